@@ -1,0 +1,50 @@
+#pragma once
+#include <any>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "errors/result.hpp"
+
+namespace app {
+
+using json = nlohmann::ordered_json;
+
+// The JSON types an IPC argument can have.
+enum class ArgType {
+    String,
+    OptionalString,
+    Boolean,
+    OptionalBoolean,
+    U32,
+    I32,
+    I64,
+    Number,
+    Json,
+    ByteArray,
+    StringArray,
+    Record,  // read by the record's own reader
+};
+
+// Reads a record argument from its JSON value; the error is the reader's text.
+using RecordReader = Result<std::any> (*)(const json& value);
+
+// What a failed read says, in the words of the JSON reader:
+// "invalid type: floating point `1.5`, expected u32".
+std::string describe_unexpected(const json& value);
+std::string invalid_type(const json& value, const std::string& expected);
+std::string invalid_value(const json& value, const std::string& expected);
+
+// Readers of the plain types; each error is the reader's description.
+Result<std::string> read_string(const json& value);
+Result<bool> read_bool(const json& value);
+Result<std::uint32_t> read_u32(const json& value);
+Result<std::int32_t> read_i32(const json& value);
+Result<std::int64_t> read_i64(const json& value);
+Result<double> read_number(const json& value);
+Result<std::vector<std::uint8_t>> read_byte_array(const json& value);
+Result<std::vector<std::string>> read_string_array(const json& value);
+
+}  // namespace app

@@ -1,0 +1,142 @@
+#include "app/dispatcher.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace app {
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
+std::string missing_key_detail(std::string_view command, std::string_view key) {
+    return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string bytes_payload_detail(std::string_view command, std::string_view key) {
+    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+}
+
+std::string not_managed_text(std::string_view param, std::string_view command) {
+    return fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", param,
+        command);
+}
+
+const CommandSpec* find_command(std::string_view name) {
+    auto table = command_table();
+    auto less = [](const CommandSpec& row, std::string_view n) {
+        if (row.name.size() != n.size()) return row.name.size() < n.size();
+        return row.name < n;
+    };
+    auto it = std::lower_bound(table.begin(), table.end(), name, less);
+    if (it == table.end() || it->name != name) return nullptr;
+    return &*it;
+}
+
+namespace {
+
+Result<ArgValue> read_argument(const Param& param, const json& value) {
+    auto wrap = [](auto result) -> Result<ArgValue> {
+        if (!result) return std::unexpected(result.error());
+        return ArgValue(std::move(*result));
+    };
+    switch (param.type) {
+        case ArgType::String:
+        case ArgType::OptionalString: return wrap(read_string(value));
+        case ArgType::Boolean:
+        case ArgType::OptionalBoolean: return wrap(read_bool(value));
+        case ArgType::U32: return wrap(read_u32(value));
+        case ArgType::I32: return wrap(read_i32(value));
+        case ArgType::I64: return wrap(read_i64(value));
+        case ArgType::Number: return wrap(read_number(value));
+        case ArgType::Json: return ArgValue(value);
+        case ArgType::ByteArray: return wrap(read_byte_array(value));
+        case ArgType::StringArray: return wrap(read_string_array(value));
+        case ArgType::Record: return wrap(param.reader(value));
+    }
+    return ArgValue(value);
+}
+
+bool is_optional(ArgType type) { return type == ArgType::OptionalString || type == ArgType::OptionalBoolean; }
+
+// Resolves the parameters in order; the first failure is the call's rejection.
+Result<void> resolve(const CommandSpec& spec, const shell::Payload& payload, Call& call) {
+    for (const auto& param : spec.params) {
+        if (param.kind == Param::Kind::Service) {
+            if (!param.lookup) continue;
+            auto value = param.lookup(call.app());
+            if (!value) return err(not_managed_text(param.name, spec.name));
+            call.set_service(param.service_type, std::move(value));
+            continue;
+        }
+        const auto* object = std::get_if<json>(&payload);
+        if (object == nullptr)
+            return err(invalid_args_text(param.name, spec.name, bytes_payload_detail(spec.name, param.name)));
+        const json* value = nullptr;
+        if (object->is_object()) {
+            auto it = object->find(std::string(param.name));
+            if (it != object->end()) value = &*it;
+        }
+        if (is_optional(param.type) && (value == nullptr || value->is_null())) {
+            call.set_arg(param.name, std::monostate{});
+            continue;
+        }
+        if (value == nullptr)
+            return err(invalid_args_text(param.name, spec.name, missing_key_detail(spec.name, param.name)));
+        auto read = read_argument(param, *value);
+        if (!read) return err(invalid_args_text(param.name, spec.name, read.error()));
+        call.set_arg(param.name, std::move(*read));
+    }
+    return {};
+}
+
+// Resolves, runs the body and answers; nothing escapes, every path answers once.
+void run_command(const CommandSpec& spec, std::shared_ptr<shell::AppHandle> app, shell::Invocation& invocation) {
+    try {
+        Call call(std::move(app), spec.name);
+        auto resolved = resolve(spec, invocation.payload, call);
+        if (!resolved) {
+            invocation.responder.reject(json(resolved.error()));
+            return;
+        }
+        auto result = spec.body(call);
+        if (result)
+            invocation.responder.resolve(std::move(*result));
+        else
+            invocation.responder.reject(json(result.error()));
+    } catch (const std::exception& e) {
+        invocation.responder.reject(json(fmt::format("Command {} failed: {}", spec.name, e.what())));
+    } catch (...) {
+        invocation.responder.reject(json(fmt::format("Command {} failed", spec.name)));
+    }
+}
+
+}  // namespace
+
+bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation) {
+    const CommandSpec* spec = find_command(invocation.command);
+    if (spec == nullptr) return false;
+    auto self = app.shared_from_this();
+    if (spec->mode == Mode::Sync) {
+        run_command(*spec, std::move(self), invocation);
+        return true;
+    }
+    auto task_invocation = std::make_shared<shell::Invocation>(std::move(invocation));
+    app.spawn([spec, self = std::move(self), task_invocation]() mutable {
+        run_command(*spec, std::move(self), *task_invocation);
+    });
+    return true;
+}
+
+void install_invoke_handler(shell::AppHandle& app) {
+    std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
+    app.set_invoke_handler([weak](shell::Invocation& invocation) {
+        auto locked = weak.lock();
+        if (!locked) return false;
+        return app_invoke_handler(*locked, invocation);
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,31 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "app/command_spec.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/invocation.hpp"
+
+namespace app {
+
+// The table of every IPC command, ordered by name length and then by name.
+std::span<const CommandSpec> command_table();
+
+// The row of that exact name (byte for byte), if any.
+const CommandSpec* find_command(std::string_view name);
+
+// The application's one command handler. True when the name is a command: the
+// call has been answered, or a task that answers it has started. False for any
+// other name, leaving the invocation to the shell, which rejects it.
+bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation);
+
+// Installs app_invoke_handler as the shell's command handler.
+void install_invoke_handler(shell::AppHandle& app);
+
+// The texts of the dispatcher's own rejections.
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
+std::string missing_key_detail(std::string_view command, std::string_view key);
+std::string bytes_payload_detail(std::string_view command, std::string_view key);
+std::string not_managed_text(std::string_view param, std::string_view command);
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#include "commands/app_info.hpp"
+
+#include "app_config/app_config.hpp"
+#include "legal/legal_texts.hpp"
+
+namespace commands::app_info {
+
+std::string greeting(const std::string& name) { return "Hello, " + name + "! You've been greeted from C++!"; }
+
+Result<app::json> get_startup_timestamps(app::Call&) {
+    return app::json::array(
+        {app_config::BOOT_TIME_MS.get().value_or(0), app_config::CORE_READY_TIME_MS.get().value_or(0)});
+}
+
+Result<app::json> get_legal_data(app::Call&) {
+    const auto& terms = legal::terms_of_use();
+    const auto& privacy = legal::privacy_policy();
+    app::json reply = app::json::object();
+    reply["terms_hash"] = terms.sha256_hex;
+    reply["terms_content"] = std::string(terms.content);
+    reply["privacy_hash"] = privacy.sha256_hex;
+    reply["privacy_content"] = std::string(privacy.content);
+    return reply;
+}
+
+Result<app::json> greet(app::Call& call) { return app::json(greeting(call.string("name"))); }
+
+Result<app::json> get_supported_format_version(app::Call&) { return app::json(SUPPORTED_FORMAT_VERSION); }
+
+}  // namespace commands::app_info

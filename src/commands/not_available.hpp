@@ -1,0 +1,9 @@
+#pragma once
+#include "app/command_spec.hpp"
+
+namespace commands {
+
+// The body of a command whose subsystem is not built yet: a plain refusal.
+Result<app::json> not_available(app::Call& call);
+
+}  // namespace commands

@@ -1,0 +1,12 @@
+#include "commands/window.hpp"
+
+#include "window_state/window_state.hpp"
+
+namespace commands::window {
+
+Result<app::json> save_sidebar_width(app::Call& call) {
+    window_state::save_sidebar_width(call.app(), call.number("width"));
+    return app::json(nullptr);
+}
+
+}  // namespace commands::window

@@ -1,0 +1,8 @@
+#pragma once
+#include "app/command_spec.hpp"
+
+namespace commands::window {
+
+Result<app::json> save_sidebar_width(app::Call& call);
+
+}  // namespace commands::window

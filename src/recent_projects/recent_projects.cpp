@@ -1,0 +1,190 @@
+#include "recent_projects/recent_projects.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/arg_types.hpp"
+
+namespace recent_projects {
+namespace fs = std::filesystem;
+
+json RecentProject::to_json() const {
+    json out = json::object();
+    out["name"] = name;
+    out["path"] = path;
+    out["last_node_id"] = last_node_id ? json(*last_node_id) : json(nullptr);
+    return out;
+}
+
+Result<RecentProject> RecentProject::from_json(const json& value) {
+    RecentProject entry;
+    if (value.is_array()) {
+        if (value.size() != 3)
+            return err(fmt::format("invalid length {}, expected struct RecentProject with 3 elements", value.size()));
+        auto name = app::read_string(value[0]);
+        if (!name) return std::unexpected(name.error());
+        auto path = app::read_string(value[1]);
+        if (!path) return std::unexpected(path.error());
+        entry.name = std::move(*name);
+        entry.path = std::move(*path);
+        if (!value[2].is_null()) {
+            auto node = app::read_string(value[2]);
+            if (!node) return std::unexpected(node.error());
+            entry.last_node_id = std::move(*node);
+        }
+        return entry;
+    }
+    if (!value.is_object()) return err(app::invalid_type(value, "struct RecentProject"));
+    auto name = value.find("name");
+    if (name == value.end()) return err("missing field `name`");
+    auto path = value.find("path");
+    if (path == value.end()) return err("missing field `path`");
+    auto name_text = app::read_string(*name);
+    if (!name_text) return std::unexpected(name_text.error());
+    auto path_text = app::read_string(*path);
+    if (!path_text) return std::unexpected(path_text.error());
+    entry.name = std::move(*name_text);
+    entry.path = std::move(*path_text);
+    if (auto node = value.find("last_node_id"); node != value.end() && !node->is_null()) {
+        auto node_text = app::read_string(*node);
+        if (!node_text) return std::unexpected(node_text.error());
+        entry.last_node_id = std::move(*node_text);
+    }
+    return entry;
+}
+
+Result<void> RecentProjectsState::with_list(const std::function<void(RecentList&)>& fn) {
+    std::lock_guard lock(mutex_);
+    if (poisoned_) return err("poisoned lock: another task failed inside");
+    try {
+        fn(list_);
+    } catch (...) {
+        poisoned_ = true;
+        throw;
+    }
+    return {};
+}
+
+Result<fs::path> get_recent_projects_path(const shell::AppHandle& app) {
+    auto dir = app.app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return *dir / FILE_NAME;
+}
+
+Result<std::vector<RecentProject>> parse_list(const std::string& text) {
+    json value = json::parse(text, nullptr, false);
+    if (value.is_discarded()) return err("the list file is not valid JSON");
+    if (!value.is_array()) return err(app::invalid_type(value, "a sequence"));
+    std::vector<RecentProject> entries;
+    entries.reserve(value.size());
+    for (const auto& element : value) {
+        auto entry = RecentProject::from_json(element);
+        if (!entry) return std::unexpected(entry.error());
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::string serialize_list(const std::vector<RecentProject>& entries) {
+    json array = json::array();
+    for (const auto& entry : entries) array.push_back(entry.to_json());
+    return array.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+LoadedList load_recent_projects(const shell::AppHandle& app) {
+    LoadedList loaded;
+    auto path = get_recent_projects_path(app);
+    if (!path) return loaded;
+    std::error_code ec;
+    if (!fs::exists(*path, ec)) return loaded;
+    std::ifstream in(*path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto entries = in.bad() || !in.is_open() ? Result<std::vector<RecentProject>>(err("unreadable"))
+                                              : parse_list(text);
+    if (!entries) {
+        loaded.malformed = true;
+        return loaded;
+    }
+    loaded.entries = std::move(*entries);
+    return loaded;
+}
+
+void save_recent_projects(const shell::AppHandle& app, RecentList& list) {
+    auto path = get_recent_projects_path(app);
+    if (!path) return;
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    if (list.set_aside_before_save) {
+        // The file did not read as a list: keep it for the user instead of
+        // overwriting what may be a hand-edited list.
+        fs::path aside = *path;
+        aside += SET_ASIDE_SUFFIX;
+        fs::rename(*path, aside, ec);
+        list.set_aside_before_save = false;
+    }
+    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+    out << serialize_list(list.entries);
+}
+
+bool is_inside_temp_dir(const std::string& path, const fs::path& temp_dir) {
+    std::string_view test = path;
+    if (test.starts_with("file://")) test.remove_prefix(7);
+    std::string temp = temp_dir.string();
+    while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
+    if (temp.empty()) return false;
+    if (!test.starts_with(temp)) return false;
+    // A folder "/tmpfiles" is not inside "/tmp": the prefix must end at a separator.
+    return test.size() == temp.size() || test[temp.size()] == '/' || temp == "/";
+}
+
+Result<void> add_to_recent(const shell::AppHandle& app, const std::string& name, const std::string& path,
+                           RecentProjectsState& state) {
+    if (auto temp = app.temp_dir(); temp && is_inside_temp_dir(path, *temp)) return {};
+    return state.with_list([&](RecentList& list) {
+        std::optional<std::string> last_node;
+        for (const auto& entry : list.entries) {
+            if (entry.path == path) {
+                last_node = entry.last_node_id;
+                break;
+            }
+        }
+        std::erase_if(list.entries, [&](const RecentProject& entry) { return entry.path == path; });
+        list.entries.insert(list.entries.begin(), RecentProject{name, path, last_node});
+        if (list.entries.size() > MAX_ENTRIES) list.entries.resize(MAX_ENTRIES);
+        save_recent_projects(app, list);
+    });
+}
+
+Result<void> update_recent_node(const shell::AppHandle& app, const std::string& path, const std::string& node_id,
+                                RecentProjectsState& state) {
+    return state.with_list([&](RecentList& list) {
+        for (auto& entry : list.entries) {
+            if (entry.path == path) {
+                entry.last_node_id = node_id;
+                save_recent_projects(app, list);
+                return;
+            }
+        }
+    });
+}
+
+Result<std::vector<RecentProject>> get_recent_projects(RecentProjectsState& state) {
+    std::vector<RecentProject> copy;
+    auto locked = state.with_list([&](RecentList& list) { copy = list.entries; });
+    if (!locked) return std::unexpected(locked.error());
+    return copy;
+}
+
+void restore_recent_projects(const shell::AppHandle& app, RecentProjectsState& state) {
+    auto loaded = load_recent_projects(app);
+    (void)state.with_list([&](RecentList& list) {
+        list.entries = std::move(loaded.entries);
+        list.set_aside_before_save = loaded.malformed;
+    });
+}
+
+}  // namespace recent_projects

@@ -1,0 +1,142 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/app_handle.hpp"
+#include "shell/headless/headless_window.hpp"
+
+namespace shell::headless {
+
+// The answer of one call.
+struct Reply {
+    std::string command;
+    bool ok = false;
+    json value;
+};
+
+struct EmittedEvent {
+    std::string event;
+    json payload;
+};
+
+// A reply that may still be on its way.
+class PendingReply {
+public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<Reply> reply;
+    };
+    explicit PendingReply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    // The reply, or none when it did not come within the limit.
+    std::optional<Reply> wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The shell without a screen: an in-process UI thread with a task queue. A test
+// (or ov-ipc) invokes commands by name with JSON arguments and gets exactly one
+// reply each, sends UI events, clicks menu items, answers dialogs and reads every
+// emitted event in order.
+class HeadlessShell : public AppHandle {
+public:
+    static std::shared_ptr<HeadlessShell> create(AppPaths paths);
+    ~HeadlessShell() override;
+
+    // --- driving the backend as the UI would ----------------------------------
+    void invoke(std::string command, Payload payload, std::function<void(Reply)> on_reply);
+    PendingReply invoke(std::string command, json args = json::object());
+    // Invokes and waits; a call without an answer in time gives a failed reply
+    // whose value says so.
+    Reply call(std::string command, json args = json::object(),
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // An event sent by the UI ("auto-save-done"), delivered on the UI thread.
+    void emit_from_ui(std::string event, json payload);
+    void click_menu(std::string menu_id);
+    // Runs a function on the UI thread, after everything queued before it.
+    void post(std::function<void()> fn);
+    // Waits until everything queued on the UI thread so far has run.
+    void drain_ui_queue();
+    // Calls whose reply has not been sent yet.
+    std::size_t pending_replies() const;
+    bool wait_for_replies(std::chrono::milliseconds limit) const;
+
+    // --- what the backend did --------------------------------------------------
+    std::vector<EmittedEvent> events() const;
+    // The first event of that name at or after position `from` in events().
+    std::optional<EmittedEvent> wait_for_event(const std::string& event, std::chrono::milliseconds limit,
+                                               std::size_t from = 0) const;
+    void set_event_sink(std::function<void(const EmittedEvent&)> sink);
+    std::vector<MessageDialog> message_dialogs() const;
+    void set_dialog_sink(std::function<void(const MessageDialog&)> sink);
+    std::vector<FileDialog> file_dialogs() const;
+    void queue_file_dialog_answer(std::optional<std::vector<std::filesystem::path>> answer);
+    std::optional<Menu> menu() const;
+    std::vector<std::string> opened() const;
+    std::shared_ptr<HeadlessWindow> main_window() const { return main_window_; }
+    std::optional<int> exit_code() const;
+    bool wait_for_exit(std::chrono::milliseconds limit) const;
+    void set_exit_sink(std::function<void(int)> sink);
+    int restart_count() const;
+    int browsing_data_clears() const;
+
+    // --- AppHandle ---------------------------------------------------------------
+    Result<void> set_menu(Menu menu) override;
+    void run_on_main_thread(std::function<void()> fn) override;
+    bool on_main_thread() const override;
+    void exit(int code) override;
+    void restart() override;
+    std::shared_ptr<Window> window(std::string_view label) override;
+    void show_message_dialog(MessageDialog dialog) override;
+    std::optional<std::vector<std::filesystem::path>> pick_paths(FileDialog dialog) override;
+    Result<void> open_url(const std::string& url) override;
+    Result<void> open_path(const std::filesystem::path& path) override;
+    Result<void> clear_browsing_data() override;
+
+    // Stops the UI thread and waits (up to the limit) for spawned tasks. Called
+    // by the destructor too.
+    void shut_down(std::chrono::milliseconds task_limit = std::chrono::seconds(10));
+
+protected:
+    Result<void> deliver_to_ui(std::string_view event, const json& payload) override;
+
+private:
+    explicit HeadlessShell(AppPaths paths);
+    void ui_loop();
+
+    std::shared_ptr<HeadlessWindow> main_window_;
+
+    mutable std::mutex queue_mutex_;
+    std::condition_variable queue_cv_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread ui_thread_;
+    std::thread::id ui_thread_id_;
+
+    mutable std::mutex record_mutex_;
+    mutable std::condition_variable record_cv_;
+    std::vector<EmittedEvent> events_;
+    std::function<void(const EmittedEvent&)> event_sink_;
+    std::vector<MessageDialog> dialogs_;
+    std::function<void(const MessageDialog&)> dialog_sink_;
+    std::vector<FileDialog> file_dialogs_;
+    std::deque<std::optional<std::vector<std::filesystem::path>>> file_answers_;
+    std::optional<Menu> menu_;
+    std::vector<std::string> opened_;
+    std::optional<int> exit_code_;
+    std::function<void(int)> exit_sink_;
+    int restarts_ = 0;
+    int browsing_clears_ = 0;
+    std::size_t pending_ = 0;
+};
+
+}  // namespace shell::headless

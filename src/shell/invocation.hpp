@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+
+using json = nlohmann::ordered_json;
+
+// What the UI sent with a call: normally a JSON object of named arguments,
+// sometimes raw bytes.
+using Payload = std::variant<json, std::vector<std::uint8_t>>;
+
+// The one-shot answer of a call. Exactly one answer reaches the caller: the first
+// resolve or reject wins, and a responder dropped unanswered rejects the call so
+// that the caller never waits forever.
+class Responder {
+public:
+    using Sink = std::function<void(bool ok, json value)>;
+
+    Responder() = default;
+    Responder(std::string command, Sink sink);
+    Responder(Responder&& other) noexcept;
+    Responder& operator=(Responder&& other) noexcept;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+    ~Responder();
+
+    void resolve(json value);
+    void reject(json value);
+    bool answered() const { return !sink_; }
+
+private:
+    void answer(bool ok, json value);
+
+    std::string command_;
+    Sink sink_;
+};
+
+// One IPC call as the shell hands it to the command handler.
+struct Invocation {
+    std::string command;
+    Payload payload;
+    Responder responder;
+};
+
+// The application's command handler: takes the invocation (moving it out) and
+// answers true, or leaves it untouched and answers false for an unknown name.
+using InvokeHandler = std::function<bool(Invocation&)>;
+
+// The rejection the shell sends when the handler does not know the name.
+std::string command_not_found_text(const std::string& command);
+
+}  // namespace shell

@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// The native menu bar as data; each backend renders it its own way.
+struct MenuItem {
+    enum class Kind { Action, Separator, Submenu, Standard };
+
+    Kind kind = Kind::Action;
+    std::string id;     // reported in menu events (actions) or the standard role
+    std::string label;
+    std::optional<std::string> accelerator;
+    bool enabled = true;
+    std::vector<MenuItem> children;  // for submenus
+
+    static MenuItem action(std::string id, std::string label, std::optional<std::string> accelerator = {});
+    static MenuItem separator();
+    static MenuItem submenu(std::string label, std::vector<MenuItem> children, std::string id = {});
+    static MenuItem standard(std::string role, std::string label = {});
+};
+
+struct Menu {
+    std::vector<MenuItem> items;  // the top-level submenus
+};
+
+}  // namespace shell

@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "errors/result.hpp"
+#include "shell/app_handle.hpp"
+
+namespace window_state {
+
+inline constexpr const char* FILE_NAME = "app_state.json";
+inline constexpr double DEFAULT_SIDEBAR_WIDTH = 256.0;
+
+// The persisted UI state: only the sidebar width, in the UI's own unit.
+struct WindowDimensions {
+    double sidebar_width = DEFAULT_SIDEBAR_WIDTH;
+};
+
+// The managed window state behind its own lock.
+class WindowStateStore {
+public:
+    // Runs fn with the state locked; false (and fn not run) when an earlier
+    // holder failed inside.
+    bool with_state(const std::function<void(WindowDimensions&)>& fn);
+    double sidebar_width();
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;
+    WindowDimensions state_;
+};
+
+Result<std::filesystem::path> app_state_path(const shell::AppHandle& app);
+// "{\n  \"sidebar_width\": 312.5\n}"; a non-finite width is written as null.
+std::string serialize(const WindowDimensions& dims);
+// An object with "sidebar_width" exactly once holding a number, or [number].
+Result<WindowDimensions> parse(const std::string& text);
+
+// Fills the managed store from the file; 256.0 on any problem.
+void load_state(const shell::AppHandle& app);
+// Stores the width and rewrites the file; never fails.
+void save_sidebar_width(const shell::AppHandle& app, double width);
+
+}  // namespace window_state

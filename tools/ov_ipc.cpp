@@ -1,0 +1,170 @@
+// ov-ipc: starts the backend on the headless shell and drives it with one JSON
+// object per line on stdin:
+//   {"invoke": NAME, "args": {...}}      call a command ("bytes": [..] sends a raw payload)
+//   {"emit": EVENT, "payload": ...}      an event from the UI
+//   {"wait_ms": N}                       pause
+//   {"await": true}                      wait until every started command has answered
+//   {"menu": ID}                         click a native menu item
+//   {"work_area": {"x","y","width","height"}} or {"work_area": null}   the main window's monitor
+//   {"window": "main"}                   print the window's size and position
+// It prints one JSON line per reply ({"reply": NAME, "ok": VALUE} or
+// {"reply": NAME, "err": TEXT}), per event emitted to the UI ({"event": NAME,
+// "payload": ...}), per message dialog ({"dialog": {...}}) and on exit
+// ({"exit": CODE}); it ends when stdin ends and every command has answered.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/setup.hpp"
+#include "shell/app_paths.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using shell::headless::HeadlessShell;
+
+std::mutex output_mutex;
+
+void print_line(const json& line) {
+    std::lock_guard lock(output_mutex);
+    std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void print_error(const std::string& text) { print_line(json{{"error", text}}); }
+
+constexpr auto REPLY_LIMIT = std::chrono::seconds(60);
+
+void run_directive(HeadlessShell& app, const json& line) {
+    if (!line.is_object()) return print_error("each line must be a JSON object");
+    if (auto it = line.find("invoke"); it != line.end()) {
+        if (!it->is_string()) return print_error("\"invoke\" must name a command");
+        shell::Payload payload = json::object();
+        if (auto bytes = line.find("bytes"); bytes != line.end()) {
+            std::vector<std::uint8_t> raw;
+            if (bytes->is_array())
+                for (const auto& b : *bytes)
+                    if (b.is_number_unsigned() && b.get<std::uint64_t>() < 256) raw.push_back(b.get<std::uint8_t>());
+            payload = std::move(raw);
+        } else if (auto args = line.find("args"); args != line.end()) {
+            payload = *args;
+        }
+        app.invoke(it->get<std::string>(), std::move(payload), [](shell::headless::Reply reply) {
+            json out = json::object();
+            out["reply"] = reply.command;
+            out[reply.ok ? "ok" : "err"] = std::move(reply.value);
+            print_line(out);
+        });
+        return;
+    }
+    if (auto it = line.find("emit"); it != line.end()) {
+        if (!it->is_string()) return print_error("\"emit\" must name an event");
+        app.emit_from_ui(it->get<std::string>(), line.value("payload", json(nullptr)));
+        return;
+    }
+    if (auto it = line.find("wait_ms"); it != line.end()) {
+        if (!it->is_number_unsigned()) return print_error("\"wait_ms\" must be a non-negative integer");
+        std::this_thread::sleep_for(std::chrono::milliseconds(it->get<std::uint64_t>()));
+        return;
+    }
+    if (line.contains("await")) {
+        if (!app.wait_for_replies(REPLY_LIMIT)) print_error("commands still without an answer");
+        return;
+    }
+    if (auto it = line.find("menu"); it != line.end()) {
+        if (!it->is_string()) return print_error("\"menu\" must name a menu item");
+        app.click_menu(it->get<std::string>());
+        return;
+    }
+    if (auto it = line.find("work_area"); it != line.end()) {
+        auto window = app.main_window();
+        if (it->is_null()) {
+            window->set_monitor(std::nullopt);
+            return;
+        }
+        try {
+            shell::WorkArea area{{it->at("x").get<std::int32_t>(), it->at("y").get<std::int32_t>()},
+                                 {it->at("width").get<std::uint32_t>(), it->at("height").get<std::uint32_t>()}};
+            window->set_work_area(area);
+        } catch (const std::exception&) {
+            print_error("\"work_area\" needs integers x, y, width and height");
+        }
+        return;
+    }
+    if (auto it = line.find("window"); it != line.end()) {
+        // Ask on the UI thread, after what is queued there (menu clicks).
+        auto label = it->is_string() ? it->get<std::string>() : std::string(shell::MAIN_WINDOW_LABEL);
+        app.post([&app, label] {
+            auto window = app.window(label);
+            if (!window) return print_error("no window " + label);
+            auto size = window->outer_size();
+            auto position = window->outer_position();
+            json out = json::object();
+            out["window"] = label;
+            out["size"] = size ? json::array({size->width, size->height}) : json(nullptr);
+            out["position"] = position ? json::array({position->x, position->y}) : json(nullptr);
+            print_line(out);
+        });
+        app.drain_ui_queue();
+        return;
+    }
+    print_error("unknown directive: " + line.dump());
+}
+
+}  // namespace
+
+int main() {
+    auto paths = shell::resolve_app_paths();
+    if (!paths) {
+        std::fprintf(stderr, "ov-ipc: %s\n", paths.error().c_str());
+        return 1;
+    }
+    auto app = HeadlessShell::create(*paths);
+    app->set_event_sink([](const shell::headless::EmittedEvent& e) {
+        json out = json::object();
+        out["event"] = e.event;
+        out["payload"] = e.payload;
+        print_line(out);
+    });
+    app->set_dialog_sink([](const shell::MessageDialog& d) {
+        json dialog = json::object();
+        dialog["kind"] = shell::message_kind_name(d.kind);
+        dialog["title"] = d.title;
+        dialog["text"] = d.text;
+        print_line(json{{"dialog", dialog}});
+    });
+    app->set_exit_sink([](int code) {
+        print_line(json{{"exit", code}});
+        std::fflush(stdout);
+        std::_Exit(code);
+    });
+
+    app::prepare_application(*app);
+    auto startup = app::setup_application(*app);
+    // Scripts see the backend as the UI sees it once start-up has settled.
+    startup->wait(std::chrono::seconds(30));
+
+    std::string text;
+    while (std::getline(std::cin, text)) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        json line = json::parse(text, nullptr, false);
+        if (line.is_discarded()) {
+            print_error("not a JSON line: " + text);
+            continue;
+        }
+        run_directive(*app, line);
+    }
+    app->drain_ui_queue();
+    if (!app->wait_for_replies(REPLY_LIMIT)) print_error("commands still without an answer");
+    app->shut_down();
+    return 0;
+}
