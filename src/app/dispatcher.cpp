@@ -115,18 +115,23 @@ void run_command(const CommandSpec& spec, std::shared_ptr<shell::AppHandle> app,
 
 }  // namespace
 
+void dispatch(const CommandSpec& spec, shell::AppHandle& app, shell::Invocation& invocation) {
+    auto self = app.shared_from_this();
+    if (spec.mode == Mode::Sync) {
+        run_command(spec, std::move(self), invocation);
+        return;
+    }
+    // The task owns the invocation; nobody waits for it or keeps its handle.
+    auto task_invocation = std::make_shared<shell::Invocation>(std::move(invocation));
+    app.spawn([&spec, self = std::move(self), task_invocation]() mutable {
+        run_command(spec, std::move(self), *task_invocation);
+    });
+}
+
 bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation) {
     const CommandSpec* spec = find_command(invocation.command);
     if (spec == nullptr) return false;
-    auto self = app.shared_from_this();
-    if (spec->mode == Mode::Sync) {
-        run_command(*spec, std::move(self), invocation);
-        return true;
-    }
-    auto task_invocation = std::make_shared<shell::Invocation>(std::move(invocation));
-    app.spawn([spec, self = std::move(self), task_invocation]() mutable {
-        run_command(*spec, std::move(self), *task_invocation);
-    });
+    dispatch(*spec, app, invocation);
     return true;
 }
 

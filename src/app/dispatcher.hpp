@@ -19,6 +19,10 @@ const CommandSpec* find_command(std::string_view name);
 // other name, leaving the invocation to the shell, which rejects it.
 bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation);
 
+// Runs one row for a call: inline when the row is synchronous, as a new task
+// when it is asynchronous. The invocation is moved out.
+void dispatch(const CommandSpec& spec, shell::AppHandle& app, shell::Invocation& invocation);
+
 // Installs app_invoke_handler as the shell's command handler.
 void install_invoke_handler(shell::AppHandle& app);
 

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "app_test_support.hpp"
+
+namespace {
+
+using app_test::Backend;
+using app_test::json;
+using shell::headless::Reply;
+
+TEST(CommandTable, HoldsEveryCommandOnceInLookupOrder) {
+    auto table = app::command_table();
+    ASSERT_EQ(table.size(), 101u);
+    std::set<std::string_view> names;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& row = table[i];
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_GE(row.name.size(), 5u) << row.name;
+        EXPECT_LE(row.name.size(), 32u) << row.name;
+        EXPECT_EQ(row.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos)
+            << row.name;
+        EXPECT_NE(row.body, nullptr) << row.name;
+        EXPECT_EQ(app::find_command(row.name), &row);
+        if (i > 0) {
+            const auto& prev = table[i - 1];
+            EXPECT_TRUE(prev.name.size() < row.name.size() || (prev.name.size() == row.name.size() && prev.name < row.name));
+        }
+    }
+}
+
+TEST(CommandTable, LookupIsExact) {
+    for (std::string_view name : {"Greet", "greet ", " greet", "gree", "greets", "GREET", "", "cmd_get_supported_format_versio"})
+        EXPECT_EQ(app::find_command(name), nullptr) << "[" << name << "]";
+    EXPECT_NE(app::find_command("greet"), nullptr);
+}
+
+TEST(CommandTable, ModesFollowTheTable) {
+    struct Case {
+        const char* name;
+        app::Mode mode;
+    };
+    for (auto c : {Case{"add_to_recent", app::Mode::Sync}, Case{"get_log_info", app::Mode::Async},
+                   Case{"log_batch", app::Mode::Async}, Case{"calculate_pages", app::Mode::Sync},
+                   Case{"calculate_node_pages", app::Mode::Async}, Case{"wr_get_status", app::Mode::Sync},
+                   Case{"import_txt_file", app::Mode::Sync}, Case{"cmd_lock_project", app::Mode::Sync},
+                   Case{"cmd_begin_app_exit", app::Mode::Async}}) {
+        ASSERT_NE(app::find_command(c.name), nullptr) << c.name;
+        EXPECT_EQ(app::find_command(c.name)->mode, c.mode) << c.name;
+    }
+}
+
+struct RejectionCase {
+    const char* command;
+    json args;
+    std::string expected;
+};
+
+class Rejections : public ::testing::TestWithParam<RejectionCase> {};
+
+TEST_P(Rejections, AnswerTheExactText) {
+    static Backend backend;
+    const auto& c = GetParam();
+    Reply reply = backend.app->call(c.command, c.args);
+    EXPECT_FALSE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value, json(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatcher, Rejections,
+    ::testing::Values(
+        RejectionCase{"Greet", {{"name", "x"}}, "Command Greet not found"},
+        RejectionCase{"greet ", {{"name", "x"}}, "Command greet  not found"},
+        RejectionCase{"no_such_command", json::object(), "Command no_such_command not found"},
+        RejectionCase{"greet", json::object(),
+                      "invalid args `name` for command `greet`: command greet missing required key name"},
+        RejectionCase{"greet", {{"name", 5}},
+                      "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
+        RejectionCase{"greet", {{"name", nullptr}},
+                      "invalid args `name` for command `greet`: invalid type: null, expected a string"},
+        RejectionCase{"calculate_pages", {{"charCount", 1}, {"charsPerLine", -1}, {"linesPerPage", 2}},
+                      "invalid args `charsPerLine` for command `calculate_pages`: invalid value: integer `-1`, "
+                      "expected u32"},
+        RejectionCase{"calculate_pages", {{"charCount", 1}, {"charsPerLine", 1.5}, {"linesPerPage", 2}},
+                      "invalid args `charsPerLine` for command `calculate_pages`: invalid type: floating point "
+                      "`1.5`, expected u32"},
+        RejectionCase{"calculate_pages", {{"charCount", 4294967296LL}, {"charsPerLine", 1}, {"linesPerPage", 2}},
+                      "invalid args `charCount` for command `calculate_pages`: invalid value: integer "
+                      "`4294967296`, expected u32"},
+        RejectionCase{"send_fsm_event", {{"event", "LOAD_START"}},
+                      "invalid args `fsmId` for command `send_fsm_event`: command send_fsm_event missing required "
+                      "key fsmId"},
+        RejectionCase{"send_fsm_event", {{"fsmId", "app"}, {"event", "X"}, {"source", 3}},
+                      "invalid args `source` for command `send_fsm_event`: invalid type: integer `3`, expected a "
+                      "string"},
+        RejectionCase{"close_wr_session", {{"sessionId", 1}, {"endTs", 2}, {"focusSecs", 2147483648LL}},
+                      "invalid args `focusSecs` for command `close_wr_session`: invalid value: integer "
+                      "`2147483648`, expected i32"},
+        RejectionCase{"wr_push_event", {{"projectId", "p"}, {"ms", 1.0}, {"timestamp", 2}},
+                      "invalid args `ms` for command `wr_push_event`: invalid type: floating point `1.0`, "
+                      "expected i64"},
+        RejectionCase{"save_sidebar_width", {{"width", "300"}},
+                      "invalid args `width` for command `save_sidebar_width`: invalid type: string \"300\", "
+                      "expected f64"},
+        RejectionCase{"check_node_data", {{"nodeId", "n"}, {"dryRun", "yes"}},
+                      "invalid args `dryRun` for command `check_node_data`: invalid type: string \"yes\", "
+                      "expected a boolean"},
+        RejectionCase{"cmd_save_image_binary", {{"data", {1, 256}}, {"extension", "png"}},
+                      "invalid args `data` for command `cmd_save_image_binary`: invalid value: integer `256`, "
+                      "expected u8"},
+        RejectionCase{"cmd_save_image_binary", {{"data", "AAEC"}, {"extension", "png"}},
+                      "invalid args `data` for command `cmd_save_image_binary`: invalid type: string \"AAEC\", "
+                      "expected a sequence"},
+        RejectionCase{"cmd_run_export",
+                      {{"format", "txt"}, {"target", "t"}, {"targetBindId", "b"}, {"includeExportStates", {"a", 1}}},
+                      "invalid args `includeExportStates` for command `cmd_run_export`: invalid type: integer `1`, "
+                      "expected a string"},
+        RejectionCase{"cmd_save_config_file", {{"name", "x"}},
+                      "invalid args `data` for command `cmd_save_config_file`: command cmd_save_config_file "
+                      "missing required key data"},
+        // Arguments are resolved in order: the first failure is the one reported.
+        RejectionCase{"calculate_pages", {{"charsPerLine", -1}},
+                      "invalid args `charCount` for command `calculate_pages`: command calculate_pages missing "
+                      "required key charCount"}));
+
+TEST(Dispatcher, OptionalArgumentsTreatMissingAndNullAlike) {
+    Backend backend;
+    // Both calls get past argument resolution to the body.
+    for (json args : {json{{"fsmId", "app"}, {"event", "X"}}, json{{"fsmId", "app"}, {"event", "X"}, {"source", nullptr}}}) {
+        Reply reply = backend.app->call("send_fsm_event", args);
+        EXPECT_EQ(reply.value, json("Command send_fsm_event is not available yet")) << args.dump();
+    }
+}
+
+TEST(Dispatcher, ExtraKeysAreIgnored) {
+    Backend backend;
+    Reply reply = backend.app->call("greet", {{"name", "Ann"}, {"other", {1, 2}}});
+    EXPECT_TRUE(reply.ok);
+    reply = backend.app->call("cmd_open_project", {{"path", "/p"}, {"further", true}});
+    EXPECT_EQ(reply.value, json("Command cmd_open_project is not available yet"));
+}
+
+TEST(Dispatcher, FormatVersionWhateverThePayload) {
+    Backend backend;
+    for (json args : {json::object(), json{{"x", 1}}, json(nullptr), json::array({1, 2})}) {
+        Reply reply = backend.app->call("cmd_get_supported_format_version", args);
+        EXPECT_TRUE(reply.ok);
+        EXPECT_EQ(reply.value, json("0.1.0"));
+    }
+    std::optional<Reply> got;
+    std::mutex m;
+    std::condition_variable cv;
+    backend.app->invoke("cmd_get_supported_format_version", shell::Payload(std::vector<std::uint8_t>{1, 2}),
+                        [&](Reply r) {
+                            std::lock_guard lock(m);
+                            got = r;
+                            cv.notify_all();
+                        });
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); });
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->value, json("0.1.0"));
+}
+
+TEST(Dispatcher, BytesPayloadFailsTheFirstArgument) {
+    Backend backend;
+    std::optional<Reply> got;
+    std::mutex m;
+    std::condition_variable cv;
+    backend.app->invoke("greet", shell::Payload(std::vector<std::uint8_t>{1}), [&](Reply r) {
+        std::lock_guard lock(m);
+        got = r;
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); });
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->value, json("invalid args `name` for command `greet`: command greet expected a value for key name "
+                               "but the IPC call used a bytes payload"));
+}
+
+TEST(Dispatcher, UnmanagedStateNamesTheParameterAndTheCommand) {
+    app_test::TempDir dir;
+    auto bare = shell::headless::HeadlessShell::create(app_test::paths_in(dir.path()));
+    app::install_invoke_handler(*bare);  // no managed states at all
+    Reply reply = bare->call("get_recent_projects");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, json("state not managed for field `state` on command `get_recent_projects`. You must call "
+                                "`.manage()` before using this command"));
+    // Arguments come first: a bad argument is reported before the missing state.
+    reply = bare->call("add_to_recent", {{"name", "A"}});
+    EXPECT_EQ(reply.value,
+              json("invalid args `path` for command `add_to_recent`: command add_to_recent missing required key path"));
+    bare->shut_down();
+}
+
+// Rows made up for the tests, run through the same dispatch path.
+Result<json> throwing_body(app::Call&) { throw std::runtime_error("boom"); }
+
+std::atomic<bool> release_slow{false};
+Result<json> slow_body(app::Call&) {
+    for (int i = 0; i < 1000 && !release_slow.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return json("slow");
+}
+Result<json> fast_body(app::Call&) { return json("fast"); }
+Result<json> thread_body(app::Call& call) { return json(call.app().on_main_thread()); }
+
+TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
+    Backend backend;
+    for (auto mode : {app::Mode::Sync, app::Mode::Async}) {
+        app::CommandSpec spec{"throws", mode, {}, throwing_body};
+        auto state = std::make_shared<shell::headless::PendingReply::State>();
+        backend.app->post([&, state] {
+            shell::Invocation inv{"throws", json::object(), shell::Responder("throws", [state](bool ok, json v) {
+                                      std::lock_guard lock(state->mutex);
+                                      state->reply = Reply{"throws", ok, std::move(v)};
+                                      state->ready.notify_all();
+                                  })};
+            app::dispatch(spec, *backend.app, inv);
+        });
+        auto reply = shell::headless::PendingReply(state).wait();
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->ok);
+        EXPECT_EQ(reply->value, json("Command throws failed: boom"));
+    }
+}
+
+TEST(Dispatcher, SyncRunsOnTheUiThreadAsyncOnATask) {
+    Backend backend;
+    static const app::CommandSpec sync_spec{"where_sync", app::Mode::Sync, {}, thread_body};
+    static const app::CommandSpec async_spec{"where_async", app::Mode::Async, {}, thread_body};
+    for (const auto* spec : {&sync_spec, &async_spec}) {
+        auto state = std::make_shared<shell::headless::PendingReply::State>();
+        backend.app->post([&, spec, state] {
+            shell::Invocation inv{std::string(spec->name), json::object(),
+                                  shell::Responder(std::string(spec->name), [state](bool ok, json v) {
+                                      std::lock_guard lock(state->mutex);
+                                      state->reply = Reply{"", ok, std::move(v)};
+                                      state->ready.notify_all();
+                                  })};
+            app::dispatch(*spec, *backend.app, inv);
+        });
+        auto reply = shell::headless::PendingReply(state).wait();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->value, json(spec->mode == app::Mode::Sync)) << spec->name;
+    }
+}
+
+TEST(Dispatcher, AsyncRepliesComeInTheOrderTheyFinish) {
+    Backend backend;
+    static const app::CommandSpec slow{"slow_one", app::Mode::Async, {}, slow_body};
+    static const app::CommandSpec fast{"fast_one", app::Mode::Async, {}, fast_body};
+    release_slow = false;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> order;
+    for (const auto* spec : {&slow, &fast}) {
+        backend.app->post([&, spec] {
+            shell::Invocation inv{std::string(spec->name), json::object(),
+                                  shell::Responder(std::string(spec->name), [&](bool, json v) {
+                                      std::lock_guard lock(m);
+                                      order.push_back(v.get<std::string>());
+                                      cv.notify_all();
+                                      if (order.size() == 1) release_slow = true;
+                                  })};
+            app::dispatch(*spec, *backend.app, inv);
+        });
+    }
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() == 2; });
+    EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+}  // namespace
