@@ -158,7 +158,9 @@ TEST(RunMigration, BackupCopiesTheWholeProjectBesideItAndChangesNothing) {
     write_file(project / "later.txt", "x");
     auto again = run_migration(project, false, false);
     ASSERT_TRUE(again.has_value());
-    if (again->backup_path == result->backup_path) EXPECT_FALSE(fs::exists(backup / "later.txt"));
+    if (again->backup_path == result->backup_path) {
+        EXPECT_FALSE(fs::exists(backup / "later.txt"));
+    }
 }
 
 TEST(RunMigration, DryRunAndNoBackupCopyNothing) {
