@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "builtin/project/os_error_text.hpp"
+#include "util/os_error.hpp"
 
 namespace builtin::project::lock {
 
@@ -17,12 +17,12 @@ Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_di
     }
     int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        return err("Failed to create lock file: " + os_error_text(errno));
+        return err("Failed to create lock file: " + util::os_error_text(errno));
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int saved = errno;
         ::close(fd);
-        return err("Failed to acquire lock (Project is likely open in another instance): " + os_error_text(saved));
+        return err("Failed to acquire lock (Project is likely open in another instance): " + util::os_error_text(saved));
     }
     return ProjectLock(std::move(lock_path), fd);
 }

@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "builtin/project/os_error_text.hpp"
+#include "util/os_error.hpp"
 
 namespace builtin::project::migration {
 
 Result<std::string> detect_version(const std::filesystem::path& project_dir) {
     std::ifstream in(project_dir / "project.json.zarn", std::ios::binary);
-    if (!in) return err("Cannot read project.json.zarn: " + os_error_text(errno));
+    if (!in) return err("Cannot read project.json.zarn: " + util::os_error_text(errno));
     std::ostringstream text;
     text << in.rdbuf();
     nlohmann::ordered_json value;

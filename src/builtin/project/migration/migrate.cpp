@@ -4,7 +4,7 @@
 
 #include "builtin/project/migration/detect.hpp"
 #include "builtin/project/migration/versions.hpp"
-#include "builtin/project/os_error_text.hpp"
+#include "util/os_error.hpp"
 
 namespace builtin::project::migration::migrate {
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ Result<void> copy_entry(const fs::directory_entry& entry, const fs::path& target
     } else {
         return {};  // sockets, fifos and devices carry no project data
     }
-    if (ec) return err(os_error_text(ec));
+    if (ec) return err(util::os_error_text(ec));
     return {};
 }
 
@@ -64,19 +64,19 @@ Result<std::string> make_backup(const fs::path& project_dir) {
 
     std::error_code ec;
     fs::path real_project = fs::weakly_canonical(project, ec);
-    if (ec) return err(os_error_text(ec));
+    if (ec) return err(util::os_error_text(ec));
     fs::path real_backup = fs::weakly_canonical(backup, ec);
-    if (ec) return err(os_error_text(ec));
+    if (ec) return err(util::os_error_text(ec));
     if (lies_inside(real_backup, real_project)) {
         return err("Cannot place the backup inside the project folder: " + backup.string());
     }
 
     if (fs::symlink_status(backup, ec).type() != fs::file_type::not_found) return backup.string();
     fs::create_directories(backup, ec);
-    if (ec) return err(os_error_text(ec));
+    if (ec) return err(util::os_error_text(ec));
 
     fs::recursive_directory_iterator walk(project, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return err(os_error_text(ec));
+    if (ec) return err(util::os_error_text(ec));
     for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
         if (ec) {
             ec.clear();
