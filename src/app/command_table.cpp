@@ -41,7 +41,7 @@ std::vector<CommandSpec> build_table() {
          commands::recent::update_recent_node},
 
         // Project data model.
-        {"get_asset_capability_catalog", Mode::Sync, {}, not_available},
+        {"get_asset_capability_catalog", Mode::Sync, {}, commands::app_info::get_asset_capability_catalog},
 
         // Document model.
         {"get_editor_action_catalog", Mode::Sync, {arg("locale", OptionalString)}, not_available},

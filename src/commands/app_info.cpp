@@ -1,6 +1,8 @@
 #include "commands/app_info.hpp"
 
 #include "app_config/app_config.hpp"
+#include "builtin/project/asset_capability_catalog.hpp"
+#include "builtin/project/migration/types.hpp"
 #include "legal/legal_texts.hpp"
 
 namespace commands::app_info {
@@ -25,6 +27,12 @@ Result<app::json> get_legal_data(app::Call&) {
 
 Result<app::json> greet(app::Call& call) { return app::json(greeting(call.string("name"))); }
 
-Result<app::json> get_supported_format_version(app::Call&) { return app::json(SUPPORTED_FORMAT_VERSION); }
+Result<app::json> get_supported_format_version(app::Call&) {
+    return app::json(builtin::project::migration::SUPPORTED_VERSION);
+}
+
+Result<app::json> get_asset_capability_catalog(app::Call&) {
+    return builtin::project::asset_capability_catalog::get_asset_capability_catalog();
+}
 
 }  // namespace commands::app_info

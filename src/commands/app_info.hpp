@@ -4,15 +4,14 @@
 // Small commands answered from fixed data of the backend.
 namespace commands::app_info {
 
-// The project format version this build reads and writes.
-inline constexpr const char* SUPPORTED_FORMAT_VERSION = "0.1.0";
-
 // [boot time, ready time] in milliseconds since the Unix epoch, 0 while unset.
 Result<app::json> get_startup_timestamps(app::Call& call);
 // The terms of use and the privacy policy with their SHA-256 digests.
 Result<app::json> get_legal_data(app::Call& call);
 Result<app::json> greet(app::Call& call);
+// The project format version this build reads and writes.
 Result<app::json> get_supported_format_version(app::Call& call);
+Result<app::json> get_asset_capability_catalog(app::Call& call);
 
 std::string greeting(const std::string& name);
 

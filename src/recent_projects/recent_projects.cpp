@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/arg_types.hpp"
+#include "util/atomic_write.hpp"
 
 namespace recent_projects {
 namespace fs = std::filesystem;
@@ -126,8 +127,7 @@ void save_recent_projects(const shell::AppHandle& app, RecentList& list) {
         fs::rename(*path, aside, ec);
         list.set_aside_before_save = false;
     }
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out << serialize_list(list.entries);
+    (void)util::write_file_atomic(*path, serialize_list(list.entries));
 }
 
 bool is_inside_temp_dir(const std::string& path, const fs::path& temp_dir) {

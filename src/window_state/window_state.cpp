@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/arg_types.hpp"
+#include "util/atomic_write.hpp"
 
 namespace window_state {
 namespace fs = std::filesystem;
@@ -103,8 +104,7 @@ void save_sidebar_width(const shell::AppHandle& app, double width) {
         if (!path) return;
         std::error_code ec;
         fs::create_directories(path->parent_path(), ec);
-        std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-        out << serialize(dims);
+        (void)util::write_file_atomic(*path, serialize(dims));
     });
 }
 

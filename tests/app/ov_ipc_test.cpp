@@ -1,0 +1,172 @@
+// End to end through build/ov-ipc: the backend on the headless shell, driven by
+// JSON lines as the web UI would drive it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app_test_support.hpp"
+#include "legal/legal_texts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::json;
+using app_test::run_ov_ipc;
+using app_test::TempDir;
+
+json invoke(const std::string& name, json args = json::object()) { return json{{"invoke", name}, {"args", args}}; }
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {
+        invoke("Greet", {{"name", "x"}}),
+        invoke("greet ", {{"name", "x"}}),
+        invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", -1}, {"linesPerPage", 20}}),
+        invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", 1.5}, {"linesPerPage", 20}}),
+        invoke("send_fsm_event", {{"event", "LOAD_START"}}),
+        invoke("cmd_open_project", {{"path", "/novels/a"}, {"unexpected", 1}}),
+    });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.lines.size(), 6u);
+    EXPECT_EQ(run.replies("Greet").at(0), (json{{"reply", "Greet"}, {"err", "Command Greet not found"}}));
+    EXPECT_EQ(run.replies("greet ").at(0)["err"], "Command greet  not found");
+    auto pages = run.replies("calculate_pages");
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0]["err"], "invalid args `charsPerLine` for command `calculate_pages`: invalid value: integer "
+                               "`-1`, expected u32");
+    EXPECT_EQ(pages[1]["err"], "invalid args `charsPerLine` for command `calculate_pages`: invalid type: floating "
+                               "point `1.5`, expected u32");
+    EXPECT_EQ(run.replies("send_fsm_event").at(0)["err"],
+              "invalid args `fsmId` for command `send_fsm_event`: command send_fsm_event missing required key fsmId");
+    // The extra key is ignored: the call reaches the body.
+    EXPECT_EQ(run.replies("cmd_open_project").at(0)["err"], "Command cmd_open_project is not available yet");
+}
+
+TEST(OvIpc, AnswersTheFixedDataCommands) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {
+        invoke("greet", {{"name", "作者"}}),
+        invoke("greet", {{"name", ""}}),
+        invoke("get_startup_timestamps"),
+        invoke("get_legal_data"),
+        invoke("cmd_get_supported_format_version", {{"anything", true}}),
+        invoke("get_asset_capability_catalog"),
+    });
+    auto greets = run.replies("greet");
+    ASSERT_EQ(greets.size(), 2u);
+    EXPECT_EQ(greets[0]["ok"], "Hello, 作者! You've been greeted from C++!");
+    EXPECT_EQ(greets[1]["ok"], "Hello, ! You've been greeted from C++!");
+
+    auto stamps = run.replies("get_startup_timestamps").at(0)["ok"];
+    ASSERT_TRUE(stamps.is_array());
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_TRUE(stamps[0].is_number_unsigned());
+    EXPECT_TRUE(stamps[1].is_number_unsigned());
+
+    auto legal = run.replies("get_legal_data").at(0)["ok"];
+    std::vector<std::string> keys;
+    for (auto it = legal.begin(); it != legal.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"terms_hash", "terms_content", "privacy_hash", "privacy_content"}));
+    EXPECT_EQ(legal["terms_hash"], legal::sha256_hex(legal["terms_content"].get<std::string>()));
+    EXPECT_EQ(legal["privacy_hash"], legal::sha256_hex(legal["privacy_content"].get<std::string>()));
+    EXPECT_TRUE(legal["terms_content"].get<std::string>().starts_with("利用規約 (ver2.0.0)\n\n"));
+
+    EXPECT_EQ(run.replies("cmd_get_supported_format_version").at(0)["ok"], "0.1.0");
+
+    auto types = run.replies("get_asset_capability_catalog").at(0)["ok"]["types"];
+    ASSERT_EQ(types.size(), 8u);
+    EXPECT_EQ(types.front()["assetType"], "image");
+    EXPECT_EQ(types.back()["assetType"], "cjk");
+    EXPECT_EQ(types.back()["pathOps"],
+              (json{{"reconnect", false}, {"importToResources", false}, {"exportFromResources", false}}));
+}
+
+TEST(OvIpc, KeepsTheRecentProjectsAcrossRuns) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {
+        invoke("add_to_recent", {{"name", "A"}, {"path", "/novels/a"}}),
+        invoke("add_to_recent", {{"name", "B"}, {"path", "/novels/b"}}),
+        invoke("update_recent_node", {{"path", "/novels/a"}, {"nodeId", "n-1"}}),
+        invoke("update_recent_node", {{"path", "/novels/none"}, {"nodeId", "n-2"}}),
+        invoke("add_to_recent", {{"name", "Temp"}, {"path", (dir.path() / "temp" / "x").string()}}),
+        invoke("add_to_recent", {{"name", "A2"}, {"path", "/novels/a"}}),
+        invoke("get_recent_projects"),
+        invoke("add_to_recent", {{"name", "A"}}),
+    });
+    EXPECT_EQ(run.replies("add_to_recent").at(0)["ok"], nullptr);
+    EXPECT_EQ(run.replies("update_recent_node").at(1)["ok"], nullptr);
+    const json expected = json::array({{{"name", "A2"}, {"path", "/novels/a"}, {"last_node_id", "n-1"}},
+                                       {{"name", "B"}, {"path", "/novels/b"}, {"last_node_id", nullptr}}});
+    EXPECT_EQ(run.replies("get_recent_projects").at(0)["ok"], expected);
+    EXPECT_EQ(run.replies("add_to_recent").back()["err"],
+              "invalid args `path` for command `add_to_recent`: command add_to_recent missing required key path");
+    EXPECT_EQ(json::parse(read_file(dir.path() / "data" / "recent_projects.json")), expected);
+
+    // The next start restores the list from the file.
+    auto again = run_ov_ipc(dir.path(), {invoke("get_recent_projects")});
+    EXPECT_EQ(again.replies("get_recent_projects").at(0)["ok"], expected);
+}
+
+TEST(OvIpc, SavesTheSidebarWidth) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {
+        invoke("save_sidebar_width", {{"width", 312.5}}),
+        invoke("save_sidebar_width", {{"width", "wide"}}),
+    });
+    auto replies = run.replies("save_sidebar_width");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0]["ok"], nullptr);
+    EXPECT_EQ(replies[1]["err"],
+              "invalid args `width` for command `save_sidebar_width`: invalid type: string \"wide\", expected f64");
+    EXPECT_EQ(read_file(dir.path() / "data" / "app_state.json"), "{\n  \"sidebar_width\": 312.5\n}");
+}
+
+TEST(OvIpc, PlacesTheWindowByTheLayoutTemplates) {
+    TempDir dir;
+    json area = {{"x", 0}, {"y", 25}, {"width", 1440}, {"height", 875}};
+    auto run = run_ov_ipc(dir.path(), {
+        {{"work_area", area}},
+        {{"menu", "template-center"}}, {{"window", "main"}},
+        {{"menu", "template-right"}}, {{"window", "main"}},
+        {{"menu", "template-bl"}}, {{"window", "main"}},
+        {{"work_area", {{"x", 0}, {"y", 0}, {"width", 1365}, {"height", 768}}}},
+        {{"menu", "template-left"}}, {{"window", "main"}},
+        {{"menu", "template-right"}}, {{"window", "main"}},
+        {{"work_area", nullptr}},
+        {{"menu", "template-center"}}, {{"window", "main"}},
+    });
+    std::vector<json> windows;
+    for (const auto& line : run.lines)
+        if (line.contains("window")) windows.push_back(json::array({line["size"], line["position"]}));
+    const std::vector<json> expected = {
+        json::parse("[[1007,612],[216,156]]"), json::parse("[[720,875],[720,25]]"),
+        json::parse("[[720,437],[0,462]]"),    json::parse("[[682,768],[0,0]]"),
+        json::parse("[[682,768],[682,0]]"),    json::parse("[[682,768],[682,0]]"),  // no monitor: unchanged
+    };
+    EXPECT_EQ(windows, expected);
+}
+
+TEST(OvIpc, WaitsForEveryStartedCommandBeforeItEnds) {
+    TempDir dir;
+    // get_flow_logs is asynchronous: its answer comes from a task after stdin ended.
+    auto run = run_ov_ipc(dir.path(), {invoke("get_flow_logs")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.replies("get_flow_logs").size(), 1u);
+}
+
+TEST(OvIpc, ReportsBadLinesAndGoesOn) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {json("not an object"), json{{"unknown", 1}}, invoke("greet", {{"name", "a"}})});
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_TRUE(run.lines[0].contains("error"));
+    EXPECT_TRUE(run.lines[1].contains("error"));
+    EXPECT_EQ(run.replies("greet").size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "shell/app_paths.hpp"
+#include "shell/headless/headless_shell.hpp"
+
+namespace {
+
+using shell::headless::HeadlessShell;
+using json = nlohmann::ordered_json;
+
+std::shared_ptr<HeadlessShell> make_shell() { return HeadlessShell::create({"/nonexistent/data", "/nonexistent/logs", "/nonexistent/tmp"}); }
+
+TEST(HeadlessShell, ManagedStateKeepsTheFirstValuePerType) {
+    auto app = make_shell();
+    EXPECT_TRUE(app->manage(std::make_shared<int>(1)));
+    EXPECT_FALSE(app->manage(std::make_shared<int>(2)));
+    EXPECT_EQ(app->state<int>(), 1);
+    EXPECT_EQ(app->try_state<double>(), nullptr);
+}
+
+TEST(HeadlessShell, EmittedEventsAreRecordedInOrderAndReachBackendListeners) {
+    auto app = make_shell();
+    std::vector<json> heard;
+    auto id = app->listen("load-project", [&](const json& p) { heard.push_back(p); });
+    ASSERT_TRUE(app->emit("load-project", "/a"));
+    ASSERT_TRUE(app->emit("other", nullptr));
+    app->unlisten(id);
+    ASSERT_TRUE(app->emit("load-project", "/b"));
+    auto events = app->events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].event, "load-project");
+    EXPECT_EQ(events[1].event, "other");
+    EXPECT_EQ(events[2].payload, json("/b"));
+    EXPECT_EQ(heard, (std::vector<json>{"/a"}));
+}
+
+TEST(HeadlessShell, UiEventsReachListenersOnTheUiThread) {
+    auto app = make_shell();
+    std::atomic<bool> on_ui{false};
+    std::atomic<int> count{0};
+    app->listen("auto-save-done", [&](const json&) {
+        on_ui = app->on_main_thread();
+        ++count;
+    });
+    app->emit_from_ui("auto-save-done", nullptr);
+    app->drain_ui_queue();
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(on_ui);
+    EXPECT_TRUE(app->events().empty());  // an event from the UI is not an event to the UI
+}
+
+TEST(HeadlessShell, EveryCallGetsExactlyOneReply) {
+    auto app = make_shell();
+    // No handler installed: the shell itself rejects the name.
+    auto reply = app->call("greet");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, json("Command greet not found"));
+    // A handler that takes the call and drops it unanswered still answers.
+    app->set_invoke_handler([](shell::Invocation& inv) {
+        auto taken = std::move(inv);
+        return true;
+    });
+    reply = app->call("anything");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, json("Command anything ended without an answer"));
+    // Answering twice: the first answer wins.
+    app->set_invoke_handler([](shell::Invocation& inv) {
+        inv.responder.resolve(1);
+        inv.responder.resolve(2);
+        inv.responder.reject("late");
+        return true;
+    });
+    reply = app->call("twice");
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, json(1));
+    EXPECT_TRUE(app->wait_for_replies(std::chrono::seconds(5)));
+}
+
+TEST(HeadlessShell, DialogsAreRecordedAndFileDialogsAnsweredFromTheScript) {
+    auto app = make_shell();
+    app->show_message_dialog({shell::MessageKind::Error, "Error [E2004]", "text"});
+    app->drain_ui_queue();
+    auto dialogs = app->message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Error [E2004]");
+    app->queue_file_dialog_answer(std::vector<std::filesystem::path>{"/novels/a.txt"});
+    auto first = app->pick_paths({});
+    auto second = app->pick_paths({});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->at(0), "/novels/a.txt");
+    EXPECT_FALSE(second);  // nothing scripted: cancelled
+    EXPECT_EQ(app->file_dialogs().size(), 2u);
+}
+
+TEST(HeadlessShell, ExitRecordsTheFirstCode) {
+    auto app = make_shell();
+    app->exit(0);
+    app->exit(3);
+    EXPECT_TRUE(app->wait_for_exit(std::chrono::seconds(1)));
+    EXPECT_EQ(app->exit_code(), 0);
+}
+
+TEST(AppPaths, EnvironmentOverridesEachFolder) {
+    ::setenv("OSTREL_DATA_DIR", "/x/data", 1);
+    ::setenv("OSTREL_LOG_DIR", "/x/logs", 1);
+    ::setenv("OSTREL_TEMP_DIR", "/x/tmp", 1);
+    auto paths = shell::resolve_app_paths();
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(paths->data_dir, "/x/data");
+    EXPECT_EQ(paths->log_dir, "/x/logs");
+    EXPECT_EQ(paths->temp_dir, "/x/tmp");
+    ::unsetenv("OSTREL_LOG_DIR");
+    ::setenv("XDG_DATA_HOME", "/home/u/.data", 1);
+    paths = shell::resolve_app_paths();
+    EXPECT_EQ(paths->log_dir, "/x/data/logs");
+    ::unsetenv("OSTREL_DATA_DIR");
+    paths = shell::resolve_app_paths();
+    EXPECT_EQ(paths->data_dir, std::filesystem::path("/home/u/.data") / shell::APP_IDENTIFIER);
+    ::unsetenv("OSTREL_TEMP_DIR");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
