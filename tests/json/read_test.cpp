@@ -343,7 +343,41 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{R"(["text","abc",1])", "invalid length 3, expected fewer elements in array"},
         NodeCase{R"("abc")", "invalid type: string \"abc\", expected adjacently tagged enum Node"},
         NodeCase{R"({"type":"text","data":7})", "invalid type: integer `7`, expected a string"},
-        NodeCase{R"({"data":7,"type":"text"})", "invalid type: integer `7`, expected a string"}));
+        NodeCase{R"({"data":7,"type":"text"})", "invalid type: integer `7`, expected a string"},
+        // A content met before its tag is read as a held value, with the held texts all the way down.
+        NodeCase{R"({"data":[[0,"abc"]],"type":"pair"})", ""},
+        NodeCase{R"({"type":"pair","data":[[0,"abc"]]})", "invalid type: integer `0`, expected variant identifier"},
+        NodeCase{R"({"data":[[5,"abc"]],"type":"pair"})", "invalid value: integer `5`, expected variant index 0 <= i < 3"},
+        NodeCase{R"({"data":[[-1,"abc"]],"type":"pair"})", "invalid type: integer `-1`, expected variant identifier"},
+        NodeCase{R"({"data":[["text","abc",1]],"type":"pair"})", "invalid length 3, expected 2 elements in sequence"},
+        NodeCase{R"({"type":"pair","data":[["text","abc",1]]})", "invalid length 3, expected fewer elements in array"},
+        NodeCase{R"({"data":[{"type":{"rule":{}}}],"type":"pair"})", ""},
+        NodeCase{R"({"type":"pair","data":[{"type":{"rule":{}}}]})", "invalid type: map, expected unit"},
+        NodeCase{R"({"data":[{"data":[{"type":{"rule":{}}}],"type":"pair"}],"type":"pair"})", ""}));
+
+struct Heading {
+  std::uint8_t level = 0;
+  std::string title;
+};
+
+json::Status read_heading(json::Deserializer& de, Heading& h) {
+  return json::read_fields(de, "struct variant Doc::Heading",
+                           {json::field("level", h.level), json::field("title", h.title)}, false);
+}
+
+TEST(ReadRecord, ObjectOnlyFieldsRefuseTheArrayForm) {
+  Heading h;
+  auto r = json::read_text(R"([1,"a"])", [&](json::Deserializer& de) { return read_heading(de, h); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "invalid type: sequence, expected struct variant Doc::Heading at line 1 column 0");
+  r = json::read_text(R"({"title":"a"})", [&](json::Deserializer& de) { return read_heading(de, h); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "missing field `level` at line 1 column 13");
+  json::Value v = *json::parse(R"({"level":256,"title":"a"})");
+  r = json::read_value(v, [&](json::Deserializer& de) { return read_heading(de, h); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "invalid value: integer `256`, expected u8");
+}
 
 TEST(ReadEnums, TaggedFromTextSeesDuplicatesAndPositions) {
   auto n = json::from_text<Node>(R"({"type":"text","type":"text"})");
