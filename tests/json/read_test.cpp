@@ -392,3 +392,69 @@ TEST(ReadEnums, TaggedFromTextSeesDuplicatesAndPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadRecord, SkippedMembersAreCheckedButNotDepthLimited) {
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  auto r = json::from_text<Meta>(R"({"x":)" + deep + R"(,"id":"a","software":"b","version":"c","name":"d",)"
+                                 R"("created_at":"e","updated_at":"f"})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  // A value that is read keeps the limit.
+  auto v = json::from_text<json::Value>(deep);
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
+}
+
+struct DescribeCase {
+  json::Value value;
+  std::string text;
+};
+
+class Describe : public ::testing::TestWithParam<DescribeCase> {};
+
+TEST_P(Describe, FoundValueWords) { EXPECT_EQ(json::describe(GetParam().value).text(), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Describe,
+    ::testing::Values(DescribeCase{json::Value(), "null"}, DescribeCase{json::Value(true), "boolean `true`"},
+                      DescribeCase{json::Value(false), "boolean `false`"},
+                      DescribeCase{json::Value(std::uint64_t{5}), "integer `5`"},
+                      DescribeCase{json::Value(std::int64_t{-5}), "integer `-5`"},
+                      DescribeCase{json::Value(1.5), "floating point `1.5`"},
+                      DescribeCase{json::Value(2.0), "floating point `2.0`"},
+                      DescribeCase{json::Value(-0.0), "floating point `-0.0`"},
+                      DescribeCase{json::Value(1e20), "floating point `1e20`"},
+                      DescribeCase{json::Value("abc"), "string \"abc\""},
+                      DescribeCase{json::Value("a\"b\\c"), "string \"a\\\"b\\\\c\""},
+                      DescribeCase{json::Value("a\nb\tc\r"), "string \"a\\nb\\tc\\r\""},
+                      DescribeCase{json::Value(std::string("\x01\x7f", 2)), "string \"\\u{1}\\u{7f}\""},
+                      DescribeCase{json::Value("長編'"), "string \"長編'\""},
+                      DescribeCase{json::Value::array(), "sequence"}, DescribeCase{json::Value::object(), "map"}));
+
+TEST(ReadEnums, NewtypeVariantsOfTheObjectForm) {
+  constexpr std::string_view names[] = {"Count", "Empty"};
+  std::uint32_t count = 0;
+  auto reader = [&](json::Deserializer& de) {
+    return de.deserialize_enum([&](json::EnumAccess& access) -> json::Status {
+      auto i = access.variant(names);
+      if (!i) return json::fail(std::move(i.error()));
+      if (*i == 1) return access.unit_variant();
+      return access.newtype_variant([&](json::Deserializer& d) { return json::read(d, count); });
+    });
+  };
+  auto r = json::read_text(R"({"Count": 7})", reader);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(count, 7u);
+  r = json::read_text(R"("Count")", reader);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "invalid type: unit variant, expected newtype variant");
+  r = json::read_text(R"({"Count": 7, "x": 1})", reader);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "expected value at line 1 column 11");
+  r = json::read_text("5", reader);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "expected value at line 1 column 1");
+}
+
+}  // namespace
