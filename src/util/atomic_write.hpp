@@ -1,0 +1,43 @@
+// The one way project files are written: the bytes go to a temporary file in the target's
+// folder, which is flushed and fsync'ed, renamed over the target, and then the folder is
+// fsync'ed. The result is byte for byte what a direct write gives, but a crash or failure at
+// any point leaves either the old file or the new one, never a torn one. An existing target
+// keeps its permission bits; a new one gets 0666 less the umask. A failed write removes its
+// temporary file and answers the operating system's error text ("… (os error N)").
+//
+// Tests inject failures through WriteFaultScope: while one is alive, every atomic write in the
+// process asks it before each step and fails there with the errno it names.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "errors/result.hpp"
+
+namespace util {
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+enum class WriteStep {
+    create_temp,  // opening the temporary file
+    write,        // writing the bytes (an injected failure here writes half of them first)
+    sync_file,    // fsync of the temporary file
+    rename,       // replacing the target
+    sync_folder,  // fsync of the folder (the target already holds the new bytes)
+};
+
+class WriteFaultScope {
+public:
+    // Answers the errno to fail with, or nothing to let the step run.
+    using Decide = std::function<std::optional<int>(WriteStep, const std::filesystem::path& target)>;
+
+    explicit WriteFaultScope(Decide decide);
+    // Fails every write at `step` with `error_number`.
+    WriteFaultScope(WriteStep step, int error_number);
+    ~WriteFaultScope();
+    WriteFaultScope(const WriteFaultScope&) = delete;
+    WriteFaultScope& operator=(const WriteFaultScope&) = delete;
+};
+
+}  // namespace util

@@ -1,0 +1,166 @@
+#include "util/atomic_write.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "util/os_error.hpp"
+#include "util/uuid.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ostrel-atomic-" + util::new_uuid_v7_text());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void write_direct(const fs::path& path, std::string_view bytes) {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> list;
+        for (const auto& entry : fs::directory_iterator(dir_)) list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(AtomicWrite, GivesTheSameBytesAsADirectWrite) {
+    std::string binary("a\0b\r\n\xff\xfe", 7);
+    std::string large(3 * 1024 * 1024 + 17, 'x');
+    for (std::size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>(i);
+    const std::string cases[] = {"", "{\n  \"id\": \"x\"\n}", "本文の中身", binary, large};
+
+    for (const auto& bytes : cases) {
+        write_direct(dir_ / "direct", bytes);
+        ASSERT_TRUE(util::write_file_atomic(dir_ / "atomic", bytes));
+        EXPECT_EQ(read(dir_ / "atomic"), read(dir_ / "direct"));
+        EXPECT_EQ(fs::file_size(dir_ / "atomic"), bytes.size());
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"atomic", "direct"})) << "no temporary file is left";
+}
+
+TEST_F(AtomicWrite, ReplacesAnExistingFileAndKeepsItsPermissions) {
+    write_direct(dir_ / "record.json", "old old old old");
+    ::chmod((dir_ / "record.json").c_str(), 0640);
+    ASSERT_TRUE(util::write_file_atomic(dir_ / "record.json", "new"));
+    EXPECT_EQ(read(dir_ / "record.json"), "new");
+    EXPECT_EQ(fs::status(dir_ / "record.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(AtomicWrite, ANewFileGetsTheUsualPermissions) {
+    mode_t old_mask = ::umask(022);
+    auto written = util::write_file_atomic(dir_ / "new.json", "{}");
+    ::umask(old_mask);
+    ASSERT_TRUE(written);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir_ / "new.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(AtomicWrite, TheOldFileSurvivesAFailureAtEveryStepBeforeTheRename) {
+    const util::WriteStep steps[] = {util::WriteStep::create_temp, util::WriteStep::write,
+                                     util::WriteStep::sync_file, util::WriteStep::rename};
+    const std::string old_bytes = "the old record, complete";
+    for (auto step : steps) {
+        write_direct(dir_ / "record.json", old_bytes);
+        {
+            util::WriteFaultScope fault(step, EIO);
+            auto written = util::write_file_atomic(dir_ / "record.json", std::string(4096, 'n'));
+            ASSERT_FALSE(written) << static_cast<int>(step);
+            EXPECT_EQ(written.error(), util::os_error_text(EIO));
+            EXPECT_EQ(written.error(), "Input/output error (os error 5)");
+        }
+        EXPECT_EQ(read(dir_ / "record.json"), old_bytes) << static_cast<int>(step);
+        EXPECT_EQ(names(), std::vector<std::string>{"record.json"}) << "temporary removed";
+    }
+}
+
+TEST_F(AtomicWrite, AFailedFolderSyncIsReportedWithTheNewBytesInPlace) {
+    write_direct(dir_ / "record.json", "old");
+    util::WriteFaultScope fault(util::WriteStep::sync_folder, ENOSPC);
+    auto written = util::write_file_atomic(dir_ / "record.json", "new");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "No space left on device (os error 28)");
+    EXPECT_EQ(read(dir_ / "record.json"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
+}
+
+TEST_F(AtomicWrite, TheSeamCanPickOneTarget) {
+    util::WriteFaultScope fault([](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        if (step == util::WriteStep::rename && target.filename() == "b.json") return EACCES;
+        return std::nullopt;
+    });
+    EXPECT_TRUE(util::write_file_atomic(dir_ / "a.json", "a"));
+    auto b = util::write_file_atomic(dir_ / "b.json", "b");
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(names(), std::vector<std::string>{"a.json"});
+}
+
+TEST_F(AtomicWrite, RealFailuresAnswerTheOperatingSystemText) {
+    auto missing = util::write_file_atomic(dir_ / "no-such-folder" / "x.json", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+    fs::create_directory(dir_ / "taken");  // a folder cannot be replaced by a file
+    fs::create_directory(dir_ / "taken" / "inside");
+    auto onto_folder = util::write_file_atomic(dir_ / "taken", "x");
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error(), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken" / "inside"));
+    EXPECT_EQ(names(), std::vector<std::string>{"taken"});
+}
+
+TEST_F(AtomicWrite, ALongFileNameStillFits) {
+    std::string name(250, 'n');
+    ASSERT_TRUE(util::write_file_atomic(dir_ / name, "x"));
+    EXPECT_EQ(read(dir_ / name), "x");
+}
+
+TEST_F(AtomicWrite, ReadersNeverSeeATornFileWhileWritersRace) {
+    const fs::path target = dir_ / "shared.json";
+    auto payload = [](int writer, int round) { return std::string(64 * 1024 + writer * 7 + round, static_cast<char>('a' + writer)); };
+    ASSERT_TRUE(util::write_file_atomic(target, payload(0, 0)));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            std::string bytes = read(target);
+            bool whole = !bytes.empty() && bytes.find_first_not_of(bytes[0]) == std::string::npos &&
+                         bytes.size() >= 64 * 1024;
+            if (!whole) ++torn;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.emplace_back([&, w] {
+            for (int round = 0; round < 30; ++round) ASSERT_TRUE(util::write_file_atomic(target, payload(w, round)));
+        });
+    for (auto& t : writers) t.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"shared.json"});
+}
+
+}  // namespace
