@@ -1,10 +1,10 @@
 #include "cli/parser.hpp"
 
+#include "json/utf8.hpp"
+
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cstdint>
 
 namespace cli::parser {
 
@@ -17,17 +17,6 @@ const CommandSpec* CommandSpec::find_subcommand(const std::string& word) const {
 namespace {
 
 constexpr const char* kHelpAbout = "Print this message or the help of the given subcommand(s)";
-
-bool is_valid_utf8(const std::string& word) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
-    const auto length = static_cast<int32_t>(word.size());
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 // The command levels from the top down to the one being parsed.
 using Chain = std::vector<const CommandSpec*>;
@@ -148,7 +137,7 @@ public:
 
     std::expected<Matches, ParseError> run() {
         for (const auto& word : words_)
-            if (!is_valid_utf8(word)) return fail("invalid UTF-8 was detected in one or more arguments");
+            if (!json::utf8::valid(word)) return fail("invalid UTF-8 was detected in one or more arguments");
         while (next_ < words_.size()) {
             const std::string& word = words_[next_++];
             std::optional<ParseError> failure;
