@@ -213,7 +213,7 @@ void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out);
 
 void children_into(const VrtIrElement& container, const Elements& children,
                    std::vector<JsonValue>& out) {
-  tiptap_adapter_log(AdapterLevel::Warn,
+  tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
                      fmt::format("[tiptap_adapter] Unsupported V-IR block unwrapped on serialize: {}",
                                  discriminant(container.node.kind())));
   for (const auto& child : children) blocks_into(child, out);
@@ -274,7 +274,7 @@ void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out) {
       std::vector<JsonValue> content;
       inline_into(node, {}, content);
       if (content.empty()) {
-        tiptap_adapter_log(AdapterLevel::Warn,
+        tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
                            fmt::format("[tiptap_adapter] Unsupported V-IR block dropped on serialize: {}",
                                        discriminant(node.kind())));
         return;

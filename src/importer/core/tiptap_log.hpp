@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "log_codes/log_code.hpp"
+#include "logging/types.hpp"
+
 namespace importer::core::tiptap {
 
-enum class AdapterLevel { Warn, Error };
-
-// Warn goes out with code 503 (EditorMarkStripped), Error with 504
-// (EditorSanityCheckFailed).
-void tiptap_adapter_log(AdapterLevel level, std::string message);
+// Through the LogManager once it is initialised (core origin, the code's name
+// as tag); before that one line "[tiptap_adapter][Level] message" on standard
+// error.
+void tiptap_adapter_log(logging::LogLevel level, log_codes::LogCode code, std::string message);
 
 }  // namespace importer::core::tiptap

@@ -56,7 +56,15 @@ const JsonValue* array_member(const JsonValue& entry, std::string_view key) {
   return value && value->is_array() ? value : nullptr;
 }
 
-void warn(std::string message) { tiptap_adapter_log(AdapterLevel::Warn, std::move(message)); }
+void warn(std::string message) {
+  tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
+                     std::move(message));
+}
+
+void sanity_error(std::string message) {
+  tiptap_adapter_log(logging::LogLevel::Error, log_codes::LogCode::EditorSanityCheckFailed,
+                     std::move(message));
+}
 
 VrtIrNode apply_mark(VrtIrNode built, const JsonValue& mark) {
   const std::string type = type_of(mark);
@@ -142,14 +150,14 @@ std::optional<VrtIrNode> video_to_vir(const JsonValue* attrs) {
   if (string_member(attrs, "provider") == "youtube") {
     auto src = string_member(attrs, "src");
     if (!src || src->empty()) {
-      tiptap_adapter_log(AdapterLevel::Error, "[tiptap_adapter] video(youtube) missing src");
+      sanity_error("[tiptap_adapter] video(youtube) missing src");
       return std::nullopt;
     }
     return node::Video{std::move(*src), "youtube"};
   }
   auto asset = string_member(attrs, "assetId");
   if (!asset || asset->empty()) {
-    tiptap_adapter_log(AdapterLevel::Error, "[tiptap_adapter] video(local) missing assetId");
+    sanity_error("[tiptap_adapter] video(local) missing assetId");
     return std::nullopt;
   }
   return node::Video{std::move(*asset), "local"};

@@ -302,9 +302,15 @@ std::string normalize_locale(const std::optional<std::string>& locale) {
 }
 
 EditorActionCatalog build_editor_action_catalog(const std::string& locale) {
-  const auto supported = core::MoxilEditorFormat::supported_features();
+  return build_editor_action_catalog(locale, editor_action_definitions(),
+                                     core::MoxilEditorFormat::supported_features());
+}
+
+EditorActionCatalog build_editor_action_catalog(const std::string& locale,
+                                                std::vector<EditorActionDefinition> definitions,
+                                                const std::set<Feature>& supported) {
   EditorActionCatalog catalog{locale, editor_action_group_definitions(), {}};
-  for (auto& definition : editor_action_definitions()) {
+  for (auto& definition : definitions) {
     auto localized = definition.placements_by_locale.find(locale);
     EditorActionCatalogItem item{
         std::move(definition.id),

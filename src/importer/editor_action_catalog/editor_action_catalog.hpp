@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -141,6 +142,10 @@ std::vector<EditorActionGroup> editor_action_group_definitions();
 std::string normalize_locale(const std::optional<std::string>& locale);
 
 EditorActionCatalog build_editor_action_catalog(const std::string& locale);
+// The same over given definitions and supported features.
+EditorActionCatalog build_editor_action_catalog(const std::string& locale,
+                                                std::vector<EditorActionDefinition> definitions,
+                                                const std::set<Feature>& supported);
 EditorActionCatalog get_editor_action_catalog(const std::optional<std::string>& locale);
 
 // The reply of the IPC command `get_editor_action_catalog`.
