@@ -1,4 +1,5 @@
 #include "app/run.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 #include "app_config/app_config.hpp"
 #include "cli/cli.hpp"
 #include "cli/run.hpp"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
 
     cli::set_process_args(argc, argv);
     const cli::Cli cli = cli::parse_cli();
-    if (!cli.command) return app::run();
+    if (!cli.command) return app::run(shell::gtk::run_gtk);
     cli::run_subcommand(*cli.command, cli.json);
     return 0;
 }

@@ -1,0 +1,435 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/gtk_menu.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/main_thread.hpp"
+#include "shell/gtk/web_assets.hpp"
+
+namespace shell::gtk {
+namespace {
+
+// Holds one pending reply of the page until its answer is ready.
+struct PendingPageReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    ~PendingPageReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+};
+
+bool ipc_trace_enabled() {
+    const char* value = std::getenv("OSTREL_IPC_TRACE");
+    return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+class GtkShell : public AppHandle {
+public:
+    GtkShell(AppPaths paths, ShellConfig config) : AppHandle(std::move(paths)), config_(std::move(config)) {}
+
+    ~GtkShell() override {
+        if (window_) gtk_widget_destroy(window_);
+        if (context_) g_object_unref(context_);
+    }
+
+    Result<void> build_window();
+    GuiOutcome run_loop(const GuiHooks& hooks);
+
+    // --- AppHandle ---------------------------------------------------------------
+    Result<void> set_menu(Menu menu) override {
+        return call_on_main([this, menu = std::move(menu)]() -> Result<void> {
+            return install_menu_bar(*this, GTK_BOX(box_), menu_bar_, menu, accel_group_);
+        });
+    }
+    void run_on_main_thread(std::function<void()> fn) override { post_to_main(std::move(fn)); }
+    bool on_main_thread() const override { return is_main_thread(); }
+    void exit(int code) override {
+        post_to_main([this, code] {
+            outcome_.status = code;
+            gtk_main_quit();
+        });
+    }
+    void restart() override {
+        post_to_main([this] {
+            outcome_.restart = true;
+            gtk_main_quit();
+        });
+    }
+    std::shared_ptr<Window> window(std::string_view label) override {
+        if (label != config_.window_label) return nullptr;
+        return main_window_;
+    }
+    void show_message_dialog(MessageDialog dialog) override;
+    std::optional<std::vector<std::filesystem::path>> pick_paths(FileDialog dialog) override;
+    Result<void> open_url(const std::string& url) override;
+    Result<void> open_path(const std::filesystem::path& path) override;
+    Result<void> clear_browsing_data() override;
+
+    // Menu items of the rendered bar report here.
+    void menu_chosen(const std::string& id) { handle_menu_event(id); }
+    void standard_chosen(const std::string& role);
+
+protected:
+    Result<void> deliver_to_ui(std::string_view event, const json& payload) override;
+
+private:
+    static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    void page_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void run_script(const std::string& script);
+
+    ShellConfig config_;
+    GuiOutcome outcome_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* box_ = nullptr;
+    GtkWidget* menu_bar_ = nullptr;
+    GtkAccelGroup* accel_group_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    std::shared_ptr<GtkMainWindow> main_window_;
+    // Scripts for the page wait here until it has loaded (main thread only).
+    bool page_loaded_ = false;
+    std::vector<std::string> early_scripts_;
+    bool trace_ = ipc_trace_enabled();
+};
+
+std::string text_of(const std::filesystem::path& path) { return path.string(); }
+
+Result<void> GtkShell::build_window() {
+    const auto data_dir = paths().data_dir / "webkit";
+    const auto cache_dir = paths().data_dir / "webkit-cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", text_of(data_dir).c_str(), "base-cache-directory", text_of(cache_dir).c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context_, config_.scheme.c_str(), serve_scheme, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_page_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         content, nullptr));
+    g_object_unref(content);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(config_.width),
+                                static_cast<gint>(config_.height));
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<gint>(config_.min_width);
+    geometry.min_height = static_cast<gint>(config_.min_height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    accel_group_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
+    g_object_unref(accel_group_);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+    box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box_);
+    main_window_ = std::make_shared<GtkMainWindow>(config_.window_label, GTK_WINDOW(window_));
+    return {};
+}
+
+GuiOutcome GtkShell::run_loop(const GuiHooks& hooks) {
+    if (hooks.prepare) hooks.prepare(*this);
+    gtk_widget_show_all(window_);
+    webkit_web_view_load_uri(view_, config_.start_url.c_str());
+    // The setup step runs once the loop is iterating, so that what it posts runs too.
+    auto* ready = new std::function<void()>([this, &hooks] {
+        if (hooks.ready) hooks.ready(*this);
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    gtk_main();
+    join_tasks(std::chrono::seconds(3));
+    return outcome_;
+}
+
+void GtkShell::serve_scheme(WebKitURISchemeRequest* request, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto found = find_asset(path ? path : "/");
+    if (!found || !*found) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s",
+                                    found ? found->error().c_str() : "no such file in the application");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    ServedAsset& asset = **found;
+    const gsize length = asset.bytes.size();
+    GBytes* bytes = g_bytes_new(asset.bytes.data(), length);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", shell->config_.content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+gboolean GtkShell::on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                   gpointer self) {
+    static_cast<GtkShell*>(self)->page_message(message, reply);
+    return TRUE;
+}
+
+// The page sends JSON text: {"cmd": name, "args": {...}} for a call, or
+// {"event": name, "payload": value} for an event. The reply is JSON text too:
+// {"ok": true|false, "value": ...}.
+void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto pending = std::make_shared<PendingPageReply>(
+        PendingPageReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+    auto answer = [pending](bool ok, json value) {
+        std::string text = json{{"ok", ok}, {"value", std::move(value)}}.dump(-1, ' ', false,
+                                                                              json::error_handler_t::replace);
+        post_to_main([pending, text = std::move(text)] {
+            JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
+            webkit_script_message_reply_return_value(pending->reply, result);
+            g_object_unref(result);
+        });
+    };
+    json request;
+    if (jsc_value_is_string(message)) {
+        char* raw = jsc_value_to_string(message);
+        request = json::parse(raw, nullptr, false);
+        g_free(raw);
+    }
+    if (!request.is_object()) {
+        answer(false, json("the message is not a JSON object"));
+        return;
+    }
+    if (auto event = request.find("event"); event != request.end() && event->is_string()) {
+        notify_listeners(event->get<std::string>(), request.value("payload", json(nullptr)));
+        answer(true, json(nullptr));
+        return;
+    }
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) {
+        answer(false, json("the message names no command"));
+        return;
+    }
+    std::string command = cmd->get<std::string>();
+    json args = request.value("args", json::object());
+    const bool trace = trace_;
+    Responder responder(command, [answer, command, trace](bool ok, json value) {
+        if (trace) std::fprintf(stderr, "ipc: %s %s\n", command.c_str(), ok ? "ok" : "error");
+        answer(ok, std::move(value));
+    });
+    handle_invocation(Invocation{command, Payload(std::move(args)), std::move(responder)});
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    shell->page_loaded_ = true;
+    auto scripts = std::move(shell->early_scripts_);
+    shell->early_scripts_.clear();
+    for (const auto& script : scripts) shell->run_script(script);
+}
+
+// Closing the window ends the application.
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkShell*>(self)->exit(0);
+    return TRUE;
+}
+
+void GtkShell::run_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<void> GtkShell::deliver_to_ui(std::string_view event, const json& payload) {
+    // The payload travels as JSON text inside a JS string literal, which JSON
+    // text is; the page parses it.
+    const std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string script =
+        fmt::format("window.__ostrelEvent && window.__ostrelEvent({}, {});",
+                    json(std::string(event)).dump(-1, ' ', true, json::error_handler_t::replace),
+                    json(text).dump(-1, ' ', true, json::error_handler_t::replace));
+    post_to_main([this, script] {
+        if (page_loaded_)
+            run_script(script);
+        else
+            early_scripts_.push_back(script);
+    });
+    return {};
+}
+
+GtkMessageType message_type(MessageKind kind) {
+    switch (kind) {
+        case MessageKind::Warning: return GTK_MESSAGE_WARNING;
+        case MessageKind::Error: return GTK_MESSAGE_ERROR;
+        case MessageKind::Info: break;
+    }
+    return GTK_MESSAGE_INFO;
+}
+
+void GtkShell::show_message_dialog(MessageDialog dialog) {
+    post_to_main([this, dialog = std::move(dialog)] {
+        GtkWidget* widget = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                                   message_type(dialog.kind), GTK_BUTTONS_OK, "%s",
+                                                   dialog.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.text.c_str());
+        g_signal_connect(widget, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(widget);
+    });
+}
+
+using PickPromise = std::promise<std::optional<std::vector<std::filesystem::path>>>;
+
+std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialog dialog) {
+    if (is_main_thread()) return std::nullopt;  // would block the loop that shows the dialog
+    auto promise = std::make_shared<PickPromise>();
+    auto future = promise->get_future();
+    post_to_main([this, dialog = std::move(dialog), promise] {
+        GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+        const char* accept = "_Open";
+        if (dialog.kind == FileDialogKind::OpenFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        if (dialog.kind == FileDialogKind::SaveFile) {
+            action = GTK_FILE_CHOOSER_ACTION_SAVE;
+            accept = "_Save";
+        }
+        GtkWidget* widget = gtk_file_chooser_dialog_new(dialog.title.empty() ? nullptr : dialog.title.c_str(),
+                                                        GTK_WINDOW(window_), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                        accept, GTK_RESPONSE_ACCEPT, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
+        for (const auto& filter : dialog.filters) {
+            GtkFileFilter* f = gtk_file_filter_new();
+            gtk_file_filter_set_name(f, filter.name.c_str());
+            for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+            gtk_file_chooser_add_filter(chooser, f);
+        }
+        if (dialog.directory) gtk_file_chooser_set_current_folder(chooser, dialog.directory->c_str());
+        if (dialog.file_name) gtk_file_chooser_set_current_name(chooser, dialog.file_name->c_str());
+        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        auto* held = new std::shared_ptr<PickPromise>(promise);
+        g_signal_connect_data(
+            widget, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                auto& p = *static_cast<std::shared_ptr<PickPromise>*>(data);
+                std::optional<std::vector<std::filesystem::path>> chosen;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    chosen.emplace();
+                    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                    for (GSList* f = files; f; f = f->next) {
+                        chosen->emplace_back(static_cast<char*>(f->data));
+                        g_free(f->data);
+                    }
+                    g_slist_free(files);
+                }
+                p->set_value(std::move(chosen));
+                gtk_widget_destroy(GTK_WIDGET(d));
+            }),
+            held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PickPromise>*>(data); },
+            GConnectFlags{});
+        gtk_widget_show(widget);
+    });
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return std::nullopt;
+    }
+}
+
+Result<void> launch_uri(const std::string& uri) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+    std::string text = error ? error->message : "cannot open " + uri;
+    if (error) g_error_free(error);
+    return err(text);
+}
+
+Result<void> GtkShell::open_url(const std::string& url) { return launch_uri(url); }
+
+Result<void> GtkShell::open_path(const std::filesystem::path& path) {
+    GError* error = nullptr;
+    char* uri = g_filename_to_uri(std::filesystem::absolute(path).c_str(), nullptr, &error);
+    if (!uri) {
+        std::string text = error ? error->message : "cannot open " + path.string();
+        if (error) g_error_free(error);
+        return err(text);
+    }
+    auto opened = launch_uri(uri);
+    g_free(uri);
+    return opened;
+}
+
+Result<void> GtkShell::clear_browsing_data() {
+    call_on_main([this] {
+        WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
+        webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    });
+    return {};
+}
+
+void GtkShell::standard_chosen(const std::string& role) {
+    if (role == "quit" || role == "close-window") {
+        gtk_window_close(GTK_WINDOW(window_));
+    } else if (role == "minimize" || role == "hide") {
+        gtk_window_iconify(GTK_WINDOW(window_));
+    } else if (role == "fullscreen") {
+        GdkWindow* gdk = gtk_widget_get_window(window_);
+        if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN))
+            gtk_window_unfullscreen(GTK_WINDOW(window_));
+        else
+            gtk_window_fullscreen(GTK_WINDOW(window_));
+    } else if (role == "about") {
+        gtk_show_about_dialog(GTK_WINDOW(window_), "program-name", config_.title.c_str(), nullptr);
+    } else if (const char* command = editing_command_for(role)) {
+        webkit_web_view_execute_editing_command(view_, command);
+    }
+}
+
+}  // namespace
+
+void dispatch_menu_choice(AppHandle& app, const MenuItem& item) {
+    auto& shell = static_cast<GtkShell&>(app);
+    if (item.kind == MenuItem::Kind::Standard)
+        shell.standard_chosen(item.id);
+    else
+        shell.menu_chosen(item.id);
+}
+
+GuiOutcome run_gtk(const AppPaths& paths, const ShellConfig& config, const GuiHooks& hooks) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "Ostrel Vivividi cannot open its window: no display is available "
+                     "(set DISPLAY or WAYLAND_DISPLAY to a running display server).\n";
+        return GuiOutcome{1, false};
+    }
+    remember_main_thread();
+    auto shell = std::make_shared<GtkShell>(paths, config);
+    if (auto built = shell->build_window(); !built) {
+        std::cerr << "Ostrel Vivividi cannot open its window: " << built.error() << '\n';
+        return GuiOutcome{1, false};
+    }
+    GuiOutcome outcome = shell->run_loop(hooks);
+    return outcome;
+}
+
+}  // namespace shell::gtk
