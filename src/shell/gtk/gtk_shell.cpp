@@ -19,6 +19,10 @@ namespace {
 
 // Holds one pending reply of the page until its answer is ready.
 struct PendingPageReply {
+    PendingPageReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    PendingPageReply(const PendingPageReply&) = delete;
+    PendingPageReply& operator=(const PendingPageReply&) = delete;
     WebKitScriptMessageReply* reply;
     JSCContext* context;
     ~PendingPageReply() {
@@ -205,8 +209,7 @@ gboolean GtkShell::on_page_message(WebKitUserContentManager*, JSCValue* message,
 // {"event": name, "payload": value} for an event. The reply is JSON text too:
 // {"ok": true|false, "value": ...}.
 void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingPageReply>(
-        PendingPageReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))});
+    auto pending = std::make_shared<PendingPageReply>(reply, jsc_value_get_context(message));
     auto answer = [pending](bool ok, json value) {
         std::string text = json{{"ok", ok}, {"value", std::move(value)}}.dump(-1, ' ', false,
                                                                               json::error_handler_t::replace);
