@@ -1,0 +1,35 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "errors/result.hpp"
+
+namespace builtin::project::types {
+
+// The settings record of a project folder, stored in "project.json.zarn".
+// The record checks no content: ids, versions and timestamps are kept as they stand.
+struct ProjectMetadata {
+    std::string id;
+    std::string software;
+    std::string version;
+    std::string name;
+    std::string created_at;
+    std::string updated_at;
+
+    // The stored pretty form: two-space indent, no final line feed.
+    std::string to_json() const;
+    // The reply form of the project commands.
+    std::string to_compact_json() const;
+    nlohmann::ordered_json to_value() const;
+
+    // Errors carry " at line L column C".
+    static Result<ProjectMetadata> from_json(std::string_view text);
+    // Errors carry no position.
+    static Result<ProjectMetadata> from_value(nlohmann::ordered_json value);
+
+    bool operator==(const ProjectMetadata&) const = default;
+};
+
+}  // namespace builtin::project::types
