@@ -430,6 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DescribeCase{json::Value("a\nb\tc\r"), "string \"a\\nb\\tc\\r\""},
                       DescribeCase{json::Value(std::string("\x01\x7f", 2)), "string \"\\u{1}\\u{7f}\""},
                       DescribeCase{json::Value("長編'"), "string \"長編'\""},
+                      // Rust's Debug form: separators and combining marks are escaped, letters are not.
+                      DescribeCase{json::Value("一\u3000二"), "string \"一\\u{3000}二\""},
+                      DescribeCase{json::Value("か\u3099"), "string \"か\\u{3099}\""},
+                      DescribeCase{json::Value("a\u200bb\u00a0"), "string \"a\\u{200b}b\\u{a0}\""},
                       DescribeCase{json::Value::array(), "sequence"}, DescribeCase{json::Value::object(), "map"}));
 
 TEST(ReadEnums, NewtypeVariantsOfTheObjectForm) {

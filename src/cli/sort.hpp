@@ -1,0 +1,22 @@
+#pragma once
+#include "cli/output.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// `sort`: reordering nodes from the command line is switched off while the
+// binder's ordering is reworked; the subcommand stays in the grammar and refuses.
+namespace cli::sort {
+
+struct SortResult {
+    std::vector<std::string> updated_ids;
+};
+void to_json(nlohmann::ordered_json& json, const SortResult& result);
+void render_text(const SortResult& result, std::ostream& out);
+
+// Always fails; reads and writes nothing.
+RunOutcome<SortResult> run(const std::string& path, const std::optional<std::string>& order,
+                           const std::optional<std::string>& set);
+
+}  // namespace cli::sort
