@@ -12,14 +12,13 @@
 // The result envelope every subcommand ends in, and its two printed forms.
 namespace cli {
 
-// A result record of a subcommand: JSON through nlohmann's to_json (its
-// members in their fixed order) and a text rendering through
-// `void render_text(const Record&, std::ostream&)` found beside the record.
-// A new record needs only those two functions, usually one small file.
+// A result record of a subcommand: `to_value()` gives its JSON form (members
+// in their fixed order) and `render_text(out)` writes its text form. A new
+// record needs only those two members, so its renderer is one small file.
 template <class T>
 concept CliRender = requires(const T& record, std::ostream& out) {
-    { render_text(record, out) } -> std::same_as<void>;
-    nlohmann::ordered_json(record);
+    { record.render_text(out) } -> std::same_as<void>;
+    { record.to_value() } -> std::convertible_to<nlohmann::ordered_json>;
 };
 
 template <class T>
@@ -53,9 +52,10 @@ CliOutput<T> envelope_of(RunOutcome<T> outcome) {
 }
 
 // The record of envelopes that carry no result record.
-struct NoData {};
-inline void to_json(nlohmann::ordered_json& json, const NoData&) { json = nullptr; }
-inline void render_text(const NoData&, std::ostream&) {}
+struct NoData {
+    nlohmann::ordered_json to_value() const { return nullptr; }
+    void render_text(std::ostream&) const {}
+};
 
 // The envelope in its pretty JSON form, without a final line break.
 std::string envelope_json(const nlohmann::ordered_json& envelope);
@@ -69,13 +69,13 @@ void print_cli_output(const CliOutput<T>& output, bool json, std::ostream& out =
         nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
         envelope["success"] = output.success;
         envelope["message"] = output.message ? nlohmann::ordered_json(*output.message) : nullptr;
-        envelope["data"] = output.data ? nlohmann::ordered_json(*output.data) : nullptr;
+        envelope["data"] = output.data ? nlohmann::ordered_json(output.data->to_value()) : nullptr;
         envelope["error"] = output.error ? nlohmann::ordered_json(*output.error) : nullptr;
         out << envelope_json(envelope) << '\n' << std::flush;
         return;
     }
     if (output.message) out << *output.message << '\n';
-    if (output.data) render_text(*output.data, out);
+    if (output.data) output.data->render_text(out);
     out << std::flush;
     if (output.error) err << "Error: " << *output.error << '\n' << std::flush;
 }

@@ -2,13 +2,14 @@
 
 namespace cli::sort {
 
-void to_json(nlohmann::ordered_json& json, const SortResult& result) {
-    json = nlohmann::ordered_json::object();
-    json["updated_ids"] = result.updated_ids;
+nlohmann::ordered_json SortResult::to_value() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["updated_ids"] = updated_ids;
+    return json;
 }
 
-void render_text(const SortResult& result, std::ostream& out) {
-    if (!result.updated_ids.empty()) out << "Updated sorting for " << result.updated_ids.size() << " items.\n";
+void SortResult::render_text(std::ostream& out) const {
+    if (!updated_ids.empty()) out << "Updated sorting for " << updated_ids.size() << " items.\n";
 }
 
 RunOutcome<SortResult> run(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&) {

@@ -11,9 +11,10 @@ namespace cli::sort {
 
 struct SortResult {
     std::vector<std::string> updated_ids;
+
+    nlohmann::ordered_json to_value() const;
+    void render_text(std::ostream& out) const;
 };
-void to_json(nlohmann::ordered_json& json, const SortResult& result);
-void render_text(const SortResult& result, std::ostream& out);
 
 // Always fails; reads and writes nothing.
 RunOutcome<SortResult> run(const std::string& path, const std::optional<std::string>& order,

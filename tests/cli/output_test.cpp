@@ -1,3 +1,4 @@
+#include "builtin/project/migration/types.hpp"
 #include "cli/output.hpp"
 #include "cli/sort.hpp"
 
@@ -12,14 +13,16 @@ struct Report {
     std::string title;
     std::vector<int> counts;
     nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+
+    nlohmann::ordered_json to_value() const {
+        nlohmann::ordered_json json = nlohmann::ordered_json::object();
+        json["title"] = title;
+        json["counts"] = counts;
+        json["extra"] = extra;
+        return json;
+    }
+    void render_text(std::ostream& out) const { out << "Title: " << title << "\n"; }
 };
-void to_json(nlohmann::ordered_json& json, const Report& report) {
-    json = nlohmann::ordered_json::object();
-    json["title"] = report.title;
-    json["counts"] = report.counts;
-    json["extra"] = report.extra;
-}
-void render_text(const Report& report, std::ostream& out) { out << "Title: " << report.title << "\n"; }
 
 }  // namespace sample
 
@@ -97,13 +100,17 @@ TEST(TextEnvelope, FailureOnlyOnStderr) {
     EXPECT_EQ(printed.err, "Error: Could not acquire project lock: busy\n");
 }
 
+// The migration's own record prints through the envelope as it is.
+static_assert(cli::CliRender<builtin::project::migration::MigrationResult>);
+static_assert(cli::CliRender<cli::sort::SortResult>);
+
 TEST(SortResult, RendersCountOnlyWhenSomethingChanged) {
     std::ostringstream none, some;
-    cli::sort::render_text({}, none);
-    cli::sort::render_text({{"a", "b", "c"}}, some);
+    cli::sort::SortResult{}.render_text(none);
+    cli::sort::SortResult{{"a", "b", "c"}}.render_text(some);
     EXPECT_EQ(none.str(), "");
     EXPECT_EQ(some.str(), "Updated sorting for 3 items.\n");
-    EXPECT_EQ(nlohmann::ordered_json(cli::sort::SortResult{{"a"}}).dump(), R"({"updated_ids":["a"]})");
+    EXPECT_EQ(cli::sort::SortResult{{"a"}}.to_value().dump(), R"({"updated_ids":["a"]})");
 }
 
 TEST(SortRun, AlwaysRefuses) {
