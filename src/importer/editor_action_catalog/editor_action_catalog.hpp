@@ -12,13 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "importer/core/feature.hpp"
+#include "json/value.hpp"
 
 namespace importer::editor_action_catalog {
 
-using JsonValue = nlohmann::ordered_json;
+using JsonValue = json::Value;
 using core::Feature;
 
 struct EditorActionGroup {
