@@ -1,0 +1,21 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace builtin::project::io_locks {
+
+// One shared in-process lock per path text, handed to whoever works on that
+// path (project creation). Keys are taken exactly as given, so "a/b" and
+// "a/b/" are different locks; entries live as long as the registry.
+class AppIoLocks {
+public:
+    std::shared_ptr<std::mutex> get_lock(const std::string& path);
+
+private:
+    std::mutex registry_mutex_;
+    std::map<std::string, std::shared_ptr<std::mutex>> locks_;
+};
+
+}  // namespace builtin::project::io_locks

@@ -1,0 +1,37 @@
+#pragma once
+#include <filesystem>
+
+#include "errors/result.hpp"
+
+namespace builtin::project::lock {
+
+// Exclusive advisory lock on a project's ".lock" file. The lock belongs to the
+// one open descriptor this object holds (BSD flock), so two acquires of the same
+// folder conflict even inside one process, and a crashed holder leaves no lock.
+class ProjectLock {
+public:
+    // Never waits: a held lock fails at once.
+    static Result<ProjectLock> acquire(const std::filesystem::path& project_dir);
+
+    // Unlocks and removes the ".lock" file; failures are ignored.
+    static void release(ProjectLock lock);
+
+    ProjectLock(ProjectLock&& other) noexcept;
+    ProjectLock& operator=(ProjectLock&& other) noexcept;
+    ProjectLock(const ProjectLock&) = delete;
+    ProjectLock& operator=(const ProjectLock&) = delete;
+
+    // Dropping the lock unlocks and closes the file; the ".lock" file stays.
+    ~ProjectLock();
+
+    const std::filesystem::path& lock_path() const { return lock_path_; }
+
+private:
+    ProjectLock(std::filesystem::path lock_path, int fd) : lock_path_(std::move(lock_path)), fd_(fd) {}
+    void end();
+
+    std::filesystem::path lock_path_;
+    int fd_ = -1;
+};
+
+}  // namespace builtin::project::lock

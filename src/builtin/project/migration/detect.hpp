@@ -1,0 +1,12 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "errors/result.hpp"
+
+namespace builtin::project::migration {
+
+// The "version" text recorded in the project's "project.json.zarn", unchanged.
+Result<std::string> detect_version(const std::filesystem::path& project_dir);
+
+}  // namespace builtin::project::migration
