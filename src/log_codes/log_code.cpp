@@ -1,0 +1,48 @@
+#include "log_codes/log_code.hpp"
+
+#include <algorithm>
+
+#include "log_codes/enum_json.hpp"
+
+namespace log_codes {
+
+namespace {
+
+constexpr std::array kCodes{
+#define OSTREL_LOG_CODE_ENTRY(name, number) LogCode::name,
+    OSTREL_LOG_CODES(OSTREL_LOG_CODE_ENTRY)
+#undef OSTREL_LOG_CODE_ENTRY
+};
+
+constexpr std::array<std::string_view, kCodes.size()> kNames{
+#define OSTREL_LOG_CODE_NAME(name, number) #name,
+    OSTREL_LOG_CODES(OSTREL_LOG_CODE_NAME)
+#undef OSTREL_LOG_CODE_NAME
+};
+
+static_assert(kCodes.size() == 105);
+
+}  // namespace
+
+std::span<const LogCode> all_log_codes() { return kCodes; }
+
+std::string_view name(LogCode code) {
+    auto it = std::lower_bound(kCodes.begin(), kCodes.end(), code);
+    if (it == kCodes.end() || *it != code) return "Unknown";
+    return kNames[static_cast<std::size_t>(it - kCodes.begin())];
+}
+
+std::optional<LogCode> from_name(std::string_view name) {
+    auto it = std::find(kNames.begin(), kNames.end(), name);
+    if (it == kNames.end()) return std::nullopt;
+    return kCodes[static_cast<std::size_t>(it - kNames.begin())];
+}
+
+Result<std::optional<LogCode>> read_optional_log_code(const nlohmann::ordered_json& value) {
+    if (value.is_null()) return std::optional<LogCode>{};
+    auto member = enum_json::read_member_name(value, kNames);
+    if (!member) return std::unexpected(member.error());
+    return from_name(*member);
+}
+
+}  // namespace log_codes

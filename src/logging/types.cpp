@@ -1,0 +1,79 @@
+#include "logging/types.hpp"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "log_codes/enum_json.hpp"
+
+namespace logging {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, LogLevel>, 17> kSpellings{{
+    {"INFO", LogLevel::Info},     {"Info", LogLevel::Info},       {"info", LogLevel::Info},
+    {"WARN", LogLevel::Warn},     {"Warn", LogLevel::Warn},       {"Warning", LogLevel::Warn},
+    {"warn", LogLevel::Warn},     {"warning", LogLevel::Warn},    {"ERROR", LogLevel::Error},
+    {"Error", LogLevel::Error},   {"error", LogLevel::Error},     {"DEBUG", LogLevel::Debug},
+    {"Debug", LogLevel::Debug},   {"debug", LogLevel::Debug},     {"TRACE", LogLevel::Trace},
+    {"Trace", LogLevel::Trace},   {"trace", LogLevel::Trace},
+}};
+
+}  // namespace
+
+std::string_view abbreviation(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info: return "INF";
+        case LogLevel::Warn: return "WRN";
+        case LogLevel::Error: return "ERR";
+        case LogLevel::Debug: return "DBG";
+        case LogLevel::Trace: return "TRC";
+    }
+    return "???";
+}
+
+std::string_view name(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info: return "Info";
+        case LogLevel::Warn: return "Warn";
+        case LogLevel::Error: return "Error";
+        case LogLevel::Debug: return "Debug";
+        case LogLevel::Trace: return "Trace";
+    }
+    return "Unknown";
+}
+
+const std::vector<std::string_view>& log_level_spellings() {
+    static const std::vector<std::string_view> spellings = [] {
+        std::vector<std::string_view> out;
+        for (const auto& [text, level] : kSpellings) out.push_back(text);
+        return out;
+    }();
+    return spellings;
+}
+
+Result<LogLevel> read_log_level(const nlohmann::ordered_json& value) {
+    auto member = log_codes::enum_json::read_member_name(value, log_level_spellings());
+    if (!member) return std::unexpected(member.error());
+    for (const auto& [text, level] : kSpellings) {
+        if (text == *member) return level;
+    }
+    return err("unknown log level");  // unreachable: the name was checked above
+}
+
+nlohmann::ordered_json to_json(const FlowLogEntry& entry) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["timestamp_ms"] = std::isfinite(entry.timestamp_ms) ? nlohmann::ordered_json(entry.timestamp_ms)
+                                                            : nlohmann::ordered_json(nullptr);
+    out["fsm_id"] = entry.fsm_id;
+    out["message"] = entry.message;
+    return out;
+}
+
+nlohmann::ordered_json to_json(const std::vector<FlowLogEntry>& entries) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& entry : entries) out.push_back(to_json(entry));
+    return out;
+}
+
+}  // namespace logging
