@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+#include "cli/cli.hpp"
+#include "cli/output.hpp"
+
+// `project rename`: changes the name stored in a project's settings. Takes no
+// project lock, so it may run while the GUI has the project open.
+namespace cli::project {
+
+struct Renamed {
+    std::string path;
+    std::string new_name;
+};
+// A tagged union with the single variant `Renamed`, written {"Renamed": {...}}.
+struct ProjectResult {
+    Renamed renamed;
+};
+void to_json(nlohmann::ordered_json& json, const ProjectResult& result);
+void render_text(const ProjectResult& result, std::ostream& out);
+
+RunOutcome<ProjectResult> run(const ProjectAction& action);
+
+}  // namespace cli::project

@@ -1,0 +1,30 @@
+#include "cli/titles.hpp"
+
+#include "builtin/project/lock/project_lock.hpp"
+#include "builtin/project/nodes/nodes.hpp"
+
+namespace cli::titles {
+
+void to_json(nlohmann::ordered_json& json, const TitlesResult& result) {
+    nlohmann::ordered_json renamed = nlohmann::ordered_json::object();
+    renamed["id"] = result.renamed.id;
+    renamed["new_title"] = result.renamed.new_title;
+    json = nlohmann::ordered_json::object();
+    json["Renamed"] = std::move(renamed);
+}
+
+void render_text(const TitlesResult&, std::ostream&) {}
+
+RunOutcome<TitlesResult> run(const TitlesAction& action) {
+    const TitlesRename& rename = std::get<TitlesRename>(action);
+    // Held until this function returns; ending it without release leaves ".lock" behind, unlocked.
+    auto lock = builtin::project::lock::ProjectLock::acquire(rename.path);
+    if (!lock) return err("Could not acquire project lock: " + lock.error());
+    if (auto renamed = builtin::project::nodes::rename_node(rename.path, rename.id, rename.title); !renamed) {
+        return err("Error renaming node: " + renamed.error());
+    }
+    return succeeded(std::optional<std::string>("Node " + rename.id + " renamed to '" + rename.title + "'"),
+                     TitlesResult{Renamed{rename.id, rename.title}});
+}
+
+}  // namespace cli::titles
