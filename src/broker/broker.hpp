@@ -32,7 +32,8 @@ template <class Q>
 Result<typename Q::Value> send_and_await(const BrokerState& state, Q request) {
     auto [reply_tx, reply_rx] = runtime::oneshot<Result<typename Q::Value>>();
     request.reply = std::move(reply_tx);
-    if (!state.sender.send(Query(std::move(request)))) return err(CHANNEL_CLOSED);
+    auto sender = state.sender;
+    if (!sender.send(Query(std::move(request)))) return err(CHANNEL_CLOSED);
     auto answer = reply_rx.recv();
     if (!answer) return err(CHANNEL_CLOSED);
     return std::move(*answer);

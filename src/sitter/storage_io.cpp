@@ -39,7 +39,7 @@ Result<json::Value> read_json(const fs::path& path) {
 }
 
 Result<void> ensure_folder(const fs::path& path) {
-    if (exists(path)) return {};
+    if (storage_io::exists(path)) return {};
     std::error_code ec;
     fs::create_directories(path, ec);
     if (ec) return err(util::os_error_text(ec));
