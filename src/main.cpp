@@ -1,6 +1,22 @@
-#include <cstdio>
+#include "app/run.hpp"
+#include "app_config/app_config.hpp"
+#include "cli/cli.hpp"
+#include "cli/run.hpp"
 
-int main() {
-    std::puts("Ostrel Vivividi");
+#include <chrono>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    auto boot = app_config::millis_since_epoch(std::chrono::system_clock::now());
+    if (!boot) {
+        std::cerr << boot.error() << '\n';
+        return app_config::FATAL_EXIT_STATUS;
+    }
+    app_config::BOOT_TIME_MS.set(*boot);
+
+    cli::set_process_args(argc, argv);
+    const cli::Cli cli = cli::parse_cli();
+    if (!cli.command) return app::run();
+    cli::run_subcommand(*cli.command, cli.json);
     return 0;
 }

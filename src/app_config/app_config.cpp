@@ -18,4 +18,11 @@ std::optional<std::uint64_t> SetOnceMillis::get() const {
     return value_;
 }
 
+Result<std::uint64_t> millis_since_epoch(std::chrono::system_clock::time_point now) {
+    const auto since = now.time_since_epoch();
+    if (since < std::chrono::system_clock::duration::zero()) return err("Time went backwards");
+    // Whole milliseconds; the sub-millisecond rest is dropped.
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
 }  // namespace app_config

@@ -1,5 +1,8 @@
 #pragma once
+#include "errors/result.hpp"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -21,5 +24,11 @@ private:
 extern SetOnceMillis BOOT_TIME_MS;
 // End of the GUI setup step, milliseconds since the Unix epoch.
 extern SetOnceMillis CORE_READY_TIME_MS;
+
+// Milliseconds since the Unix epoch; "Time went backwards" for a clock before it.
+Result<std::uint64_t> millis_since_epoch(std::chrono::system_clock::time_point now);
+
+// The status of a process that cannot go on (a clock before the epoch).
+inline constexpr int FATAL_EXIT_STATUS = 101;
 
 }  // namespace app_config

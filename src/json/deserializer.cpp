@@ -1,5 +1,7 @@
 #include "json/deserializer.hpp"
 
+#include <fmt/format.h>
+
 namespace json {
 
 Status Visitor::visit_null() { return fail(invalid_type(Unexpected::null(), expecting())); }
@@ -26,6 +28,13 @@ class IdentifierVisitor final : public Visitor {
     }
     return fail(unknown_variant(v, names_));
   }
+  Status visit_u64(std::uint64_t v) override {
+    if (v < names_.size()) {
+      index = static_cast<std::size_t>(v);
+      return {};
+    }
+    return fail(invalid_value(Unexpected::unsigned_integer(v), fmt::format("variant index 0 <= i < {}", names_.size())));
+  }
   std::size_t index = 0;
 
  private:
@@ -42,7 +51,7 @@ class UnitVisitor final : public Visitor {
 
 Expected<std::size_t> read_variant_identifier(Deserializer& de, std::span<const std::string_view> names) {
   IdentifierVisitor v(names);
-  if (auto s = de.deserialize_string(v); !s) return fail(std::move(s.error()));
+  if (auto s = de.deserialize_identifier(v); !s) return fail(std::move(s.error()));
   return v.index;
 }
 

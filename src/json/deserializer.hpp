@@ -87,6 +87,9 @@ class Deserializer {
   // Integers and floats; anything else is an invalid type for `v`.
   virtual Status deserialize_number(Visitor& v) = 0;
   virtual Status deserialize_string(Visitor& v) = 0;
+  // A field or variant name: a string (a held value also passes a non-negative integer on, as a
+  // variant index, to visit_u64).
+  virtual Status deserialize_identifier(Visitor& v) { return deserialize_string(v); }
   // Null only ("unit").
   virtual Status deserialize_unit(Visitor& v) = 0;
   virtual Status deserialize_seq(Visitor& v) = 0;
@@ -102,8 +105,10 @@ class Deserializer {
   virtual Status read_value(Value& out) = 0;
 };
 
-// A variant name read as a string ("variant identifier" expected) and matched exactly against
-// `names`: "unknown variant `x`, expected …" otherwise. Returns the index into `names`.
+// A variant name read as an identifier ("variant identifier" expected) and matched exactly
+// against `names`: "unknown variant `x`, expected …" otherwise. A variant index (held values
+// only) must be below names.size(): "invalid value: integer `27`, expected variant index
+// 0 <= i < 27". Returns the index into `names`.
 Expected<std::size_t> read_variant_identifier(Deserializer& de, std::span<const std::string_view> names);
 
 // A null ("unit" expected).

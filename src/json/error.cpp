@@ -1,6 +1,7 @@
 #include "json/error.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include "json/utf8.hpp"
 #include "json/write.hpp"
@@ -73,6 +74,31 @@ std::string one_of(std::span<const std::string_view> names) {
   }
 }
 
+namespace {
+
+// Characters that Rust's Debug form writes as \u{..}: separators, controls, format characters,
+// surrogates, private use and unassigned code points (the space itself excepted), and
+// grapheme-extending marks.
+bool escaped_in_debug(char32_t cp) {
+  if (cp < 0x7F) return cp < 0x20;
+  auto c = static_cast<UChar32>(cp);
+  switch (u_charType(c)) {
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+      return true;
+    default:
+      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+  }
+}
+
+}  // namespace
+
 std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
@@ -92,8 +118,7 @@ std::string debug_quoted(std::string_view s) {
       case '\t': out += "\\t"; break;
       case 0: out += "\\0"; break;
       default:
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
-            (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF) {
+        if (escaped_in_debug(cp)) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
         } else {
           out.append(s.substr(i, len));

@@ -124,8 +124,9 @@ class MapVisitor final : public Visitor {
 
 class StructVisitor final : public Visitor {
  public:
-  StructVisitor(std::string_view name, std::span<const Field> fields) : name_(name), fields_(fields) {}
-  std::string expecting() const override { return fmt::format("struct {}", name_); }
+  StructVisitor(std::string expecting, std::span<const Field> fields, bool allow_array)
+      : expecting_(std::move(expecting)), fields_(fields), allow_array_(allow_array) {}
+  std::string expecting() const override { return expecting_; }
 
   Status visit_map(MapAccess& map) override {
     std::vector<bool> seen(fields_.size(), false);
@@ -155,6 +156,7 @@ class StructVisitor final : public Visitor {
   }
 
   Status visit_seq(SeqAccess& seq) override {
+    if (!allow_array_) return Visitor::visit_seq(seq);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       auto more = seq.next_element(fields_[i].read);
       if (!more) return fail(std::move(more.error()));
@@ -163,15 +165,16 @@ class StructVisitor final : public Visitor {
         fields_[i].fill();
         continue;
       }
-      return fail(invalid_length(i, fmt::format("struct {} with {} element{}", name_, fields_.size(),
+      return fail(invalid_length(i, fmt::format("{} with {} element{}", expecting_, fields_.size(),
                                                 fields_.size() == 1 ? "" : "s")));
     }
     return {};
   }
 
  private:
-  std::string_view name_;
+  std::string expecting_;
   std::span<const Field> fields_;
+  bool allow_array_;
 };
 
 class AdjacentVisitor final : public Visitor {
@@ -209,7 +212,7 @@ class AdjacentVisitor final : public Visitor {
     if (spec_.read_held) {
       content = spec_.read_held(variant, std::move(held));
     } else {
-      ValueDeserializer de(held);
+      ValueDeserializer de(held, ValueDeserializer::Mode::Held);
       content = spec_.read_content(variant, de);
     }
     if (!content) return content;
@@ -306,8 +309,13 @@ Status read_map(Deserializer& de, const std::function<Status(std::string&&, Dese
 }
 
 Status read_struct(Deserializer& de, std::string_view name, std::span<const Field> fields) {
-  StructVisitor v(name, fields);
+  StructVisitor v(fmt::format("struct {}", name), fields, true);
   return de.deserialize_struct(v);
+}
+
+Status read_fields(Deserializer& de, std::string_view expecting, std::span<const Field> fields, bool allow_array) {
+  StructVisitor v(std::string(expecting), fields, allow_array);
+  return allow_array ? de.deserialize_struct(v) : de.deserialize_map(v);
 }
 
 Expected<std::size_t> read_unit_variant(Deserializer& de, std::span<const std::string_view> names) {

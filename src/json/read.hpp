@@ -26,7 +26,9 @@
 // Enums:
 //   read_unit_variant(de, names)  -> index: "Name" or {"Name": null}; "unknown variant `x`, expected …"
 //   read_adjacently_tagged(de, spec): {"type": kind, "data": payload} in either order, or
-//   [kind, payload]; payload met before the tag is buffered as a Value and read from it.
+//   [kind, payload]; payload met before the tag is buffered as a Value and read from it in
+//   held mode (the buffered-value texts: "invalid length 3, expected 2 elements in sequence").
+//   read_variant_identifier / read_unit (json/deserializer.hpp) for hand-built enum readers.
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -178,6 +180,14 @@ inline Status read_struct(Deserializer& de, std::string_view name, std::initiali
   return read_struct(de, name, std::span<const Field>(fields.begin(), fields.size()));
 }
 
+// The same with the whole expected-description given ("struct variant VrtIrNode::Heading"); with
+// `allow_array` false only the object form is taken (an array: "invalid type: sequence, expected …").
+Status read_fields(Deserializer& de, std::string_view expecting, std::span<const Field> fields, bool allow_array);
+inline Status read_fields(Deserializer& de, std::string_view expecting, std::initializer_list<Field> fields,
+                          bool allow_array) {
+  return read_fields(de, expecting, std::span<const Field>(fields.begin(), fields.size()), allow_array);
+}
+
 // ---- enums ---------------------------------------------------------------------------------
 
 // A unit-only enum: the string "Name" or {"Name": null}. Returns the index into `names`.
@@ -192,7 +202,8 @@ struct AdjacentlyTagged {
   std::function<bool(std::size_t)> is_unit = [](std::size_t) { return false; };
   // Reads the content of the variant.
   std::function<Status(std::size_t, Deserializer&)> read_content;
-  // Reads a content met before the tag (buffered); empty: read_content over a ValueDeserializer.
+  // Reads a content met before the tag (buffered); empty: read_content over a held-mode
+  // ValueDeserializer (see json/value_deserializer.hpp).
   std::function<Status(std::size_t, Value&&)> read_held;
 };
 

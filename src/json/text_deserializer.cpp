@@ -1,9 +1,9 @@
 #include "json/text_deserializer.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <unordered_map>
 
@@ -68,15 +68,6 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 template <class T>
 bool overflows(T a, T b, T max) {
   return a >= max / 10 && (a > max / 10 || b > max % 10);
-}
-
-const std::array<double, 309>& pow10_table() {
-  static const std::array<double, 309> table = [] {
-    std::array<double, 309> t{};
-    for (int i = 0; i <= 308; ++i) t[static_cast<std::size_t>(i)] = std::strtod(("1e" + std::to_string(i)).c_str(), nullptr);
-    return t;
-  }();
-  return table;
 }
 
 int hex_value(unsigned char c) {
@@ -196,6 +187,7 @@ Status TextDeserializer::parse_ident(std::string_view rest) {
 }
 
 Expected<TextDeserializer::Number> TextDeserializer::parse_integer(bool positive) {
+  number_start_ = positive ? index_ : index_ - 1;  // a minus sign was eaten by the caller
   int next = next_char();
   if (next < 0) return fail(error(Code::EofWhileParsingValue));
   if (next == '0') {
@@ -316,26 +308,22 @@ Expected<double> TextDeserializer::parse_long_integer(bool positive, std::uint64
   }
 }
 
+// The scan above decides what is a number and where errors stand; the value itself is the
+// correctly rounded reading of the whole number text, so every float the writer emits reads back
+// to the same double.
 Expected<double> TextDeserializer::f64_from_parts(bool positive, std::uint64_t significand, int exponent) {
-  const auto& pow10 = pow10_table();
-  double f = static_cast<double>(significand);
-  for (;;) {
-    unsigned magnitude = exponent < 0 ? 0u - static_cast<unsigned>(exponent) : static_cast<unsigned>(exponent);
-    if (magnitude < pow10.size()) {
-      if (exponent >= 0) {
-        f *= pow10[magnitude];
-        if (std::isinf(f)) return fail(error(Code::NumberOutOfRange));
-      } else {
-        f /= pow10[magnitude];
-      }
-      break;
-    }
-    if (f == 0.0) break;
-    if (exponent >= 0) return fail(error(Code::NumberOutOfRange));
-    f /= 1e308;
-    exponent += 308;
+  const char* begin = text_.data() + number_start_;
+  const char* end = text_.data() + index_;
+  double f = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, f);
+  if (ec == std::errc::result_out_of_range) {
+    int digits = 0;
+    for (std::uint64_t s = significand; s != 0; s /= 10) ++digits;
+    if (digits + static_cast<long long>(exponent) > 0) return fail(error(Code::NumberOutOfRange));
+    return positive ? 0.0 : -0.0;
   }
-  return positive ? f : -f;
+  if (ec != std::errc() || ptr != end || std::isinf(f)) return fail(error(Code::NumberOutOfRange));
+  return f;
 }
 
 // ---- strings -------------------------------------------------------------------------------

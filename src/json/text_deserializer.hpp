@@ -82,6 +82,7 @@ class TextDeserializer final : public Deserializer {
 
   std::string_view text_;
   std::size_t index_ = 0;
+  std::size_t number_start_ = 0;
   int remaining_depth_ = 128;
 };
 

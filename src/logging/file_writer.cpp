@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +11,13 @@
 #include <fmt/format.h>
 
 #include "logging/terminal_control_filter.hpp"
+#include "util/os_error.hpp"
 
 namespace logging {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string os_error_text(int error) { return std::generic_category().message(error); }
 
 std::string replace_placeholders(const std::string& templ, const std::string& with) {
     std::string out;
@@ -59,7 +57,7 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(FileWriterConfig config, 
     std::error_code ec;
     if (!fs::exists(config.log_dir, ec)) {
         fs::create_directories(config.log_dir, ec);
-        if (ec) return err(ec.message());
+        if (ec) return err(util::os_error_text(ec));
     }
     std::unique_ptr<FileWriter> writer(new FileWriter(std::move(config), std::move(clock)));
     writer->current_name_ = current_file_name(writer->config_, writer->clock_->now());
@@ -81,7 +79,7 @@ Result<int> FileWriter::open_file(const FileWriterConfig& config, const std::str
     const fs::path path = config.log_dir / name;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (config.append ? O_APPEND : O_TRUNC);
     const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) return err(os_error_text(errno));
+    if (fd < 0) return err(util::os_error_text(errno));
     return fd;
 }
 
@@ -93,7 +91,7 @@ Result<void> FileWriter::drain(OpenFile& file) {
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             file.buffer.erase(0, done);
-            return err(os_error_text(error));
+            return err(util::os_error_text(error));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -114,7 +112,7 @@ Result<void> FileWriter::write_all(OpenFile& file, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(file.fd, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return err(os_error_text(n < 0 ? errno : EIO));
+        if (n <= 0) return err(util::os_error_text(n < 0 ? errno : EIO));
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};

@@ -343,7 +343,41 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{R"(["text","abc",1])", "invalid length 3, expected fewer elements in array"},
         NodeCase{R"("abc")", "invalid type: string \"abc\", expected adjacently tagged enum Node"},
         NodeCase{R"({"type":"text","data":7})", "invalid type: integer `7`, expected a string"},
-        NodeCase{R"({"data":7,"type":"text"})", "invalid type: integer `7`, expected a string"}));
+        NodeCase{R"({"data":7,"type":"text"})", "invalid type: integer `7`, expected a string"},
+        // A content met before its tag is read as a held value, with the held texts all the way down.
+        NodeCase{R"({"data":[[0,"abc"]],"type":"pair"})", ""},
+        NodeCase{R"({"type":"pair","data":[[0,"abc"]]})", "invalid type: integer `0`, expected variant identifier"},
+        NodeCase{R"({"data":[[5,"abc"]],"type":"pair"})", "invalid value: integer `5`, expected variant index 0 <= i < 3"},
+        NodeCase{R"({"data":[[-1,"abc"]],"type":"pair"})", "invalid type: integer `-1`, expected variant identifier"},
+        NodeCase{R"({"data":[["text","abc",1]],"type":"pair"})", "invalid length 3, expected 2 elements in sequence"},
+        NodeCase{R"({"type":"pair","data":[["text","abc",1]]})", "invalid length 3, expected fewer elements in array"},
+        NodeCase{R"({"data":[{"type":{"rule":{}}}],"type":"pair"})", ""},
+        NodeCase{R"({"type":"pair","data":[{"type":{"rule":{}}}]})", "invalid type: map, expected unit"},
+        NodeCase{R"({"data":[{"data":[{"type":{"rule":{}}}],"type":"pair"}],"type":"pair"})", ""}));
+
+struct Heading {
+  std::uint8_t level = 0;
+  std::string title;
+};
+
+json::Status read_heading(json::Deserializer& de, Heading& h) {
+  return json::read_fields(de, "struct variant Doc::Heading",
+                           {json::field("level", h.level), json::field("title", h.title)}, false);
+}
+
+TEST(ReadRecord, ObjectOnlyFieldsRefuseTheArrayForm) {
+  Heading h;
+  auto r = json::read_text(R"([1,"a"])", [&](json::Deserializer& de) { return read_heading(de, h); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "invalid type: sequence, expected struct variant Doc::Heading at line 1 column 0");
+  r = json::read_text(R"({"title":"a"})", [&](json::Deserializer& de) { return read_heading(de, h); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "missing field `level` at line 1 column 13");
+  json::Value v = *json::parse(R"({"level":256,"title":"a"})");
+  r = json::read_value(v, [&](json::Deserializer& de) { return read_heading(de, h); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "invalid value: integer `256`, expected u8");
+}
 
 TEST(ReadEnums, TaggedFromTextSeesDuplicatesAndPositions) {
   auto n = json::from_text<Node>(R"({"type":"text","type":"text"})");
@@ -355,6 +389,76 @@ TEST(ReadEnums, TaggedFromTextSeesDuplicatesAndPositions) {
   n = json::from_text<Node>(R"({"type":"text","data":"abc"})");
   ASSERT_TRUE(n.has_value()) << n.error();
   EXPECT_EQ(n->text, "abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadRecord, SkippedMembersAreCheckedButNotDepthLimited) {
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  auto r = json::from_text<Meta>(R"({"x":)" + deep + R"(,"id":"a","software":"b","version":"c","name":"d",)"
+                                 R"("created_at":"e","updated_at":"f"})");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  // A value that is read keeps the limit.
+  auto v = json::from_text<json::Value>(deep);
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
+}
+
+struct DescribeCase {
+  json::Value value;
+  std::string text;
+};
+
+class Describe : public ::testing::TestWithParam<DescribeCase> {};
+
+TEST_P(Describe, FoundValueWords) { EXPECT_EQ(json::describe(GetParam().value).text(), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Describe,
+    ::testing::Values(DescribeCase{json::Value(), "null"}, DescribeCase{json::Value(true), "boolean `true`"},
+                      DescribeCase{json::Value(false), "boolean `false`"},
+                      DescribeCase{json::Value(std::uint64_t{5}), "integer `5`"},
+                      DescribeCase{json::Value(std::int64_t{-5}), "integer `-5`"},
+                      DescribeCase{json::Value(1.5), "floating point `1.5`"},
+                      DescribeCase{json::Value(2.0), "floating point `2.0`"},
+                      DescribeCase{json::Value(-0.0), "floating point `-0.0`"},
+                      DescribeCase{json::Value(1e20), "floating point `1e20`"},
+                      DescribeCase{json::Value("abc"), "string \"abc\""},
+                      DescribeCase{json::Value("a\"b\\c"), "string \"a\\\"b\\\\c\""},
+                      DescribeCase{json::Value("a\nb\tc\r"), "string \"a\\nb\\tc\\r\""},
+                      DescribeCase{json::Value(std::string("\x01\x7f", 2)), "string \"\\u{1}\\u{7f}\""},
+                      DescribeCase{json::Value("長編'"), "string \"長編'\""},
+                      // Rust's Debug form: separators and combining marks are escaped, letters are not.
+                      DescribeCase{json::Value("一\u3000二"), "string \"一\\u{3000}二\""},
+                      DescribeCase{json::Value("か\u3099"), "string \"か\\u{3099}\""},
+                      DescribeCase{json::Value("a\u200bb\u00a0"), "string \"a\\u{200b}b\\u{a0}\""},
+                      DescribeCase{json::Value::array(), "sequence"}, DescribeCase{json::Value::object(), "map"}));
+
+TEST(ReadEnums, NewtypeVariantsOfTheObjectForm) {
+  constexpr std::string_view names[] = {"Count", "Empty"};
+  std::uint32_t count = 0;
+  auto reader = [&](json::Deserializer& de) {
+    return de.deserialize_enum([&](json::EnumAccess& access) -> json::Status {
+      auto i = access.variant(names);
+      if (!i) return json::fail(std::move(i.error()));
+      if (*i == 1) return access.unit_variant();
+      return access.newtype_variant([&](json::Deserializer& d) { return json::read(d, count); });
+    });
+  };
+  auto r = json::read_text(R"({"Count": 7})", reader);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(count, 7u);
+  r = json::read_text(R"("Count")", reader);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "invalid type: unit variant, expected newtype variant");
+  r = json::read_text(R"({"Count": 7, "x": 1})", reader);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "expected value at line 1 column 11");
+  r = json::read_text("5", reader);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "expected value at line 1 column 1");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -119,6 +121,32 @@ TEST(Equality, UnsignedAndSignedHoldingTheSameNumberAreEqual) {
   EXPECT_TRUE(json::equal(json::Value(std::uint64_t{5}), json::Value(std::int64_t{5})));
   EXPECT_FALSE(json::equal(json::Value(std::uint64_t{5}), json::Value(5.0)));
   EXPECT_FALSE(json::equal(json::Value(std::int64_t{-1}), json::Value(std::uint64_t{18446744073709551615u})));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Write, EveryWrittenFloatReadsBackToTheSameDouble) {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double d;
+    std::memcpy(&d, &state, sizeof d);
+    if (!std::isfinite(d)) continue;
+    std::string text = json::to_compact(json::Value(d));
+    auto back = json::parse(text);
+    ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
+    ASSERT_TRUE(back->is_number_float()) << text;
+    double r = back->get<double>();
+    ASSERT_EQ(std::memcmp(&r, &d, sizeof d), 0) << text;
+  }
+  auto max = json::parse("1.7976931348623157e308");
+  ASSERT_TRUE(max.has_value()) << max.error();
+  EXPECT_EQ(max->get<double>(), std::numeric_limits<double>::max());
+  EXPECT_EQ(json::parse("1.7976931348623159e308").error(), "number out of range at line 1 column 22");
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "cli/run.hpp"
+
+#include "cli/output.hpp"
+#include "cli/sort.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <string_view>
+#include <type_traits>
+
+namespace cli {
+
+namespace {
+
+// Calls one run operation and prints what it returns. An exception escaping a
+// run is a fault of that run: it becomes a failed envelope instead of a crash.
+template <class Run>
+void finish(Run&& run, bool json) {
+    using Outcome = std::invoke_result_t<Run>;
+    using Record = typename Outcome::value_type::record_type;
+    Outcome outcome = err("");
+    try {
+        outcome = run();
+    } catch (const std::exception& e) {
+        outcome = err(fmt::format("Internal error: {}", e.what()));
+    } catch (...) {
+        outcome = err("Internal error: unknown exception");
+    }
+    print_cli_output(envelope_of<Record>(std::move(outcome)), json);
+}
+
+// A subcommand whose run operation is not part of this build yet.
+void not_available(std::string_view name, bool json) {
+    finish([name]() -> RunOutcome<NoData> {
+        return err(fmt::format("The '{}' subcommand is not available yet in this build.", name));
+    }, json);
+}
+
+// One function per subcommand, in the order of the grammar. Each subcommand
+// that is not built yet answers not_available; its module replaces that line
+// with a call of its run operation.
+void dispatch(const Repair&, bool json) { not_available("repair", json); }
+void dispatch(const New&, bool json) { not_available("new", json); }
+void dispatch(const Project&, bool json) { not_available("project", json); }
+void dispatch(const Titles&, bool json) { not_available("titles", json); }
+void dispatch(const Sort& command, bool json) {
+    finish([&] { return sort::run(command.path, command.order, command.set); }, json);
+}
+void dispatch(const Import&, bool json) { not_available("import", json); }
+void dispatch(const Scan&, bool json) { not_available("scan", json); }
+void dispatch(const Convert&, bool json) { not_available("convert", json); }
+// migrate's success envelope is built here, not by a run of this module:
+// no message, the migration result as data.
+void dispatch(const Migrate&, bool json) { not_available("migrate", json); }
+void dispatch(const Fixture&, bool json) { not_available("fixture", json); }
+
+}  // namespace
+
+void run_subcommand(const Commands& command, bool json) {
+    std::visit([json](const auto& chosen) { dispatch(chosen, json); }, command);
+}
+
+}  // namespace cli

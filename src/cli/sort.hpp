@@ -1,0 +1,23 @@
+#pragma once
+#include "cli/output.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// `sort`: reordering nodes from the command line is switched off while the
+// binder's ordering is reworked; the subcommand stays in the grammar and refuses.
+namespace cli::sort {
+
+struct SortResult {
+    std::vector<std::string> updated_ids;
+
+    nlohmann::ordered_json to_value() const;
+    void render_text(std::ostream& out) const;
+};
+
+// Always fails; reads and writes nothing.
+RunOutcome<SortResult> run(const std::string& path, const std::optional<std::string>& order,
+                           const std::optional<std::string>& set);
+
+}  // namespace cli::sort

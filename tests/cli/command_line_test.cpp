@@ -1,0 +1,169 @@
+#include "exe_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const char* const kNoWindow = "The window is not available in this build.\n";
+const char* const kSortRefusal = "The CLI 'sort' command is currently disabled during the binder refactoring.";
+
+std::string joined(const Strings& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+class StartsTheWindow : public ::testing::TestWithParam<Strings> {};
+
+TEST_P(StartsTheWindow, WithoutASubcommand) {
+    const ExeRun run = run_exe(GetParam());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kNoWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, StartsTheWindow,
+                         ::testing::Values(Strings{}, Strings{"/some/folder"},
+                                           Strings{"/some/folder", "-x", "--anything", "more"}, Strings{"--json"},
+                                           Strings{"scna", "--file", "a.txt"}, Strings{"./scan"},
+                                           Strings{"/p", "--json", "rest"}, Strings{"/p", "rest", "--json"},
+                                           Strings{"/p", "--version"}));
+
+struct HelpCase {
+    Strings words;
+    const char* usage;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << joined(c.words); }
+
+class PrintsHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(PrintsHelp, OnStdoutWithStatusZero) {
+    const ExeRun run = run_exe(GetParam().words);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(GetParam().usage), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, PrintsHelp,
+    ::testing::Values(HelpCase{{"--help"}, "Usage: ostrel-vivividi [OPTIONS] [PATH] [COMMAND]\n"},
+                      HelpCase{{"-h"}, "Usage: ostrel-vivividi [OPTIONS] [PATH] [COMMAND]\n"},
+                      HelpCase{{"help"}, "Usage: ostrel-vivividi [OPTIONS] [PATH] [COMMAND]\n"},
+                      HelpCase{{"/p", "--help"}, "Usage: ostrel-vivividi [OPTIONS] [PATH] [COMMAND]\n"},
+                      HelpCase{{"help", "scan"}, "Usage: ostrel-vivividi scan [OPTIONS] --file <FILE>\n"},
+                      HelpCase{{"scan", "--help"}, "Usage: ostrel-vivividi scan [OPTIONS] --file <FILE>\n"},
+                      HelpCase{{"--json", "help", "fixture"}, "Usage: ostrel-vivividi fixture [OPTIONS] --out <OUT>\n"},
+                      HelpCase{{"fixture", "-h"}, "Usage: ostrel-vivividi fixture [OPTIONS] --out <OUT>\n"},
+                      HelpCase{{"repair", "help"}, "Usage: ostrel-vivividi repair [OPTIONS] [COMMAND]\n"},
+                      HelpCase{{"repair", "help", "node"}, "Usage: ostrel-vivividi repair node [OPTIONS] <PATH>\n"},
+                      HelpCase{{"repair", "all", "--help"}, "Usage: ostrel-vivividi repair all [OPTIONS] <PATH>\n"},
+                      HelpCase{{"project", "help", "rename"},
+                               "Usage: ostrel-vivividi project rename [OPTIONS] --path <PATH> --name <NAME>\n"},
+                      HelpCase{{"help", "titles", "rename"},
+                               "Usage: ostrel-vivividi titles rename [OPTIONS] --path <PATH> --id <ID> --title <TITLE>\n"},
+                      HelpCase{{"titles", "help"}, "Usage: ostrel-vivividi titles [OPTIONS] <COMMAND>\n"}));
+
+class UsageError : public ::testing::TestWithParam<Strings> {};
+
+TEST_P(UsageError, OnStderrWithStatusTwo) {
+    const ExeRun run = run_exe(GetParam());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Usage: ostrel-vivividi"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, UsageError,
+    ::testing::Values(Strings{"--anything"}, Strings{"-x"}, Strings{"--version"},
+                      Strings{"convert", "-i", "a.txt", "-o", "b.txt"}, Strings{"new", "--name", "x"},
+                      Strings{"import", "--file", "a.txt"}, Strings{"scan"}, Strings{"sort", "--path"},
+                      Strings{"project"}, Strings{"titles"}, Strings{"project", "--json"},
+                      Strings{"project", "rename", "--path", "p"}, Strings{"repair", "node"},
+                      Strings{"repair", "bogus", "p"}, Strings{"help", "bogus"}, Strings{"\xff"},
+                      Strings{"sort", "--path", "caf\xe9"}, Strings{"fixture", "-o", "d", "-f", "x"}));
+
+TEST(UsageError, ProjectAlonePrintsItsOwnHelp) {
+    const ExeRun run = run_exe({"project"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Commands:\n  rename"), std::string::npos) << run.err;
+}
+
+TEST(Envelope, SortRefusesInJsonByteForByte) {
+    const std::string expected = std::string("{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n"
+                                             "  \"error\": \"") +
+                                 kSortRefusal + "\"\n}\n";
+    for (const Strings& words : {Strings{"--json", "sort", "--path", "p"}, Strings{"sort", "--path", "p", "--json"},
+                                 Strings{"sort", "-p", "p", "--order", "a,b", "--set", "a:1", "--json"}}) {
+        const ExeRun run = run_exe(words);
+        EXPECT_EQ(run.status, 0) << joined(words);
+        EXPECT_EQ(run.out, expected) << joined(words);
+        EXPECT_EQ(run.err, "") << joined(words);
+    }
+}
+
+TEST(Envelope, SortRefusesInTextOnStderr) {
+    const ExeRun run = run_exe({"sort", "--path", "p", "--set", "x:1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("Error: ") + kSortRefusal + "\n");
+}
+
+// Every subcommand reaches its run and prints one envelope with exit status 0,
+// whatever the run answers; the paths point nowhere so nothing is created.
+class ReachesItsRun : public ::testing::TestWithParam<Strings> {};
+
+TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
+    const ExeRun run = run_exe(GetParam());
+    EXPECT_EQ(run.status, 0);
+    auto envelope = nlohmann::ordered_json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(envelope.is_object()) << run.out;
+    ASSERT_EQ(envelope.size(), 4u);
+    auto key = envelope.begin();
+    for (const char* name : {"success", "message", "data", "error"}) EXPECT_EQ((key++).key(), name);
+    EXPECT_TRUE(run.out.ends_with("}\n"));
+}
+
+const std::string kNowhere = "/nonexistent/ostrel-cli-test";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ReachesItsRun,
+    ::testing::Values(Strings{"--json", "repair"}, Strings{"repair", "--json", "all", kNowhere},
+                      Strings{"repair", "node", kNowhere + "/nodes/x.json", "--json"},
+                      Strings{"project", "rename", "--path", kNowhere, "--name", "n", "--json"},
+                      Strings{"titles", "rename", "-p", kNowhere, "-i", "id", "-t", "t", "--json"},
+                      Strings{"--json", "import", "-f", kNowhere + "/a.txt", "-p", kNowhere},
+                      Strings{"--json", "scan", "-f", kNowhere + "/a.txt"},
+                      Strings{"--json", "convert", "-i", kNowhere + "/a", "-o", kNowhere + "/b", "--from", "plain",
+                              "--to", "aozora"},
+                      Strings{"--json", "migrate", "--path", kNowhere, "--dry-run"},
+                      Strings{"--json", "sort", "--path", kNowhere}));
+
+// Subcommands whose run is not in this build answer a failed envelope naming them.
+class NotBuiltYet : public ::testing::TestWithParam<std::pair<Strings, const char*>> {};
+
+TEST_P(NotBuiltYet, AnswersAFailedEnvelope) {
+    const auto& [words, name] = GetParam();
+    const ExeRun run = run_exe(words);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("Error: The '") + name + "' subcommand is not available yet in this build.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, NotBuiltYet,
+    ::testing::Values(std::pair{Strings{"repair"}, "repair"},
+                      std::pair{Strings{"new", "-n", "x", "-p", kNowhere}, "new"},
+                      std::pair{Strings{"project", "rename", "-p", kNowhere, "-n", "x"}, "project"},
+                      std::pair{Strings{"titles", "rename", "-p", kNowhere, "-i", "i", "-t", "t"}, "titles"},
+                      std::pair{Strings{"import", "-f", kNowhere, "-p", kNowhere}, "import"},
+                      std::pair{Strings{"scan", "-f", kNowhere}, "scan"},
+                      std::pair{Strings{"convert", "-i", "a", "-o", kNowhere, "--from", "plain", "--to", "aozora"},
+                                "convert"},
+                      std::pair{Strings{"migrate", "-p", kNowhere}, "migrate"},
+                      std::pair{Strings{"fixture", "-o", kNowhere}, "fixture"}));
+
+}  // namespace
