@@ -1,0 +1,65 @@
+// Formatting features a document can use; shared by the document model, the
+// importers' analysis, the export formats and the editor action catalog.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "errors/result.hpp"
+
+namespace importer::core {
+
+enum class Feature : std::uint8_t {
+  Body,
+  Heading,
+  Bold,
+  Italic,
+  Underline,
+  Ruby,
+  Color,
+  BackgroundColor,
+  Image,
+  Video,
+  Vertical,
+  Note,
+  Indentation,
+  Gaiji,
+  Kaeriten,
+  Alignment,
+  Warichu,
+  PageBreak,
+  Rule,
+  Emphasis,
+  SideLine,
+  FontSize,
+  FontFamily,
+  Table,
+  Box,
+};
+
+inline constexpr std::size_t kFeatureCount = 25;
+
+// Every feature in declared order.
+const std::array<Feature, kFeatureCount>& all_features();
+
+// The JSON form: the variant name exactly as declared ("Ruby").
+std::string_view feature_name(Feature feature);
+
+// Exact, case-sensitive match against the 25 names.
+std::optional<Feature> feature_from_name(std::string_view name);
+
+// As feature_from_name, failing with
+// "unknown variant `{}`, expected one of `Body`, `Heading`, ...".
+Result<Feature> parse_feature(std::string_view name);
+
+// The editor's own project format: what a node edited in the web UI can hold.
+struct MoxilEditorFormat {
+  // Every feature except Vertical.
+  static std::set<Feature> supported_features();
+};
+
+}  // namespace importer::core
