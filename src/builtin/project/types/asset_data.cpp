@@ -21,42 +21,6 @@ private:
     std::string_view variant_;
 };
 
-// The content of Partial: an object only, {"offset": u64, "length": u32}.
-class PartialContentVisitor final : public json::Visitor {
-public:
-    explicit PartialContentVisitor(AssetRequestType::Partial& out) : out_(out) {}
-    std::string expecting() const override { return "struct variant AssetRequestType::Partial"; }
-
-    json::Status visit_map(json::MapAccess& map) override {
-        bool has_offset = false;
-        bool has_length = false;
-        for (;;) {
-            auto key = map.next_key();
-            if (!key) return json::fail(std::move(key.error()));
-            if (!*key) break;
-            if (**key == "offset") {
-                if (has_offset) return json::fail(json::duplicate_field("offset"));
-                if (auto s = map.next_value([this](json::Deserializer& d) { return json::read(d, out_.offset); }); !s)
-                    return s;
-                has_offset = true;
-            } else if (**key == "length") {
-                if (has_length) return json::fail(json::duplicate_field("length"));
-                if (auto s = map.next_value([this](json::Deserializer& d) { return json::read(d, out_.length); }); !s)
-                    return s;
-                has_length = true;
-            } else if (auto s = map.skip_value(); !s) {
-                return s;
-            }
-        }
-        if (!has_offset) return json::fail(json::missing_field("offset"));
-        if (!has_length) return json::fail(json::missing_field("length"));
-        return {};
-    }
-
-private:
-    AssetRequestType::Partial& out_;
-};
-
 }  // namespace
 
 json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
@@ -72,6 +36,15 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
         else return false;
         return true;
     };
+    // Full and Preview take null or nothing, whichever member comes first (a held {}
+    // would otherwise pass as a unit).
+    spec.read_held = [&spec](std::size_t variant, json::Value&& held) -> json::Status {
+        if ((variant == kFull || variant == kPreview) && !held.is_null())
+            return json::fail(json::invalid_type(json::describe(held), "unit variant AssetRequestType::" +
+                                                                           std::string(kRequestTypeNames[variant])));
+        json::ValueDeserializer d(held, json::ValueDeserializer::Mode::Held);
+        return spec.read_content(variant, d);
+    };
     spec.read_content = [&out](std::size_t variant, json::Deserializer& d) -> json::Status {
         switch (variant) {
             case kFull:
@@ -83,9 +56,12 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
                 return {};
             }
             case kPartial: {
+                // An object only: the array form of a struct is refused here.
                 AssetRequestType::Partial partial;
-                PartialContentVisitor visitor(partial);
-                if (auto s = d.deserialize_map(visitor); !s) return s;
+                auto s = json::read_fields(d, "struct variant AssetRequestType::Partial",
+                                           {json::field("offset", partial.offset), json::field("length", partial.length)},
+                                           false);
+                if (!s) return s;
                 out.value = partial;
                 return {};
             }
