@@ -6,12 +6,11 @@
 
 namespace cli::new_project {
 
-void to_json(nlohmann::ordered_json& json, const NewResult& result) {
-    json = nlohmann::ordered_json::object();
-    json["path"] = result.path;
+nlohmann::ordered_json NewResult::to_value() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["path"] = path;
+    return json;
 }
-
-void render_text(const NewResult&, std::ostream&) {}
 
 RunOutcome<NewResult> run(const std::string& name, const std::string& path) {
     // An absolute NAME replaces PATH, as path joining does.

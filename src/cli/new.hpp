@@ -8,9 +8,10 @@ namespace cli::new_project {
 
 struct NewResult {
     std::string path;
+
+    nlohmann::ordered_json to_value() const;
+    void render_text(std::ostream&) const {}
 };
-void to_json(nlohmann::ordered_json& json, const NewResult& result);
-void render_text(const NewResult& result, std::ostream& out);
 
 RunOutcome<NewResult> run(const std::string& name, const std::string& path);
 

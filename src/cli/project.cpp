@@ -4,15 +4,14 @@
 
 namespace cli::project {
 
-void to_json(nlohmann::ordered_json& json, const ProjectResult& result) {
-    nlohmann::ordered_json renamed = nlohmann::ordered_json::object();
-    renamed["path"] = result.renamed.path;
-    renamed["new_name"] = result.renamed.new_name;
-    json = nlohmann::ordered_json::object();
-    json["Renamed"] = std::move(renamed);
+nlohmann::ordered_json ProjectResult::to_value() const {
+    nlohmann::ordered_json variant = nlohmann::ordered_json::object();
+    variant["path"] = renamed.path;
+    variant["new_name"] = renamed.new_name;
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["Renamed"] = std::move(variant);
+    return json;
 }
-
-void render_text(const ProjectResult&, std::ostream&) {}
 
 RunOutcome<ProjectResult> run(const ProjectAction& action) {
     const ProjectRename& rename = std::get<ProjectRename>(action);

@@ -15,9 +15,10 @@ struct Renamed {
 // A tagged union with the single variant `Renamed`, written {"Renamed": {...}}.
 struct ProjectResult {
     Renamed renamed;
+
+    nlohmann::ordered_json to_value() const;
+    void render_text(std::ostream&) const {}
 };
-void to_json(nlohmann::ordered_json& json, const ProjectResult& result);
-void render_text(const ProjectResult& result, std::ostream& out);
 
 RunOutcome<ProjectResult> run(const ProjectAction& action);
 

@@ -5,15 +5,14 @@
 
 namespace cli::titles {
 
-void to_json(nlohmann::ordered_json& json, const TitlesResult& result) {
-    nlohmann::ordered_json renamed = nlohmann::ordered_json::object();
-    renamed["id"] = result.renamed.id;
-    renamed["new_title"] = result.renamed.new_title;
-    json = nlohmann::ordered_json::object();
-    json["Renamed"] = std::move(renamed);
+nlohmann::ordered_json TitlesResult::to_value() const {
+    nlohmann::ordered_json variant = nlohmann::ordered_json::object();
+    variant["id"] = renamed.id;
+    variant["new_title"] = renamed.new_title;
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["Renamed"] = std::move(variant);
+    return json;
 }
-
-void render_text(const TitlesResult&, std::ostream&) {}
 
 RunOutcome<TitlesResult> run(const TitlesAction& action) {
     const TitlesRename& rename = std::get<TitlesRename>(action);

@@ -14,9 +14,10 @@ struct Renamed {
 // A tagged union with the single variant `Renamed`, written {"Renamed": {...}}.
 struct TitlesResult {
     Renamed renamed;
+
+    nlohmann::ordered_json to_value() const;
+    void render_text(std::ostream&) const {}
 };
-void to_json(nlohmann::ordered_json& json, const TitlesResult& result);
-void render_text(const TitlesResult& result, std::ostream& out);
 
 RunOutcome<TitlesResult> run(const TitlesAction& action);
 

@@ -48,8 +48,4 @@ struct MigrationResult {
     void render_text(std::ostream& out) const;
 };
 
-// The command line's record hooks: JSON form and text rendering.
-inline void to_json(nlohmann::ordered_json& json, const MigrationResult& result) { json = result.to_value(); }
-inline void render_text(const MigrationResult& result, std::ostream& out) { result.render_text(out); }
-
 }  // namespace builtin::project::migration
