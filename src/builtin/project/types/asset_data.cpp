@@ -24,13 +24,13 @@ private:
 }  // namespace
 
 json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
-    json::AdjacentlyTagged spec;
-    spec.enum_name = "AssetRequestType";
-    spec.tag = "type";
-    spec.content = "params";
-    spec.variants = kRequestTypeNames;
+    json::AdjacentlyTagged tagging;
+    tagging.enum_name = "AssetRequestType";
+    tagging.tag = "type";
+    tagging.content = "params";
+    tagging.variants = kRequestTypeNames;
     // Asked only when the content is absent: a unit variant is then complete.
-    spec.is_unit = [&out](std::size_t variant) {
+    tagging.is_unit = [&out](std::size_t variant) {
         if (variant == kFull) out.value = AssetRequestType::Full{};
         else if (variant == kPreview) out.value = AssetRequestType::Preview{};
         else return false;
@@ -38,14 +38,14 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
     };
     // Full and Preview take null or nothing, whichever member comes first (a held {}
     // would otherwise pass as a unit).
-    spec.read_held = [&spec](std::size_t variant, json::Value&& held) -> json::Status {
+    tagging.read_held = [&tagging](std::size_t variant, json::Value&& held) -> json::Status {
         if ((variant == kFull || variant == kPreview) && !held.is_null())
             return json::fail(json::invalid_type(json::describe(held), "unit variant AssetRequestType::" +
                                                                            std::string(kRequestTypeNames[variant])));
         json::ValueDeserializer d(held, json::ValueDeserializer::Mode::Held);
-        return spec.read_content(variant, d);
+        return tagging.read_content(variant, d);
     };
-    spec.read_content = [&out](std::size_t variant, json::Deserializer& d) -> json::Status {
+    tagging.read_content = [&out](std::size_t variant, json::Deserializer& d) -> json::Status {
         switch (variant) {
             case kFull:
             case kPreview: {
@@ -73,7 +73,7 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
             }
         }
     };
-    return json::read_adjacently_tagged(de, spec);
+    return json::read_adjacently_tagged(de, tagging);
 }
 
 json::Status json_read(json::Deserializer& de, GetAssetDataRequest& out) {
