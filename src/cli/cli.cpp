@@ -251,11 +251,11 @@ std::expected<Cli, parser::ParseError> try_parse_cli(const std::vector<std::stri
         if (!name.empty()) program = name;
     }
     const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
-    const parser::CommandSpec spec = grammar();
-    auto matches = parser::parse(spec, program, words);
+    const parser::CommandShape shape = grammar();
+    auto matches = parser::parse(shape, program, words);
     if (!matches) return std::unexpected(std::move(matches.error()));
     auto cli = read_cli(*matches);
-    if (!cli) return std::unexpected(parser::usage_error(spec, program, cli.error()));
+    if (!cli) return std::unexpected(parser::usage_error(shape, program, cli.error()));
     return std::move(*cli);
 }
 

@@ -95,7 +95,7 @@ struct Cli {
 };
 
 // The grammar, built afresh for every parse.
-parser::CommandSpec grammar();
+parser::CommandShape grammar();
 
 bool is_subcommand_name(std::string_view name);
 bool is_repair_action_name(std::string_view name);

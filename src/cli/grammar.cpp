@@ -6,7 +6,7 @@ namespace cli {
 
 namespace {
 
-using parser::CommandSpec;
+using parser::CommandShape;
 using parser::OptionSpec;
 using parser::PositionalSpec;
 
@@ -37,59 +37,59 @@ OptionSpec flag(std::string id, std::optional<char> short_name, std::string help
     return option;
 }
 
-CommandSpec command(std::string name, std::string about, std::vector<OptionSpec> options) {
-    CommandSpec spec;
-    spec.name = std::move(name);
-    spec.about = std::move(about);
-    spec.options = std::move(options);
-    return spec;
+CommandShape command(std::string name, std::string about, std::vector<OptionSpec> options) {
+    CommandShape shape;
+    shape.name = std::move(name);
+    shape.about = std::move(about);
+    shape.options = std::move(options);
+    return shape;
 }
 
-CommandSpec repair_target(std::string name, std::string about) {
-    CommandSpec spec = command(std::move(name), std::move(about), {});
+CommandShape repair_target(std::string name, std::string about) {
+    CommandShape shape = command(std::move(name), std::move(about), {});
     PositionalSpec path;
     path.id = "path";
     path.value_name = "PATH";
     path.required = true;
-    spec.positionals.push_back(path);
-    return spec;
+    shape.positionals.push_back(path);
+    return shape;
 }
 
-CommandSpec repair() {
-    CommandSpec spec = command("repair", "Repair and validation tools", {flag("check", 'c', "")});
-    spec.subcommands = {
+CommandShape repair() {
+    CommandShape shape = command("repair", "Repair and validation tools", {flag("check", 'c', "")});
+    shape.subcommands = {
         repair_target("project", "Repair/Check project metadata (project.json)"),
         repair_target("node", "Repair/Check a single node file"),
         repair_target("nodes", "Repair/Check all node files in nodes/ directory"),
         repair_target("settings", "Repair/Check settings files (titles.json, sort.json, etc.)"),
         repair_target("all", "Repair/Check everything in the project (metadata, settings, nodes)"),
     };
-    return spec;
+    return shape;
 }
 
-CommandSpec project() {
-    CommandSpec spec = command("project", "", {});
-    spec.subcommand_required = true;
-    spec.subcommands = {command("rename", "",
+CommandShape project() {
+    CommandShape shape = command("project", "", {});
+    shape.subcommand_required = true;
+    shape.subcommands = {command("rename", "",
                                 {text_option("path", 'p', true, "Path to the project directory"),
                                  text_option("name", 'n', true, "New name for the project")})};
-    return spec;
+    return shape;
 }
 
-CommandSpec titles() {
-    CommandSpec spec = command("titles", "", {});
-    spec.subcommand_required = true;
-    spec.subcommands = {command("rename", "",
+CommandShape titles() {
+    CommandShape shape = command("titles", "", {});
+    shape.subcommand_required = true;
+    shape.subcommands = {command("rename", "",
                                 {text_option("path", 'p', true, "Path to the project directory"),
                                  text_option("id", 'i', true, "ID of the node to rename"),
                                  text_option("title", 't', true, "New title for the node")})};
-    return spec;
+    return shape;
 }
 
 }  // namespace
 
-parser::CommandSpec grammar() {
-    CommandSpec top;
+parser::CommandShape grammar() {
+    CommandShape top;
     top.name = "ostrel-vivividi";
     OptionSpec json = flag("json", std::nullopt, "");
     json.global = true;

@@ -8,7 +8,7 @@
 
 namespace cli::parser {
 
-const CommandSpec* CommandSpec::find_subcommand(const std::string& word) const {
+const CommandShape* CommandShape::find_subcommand(const std::string& word) const {
     for (const auto& sub : subcommands)
         if (sub.name == word) return &sub;
     return nullptr;
@@ -19,11 +19,11 @@ namespace {
 constexpr const char* kHelpAbout = "Print this message or the help of the given subcommand(s)";
 
 // The command levels from the top down to the one being parsed.
-using Chain = std::vector<const CommandSpec*>;
+using Chain = std::vector<const CommandShape*>;
 
-// An option as seen from one level: its spec and the level whose matches store it.
+// An option as seen from one level: its shape and the level whose matches store it.
 struct VisibleOption {
-    const OptionSpec* spec;
+    const OptionSpec* shape;
     Matches* owner;
 };
 
@@ -55,13 +55,13 @@ std::vector<const OptionSpec*> inherited_globals(const Chain& chain) {
 }
 
 std::string usage_line(const std::string& program, const Chain& chain) {
-    const CommandSpec& spec = *chain.back();
+    const CommandShape& shape = *chain.back();
     std::string usage = "Usage: " + command_path(program, chain) + " [OPTIONS]";
-    for (const auto& option : spec.options)
+    for (const auto& option : shape.options)
         if (option.required) usage += " " + option_display(option);
-    for (const auto& positional : spec.positionals)
+    for (const auto& positional : shape.positionals)
         if (!positional.hidden) usage += " " + positional_display(positional);
-    if (!spec.subcommands.empty()) usage += spec.subcommand_required ? " <COMMAND>" : " [COMMAND]";
+    if (!shape.subcommands.empty()) usage += shape.subcommand_required ? " <COMMAND>" : " [COMMAND]";
     return usage;
 }
 
@@ -71,11 +71,11 @@ struct HelpRow {
 };
 
 std::string help_text(const std::string& program, const Chain& chain) {
-    const CommandSpec& spec = *chain.back();
+    const CommandShape& shape = *chain.back();
     std::vector<HelpRow> commands, arguments, options;
-    for (const auto& sub : spec.subcommands) commands.push_back({sub.name, sub.about});
-    if (!spec.subcommands.empty()) commands.push_back({"help", kHelpAbout});
-    for (const auto& positional : spec.positionals)
+    for (const auto& sub : shape.subcommands) commands.push_back({sub.name, sub.about});
+    if (!shape.subcommands.empty()) commands.push_back({"help", kHelpAbout});
+    for (const auto& positional : shape.positionals)
         if (!positional.hidden) arguments.push_back({positional_display(positional), positional.help});
     auto option_row = [](const OptionSpec& option) {
         std::string left = option.short_name ? fmt::format("-{}, ", *option.short_name) : std::string(4, ' ');
@@ -83,7 +83,7 @@ std::string help_text(const std::string& program, const Chain& chain) {
         if (option.default_value) right += (right.empty() ? "" : " ") + fmt::format("[default: {}]", *option.default_value);
         return HelpRow{left + option_display(option), right};
     };
-    for (const auto& option : spec.options) options.push_back(option_row(option));
+    for (const auto& option : shape.options) options.push_back(option_row(option));
     for (const auto* option : inherited_globals(chain)) options.push_back(option_row(*option));
     options.push_back({"-h, --help", "Print help"});
 
@@ -92,7 +92,7 @@ std::string help_text(const std::string& program, const Chain& chain) {
         for (const auto& row : *rows) width = std::max(width, row.left.size());
 
     std::string text;
-    if (!spec.about.empty()) text += spec.about + "\n\n";
+    if (!shape.about.empty()) text += shape.about + "\n\n";
     text += usage_line(program, chain) + "\n";
     auto section = [&](const char* title, const std::vector<HelpRow>& rows) {
         if (rows.empty()) return;
@@ -119,19 +119,19 @@ ParseError help_request(const std::string& program, const Chain& chain) {
     return ParseError{ParseError::Kind::Help, help_text(program, chain)};
 }
 
-void init_flags(Matches& matches, const CommandSpec& spec) {
-    matches.name = spec.name;
-    for (const auto& option : spec.options)
+void init_flags(Matches& matches, const CommandShape& shape) {
+    matches.name = shape.name;
+    for (const auto& option : shape.options)
         if (!option.takes_value) matches.flags[option.id] = false;
 }
 
 class Parser {
 public:
-    Parser(const CommandSpec& spec, const std::string& program, const std::vector<std::string>& words)
+    Parser(const CommandShape& shape, const std::string& program, const std::vector<std::string>& words)
         : program_(program), words_(words) {
-        chain_.push_back(&spec);
+        chain_.push_back(&shape);
         levels_.push_back(&root_);
-        init_flags(root_, spec);
+        init_flags(root_, shape);
         refresh_visible();
     }
 
@@ -159,7 +159,7 @@ public:
 
 private:
     Matches& current() { return *levels_.back(); }
-    const CommandSpec& spec() const { return *chain_.back(); }
+    const CommandShape& shape() const { return *chain_.back(); }
 
     std::unexpected<ParseError> fail(const std::string& message) const {
         return std::unexpected(error_at(program_, chain_, message));
@@ -175,18 +175,18 @@ private:
 
     const VisibleOption* find_long(const std::string& name) const {
         for (const auto& option : visible_)
-            if (option.spec->long_name == name) return &option;
+            if (option.shape->long_name == name) return &option;
         return nullptr;
     }
     const VisibleOption* find_short(char name) const {
         for (const auto& option : visible_)
-            if (option.spec->short_name == name) return &option;
+            if (option.shape->short_name == name) return &option;
         return nullptr;
     }
 
     // An unknown option-like word may open a trailing positional that follows another one.
     const PositionalSpec* trailing_after_filled() const {
-        const auto& positionals = spec().positionals;
+        const auto& positionals = shape().positionals;
         if (positional_index_ == 0 || positional_index_ >= positionals.size()) return nullptr;
         const PositionalSpec& next = positionals[positional_index_];
         return next.trailing ? &next : nullptr;
@@ -200,16 +200,16 @@ private:
     }
 
     std::optional<ParseError> store_value(const VisibleOption& option, const std::string& value) {
-        auto& values = option.owner->values[option.spec->id];
+        auto& values = option.owner->values[option.shape->id];
         if (!values.empty())
-            return error(fmt::format("the argument '{}' cannot be used multiple times", option_display(*option.spec)));
+            return error(fmt::format("the argument '{}' cannot be used multiple times", option_display(*option.shape)));
         values.push_back(value);
         return std::nullopt;
     }
 
     // The value of an option given as a separate word.
     std::optional<ParseError> take_next_value(const VisibleOption& option, const std::string& shown) {
-        const std::string display = option_display(*option.spec);
+        const std::string display = option_display(*option.shape);
         if (next_ >= words_.size())
             return error(fmt::format("a value is required for '{}' but none was supplied", display));
         const std::string& value = words_[next_];
@@ -232,11 +232,11 @@ private:
                 if (const auto* trailing = trailing_after_filled()) return open_trailing(*trailing, word);
                 return error(fmt::format("unexpected argument '{}' found", word));
             }
-            if (!option->spec->takes_value) {
+            if (!option->shape->takes_value) {
                 if (equals != std::string::npos)
                     return error(fmt::format("unexpected value '{}' for '--{}' found; no more were expected",
                                              word.substr(equals + 1), name));
-                option->owner->flags[option->spec->id] = true;
+                option->owner->flags[option->shape->id] = true;
                 return std::nullopt;
             }
             if (equals != std::string::npos) return store_value(*option, word.substr(equals + 1));
@@ -252,8 +252,8 @@ private:
                     if (const auto* trailing = trailing_after_filled()) return open_trailing(*trailing, word);
                 return error(fmt::format("unexpected argument '-{}' found", std::string(1, letter)));
             }
-            if (!option->spec->takes_value) {
-                option->owner->flags[option->spec->id] = true;
+            if (!option->shape->takes_value) {
+                option->owner->flags[option->shape->id] = true;
                 continue;
             }
             if (at + 1 < word.size()) {
@@ -267,9 +267,9 @@ private:
     }
 
     std::optional<ParseError> plain_word(const std::string& word) {
-        if (!only_positionals_ && positional_index_ == 0 && !spec().subcommands.empty()) {
+        if (!only_positionals_ && positional_index_ == 0 && !shape().subcommands.empty()) {
             if (word == "help") return help_subcommand();
-            if (const CommandSpec* sub = spec().find_subcommand(word)) {
+            if (const CommandShape* sub = shape().find_subcommand(word)) {
                 auto& child = current().subcommand = std::make_unique<Matches>();
                 init_flags(*child, *sub);
                 chain_.push_back(sub);
@@ -279,7 +279,7 @@ private:
                 return std::nullopt;
             }
         }
-        const auto& positionals = spec().positionals;
+        const auto& positionals = shape().positionals;
         if (positional_index_ < positionals.size()) {
             const PositionalSpec& positional = positionals[positional_index_];
             if (positional.trailing) return open_trailing(positional, word);
@@ -288,7 +288,7 @@ private:
             given_on_level_ = true;
             return std::nullopt;
         }
-        if (!spec().subcommands.empty() && positional_index_ == 0)
+        if (!shape().subcommands.empty() && positional_index_ == 0)
             return error(fmt::format("unrecognized subcommand '{}'", word));
         return error(fmt::format("unexpected argument '{}' found", word));
     }
@@ -296,7 +296,7 @@ private:
     bool is_global_flag(const std::string& word) const {
         if (!word.starts_with("--")) return false;
         const VisibleOption* option = find_long(word.substr(2));
-        return option && option->spec->global && !option->spec->takes_value;
+        return option && option->shape->global && !option->shape->takes_value;
     }
 
     // "help [NAME...]": the help of the named subcommand below this level.
@@ -306,7 +306,7 @@ private:
             const std::string& word = words_[next_];
             if (is_global_flag(word)) continue;
             if (word == "help") break;
-            const CommandSpec* sub = chain.back()->find_subcommand(word);
+            const CommandShape* sub = chain.back()->find_subcommand(word);
             if (!sub) return error_at(program_, chain, fmt::format("unrecognized subcommand '{}'", word));
             chain.push_back(sub);
         }
@@ -315,16 +315,16 @@ private:
 
     std::optional<ParseError> validate() {
         for (std::size_t level = 0; level < chain_.size(); ++level) {
-            const CommandSpec& spec = *chain_[level];
+            const CommandShape& shape = *chain_[level];
             Matches& matches = *levels_[level];
             const Chain chain(chain_.begin(), chain_.begin() + static_cast<std::ptrdiff_t>(level) + 1);
             std::vector<std::string> missing;
-            for (const auto& option : spec.options) {
+            for (const auto& option : shape.options) {
                 if (!option.takes_value || matches.values.contains(option.id)) continue;
                 if (option.default_value) matches.values[option.id] = {*option.default_value};
                 else if (option.required) missing.push_back(option_display(option));
             }
-            for (const auto& positional : spec.positionals)
+            for (const auto& positional : shape.positionals)
                 if (positional.required && !matches.values.contains(positional.id))
                     missing.push_back(positional_display(positional));
             if (!missing.empty()) {
@@ -332,10 +332,10 @@ private:
                 for (const auto& item : missing) message += "\n  " + item;
                 return error_at(program_, chain, message);
             }
-            if (spec.subcommand_required && !matches.subcommand) {
+            if (shape.subcommand_required && !matches.subcommand) {
                 if (!given_on_level_) return ParseError{ParseError::Kind::Usage, help_text(program_, chain)};
                 std::string names;
-                for (const auto& sub : spec.subcommands) names += sub.name + ", ";
+                for (const auto& sub : shape.subcommands) names += sub.name + ", ";
                 return error_at(program_, chain,
                                 fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}help]",
                                             command_path(program_, chain), names));
@@ -359,13 +359,13 @@ private:
 
 }  // namespace
 
-std::expected<Matches, ParseError> parse(const CommandSpec& spec, const std::string& program,
+std::expected<Matches, ParseError> parse(const CommandShape& shape, const std::string& program,
                                          const std::vector<std::string>& words) {
-    return Parser(spec, program, words).run();
+    return Parser(shape, program, words).run();
 }
 
-ParseError usage_error(const CommandSpec& spec, const std::string& program, const std::string& message) {
-    return error_at(program, Chain{&spec}, message);
+ParseError usage_error(const CommandShape& shape, const std::string& program, const std::string& message) {
+    return error_at(program, Chain{&shape}, message);
 }
 
 }  // namespace cli::parser

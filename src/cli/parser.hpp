@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// A small declarative argument parser: the grammar is data (CommandSpec), a
+// A small declarative argument parser: the grammar is data (CommandShape), a
 // parse yields the matched values per command level (Matches) or a ParseError
 // that carries the exact text to print, its stream and the exit status.
 namespace cli::parser {
@@ -33,15 +33,15 @@ struct PositionalSpec {
     std::string help;
 };
 
-struct CommandSpec {
+struct CommandShape {
     std::string name;
     std::string about;
     std::vector<OptionSpec> options;
     std::vector<PositionalSpec> positionals;
-    std::vector<CommandSpec> subcommands;
+    std::vector<CommandShape> subcommands;
     bool subcommand_required = false;
 
-    const CommandSpec* find_subcommand(const std::string& word) const;
+    const CommandShape* find_subcommand(const std::string& word) const;
 };
 
 // What one command level matched. Values keep their command-line order.
@@ -61,12 +61,12 @@ struct ParseError {
     bool to_stdout() const { return kind == Kind::Help; }
 };
 
-// Parses `words` (without the program path) against `spec`. `program` is the
+// Parses `words` (without the program path) against `shape`. `program` is the
 // name shown in usage and help.
-std::expected<Matches, ParseError> parse(const CommandSpec& spec, const std::string& program,
+std::expected<Matches, ParseError> parse(const CommandShape& shape, const std::string& program,
                                          const std::vector<std::string>& words);
 
 // A failure of reading matches into records, shown like the parser's own errors.
-ParseError usage_error(const CommandSpec& spec, const std::string& program, const std::string& message);
+ParseError usage_error(const CommandShape& shape, const std::string& program, const std::string& message);
 
 }  // namespace cli::parser

@@ -1,7 +1,11 @@
 #include "cli/run.hpp"
 
 #include "cli/output.hpp"
+#include "builtin/project/migration/migrate.hpp"
+#include "cli/new.hpp"
+#include "cli/project.hpp"
 #include "cli/sort.hpp"
+#include "cli/titles.hpp"
 
 #include <fmt/format.h>
 
@@ -41,9 +45,15 @@ void not_available(std::string_view name, bool json) {
 // that is not built yet answers not_available; its module replaces that line
 // with a call of its run operation.
 void dispatch(const Repair&, bool json) { not_available("repair", json); }
-void dispatch(const New&, bool json) { not_available("new", json); }
-void dispatch(const Project&, bool json) { not_available("project", json); }
-void dispatch(const Titles&, bool json) { not_available("titles", json); }
+void dispatch(const New& command, bool json) {
+    finish([&] { return new_project::run(command.name, command.path); }, json);
+}
+void dispatch(const Project& command, bool json) {
+    finish([&] { return project::run(command.action); }, json);
+}
+void dispatch(const Titles& command, bool json) {
+    finish([&] { return titles::run(command.action); }, json);
+}
 void dispatch(const Sort& command, bool json) {
     finish([&] { return sort::run(command.path, command.order, command.set); }, json);
 }
@@ -52,7 +62,15 @@ void dispatch(const Scan&, bool json) { not_available("scan", json); }
 void dispatch(const Convert&, bool json) { not_available("convert", json); }
 // migrate's success envelope is built here, not by a run of this module:
 // no message, the migration result as data.
-void dispatch(const Migrate&, bool json) { not_available("migrate", json); }
+void dispatch(const Migrate& command, bool json) {
+    using builtin::project::migration::MigrationResult;
+    finish([&]() -> RunOutcome<MigrationResult> {
+        auto result = builtin::project::migration::migrate::run_migration(command.path, command.dry_run,
+                                                                         command.no_backup);
+        if (!result) return err(result.error());
+        return succeeded(std::optional<std::string>(), std::move(*result));
+    }, json);
+}
 void dispatch(const Fixture&, bool json) { not_available("fixture", json); }
 
 }  // namespace

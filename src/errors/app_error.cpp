@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "log_codes/enum_json.hpp"
+#include "json/read.hpp"
 
 namespace errors {
 
@@ -20,27 +20,6 @@ constexpr std::array<std::string_view, kCodes.size()> kNames{
     "PermissionDenied", "DiskFull",            "IoError",              "InternalError", "UnknownError",
 };
 
-// Rust-like debug quoting: quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) out += fmt::format("\\u{{{:x}}}", byte);
-                else out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace
 
 std::span<const ErrorCode> all_error_codes() { return kCodes; }
@@ -54,14 +33,14 @@ std::string_view name(ErrorCode code) {
 
 std::string label(ErrorCode code) { return fmt::format("E{:04}", number(code)); }
 
-Result<ErrorCode> read_error_code(const nlohmann::ordered_json& value) {
-    auto member = log_codes::enum_json::read_member_name(value, kNames);
-    if (!member) return std::unexpected(member.error());
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == *member) return kCodes[i];
-    }
-    return err("unknown error code");  // unreachable: the name was checked above
+json::Status json_read(json::Deserializer& de, ErrorCode& out) {
+    auto index = json::read_unit_variant(de, kNames);
+    if (!index) return json::fail(std::move(index.error()));
+    out = kCodes[*index];
+    return {};
 }
+
+Result<ErrorCode> read_error_code(const nlohmann::ordered_json& value) { return json::from_value<ErrorCode>(value); }
 
 nlohmann::ordered_json error_code_info(ErrorCode code) {
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
@@ -80,7 +59,7 @@ nlohmann::ordered_json error_code_list() {
 std::string AppError::display() const { return fmt::format("[{}] {}", label(code), message); }
 
 std::string AppError::debug() const {
-    return fmt::format("AppError {{ code: {}, message: {} }}", name(code), debug_quoted(message));
+    return fmt::format("AppError {{ code: {}, message: {} }}", name(code), json::debug_quoted(message));
 }
 
 std::string AppError::dialog_title() const { return fmt::format("Error [{}]", label(code)); }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
 
 namespace errors {
 
@@ -39,6 +40,7 @@ constexpr std::uint16_t number(ErrorCode code) { return static_cast<std::uint16_
 // A member name as a JSON string, or an object with that single key and a null
 // value; labels, numbers and other letter cases are rejected.
 Result<ErrorCode> read_error_code(const nlohmann::ordered_json& value);
+json::Status json_read(json::Deserializer& de, ErrorCode& out);
 
 // One row of the listing: {"code": 1001, "label": "E1001", "tag": "ProjectNotFound"}.
 nlohmann::ordered_json error_code_info(ErrorCode code);

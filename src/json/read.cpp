@@ -61,25 +61,27 @@ class IntegerVisitor final : public Visitor {
   std::string_view name_;
 };
 
-class F64Visitor final : public Visitor {
+template <class F>
+class FloatVisitor final : public Visitor {
  public:
-  explicit F64Visitor(double& out) : out_(out) {}
-  std::string expecting() const override { return "f64"; }
+  FloatVisitor(F& out, std::string_view name) : out_(out), name_(name) {}
+  std::string expecting() const override { return std::string(name_); }
   Status visit_f64(double v) override {
-    out_ = v;
+    out_ = static_cast<F>(v);
     return {};
   }
   Status visit_u64(std::uint64_t v) override {
-    out_ = static_cast<double>(v);
+    out_ = static_cast<F>(v);
     return {};
   }
   Status visit_i64(std::int64_t v) override {
-    out_ = static_cast<double>(v);
+    out_ = static_cast<F>(v);
     return {};
   }
 
  private:
-  double& out_;
+  F& out_;
+  std::string_view name_;
 };
 
 template <class T>
@@ -179,24 +181,24 @@ class StructVisitor final : public Visitor {
 
 class AdjacentVisitor final : public Visitor {
  public:
-  explicit AdjacentVisitor(const AdjacentlyTagged& spec) : spec_(spec) {}
-  std::string expecting() const override { return fmt::format("adjacently tagged enum {}", spec_.enum_name); }
+  explicit AdjacentVisitor(const AdjacentlyTagged& shape) : shape_(shape) {}
+  std::string expecting() const override { return fmt::format("adjacently tagged enum {}", shape_.enum_name); }
 
   Status visit_map(MapAccess& map) override {
     auto first = next_relevant(map);
     if (!first) return fail(std::move(first.error()));
-    if (*first == Key::None) return fail(missing_field(spec_.tag));
+    if (*first == Key::None) return fail(missing_field(shape_.tag));
     if (*first == Key::Tag) {
       std::size_t variant = 0;
       if (auto s = map.next_value([&](Deserializer& d) { return read_tag(d, variant); }); !s) return s;
       auto second = next_relevant(map);
       if (!second) return fail(std::move(second.error()));
-      if (*second == Key::Tag) return fail(duplicate_field(spec_.tag));
+      if (*second == Key::Tag) return fail(duplicate_field(shape_.tag));
       if (*second == Key::None) {
-        if (spec_.is_unit && spec_.is_unit(variant)) return {};
-        return fail(missing_field(spec_.content));
+        if (shape_.is_unit && shape_.is_unit(variant)) return {};
+        return fail(missing_field(shape_.content));
       }
-      if (auto s = map.next_value([&](Deserializer& d) { return spec_.read_content(variant, d); }); !s) return s;
+      if (auto s = map.next_value([&](Deserializer& d) { return shape_.read_content(variant, d); }); !s) return s;
       return no_more(map);
     }
     // The content came first: keep it until the tag names the variant.
@@ -204,16 +206,16 @@ class AdjacentVisitor final : public Visitor {
     if (auto s = map.next_value([&](Deserializer& d) { return d.read_value(held); }); !s) return s;
     auto second = next_relevant(map);
     if (!second) return fail(std::move(second.error()));
-    if (*second == Key::Content) return fail(duplicate_field(spec_.content));
-    if (*second == Key::None) return fail(missing_field(spec_.tag));
+    if (*second == Key::Content) return fail(duplicate_field(shape_.content));
+    if (*second == Key::None) return fail(missing_field(shape_.tag));
     std::size_t variant = 0;
     if (auto s = map.next_value([&](Deserializer& d) { return read_tag(d, variant); }); !s) return s;
     Status content;
-    if (spec_.read_held) {
-      content = spec_.read_held(variant, std::move(held));
+    if (shape_.read_held) {
+      content = shape_.read_held(variant, std::move(held));
     } else {
       ValueDeserializer de(held, ValueDeserializer::Mode::Held);
-      content = spec_.read_content(variant, de);
+      content = shape_.read_content(variant, de);
     }
     if (!content) return content;
     return no_more(map);
@@ -222,14 +224,14 @@ class AdjacentVisitor final : public Visitor {
   Status visit_seq(SeqAccess& seq) override {
     std::size_t variant = 0;
     auto tag = seq.next_element([&](Deserializer& d) -> Status {
-      auto index = read_variant_identifier(d, spec_.variants);
+      auto index = read_variant_identifier(d, shape_.variants);
       if (!index) return fail(std::move(index.error()));
       variant = *index;
       return {};
     });
     if (!tag) return fail(std::move(tag.error()));
     if (!*tag) return fail(invalid_length(0, expecting()));
-    auto content = seq.next_element([&](Deserializer& d) { return spec_.read_content(variant, d); });
+    auto content = seq.next_element([&](Deserializer& d) { return shape_.read_content(variant, d); });
     if (!content) return fail(std::move(content.error()));
     if (!*content) return fail(invalid_length(1, expecting()));
     return {};
@@ -243,8 +245,8 @@ class AdjacentVisitor final : public Visitor {
       auto key = map.next_key();
       if (!key) return fail(std::move(key.error()));
       if (!*key) return Key::None;
-      if (**key == spec_.tag) return Key::Tag;
-      if (**key == spec_.content) return Key::Content;
+      if (**key == shape_.tag) return Key::Tag;
+      if (**key == shape_.content) return Key::Content;
       if (auto s = map.skip_value(); !s) return fail(std::move(s.error()));
     }
   }
@@ -252,22 +254,22 @@ class AdjacentVisitor final : public Visitor {
   Status no_more(MapAccess& map) {
     auto rest = next_relevant(map);
     if (!rest) return fail(std::move(rest.error()));
-    if (*rest == Key::Tag) return fail(duplicate_field(spec_.tag));
-    if (*rest == Key::Content) return fail(duplicate_field(spec_.content));
+    if (*rest == Key::Tag) return fail(duplicate_field(shape_.tag));
+    if (*rest == Key::Content) return fail(duplicate_field(shape_.content));
     return {};
   }
 
   // The tag: a name, or an object of one key whose value is null.
   Status read_tag(Deserializer& d, std::size_t& variant) {
     return d.deserialize_enum([&](EnumAccess& access) -> Status {
-      auto index = access.variant(spec_.variants);
+      auto index = access.variant(shape_.variants);
       if (!index) return fail(std::move(index.error()));
       variant = *index;
       return access.unit_variant();
     });
   }
 
-  const AdjacentlyTagged& spec_;
+  const AdjacentlyTagged& shape_;
 };
 
 }  // namespace
@@ -292,7 +294,12 @@ Status read(Deserializer& de, std::int32_t& out) { return read_integer(de, out, 
 Status read(Deserializer& de, std::int64_t& out) { return read_integer(de, out, "i64"); }
 
 Status read(Deserializer& de, double& out) {
-  F64Visitor v(out);
+  FloatVisitor<double> v(out, "f64");
+  return de.deserialize_number(v);
+}
+
+Status read(Deserializer& de, float& out) {
+  FloatVisitor<float> v(out, "f32");
   return de.deserialize_number(v);
 }
 
@@ -330,8 +337,8 @@ Expected<std::size_t> read_unit_variant(Deserializer& de, std::span<const std::s
   return variant;
 }
 
-Status read_adjacently_tagged(Deserializer& de, const AdjacentlyTagged& spec) {
-  AdjacentVisitor v(spec);
+Status read_adjacently_tagged(Deserializer& de, const AdjacentlyTagged& shape) {
+  AdjacentVisitor v(shape);
   return de.deserialize_struct(v);
 }
 

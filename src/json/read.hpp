@@ -9,7 +9,7 @@
 //   std::string ("a string"), bool ("a boolean"), uint8_t/uint16_t/uint32_t/uint64_t and
 //   int8_t/int16_t/int32_t/int64_t ("u8" ... "i64"; out of range: "invalid value: integer `300`,
 //   expected u8"; a float: "invalid type: floating point `2.0`, expected u8"), double ("f64",
-//   integers accepted), json::Value (any value, kinds and member order kept),
+//   integers accepted), float ("f32"), json::Value (any value, kinds and member order kept),
 //   std::optional<T> (null -> nullopt), std::vector<T> ("a sequence"),
 //   std::map / std::unordered_map<std::string, T> ("a map"; a later duplicate key wins),
 //   and any type with an ADL-found `json::Status json_read(json::Deserializer&, T&)`.
@@ -25,7 +25,7 @@
 //   length N, expected fewer elements in array" from a value, "trailing characters" from text.
 // Enums:
 //   read_unit_variant(de, names)  -> index: "Name" or {"Name": null}; "unknown variant `x`, expected …"
-//   read_adjacently_tagged(de, spec): {"type": kind, "data": payload} in either order, or
+//   read_adjacently_tagged(de, shape): {"type": kind, "data": payload} in either order, or
 //   [kind, payload]; payload met before the tag is buffered as a Value and read from it in
 //   held mode (the buffered-value texts: "invalid length 3, expected 2 elements in sequence").
 //   read_variant_identifier / read_unit (json/deserializer.hpp) for hand-built enum readers.
@@ -62,6 +62,7 @@ Status read(Deserializer& de, std::int16_t& out);
 Status read(Deserializer& de, std::int32_t& out);
 Status read(Deserializer& de, std::int64_t& out);
 Status read(Deserializer& de, double& out);
+Status read(Deserializer& de, float& out);
 Status read(Deserializer& de, Value& out);
 
 template <class T>
@@ -207,7 +208,7 @@ struct AdjacentlyTagged {
   std::function<Status(std::size_t, Value&&)> read_held;
 };
 
-Status read_adjacently_tagged(Deserializer& de, const AdjacentlyTagged& spec);
+Status read_adjacently_tagged(Deserializer& de, const AdjacentlyTagged& shape);
 
 // ---- entry points --------------------------------------------------------------------------
 

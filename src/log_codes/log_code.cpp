@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "log_codes/enum_json.hpp"
+#include "json/read.hpp"
 
 namespace log_codes {
 
@@ -38,11 +38,15 @@ std::optional<LogCode> from_name(std::string_view name) {
     return kCodes[static_cast<std::size_t>(it - kNames.begin())];
 }
 
+json::Status json_read(json::Deserializer& de, LogCode& out) {
+    auto index = json::read_unit_variant(de, kNames);
+    if (!index) return json::fail(std::move(index.error()));
+    out = kCodes[*index];
+    return {};
+}
+
 Result<std::optional<LogCode>> read_optional_log_code(const nlohmann::ordered_json& value) {
-    if (value.is_null()) return std::optional<LogCode>{};
-    auto member = enum_json::read_member_name(value, kNames);
-    if (!member) return std::unexpected(member.error());
-    return from_name(*member);
+    return json::from_value<std::optional<LogCode>>(value);
 }
 
 }  // namespace log_codes

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
 #include "log_codes/log_code_list.hpp"
 
 namespace log_codes {
@@ -36,9 +37,12 @@ constexpr std::uint32_t value(LogCode code) { return static_cast<std::uint16_t>(
 // The member of exactly that name (case-sensitive).
 std::optional<LogCode> from_name(std::string_view name);
 
-// Reads an optional code from a JSON value: null gives none, a string names a
-// member, an object with a single key naming a member and a null value does
-// too. Anything else fails with the JSON reader's texts.
+// Typed JSON reading: the member name as a string, or an object with that
+// single key and a null value; numbers and other letter cases fail with the
+// JSON reader's texts. std::optional<LogCode> reads null as no code.
+json::Status json_read(json::Deserializer& de, LogCode& out);
+
+// The same from a JSON value, null giving no code.
 Result<std::optional<LogCode>> read_optional_log_code(const nlohmann::ordered_json& value);
 
 }  // namespace log_codes

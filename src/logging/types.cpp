@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "log_codes/enum_json.hpp"
+#include "json/read.hpp"
 
 namespace logging {
 
@@ -52,14 +52,14 @@ const std::vector<std::string_view>& log_level_spellings() {
     return spellings;
 }
 
-Result<LogLevel> read_log_level(const nlohmann::ordered_json& value) {
-    auto member = log_codes::enum_json::read_member_name(value, log_level_spellings());
-    if (!member) return std::unexpected(member.error());
-    for (const auto& [text, level] : kSpellings) {
-        if (text == *member) return level;
-    }
-    return err("unknown log level");  // unreachable: the name was checked above
+json::Status json_read(json::Deserializer& de, LogLevel& out) {
+    auto index = json::read_unit_variant(de, log_level_spellings());
+    if (!index) return json::fail(std::move(index.error()));
+    out = kSpellings[*index].second;
+    return {};
 }
+
+Result<LogLevel> read_log_level(const nlohmann::ordered_json& value) { return json::from_value<LogLevel>(value); }
 
 nlohmann::ordered_json to_json(const FlowLogEntry& entry) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
 
 namespace logging {
 
@@ -25,6 +26,8 @@ std::string_view name(LogLevel level);
 // "info", "WARN", "Warn", "Warning", "warn", "warning", ...) as a string or as
 // the single key of an object whose value is null. Other capitalisations fail.
 Result<LogLevel> read_log_level(const nlohmann::ordered_json& value);
+// The same for typed JSON reading (records such as the UI's log entries).
+json::Status json_read(json::Deserializer& de, LogLevel& out);
 
 // The accepted spellings in their fixed order.
 const std::vector<std::string_view>& log_level_spellings();

@@ -1,29 +1,13 @@
 #include "logging/utf8.hpp"
 
+#include "json/utf8.hpp"
+
 namespace logging::utf8 {
 
 char32_t decode(std::string_view text, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else { ++i; return kReplacement; }
-    if (i + len > text.size()) { ++i; return kReplacement; }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) { ++i; return kReplacement; }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return kReplacement; }
-    i += len;
-    return cp;
+    const auto sequence = json::utf8::decode(text, i);
+    i += sequence.length;
+    return sequence.valid ? sequence.code_point : kReplacement;
 }
 
 void encode(char32_t cp, std::string& out) {
@@ -44,16 +28,7 @@ void encode(char32_t cp, std::string& out) {
     }
 }
 
-bool is_valid(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t start = i;
-        const char32_t cp = decode(text, i);
-        // A real U+FFFD takes three bytes; a replaced byte takes one.
-        if (cp == kReplacement && i - start == 1) return false;
-    }
-    return true;
-}
+bool is_valid(std::string_view text) { return json::utf8::valid(text); }
 
 std::string lossy(std::string_view text) {
     if (is_valid(text)) return std::string(text);

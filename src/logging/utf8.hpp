@@ -7,8 +7,8 @@ namespace logging::utf8 {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one sequence at text[i] and advances i; malformed input yields
-// U+FFFD and consumes one byte.
+// Decodes one sequence at text[i] and advances i; a malformed sequence (its
+// longest valid prefix) yields one U+FFFD.
 char32_t decode(std::string_view text, std::size_t& i);
 void encode(char32_t cp, std::string& out);
 bool is_valid(std::string_view text);

@@ -156,14 +156,10 @@ TEST_P(NotBuiltYet, AnswersAFailedEnvelope) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, NotBuiltYet,
     ::testing::Values(std::pair{Strings{"repair"}, "repair"},
-                      std::pair{Strings{"new", "-n", "x", "-p", kNowhere}, "new"},
-                      std::pair{Strings{"project", "rename", "-p", kNowhere, "-n", "x"}, "project"},
-                      std::pair{Strings{"titles", "rename", "-p", kNowhere, "-i", "i", "-t", "t"}, "titles"},
                       std::pair{Strings{"import", "-f", kNowhere, "-p", kNowhere}, "import"},
                       std::pair{Strings{"scan", "-f", kNowhere}, "scan"},
                       std::pair{Strings{"convert", "-i", "a", "-o", kNowhere, "--from", "plain", "--to", "aozora"},
                                 "convert"},
-                      std::pair{Strings{"migrate", "-p", kNowhere}, "migrate"},
                       std::pair{Strings{"fixture", "-o", kNowhere}, "fixture"}));
 
 }  // namespace

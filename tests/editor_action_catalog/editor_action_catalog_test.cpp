@@ -72,7 +72,7 @@ TEST(EditorActionCatalog, GoldenItems) {
 
 TEST(EditorActionCatalog, OtherFormsAreWrittenAsDescribed) {
   EditorActionCatalogItem custom{"x", "k", "other", 1, icon::LucideWithLabel{"Star", "menu.star"},
-                                 spec::Ui{"zen"}, Feature::Vertical,
+                                 act::Ui{"zen"}, Feature::Vertical,
                                  active::Mark{"m", JsonValue::object({{"a", 1}})},
                                  std::nullopt, "block", when::NodeSelection{{"image", "video"}},
                                  {}, false};
@@ -98,11 +98,11 @@ TEST(EditorActionCatalogBuild, UnsupportedFeatureIsListedAsUnsupported) {
 
 TEST(EditorActionCatalogBuild, PlacementsForTheLocaleReplaceTheDefaults) {
   std::vector<EditorActionDefinition> definitions;
-  definitions.emplace_back("b", "k", "style", 1, icon::TextLabel{}, spec::Chain{"c"}, std::nullopt,
+  definitions.emplace_back("b", "k", "style", 1, icon::TextLabel{}, act::Chain{"c"}, std::nullopt,
                            std::nullopt, std::nullopt, "selection", when::Always{},
                            Placements{{"toolbar", 1}},
                            std::map<std::string, Placements>{{"en", {{"bubble", 5}}}});
-  definitions.emplace_back("a", "k", "style", 2, icon::TextLabel{}, spec::Chain{"c"}, std::nullopt,
+  definitions.emplace_back("a", "k", "style", 2, icon::TextLabel{}, act::Chain{"c"}, std::nullopt,
                            std::nullopt, std::nullopt, "selection", when::Always{},
                            Placements{{"toolbar", 2}}, std::map<std::string, Placements>{});
   auto en = build_editor_action_catalog("en", definitions, {});

@@ -1,18 +1,24 @@
 // Short builders for document trees in tests.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "importer/core/vrt_ir.hpp"
+#include "json/parse.hpp"
 
 namespace vrt_test {
 
 using namespace importer::core::vrt_ir;
 
-inline JsonValue J(std::string_view text) { return JsonValue::parse(text); }
+// Through the system's own JSON text reader, as node files and editor
+// content are read.
+inline JsonValue J(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) throw std::runtime_error(value.error());
+  return std::move(*value);
+}
 
 inline VrtIrNode text(std::string t) { return node::Text{std::move(t)}; }
 inline VrtIrNode para(Nodes nodes) { return node::Paragraph{std::move(nodes)}; }

@@ -203,6 +203,12 @@ TEST(ReadScalars, FloatsBoolsAndValues) {
   auto f = json::from_text<double>("3");
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(*f, 3.0);
+  auto wide = json::from_text<float>("256.5");
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(*wide, 256.5f);
+  auto notfloat = json::from_text<double>("\"1.5\"");
+  ASSERT_FALSE(notfloat.has_value());
+  EXPECT_EQ(notfloat.error(), "invalid type: string \"1.5\", expected f64 at line 1 column 5");
   auto b = json::from_text<bool>("1");
   ASSERT_FALSE(b.has_value());
   EXPECT_EQ(b.error(), "invalid type: integer `1`, expected a boolean at line 1 column 1");
@@ -302,12 +308,12 @@ json::Status read_node_content(std::size_t kind, json::Deserializer& de, Node& n
 }
 
 json::Status json_read(json::Deserializer& de, Node& n) {
-  json::AdjacentlyTagged spec;
-  spec.enum_name = "Node";
-  spec.variants = kKinds;
-  spec.is_unit = [](std::size_t k) { return k == 1; };
-  spec.read_content = [&n](std::size_t k, json::Deserializer& d) { return read_node_content(k, d, n); };
-  return json::read_adjacently_tagged(de, spec);
+  json::AdjacentlyTagged shape;
+  shape.enum_name = "Node";
+  shape.variants = kKinds;
+  shape.is_unit = [](std::size_t k) { return k == 1; };
+  shape.read_content = [&n](std::size_t k, json::Deserializer& d) { return read_node_content(k, d, n); };
+  return json::read_adjacently_tagged(de, shape);
 }
 
 struct NodeCase {

@@ -54,7 +54,7 @@ TEST(TerminalControlFilter, RemovesSequencesAndControlsKeepsText) {
         {"日本語の\x1b[1m原稿\x1b[0m", "日本語の原稿"},
         {"unterminated \x1b]title\nnext", "unterminated \nnext"},
         {"bad \xff byte", "bad \xef\xbf\xbd byte"},
-        {"cut \xe6\x97", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+        {"cut \xe6\x97", "cut \xef\xbf\xbd"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(logging::strip_terminal_control(input), expected) << input;
 }

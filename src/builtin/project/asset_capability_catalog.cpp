@@ -54,15 +54,15 @@ bool is_resources_relative_path(std::string_view path) {
     return normalized == "resources" || normalized.starts_with("resources/");
 }
 
-nlohmann::ordered_json get_asset_capability_catalog() {
-    auto types_array = nlohmann::ordered_json::array();
+json::Value get_asset_capability_catalog() {
+    auto types_array = json::Value::array();
     for (const auto& row : build_asset_capability_catalog()) {
-        nlohmann::ordered_json path_ops = {
+        json::Value path_ops = {
             {"reconnect", row.reconnect},
             {"importToResources", row.import_to_resources},
             {"exportFromResources", row.export_from_resources},
         };
-        nlohmann::ordered_json entry = {
+        json::Value entry = {
             {"assetType", row.asset_type},
             {"kind", std::string(types::to_string(row.kind))},
             {"showInManagerByDefault", row.show_in_manager_by_default},
@@ -70,7 +70,7 @@ nlohmann::ordered_json get_asset_capability_catalog() {
         };
         types_array.push_back(std::move(entry));
     }
-    return nlohmann::ordered_json{{"types", std::move(types_array)}};
+    return json::Value{{"types", std::move(types_array)}};
 }
 
 }  // namespace builtin::project::asset_capability_catalog

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json/value.hpp"
 
 #include "builtin/project/types/asset.hpp"
 #include "errors/result.hpp"
@@ -42,6 +42,6 @@ bool is_resources_relative_path(std::string_view path);
 
 // The reply of the catalog command: {"types": [{"assetType", "kind",
 // "showInManagerByDefault", "pathOps": {...}}, ...]}.
-nlohmann::ordered_json get_asset_capability_catalog();
+json::Value get_asset_capability_catalog();
 
 }  // namespace builtin::project::asset_capability_catalog

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "importer/core/json_unexpected.hpp"
+#include "json/value.hpp"
 #include "importer/core/uuid_text.hpp"
 
 namespace importer::core::vrt_ir {
@@ -29,7 +29,7 @@ using Error = std::unexpected<std::string>;
 Error fail(std::string text) { return Error(std::move(text)); }
 
 Error invalid_type(const JsonValue& value, std::string_view expected) {
-  return fail(fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected));
+  return fail(fmt::format("invalid type: {}, expected {}", json::describe(value).text(), expected));
 }
 
 Error missing_field(std::string_view name) { return fail(fmt::format("missing field `{}`", name)); }

@@ -12,15 +12,15 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "errors/result.hpp"
 #include "importer/core/feature.hpp"
+#include "json/value.hpp"
 #include "util/uuid.hpp"
 
 namespace importer::core::vrt_ir {
 
-using JsonValue = nlohmann::ordered_json;
+using JsonValue = json::Value;
 
 // The 27 kinds; the value is the kind's fixed index.
 enum class NodeKind : std::uint8_t {

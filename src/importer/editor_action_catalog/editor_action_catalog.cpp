@@ -36,22 +36,22 @@ JsonValue to_json(const EditorActionIcon& icon) {
 
 JsonValue to_json(const EditorActionSpec& action) {
   return std::visit(Overload{
-                        [](const spec::Chain& a) {
+                        [](const act::Chain& a) {
                           JsonValue out = with_kind("chain");
                           out["command"] = a.command;
                           return out;
                         },
-                        [](const spec::Modal& a) {
+                        [](const act::Modal& a) {
                           JsonValue out = with_kind("modal");
                           out["modal"] = a.modal;
                           return out;
                         },
-                        [](const spec::Ui& a) {
+                        [](const act::Ui& a) {
                           JsonValue out = with_kind("ui");
                           out["action"] = a.action;
                           return out;
                         },
-                        [](const spec::Select& a) {
+                        [](const act::Select& a) {
                           JsonValue out = with_kind("select");
                           out["mark"] = a.mark;
                           out["attr"] = a.attr;
@@ -65,7 +65,7 @@ JsonValue to_json(const EditorActionSpec& action) {
                           out["options"] = std::move(options);
                           return out;
                         },
-                        [](const spec::ColorPicker& a) {
+                        [](const act::ColorPicker& a) {
                           JsonValue out = with_kind("colorPicker");
                           out["mark"] = a.mark;
                           out["attr"] = a.attr;
@@ -211,77 +211,77 @@ std::vector<EditorActionDefinition> editor_action_definitions() {
   const std::map<std::string, Placements> none;
 
   std::vector<EditorActionDefinition> out;
-  out.emplace_back("undo", "menu.undo", "view", 10, lucide("Undo"), spec::Chain{"undo"},
+  out.emplace_back("undo", "menu.undo", "view", 10, lucide("Undo"), act::Chain{"undo"},
                    std::nullopt, Active{}, Enabled{EditorActionEnabled{"undo"}}, "selection", always,
                    Placements{toolbar(10)}, none);
-  out.emplace_back("redo", "menu.redo", "view", 20, lucide("Redo"), spec::Chain{"redo"},
+  out.emplace_back("redo", "menu.redo", "view", 20, lucide("Redo"), act::Chain{"redo"},
                    std::nullopt, Active{}, Enabled{EditorActionEnabled{"redo"}}, "selection", always,
                    Placements{toolbar(20)}, none);
-  out.emplace_back("zenMode", "menu.view.zen_mode", "view", 30, lucide("Wind"), spec::Ui{"zenMode"},
+  out.emplace_back("zenMode", "menu.view.zen_mode", "view", 30, lucide("Wind"), act::Ui{"zenMode"},
                    std::nullopt, Active{}, Enabled{}, "selection", always, Placements{toolbar(30)},
                    none);
-  out.emplace_back("ruby", "menu.ruby", "cjk", 10, text_label, spec::Modal{"ruby"}, Feature::Ruby,
+  out.emplace_back("ruby", "menu.ruby", "cjk", 10, text_label, act::Modal{"ruby"}, Feature::Ruby,
                    mark("ruby"), Enabled{}, "selection", selected,
                    Placements{toolbar(10), bubble(10)}, none);
   out.emplace_back("emphasis", "menu.emphasis", "cjk", 20, text_label,
-                   spec::Chain{"toggleEmphasis"}, Feature::Emphasis, mark("emphasis"), Enabled{},
+                   act::Chain{"toggleEmphasis"}, Feature::Emphasis, mark("emphasis"), Enabled{},
                    "selection", selected, Placements{toolbar(20), bubble(20)}, none);
   out.emplace_back("sideline", "menu.sideline", "cjk", 30, text_label,
-                   spec::Chain{"toggleSideLine"}, Feature::SideLine, mark("side_line"), Enabled{},
+                   act::Chain{"toggleSideLine"}, Feature::SideLine, mark("side_line"), Enabled{},
                    "selection", selected, Placements{toolbar(30), bubble(30)}, none);
-  out.emplace_back("warichu", "menu.warichu", "cjk", 40, text_label, spec::Modal{"warichu"},
+  out.emplace_back("warichu", "menu.warichu", "cjk", 40, text_label, act::Modal{"warichu"},
                    Feature::Warichu, mark("warichu"), Enabled{}, "selection", selected,
                    Placements{toolbar(40), bubble(40)}, none);
-  out.emplace_back("gaiji", "menu.gaiji", "cjk", 50, text_label, spec::Modal{"gaiji"},
+  out.emplace_back("gaiji", "menu.gaiji", "cjk", 50, text_label, act::Modal{"gaiji"},
                    Feature::Gaiji, mark("gaiji"), Enabled{}, "selection", always,
                    Placements{toolbar(50)}, none);
-  out.emplace_back("kaeriten", "menu.kaeriten", "cjk", 60, text_label, spec::Modal{"kaeriten"},
+  out.emplace_back("kaeriten", "menu.kaeriten", "cjk", 60, text_label, act::Modal{"kaeriten"},
                    Feature::Kaeriten, mark("kaeriten"), Enabled{}, "selection", always,
                    Placements{toolbar(60)}, none);
-  out.emplace_back("box", "menu.box", "cjk", 70, text_label, spec::Chain{"toggleBox"}, Feature::Box,
+  out.emplace_back("box", "menu.box", "cjk", 70, text_label, act::Chain{"toggleBox"}, Feature::Box,
                    mark("box"), Enabled{}, "selection", selected, Placements{toolbar(70), bubble(50)},
                    none);
-  out.emplace_back("image", "menu.image", "asset", 10, lucide("Image"), spec::Modal{"image"},
+  out.emplace_back("image", "menu.image", "asset", 10, lucide("Image"), act::Modal{"image"},
                    Feature::Image, Active{active::Node{"image", std::nullopt}}, Enabled{}, "block",
                    always, Placements{toolbar(10)}, none);
-  out.emplace_back("video", "menu.video", "asset", 20, lucide("Video"), spec::Modal{"video"},
+  out.emplace_back("video", "menu.video", "asset", 20, lucide("Video"), act::Modal{"video"},
                    Feature::Video,
                    Active{active::Node{"video", JsonValue::object({{"provider", "local"}})}},
                    Enabled{}, "block", always, Placements{toolbar(20)}, none);
   out.emplace_back("alignLeft", "menu.align_left", "align", 10, lucide("AlignLeft"),
-                   spec::Chain{"setTextAlign:left"}, Feature::Alignment, align("left"), Enabled{},
+                   act::Chain{"setTextAlign:left"}, Feature::Alignment, align("left"), Enabled{},
                    "paragraph", always, Placements{toolbar(10)}, none);
   out.emplace_back("alignCenter", "menu.align_center", "align", 20, lucide("AlignCenter"),
-                   spec::Chain{"setTextAlign:center"}, Feature::Alignment, align("center"),
+                   act::Chain{"setTextAlign:center"}, Feature::Alignment, align("center"),
                    Enabled{}, "paragraph", always, Placements{toolbar(20)}, none);
   out.emplace_back("alignRight", "menu.align_right", "align", 30, lucide("AlignRight"),
-                   spec::Chain{"setTextAlign:right"}, Feature::Alignment, align("right"), Enabled{},
+                   act::Chain{"setTextAlign:right"}, Feature::Alignment, align("right"), Enabled{},
                    "paragraph", always, Placements{toolbar(30)}, none);
-  out.emplace_back("bold", "menu.bold", "style", 10, lucide("Bold"), spec::Chain{"toggleBold"},
+  out.emplace_back("bold", "menu.bold", "style", 10, lucide("Bold"), act::Chain{"toggleBold"},
                    Feature::Bold, mark("bold"), Enabled{}, "selection", selected,
                    Placements{toolbar(10), bubble(60)}, none);
   out.emplace_back("italic", "menu.italic", "style", 20, lucide("Italic"),
-                   spec::Chain{"toggleItalic"}, Feature::Italic, mark("italic"), Enabled{},
+                   act::Chain{"toggleItalic"}, Feature::Italic, mark("italic"), Enabled{},
                    "selection", selected, Placements{toolbar(20), bubble(70)}, none);
   out.emplace_back("underline", "menu.underline", "style", 30, lucide("Underline"),
-                   spec::Chain{"toggleUnderline"}, Feature::Underline, mark("underline"), Enabled{},
+                   act::Chain{"toggleUnderline"}, Feature::Underline, mark("underline"), Enabled{},
                    "selection", selected, Placements{toolbar(30), bubble(80)}, none);
   out.emplace_back("textColor", "menu.color", "style", 40, text_label,
-                   spec::ColorPicker{"color", "color", "menu.color_none"}, Feature::Color, Active{},
+                   act::ColorPicker{"color", "color", "menu.color_none"}, Feature::Color, Active{},
                    Enabled{}, "selection", selected, Placements{toolbar(40), bubble(10)}, none);
   out.emplace_back("backgroundColor", "menu.background_color", "style", 50, text_label,
-                   spec::ColorPicker{"background_color", "color", "menu.background_color_none"},
+                   act::ColorPicker{"background_color", "color", "menu.background_color_none"},
                    Feature::BackgroundColor, Active{}, Enabled{}, "selection", selected,
                    Placements{toolbar(50), bubble(20)}, none);
   out.emplace_back("fontFamily", "menu.font_family", "style", 60, text_label,
-                   spec::Select{"font_family", "family",
+                   act::Select{"font_family", "family",
                                 {{"", "menu.font_family_none"},
                                  {"serif", "menu.font_family_serif"},
                                  {"sans", "menu.font_family_sans"}}},
                    Feature::FontFamily, Active{}, Enabled{}, "selection", selected,
                    Placements{toolbar(60), bubble(30)}, none);
   out.emplace_back("fontSize", "menu.font_size", "style", 70, text_label,
-                   spec::Select{"font_size", "level",
+                   act::Select{"font_size", "level",
                                 {{"-3", "menu.font_size_minus3"},
                                  {"-2", "menu.font_size_minus2"},
                                  {"-1", "menu.font_size_minus1"},
@@ -292,7 +292,7 @@ std::vector<EditorActionDefinition> editor_action_definitions() {
                    Feature::FontSize, Active{}, Enabled{}, "selection", selected,
                    Placements{toolbar(70), bubble(40)}, none);
   out.emplace_back("horizontalRule", "menu.hr", "other", 10, lucide("Scissors"),
-                   spec::Chain{"setRule"}, Feature::Rule, Active{}, Enabled{}, "block", always,
+                   act::Chain{"setRule"}, Feature::Rule, Active{}, Enabled{}, "block", always,
                    Placements{toolbar(10)}, none);
   return out;
 }

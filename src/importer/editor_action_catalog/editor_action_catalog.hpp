@@ -12,13 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "importer/core/feature.hpp"
+#include "json/value.hpp"
 
 namespace importer::editor_action_catalog {
 
-using JsonValue = nlohmann::ordered_json;
+using JsonValue = json::Value;
 using core::Feature;
 
 struct EditorActionGroup {
@@ -39,7 +38,7 @@ struct EditorActionSelectOption {
   std::string label_key;
 };
 
-namespace spec {
+namespace act {
 struct Chain { std::string command; };
 struct Modal { std::string modal; };
 struct Ui { std::string action; };
@@ -53,9 +52,9 @@ struct ColorPicker {
   std::string attr;
   std::string none_label_key;
 };
-}  // namespace spec
+}  // namespace act
 using EditorActionSpec =
-    std::variant<spec::Chain, spec::Modal, spec::Ui, spec::Select, spec::ColorPicker>;
+    std::variant<act::Chain, act::Modal, act::Ui, act::Select, act::ColorPicker>;
 
 namespace active {
 struct Mark { std::string name; std::optional<JsonValue> attrs; };

@@ -1,29 +1,18 @@
 #include "builtin/project/migration/detect.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
-#include "util/os_error.hpp"
+#include "builtin/project/read_text_file.hpp"
+#include "json/parse.hpp"
 
 namespace builtin::project::migration {
 
 Result<std::string> detect_version(const std::filesystem::path& project_dir) {
-    std::ifstream in(project_dir / "project.json.zarn", std::ios::binary);
-    if (!in) return err("Cannot read project.json.zarn: " + util::os_error_text(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    nlohmann::ordered_json value;
-    try {
-        value = nlohmann::ordered_json::parse(text.str());
-    } catch (const nlohmann::json::exception& e) {
-        return err(std::string("Invalid JSON: ") + e.what());
-    }
-    if (value.is_object()) {
-        auto version = value.find("version");
-        if (version != value.end() && version->is_string()) return version->get<std::string>();
+    auto text = read_text_file(project_dir / "project.json.zarn");
+    if (!text) return err("Cannot read project.json.zarn: " + text.error());
+    auto value = json::parse(*text);
+    if (!value) return err("Invalid JSON: " + value.error());
+    if (value->is_object()) {
+        auto version = value->find("version");
+        if (version != value->end() && version->is_string()) return version->get<std::string>();
     }
     return err("version field not found or not a string");
 }

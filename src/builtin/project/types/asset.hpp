@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
+#include "json/value.hpp"
 
 namespace builtin::project::types {
 
@@ -23,7 +23,7 @@ struct AssetTodoItem {
     std::string text;
     bool done = false;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     bool operator==(const AssetTodoItem&) const = default;
 };
 
@@ -39,8 +39,8 @@ struct AssetMetadata {
     std::string created_at;
     std::string updated_at;
     // Any JSON value, kept as read: member order, integers and floats.
-    std::optional<nlohmann::ordered_json> meta;
-    std::optional<nlohmann::ordered_json> note;
+    std::optional<json::Value> meta;
+    std::optional<json::Value> note;
     // Left out of the written forms when absent.
     std::optional<std::vector<AssetTodoItem>> todos;
 
@@ -48,16 +48,16 @@ struct AssetMetadata {
     std::string to_json() const;
     // The reply form of the asset commands.
     std::string to_compact_json() const;
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
 
     // Errors carry " at line L column C".
     static Result<AssetMetadata> from_json(std::string_view text);
     // Errors carry no position.
-    static Result<AssetMetadata> from_value(nlohmann::ordered_json value);
+    static Result<AssetMetadata> from_value(json::Value value);
 
     // A JSON object from id to record; a repeated key keeps the later record.
     static Result<std::map<std::string, AssetMetadata>> map_from_json(std::string_view text);
-    static Result<std::map<std::string, AssetMetadata>> map_from_value(nlohmann::ordered_json value);
+    static Result<std::map<std::string, AssetMetadata>> map_from_value(json::Value value);
 
     bool operator==(const AssetMetadata&) const = default;
 };
@@ -69,12 +69,19 @@ struct ProjectAssets {
 
     std::string to_json() const;
     std::string to_compact_json() const;
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
 
     static Result<ProjectAssets> from_json(std::string_view text);
-    static Result<ProjectAssets> from_value(nlohmann::ordered_json value);
+    static Result<ProjectAssets> from_value(json::Value value);
 
     bool operator==(const ProjectAssets&) const = default;
 };
+
+// The typed readings of the records (object or array form), for records that embed them.
+// A kind reads from "blob" / "composite" or {"blob": null} / {"composite": null}.
+json::Status json_read(json::Deserializer& de, AssetKind& out);
+json::Status json_read(json::Deserializer& de, AssetTodoItem& out);
+json::Status json_read(json::Deserializer& de, AssetMetadata& out);
+json::Status json_read(json::Deserializer& de, ProjectAssets& out);
 
 }  // namespace builtin::project::types

@@ -1,19 +1,107 @@
 #include "builtin/project/types/asset_data.hpp"
 
-#include "builtin/project/types/write.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
 
 namespace builtin::project::types {
 
-nlohmann::ordered_json GetAssetDataResponse::to_value() const {
-    auto bytes = nlohmann::ordered_json::array();
+namespace {
+
+constexpr std::string_view kRequestTypeNames[] = {"Full", "Preview", "Partial", "SubPath"};
+enum RequestTypeIndex : std::size_t { kFull, kPreview, kPartial, kSubPath };
+
+// The content of Full and Preview: null only.
+class UnitContentVisitor final : public json::Visitor {
+public:
+    explicit UnitContentVisitor(std::string_view variant) : variant_(variant) {}
+    std::string expecting() const override { return "unit variant AssetRequestType::" + std::string(variant_); }
+    json::Status visit_null() override { return {}; }
+
+private:
+    std::string_view variant_;
+};
+
+}  // namespace
+
+json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
+    json::AdjacentlyTagged tagging;
+    tagging.enum_name = "AssetRequestType";
+    tagging.tag = "type";
+    tagging.content = "params";
+    tagging.variants = kRequestTypeNames;
+    // Asked only when the content is absent: a unit variant is then complete.
+    tagging.is_unit = [&out](std::size_t variant) {
+        if (variant == kFull) out.value = AssetRequestType::Full{};
+        else if (variant == kPreview) out.value = AssetRequestType::Preview{};
+        else return false;
+        return true;
+    };
+    // Full and Preview take null or nothing, whichever member comes first (a held {}
+    // would otherwise pass as a unit).
+    tagging.read_held = [&tagging](std::size_t variant, json::Value&& held) -> json::Status {
+        if ((variant == kFull || variant == kPreview) && !held.is_null())
+            return json::fail(json::invalid_type(json::describe(held), "unit variant AssetRequestType::" +
+                                                                           std::string(kRequestTypeNames[variant])));
+        json::ValueDeserializer d(held, json::ValueDeserializer::Mode::Held);
+        return tagging.read_content(variant, d);
+    };
+    tagging.read_content = [&out](std::size_t variant, json::Deserializer& d) -> json::Status {
+        switch (variant) {
+            case kFull:
+            case kPreview: {
+                UnitContentVisitor visitor(kRequestTypeNames[variant]);
+                if (auto s = d.deserialize_unit(visitor); !s) return s;
+                if (variant == kFull) out.value = AssetRequestType::Full{};
+                else out.value = AssetRequestType::Preview{};
+                return {};
+            }
+            case kPartial: {
+                // An object only: the array form of a struct is refused here.
+                AssetRequestType::Partial partial;
+                auto s = json::read_fields(d, "struct variant AssetRequestType::Partial",
+                                           {json::field("offset", partial.offset), json::field("length", partial.length)},
+                                           false);
+                if (!s) return s;
+                out.value = partial;
+                return {};
+            }
+            default: {
+                AssetRequestType::SubPath sub_path;
+                if (auto s = json::read(d, sub_path.path); !s) return s;
+                out.value = std::move(sub_path);
+                return {};
+            }
+        }
+    };
+    return json::read_adjacently_tagged(de, tagging);
+}
+
+json::Status json_read(json::Deserializer& de, GetAssetDataRequest& out) {
+    return json::read_struct(de, "GetAssetDataRequest",
+                             {
+                                 json::field("asset_id", out.asset_id),
+                                 json::field("request_type", out.request_type),
+                             });
+}
+
+Result<GetAssetDataRequest> GetAssetDataRequest::from_json(std::string_view text) {
+    return json::from_text<GetAssetDataRequest>(text);
+}
+
+Result<GetAssetDataRequest> GetAssetDataRequest::from_value(json::Value value) {
+    return json::from_value<GetAssetDataRequest>(std::move(value));
+}
+
+json::Value GetAssetDataResponse::to_value() const {
+    auto bytes = json::Value::array();
     for (const auto byte : data) bytes.push_back(static_cast<std::uint64_t>(byte));
-    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    json::Value value = json::Value::object();
     value["mime_type"] = mime_type;
     value["data"] = std::move(bytes);
-    value["total_size"] = total_size ? nlohmann::ordered_json(*total_size) : nlohmann::ordered_json(nullptr);
+    value["total_size"] = total_size ? json::Value(*total_size) : json::Value(nullptr);
     return value;
 }
 
-std::string GetAssetDataResponse::to_compact_json() const { return write_compact(to_value()); }
+std::string GetAssetDataResponse::to_compact_json() const { return json::to_compact(to_value()); }
 
 }  // namespace builtin::project::types

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
+#include "json/value.hpp"
 
 namespace builtin::project::types {
 
@@ -46,7 +46,7 @@ struct GetAssetDataRequest {
     // Errors carry " at line L column C".
     static Result<GetAssetDataRequest> from_json(std::string_view text);
     // Errors carry no position.
-    static Result<GetAssetDataRequest> from_value(nlohmann::ordered_json value);
+    static Result<GetAssetDataRequest> from_value(json::Value value);
 
     bool operator==(const GetAssetDataRequest&) const = default;
 };
@@ -59,9 +59,13 @@ struct GetAssetDataResponse {
 
     // {"mime_type":…,"data":[…],"total_size":…}
     std::string to_compact_json() const;
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
 
     bool operator==(const GetAssetDataResponse&) const = default;
 };
+
+// The typed readings, for arguments that embed a request.
+json::Status json_read(json::Deserializer& de, AssetRequestType& out);
+json::Status json_read(json::Deserializer& de, GetAssetDataRequest& out);
 
 }  // namespace builtin::project::types

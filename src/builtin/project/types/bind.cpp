@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "builtin/project/types/write.hpp"
+#include "builtin/project/types/object_builder.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
 
 namespace builtin::project::types {
 
 namespace {
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+json::Value optional_text(const std::optional<std::string>& text) {
+    return text ? json::Value(*text) : json::Value(nullptr);
 }
 
 }  // namespace
@@ -19,38 +21,79 @@ bool rank_less(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-nlohmann::ordered_json VirtualNode::to_value() const {
-    return {
-        {"id", id},
-        {"asset_id", optional_text(asset_id)},
-        {"link_type", link_type},
-        {"export_state", optional_text(export_state)},
-    };
-}
-
-nlohmann::ordered_json BindEdge::to_value() const {
-    return {{"parent", parent}, {"child", child}, {"rank", rank}};
-}
-
-nlohmann::ordered_json ProjectBind::to_value() const {
-    auto nodes_value = nlohmann::ordered_json::object();
-    for (const auto& [key, node] : nodes) nodes_value[key] = node.to_value();
-    auto edges_value = nlohmann::ordered_json::array();
-    for (const auto& edge : edges) edges_value.push_back(edge.to_value());
-    auto primary_value = nlohmann::ordered_json::array();
-    for (const auto& asset_id : primary_asset_ids) primary_value.push_back(asset_id);
-    nlohmann::ordered_json value = nlohmann::ordered_json::object();
-    value["id"] = id;
-    value["name"] = name;
-    value["nodes"] = std::move(nodes_value);
-    value["edges"] = std::move(edges_value);
-    value["primary_asset_ids"] = std::move(primary_value);
+json::Value VirtualNode::to_value() const {
+    auto value = json::Value::object();
+    append_new_member(value, "id", id);
+    append_new_member(value, "asset_id", optional_text(asset_id));
+    append_new_member(value, "link_type", link_type);
+    append_new_member(value, "export_state", optional_text(export_state));
     return value;
 }
 
-std::string ProjectBind::to_json() const { return write_pretty(to_value()); }
+json::Value BindEdge::to_value() const {
+    auto value = json::Value::object();
+    append_new_member(value, "parent", parent);
+    append_new_member(value, "child", child);
+    append_new_member(value, "rank", rank);
+    return value;
+}
 
-std::string ProjectBind::to_compact_json() const { return write_compact(to_value()); }
+json::Value ProjectBind::to_value() const {
+    auto nodes_value = json::Value::object();
+    for (const auto& [key, node] : nodes) append_new_member(nodes_value, key, node.to_value());
+    auto edges_value = json::Value::array();
+    for (const auto& edge : edges) edges_value.push_back(edge.to_value());
+    auto primary_value = json::Value::array();
+    for (const auto& asset_id : primary_asset_ids) primary_value.push_back(asset_id);
+    auto value = json::Value::object();
+    append_new_member(value, "id", id);
+    append_new_member(value, "name", name);
+    append_new_member(value, "nodes", std::move(nodes_value));
+    append_new_member(value, "edges", std::move(edges_value));
+    append_new_member(value, "primary_asset_ids", std::move(primary_value));
+    return value;
+}
+
+json::Status json_read(json::Deserializer& de, VirtualNode& out) {
+    return json::read_struct(de, "VirtualNode",
+                             {
+                                 json::field("id", out.id),
+                                 json::field_default("asset_id", out.asset_id),
+                                 json::field_default("link_type", out.link_type),
+                                 json::field_default("export_state", out.export_state),
+                             });
+}
+
+json::Status json_read(json::Deserializer& de, BindEdge& out) {
+    return json::read_struct(de, "BindEdge",
+                             {
+                                 json::field("parent", out.parent),
+                                 json::field("child", out.child),
+                                 json::field("rank", out.rank),
+                             });
+}
+
+json::Status json_read(json::Deserializer& de, ProjectBind& out) {
+    // A repeated key inside "nodes" is no error: the map reader keeps the later node.
+    return json::read_struct(de, "ProjectBind",
+                             {
+                                 json::field("id", out.id),
+                                 json::field("name", out.name),
+                                 json::field_default("nodes", out.nodes),
+                                 json::field_default("edges", out.edges),
+                                 json::field_default("primary_asset_ids", out.primary_asset_ids),
+                             });
+}
+
+Result<ProjectBind> ProjectBind::from_json(std::string_view text) { return json::from_text<ProjectBind>(text); }
+
+Result<ProjectBind> ProjectBind::from_value(json::Value value) {
+    return json::from_value<ProjectBind>(std::move(value));
+}
+
+std::string ProjectBind::to_json() const { return json::to_pretty(to_value()); }
+
+std::string ProjectBind::to_compact_json() const { return json::to_compact(to_value()); }
 
 std::optional<std::string> ProjectBind::find_first_node_id() const {
     const BindEdge* first = nullptr;
@@ -63,8 +106,8 @@ std::optional<std::string> ProjectBind::find_first_node_id() const {
     return first->child;
 }
 
-nlohmann::ordered_json BindDescriptor::to_value() const { return {{"id", id}, {"name", name}}; }
+json::Value BindDescriptor::to_value() const { return {{"id", id}, {"name", name}}; }
 
-std::string BindDescriptor::to_compact_json() const { return write_compact(to_value()); }
+std::string BindDescriptor::to_compact_json() const { return json::to_compact(to_value()); }
 
 }  // namespace builtin::project::types

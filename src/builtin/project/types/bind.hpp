@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
+#include "json/value.hpp"
 
 namespace builtin::project::types {
 
@@ -18,7 +18,7 @@ struct VirtualNode {
     std::string link_type;
     std::optional<std::string> export_state;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     bool operator==(const VirtualNode&) const = default;
 };
 
@@ -29,7 +29,7 @@ struct BindEdge {
     std::string child;
     std::string rank;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     bool operator==(const BindEdge&) const = default;
 };
 
@@ -50,12 +50,12 @@ struct ProjectBind {
     std::string to_json() const;
     // The reply form of the bind commands.
     std::string to_compact_json() const;
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
 
     // Errors carry " at line L column C".
     static Result<ProjectBind> from_json(std::string_view text);
     // Errors carry no position.
-    static Result<ProjectBind> from_value(nlohmann::ordered_json value);
+    static Result<ProjectBind> from_value(json::Value value);
 
     // The child of the lowest-ranked edge under "root" (first listed on a tie),
     // whether or not that node exists; none without a top-level edge.
@@ -70,8 +70,13 @@ struct BindDescriptor {
     std::string name;
 
     std::string to_compact_json() const;
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     bool operator==(const BindDescriptor&) const = default;
 };
+
+// The typed readings of the records (object or array form), for records that embed them.
+json::Status json_read(json::Deserializer& de, VirtualNode& out);
+json::Status json_read(json::Deserializer& de, BindEdge& out);
+json::Status json_read(json::Deserializer& de, ProjectBind& out);
 
 }  // namespace builtin::project::types

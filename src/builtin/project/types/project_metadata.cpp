@@ -1,10 +1,11 @@
 #include "builtin/project/types/project_metadata.hpp"
 
-#include "builtin/project/types/write.hpp"
+#include "json/read.hpp"
+#include "json/write.hpp"
 
 namespace builtin::project::types {
 
-nlohmann::ordered_json ProjectMetadata::to_value() const {
+json::Value ProjectMetadata::to_value() const {
     return {
         {"id", id},
         {"software", software},
@@ -15,8 +16,28 @@ nlohmann::ordered_json ProjectMetadata::to_value() const {
     };
 }
 
-std::string ProjectMetadata::to_json() const { return write_pretty(to_value()); }
+json::Status json_read(json::Deserializer& de, ProjectMetadata& out) {
+    return json::read_struct(de, "ProjectMetadata",
+                             {
+                                 json::field("id", out.id),
+                                 json::field("software", out.software),
+                                 json::field("version", out.version),
+                                 json::field("name", out.name),
+                                 json::field("created_at", out.created_at),
+                                 json::field("updated_at", out.updated_at),
+                             });
+}
 
-std::string ProjectMetadata::to_compact_json() const { return write_compact(to_value()); }
+Result<ProjectMetadata> ProjectMetadata::from_json(std::string_view text) {
+    return json::from_text<ProjectMetadata>(text);
+}
+
+Result<ProjectMetadata> ProjectMetadata::from_value(json::Value value) {
+    return json::from_value<ProjectMetadata>(std::move(value));
+}
+
+std::string ProjectMetadata::to_json() const { return json::to_pretty(to_value()); }
+
+std::string ProjectMetadata::to_compact_json() const { return json::to_compact(to_value()); }
 
 }  // namespace builtin::project::types

@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
+#include "json/value.hpp"
 
 namespace builtin::project::types {
 
@@ -22,14 +22,17 @@ struct ProjectMetadata {
     std::string to_json() const;
     // The reply form of the project commands.
     std::string to_compact_json() const;
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
 
     // Errors carry " at line L column C".
     static Result<ProjectMetadata> from_json(std::string_view text);
     // Errors carry no position.
-    static Result<ProjectMetadata> from_value(nlohmann::ordered_json value);
+    static Result<ProjectMetadata> from_value(json::Value value);
 
     bool operator==(const ProjectMetadata&) const = default;
 };
+
+// The typed reading of the record (object or array form), for records that embed it.
+json::Status json_read(json::Deserializer& de, ProjectMetadata& out);
 
 }  // namespace builtin::project::types

@@ -1,0 +1,284 @@
+#include "broker/broker.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "builtin/project/migration/detect.hpp"
+#include "builtin/project/migration/migrate.hpp"
+#include "builtin/project/migration/versions.hpp"
+#include "json/write.hpp"
+#include "sitter/local_asset_sitter.hpp"
+#include "sitter/local_binder_sitter.hpp"
+#include "sitter/local_settings_sitter.hpp"
+#include "sitter/storage_io.hpp"
+#include "util/os_error.hpp"
+#include "util/timestamp.hpp"
+#include "util/uuid.hpp"
+
+namespace broker {
+
+namespace fs = std::filesystem;
+namespace io = sitter::storage_io;
+
+namespace {
+
+constexpr const char* TRASH_BIND_ID = "trush";
+constexpr const char* PROJECT_FILE = "project.json.zarn";
+constexpr const char* PROJECT_FOLDERS[] = {"nodes", "binds", "AssetMetadata", "resources"};
+
+std::string strip_file_scheme(std::string path) {
+    constexpr std::string_view scheme = "file://";
+    if (path.starts_with(scheme)) path.erase(0, scheme.size());
+    return path;
+}
+
+std::string empty_bind_text(const std::string& id, const std::string& name) {
+    json::Value bind = json::Value::object();
+    bind["id"] = id;
+    bind["name"] = name;
+    bind["nodes"] = json::Value::object();
+    bind["edges"] = json::Value::array();
+    bind["primary_asset_ids"] = json::Value::array();
+    return json::to_pretty(bind);
+}
+
+// Creating over an existing project would replace its identity, and a plain file where a
+// project folder belongs would make every later save fail: refuse both before writing.
+Result<void> check_creatable(const fs::path& project) {
+    std::error_code ec;
+    if (io::exists(project / PROJECT_FILE))
+        return err(fmt::format("A project already exists in {}", io::quoted(project)));
+    if (io::exists(project) && !fs::is_directory(project, ec))
+        return err(fmt::format("{} exists and is not a folder", io::quoted(project)));
+    for (const char* name : PROJECT_FOLDERS) {
+        const fs::path folder = project / name;
+        if (io::exists(folder) && !fs::is_directory(folder, ec))
+            return err(fmt::format("{} exists and is not a folder", io::quoted(folder)));
+    }
+    return {};
+}
+
+// The binds of the project in listing order, skipping any that cannot be loaded or read.
+template <class Visit>
+Result<void> for_each_bind(sitter::BinderSitter& binder, Visit&& visit) {
+    auto ids = binder.list_binds();
+    if (!ids) return std::unexpected(ids.error());
+    for (const auto& id : *ids) {
+        auto text = binder.load_bind(id);
+        if (!text) continue;
+        auto bind = types::ProjectBind::from_json(*text);
+        if (!bind) continue;
+        if (visit(id, *bind)) break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::pair<BrokerState, ZarnBroker> ZarnBroker::start() {
+    auto [sender, receiver] = runtime::mpsc::channel<Query>(REQUEST_CAPACITY);
+    return {BrokerState{std::move(sender)}, ZarnBroker(build_null_sitters(), std::move(receiver))};
+}
+
+sitter::SitterSet ZarnBroker::build_null_sitters() {
+    auto slot = std::make_shared<const sitter::ProjectPathSlot>();
+    return {std::make_shared<sitter::LocalBinderSitter>(slot), std::make_shared<sitter::LocalAssetSitter>(slot),
+            std::make_shared<sitter::LocalSettingsSitter>(slot)};
+}
+
+sitter::SitterSet ZarnBroker::build_local_sitters(const fs::path& path) {
+    auto slot = std::make_shared<const sitter::ProjectPathSlot>(path);
+    return {std::make_shared<sitter::LocalBinderSitter>(slot), std::make_shared<sitter::LocalAssetSitter>(slot),
+            std::make_shared<sitter::LocalSettingsSitter>(slot)};
+}
+
+Result<void> ZarnBroker::create_project_dirs(const fs::path& path) {
+    if (auto made = io::ensure_folder(path); !made) return made;
+    for (const char* name : PROJECT_FOLDERS) {
+        if (auto made = io::ensure_folder(path / name); !made) return made;
+    }
+    return {};
+}
+
+// Performs one request; the broker's loop answers with what it returns.
+struct ZarnBroker::Handler {
+    ZarnBroker& broker;
+
+    sitter::BinderSitter& binder() { return *broker.sitters_.binder; }
+    sitter::AssetSitter& asset() { return *broker.sitters_.asset; }
+    sitter::SettingsSitter& settings() { return *broker.sitters_.settings; }
+    const std::optional<fs::path>& project() const { return broker.project_path_; }
+
+    void switch_to(sitter::SitterSet set, fs::path path) {
+        broker.sitters_ = std::move(set);
+        broker.project_path_ = std::move(path);
+    }
+
+    Result<types::ProjectMetadata> operator()(query::OpenProject& q) {
+        fs::path path = strip_file_scheme(std::move(q.path));
+        auto set = build_local_sitters(path);
+        auto value = set.settings->load_settings();
+        if (!value) return std::unexpected(value.error());
+        auto metadata = types::ProjectMetadata::from_value(std::move(*value));
+        if (!metadata) return std::unexpected(metadata.error());
+        switch_to(std::move(set), std::move(path));
+        return metadata;
+    }
+
+    Result<types::ProjectMetadata> operator()(query::CreateProject& q) {
+        fs::path path = strip_file_scheme(std::move(q.path));
+        if (auto ok = check_creatable(path); !ok) return std::unexpected(ok.error());
+        if (auto made = create_project_dirs(path); !made) return std::unexpected(made.error());
+        auto set = build_local_sitters(path);
+
+        const std::string now = util::rfc3339_utc_now();
+        types::ProjectMetadata metadata{util::new_uuid_v7_text(), "ostrel-novelist", "0.1.0", std::move(q.name), now, now};
+        if (auto saved = set.settings->save_settings(metadata.to_value()); !saved)
+            return std::unexpected(saved.error());
+        const std::string main_id = util::new_uuid_v7_text();
+        if (auto saved = set.binder->save_bind(main_id, empty_bind_text(main_id, "Main Bind")); !saved)
+            return std::unexpected(saved.error());
+        if (auto saved = set.binder->save_bind(TRASH_BIND_ID, empty_bind_text(TRASH_BIND_ID, "Trush")); !saved)
+            return std::unexpected(saved.error());
+        switch_to(std::move(set), std::move(path));
+        return metadata;
+    }
+
+    Result<void> operator()(query::CloseProject&) {
+        broker.sitters_ = build_null_sitters();
+        broker.project_path_.reset();
+        return {};
+    }
+
+    Result<void> operator()(query::RenameProject& q) {
+        auto value = settings().load_settings();
+        if (!value) return std::unexpected(value.error());
+        // Writing the value back unchanged would report a rename that did not happen.
+        if (!value->is_object()) return err("The project settings in project.json.zarn are not a JSON object");
+        (*value)["name"] = std::move(q.new_name);
+        (*value)["updated_at"] = util::rfc3339_utc_now();
+        return settings().save_settings(*value);
+    }
+
+    Result<std::optional<types::BindDescriptor>> operator()(query::FindBindContainingNode& q) {
+        std::optional<types::BindDescriptor> found;
+        auto walked = for_each_bind(binder(), [&](const std::string&, const types::ProjectBind& bind) {
+            for (const auto& edge : bind.edges) {
+                if (edge.child == q.node_id || edge.parent == q.node_id) {
+                    found = types::BindDescriptor{bind.id, bind.name};
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (!walked) return std::unexpected(walked.error());
+        return found;
+    }
+
+    Result<std::optional<std::string>> operator()(query::GetInitialNodeId&) {
+        std::optional<std::string> first;
+        auto walked = for_each_bind(binder(), [&](const std::string& id, const types::ProjectBind& bind) {
+            if (id == TRASH_BIND_ID) return false;
+            first = bind.find_first_node_id();
+            return first.has_value();
+        });
+        if (!walked) return std::unexpected(walked.error());
+        return first;
+    }
+
+    Result<builtin::project::scan::ScanReport> operator()(query::ScanProjectConsistency&) {
+        if (!project()) return builtin::project::scan::ScanReport{};
+        return builtin::project::scan::scan_project_consistency(*project());
+    }
+
+    Result<std::uint32_t> operator()(query::CleanupUnusedResources&) {
+        if (!project()) return 0u;
+        return builtin::project::scan::cleanup_unused_resources(*project());
+    }
+
+    Result<std::optional<migration::MigrationPlan>> operator()(query::CheckMigrationNeeded&) {
+        if (!project()) return std::nullopt;
+        // A project whose version cannot be read is reported as needing nothing.
+        auto version = migration::detect_version(*project());
+        if (!version || *version == migration::SUPPORTED_VERSION) return std::nullopt;
+        return migration::versions::build_migration_plan(*version);
+    }
+
+    Result<migration::MigrationResult> operator()(query::MigrateProject&) {
+        if (!project()) return migration::MigrationResult{};
+        return migration::migrate::run_migration(*project(), false, false);
+    }
+
+    // Plain back-end requests: passed through unchanged.
+    Result<json::Value> operator()(query::LoadNode& q) { return binder().load_node(q.node_id); }
+    Result<bool> operator()(query::SaveNode& q) { return binder().save_node(q.node_id, q.content); }
+    Result<void> operator()(query::DeleteNode& q) { return binder().delete_node(q.node_id); }
+    Result<std::string> operator()(query::LoadBind& q) { return binder().load_bind(q.bind_id); }
+    Result<void> operator()(query::SaveBind& q) { return binder().save_bind(q.bind_id, q.data); }
+    Result<IdList> operator()(query::ListBinds&) { return binder().list_binds(); }
+    Result<void> operator()(query::DeleteBind& q) { return binder().delete_bind(q.bind_id); }
+    Result<std::string> operator()(query::LoadAssets&) { return asset().load_assets(); }
+    Result<void> operator()(query::SaveAsset& q) { return asset().save_asset(q.asset_id, q.data); }
+    Result<void> operator()(query::DeleteAsset& q) { return asset().delete_asset(q.asset_id); }
+    Result<types::GetAssetDataResponse> operator()(query::GetAssetData& q) { return asset().get_asset_data(q.request); }
+    Result<void> operator()(query::SaveAssetData& q) { return asset().save_asset_data(q.asset_id, q.data); }
+    Result<json::Value> operator()(query::LoadSettings&) { return settings().load_settings(); }
+    Result<void> operator()(query::SaveSettings& q) { return settings().save_settings(q.settings); }
+    Result<json::Value> operator()(query::LoadUiState&) { return settings().load_ui_state(); }
+    Result<void> operator()(query::SaveUiState& q) { return settings().save_ui_state(q.data); }
+    Result<json::Value> operator()(query::LoadConvertSettings&) { return settings().load_convert_settings(); }
+    Result<void> operator()(query::SaveConvertSettings& q) { return settings().save_convert_settings(q.data); }
+    Result<json::Value> operator()(query::LoadConfigFile& q) { return settings().load_config_file(q.name); }
+    Result<void> operator()(query::SaveConfigFile& q) { return settings().save_config_file(q.name, q.data); }
+
+    // Requests whose work is not built yet; their no-project answers are already the final ones.
+    Result<IdList> operator()(query::EmptyTrash&) {
+        if (!project()) return IdList{};
+        return err("Emptying the trash is not available yet");
+    }
+    template <class Q>
+        requires std::is_same_v<typename Q::Value, data_check::RepairReport>
+    Result<data_check::RepairReport> operator()(Q&) {
+        if (!project()) return data_check::RepairReport{};
+        return err("Project data checks are not available yet");
+    }
+    template <class Q>
+        requires std::is_same_v<typename Q::Value, types::AssetMetadata> || std::is_same_v<Q, query::RenameAsset>
+    Result<typename Q::Value> operator()(Q&) {
+        if (!project()) return err(NO_ACTIVE_PROJECT);
+        return err("Asset operations are not available yet");
+    }
+    Result<std::string> operator()(query::RunExport& q) {
+        // Without a project the bind cannot be loaded, which is the answer.
+        if (!project()) {
+            auto bind = binder().load_bind(q.target_bind_id);
+            if (!bind) return std::unexpected(bind.error());
+        }
+        return err("Export is not available yet");
+    }
+};
+
+void ZarnBroker::run() && {
+    Handler handler{*this};
+    while (auto request = receiver_.recv()) {
+        std::visit(
+            [&](auto& q) {
+                using Answer = decltype(handler(q));
+                Answer answer = [&]() -> Answer {
+                    try {
+                        return handler(q);
+                    } catch (const std::exception& e) {
+                        // One failing request must not end the loop that serves every other.
+                        return err(fmt::format("Storage request failed: {}", e.what()));
+                    }
+                }();
+                // A requester that stopped waiting gets nothing; the work stays done.
+                (void)q.reply.send(std::move(answer));
+            },
+            *request);
+    }
+    project_path_.reset();
+}
+
+}  // namespace broker

@@ -1,0 +1,88 @@
+#include "builtin/project/init/init.hpp"
+
+#include "builtin/project/migration/types.hpp"
+#include "builtin/project/read_text_file.hpp"
+#include "builtin/project/types/bind.hpp"
+#include "builtin/project/types/project_metadata.hpp"
+#include "json/parse.hpp"
+#include "json/write.hpp"
+#include "util/atomic_write.hpp"
+#include "util/os_error.hpp"
+#include "util/timestamp.hpp"
+#include "util/uuid.hpp"
+
+namespace builtin::project::init {
+namespace fs = std::filesystem;
+using types::ProjectBind;
+using types::ProjectMetadata;
+
+namespace {
+
+constexpr const char* kMetadataFile = "project.json.zarn";
+
+bool nothing_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+Result<void> ensure_folder(const fs::path& path) {
+    if (!nothing_at(path)) return {};
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return err(util::os_error_text(ec));
+    return {};
+}
+
+}  // namespace
+
+Result<void> create_project(const fs::path& project_dir, const std::string& name) {
+    if (!nothing_at(project_dir / kMetadataFile)) {
+        return err("A project already exists at " + project_dir.string() + " (it holds project.json.zarn)");
+    }
+    if (auto made = ensure_folder(project_dir); !made) return made;
+    for (const char* folder : {"nodes", "binds", "AssetMetadata", "resources"}) {
+        if (auto made = ensure_folder(project_dir / folder); !made) return made;
+    }
+
+    ProjectMetadata metadata;
+    metadata.id = util::new_uuid_v7_text();
+    metadata.software = "ostrel-novelist";
+    metadata.version = migration::SUPPORTED_VERSION;
+    metadata.name = name;
+    metadata.created_at = util::rfc3339_local_now();
+    metadata.updated_at = util::rfc3339_local_now();
+    if (auto written = util::write_file_atomic(project_dir / kMetadataFile, metadata.to_json()); !written) {
+        return written;
+    }
+
+    ProjectBind bind;
+    bind.id = util::new_uuid_v7_text();
+    bind.name = "Main Bind";
+    return util::write_file_atomic(project_dir / "binds" / (bind.id + ".json"), bind.to_json());
+}
+
+Result<void> rename_project(const fs::path& project_dir, const std::string& new_name) {
+    fs::path file = project_dir / kMetadataFile;
+    if (nothing_at(file)) return err("project.json.zarn not found");
+    auto text = read_text_file(file);
+    if (!text) return err(text.error());
+    auto metadata = ProjectMetadata::from_json(*text);
+    if (!metadata) return err(metadata.error());
+
+    std::string now = util::rfc3339_local_now();
+    std::string output;
+    auto value = json::parse(*text);
+    if (value && value->is_object()) {
+        // Patch the stored object so members of other versions survive the rename.
+        (*value)["name"] = new_name;
+        (*value)["updated_at"] = now;
+        output = json::to_pretty(*value);
+    } else {
+        metadata->name = new_name;
+        metadata->updated_at = now;
+        output = metadata->to_json();
+    }
+    return util::write_file_atomic(file, output);
+}
+
+}  // namespace builtin::project::init

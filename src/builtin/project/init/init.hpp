@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "errors/result.hpp"
+
+namespace builtin::project::init {
+
+// Lays out a new project: the folder (with missing parents), "nodes", "binds",
+// "AssetMetadata", "resources", a fresh "project.json.zarn" and the "Main Bind".
+// A folder that already holds "project.json.zarn" is refused, so an existing
+// project never loses its identity.
+Result<void> create_project(const std::filesystem::path& project_dir, const std::string& name);
+
+// Changes the display name in "project.json.zarn" and stamps `updated_at`.
+// Every other member, including ones this version does not know, is kept.
+Result<void> rename_project(const std::filesystem::path& project_dir, const std::string& new_name);
+
+}  // namespace builtin::project::init

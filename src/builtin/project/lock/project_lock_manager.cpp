@@ -1,0 +1,40 @@
+#include "builtin/project/lock/project_lock_manager.hpp"
+
+#include "log_codes/log_code.hpp"
+#include "logging/log.hpp"
+
+namespace builtin::project::lock {
+
+Result<void> ProjectLockManager::lock_project(const std::filesystem::path& project_dir) {
+    auto slot = slot_.lock();
+    if (!slot) return err(slot.error());
+    if ((*slot)->has_value()) return {};
+    auto acquired = ProjectLock::acquire(project_dir);
+    if (!acquired) return err(acquired.error());
+    (*slot)->emplace(std::move(*acquired));
+    return {};
+}
+
+Result<void> ProjectLockManager::unlock_project() {
+    auto slot = slot_.lock();
+    if (!slot) return err(slot.error());
+    if ((*slot)->has_value()) {
+        ProjectLock held = std::move(***slot);
+        (*slot)->reset();
+        ProjectLock::release(std::move(held));
+    }
+    return {};
+}
+
+Result<void> ProjectLockManager::on_shutdown() {
+    logging::info(log_codes::LogCode::AppSystemStatus, "ProjectLockManager: Releasing all project locks...");
+    if (auto released = unlock_project(); !released) return released;
+    logging::info(log_codes::LogCode::AppSystemStatus, "ProjectLockManager: Shutdown complete.");
+    return {};
+}
+
+Result<bool> ProjectLockManager::is_locked() {
+    return slot_.with([](std::optional<ProjectLock>& held) { return held.has_value(); });
+}
+
+}  // namespace builtin::project::lock

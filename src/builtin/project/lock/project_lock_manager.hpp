@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+#include "builtin/project/lock/project_lock.hpp"
+#include "errors/result.hpp"
+#include "runtime/guarded.hpp"
+
+namespace builtin::project::lock {
+
+// The GUI's one project lock slot, shared as managed state. At exit its
+// shutdown hook releases whatever lock it still holds.
+class ProjectLockManager {
+public:
+    // Takes the lock of `project_dir` when the slot is empty; with a lock already
+    // held (of any project) it succeeds at once and takes nothing.
+    Result<void> lock_project(const std::filesystem::path& project_dir);
+
+    // Releases the held lock, removing ".lock"; succeeds also with nothing held.
+    Result<void> unlock_project();
+
+    // The shutdown hook's work: release the held lock, with two log lines.
+    Result<void> on_shutdown();
+
+    // Whether a lock is held (for diagnostics and tests).
+    Result<bool> is_locked();
+
+private:
+    runtime::Guarded<std::optional<ProjectLock>> slot_;
+};
+
+}  // namespace builtin::project::lock

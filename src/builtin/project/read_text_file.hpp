@@ -1,0 +1,13 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "errors/result.hpp"
+
+namespace builtin::project {
+
+// The whole file as UTF-8 text; failures are the operating system's text, or
+// "stream did not contain valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+}  // namespace builtin::project

@@ -1,0 +1,185 @@
+#include "builtin/project/scan/scan.hpp"
+
+#include <set>
+
+#include "builtin/project/binds/binds.hpp"
+#include "builtin/project/read_text_file.hpp"
+#include "builtin/project/scan/asset_census.hpp"
+#include "builtin/project/types/uuid_filename.hpp"
+#include "json/utf8.hpp"
+#include "util/os_error.hpp"
+
+namespace builtin::project::scan {
+namespace fs = std::filesystem;
+using types::AssetMetadata;
+
+namespace {
+
+bool exists_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string slashed(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+bool payload_inside_project(const AssetMetadata& asset) {
+    return asset.source == "relative" || asset.source == "managed";
+}
+
+// A stored payload path in the form files are compared in: slashed,
+// lexically normal ("./resources/a.png" and "resources/x/../a.png" both give
+// "resources/a.png") and relative to the project, even when stored absolute.
+std::optional<std::string> comparable_path(const fs::path& project_dir, const std::string& stored) {
+    fs::path path = fs::path(slashed(stored)).lexically_normal();
+    if (path.is_absolute()) {
+        fs::path base = fs::absolute(project_dir).lexically_normal();
+        path = path.lexically_relative(base);
+        if (path.empty() || *path.begin() == "..") return std::nullopt;
+    }
+    std::string text = path.generic_string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text.empty() || text == ".") return std::nullopt;
+    return text;
+}
+
+std::set<std::string> used_payload_paths(const fs::path& project_dir, const std::map<std::string, AssetMetadata>& assets) {
+    std::set<std::string> used;
+    for (const auto& [id, asset] : assets) {
+        if (!payload_inside_project(asset)) continue;
+        if (auto path = comparable_path(project_dir, asset.path)) used.insert(*path);
+    }
+    return used;
+}
+
+// Walks "resources" and hands each regular file's slashed project-relative path.
+template <class Visit>
+Result<void> walk_resources(const fs::path& project_dir, Visit visit) {
+    fs::path folder = project_dir / "resources";
+    std::error_code ec;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return {};
+    for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        if (!fs::is_regular_file(walk->symlink_status(ec))) continue;
+        fs::path relative = walk->path().lexically_relative(project_dir);
+        if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
+        std::string text = relative.generic_string();
+        if (!json::utf8::valid(text)) return err("Invalid path encoding");
+        if (auto visited = visit(walk->path(), slashed(text)); !visited) return visited;
+    }
+    return {};
+}
+
+template <class Visit>
+void for_each_json_text(const fs::path& folder, Visit visit) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return;
+    for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        if (!walk->is_regular_file(ec) || walk->path().extension() != ".json") continue;
+        if (auto text = read_text_file(walk->path())) visit(*text);
+    }
+}
+
+}  // namespace
+
+nlohmann::ordered_json ScanReport::to_value() const {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["ghosts"] = ghosts;
+    value["orphans"] = orphans;
+    value["broken_assets"] = broken_assets;
+    value["unimported_files"] = unimported_files;
+    return value;
+}
+
+Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
+    auto census = take_asset_census(project_dir);
+    if (!census) return err(census.error());
+    const auto& assets = census->assets;
+    auto listed = binds::list_binds(project_dir);
+    if (!listed) return err(listed.error());
+
+    ScanReport report;
+    for (const auto& descriptor : *listed) {
+        auto bind = binds::load_bind(project_dir, descriptor.id);
+        if (!bind) continue;
+        for (const auto& [key, node] : bind->nodes) {
+            if (node.asset_id && !assets.contains(*node.asset_id)) report.ghosts.push_back(key);
+        }
+    }
+
+    std::set<std::string> referenced;
+    auto collect = [&](const std::string& text) {
+        for (std::size_t pos = 0; pos + 36 <= text.size();) {
+            if (types::lower_uuid_at(text, pos)) {
+                std::string id = text.substr(pos, 36);
+                if (assets.contains(id)) referenced.insert(std::move(id));
+                pos += 36;
+            } else {
+                ++pos;
+            }
+        }
+    };
+    for_each_json_text(project_dir / "nodes", collect);
+    for_each_json_text(project_dir / "binds", collect);
+
+    for (const auto& [id, asset] : assets) {
+        if (!referenced.contains(id) && asset.is_trashed != true) report.orphans.push_back(id);
+        bool broken = (asset.source == "relative" && !exists_at(project_dir / asset.path)) ||
+                      (asset.source == "absolute" && !exists_at(asset.path));
+        if (broken) report.broken_assets.push_back(id);
+    }
+
+    std::set<std::string> used = used_payload_paths(project_dir, assets);
+    auto unimported = walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
+        if (file.filename().string().starts_with('.')) return {};
+        if (!used.contains(relative)) report.unimported_files.push_back(relative);
+        return {};
+    });
+    if (!unimported) return err(unimported.error());
+    return report;
+}
+
+Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
+    auto census = take_asset_census(project_dir);
+    if (!census) return err(census.error());
+    if (!census->unreadable.empty()) {
+        return err("Cleanup stopped: an asset record could not be read, so its payload cannot be told apart (" +
+                   census->unreadable.front() + ")");
+    }
+    std::set<std::string> used = used_payload_paths(project_dir, census->assets);
+    auto mentioned_by_unparsed_record = [&](const fs::path& file) {
+        std::string name = file.filename().string();
+        for (const auto& text : census->unparsed_record_texts) {
+            if (text.find(name) != std::string::npos) return true;
+        }
+        return false;
+    };
+
+    std::uint32_t removed = 0;
+    auto walked = walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
+        if (used.contains(relative) || mentioned_by_unparsed_record(file)) return {};
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec) return err(util::os_error_text(ec));
+        ++removed;
+        return {};
+    });
+    if (!walked) return err(walked.error());
+    return removed;
+}
+
+}  // namespace builtin::project::scan

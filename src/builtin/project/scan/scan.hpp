@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "errors/result.hpp"
+
+namespace builtin::project::scan {
+
+// References that do not hold and payload files nothing uses.
+struct ScanReport {
+    std::vector<std::string> ghosts;            // bind nodes whose asset record is missing
+    std::vector<std::string> orphans;           // untrashed assets no node or bind file mentions
+    std::vector<std::string> broken_assets;     // assets whose payload file is missing
+    std::vector<std::string> unimported_files;  // "resources/..." files no asset names
+
+    nlohmann::ordered_json to_value() const;
+};
+
+// Changes nothing but the binds that listing creates when they are missing.
+Result<ScanReport> scan_project_consistency(const std::filesystem::path& project_dir);
+
+// Removes files under "resources" that no asset record names; answers how many.
+// A record file that cannot be read stops it before anything is removed, and a
+// record file that does not parse spares every file whose name its text holds.
+Result<std::uint32_t> cleanup_unused_resources(const std::filesystem::path& project_dir);
+
+}  // namespace builtin::project::scan

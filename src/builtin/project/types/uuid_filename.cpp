@@ -1,0 +1,32 @@
+#include "builtin/project/types/uuid_filename.hpp"
+
+#include "json/utf8.hpp"
+
+namespace builtin::project::types {
+
+namespace {
+constexpr std::size_t kUuidLength = 36;
+}
+
+bool lower_uuid_at(std::string_view text, std::size_t pos) {
+    if (pos + kUuidLength > text.size()) return false;
+    for (std::size_t i = 0; i < kUuidLength; ++i) {
+        char c = text[pos + i];
+        bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+        bool ok = hyphen_place ? c == '-' : ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> extract_uuid_from_filename(const std::filesystem::path& path) {
+    std::filesystem::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::string stem = name.stem().string();
+    if (!json::utf8::valid(stem) || stem.size() < kUuidLength) return std::nullopt;
+    std::size_t start = stem.size() - kUuidLength;
+    if (!lower_uuid_at(stem, start)) return std::nullopt;
+    return stem.substr(start);
+}
+
+}  // namespace builtin::project::types

@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace builtin::project::types {
+
+// The lower-case UUID at the end of a record file's stem ("chapter-<uuid>.json"
+// gives the uuid), or none. Record readers that scan a folder key files by it.
+std::optional<std::string> extract_uuid_from_filename(const std::filesystem::path& path);
+
+// Whether `text` at `pos` starts a lower-case hyphenated UUID (8-4-4-4-12 hex digits).
+bool lower_uuid_at(std::string_view text, std::size_t pos);
+
+}  // namespace builtin::project::types

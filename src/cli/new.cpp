@@ -1,0 +1,23 @@
+#include "cli/new.hpp"
+
+#include <filesystem>
+
+#include "builtin/project/init/init.hpp"
+
+namespace cli::new_project {
+
+nlohmann::ordered_json NewResult::to_value() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["path"] = path;
+    return json;
+}
+
+RunOutcome<NewResult> run(const std::string& name, const std::string& path) {
+    // An absolute NAME replaces PATH, as path joining does.
+    std::filesystem::path joined = std::filesystem::path(path) / name;
+    if (auto created = builtin::project::init::create_project(joined, name); !created) return err(created.error());
+    return succeeded(std::optional<std::string>("Project created successfully at " + joined.string()),
+                     NewResult{joined.string()});
+}
+
+}  // namespace cli::new_project

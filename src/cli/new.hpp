@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+
+#include "cli/output.hpp"
+
+// `new`: creates a project folder named NAME inside PATH.
+namespace cli::new_project {
+
+struct NewResult {
+    std::string path;
+
+    nlohmann::ordered_json to_value() const;
+    void render_text(std::ostream&) const {}
+};
+
+RunOutcome<NewResult> run(const std::string& name, const std::string& path);
+
+}  // namespace cli::new_project

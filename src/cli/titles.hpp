@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+
+#include "cli/cli.hpp"
+#include "cli/output.hpp"
+
+// `titles rename`: sets one node's title while holding the project lock.
+namespace cli::titles {
+
+struct Renamed {
+    std::string id;
+    std::string new_title;
+};
+// A tagged union with the single variant `Renamed`, written {"Renamed": {...}}.
+struct TitlesResult {
+    Renamed renamed;
+
+    nlohmann::ordered_json to_value() const;
+    void render_text(std::ostream&) const {}
+};
+
+RunOutcome<TitlesResult> run(const TitlesAction& action);
+
+}  // namespace cli::titles

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace data_check {
+
+// The verdict on one checked file.
+struct CheckResult {
+    std::string file;
+    std::string status;  // "OK" or "ERROR"
+    std::optional<std::string> details;
+};
+
+// What a data check found: one result per checked file.
+struct RepairReport {
+    std::uint32_t total_files = 0;
+    std::uint32_t issues_found = 0;
+    std::uint32_t fixed_files = 0;
+    std::vector<CheckResult> results;
+
+    json::Value to_value() const;
+};
+
+}  // namespace data_check

@@ -1,0 +1,116 @@
+// spawn(fn) runs fn on the shared cached pool and answers a JoinHandle for its result.
+// An exception that escapes fn ends the task abnormally; wait() then answers
+// "task ended abnormally: <description>" (the exception's what(), or "unknown exception").
+// Dropping the handle (or detach()) lets the task run on unobserved.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "errors/result.hpp"
+#include "runtime/errors.hpp"
+#include "runtime/thread_pool.hpp"
+
+namespace runtime {
+
+namespace detail {
+
+std::string describe_current_exception();
+
+template <class T>
+struct TaskState {
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<Result<Value>> outcome;
+    bool taken = false;
+};
+
+}  // namespace detail
+
+template <class T>
+class JoinHandle {
+public:
+    JoinHandle() = default;
+    JoinHandle(JoinHandle&&) noexcept = default;
+    JoinHandle& operator=(JoinHandle&&) noexcept = default;
+
+    // Waits for the task to end. The result can be taken once; a later call answers
+    // "task result already taken".
+    Result<T> wait() {
+        if (!state_) return err(std::string(TASK_RESULT_TAKEN));
+        std::unique_lock lock(state_->mutex);
+        state_->finished.wait(lock, [&] { return state_->outcome.has_value(); });
+        return take(lock);
+    }
+
+    // Waits up to `limit`: nothing when the task is still running (the handle stays usable).
+    std::optional<Result<T>> wait_for(std::chrono::steady_clock::duration limit) {
+        if (!state_) return Result<T>(err(std::string(TASK_RESULT_TAKEN)));
+        std::unique_lock lock(state_->mutex);
+        if (!state_->finished.wait_for(lock, limit, [&] { return state_->outcome.has_value(); }))
+            return std::nullopt;
+        return take(lock);
+    }
+
+    bool is_finished() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return state_->outcome.has_value();
+    }
+
+    // Gives up the result; the task runs to its end on its own.
+    void detach() { state_.reset(); }
+
+    // Made by spawn().
+    explicit JoinHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
+
+private:
+
+    Result<T> take(std::unique_lock<std::mutex>&) {
+        if (state_->taken) return err(std::string(TASK_RESULT_TAKEN));
+        state_->taken = true;
+        auto& outcome = *state_->outcome;
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
+        if constexpr (std::is_void_v<T>) return {};
+        else return Result<T>(std::in_place, std::move(*outcome));
+    }
+
+    std::shared_ptr<detail::TaskState<T>> state_;
+};
+
+template <class F>
+auto spawn(F&& fn) -> JoinHandle<std::invoke_result_t<std::decay_t<F>>> {
+    using T = std::invoke_result_t<std::decay_t<F>>;
+    using State = detail::TaskState<T>;
+    auto state = std::make_shared<State>();
+    ThreadPool::shared().submit(
+        [state, body = std::optional<std::decay_t<F>>(std::forward<F>(fn))]() mutable {
+            auto outcome = [&]() -> Result<typename State::Value> {
+                try {
+                    if constexpr (std::is_void_v<T>) {
+                        (*body)();
+                        return std::monostate{};
+                    } else {
+                        return Result<typename State::Value>(std::in_place, (*body)());
+                    }
+                } catch (...) {
+                    return err(std::string(TASK_ENDED_ABNORMALLY) + detail::describe_current_exception());
+                }
+            }();
+            body.reset();  // release what the task holds (senders, permits) before the waiter wakes
+            std::lock_guard lock(state->mutex);
+            state->outcome.emplace(std::move(outcome));
+            state->finished.notify_all();
+        });
+    return JoinHandle<T>(std::move(state));
+}
+
+}  // namespace runtime

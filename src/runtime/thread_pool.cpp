@@ -1,0 +1,91 @@
+#include "runtime/thread_pool.hpp"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace runtime {
+
+struct ThreadPool::State {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable all_gone;
+    std::deque<std::move_only_function<void()>> jobs;
+    std::chrono::steady_clock::duration keep_alive;
+    std::size_t workers = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+
+    void run_worker() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle;
+            bool have_job = work.wait_for(lock, keep_alive, [&] { return !jobs.empty() || stopping; });
+            --idle;
+            if (!have_job || jobs.empty()) break;  // idle too long, or stopping with nothing queued
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;  // release what the job holds before waiting again
+            lock.lock();
+        }
+        if (--workers == 0) all_gone.notify_all();
+    }
+};
+
+ThreadPool& ThreadPool::shared() {
+    // Never destroyed: detached tasks may still run while static objects are torn down.
+    static ThreadPool* pool = new ThreadPool(std::chrono::seconds(10));
+    return *pool;
+}
+
+ThreadPool::ThreadPool(std::chrono::steady_clock::duration keep_alive) : state_(new State) {
+    state_->keep_alive = keep_alive;
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->stopping = true;
+        state_->work.notify_all();
+        state_->all_gone.wait(lock, [&] { return state_->workers == 0; });
+    }
+    delete state_;
+}
+
+void ThreadPool::submit(std::move_only_function<void()> job) {
+    std::unique_lock lock(state_->mutex);
+    state_->jobs.push_back(std::move(job));
+    // Every queued job needs a waiting worker of its own; otherwise start one more.
+    if (state_->jobs.size() <= state_->idle) {
+        state_->work.notify_one();
+        return;
+    }
+    try {
+        std::thread worker([state = state_] { state->run_worker(); });
+        pthread_setname_np(worker.native_handle(), "ostrel-task");
+        worker.detach();
+        ++state_->workers;
+    } catch (const std::system_error&) {
+        // No thread could be made: a busy worker takes the job when it is free. With no worker
+        // at all, run it here rather than never.
+        if (state_->workers == 0) {
+            auto inline_job = std::move(state_->jobs.back());
+            state_->jobs.pop_back();
+            lock.unlock();
+            inline_job();
+        }
+    }
+}
+
+PoolStats ThreadPool::stats() const {
+    std::lock_guard lock(state_->mutex);
+    return {state_->workers, state_->idle};
+}
+
+}  // namespace runtime

@@ -1,0 +1,186 @@
+#include "sitter/local_asset_sitter.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "builtin/project/types/asset.hpp"
+#include "json/utf8.hpp"
+#include "json/write.hpp"
+#include "sitter/no_project.hpp"
+#include "sitter/storage_io.hpp"
+#include "util/os_error.hpp"
+
+namespace sitter {
+
+namespace fs = std::filesystem;
+namespace io = storage_io;
+using builtin::project::types::AssetMetadata;
+using builtin::project::types::AssetRequestType;
+using builtin::project::types::GetAssetDataRequest;
+using builtin::project::types::GetAssetDataResponse;
+
+namespace {
+
+std::string lower_extension(const fs::path& file) {
+    const std::string name = file.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot + 1);
+    if (!json::utf8::valid(ext)) return {};
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+struct LoadedRecord {
+    AssetMetadata record;
+    fs::path payload;
+};
+
+Result<LoadedRecord> load_record(const fs::path& project, const fs::path& record_file) {
+    auto text = io::read_text(record_file);
+    if (!text) return std::unexpected(text.error());
+    auto record = AssetMetadata::from_json(*text);
+    if (!record) return std::unexpected(record.error());
+    fs::path payload = record->source == "relative" ? project / record->path : fs::path(record->path);
+    return LoadedRecord{std::move(*record), std::move(payload)};
+}
+
+Result<std::vector<std::uint8_t>> read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return err(util::last_os_error_text());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return err(util::last_os_error_text());
+    return bytes;
+}
+
+Result<GetAssetDataResponse> read_range(const fs::path& file, std::string mime, std::uint64_t offset,
+                                        std::uint64_t length) {
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(file, ec);
+    if (ec) return err(util::os_error_text(ec));
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return err(util::last_os_error_text());
+    const std::uint64_t remaining = offset < size ? size - offset : 0;
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min(length, remaining)));
+    if (!data.empty()) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (in.bad()) return err(util::last_os_error_text());
+        data.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    return GetAssetDataResponse{std::move(mime), std::move(data), size};
+}
+
+}  // namespace
+
+std::string mime_type_for(const fs::path& payload) {
+    const std::string ext = lower_extension(payload);
+    if (ext == "svg") return "image/svg+xml";
+    if (ext == "png") return "image/png";
+    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+    if (ext == "gif") return "image/gif";
+    return "application/octet-stream";
+}
+
+Result<std::string> LocalAssetSitter::load_assets() {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    const fs::path folder = *reader.path() / "AssetMetadata";
+    json::Value assets = json::Value::object();
+    if (io::exists(folder)) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) return err(util::os_error_text(ec));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (!io::json_stem(it->path().filename())) continue;
+            auto value = io::read_json(it->path());
+            if (!value) return std::unexpected(value.error());
+            auto id = value->is_object() ? value->find("id") : value->end();
+            if (id == value->end() || !id->is_string()) continue;
+            // A repeated id keeps its first place and takes the later record.
+            assets[id->get<std::string>()] = std::move(*value);
+        }
+        if (ec) return err(util::os_error_text(ec));
+    }
+    json::Value list = json::Value::object();
+    list["assets"] = std::move(assets);
+    return json::to_pretty(list);
+}
+
+Result<void> LocalAssetSitter::save_asset(std::string_view id, std::string_view json_text) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    const fs::path folder = *reader.path() / "AssetMetadata";
+    auto file = io::record_path(folder, id, "asset id");
+    if (!file) return std::unexpected(file.error());
+    if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
+    return io::write_bytes(*file, json_text);
+}
+
+Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    auto file = io::record_path(*reader.path() / "AssetMetadata", id, "asset id");
+    if (!file) return std::unexpected(file.error());
+    if (!io::exists(*file)) return {};
+    std::error_code ec;
+    fs::remove(*file, ec);
+    if (ec) return err(util::os_error_text(ec));
+    return {};
+}
+
+Result<GetAssetDataResponse> LocalAssetSitter::get_asset_data(const GetAssetDataRequest& request) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    auto file = io::record_path(*reader.path() / "AssetMetadata", request.asset_id, "asset id");
+    if (!file) return std::unexpected(file.error());
+    if (!io::exists(*file)) return err(fmt::format("Asset metadata for {} not found", request.asset_id));
+    auto loaded = load_record(*reader.path(), *file);
+    if (!loaded) return std::unexpected(loaded.error());
+    const fs::path& payload = loaded->payload;
+    if (!io::exists(payload)) return err(fmt::format("Asset file {} not found", io::quoted(payload)));
+    std::string mime = mime_type_for(payload);
+
+    struct Visit {
+        const fs::path& payload;
+        std::string& mime;
+        Result<GetAssetDataResponse> whole() const {
+            const std::string ext = lower_extension(payload);
+            if (ext == "psd" || ext == "clip")
+                return err(fmt::format("Preview extraction for .{} is not supported yet", ext));
+            auto bytes = read_all(payload);
+            if (!bytes) return std::unexpected(bytes.error());
+            return GetAssetDataResponse{std::move(mime), std::move(*bytes), std::nullopt};
+        }
+        Result<GetAssetDataResponse> operator()(const AssetRequestType::Full&) const { return whole(); }
+        Result<GetAssetDataResponse> operator()(const AssetRequestType::Preview&) const { return whole(); }
+        Result<GetAssetDataResponse> operator()(const AssetRequestType::Partial& part) const {
+            return read_range(payload, std::move(mime), part.offset, part.length);
+        }
+        Result<GetAssetDataResponse> operator()(const AssetRequestType::SubPath& sub) const {
+            return err(fmt::format("ZIP archive extraction for sub-path '{}' is not supported yet", sub.path));
+        }
+    };
+    return std::visit(Visit{payload, mime}, request.request_type.value);
+}
+
+Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::vector<std::uint8_t>& data) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    auto file = io::record_path(*reader.path() / "AssetMetadata", id, "asset id");
+    if (!file) return std::unexpected(file.error());
+    if (!io::exists(*file)) return err(fmt::format("Asset metadata for {} not found to save data", id));
+    auto loaded = load_record(*reader.path(), *file);
+    if (!loaded) return std::unexpected(loaded.error());
+    const fs::path parent = loaded->payload.parent_path();
+    if (!parent.empty()) {
+        if (auto made = io::ensure_folder(parent); !made) return std::unexpected(made.error());
+    }
+    return io::write_bytes(loaded->payload,
+                           std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+}  // namespace sitter

@@ -1,0 +1,120 @@
+#include "sitter/local_binder_sitter.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "json/value.hpp"
+#include "sitter/no_project.hpp"
+#include "sitter/storage_io.hpp"
+#include "util/os_error.hpp"
+
+namespace sitter {
+
+namespace fs = std::filesystem;
+namespace io = storage_io;
+
+namespace {
+
+Result<json::Value> read_node_content(const fs::path& file) {
+    auto value = io::read_json(file);
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_object() || !value->contains("content"))
+        return err("Invalid node file format: missing content");
+    return (*value)["content"];
+}
+
+Result<void> remove_if_present(const fs::path& file) {
+    if (!io::exists(file)) return {};
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) return err(util::os_error_text(ec));
+    return {};
+}
+
+}  // namespace
+
+Result<json::Value> LocalBinderSitter::load_node(std::string_view id) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    auto file = io::record_path(*reader.path() / "nodes", id, "node id");
+    if (!file) return std::unexpected(file.error());
+    if (!io::exists(*file)) return err(fmt::format("Node file {} not found", io::quoted(*file)));
+    return read_node_content(*file);
+}
+
+Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value& content) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    const fs::path folder = *reader.path() / "nodes";
+    auto file = io::record_path(folder, id, "node id");
+    if (!file) return std::unexpected(file.error());
+    if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
+
+    // An unreadable or malformed stored file is simply replaced.
+    if (io::exists(*file)) {
+        if (auto stored = read_node_content(*file); stored && json::equal(*stored, content)) return false;
+    }
+    json::Value envelope = json::Value::object();
+    envelope["id"] = std::string(id);
+    envelope["format_version"] = 1;
+    envelope["content"] = content;
+    if (auto written = io::write_json(*file, envelope); !written) return std::unexpected(written.error());
+    return true;
+}
+
+Result<void> LocalBinderSitter::delete_node(std::string_view id) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    auto file = io::record_path(*reader.path() / "nodes", id, "node id");
+    if (!file) return std::unexpected(file.error());
+    return remove_if_present(*file);
+}
+
+Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    auto file = io::record_path(*reader.path() / "binds", id, "bind id");
+    if (!file) return std::unexpected(file.error());
+    if (!io::exists(*file)) return err(fmt::format("Bind file {} not found", io::quoted(*file)));
+    return io::read_text(*file);
+}
+
+Result<void> LocalBinderSitter::save_bind(std::string_view id, std::string_view json_text) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    const fs::path folder = *reader.path() / "binds";
+    auto file = io::record_path(folder, id, "bind id");
+    if (!file) return std::unexpected(file.error());
+    if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
+    return io::write_bytes(*file, json_text);
+}
+
+Result<std::vector<std::string>> LocalBinderSitter::list_binds() {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    const fs::path folder = *reader.path() / "binds";
+    std::vector<std::string> ids;
+    if (!io::exists(folder)) return ids;
+
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return err(util::os_error_text(ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind_ec;
+        if (!fs::is_regular_file(it->path(), kind_ec)) continue;
+        if (auto stem = io::json_stem(it->path().filename())) ids.push_back(std::move(*stem));
+    }
+    if (ec) return err(util::os_error_text(ec));
+    return ids;
+}
+
+Result<void> LocalBinderSitter::delete_bind(std::string_view id) {
+    auto reader = slot_->read();
+    if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
+    auto file = io::record_path(*reader.path() / "binds", id, "bind id");
+    if (!file) return std::unexpected(file.error());
+    return remove_if_present(*file);
+}
+
+}  // namespace sitter

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace sitter {
+
+// What every back-end operation answers while no project is open.
+inline constexpr const char* NO_ACTIVE_PROJECT_PATH = "No active project path set";
+
+}  // namespace sitter

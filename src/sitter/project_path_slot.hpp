@@ -1,0 +1,36 @@
+// The open project's folder, shared by the three storage back-ends built together. It is
+// filled (or left empty) when the set is built and never changed afterwards: switching
+// projects builds a new set over a new slot, so readers never wait on a writer.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+
+namespace sitter {
+
+class ProjectPathSlot {
+public:
+    explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt) : path_(std::move(path)) {}
+
+    // Holds the read side for the whole back-end operation.
+    class Reader {
+    public:
+        explicit Reader(const ProjectPathSlot& slot) : lock_(slot.mutex_), path_(slot.path_) {}
+        const std::optional<std::filesystem::path>& path() const { return path_; }
+
+    private:
+        std::shared_lock<std::shared_mutex> lock_;
+        const std::optional<std::filesystem::path>& path_;
+    };
+
+    Reader read() const { return Reader(*this); }
+
+private:
+    mutable std::shared_mutex mutex_;
+    const std::optional<std::filesystem::path> path_;
+};
+
+using SharedSlot = std::shared_ptr<const ProjectPathSlot>;
+
+}  // namespace sitter

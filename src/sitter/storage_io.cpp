@@ -1,0 +1,71 @@
+#include "sitter/storage_io.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "json/error.hpp"
+#include "json/parse.hpp"
+#include "json/utf8.hpp"
+#include "json/write.hpp"
+#include "util/atomic_write.hpp"
+#include "util/os_error.hpp"
+#include "util/path_component.hpp"
+
+namespace sitter::storage_io {
+
+bool exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::status(path, ec));
+}
+
+std::string quoted(const fs::path& path) { return json::debug_quoted(path.string()); }
+
+Result<std::string> read_text(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return err(util::os_error_text(EISDIR));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return err(util::last_os_error_text());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return err(util::last_os_error_text());
+    if (!json::utf8::valid(text)) return err("stream did not contain valid UTF-8");
+    return text;
+}
+
+Result<json::Value> read_json(const fs::path& path) {
+    auto text = read_text(path);
+    if (!text) return std::unexpected(text.error());
+    return json::parse(*text);
+}
+
+Result<void> ensure_folder(const fs::path& path) {
+    if (storage_io::exists(path)) return {};
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return err(util::os_error_text(ec));
+    return {};
+}
+
+Result<void> write_bytes(const fs::path& path, std::string_view bytes) {
+    return util::write_file_atomic(path, bytes);
+}
+
+Result<void> write_json(const fs::path& path, const json::Value& value) {
+    return write_bytes(path, json::to_pretty(value));
+}
+
+Result<fs::path> record_path(const fs::path& folder, std::string_view id, std::string_view what) {
+    return util::child_path(folder, id, ".json", what);
+}
+
+std::optional<std::string> json_stem(const fs::path& name) {
+    const std::string text = name.string();
+    const auto dot = text.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    if (text.compare(dot + 1, std::string::npos, "json") != 0) return std::nullopt;
+    std::string stem = text.substr(0, dot);
+    if (!json::utf8::valid(stem)) return std::nullopt;
+    return stem;
+}
+
+}  // namespace sitter::storage_io

@@ -1,0 +1,43 @@
+// The file rules every storage back-end follows: existence is a successful status query,
+// failures are the operating system's text ("… (os error N)"), text must be UTF-8, JSON
+// errors carry their position, "not found" texts quote the full path, every write is atomic,
+// and an id that becomes a file name is one plain path component.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/result.hpp"
+#include "json/value.hpp"
+
+namespace sitter::storage_io {
+
+namespace fs = std::filesystem;
+
+// A status query that follows symbolic links succeeds.
+bool exists(const fs::path& path);
+
+// The path in double quotes, with quotes, backslashes and control characters escaped.
+std::string quoted(const fs::path& path);
+
+Result<std::string> read_text(const fs::path& path);
+Result<json::Value> read_json(const fs::path& path);
+
+// Creates the folder with its missing parents when nothing stands at its place.
+Result<void> ensure_folder(const fs::path& path);
+
+// Writes the bytes through the atomic write helper (old file or new one, never torn).
+Result<void> write_bytes(const fs::path& path, std::string_view bytes);
+
+// The pretty JSON form of the project files.
+Result<void> write_json(const fs::path& path, const json::Value& value);
+
+// folder / (id + ".json") once the id is known to be one plain path component.
+Result<fs::path> record_path(const fs::path& folder, std::string_view id, std::string_view what);
+
+// For a directory entry named "<stem>.json" (the extension exactly "json", lower case; a
+// name whose only "." comes first has none): the stem, when it is valid UTF-8.
+std::optional<std::string> json_stem(const fs::path& name);
+
+}  // namespace sitter::storage_io

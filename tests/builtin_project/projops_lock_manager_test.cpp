@@ -1,0 +1,46 @@
+#include "builtin/project/lock/project_lock_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include "projops_temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using builtin::project::lock::ProjectLock;
+using builtin::project::lock::ProjectLockManager;
+using projops_test::TempDir;
+
+TEST(ProjectLockManager, HoldsOneLockAtATime) {
+    TempDir a, b;
+    ProjectLockManager manager;
+    ASSERT_TRUE(manager.lock_project(a.path()).has_value());
+    // A second project while one is held: success, nothing taken.
+    ASSERT_TRUE(manager.lock_project(b.path()).has_value());
+    EXPECT_FALSE(ProjectLock::acquire(a.path()).has_value());
+    EXPECT_TRUE(ProjectLock::acquire(b.path()).has_value());
+
+    ASSERT_TRUE(manager.unlock_project().has_value());
+    EXPECT_FALSE(fs::exists(a.path() / ".lock"));
+    EXPECT_EQ(manager.is_locked(), false);
+    EXPECT_TRUE(manager.unlock_project().has_value());
+}
+
+TEST(ProjectLockManager, AFailedLockLeavesTheSlotEmpty) {
+    TempDir dir;
+    auto outside = ProjectLock::acquire(dir.path());
+    ASSERT_TRUE(outside.has_value());
+    ProjectLockManager manager;
+    auto refused = manager.lock_project(dir.path());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Failed to acquire lock (Project is likely open in another instance): "));
+    EXPECT_EQ(manager.is_locked(), false);
+}
+
+TEST(ProjectLockManager, ShutdownReleasesTheHeldLock) {
+    TempDir dir;
+    ProjectLockManager manager;
+    EXPECT_TRUE(manager.on_shutdown().has_value());  // nothing held: nothing happens
+    ASSERT_TRUE(manager.lock_project(dir.path()).has_value());
+    ASSERT_TRUE(manager.on_shutdown().has_value());
+    EXPECT_FALSE(fs::exists(dir.path() / ".lock"));
+    EXPECT_TRUE(ProjectLock::acquire(dir.path()).has_value());
+}
