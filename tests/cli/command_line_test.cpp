@@ -7,7 +7,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kNoWindow = "The window is not available in this build.\n";
+const char* const kNoWindow =
+    "Ostrel Vivividi cannot open its window: no display is available (set DISPLAY or WAYLAND_DISPLAY to a "
+    "running display server).\n";
 const char* const kSortRefusal = "The CLI 'sort' command is currently disabled during the binder refactoring.";
 
 std::string joined(const Strings& words) {

@@ -45,6 +45,9 @@ ExeRun run_exe(const std::vector<std::string>& args) {
         ::dup2(err_fd, STDERR_FILENO);
         const int null_fd = ::open("/dev/null", O_RDONLY);
         ::dup2(null_fd, STDIN_FILENO);
+        // No display: the window path must fail the same way on every machine.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
