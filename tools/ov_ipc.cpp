@@ -5,6 +5,10 @@
 //   {"wait_ms": N}                       pause
 //   {"await": true}                      wait until every started command has answered
 //   {"menu": ID}                         click a native menu item
+//   {"menu_model": true}                 print the installed menu bar ({"menu_model": [...]})
+//   {"confirm": true|false}              answer the next question dialog (unanswered: Cancel)
+//   {"file_dialog": [PATH, ...] | null}  answer the next file dialog (null or unanswered: cancelled)
+//   {"settle": true}                     wait until the UI queue and the spawned tasks are done
 //   {"work_area": {"x","y","width","height"}} or {"work_area": null}   the main window's monitor
 //   {"window": "main"}                   print the window's size and position
 // It prints one JSON line per reply ({"reply": NAME, "ok": VALUE} or
@@ -85,6 +89,40 @@ void run_directive(HeadlessShell& app, const json& line) {
         app.click_menu(it->get<std::string>());
         return;
     }
+    if (line.contains("menu_model")) {
+        // Read on the UI thread, after the clicks and calls queued before it.
+        app.post([&app] {
+            auto menu = app.menu();
+            print_line(json{{"menu_model", menu ? shell::menu_to_json(*menu) : json(nullptr)}});
+        });
+        app.drain_ui_queue();
+        return;
+    }
+    if (auto it = line.find("confirm"); it != line.end()) {
+        if (!it->is_boolean()) return print_error("\"confirm\" must be true or false");
+        app.queue_confirm_answer(it->get<bool>());
+        return;
+    }
+    if (auto it = line.find("file_dialog"); it != line.end()) {
+        if (it->is_null()) {
+            app.queue_file_dialog_answer(std::nullopt);
+            return;
+        }
+        if (!it->is_array()) return print_error("\"file_dialog\" must be a list of paths or null");
+        std::vector<std::filesystem::path> chosen;
+        for (const auto& p : *it) {
+            if (!p.is_string()) return print_error("\"file_dialog\" must be a list of paths or null");
+            chosen.emplace_back(p.get<std::string>());
+        }
+        app.queue_file_dialog_answer(std::move(chosen));
+        return;
+    }
+    if (line.contains("settle")) {
+        app.drain_ui_queue();
+        if (!app.wait_for_tasks(REPLY_LIMIT)) print_error("tasks still running");
+        app.drain_ui_queue();
+        return;
+    }
     if (auto it = line.find("work_area"); it != line.end()) {
         auto window = app.main_window();
         if (it->is_null()) {
@@ -140,6 +178,10 @@ int main() {
         dialog["kind"] = shell::message_kind_name(d.kind);
         dialog["title"] = d.title;
         dialog["text"] = d.text;
+        if (d.buttons) {
+            dialog["ok"] = d.buttons->ok;
+            dialog["cancel"] = d.buttons->cancel;
+        }
         print_line(json{{"dialog", dialog}});
     });
     app->set_exit_sink([](int code) {

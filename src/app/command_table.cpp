@@ -5,9 +5,11 @@
 
 #include "app/dispatcher.hpp"
 #include "commands/app_info.hpp"
+#include "commands/menu_labels.hpp"
 #include "commands/not_available.hpp"
 #include "commands/recent.hpp"
 #include "commands/window.hpp"
+#include "menu/lang_state.hpp"
 #include "recent_projects/recent_projects.hpp"
 
 namespace app {
@@ -35,7 +37,8 @@ std::vector<CommandSpec> build_table() {
         {"greet", Mode::Sync, {arg("name", String)}, commands::app_info::greet},
         {"log_batch", Mode::Async, {arg("entries", Json), later_service("logManager")}, not_available},
         {"save_sidebar_width", Mode::Sync, {arg("width", Number)}, commands::window::save_sidebar_width},
-        {"update_menu_labels", Mode::Sync, {arg("lang", String), later_service("state")}, not_available},
+        {"update_menu_labels", Mode::Sync, {arg("lang", String), service<menu::LangState>("state")},
+         commands::menu_labels::update_menu_labels},
         {"update_recent_node", Mode::Sync,
          {arg("path", String), arg("nodeId", String), service<recent_projects::RecentProjectsState>("state")},
          commands::recent::update_recent_node},

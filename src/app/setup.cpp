@@ -1,8 +1,10 @@
 #include "app/setup.hpp"
 
 #include "app/dispatcher.hpp"
+#include "menu/lang_state.hpp"
+#include "menu/menu_actions.hpp"
+#include "menu/menu_bar.hpp"
 #include "recent_projects/recent_projects.hpp"
-#include "window_state/layout_template.hpp"
 #include "window_state/window_state.hpp"
 
 namespace app {
@@ -26,6 +28,7 @@ bool StartupTasks::wait(std::chrono::milliseconds limit) {
 void prepare_application(shell::AppHandle& app) {
     app.manage(std::make_shared<recent_projects::RecentProjectsState>());
     app.manage(std::make_shared<window_state::WindowStateStore>());
+    app.manage(std::make_shared<menu::LangState>());
     install_invoke_handler(app);
 }
 
@@ -48,18 +51,17 @@ std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app) {
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
         recent_projects::restore_recent_projects(a, a.state<recent_projects::RecentProjectsState>());
     });
-    spawn_startup_task(app, tracker, [](shell::AppHandle& a) { window_state::load_state(a); });
+    spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
+        window_state::load_state(a);
+        // The bar starts in English whatever the UI used last; the UI asks for
+        // its language once it has loaded. A failure leaves no bar, nothing else.
+        (void)menu::update_menu_labels(a, "en", a.state<menu::LangState>());
+    });
     std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
     app.set_menu_event_handler([weak](const std::string& id) {
-        if (auto locked = weak.lock()) forward_menu_event(*locked, id);
+        if (auto locked = weak.lock()) menu::handle_menu_event(*locked, id);
     });
     return tracker;
-}
-
-void forward_menu_event(shell::AppHandle& app, const std::string& menu_id) {
-    if (auto layout = window_state::template_for_menu_id(menu_id)) {
-        if (auto window = app.window(shell::MAIN_WINDOW_LABEL)) window_state::apply_template(*window, *layout);
-    }
 }
 
 }  // namespace app

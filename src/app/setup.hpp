@@ -29,7 +29,4 @@ void prepare_application(shell::AppHandle& app);
 // tasks (recent projects, window state). Returns their tracker.
 std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app);
 
-// Hands a native menu event to its action.
-void forward_menu_event(shell::AppHandle& app, const std::string& menu_id);
-
 }  // namespace app

@@ -27,6 +27,8 @@ namespace shell {
 using ListenerId = std::uint64_t;
 using EventListener = std::function<void(const json& payload)>;
 using MenuEventHandler = std::function<void(const std::string& menu_id)>;
+// true when the user chose OK.
+using DialogAnswer = std::function<void(bool confirmed)>;
 
 // What the backend sees of the application shell. One instance lives for the
 // whole run; the headless and GTK backends implement the platform operations.
@@ -87,6 +89,10 @@ public:
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
     // Shows a message dialog and returns without waiting for the user.
     virtual void show_message_dialog(MessageDialog dialog) = 0;
+    // Asks with OK and Cancel buttons (labelled by dialog.buttons) and returns
+    // without waiting; the answer reaches on_answer on a worker thread, never
+    // the UI thread, so it may do slow work.
+    virtual void show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer) = 0;
     // Asks the user for paths; none when the dialog was cancelled. Blocks the
     // calling task, never call it on the UI thread.
     virtual std::optional<std::vector<std::filesystem::path>> pick_paths(FileDialog dialog) = 0;

@@ -8,11 +8,20 @@ namespace shell {
 
 enum class MessageKind { Info, Warning, Error };
 
-// A native message dialog with the platform's default acknowledgement button.
+// The labels of a question's two buttons.
+struct DialogButtons {
+    std::string ok;
+    std::string cancel;
+    bool operator==(const DialogButtons&) const = default;
+};
+
+// A native message dialog: a notice with the platform's acknowledgement button,
+// or (with buttons) a question answered by OK or Cancel.
 struct MessageDialog {
     MessageKind kind = MessageKind::Info;
     std::string title;
     std::string text;
+    std::optional<DialogButtons> buttons = std::nullopt;  // set for a question
 };
 
 std::string message_kind_name(MessageKind kind);

@@ -35,3 +35,47 @@ MenuItem MenuItem::standard(std::string role, std::string label) {
 }
 
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+nlohmann::ordered_json item_to_json(const MenuItem& item) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    switch (item.kind) {
+        case MenuItem::Kind::Separator:
+            out["kind"] = "separator";
+            return out;
+        case MenuItem::Kind::Action:
+            out["kind"] = "action";
+            out["id"] = item.id;
+            out["label"] = item.label;
+            out["accelerator"] = item.accelerator ? nlohmann::ordered_json(*item.accelerator) : nullptr;
+            break;
+        case MenuItem::Kind::Standard:
+            out["kind"] = "standard";
+            out["role"] = item.id;
+            out["label"] = item.label;
+            break;
+        case MenuItem::Kind::Submenu:
+            out["kind"] = "submenu";
+            if (!item.id.empty()) out["id"] = item.id;
+            out["label"] = item.label;
+            break;
+    }
+    out["enabled"] = item.enabled;
+    if (item.kind == MenuItem::Kind::Submenu) {
+        auto& children = out["children"] = nlohmann::ordered_json::array();
+        for (const auto& child : item.children) children.push_back(item_to_json(child));
+    }
+    return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json menu_to_json(const Menu& menu) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& item : menu.items) out.push_back(item_to_json(item));
+    return out;
+}
+
+}  // namespace shell

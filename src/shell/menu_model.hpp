@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace shell {
 
 // The native menu bar as data; each backend renders it its own way.
@@ -25,5 +27,11 @@ struct MenuItem {
 struct Menu {
     std::vector<MenuItem> items;  // the top-level submenus
 };
+
+// The menu as data for scripts and tests: an array of entries, each
+// {"kind": "action"|"standard"|"submenu"|"separator", ...} with "id" (actions),
+// "role" (standard items), "label", "accelerator" (actions, text or null),
+// "enabled" and "children" (submenus).
+nlohmann::ordered_json menu_to_json(const Menu& menu);
 
 }  // namespace shell

@@ -94,6 +94,63 @@ TEST(HeadlessShell, DialogsAreRecordedAndFileDialogsAnsweredFromTheScript) {
     EXPECT_EQ(app->file_dialogs().size(), 2u);
 }
 
+TEST(HeadlessShell, QuestionsAreAnsweredFromTheScriptOnAWorker) {
+    auto app = make_shell();
+    struct Answer {
+        bool confirmed;
+        bool on_ui;
+    };
+    std::mutex mutex;
+    std::vector<Answer> answers;
+    auto record = [&](bool confirmed) {
+        std::lock_guard lock(mutex);
+        answers.push_back({confirmed, app->on_main_thread()});
+    };
+    shell::MessageDialog question{shell::MessageKind::Info, "Clear", "Sure?"};
+    question.buttons = shell::DialogButtons{"Delete", "Keep"};
+    app->queue_confirm_answer(true);
+    app->show_confirm_dialog(question, record);
+    app->show_confirm_dialog({shell::MessageKind::Warning, "Again", "Sure?"}, record);  // unanswered
+    app->drain_ui_queue();
+    ASSERT_TRUE(app->wait_for_tasks(std::chrono::seconds(5)));
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].confirmed);
+    EXPECT_FALSE(answers[1].confirmed);
+    EXPECT_FALSE(answers[0].on_ui);
+    EXPECT_FALSE(answers[1].on_ui);
+    auto dialogs = app->message_dialogs();
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].buttons, (shell::DialogButtons{"Delete", "Keep"}));
+    EXPECT_EQ(dialogs[1].buttons, (shell::DialogButtons{"OK", "Cancel"}));
+}
+
+TEST(HeadlessShell, TheMenuModelIsRecordedAsDataAndCanBeRefused) {
+    auto app = make_shell();
+    std::vector<json> installed;
+    app->set_menu_sink([&](const shell::Menu& m) { installed.push_back(shell::menu_to_json(m)); });
+    shell::Menu menu;
+    menu.items.push_back(shell::MenuItem::submenu(
+        "File", {shell::MenuItem::action("new-project", "New Project...", "CmdOrCtrl+N"), shell::MenuItem::separator(),
+                 shell::MenuItem::standard("close-window", "Close Window")}));
+    ASSERT_TRUE(app->set_menu(menu));
+    const json expected = json::array({json{
+        {"kind", "submenu"},
+        {"label", "File"},
+        {"enabled", true},
+        {"children", json::array({json{{"kind", "action"}, {"id", "new-project"}, {"label", "New Project..."},
+                                       {"accelerator", "CmdOrCtrl+N"}, {"enabled", true}},
+                                  json{{"kind", "separator"}},
+                                  json{{"kind", "standard"}, {"role", "close-window"}, {"label", "Close Window"},
+                                       {"enabled", true}}})}}});
+    EXPECT_EQ(installed, std::vector<json>{expected});
+    app->fail_set_menu("no menu bar");
+    auto refused = app->set_menu(shell::Menu{});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "no menu bar");
+    EXPECT_EQ(shell::menu_to_json(*app->menu()), expected);
+    EXPECT_EQ(installed.size(), 1u);
+}
+
 TEST(HeadlessShell, ExitRecordsTheFirstCode) {
     auto app = make_shell();
     app->exit(0);

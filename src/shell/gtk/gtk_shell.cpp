@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -73,6 +74,7 @@ public:
         return main_window_;
     }
     void show_message_dialog(MessageDialog dialog) override;
+    void show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer) override;
     std::optional<std::vector<std::filesystem::path>> pick_paths(FileDialog dialog) override;
     Result<void> open_url(const std::string& url) override;
     Result<void> open_path(const std::filesystem::path& path) override;
@@ -301,6 +303,42 @@ void GtkShell::show_message_dialog(MessageDialog dialog) {
                                                    dialog.title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.text.c_str());
         g_signal_connect(widget, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        gtk_widget_show(widget);
+    });
+}
+
+// A question waiting for its answer.
+struct PendingQuestion {
+    GtkShell* shell;
+    DialogAnswer on_answer;
+};
+
+void GtkShell::show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer) {
+    post_to_main([this, dialog = std::move(dialog), on_answer = std::move(on_answer)]() mutable {
+        const DialogButtons buttons = dialog.buttons.value_or(DialogButtons{"OK", "Cancel"});
+        GtkWidget* widget = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                                   message_type(dialog.kind), GTK_BUTTONS_NONE, "%s",
+                                                   dialog.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.text.c_str());
+        gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
+        // Labels are shown as given: no mnemonic underscores.
+        GtkWidget* cancel = gtk_dialog_add_button(GTK_DIALOG(widget), buttons.cancel.c_str(), GTK_RESPONSE_CANCEL);
+        GtkWidget* ok = gtk_dialog_add_button(GTK_DIALOG(widget), buttons.ok.c_str(), GTK_RESPONSE_OK);
+        gtk_button_set_use_underline(GTK_BUTTON(cancel), FALSE);
+        gtk_button_set_use_underline(GTK_BUTTON(ok), FALSE);
+        gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+        g_signal_connect_data(
+            widget, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                auto* question = static_cast<PendingQuestion*>(data);
+                // Answered once; the worker does the rest so the loop never waits.
+                if (auto answer = std::exchange(question->on_answer, nullptr)) {
+                    const bool confirmed = response == GTK_RESPONSE_OK;
+                    question->shell->spawn([answer = std::move(answer), confirmed] { answer(confirmed); });
+                }
+                gtk_widget_destroy(GTK_WIDGET(d));
+            }),
+            new PendingQuestion{this, std::move(on_answer)},
+            [](gpointer data, GClosure*) { delete static_cast<PendingQuestion*>(data); }, GConnectFlags{});
         gtk_widget_show(widget);
     });
 }

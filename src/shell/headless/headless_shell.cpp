@@ -177,14 +177,38 @@ void HeadlessShell::set_event_sink(std::function<void(const EmittedEvent&)> sink
     event_sink_ = std::move(sink);
 }
 
+void HeadlessShell::record_dialog(const MessageDialog& dialog) {
+    std::lock_guard lock(record_mutex_);
+    dialogs_.push_back(dialog);
+    if (dialog_sink_) dialog_sink_(dialogs_.back());
+    record_cv_.notify_all();
+}
+
 void HeadlessShell::show_message_dialog(MessageDialog dialog) {
     // Like a native dialog: shown from the UI thread, and nobody waits for it.
-    run_on_main_thread([this, dialog = std::move(dialog)] {
-        std::lock_guard lock(record_mutex_);
-        dialogs_.push_back(dialog);
-        if (dialog_sink_) dialog_sink_(dialogs_.back());
-        record_cv_.notify_all();
+    run_on_main_thread([this, dialog = std::move(dialog)] { record_dialog(dialog); });
+}
+
+void HeadlessShell::show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer) {
+    if (!dialog.buttons) dialog.buttons = DialogButtons{"OK", "Cancel"};
+    run_on_main_thread([this, dialog = std::move(dialog), on_answer = std::move(on_answer)]() mutable {
+        record_dialog(dialog);
+        bool confirmed = false;
+        {
+            std::lock_guard lock(record_mutex_);
+            if (!confirm_answers_.empty()) {
+                confirmed = confirm_answers_.front();
+                confirm_answers_.pop_front();
+            }
+        }
+        // The answer arrives on a worker, as a native dialog's does.
+        if (on_answer) spawn([on_answer = std::move(on_answer), confirmed] { on_answer(confirmed); });
     });
+}
+
+void HeadlessShell::queue_confirm_answer(bool confirmed) {
+    std::lock_guard lock(record_mutex_);
+    confirm_answers_.push_back(confirmed);
 }
 
 std::vector<MessageDialog> HeadlessShell::message_dialogs() const {
@@ -221,9 +245,23 @@ void HeadlessShell::queue_file_dialog_answer(std::optional<std::vector<std::file
 
 Result<void> HeadlessShell::set_menu(Menu menu) {
     std::lock_guard lock(record_mutex_);
+    if (menu_failure_) return err(*menu_failure_);
     menu_ = std::move(menu);
+    if (menu_sink_) menu_sink_(*menu_);
     return {};
 }
+
+void HeadlessShell::set_menu_sink(std::function<void(const Menu&)> sink) {
+    std::lock_guard lock(record_mutex_);
+    menu_sink_ = std::move(sink);
+}
+
+void HeadlessShell::fail_set_menu(std::optional<std::string> error) {
+    std::lock_guard lock(record_mutex_);
+    menu_failure_ = std::move(error);
+}
+
+bool HeadlessShell::wait_for_tasks(std::chrono::milliseconds limit) { return join_tasks(limit); }
 
 std::optional<Menu> HeadlessShell::menu() const {
     std::lock_guard lock(record_mutex_);
@@ -232,14 +270,26 @@ std::optional<Menu> HeadlessShell::menu() const {
 
 Result<void> HeadlessShell::open_url(const std::string& url) {
     std::lock_guard lock(record_mutex_);
+    if (opener_failure_) return err(*opener_failure_);
     opened_.push_back(url);
     return {};
 }
 
 Result<void> HeadlessShell::open_path(const std::filesystem::path& path) {
     std::lock_guard lock(record_mutex_);
+    if (opener_failure_) return err(*opener_failure_);
     opened_.push_back(path.string());
     return {};
+}
+
+void HeadlessShell::fail_opener(std::optional<std::string> error) {
+    std::lock_guard lock(record_mutex_);
+    opener_failure_ = std::move(error);
+}
+
+void HeadlessShell::close_main_window() {
+    std::lock_guard lock(record_mutex_);
+    main_window_closed_ = true;
 }
 
 std::vector<std::string> HeadlessShell::opened() const {
@@ -259,7 +309,8 @@ int HeadlessShell::browsing_data_clears() const {
 }
 
 std::shared_ptr<Window> HeadlessShell::window(std::string_view label) {
-    if (label == main_window_->label()) return main_window_;
+    std::lock_guard lock(record_mutex_);
+    if (label == main_window_->label() && !main_window_closed_) return main_window_;
     return nullptr;
 }
 

@@ -80,8 +80,21 @@ public:
     void set_dialog_sink(std::function<void(const MessageDialog&)> sink);
     std::vector<FileDialog> file_dialogs() const;
     void queue_file_dialog_answer(std::optional<std::vector<std::filesystem::path>> answer);
+    // The answer to the next question dialog (true: OK); a question with no
+    // answer queued counts as cancelled.
+    void queue_confirm_answer(bool confirmed);
     std::optional<Menu> menu() const;
+    // Called with each menu bar the backend installs.
+    void set_menu_sink(std::function<void(const Menu&)> sink);
+    // While set, installing a menu fails with this text (the old menu stays).
+    void fail_set_menu(std::optional<std::string> error);
+    // Waits (up to the limit) until the spawned tasks have ended.
+    bool wait_for_tasks(std::chrono::milliseconds limit);
     std::vector<std::string> opened() const;
+    // While set, the opener fails with this text (nothing is recorded).
+    void fail_opener(std::optional<std::string> error);
+    // From now on there is no window labelled "main".
+    void close_main_window();
     std::shared_ptr<HeadlessWindow> main_window() const { return main_window_; }
     std::optional<int> exit_code() const;
     bool wait_for_exit(std::chrono::milliseconds limit) const;
@@ -97,6 +110,7 @@ public:
     void restart() override;
     std::shared_ptr<Window> window(std::string_view label) override;
     void show_message_dialog(MessageDialog dialog) override;
+    void show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer) override;
     std::optional<std::vector<std::filesystem::path>> pick_paths(FileDialog dialog) override;
     Result<void> open_url(const std::string& url) override;
     Result<void> open_path(const std::filesystem::path& path) override;
@@ -112,6 +126,7 @@ protected:
 private:
     explicit HeadlessShell(AppPaths paths);
     void ui_loop();
+    void record_dialog(const MessageDialog& dialog);
 
     std::shared_ptr<HeadlessWindow> main_window_;
 
@@ -130,8 +145,13 @@ private:
     std::function<void(const MessageDialog&)> dialog_sink_;
     std::vector<FileDialog> file_dialogs_;
     std::deque<std::optional<std::vector<std::filesystem::path>>> file_answers_;
+    std::deque<bool> confirm_answers_;
     std::optional<Menu> menu_;
+    std::function<void(const Menu&)> menu_sink_;
+    std::optional<std::string> menu_failure_;
     std::vector<std::string> opened_;
+    std::optional<std::string> opener_failure_;
+    bool main_window_closed_ = false;
     std::optional<int> exit_code_;
     std::function<void(int)> exit_sink_;
     int restarts_ = 0;

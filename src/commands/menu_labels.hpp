@@ -1,0 +1,8 @@
+#pragma once
+#include "app/command_spec.hpp"
+
+namespace commands::menu_labels {
+
+Result<app::json> update_menu_labels(app::Call& call);
+
+}  // namespace commands::menu_labels

@@ -1,0 +1,140 @@
+// The native menu bar: its entries in both languages, the language rule, Open
+// Recent from the recent-projects list, and what happens when a step fails.
+#include <gtest/gtest.h>
+
+#include "menu/lang_state.hpp"
+#include "menu/menu_bar.hpp"
+#include "menu_test_support.hpp"
+#include "recent_projects/recent_projects.hpp"
+
+namespace {
+
+using menu_test::Backend;
+using menu_test::expected_menu_bar;
+using menu_test::json;
+using recent_projects::RecentList;
+using recent_projects::RecentProjectsState;
+
+json installed(const Backend& b) {
+    auto menu = b.app->menu();
+    return menu ? shell::menu_to_json(*menu) : json(nullptr);
+}
+
+json update(const Backend& b, const std::string& lang) {
+    auto reply = b.app->call("update_menu_labels", {{"lang", lang}});
+    return reply.ok ? reply.value : json{{"error", reply.value}};
+}
+
+std::string language(const Backend& b) { return menu::current_language(*b.app); }
+
+void set_recent(Backend& b, const std::vector<std::string>& names) {
+    ASSERT_TRUE(b.app->state<RecentProjectsState>().with_list([&](RecentList& list) {
+        list.entries.clear();
+        for (const auto& name : names) list.entries.push_back({name, "/novels/" + name, std::nullopt});
+    }));
+}
+
+void poison(RecentProjectsState& state) {
+    try {
+        (void)state.with_list([](RecentList&) { throw std::runtime_error("holder failed"); });
+    } catch (const std::runtime_error&) {
+    }
+}
+
+TEST(MenuBar, StartsInEnglishWithTheWholeBar) {
+    Backend b;
+    EXPECT_EQ(installed(b), expected_menu_bar(false));
+    EXPECT_EQ(language(b), "en");
+}
+
+TEST(MenuBar, OnlyTheExactTextJaGivesJapanese) {
+    struct Case {
+        std::string lang;
+        bool japanese;
+    };
+    const Case cases[] = {{"ja", true}, {"en", false}, {"ja-JP", false}, {"JA", false}, {"", false},
+                          {"ja ", false}, {"fr", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("lang \"" + c.lang + "\"");
+        Backend b;
+        EXPECT_EQ(update(b, c.lang), json(nullptr));
+        EXPECT_EQ(installed(b), expected_menu_bar(c.japanese));
+        EXPECT_EQ(language(b), c.lang);  // kept exactly as sent
+    }
+}
+
+TEST(MenuBar, SwitchingBackAndForthRebuildsTheSameBars) {
+    Backend b;
+    ASSERT_EQ(update(b, "ja"), json(nullptr));
+    const json first_ja = installed(b);
+    ASSERT_EQ(update(b, "en"), json(nullptr));
+    EXPECT_EQ(installed(b), expected_menu_bar(false));
+    ASSERT_EQ(update(b, "ja"), json(nullptr));
+    ASSERT_EQ(update(b, "ja"), json(nullptr));
+    EXPECT_EQ(installed(b), first_ja);
+    EXPECT_EQ(installed(b), expected_menu_bar(true));
+}
+
+TEST(MenuBar, OpenRecentListsTheEntriesAsTheyWereAtTheLastBuild) {
+    Backend b;
+    // Ten entries, two with the same name: ten items, ids 0 to 9 in list order.
+    const std::vector<std::string> ten = {"長編", "短編", "長編", "d", "e", "f", "g", "h", "i", "j"};
+    set_recent(b, ten);
+    ASSERT_EQ(update(b, "ja"), json(nullptr));
+    EXPECT_EQ(installed(b), expected_menu_bar(true, ten));
+
+    // A change to the list does not rebuild the bar; the next call does.
+    ASSERT_TRUE(b.app->call("add_to_recent", {{"name", "新作"}, {"path", "/novels/new"}}).ok);
+    EXPECT_EQ(installed(b), expected_menu_bar(true, ten));
+    ASSERT_EQ(update(b, "en"), json(nullptr));
+    EXPECT_EQ(installed(b), expected_menu_bar(false, {"新作", "長編", "短編", "長編", "d", "e", "f", "g", "h", "i"}));
+
+    set_recent(b, {});
+    ASSERT_EQ(update(b, "en"), json(nullptr));
+    EXPECT_EQ(installed(b), expected_menu_bar(false));  // an empty submenu, no placeholder
+}
+
+TEST(MenuBar, AnUnusableRecentListFailsAndKeepsTheOldBar) {
+    Backend b;
+    const json before = installed(b);
+    poison(b.app->state<RecentProjectsState>());
+    EXPECT_EQ(update(b, "ja"), (json{{"error", "poisoned lock: another task failed inside"}}));
+    EXPECT_EQ(installed(b), before);
+    EXPECT_EQ(language(b), "ja");  // the language was recorded first
+}
+
+TEST(MenuBar, AnUnusableLanguageLockStillBuildsTheBar) {
+    Backend b;
+    auto& state = b.app->state<menu::LangState>();
+    try {
+        (void)state.language.with([](std::string&) -> int { throw std::runtime_error("holder failed"); });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(update(b, "ja"), json(nullptr));
+    EXPECT_EQ(installed(b), expected_menu_bar(true));
+    EXPECT_EQ(language(b), "en");  // unreadable: the actions fall back to English
+}
+
+TEST(MenuBar, AShellThatRefusesTheBarFailsWithItsTextAndKeepsTheOldBar) {
+    Backend b;
+    b.app->fail_set_menu("menu bar could not be created");
+    EXPECT_EQ(update(b, "ja"), (json{{"error", "menu bar could not be created"}}));
+    EXPECT_EQ(installed(b), expected_menu_bar(false));
+    b.app->fail_set_menu(std::nullopt);
+    EXPECT_EQ(update(b, "ja"), json(nullptr));
+    EXPECT_EQ(installed(b), expected_menu_bar(true));
+}
+
+TEST(MenuBar, TheLanguageMustBeText) {
+    Backend b;
+    auto reply = b.app->call("update_menu_labels", {{"lang", 1}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "invalid args `lang` for command `update_menu_labels`: invalid type: integer `1`, "
+                           "expected a string");
+    reply = b.app->call("update_menu_labels", json::object());
+    EXPECT_EQ(reply.value, "invalid args `lang` for command `update_menu_labels`: command update_menu_labels "
+                           "missing required key lang");
+    EXPECT_EQ(installed(b), expected_menu_bar(false));
+}
+
+}  // namespace
