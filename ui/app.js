@@ -25,7 +25,13 @@ async function showRecent() {
   } catch (e) { console.error(e); }
 }
 
-handlers["load-project"] = (path) => console.log("load-project", path);
+// The menu's requests; the editor that carries them out is not on this page yet.
+const status = document.body.appendChild(document.createElement("p"));
+status.id = "status";
+for (const name of ["load-project", "new-project-request", "load-sample-project", "open-privacy-policy",
+                    "open-credits", "open-debug-fsm", "open-debug-legal"]) {
+  handlers[name] = (payload) => { status.textContent = payload === null ? name : name + ": " + payload; };
+}
 handlers["single-instance"] = (args) => console.log("single-instance", args);
 handlers["trigger-auto-save"] = () => ipc.emit("auto-save-done");
 handlers["app-exit-requested"] = () => ipc.invoke("cmd_begin_app_exit").catch(console.error);
