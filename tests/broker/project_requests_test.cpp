@@ -269,6 +269,37 @@ TEST_F(WholeProjectTest, MigrationCheckByVersion) {
     EXPECT_TRUE(send_and_await(state_, query::ListBinds{}));
 }
 
+TEST_F(WholeProjectTest, ScansAndMigrationRunOnTheOpenProject) {
+    std::ofstream(project_ / "resources" / "stray.png") << "png";
+    auto scan = send_and_await(state_, query::ScanProjectConsistency{});
+    ASSERT_TRUE(scan) << scan.error();
+    EXPECT_EQ(json::to_compact(scan->to_value()),
+              json::to_compact(builtin::project::scan::scan_project_consistency(project_).value().to_value()));
+    EXPECT_EQ(scan->unimported_files.size(), 1u);
+    EXPECT_EQ(send_and_await(state_, query::CleanupUnusedResources{}).value(), 1u);
+    EXPECT_FALSE(fs::exists(project_ / "resources" / "stray.png"));
+
+    // A current project needs nothing; an older one is migrated with a backup beside it and
+    // the project itself left as it was.
+    auto current = send_and_await(state_, query::MigrateProject{});
+    ASSERT_TRUE(current) << current.error();
+    EXPECT_EQ(current->from_version, "0.1.0");
+    EXPECT_FALSE(current->backup_path.has_value());
+
+    auto settings = send_and_await(state_, query::LoadSettings{}).value();
+    settings["version"] = "0.0.9";
+    ASSERT_TRUE(send_and_await(state_, query::SaveSettings{{}, settings}));
+    const std::string before = read_file(project_ / "project.json.zarn");
+    auto migrated = send_and_await(state_, query::MigrateProject{});
+    ASSERT_TRUE(migrated) << migrated.error();
+    EXPECT_EQ(migrated->from_version, "0.0.9");
+    EXPECT_EQ(migrated->to_version, "0.1.0");
+    EXPECT_FALSE(migrated->dry_run);
+    ASSERT_TRUE(migrated->backup_path.has_value());
+    EXPECT_EQ(read_file(fs::path(*migrated->backup_path) / "project.json.zarn"), before);
+    EXPECT_EQ(read_file(project_ / "project.json.zarn"), before);
+}
+
 TEST_F(WholeProjectTest, ExportChecksItsFileNameAndWritesNothing) {
     struct Case {
         std::optional<std::string> file_name;

@@ -118,7 +118,8 @@ protected:
         create.path = project_.string();
         create.name = "サンプル";
         ASSERT_TRUE(broker::send_and_await(state_, std::move(create)));
-        for (const auto& id : broker::send_and_await(state_, broker::query::ListBinds{}).value())
+        const auto binds = broker::send_and_await(state_, broker::query::ListBinds{}).value();
+        for (const auto& id : binds)
             if (id != "trush") main_id_ = id;
     }
     void TearDown() override {
