@@ -340,6 +340,7 @@ TEST(MenuActions, ClearAllDataClearsTheWebViewAndRestartsThroughTheOrderlyExit) 
         ASSERT_TRUE(b.app->manage(std::make_shared<menu::OrderlyRestart>(
             menu::OrderlyRestart{[restarts](shell::AppHandle&) { ++*restarts; }})));
         write_file(b.temp_data_folder() / "images" / "cover.png", "png");
+        write_file(b.dir.path() / "data" / "app_state.json", "{\n  \"sidebar_width\": 300.0\n}");
         set_language(b, c.lang);
 
         b.app->queue_confirm_answer(false);
@@ -358,7 +359,7 @@ TEST(MenuActions, ClearAllDataClearsTheWebViewAndRestartsThroughTheOrderlyExit) 
         EXPECT_EQ(*restarts, 1);
         EXPECT_EQ(b.app->restart_count(), 0);  // never the shell's direct restart
         EXPECT_TRUE(fs::exists(b.temp_data_folder() / "images" / "cover.png"));
-        EXPECT_TRUE(fs::exists(b.dir.path() / "data"));
+        EXPECT_TRUE(fs::exists(b.dir.path() / "data" / "app_state.json"));
     }
 }
 
