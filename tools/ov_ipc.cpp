@@ -11,6 +11,8 @@
 // {"reply": NAME, "err": TEXT}), per event emitted to the UI ({"event": NAME,
 // "payload": ...}), per message dialog ({"dialog": {...}}) and on exit
 // ({"exit": CODE}); it ends when stdin ends and every command has answered.
+// Standard output carries only these lines: the log's terminal lines go to
+// standard error.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +21,12 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/setup.hpp"
+#include "app_config/app_config.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -31,13 +36,32 @@ using json = nlohmann::ordered_json;
 using shell::headless::HeadlessShell;
 
 std::mutex output_mutex;
+FILE* protocol_out = stdout;
 
 void print_line(const json& line) {
     std::lock_guard lock(output_mutex);
     std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::fwrite(text.data(), 1, text.size(), protocol_out);
+    std::fputc('\n', protocol_out);
+    std::fflush(protocol_out);
+}
+
+// Keeps the real standard output for the protocol and points file descriptor 1,
+// where the log's terminal writer goes, at standard error.
+void separate_protocol_from_log() {
+    int fd = ::dup(STDOUT_FILENO);
+    if (fd < 0) return;
+    FILE* out = ::fdopen(fd, "w");
+    if (out == nullptr) {
+        ::close(fd);
+        return;
+    }
     std::fflush(stdout);
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(out);
+        return;
+    }
+    protocol_out = out;
 }
 
 void print_error(const std::string& text) { print_line(json{{"error", text}}); }
@@ -123,6 +147,9 @@ void run_directive(HeadlessShell& app, const json& line) {
 }  // namespace
 
 int main() {
+    if (auto boot = app_config::millis_since_epoch(std::chrono::system_clock::now()))
+        app_config::BOOT_TIME_MS.set(*boot);
+    separate_protocol_from_log();
     auto paths = shell::resolve_app_paths();
     if (!paths) {
         std::fprintf(stderr, "ov-ipc: %s\n", paths.error().c_str());

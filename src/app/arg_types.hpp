@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/result.hpp"
+#include "json/read.hpp"
 
 namespace app {
 
@@ -31,13 +32,16 @@ enum class ArgType {
 // Reads a record argument from its JSON value; the error is the reader's text.
 using RecordReader = Result<std::any> (*)(const json& value);
 
-// What a failed read says, in the words of the JSON reader:
-// "invalid type: floating point `1.5`, expected u32".
-std::string describe_unexpected(const json& value);
-std::string invalid_type(const json& value, const std::string& expected);
-std::string invalid_value(const json& value, const std::string& expected);
+// The record reader of any type the JSON module reads (json::read / json_read).
+template <class T>
+Result<std::any> read_record(const json& value) {
+    auto read = ::json::from_value<T>(value);
+    if (!read) return std::unexpected(std::move(read.error()));
+    return std::any(std::move(*read));
+}
 
-// Readers of the plain types; each error is the reader's description.
+// Readers of the plain types; each error is the JSON reader's description
+// ("invalid type: floating point `1.5`, expected u32").
 Result<std::string> read_string(const json& value);
 Result<bool> read_bool(const json& value);
 Result<std::uint32_t> read_u32(const json& value);

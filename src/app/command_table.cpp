@@ -5,9 +5,12 @@
 
 #include "app/dispatcher.hpp"
 #include "commands/app_info.hpp"
+#include "commands/error_dialog.hpp"
+#include "commands/logging.hpp"
 #include "commands/not_available.hpp"
 #include "commands/recent.hpp"
 #include "commands/window.hpp"
+#include "logging/manager.hpp"
 #include "recent_projects/recent_projects.hpp"
 
 namespace app {
@@ -25,15 +28,19 @@ std::vector<CommandSpec> build_table() {
         {"cmd_begin_app_exit", Mode::Async,
          {later_service("manager"), later_service("runner"), later_service("lifecycle")}, not_available},
         {"cmd_final_shutdown", Mode::Async, {later_service("lifecycle")}, not_available},
-        {"cmd_get_error_codes", Mode::Sync, {}, not_available},
-        {"cmd_show_error_dialog", Mode::Sync, {arg("code", Json), arg("message", String)}, not_available},
+        {"cmd_get_error_codes", Mode::Sync, {}, commands::error_dialog::cmd_get_error_codes},
+        {"cmd_show_error_dialog", Mode::Sync,
+         {record_arg("code", commands::error_dialog::read_code_argument), arg("message", String)},
+         commands::error_dialog::cmd_show_error_dialog},
         {"get_legal_data", Mode::Sync, {}, commands::app_info::get_legal_data},
-        {"get_log_info", Mode::Async, {}, not_available},
+        {"get_log_info", Mode::Async, {}, commands::logging::get_log_info},
         {"get_recent_projects", Mode::Sync, {service<recent_projects::RecentProjectsState>("state")},
          commands::recent::get_recent_projects},
         {"get_startup_timestamps", Mode::Sync, {}, commands::app_info::get_startup_timestamps},
         {"greet", Mode::Sync, {arg("name", String)}, commands::app_info::greet},
-        {"log_batch", Mode::Async, {arg("entries", Json), later_service("logManager")}, not_available},
+        {"log_batch", Mode::Async,
+         {record_arg("entries", commands::logging::read_entries_argument), service<logging::LogManager>("logManager")},
+         commands::logging::log_batch},
         {"save_sidebar_width", Mode::Sync, {arg("width", Number)}, commands::window::save_sidebar_width},
         {"update_menu_labels", Mode::Sync, {arg("lang", String), later_service("state")}, not_available},
         {"update_recent_node", Mode::Sync,
@@ -44,7 +51,8 @@ std::vector<CommandSpec> build_table() {
         {"get_asset_capability_catalog", Mode::Sync, {}, commands::app_info::get_asset_capability_catalog},
 
         // Document model.
-        {"get_editor_action_catalog", Mode::Sync, {arg("locale", OptionalString)}, not_available},
+        {"get_editor_action_catalog", Mode::Sync, {arg("locale", OptionalString)},
+         commands::app_info::get_editor_action_catalog},
 
         // Application state machines.
         {"get_fsm_definition", Mode::Async, {arg("fsmId", String), later_service("manager")}, not_available},

@@ -1,6 +1,12 @@
 #include "app/setup.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/dispatcher.hpp"
+#include "app_config/app_config.hpp"
+#include "lifecycle/lifecycle_manager.hpp"
+#include "logging/manager.hpp"
 #include "recent_projects/recent_projects.hpp"
 #include "window_state/layout_template.hpp"
 #include "window_state/window_state.hpp"
@@ -31,6 +37,23 @@ void prepare_application(shell::AppHandle& app) {
 
 namespace {
 
+[[noreturn]] void fatal_stop(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::exit(app_config::FATAL_EXIT_STATUS);
+}
+
+// The log system first, so that every service after it may log; then the
+// lifecycle manager the services register their shutdown work with.
+void start_core_services(shell::AppHandle& app) {
+    auto log_dir = app.app_log_dir();
+    if (!log_dir) fatal_stop("Failed to get log dir: " + log_dir.error());
+    auto log = logging::LogManager::init(logging::application_log_config(*log_dir));
+    if (!log) fatal_stop("Failed to init logger: " + log.error());
+    app.manage(*log);
+    app.manage(std::make_shared<lifecycle::LifecycleManager>(*log));
+}
+
 void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
                         std::function<void(shell::AppHandle&)> task) {
     tracker->started();
@@ -44,6 +67,7 @@ void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTask
 }  // namespace
 
 std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app) {
+    start_core_services(app);
     auto tracker = std::make_shared<StartupTasks>();
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
         recent_projects::restore_recent_projects(a, a.state<recent_projects::RecentProjectsState>());
@@ -53,6 +77,8 @@ std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app) {
     app.set_menu_event_handler([weak](const std::string& id) {
         if (auto locked = weak.lock()) forward_menu_event(*locked, id);
     });
+    if (auto now = app_config::millis_since_epoch(std::chrono::system_clock::now()))
+        app_config::CORE_READY_TIME_MS.set(*now);
     return tracker;
 }
 

@@ -3,6 +3,7 @@
 #include "app_config/app_config.hpp"
 #include "builtin/project/asset_capability_catalog.hpp"
 #include "builtin/project/migration/types.hpp"
+#include "importer/editor_action_catalog/editor_action_catalog.hpp"
 #include "legal/legal_texts.hpp"
 
 namespace commands::app_info {
@@ -33,6 +34,10 @@ Result<app::json> get_supported_format_version(app::Call&) {
 
 Result<app::json> get_asset_capability_catalog(app::Call&) {
     return builtin::project::asset_capability_catalog::get_asset_capability_catalog();
+}
+
+Result<app::json> get_editor_action_catalog(app::Call& call) {
+    return importer::editor_action_catalog::get_editor_action_catalog_json(call.optional_string("locale"));
 }
 
 }  // namespace commands::app_info

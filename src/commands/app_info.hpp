@@ -12,6 +12,8 @@ Result<app::json> greet(app::Call& call);
 // The project format version this build reads and writes.
 Result<app::json> get_supported_format_version(app::Call& call);
 Result<app::json> get_asset_capability_catalog(app::Call& call);
+// The editor's toolbar and bubble-menu actions for the optional `locale`.
+Result<app::json> get_editor_action_catalog(app::Call& call);
 
 std::string greeting(const std::string& name);
 

@@ -5,9 +5,8 @@
 #include <sstream>
 #include <system_error>
 
-#include <fmt/format.h>
 
-#include "app/arg_types.hpp"
+#include "json/read.hpp"
 #include "util/atomic_write.hpp"
 
 namespace recent_projects {
@@ -21,53 +20,14 @@ json RecentProject::to_json() const {
     return out;
 }
 
-Result<RecentProject> RecentProject::from_json(const json& value) {
-    RecentProject entry;
-    if (value.is_array()) {
-        if (value.size() != 3)
-            return err(fmt::format("invalid length {}, expected struct RecentProject with 3 elements", value.size()));
-        auto name = app::read_string(value[0]);
-        if (!name) return std::unexpected(name.error());
-        auto path = app::read_string(value[1]);
-        if (!path) return std::unexpected(path.error());
-        entry.name = std::move(*name);
-        entry.path = std::move(*path);
-        if (!value[2].is_null()) {
-            auto node = app::read_string(value[2]);
-            if (!node) return std::unexpected(node.error());
-            entry.last_node_id = std::move(*node);
-        }
-        return entry;
-    }
-    if (!value.is_object()) return err(app::invalid_type(value, "struct RecentProject"));
-    auto name = value.find("name");
-    if (name == value.end()) return err("missing field `name`");
-    auto path = value.find("path");
-    if (path == value.end()) return err("missing field `path`");
-    auto name_text = app::read_string(*name);
-    if (!name_text) return std::unexpected(name_text.error());
-    auto path_text = app::read_string(*path);
-    if (!path_text) return std::unexpected(path_text.error());
-    entry.name = std::move(*name_text);
-    entry.path = std::move(*path_text);
-    if (auto node = value.find("last_node_id"); node != value.end() && !node->is_null()) {
-        auto node_text = app::read_string(*node);
-        if (!node_text) return std::unexpected(node_text.error());
-        entry.last_node_id = std::move(*node_text);
-    }
-    return entry;
+::json::Status json_read(::json::Deserializer& de, RecentProject& entry) {
+    return ::json::read_struct(de, "RecentProject",
+                             {::json::field("name", entry.name), ::json::field("path", entry.path),
+                              ::json::field("last_node_id", entry.last_node_id)});
 }
 
 Result<void> RecentProjectsState::with_list(const std::function<void(RecentList&)>& fn) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return err("poisoned lock: another task failed inside");
-    try {
-        fn(list_);
-    } catch (...) {
-        poisoned_ = true;
-        throw;
-    }
-    return {};
+    return list_.with([&fn](RecentList& list) { fn(list); });
 }
 
 Result<fs::path> get_recent_projects_path(const shell::AppHandle& app) {
@@ -77,17 +37,7 @@ Result<fs::path> get_recent_projects_path(const shell::AppHandle& app) {
 }
 
 Result<std::vector<RecentProject>> parse_list(const std::string& text) {
-    json value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) return err("the list file is not valid JSON");
-    if (!value.is_array()) return err(app::invalid_type(value, "a sequence"));
-    std::vector<RecentProject> entries;
-    entries.reserve(value.size());
-    for (const auto& element : value) {
-        auto entry = RecentProject::from_json(element);
-        if (!entry) return std::unexpected(entry.error());
-        entries.push_back(std::move(*entry));
-    }
-    return entries;
+    return ::json::from_text<std::vector<RecentProject>>(text);
 }
 
 std::string serialize_list(const std::vector<RecentProject>& entries) {

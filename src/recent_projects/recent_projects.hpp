@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
+#include "runtime/guarded.hpp"
 #include "shell/app_handle.hpp"
 
 namespace recent_projects {
@@ -27,11 +28,12 @@ struct RecentProject {
     std::optional<std::string> last_node_id;
 
     json to_json() const;
-    // An object with "name", "path" and an optional "last_node_id", or the
-    // array [name, path, last_node_id].
-    static Result<RecentProject> from_json(const json& value);
     bool operator==(const RecentProject&) const = default;
 };
+
+// An object with "name", "path" and an optional "last_node_id" (a key given
+// twice is an error), or the array [name, path, last_node_id].
+::json::Status json_read(::json::Deserializer& de, RecentProject& entry);
 
 // The list as it lives in memory, newest first.
 struct RecentList {
@@ -49,9 +51,7 @@ public:
     Result<void> with_list(const std::function<void(RecentList&)>& fn);
 
 private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    RecentList list_;
+    runtime::Guarded<RecentList> list_;
 };
 
 // What loading the file found.

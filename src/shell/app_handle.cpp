@@ -3,9 +3,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
+
+#include "runtime/task.hpp"
 
 namespace shell {
 
@@ -124,7 +125,7 @@ void AppHandle::spawn(std::function<void()> task) {
         std::lock_guard lock(tasks->mutex);
         ++tasks->running;
     }
-    std::thread([tasks, task = std::move(task)]() mutable {
+    runtime::spawn([tasks, task = std::move(task)]() mutable {
         inside_spawned_task = true;
         try {
             task();
@@ -134,6 +135,7 @@ void AppHandle::spawn(std::function<void()> task) {
             std::fprintf(stderr, "task ended abnormally\n");
         }
         task = nullptr;  // release what the task holds before it counts as done
+        inside_spawned_task = false;  // the pool's thread goes on with other work
         std::lock_guard lock(tasks->mutex);
         --tasks->running;
         tasks->idle.notify_all();

@@ -3,13 +3,11 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <system_error>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/arg_types.hpp"
+#include "json/read.hpp"
 #include "util/atomic_write.hpp"
 
 namespace window_state {
@@ -17,15 +15,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 bool WindowStateStore::with_state(const std::function<void(WindowDimensions&)>& fn) {
-    std::lock_guard lock(mutex_);
-    if (poisoned_) return false;
-    try {
-        fn(state_);
-    } catch (...) {
-        poisoned_ = true;
-        throw;
-    }
-    return true;
+    return state_.with([&fn](WindowDimensions& dims) { fn(dims); }).has_value();
 }
 
 double WindowStateStore::sidebar_width() {
@@ -46,38 +36,11 @@ std::string serialize(const WindowDimensions& dims) {
     return out.dump(2);
 }
 
-Result<WindowDimensions> parse(const std::string& text) {
-    // A key given twice is an error, not "the last one wins".
-    bool duplicate = false;
-    std::vector<std::set<std::string>> keys;
-    json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) keys.emplace_back();
-        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        // Only the record's own keys count; values of other keys are skipped whole.
-        if (event == json::parse_event_t::key && keys.size() == 1 && !keys.back().insert(parsed.get<std::string>()).second)
-            duplicate = true;
-        return true;
-    };
-    json value = json::parse(text, watch, false);
-    if (value.is_discarded()) return err("app_state.json is not valid JSON");
-    if (duplicate && value.is_object()) return err("duplicate field in struct WindowDimensions");
-    WindowDimensions dims;
-    if (value.is_array()) {
-        if (value.empty()) return err("invalid length 0, expected struct WindowDimensions with 1 element");
-        if (value.size() != 1) return err("invalid length, expected struct WindowDimensions with 1 element");
-        auto width = app::read_number(value[0]);
-        if (!width) return std::unexpected(width.error());
-        dims.sidebar_width = *width;
-        return dims;
-    }
-    if (!value.is_object()) return err(app::invalid_type(value, "struct WindowDimensions"));
-    auto it = value.find("sidebar_width");
-    if (it == value.end()) return err("missing field `sidebar_width`");
-    auto width = app::read_number(*it);
-    if (!width) return std::unexpected(width.error());
-    dims.sidebar_width = *width;
-    return dims;
+::json::Status json_read(::json::Deserializer& de, WindowDimensions& dims) {
+    return ::json::read_struct(de, "WindowDimensions", {::json::field("sidebar_width", dims.sidebar_width)});
 }
+
+Result<WindowDimensions> parse(const std::string& text) { return ::json::from_text<WindowDimensions>(text); }
 
 void load_state(const shell::AppHandle& app) {
     double width = DEFAULT_SIDEBAR_WIDTH;

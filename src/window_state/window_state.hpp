@@ -1,9 +1,11 @@
 #pragma once
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <string>
 
 #include "errors/result.hpp"
+#include "json/deserializer.hpp"
+#include "runtime/guarded.hpp"
 #include "shell/app_handle.hpp"
 
 namespace window_state {
@@ -16,6 +18,9 @@ struct WindowDimensions {
     double sidebar_width = DEFAULT_SIDEBAR_WIDTH;
 };
 
+// {"sidebar_width": number} (the key exactly once, other keys skipped) or [number].
+::json::Status json_read(::json::Deserializer& de, WindowDimensions& dims);
+
 // The managed window state behind its own lock.
 class WindowStateStore {
 public:
@@ -25,9 +30,7 @@ public:
     double sidebar_width();
 
 private:
-    std::mutex mutex_;
-    bool poisoned_ = false;
-    WindowDimensions state_;
+    runtime::Guarded<WindowDimensions> state_;
 };
 
 Result<std::filesystem::path> app_state_path(const shell::AppHandle& app);

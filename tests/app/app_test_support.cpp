@@ -57,7 +57,8 @@ OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json>& script) {
     }
     std::string command = "env OSTREL_DATA_DIR='" + paths.data_dir.string() + "' OSTREL_LOG_DIR='" +
                           paths.log_dir.string() + "' OSTREL_TEMP_DIR='" + paths.temp_dir.string() + "' '" +
-                          OSTREL_OV_IPC_PATH + "' < '" + input.string() + "'";
+                          OSTREL_OV_IPC_PATH + "' < '" + input.string() + "' 2> '" + (root / "ov-ipc.stderr").string() +
+                          "'";
     OvIpcRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -67,6 +68,12 @@ OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json>& script) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    {
+        std::ifstream err(root / "ov-ipc.stderr", std::ios::binary);
+        std::ostringstream all;
+        all << err.rdbuf();
+        run.stderr_text = all.str();
+    }
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line))

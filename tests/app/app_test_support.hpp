@@ -39,6 +39,7 @@ struct Backend {
 struct OvIpcRun {
     std::vector<json> lines;  // every output line, parsed
     int status = -1;
+    std::string stderr_text;  // the log's terminal lines among it
     // The replies of that command, in output order.
     std::vector<json> replies(const std::string& command) const;
     std::vector<json> events(const std::string& event) const;

@@ -122,6 +122,29 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"cmd_save_config_file", {{"name", "x"}},
                       "invalid args `data` for command `cmd_save_config_file`: command cmd_save_config_file "
                       "missing required key data"},
+        RejectionCase{"cmd_show_error_dialog", {{"code", "E2004"}, {"message", "m"}},
+                      "invalid args `code` for command `cmd_show_error_dialog`: unknown variant `E2004`, expected "
+                      "one of `ProjectNotFound`, `ProjectAlreadyExists`, `InvalidProjectFormat`, `ProjectLocked`, "
+                      "`FileNotFound`, `PermissionDenied`, `DiskFull`, `IoError`, `InternalError`, `UnknownError`"},
+        RejectionCase{"cmd_show_error_dialog", {{"code", 2004}, {"message", "m"}},
+                      "invalid args `code` for command `cmd_show_error_dialog`: invalid type: integer `2004`, "
+                      "expected string or map"},
+        RejectionCase{"cmd_show_error_dialog", {{"code", "IoError"}, {"message", 5}},
+                      "invalid args `message` for command `cmd_show_error_dialog`: invalid type: integer `5`, "
+                      "expected a string"},
+        RejectionCase{"cmd_show_error_dialog", {{"message", 5}},
+                      "invalid args `code` for command `cmd_show_error_dialog`: command cmd_show_error_dialog "
+                      "missing required key code"},
+        RejectionCase{"log_batch", {{"entries", json::object()}},
+                      "invalid args `entries` for command `log_batch`: invalid type: map, expected a sequence"},
+        RejectionCase{"log_batch",
+                      {{"entries", {{{"level", "info"}, {"feature", "F"}, {"message", "M"}}}}},
+                      "invalid args `entries` for command `log_batch`: missing field `timestamp`"},
+        RejectionCase{"log_batch",
+                      {{"entries", {{{"level", "info"}, {"code", 601}, {"feature", "F"}, {"message", "M"},
+                                     {"timestamp", 1}}}}},
+                      "invalid args `entries` for command `log_batch`: invalid type: integer `601`, expected "
+                      "string or map"},
         // Arguments are resolved in order: the first failure is the one reported.
         RejectionCase{"calculate_pages", {{"charsPerLine", -1}},
                       "invalid args `charCount` for command `calculate_pages`: command calculate_pages missing "

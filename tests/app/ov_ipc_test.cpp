@@ -170,3 +170,85 @@ TEST(OvIpc, ReportsBadLinesAndGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
+    TempDir dir;
+    const json entries = json::array({
+        {{"level", "warn"}, {"feature", "Editor"}, {"message", "uncoded from the view"}, {"timestamp", 1}},
+        {{"level", "Error"}, {"code", "UiBinderLoadFailed"}, {"feature", "Binder"}, {"message", "binder failed"},
+         {"timestamp", 2.5}},
+    });
+    auto run = run_ov_ipc(dir.path(), {
+        invoke("cmd_get_error_codes"),
+        invoke("cmd_show_error_dialog", {{"code", "IoError"}, {"message", "書き込めません"}}),
+        invoke("cmd_show_error_dialog", {{"code", "E2004"}, {"message", "x"}}),
+        invoke("log_batch", {{"entries", entries}}),
+        {{"await", true}},
+        invoke("get_log_info"),
+        invoke("get_editor_action_catalog", {{"locale", "en"}}),
+        invoke("greet", {{"name", "a"}, {"unexpected", json::array({1, 2})}}),
+        invoke("get_startup_timestamps"),
+    });
+    EXPECT_EQ(run.status, 0);
+    for (const auto& line : run.lines) EXPECT_FALSE(line.is_discarded());
+
+    auto codes = run.replies("cmd_get_error_codes").at(0)["ok"];
+    ASSERT_EQ(codes.size(), 10u);
+    EXPECT_EQ(codes[4], (json{{"code", 2001}, {"label", "E2001"}, {"tag", "FileNotFound"}}));
+
+    auto dialogs = run.replies("cmd_show_error_dialog");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0]["ok"], nullptr);
+    EXPECT_TRUE(dialogs[1]["err"].get<std::string>().starts_with(
+        "invalid args `code` for command `cmd_show_error_dialog`: unknown variant `E2004`"))
+        << dialogs[1].dump();
+    std::vector<json> shown;
+    for (const auto& line : run.lines)
+        if (line.contains("dialog")) shown.push_back(line["dialog"]);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["title"], "Error [E2004]");
+    EXPECT_EQ(shown[0]["text"], "書き込めません\n\n(Code: E2004)");
+
+    EXPECT_EQ(run.replies("log_batch").at(0)["ok"], nullptr);
+    auto info = run.replies("get_log_info").at(0)["ok"];
+    EXPECT_EQ(info["log_dir"], (dir.path() / "logs").string());
+    const auto content = info["log_content"].get<std::string>();
+    EXPECT_NE(content.find("] [VIEW] [ERR601] binder failed\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find("uncoded from the view"), std::string::npos);
+    EXPECT_EQ(content, read_file(dir.path() / "logs" / "ostrel-vivividi.current.log"));
+    // The uncoded entry reaches the terminal only, tagged with its feature.
+    EXPECT_NE(run.stderr_text.find("[Editor]"), std::string::npos);
+    EXPECT_NE(run.stderr_text.find("uncoded from the view"), std::string::npos);
+
+    auto catalog = run.replies("get_editor_action_catalog").at(0);
+    ASSERT_TRUE(catalog.contains("ok")) << catalog.dump();
+    EXPECT_TRUE(catalog["ok"].is_object());
+
+    EXPECT_EQ(run.replies("greet").at(0)["ok"], "Hello, a! You've been greeted from C++!");
+    auto stamps = run.replies("get_startup_timestamps").at(0)["ok"];
+    EXPECT_GT(stamps[0].get<std::uint64_t>(), 0u);
+    EXPECT_GE(stamps[1].get<std::uint64_t>(), stamps[0].get<std::uint64_t>());
+}
+
+// Asynchronous replies come in the order the commands finish: a long batch
+// started first answers after a short call started behind it.
+TEST(OvIpc, AnswersAsynchronousCallsAsTheyFinish) {
+    TempDir dir;
+    json entries = json::array();
+    for (int i = 0; i < 20000; ++i)
+        entries.push_back({{"level", "info"}, {"code", "AppSystemStatus"}, {"feature", "Bench"},
+                           {"message", "entry " + std::to_string(i)}, {"timestamp", i}});
+    auto run = run_ov_ipc(dir.path(), {invoke("log_batch", {{"entries", entries}}), invoke("get_log_info")});
+    std::vector<std::string> order;
+    for (const auto& line : run.lines)
+        if (line.contains("reply")) order.push_back(line["reply"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"get_log_info", "log_batch"}));
+    EXPECT_EQ(run.replies("log_batch").at(0)["ok"], nullptr);
+    // The whole batch went through the rotation of the active file.
+    EXPECT_TRUE(fs::exists(dir.path() / "logs" / "ostrel-vivividi.current.log.1"));
+    EXPECT_NE(read_file(dir.path() / "logs" / "ostrel-vivividi.current.log").find("entry 19999\n"), std::string::npos);
+}
+
+}  // namespace

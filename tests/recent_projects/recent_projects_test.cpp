@@ -109,6 +109,9 @@ TEST_F(RecentProjects, LoadingTakesTheListWholeOrNothing) {
                    LoadCase{"[{\"name\":\"a\",\"path\":\"/a\",\"last_node_id\":null,\"x\":[1]}]", 1},
                    LoadCase{"[[\"a\",\"/a\",\"n\"]]", 1}, LoadCase{"[[\"a\",\"/a\"]]", 0},
                    LoadCase{"[{\"name\":\"a\"}]", 0}, LoadCase{"[{\"name\":\"a\",\"path\":\"/a\"}, 5]", 0},
+                   LoadCase{"[{\"name\":\"a\",\"path\":\"/a\",\"path\":\"/b\"}]", 0},
+                   LoadCase{"[{\"name\":\"a\",\"path\":\"/a\",\"x\":{\"k\":1,\"k\":2}}]", 1},
+                   LoadCase{"[[\"a\",\"/a\",null,\"extra\"]]", 0},
                    LoadCase{"{not json", 0}, LoadCase{"[] x", 0}, LoadCase{"", 0}}) {
         write(file(), c.text);
         EXPECT_EQ(recent_projects::load_recent_projects(*app).entries.size(), c.entries) << c.text;

@@ -99,7 +99,7 @@ TEST(Spawn, ThePoolGrowsSoBlockedTasksNeverStarveOthers) {
 }
 
 TEST(ThreadPool, IdleWorkersAreReusedAndLeaveAfterTheirKeepAlive) {
-    runtime::ThreadPool pool(50ms);
+    runtime::ThreadPool pool(200ms);
     std::atomic<int> runs{0};
     for (int i = 0; i < 20; ++i) {
         std::mutex m;
@@ -113,10 +113,15 @@ TEST(ThreadPool, IdleWorkersAreReusedAndLeaveAfterTheirKeepAlive) {
         });
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return done; });
+        lock.unlock();
+        // The job signals before its worker is back in the idle set; wait for that, so a
+        // loaded machine does not make the next job look like it needed a new worker.
+        for (int j = 0; j < 1000 && pool.stats().idle < pool.stats().workers; ++j)
+            std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(runs.load(), 20);
-    EXPECT_LE(pool.stats().workers, 2u) << "sequential jobs reuse the idle worker";
-    for (int i = 0; i < 200 && pool.stats().workers > 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_LE(pool.stats().workers, 1u) << "sequential jobs reuse the idle worker";
+    for (int i = 0; i < 1000 && pool.stats().workers > 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(pool.stats().workers, 0u);
 }
 

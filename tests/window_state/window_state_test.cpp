@@ -30,7 +30,8 @@ TEST(WindowState, ReadsOnlyAWellFormedRecord) {
         auto parsed = window_state::parse(c.text);
         EXPECT_EQ(parsed ? parsed->sidebar_width : 256.0, c.width) << c.text;
     }
-    EXPECT_EQ(window_state::parse("[]").error(), "invalid length 0, expected struct WindowDimensions with 1 element");
+    EXPECT_EQ(window_state::parse("[]").error(),
+              "invalid length 0, expected struct WindowDimensions with 1 element at line 1 column 2");
 }
 
 TEST(WindowState, WritesThePrettyOneKeyObject) {

@@ -1,0 +1,194 @@
+// The application core's own commands, called in process on the headless shell.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app_test_support.hpp"
+#include "importer/editor_action_catalog/editor_action_catalog.hpp"
+#include "lifecycle/lifecycle_manager.hpp"
+#include "logging/manager.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::Backend;
+using app_test::json;
+using shell::headless::Reply;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path log_file(const Backend& backend) { return backend.dir.path() / "logs" / "ostrel-vivividi.current.log"; }
+
+TEST(CoreSetup, StartsTheLogSystemAndTheLifecycleManager) {
+    Backend backend;
+    ASSERT_NE(backend.app->try_state<logging::LogManager>(), nullptr);
+    auto lifecycle = backend.app->try_state<lifecycle::LifecycleManager>();
+    ASSERT_NE(lifecycle, nullptr);
+    EXPECT_FALSE(lifecycle->completed());
+    EXPECT_NE(read_file(log_file(backend)).find("[CORE] [INF000] Logger initialized and ready.\n"), std::string::npos);
+
+    ASSERT_TRUE(lifecycle->shutdown().has_value());
+    EXPECT_TRUE(lifecycle->completed());
+    const auto text = read_file(log_file(backend));
+    EXPECT_NE(text.find("[CORE] [INF133] Graceful shutdown initiated...\n"), std::string::npos);
+    EXPECT_NE(text.find("[CORE] [INF133] Graceful shutdown complete.\n"), std::string::npos);
+}
+
+TEST(ErrorCodes, ListsTheTenCodesTheSameWayEveryTime) {
+    Backend backend;
+    Reply first = backend.app->call("cmd_get_error_codes");
+    Reply second = backend.app->call("cmd_get_error_codes", json{{"ignored", 1}});
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.value, second.value);
+    ASSERT_EQ(first.value.size(), 10u);
+    EXPECT_EQ(first.value.front().dump(), R"({"code":1001,"label":"E1001","tag":"ProjectNotFound"})");
+    EXPECT_EQ(first.value[7].dump(), R"({"code":2004,"label":"E2004","tag":"IoError"})");
+    EXPECT_EQ(first.value.back().dump(), R"({"code":9999,"label":"E9999","tag":"UnknownError"})");
+}
+
+TEST(ErrorDialog, ShowsTheCodedDialogAndAnswersNull) {
+    Backend backend;
+    struct Case {
+        json code;
+        std::string message;
+        std::string title;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"IoError", "保存できませんでした", "Error [E2004]", "保存できませんでした\n\n(Code: E2004)"},
+        {"ProjectLocked", "", "Error [E1004]", "\n\n(Code: E1004)"},
+        {json{{"DiskFull", nullptr}}, "full", "Error [E2003]", "full\n\n(Code: E2003)"},
+    };
+    for (const auto& c : cases) {
+        Reply reply = backend.app->call("cmd_show_error_dialog", json{{"code", c.code}, {"message", c.message}});
+        EXPECT_TRUE(reply.ok) << reply.value.dump();
+        EXPECT_EQ(reply.value, nullptr);
+    }
+    backend.app->drain_ui_queue();
+    auto dialogs = backend.app->message_dialogs();
+    ASSERT_EQ(dialogs.size(), std::size(cases));
+    for (std::size_t i = 0; i < dialogs.size(); ++i) {
+        EXPECT_EQ(dialogs[i].kind, shell::MessageKind::Error);
+        EXPECT_EQ(dialogs[i].title, cases[i].title);
+        EXPECT_EQ(dialogs[i].text, cases[i].text);
+    }
+}
+
+TEST(ErrorDialog, ARejectedCallShowsNothing) {
+    Backend backend;
+    for (json code : {json("E2004"), json(2004), json("ioerror"), json("IOERROR"), json(nullptr)}) {
+        Reply reply = backend.app->call("cmd_show_error_dialog", json{{"code", code}, {"message", "m"}});
+        EXPECT_FALSE(reply.ok) << code.dump();
+        EXPECT_TRUE(reply.value.get<std::string>().starts_with("invalid args `code` for command `cmd_show_error_dialog`: "))
+            << reply.value.dump();
+    }
+    // `code` is read before `message`.
+    Reply both = backend.app->call("cmd_show_error_dialog", json{{"code", "Nope"}});
+    EXPECT_TRUE(both.value.get<std::string>().starts_with("invalid args `code`")) << both.value.dump();
+    backend.app->drain_ui_queue();
+    EXPECT_TRUE(backend.app->message_dialogs().empty());
+}
+
+TEST(LogBatch, WritesCodedEntriesToTheFileFromTheView) {
+    Backend backend;
+    json entries = json::array({
+        {{"level", "warning"}, {"feature", "Editor"}, {"message", "uncoded warning"}, {"timestamp", 1.5}},
+        {{"level", "ERROR"}, {"code", "UiBinderLoadFailed"}, {"feature", "Binder"}, {"message", "binder failed"},
+         {"timestamp", 1700000000000LL}},
+        {{"level", "Info"}, {"code", nullptr}, {"feature", "Editor"}, {"message", "null code"}, {"timestamp", 2}},
+        json::array({"info", "AppSystemStatus", "Shell", "array form", 3.25}),
+    });
+    Reply reply = backend.app->call("log_batch", json{{"entries", entries}, {"extra", true}});
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    EXPECT_EQ(reply.value, nullptr);
+
+    const auto text = read_file(log_file(backend));
+    // Coded entries only, in order, with the backend's own time of writing.
+    const auto binder = text.find("] [VIEW] [ERR601] binder failed\n");
+    const auto array_form = text.find("] [VIEW] [INF133] array form\n");
+    EXPECT_NE(binder, std::string::npos) << text;
+    EXPECT_NE(array_form, std::string::npos) << text;
+    EXPECT_LT(binder, array_form);
+    EXPECT_EQ(text.find("uncoded warning"), std::string::npos);
+    EXPECT_EQ(text.find("null code"), std::string::npos);
+    EXPECT_EQ(text.find("Binder"), std::string::npos);
+    EXPECT_EQ(text.find("1700000000000"), std::string::npos);
+
+    Reply empty = backend.app->call("log_batch", json{{"entries", json::array()}});
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.value, nullptr);
+}
+
+TEST(LogBatch, OneBadEntryRejectsTheWholeBatch) {
+    Backend backend;
+    const json good = {{"level", "info"}, {"code", "AppSystemStatus"}, {"feature", "F"}, {"message", "kept back"},
+                       {"timestamp", 1}};
+    auto with = [&](const char* key, json value) {
+        json bad = good;
+        if (value.is_discarded())
+            bad.erase(key);
+        else
+            bad[key] = std::move(value);
+        return json{{"entries", json::array({good, bad})}};
+    };
+    const json discarded = json(json::value_t::discarded);
+    for (const json& args : {with("level", "WARNING"), with("level", "wrn"), with("code", 601),
+                             with("code", "uiBinderLoadFailed"), with("timestamp", discarded),
+                             with("message", discarded), with("timestamp", "now"), json{{"entries", good}},
+                             json{{"entries", json::array({json::array({"info", nullptr, "F", "M"})})}},
+                             json::object()}) {
+        Reply reply = backend.app->call("log_batch", args);
+        EXPECT_FALSE(reply.ok) << args.dump();
+        EXPECT_TRUE(reply.value.get<std::string>().starts_with("invalid args `entries` for command `log_batch`: "))
+            << reply.value.dump();
+    }
+    EXPECT_EQ(read_file(log_file(backend)).find("kept back"), std::string::npos);
+}
+
+TEST(LogInfo, GivesThePathsAndTheActiveFile) {
+    Backend backend;
+    const auto dir = backend.dir.path() / "logs";
+    Reply reply = backend.app->call("get_log_info");
+    ASSERT_TRUE(reply.ok) << reply.value.dump();
+    std::vector<std::string> keys;
+    for (auto it = reply.value.begin(); it != reply.value.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"log_dir", "log_file_path", "log_content"}));
+    EXPECT_EQ(reply.value["log_dir"], dir.string());
+    EXPECT_EQ(reply.value["log_file_path"], (dir / "ostrel-vivividi.current.log").string());
+    EXPECT_EQ(reply.value["log_content"], read_file(log_file(backend)));
+    EXPECT_NE(reply.value["log_content"].get<std::string>().find("Logger initialized and ready."), std::string::npos);
+
+    fs::remove(log_file(backend));
+    Reply missing = backend.app->call("get_log_info");
+    EXPECT_EQ(missing.value["log_content"], "Log file does not exist yet");
+    EXPECT_EQ(missing.value["log_file_path"], (dir / "ostrel-vivividi.current.log").string());
+
+    std::ofstream(log_file(backend), std::ios::binary) << "ok\n\xff\xfe broken\n";
+    EXPECT_EQ(backend.app->call("get_log_info").value["log_content"], "Failed to read log file");
+}
+
+TEST(EditorActionCatalog, AnswersTheCatalogForTheLocale) {
+    Backend backend;
+    namespace catalog = importer::editor_action_catalog;
+    struct Case {
+        json args;
+        std::optional<std::string> locale;
+    };
+    for (const auto& c : {Case{json::object(), std::nullopt}, Case{{{"locale", nullptr}}, std::nullopt},
+                          Case{{{"locale", "en-US"}}, "en-US"}, Case{{{"locale", "ja"}}, "ja"}}) {
+        Reply reply = backend.app->call("get_editor_action_catalog", c.args);
+        ASSERT_TRUE(reply.ok) << reply.value.dump();
+        EXPECT_EQ(reply.value, catalog::get_editor_action_catalog_json(c.locale)) << c.args.dump();
+    }
+    EXPECT_NE(backend.app->call("get_editor_action_catalog", {{"locale", "en"}}).value,
+              backend.app->call("get_editor_action_catalog", {{"locale", "ja"}}).value);
+    Reply bad = backend.app->call("get_editor_action_catalog", {{"locale", 1}});
+    EXPECT_EQ(bad.value, "invalid args `locale` for command `get_editor_action_catalog`: invalid type: integer `1`, "
+                         "expected a string");
+}
+
+}  // namespace
