@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "broker/asset_requests.hpp"
-#include "builtin/project/migration/detect.hpp"
+#include "broker/project_requests.hpp"
 #include "builtin/project/migration/migrate.hpp"
-#include "builtin/project/migration/versions.hpp"
+#include "data_check/check.hpp"
 #include "json/write.hpp"
 #include "sitter/local_asset_sitter.hpp"
 #include "sitter/local_binder_sitter.hpp"
@@ -56,21 +56,6 @@ Result<void> check_creatable(const fs::path& project) {
         const fs::path folder = project / name;
         if (io::exists(folder) && !fs::is_directory(folder, ec))
             return err(fmt::format("{} exists and is not a folder", io::quoted(folder)));
-    }
-    return {};
-}
-
-// The binds of the project in listing order, skipping any that cannot be loaded or read.
-template <class Visit>
-Result<void> for_each_bind(sitter::BinderSitter& binder, Visit&& visit) {
-    auto ids = binder.list_binds();
-    if (!ids) return std::unexpected(ids.error());
-    for (const auto& id : *ids) {
-        auto text = binder.load_bind(id);
-        if (!text) continue;
-        auto bind = types::ProjectBind::from_json(*text);
-        if (!bind) continue;
-        if (visit(id, *bind)) break;
     }
     return {};
 }
@@ -163,29 +148,11 @@ struct ZarnBroker::Handler {
     }
 
     Result<std::optional<types::BindDescriptor>> operator()(query::FindBindContainingNode& q) {
-        std::optional<types::BindDescriptor> found;
-        auto walked = for_each_bind(binder(), [&](const std::string&, const types::ProjectBind& bind) {
-            for (const auto& edge : bind.edges) {
-                if (edge.child == q.node_id || edge.parent == q.node_id) {
-                    found = types::BindDescriptor{bind.id, bind.name};
-                    return true;
-                }
-            }
-            return false;
-        });
-        if (!walked) return std::unexpected(walked.error());
-        return found;
+        return project_requests::find_bind_containing_node(binder(), q.node_id);
     }
 
     Result<std::optional<std::string>> operator()(query::GetInitialNodeId&) {
-        std::optional<std::string> first;
-        auto walked = for_each_bind(binder(), [&](const std::string& id, const types::ProjectBind& bind) {
-            if (id == TRASH_BIND_ID) return false;
-            first = bind.find_first_node_id();
-            return first.has_value();
-        });
-        if (!walked) return std::unexpected(walked.error());
-        return first;
+        return project_requests::initial_node_id(binder());
     }
 
     Result<builtin::project::scan::ScanReport> operator()(query::ScanProjectConsistency&) {
@@ -200,15 +167,30 @@ struct ZarnBroker::Handler {
 
     Result<std::optional<migration::MigrationPlan>> operator()(query::CheckMigrationNeeded&) {
         if (!project()) return std::nullopt;
-        // A project whose version cannot be read is reported as needing nothing.
-        auto version = migration::detect_version(*project());
-        if (!version || *version == migration::SUPPORTED_VERSION) return std::nullopt;
-        return migration::versions::build_migration_plan(*version);
+        return project_requests::check_migration_needed(*project());
     }
 
     Result<migration::MigrationResult> operator()(query::MigrateProject&) {
         if (!project()) return migration::MigrationResult{};
         return migration::migrate::run_migration(*project(), false, false);
+    }
+
+    // Both check the project file only; nothing is repaired.
+    Result<data_check::RepairReport> operator()(query::CheckProjectData&) {
+        if (!project()) return data_check::RepairReport{};
+        return data_check::check_metadata(*project());
+    }
+    Result<data_check::RepairReport> operator()(query::RepairProjectData&) {
+        if (!project()) return data_check::RepairReport{};
+        return data_check::check_metadata(*project());
+    }
+    Result<data_check::RepairReport> operator()(query::CheckNodeData& q) {
+        if (!project()) return data_check::RepairReport{};
+        return project_requests::check_node_data(*project(), q.node_id);
+    }
+
+    Result<std::string> operator()(query::RunExport& q) {
+        return project_requests::run_export(project(), binder(), q);
     }
 
     // Plain back-end requests: passed through unchanged.
@@ -244,22 +226,6 @@ struct ZarnBroker::Handler {
         return asset_requests::internalize(project(), q, broker.receiver_.sender(), broker.downloads_);
     }
     Result<void> operator()(query::CommitDownloadedAsset& q) { return asset_requests::commit_download(project(), q); }
-
-    // Requests whose work is not built yet; their no-project answers are already the final ones.
-    template <class Q>
-        requires std::is_same_v<typename Q::Value, data_check::RepairReport>
-    Result<data_check::RepairReport> operator()(Q&) {
-        if (!project()) return data_check::RepairReport{};
-        return err("Project data checks are not available yet");
-    }
-    Result<std::string> operator()(query::RunExport& q) {
-        // Without a project the bind cannot be loaded, which is the answer.
-        if (!project()) {
-            auto bind = binder().load_bind(q.target_bind_id);
-            if (!bind) return std::unexpected(bind.error());
-        }
-        return err("Export is not available yet");
-    }
 };
 
 void ZarnBroker::run() && {

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "broker/query.hpp"
@@ -58,6 +61,13 @@ public:
     static sitter::SitterSet build_local_sitters(const std::filesystem::path& path);
     // Makes the project folder and its "nodes", "binds", "AssetMetadata", "resources".
     static Result<void> create_project_dirs(const std::filesystem::path& path);
+
+    // Appends the ids of the nodes below `parent_id` that an export of the states in
+    // `include_set` takes: pre-order, siblings by rank; an "exclude" node hides its subtree
+    // unless "exclude" is included, any other node not taken still has its children walked.
+    // A node reached a second time (a cycle in a hand-edited bind) is an error.
+    static Result<void> traverse(const types::ProjectBind& bind, std::string_view parent_id,
+                                 const std::set<std::string>& include_set, IdList& output);
 
 private:
     struct Handler;

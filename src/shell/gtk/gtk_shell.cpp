@@ -1,9 +1,11 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -13,6 +15,7 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_assets.hpp"
+#include "shell/window_geometry.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -36,11 +39,20 @@ bool ipc_trace_enabled() {
     return value != nullptr && *value != '\0' && std::string_view(value) != "0";
 }
 
+// Geometry writes run as tasks; only the newest one still waiting writes.
+struct GeometryWriter {
+    std::mutex mutex;
+    std::uint64_t latest = 0;
+    bool reported = false;  // one complaint per run is enough
+};
+
 class GtkShell : public AppHandle {
 public:
     GtkShell(AppPaths paths, ShellConfig config) : AppHandle(std::move(paths)), config_(std::move(config)) {}
 
     ~GtkShell() override {
+        if (save_timer_) g_source_remove(save_timer_);
+        if (settle_timer_) g_source_remove(settle_timer_);
         if (window_) gtk_widget_destroy(window_);
         if (context_) g_object_unref(context_);
     }
@@ -91,6 +103,11 @@ private:
                                     gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_geometry_event(GtkWidget*, GdkEvent*, gpointer self);
+    void restore_geometry();
+    WindowGeometry current_geometry();
+    void geometry_changed();
+    void save_geometry(bool now);
     void page_message(JSCValue* message, WebKitScriptMessageReply* reply);
     void run_script(const std::string& script);
 
@@ -107,6 +124,14 @@ private:
     bool page_loaded_ = false;
     std::vector<std::string> early_scripts_;
     bool trace_ = ipc_trace_enabled();
+    // The window's normal (not maximised, not full-screen) geometry, kept for the next run.
+    WindowGeometry normal_;
+    // A restored maximised or full-screen state is still on its way: sizes seen meanwhile
+    // are not the normal ones.
+    bool settling_ = false;
+    guint settle_timer_ = 0;
+    guint save_timer_ = 0;
+    std::shared_ptr<GeometryWriter> geometry_writer_ = std::make_shared<GeometryWriter>();
 };
 
 std::string text_of(const std::filesystem::path& path) { return path.string(); }
@@ -144,6 +169,9 @@ Result<void> GtkShell::build_window() {
     gtk_window_add_accel_group(GTK_WINDOW(window_), accel_group_);
     g_object_unref(accel_group_);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    restore_geometry();
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_geometry_event), this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(on_geometry_event), this);
 
     box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -168,8 +196,124 @@ GuiOutcome GtkShell::run_loop(const GuiHooks& hooks) {
         },
         ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     gtk_main();
+    if (hooks.ended) hooks.ended();
+    save_geometry(true);
     join_tasks(std::chrono::seconds(3));
     return outcome_;
+}
+
+// The saved geometry goes on the window before it is shown, so it opens where it was.
+void GtkShell::restore_geometry() {
+    GtkWindow* window = GTK_WINDOW(window_);
+    normal_.width = config_.width;
+    normal_.height = config_.height;
+    gtk_window_get_position(window, &normal_.x, &normal_.y);
+    auto saved = load_window_geometries(paths().data_dir);
+    if (!saved) {
+        std::cerr << "The window opens at its default size: " << saved.error() << '\n';
+        return;
+    }
+    const auto found = saved->find(config_.window_label);
+    if (found == saved->end()) return;
+    std::vector<ScreenArea> screens;
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+        screens.push_back({area.x, area.y, static_cast<std::uint32_t>(std::max(0, area.width)),
+                           static_cast<std::uint32_t>(std::max(0, area.height))});
+    }
+    const Placement placed = place_window(found->second, config_.min_width, config_.min_height, screens);
+    const WindowGeometry& g = placed.geometry;
+    gtk_window_set_default_size(window, static_cast<gint>(g.width), static_cast<gint>(g.height));
+    if (placed.position) gtk_window_move(window, g.x, g.y);
+    gtk_window_set_decorated(window, g.decorated);
+    if (g.maximized) gtk_window_maximize(window);
+    if (g.fullscreen) gtk_window_fullscreen(window);
+    normal_ = g;
+    if (!placed.position) gtk_window_get_position(window, &normal_.x, &normal_.y);
+    if (g.maximized || g.fullscreen) {
+        settling_ = true;
+        // A window system that never grants the state must not stop the tracking.
+        settle_timer_ = g_timeout_add_seconds(
+            3,
+            [](gpointer self) -> gboolean {
+                auto* shell = static_cast<GtkShell*>(self);
+                shell->settle_timer_ = 0;
+                shell->settling_ = false;
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+}
+
+WindowGeometry GtkShell::current_geometry() {
+    GtkWindow* window = GTK_WINDOW(window_);
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+    const bool maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    const bool fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (settling_ && (maximized || fullscreen)) settling_ = false;
+    const bool normal = !maximized && !fullscreen && (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+    if (gdk && normal && !settling_) {
+        gint width = 0;
+        gint height = 0;
+        gtk_window_get_size(window, &width, &height);
+        gtk_window_get_position(window, &normal_.x, &normal_.y);
+        normal_.width = static_cast<std::uint32_t>(std::max(1, width));
+        normal_.height = static_cast<std::uint32_t>(std::max(1, height));
+    }
+    WindowGeometry g = normal_;
+    g.maximized = maximized;
+    g.fullscreen = fullscreen;
+    g.decorated = gtk_window_get_decorated(window) != FALSE;
+    return g;
+}
+
+gboolean GtkShell::on_geometry_event(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkShell*>(self)->geometry_changed();
+    return FALSE;
+}
+
+// Moving or resizing sends a stream of events: the file is written once things calm down.
+void GtkShell::geometry_changed() {
+    if (save_timer_) g_source_remove(save_timer_);
+    save_timer_ = g_timeout_add(
+        400,
+        [](gpointer self) -> gboolean {
+            auto* shell = static_cast<GtkShell*>(self);
+            shell->save_timer_ = 0;
+            shell->save_geometry(false);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkShell::save_geometry(bool now) {
+    if (save_timer_) {
+        g_source_remove(save_timer_);
+        save_timer_ = 0;
+    }
+    const WindowGeometry geometry = current_geometry();
+    auto writer = geometry_writer_;
+    std::uint64_t mine = 0;
+    {
+        std::lock_guard lock(writer->mutex);
+        mine = ++writer->latest;
+    }
+    auto job = [writer, mine, geometry, dir = paths().data_dir, label = config_.window_label] {
+        std::lock_guard lock(writer->mutex);
+        if (mine != writer->latest) return;
+        auto saved = save_window_geometry(dir, label, geometry);
+        if (!saved && !writer->reported) {
+            writer->reported = true;
+            std::cerr << "The window's size and position cannot be kept: " << saved.error() << '\n';
+        }
+    };
+    if (now)
+        job();
+    else
+        spawn(std::move(job));
 }
 
 void GtkShell::serve_scheme(WebKitURISchemeRequest* request, gpointer self) {
@@ -272,6 +416,7 @@ Result<void> GtkShell::deliver_to_ui(std::string_view event, const json& payload
     // The payload travels as JSON text inside a JS string literal, which JSON
     // text is; the page parses it.
     const std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (trace_) std::fprintf(stderr, "ipc: event %.*s %s\n", static_cast<int>(event.size()), event.data(), text.c_str());
     const std::string script =
         fmt::format("window.__ostrelEvent && window.__ostrelEvent({}, {});",
                     json(std::string(event)).dump(-1, ' ', true, json::error_handler_t::replace),
@@ -426,6 +571,9 @@ GuiOutcome run_gtk(const AppPaths& paths, const ShellConfig& config, const GuiHo
         return GuiOutcome{1, false};
     }
     remember_main_thread();
+    if (hooks.claim) {
+        if (auto status = hooks.claim()) return GuiOutcome{*status, false};
+    }
     auto shell = std::make_shared<GtkShell>(paths, config);
     if (auto built = shell->build_window(); !built) {
         std::cerr << "Ostrel Vivividi cannot open its window: " << built.error() << '\n';

@@ -1,0 +1,10 @@
+#include "app/second_instance.hpp"
+
+namespace app {
+
+void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& args, const std::string& /*cwd*/) {
+    // Nobody to tell when the UI cannot be reached.
+    (void)app.emit("single-instance", shell::json(args));
+}
+
+}  // namespace app

@@ -1,0 +1,150 @@
+#include "broker/project_requests.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "broker/broker.hpp"
+#include "builtin/project/binds/binds.hpp"
+#include "builtin/project/migration/detect.hpp"
+#include "builtin/project/migration/versions.hpp"
+#include "data_check/check.hpp"
+#include "util/path_component.hpp"
+
+namespace broker {
+
+namespace {
+
+constexpr const char* EXPORT_NOT_AVAILABLE = "Export is not available yet";
+
+// The binds of the project in listing order, skipping any that cannot be loaded or read;
+// stops when `visit` answers true.
+template <class Visit>
+Result<void> for_each_bind(sitter::BinderSitter& binder, Visit&& visit) {
+    auto ids = binder.list_binds();
+    if (!ids) return std::unexpected(ids.error());
+    for (const auto& id : *ids) {
+        auto text = binder.load_bind(id);
+        if (!text) continue;
+        auto bind = types::ProjectBind::from_json(*text);
+        if (!bind) continue;
+        if (visit(id, *bind)) break;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> ZarnBroker::traverse(const types::ProjectBind& bind, std::string_view parent_id,
+                                  const std::set<std::string>& include_set, IdList& output) {
+    // Each parent's children in rank order, ties in stored order.
+    std::map<std::string_view, std::vector<const types::BindEdge*>> children;
+    for (const auto& edge : bind.edges) children[edge.parent].push_back(&edge);
+    for (auto& [parent, list] : children)
+        std::stable_sort(list.begin(), list.end(), [](const types::BindEdge* a, const types::BindEdge* b) {
+            return types::rank_less(a->rank, b->rank);
+        });
+
+    // Pre-order on an explicit stack (a hand-edited bind may be deep); a node reached a second
+    // time means the edges are no tree, and walking on would never end.
+    std::set<std::string_view> visited{parent_id};
+    std::vector<std::string_view> pending;
+    auto push_children = [&](std::string_view parent) {
+        const auto found = children.find(parent);
+        if (found == children.end()) return;
+        for (auto it = found->second.rbegin(); it != found->second.rend(); ++it) pending.push_back((*it)->child);
+    };
+    const bool take_excluded = include_set.contains("exclude");
+    push_children(parent_id);
+    while (!pending.empty()) {
+        const std::string_view child = pending.back();
+        pending.pop_back();
+        const auto node = bind.nodes.find(std::string(child));
+        if (node == bind.nodes.end()) continue;
+        if (!visited.insert(child).second)
+            return err(fmt::format("Bind \"{}\" is not a tree: node \"{}\" is reached more than once", bind.id,
+                                   child));
+        const std::string state = builtin::project::binds::normalize_export_state(node->second.export_state);
+        if (state == "exclude" && !take_excluded) continue;
+        if (include_set.contains(state)) output.emplace_back(child);
+        push_children(child);
+    }
+    return {};
+}
+
+namespace project_requests {
+
+Result<std::optional<types::BindDescriptor>> find_bind_containing_node(sitter::BinderSitter& binder,
+                                                                       std::string_view node_id) {
+    std::optional<types::BindDescriptor> found;
+    auto walked = for_each_bind(binder, [&](const std::string&, const types::ProjectBind& bind) {
+        const bool linked = std::ranges::any_of(
+            bind.edges, [&](const types::BindEdge& edge) { return edge.child == node_id || edge.parent == node_id; });
+        if (linked) found = types::BindDescriptor{bind.id, bind.name};
+        return linked;
+    });
+    if (!walked) return std::unexpected(walked.error());
+    return found;
+}
+
+Result<std::optional<std::string>> initial_node_id(sitter::BinderSitter& binder) {
+    std::optional<std::string> first;
+    auto walked = for_each_bind(binder, [&](const std::string& id, const types::ProjectBind& bind) {
+        if (id == builtin::project::binds::TRASH_BIND_ID) return false;
+        first = bind.find_first_node_id();
+        return first.has_value();
+    });
+    if (!walked) return std::unexpected(walked.error());
+    return first;
+}
+
+std::optional<migration::MigrationPlan> check_migration_needed(const fs::path& project) {
+    // A project whose version cannot be read is reported as needing nothing.
+    auto version = migration::detect_version(project);
+    if (!version || *version == migration::SUPPORTED_VERSION) return std::nullopt;
+    return migration::versions::build_migration_plan(*version);
+}
+
+Result<data_check::RepairReport> check_node_data(const fs::path& project, std::string_view node_id) {
+    auto file = util::child_path(project / "nodes", node_id, ".json", "node id");
+    if (!file) return std::unexpected(file.error());
+    return data_check::check_node(*file);
+}
+
+Result<std::string> export_file_name(const query::RunExport& request) {
+    const std::string& base = request.file_name && !request.file_name->empty() ? *request.file_name
+                                                                                : request.export_name;
+    if (auto plain = util::check_path_component(base, "export file name"); !plain)
+        return std::unexpected(plain.error());
+    const bool text = request.format == "txt" || request.format == "aozora";
+    return fmt::format("{}.{}", base, text ? "txt" : "rtf");
+}
+
+Result<std::string> run_export(const std::optional<fs::path>& project, sitter::BinderSitter& binder,
+                               const query::RunExport& request) {
+    if (project) {
+        if (auto name = export_file_name(request); !name) return std::unexpected(name.error());
+        return err(EXPORT_NOT_AVAILABLE);
+    }
+    // Without a project the bind comes from the back-ends; the closed back-ends refuse it.
+    auto text = binder.load_bind(request.target_bind_id);
+    if (!text) return std::unexpected(text.error());
+    auto bind = types::ProjectBind::from_json(*text);
+    if (!bind) return std::unexpected(bind.error());
+    const std::set<std::string> include_set(request.include_export_states.begin(),
+                                            request.include_export_states.end());
+    IdList taken;
+    if (auto walked = ZarnBroker::traverse(*bind, "root", include_set, taken); !walked)
+        return std::unexpected(walked.error());
+    if (auto name = export_file_name(request); !name) return std::unexpected(name.error());
+    if (request.target != "local") return err("Only target 'local' is supported");
+    if (!request.local_path) return err("Local path is not specified");
+    return err(EXPORT_NOT_AVAILABLE);
+}
+
+}  // namespace project_requests
+
+}  // namespace broker

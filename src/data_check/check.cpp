@@ -1,0 +1,121 @@
+#include "data_check/check.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "builtin/project/read_text_file.hpp"
+#include "json/parse.hpp"
+#include "json/utf8.hpp"
+
+namespace data_check {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* PROJECT_FILE = "project.json.zarn";
+constexpr const char* NODE_SHAPE = "Node JSON missing 'type' inside content";
+
+// The path as text for the report; bytes that are not UTF-8 become replacement characters.
+std::string display(const fs::path& path) {
+    const std::string raw = path.string();
+    std::string out;
+    for (std::size_t i = 0; i < raw.size();) {
+        const auto seq = json::utf8::decode(raw, i);
+        if (seq.valid) out.append(raw, i, seq.length);
+        else out += "\uFFFD";
+        i += seq.length;
+    }
+    return out;
+}
+
+RepairReport single(const fs::path& file, std::optional<std::string> failure) {
+    RepairReport report;
+    report.total_files = 1;
+    report.issues_found = failure ? 1 : 0;
+    report.results.push_back({display(file), failure ? "ERROR" : "OK", std::move(failure)});
+    return report;
+}
+
+// The last component cut before its last dot; a name whose only dot leads, and "..", stay
+// whole. None when the path has no plain last component or the stem is not UTF-8.
+std::optional<std::string> file_stem(const fs::path& file) {
+    const fs::path name = file.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::string stem = name.stem().string();
+    if (!json::utf8::valid(stem)) return std::nullopt;
+    return stem;
+}
+
+// The node files and the editor documents that may stand in their place.
+std::optional<std::string> node_rule(const json::Value& value) {
+    if (!value.is_object()) return NODE_SHAPE;
+    const json::Value* node = &value;
+    if (value.contains("format_version") && value.contains("content")) {
+        node = &value["content"];
+        if (!node->is_object()) return NODE_SHAPE;
+    }
+    const auto type = node->find("type");
+    if (type == node->end() || !type->is_string()) return NODE_SHAPE;
+    const std::string& name = type->get_ref<const std::string&>();
+    if (name == "root") {
+        const auto data = node->find("data");
+        if (data != node->end() && !data->is_array()) return "V-IR root missing 'data' array";
+        return std::nullopt;
+    }
+    if (name == "doc") {
+        const auto content = node->find("content");
+        if (content != node->end() && !content->is_array()) return "Tiptap doc missing 'content' array";
+        return std::nullopt;
+    }
+    return fmt::format("Unknown node root type: {}", name);
+}
+
+// The rule for the file's role, chosen by its stem; anything else is checked as a node.
+std::optional<std::string> schema_rule(const fs::path& file, const json::Value& value) {
+    const auto stem = file_stem(file);
+    if (stem == "project.json") {
+        if (!value.is_object()) return "project.json.zarn is not a JSON object";
+        return std::nullopt;
+    }
+    if (stem == "titles") {
+        const auto assets = value.is_object() ? value.find("assets") : value.end();
+        if (!value.is_object() || assets == value.end() || !assets->is_object())
+            return "titles.json missing 'assets' object";
+        return std::nullopt;
+    }
+    if (stem == "sticky") {
+        if (value.is_array() || (value.is_object() && value.contains("items"))) return std::nullopt;
+        return "sticky.json invalid format";
+    }
+    return node_rule(value);
+}
+
+}  // namespace
+
+RepairReport check_node(const fs::path& file) {
+    auto text = builtin::project::read_text_file(file);
+    if (!text) return single(file, fmt::format("Could not read file: {}", text.error()));
+    auto value = json::parse(*text);
+    if (!value) return single(file, fmt::format("Invalid JSON: {}", value.error()));
+    if (auto broken = schema_rule(file, *value)) return single(file, fmt::format("Invalid schema: {}", *broken));
+    return single(file, std::nullopt);
+}
+
+Result<RepairReport> check_project(const fs::path& project_dir) {
+    const fs::path file = project_dir / PROJECT_FILE;
+    // Anything at its place counts as present; reading it then reports what is wrong.
+    std::error_code ec;
+    if (!fs::exists(fs::status(file, ec))) return err("project.json.zarn not found");
+    auto text = builtin::project::read_text_file(file);
+    if (!text) return single(file, text.error());
+    if (!json::parse(*text)) return single(file, std::string("Invalid JSON"));
+    return single(file, std::nullopt);
+}
+
+Result<RepairReport> check_metadata(const fs::path& project_dir) { return check_project(project_dir); }
+
+}  // namespace data_check

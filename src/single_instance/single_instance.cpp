@@ -1,0 +1,300 @@
+#include "single_instance/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "util/os_error.hpp"
+
+namespace single_instance {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a launch tries to reach the running instance, and how long either side waits
+// for the other's bytes.
+constexpr auto HAND_OVER_LIMIT = 5s;
+constexpr int IO_TIMEOUT_MS = 3000;
+// A launch's message is a few arguments; anything far larger is not one of ours.
+constexpr std::size_t MESSAGE_LIMIT = 1 << 20;
+constexpr const char* ACK = "ok\n";
+
+std::string failure(std::string_view what, const std::filesystem::path& path) {
+    return fmt::format("{} {}: {}", what, path.string(), util::last_os_error_text());
+}
+
+// A folder of ours with mode 0700, made when missing.
+Result<void> private_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return err(failure("cannot create", folder));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return err(failure("cannot inspect", folder));
+    if (!S_ISDIR(st.st_mode)) return err(fmt::format("{} is not a folder", folder.string()));
+    if (st.st_uid != ::geteuid()) return err(fmt::format("{} belongs to another user", folder.string()));
+    if ((st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
+        return err(failure("cannot make private", folder));
+    return {};
+}
+
+bool usable_xdg_runtime_dir(const std::filesystem::path& dir) {
+    if (!dir.is_absolute()) return false;
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool peer_is_us(int fd) {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == ::geteuid();
+}
+
+// Waits until the descriptor is ready for `events` or the deadline passes.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+bool write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
+    while (!bytes.empty()) {
+        if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Reads until the peer closes its side; fails on timeout or when the limit is passed.
+std::optional<std::string> read_all(int fd, Clock::time_point deadline, std::size_t limit) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        if (!wait_ready(fd, POLLIN, deadline)) return std::nullopt;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) return std::nullopt;
+    }
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.size() >= sizeof address.sun_path)
+        return err(fmt::format("the socket path {} is too long", text));
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+std::string encode(const Launch& launch) {
+    nlohmann::json message{{"args", launch.args}, {"cwd", launch.cwd}};
+    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<Launch> decode(const std::string& text) {
+    const auto message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object()) return std::nullopt;
+    const auto args = message.find("args");
+    const auto cwd = message.find("cwd");
+    if (args == message.end() || !args->is_array() || cwd == message.end() || !cwd->is_string()) return std::nullopt;
+    Launch launch;
+    for (const auto& arg : *args) {
+        if (!arg.is_string()) return std::nullopt;
+        launch.args.push_back(arg.get<std::string>());
+    }
+    launch.cwd = cwd->get<std::string>();
+    return launch;
+}
+
+enum class Attempt { handed_over, not_listening, failed };
+
+// One try at handing the launch over through the socket.
+Attempt hand_over(const sockaddr_un& address, const Launch& launch, std::string& why) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = "cannot create a socket: " + util::last_os_error_text();
+        return Attempt::failed;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // No socket yet (the instance is starting) or a stale one (it is ending).
+        if (errno == ENOENT || errno == ECONNREFUSED) return Attempt::not_listening;
+        why = "cannot reach the running instance: " + util::last_os_error_text();
+        return Attempt::failed;
+    }
+    if (!peer_is_us(fd)) {
+        why = "the running instance belongs to another user";
+        return Attempt::failed;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(IO_TIMEOUT_MS);
+    if (!write_all(fd, encode(launch), deadline) || ::shutdown(fd, SHUT_WR) != 0) {
+        why = "the running instance did not take the arguments";
+        return Attempt::failed;
+    }
+    const auto reply = read_all(fd, deadline, 16);
+    if (!reply || *reply != ACK) {
+        why = "the running instance did not confirm the hand-over";
+        return Attempt::failed;
+    }
+    return Attempt::handed_over;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> runtime_folder(const std::filesystem::path& temp_root) {
+    std::filesystem::path folder;
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg != nullptr && usable_xdg_runtime_dir(xdg))
+        folder = std::filesystem::path(xdg) / "ostrel-vivividi";
+    else
+        folder = temp_root / fmt::format("ostrel-vivividi-{}", ::geteuid());
+    if (auto made = private_folder(folder); !made) return std::unexpected(made.error());
+    return folder;
+}
+
+std::string instance_key(const std::filesystem::path& data_dir) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, ec), ec);
+    if (ec) absolute = data_dir.lexically_normal();
+    // FNV-1a: short, stable across builds, enough to tell data folders apart.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : absolute.native()) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return fmt::format("{:016x}", hash);
+}
+
+struct Instance::Server {
+    int wake_read = -1;
+    int wake_write = -1;
+    std::thread thread;
+};
+
+Instance::Instance(int lock_fd, int listen_fd, std::filesystem::path socket_path)
+    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+
+Instance::~Instance() {
+    if (server_) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t n = ::write(server_->wake_write, &stop, 1);
+        server_->thread.join();
+        ::close(server_->wake_read);
+        ::close(server_->wake_write);
+    }
+    // The socket goes first: a launch that finds no socket while the lock is still held
+    // waits, and then takes the lock itself.
+    ::unlink(socket_path_.c_str());
+    ::close(listen_fd_);
+    ::close(lock_fd_);
+}
+
+namespace {
+
+void answer_launch(int listen_fd, const LaunchHandler& handler) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(IO_TIMEOUT_MS);
+    if (peer_is_us(fd)) {
+        if (auto text = read_all(fd, deadline, MESSAGE_LIMIT)) {
+            if (auto launch = decode(*text)) {
+                handler(std::move(*launch));
+                write_all(fd, ACK, deadline);
+            }
+        }
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+void Instance::serve(LaunchHandler handler) {
+    if (server_) return;
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    server_ = std::make_unique<Server>();
+    server_->wake_read = pipe_fds[0];
+    server_->wake_write = pipe_fds[1];
+    server_->thread = std::thread([listen_fd = listen_fd_, wake = pipe_fds[0], handler = std::move(handler)] {
+        for (;;) {
+            pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            if (fds[0].revents & POLLIN) answer_launch(listen_fd, handler);
+        }
+    });
+}
+
+Result<Claim> claim(const std::filesystem::path& folder, const std::string& key, const Launch& launch) {
+    const auto lock_path = folder / (key + ".lock");
+    const auto socket_path = folder / (key + ".sock");
+    auto address = socket_address(socket_path);
+    if (!address) return std::unexpected(address.error());
+
+    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0) return err(failure("cannot open", lock_path));
+
+    const auto deadline = Clock::now() + HAND_OVER_LIMIT;
+    for (;;) {
+        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+            // Ours: a socket left by an instance that died is stale.
+            ::unlink(socket_path.c_str());
+            const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+                ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listen_fd, 8) != 0) {
+                std::string why = failure("cannot listen on", socket_path);
+                if (listen_fd >= 0) ::close(listen_fd);
+                ::close(lock_fd);
+                return err(std::move(why));
+            }
+            return Claim(std::make_unique<Instance>(lock_fd, listen_fd, socket_path));
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            std::string why = failure("cannot lock", lock_path);
+            ::close(lock_fd);
+            return err(std::move(why));
+        }
+        std::string why;
+        switch (hand_over(*address, launch, why)) {
+            case Attempt::handed_over: ::close(lock_fd); return Claim(HandedOver{});
+            case Attempt::failed: ::close(lock_fd); return err(std::move(why));
+            case Attempt::not_listening: break;
+        }
+        if (Clock::now() >= deadline) {
+            ::close(lock_fd);
+            return err("the running instance does not answer");
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+}  // namespace single_instance

@@ -1,0 +1,24 @@
+#include "app/second_instance.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_test_support.hpp"
+
+namespace {
+
+using app_test::json;
+
+TEST(SecondInstance, HandsTheWholeArgumentListToTheUiAndNothingElse) {
+    app_test::Backend backend;
+    const std::size_t before = backend.app->events().size();
+    const std::vector<std::string> args{"/opt/ostrel-vivividi", "/home/u/原稿", "--json", ""};
+    app::on_second_instance(*backend.app, args, "/home/u");
+    backend.app->drain_ui_queue();
+
+    const auto events = backend.app->events();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().event, "single-instance");
+    EXPECT_EQ(events.back().payload, json(args));
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// The real window on a private X server: the test starts Xvfb itself, runs the executable
+// against it with its own folders, and looks at what a user would see.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: a cold WebKit start on a loaded machine without a GPU takes a while.
+constexpr auto DEADLINE = 60s;
+
+std::optional<fs::path> find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A child process with its own environment, stdout and stderr going to files. It inherits
+// the descriptors that are not close-on-exec (Xvfb's -displayfd pipe).
+class Child {
+public:
+    Child(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& out, const fs::path& err) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<std::string> env_copy = env;
+        std::vector<char*> envp;
+        for (auto& e : env_copy) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null_fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(null_fd, STDIN_FILENO);
+            ::dup2(out_fd, STDOUT_FILENO);
+            ::dup2(err_fd, STDERR_FILENO);
+            ::setpgid(0, 0);
+            ::execve(args[0], args.data(), envp.data());
+            ::_exit(127);
+        }
+        if (pid_ > 0) ::setpgid(pid_, pid_);  // also here: stop() may come before the child ran
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The exit status once the process has ended within the limit.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (Clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+        return status_;
+    }
+
+    // Ends the process (and what it started): politely first.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGTERM);
+        if (!wait_exit(10s)) {
+            ::kill(-pid_, SIGKILL);
+            wait_exit(10s);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Runs a short command of ours and gives its stdout.
+std::string capture(const std::vector<std::string>& argv) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (auto& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, STDERR_FILENO);
+        ::close(out[0]);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+template <class F>
+bool eventually(F condition) {
+    const auto deadline = Clock::now() + DEADLINE;
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return condition();
+}
+
+struct WindowInfo {
+    std::string id;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<int> field(const std::string& text, const std::string& name) {
+    const std::regex pattern(name + R"(:\s+(-?\d+))");
+    std::smatch m;
+    if (!std::regex_search(text, m, pattern)) return std::nullopt;
+    return std::stoi(m[1]);
+}
+
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xwininfo", "import", "identify"}) {
+            auto found = find_program(tool);
+            if (!found) {
+                if (std::getenv("CI") != nullptr) FAIL() << tool << " is missing: scripts/setup installs it";
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it): the window is not checked";
+            }
+            tools_[tool] = *found;
+        }
+        std::string pattern = (fs::temp_directory_path() / "ostrel-gui-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        for (const char* sub : {"data", "logs", "temp", "run", "home", "cache", "config"}) fs::create_directory(root_ / sub);
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        start_display();
+    }
+
+    void TearDown() override {
+        app_.reset();
+        xvfb_.reset();
+        if (!root_.empty()) fs::remove_all(root_);
+    }
+
+    void start_display() {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        xvfb_ = std::make_unique<Child>(
+            std::vector<std::string>{tools_["Xvfb"].string(), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                     "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>(environ, environ + env_count()), root_ / "xvfb.out", root_ / "xvfb.err");
+        ::close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + DEADLINE;
+        while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 500) <= 0) continue;
+            char c[16];
+            const ssize_t n = ::read(fds[0], c, sizeof c);
+            if (n <= 0) break;
+            number.append(c, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << slurp(root_ / "xvfb.err");
+        display_ = ":" + number.substr(0, number.find('\n'));
+    }
+
+    static std::size_t env_count() {
+        std::size_t n = 0;
+        while (environ[n] != nullptr) ++n;
+        return n;
+    }
+
+    // The environment of the application: this display, our folders, nothing of the user's.
+    std::vector<std::string> app_env() const {
+        std::vector<std::string> env;
+        for (std::size_t i = 0; environ[i] != nullptr; ++i) {
+            const std::string entry = environ[i];
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name.starts_with("OSTREL_") || name.starts_with("XDG_") ||
+                name == "HOME")
+                continue;
+            env.push_back(entry);
+        }
+        for (const std::string& e : std::vector<std::string>{"DISPLAY=" + display_, "OSTREL_DATA_DIR=" + (root_ / "data").string(),
+                              "OSTREL_LOG_DIR=" + (root_ / "logs").string(),
+                              "OSTREL_TEMP_DIR=" + (root_ / "temp").string(), std::string("OSTREL_IPC_TRACE=1"),
+                              "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "HOME=" + (root_ / "home").string(),
+                              "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+                              "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                              // No GPU, no session bus, no accessibility bus in CI.
+                              std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
+                              std::string("NO_AT_BRIDGE=1"), std::string("GSETTINGS_BACKEND=memory")})
+            env.push_back(e);
+        return env;
+    }
+
+    std::unique_ptr<Child> launch(const std::vector<std::string>& args, const std::string& name) {
+        std::vector<std::string> argv{OSTREL_EXE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Child>(argv, app_env(), root_ / (name + ".out"), root_ / (name + ".err"));
+    }
+
+    std::string app_err() const { return slurp(root_ / "app.err"); }
+
+    std::optional<WindowInfo> find_window() {
+        const std::string text = capture({tools_["xwininfo"].string(), "-display", display_, "-name", "Ostrel Vivividi"});
+        std::smatch m;
+        if (!std::regex_search(text, m, std::regex(R"(Window id: (0x[0-9a-fA-F]+))"))) return std::nullopt;
+        WindowInfo info;
+        info.id = m[1];
+        info.x = field(text, "Absolute upper-left X").value_or(-1);
+        info.y = field(text, "Absolute upper-left Y").value_or(-1);
+        info.width = field(text, "Width").value_or(0);
+        info.height = field(text, "Height").value_or(0);
+        return info;
+    }
+
+    // The number of colours in a picture of the window.
+    int window_colours(const std::string& id) {
+        const auto shot = root_ / "window.png";
+        capture({tools_["import"].string(), "-display", display_, "-window", id, shot.string()});
+        const std::string colours = capture({tools_["identify"].string(), "-format", "%k", shot.string()});
+        return colours.empty() ? 0 : std::atoi(colours.c_str());
+    }
+
+    std::map<std::string, fs::path> tools_;
+    fs::path root_;
+    std::string display_;
+    std::unique_ptr<Child> xvfb_;
+    std::unique_ptr<Child> app_;
+};
+
+TEST_F(GuiTest, OpensTheWindowAnswersThePageAndTakesOverLaterLaunches) {
+    app_ = launch({}, "app");
+
+    std::optional<WindowInfo> window;
+    ASSERT_TRUE(eventually([&] {
+        window = find_window();
+        return window && window->width == 1280 && window->height == 720;
+    })) << "no 1280x720 window titled \"Ostrel Vivividi\"; stderr:\n"
+        << app_err();
+
+    // One round trip from the page through the bridge to a command and back.
+    ASSERT_TRUE(eventually([&] { return app_err().find("ipc: get_recent_projects ok") != std::string::npos; }))
+        << app_err();
+
+    int colours = 0;
+    EXPECT_TRUE(eventually([&] { return (colours = window_colours(window->id)) > 1; }))
+        << "the window stays blank (" << colours << " colour)";
+
+    // A second launch hands its arguments to the running instance and ends.
+    auto second = launch({"/some/project folder", "--json"}, "second");
+    const auto status = second->wait_exit(DEADLINE);
+    ASSERT_TRUE(status) << "the second launch did not end";
+    EXPECT_EQ(*status, 0) << slurp(root_ / "second.err");
+    const std::string payload = nlohmann::json({OSTREL_EXE_PATH, "/some/project folder", "--json"}).dump();
+    EXPECT_TRUE(eventually([&] { return app_err().find("ipc: event single-instance " + payload) != std::string::npos; }))
+        << app_err();
+    EXPECT_FALSE(app_->wait_exit(0ms)) << "the running instance ended";
+    EXPECT_EQ(app_err().find("ipc: event load-project"), std::string::npos);
+
+    app_->stop();
+}
+
+TEST_F(GuiTest, TheWindowComesBackWhereItWasLeft) {
+    // The first run has no saved geometry: the window opens at its default size and the
+    // shell records it.
+    app_ = launch({}, "app");
+    const auto file = root_ / "data" / "window-geometry.json";
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); })) << app_err();
+    auto saved = nlohmann::json::parse(slurp(file), nullptr, false);
+    ASSERT_TRUE(saved.contains("main")) << saved.dump();
+    EXPECT_EQ(saved["main"]["width"], 1280);
+    EXPECT_EQ(saved["main"]["height"], 720);
+    app_->stop();
+
+    saved["main"]["x"] = 120;
+    saved["main"]["y"] = 90;
+    saved["main"]["width"] = 1000;
+    saved["main"]["height"] = 700;
+    std::ofstream(file) << saved.dump(2);
+
+    app_ = launch({}, "app");
+    std::optional<WindowInfo> window;
+    ASSERT_TRUE(eventually([&] {
+        window = find_window();
+        return window && window->width == 1000;
+    })) << app_err();
+    EXPECT_EQ(window->height, 700);
+    EXPECT_EQ(window->x, 120);
+    EXPECT_EQ(window->y, 90);
+    app_->stop();
+}
+
+}  // namespace
