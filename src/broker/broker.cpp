@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "broker/asset_requests.hpp"
 #include "broker/project_requests.hpp"
 #include "builtin/project/migration/migrate.hpp"
 #include "data_check/check.hpp"
@@ -214,17 +215,17 @@ struct ZarnBroker::Handler {
     Result<json::Value> operator()(query::LoadConfigFile& q) { return settings().load_config_file(q.name); }
     Result<void> operator()(query::SaveConfigFile& q) { return settings().save_config_file(q.name, q.data); }
 
-    // Requests whose work is not built yet; their no-project answers are already the final ones.
-    Result<IdList> operator()(query::EmptyTrash&) {
-        if (!project()) return IdList{};
-        return err("Emptying the trash is not available yet");
+    // Asset operations run by the broker itself (asset_requests.cpp).
+    Result<IdList> operator()(query::EmptyTrash&) { return asset_requests::empty_trash(project()); }
+    Result<types::AssetMetadata> operator()(query::RegisterAsset& q) { return asset_requests::run(project(), q); }
+    Result<types::AssetMetadata> operator()(query::SaveImageBinary& q) { return asset_requests::run(project(), q); }
+    Result<void> operator()(query::RenameAsset& q) { return asset_requests::run(project(), q); }
+    Result<types::AssetMetadata> operator()(query::ExternalizeAsset& q) { return asset_requests::run(project(), q); }
+    Result<types::AssetMetadata> operator()(query::ReconnectAsset& q) { return asset_requests::run(project(), q); }
+    Result<types::AssetMetadata> operator()(query::InternalizeAsset& q) {
+        return asset_requests::internalize(project(), q, broker.receiver_.sender(), broker.downloads_);
     }
-    template <class Q>
-        requires std::is_same_v<typename Q::Value, types::AssetMetadata> || std::is_same_v<Q, query::RenameAsset>
-    Result<typename Q::Value> operator()(Q&) {
-        if (!project()) return err(NO_ACTIVE_PROJECT);
-        return err("Asset operations are not available yet");
-    }
+    Result<void> operator()(query::CommitDownloadedAsset& q) { return asset_requests::commit_download(project(), q); }
 };
 
 void ZarnBroker::run() && {
@@ -241,7 +242,8 @@ void ZarnBroker::run() && {
                         return err(fmt::format("Storage request failed: {}", e.what()));
                     }
                 }();
-                // A requester that stopped waiting gets nothing; the work stays done.
+                // A requester that stopped waiting gets nothing; the work stays done. A request
+                // that handed its reply on (a download) is answered when that work ends.
                 (void)q.reply.send(std::move(answer));
             },
             *request);

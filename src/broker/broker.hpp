@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "broker/query.hpp"
+#include "builtin/project/assets/download.hpp"
 #include "runtime/mpsc.hpp"
 #include "sitter/sitters.hpp"
 
@@ -53,6 +54,9 @@ public:
     // Serves requests until the channel is closed and drained.
     void run() &&;
 
+    // How web assets are downloaded (time limit, size cap; tests add their own certificate).
+    void set_download_options(builtin::project::assets::DownloadOptions options) { downloads_ = std::move(options); }
+
     static sitter::SitterSet build_null_sitters();
     static sitter::SitterSet build_local_sitters(const std::filesystem::path& path);
     // Makes the project folder and its "nodes", "binds", "AssetMetadata", "resources".
@@ -71,6 +75,7 @@ private:
     sitter::SitterSet sitters_;
     runtime::mpsc::Receiver<Query> receiver_;
     std::optional<std::filesystem::path> project_path_;
+    builtin::project::assets::DownloadOptions downloads_;
 };
 
 }  // namespace broker

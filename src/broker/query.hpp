@@ -3,11 +3,13 @@
 // success type (void: success or the error text only).
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "builtin/project/assets/sources.hpp"
 #include "builtin/project/migration/types.hpp"
 #include "builtin/project/scan/scan.hpp"
 #include "builtin/project/types/asset.hpp"
@@ -98,6 +100,14 @@ struct RepairProjectData : Request<data_check::RepairReport> {};
 struct CheckMigrationNeeded : Request<std::optional<migration::MigrationPlan>> {};
 struct MigrateProject : Request<migration::MigrationResult> {};
 struct CheckNodeData : Request<data_check::RepairReport> { std::string node_id; };
+// Queued by the broker for itself when the download of an InternalizeAsset has finished: the
+// record is committed in turn with every other request, and `requester` (the reply of the
+// InternalizeAsset) gets the answer. Commands never send it.
+struct CommitDownloadedAsset : Request<void> {
+    std::filesystem::path project;
+    builtin::project::assets::WebImport import;
+    Reply<types::AssetMetadata> requester;
+};
 }  // namespace query
 
 using Query = std::variant<
@@ -110,6 +120,6 @@ using Query = std::variant<
     query::SaveConfigFile, query::DeleteBind, query::RegisterAsset, query::SaveImageBinary, query::RenameAsset,
     query::InternalizeAsset, query::ExternalizeAsset, query::ReconnectAsset, query::RunExport,
     query::CheckProjectData, query::RepairProjectData, query::CheckMigrationNeeded, query::MigrateProject,
-    query::CheckNodeData>;
+    query::CheckNodeData, query::CommitDownloadedAsset>;
 
 }  // namespace broker

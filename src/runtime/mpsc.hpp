@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -168,6 +169,19 @@ public:
         }
         state_->not_full.notify_all();
         state_->not_empty.notify_all();
+    }
+
+    // A new sender while the channel still has one and is receiving; none otherwise. Lets the
+    // consumer hand work to another task whose result comes back through the channel, without
+    // keeping the channel open by itself.
+    std::optional<Sender<T>> sender() const {
+        if (!state_) return std::nullopt;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->senders == 0 || !state_->receiving) return std::nullopt;
+            ++state_->senders;
+        }
+        return Sender<T>(state_);
     }
 
     // Number of values queued now.

@@ -100,8 +100,10 @@ Result<std::string> LocalAssetSitter::load_assets() {
             if (!value) return std::unexpected(value.error());
             auto id = value->is_object() ? value->find("id") : value->end();
             if (id == value->end() || !id->is_string()) continue;
-            // A repeated id keeps its first place and takes the later record.
-            assets[id->get<std::string>()] = std::move(*value);
+            // A repeated id keeps its first place and takes the later record. The key is taken
+            // first: the assignment moves the value before its left side is evaluated.
+            std::string key = id->get<std::string>();
+            assets[key] = std::move(*value);
         }
         if (ec) return err(util::os_error_text(ec));
     }

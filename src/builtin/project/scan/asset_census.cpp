@@ -7,12 +7,28 @@
 namespace builtin::project::scan {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Lower ranks win: the plain record file, then other record files, then node files.
+int file_rank(const fs::path& file, const std::string& key, const fs::path& record_folder) {
+    if (file == record_folder / (key + ".json")) return 0;
+    const std::string& parent = file.parent_path().native();
+    return parent == record_folder.native() || parent.starts_with(record_folder.native() + "/") ? 1 : 2;
+}
+
+bool preferred(const fs::path& file, const fs::path& current, const std::string& key, const fs::path& record_folder) {
+    const int a = file_rank(file, key, record_folder), b = file_rank(current, key, record_folder);
+    return a != b ? a < b : file.native() < current.native();
+}
+
+}  // namespace
+
 Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     AssetCensus census;
-    std::map<std::string, fs::file_time_type> times;
+    const fs::path record_folder = project_dir / "AssetMetadata";
     for (const char* folder_name : {"AssetMetadata", "nodes"}) {
         fs::path folder = project_dir / folder_name;
-        bool record_folder = std::string_view(folder_name) == "AssetMetadata";
+        const bool in_record_folder = folder == record_folder;
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) continue;
         fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
@@ -31,25 +47,22 @@ Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
             }
             auto record = types::AssetMetadata::from_json(*text);
             if (!record) {
-                if (record_folder) census.unparsed_record_texts.push_back(std::move(*text));
+                if (in_record_folder) census.unparsed_record_texts.push_back(std::move(*text));
                 continue;
             }
             std::string key = types::extract_uuid_from_filename(path).value_or(record->id);
             if (auto own = fs::symlink_status(path, ec); ec || own.type() == fs::file_type::none) {
                 return err("IO error for operation on " + path.string() + ": " + util::os_error_text(ec));
             }
-            fs::file_time_type time = fs::last_write_time(path, ec);
-            if (ec) {
-                time = fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point{});
-                ec.clear();
-            }
-            auto known = times.find(key);
-            if (known == times.end()) {
-                times.emplace(key, time);
+            auto& files = census.record_files[key];
+            if (files.empty()) {
+                files.push_back(path);
                 census.assets.emplace(key, std::move(*record));
-            } else if (time < known->second) {
-                known->second = time;
+            } else if (preferred(path, files.front(), key, record_folder)) {
+                files.insert(files.begin(), path);
                 census.assets[key] = std::move(*record);
+            } else {
+                files.push_back(path);
             }
         }
     }

@@ -172,6 +172,9 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     std::uint32_t removed = 0;
     auto walked = walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
         if (used.contains(relative) || mentioned_by_unparsed_record(file)) return {};
+        // A web asset being downloaded; its import renames it into place when done.
+        const std::string name = file.filename().string();
+        if (name.starts_with(".download-") && name.ends_with(".part")) return {};
         std::error_code ec;
         fs::remove(file, ec);
         if (ec) return err(util::os_error_text(ec));

@@ -1,0 +1,43 @@
+// Path helpers of the asset operations: canonical forms with the fall-backs the operations
+// allow, "lies under" as a component-wise prefix, and the project-relative text of a payload.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "errors/result.hpp"
+
+namespace builtin::project::assets::paths {
+
+namespace fs = std::filesystem;
+
+// Every "\" read as "/".
+std::string slashed(std::string text);
+
+// A status query that follows symbolic links succeeds.
+bool exists(const fs::path& path);
+
+// The canonical path ("Failed to canonicalize {what} path: {system error}" when it cannot be had).
+Result<fs::path> canonical(const fs::path& path, std::string_view what);
+// The canonical form of the existing part, the rest appended lexically; the path itself when
+// even that fails.
+fs::path canonical_or_same(const fs::path& path);
+
+// True when `path` equals `base` or lies below it, compared component by component.
+bool lies_under(const fs::path& path, const fs::path& base);
+
+// The part of `path` after `base` (which it lies under), "\" read as "/", no leading "/";
+// "Invalid path encoding" when it is not UTF-8.
+Result<std::string> relative_text(const fs::path& path, const fs::path& base);
+
+// The path as UTF-8 text ("Invalid path encoding" otherwise).
+Result<std::string> utf8_text(const fs::path& path);
+
+// Where a payload stored in the project (source "relative" or "managed") resolves to, in one
+// form for comparisons: "resources/a.png", "./resources/a.png" and "resources\a.png" agree.
+fs::path normalised_payload(const fs::path& project, std::string_view stored);
+
+// True for the sources whose payload lies inside the project.
+bool payload_in_project(std::string_view source);
+
+}  // namespace builtin::project::assets::paths

@@ -1,0 +1,44 @@
+// The asset record layer: read one record or all of them, write a record back into the file
+// it was read from, and empty the trash. Every operation takes the project folder and works
+// synchronously on the calling task.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builtin/project/types/asset.hpp"
+#include "errors/result.hpp"
+
+namespace builtin::project::assets {
+
+namespace fs = std::filesystem;
+
+// Asset id -> record. Callers must not rely on its order.
+using AssetSet = std::map<std::string, types::AssetMetadata>;
+
+// The record of `id`: the file the whole-set reader would take it from, else
+// "AssetMetadata/<id>.json" read as it is ("Asset metadata not found: {id}" when missing).
+Result<types::AssetMetadata> load_asset(const fs::path& project, std::string_view id);
+
+// Every record under "AssetMetadata" and "nodes"; unreadable and malformed files are passed
+// over. When several files carry one id, "AssetMetadata/<id>.json" wins (see AssetCensus).
+Result<AssetSet> load_assets(const fs::path& project);
+
+// Writes the record (pretty JSON) into the file its id is read from, else
+// "AssetMetadata/<id>.json". The folder must exist. Nothing in the record is changed.
+Result<void> persist_asset_metadata(const fs::path& project, const types::AssetMetadata& record);
+
+// Deletes every trashed record with its payload inside the project, unless another record
+// shares the payload. Answers the ids of the trashed records.
+Result<std::vector<std::string>> empty_trash(const fs::path& project);
+
+// The record's pretty JSON text written into `file` (atomically).
+Result<void> write_record_file(const fs::path& file, const types::AssetMetadata& record);
+
+// True when another record of `assets` (any key but `except`) keeps its payload inside the
+// project at the same place as `stored`.
+bool payload_shared(const fs::path& project, const AssetSet& assets, std::string_view except, std::string_view stored);
+
+}  // namespace builtin::project::assets

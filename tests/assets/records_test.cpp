@@ -1,0 +1,186 @@
+#include "builtin/project/assets/records.hpp"
+
+#include <gtest/gtest.h>
+
+#include "builtin/project/scan/scan.hpp"
+#include "project_fixture.hpp"
+
+namespace {
+
+using namespace assets_test;
+using builtin::project::assets::empty_trash;
+using builtin::project::assets::load_asset;
+using builtin::project::assets::load_assets;
+using builtin::project::assets::persist_asset_metadata;
+using builtin::project::types::AssetMetadata;
+
+TEST(AssetRecords, LoadAssetReadsTheRecordOrNamesTheMissingId) {
+    ProjectFolder project;
+    project.put_record(image_record(kIdA, "resources/a.png"));
+    auto loaded = load_asset(project.path(), kIdA);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->path, "resources/a.png");
+
+    EXPECT_EQ(load_asset(project.path(), kIdB).error(), "Asset metadata not found: " + kIdB);
+    EXPECT_FALSE(load_asset(project.path(), "../AssetMetadata/" + kIdA));
+
+    project.write("AssetMetadata/" + kIdC + ".json", "{\"id\": ");
+    auto broken = load_asset(project.path(), kIdC);
+    ASSERT_FALSE(broken);
+    EXPECT_NE(broken.error().find(" at line "), std::string::npos) << broken.error();
+}
+
+TEST(AssetRecords, LoadAssetsKeysByTheFileUuidAndSkipsWhatIsNotARecord) {
+    ProjectFolder project;
+    AssetMetadata named_apart = image_record("stale-id", "resources/b.png");
+    project.put_record(named_apart, "chapter-" + kIdB);
+    project.put_record(image_record("plain", "resources/c.png"));
+    project.write("AssetMetadata/broken.json", "{");
+    project.write("AssetMetadata/upper.JSON", image_record(kIdC, "x").to_json());
+    project.write("AssetMetadata/sub/" + kIdA + ".json", image_record(kIdA, "resources/a.png").to_json());
+    project.write("nodes/" + kIdC + ".json", R"({"id": "x", "format_version": 1, "content": {"type": "root"}})");
+
+    auto set = load_assets(project.path());
+    ASSERT_TRUE(set) << set.error();
+    ASSERT_EQ(set->size(), 3u);
+    EXPECT_EQ(set->at(kIdB).id, "stale-id");  // the record keeps its own id
+    EXPECT_EQ(set->at("plain").path, "resources/c.png");
+    EXPECT_EQ(set->at(kIdA).path, "resources/a.png");  // found below a subfolder
+}
+
+TEST(AssetRecords, WithoutARecordFolderNothingIsFoundAndPersistFails) {
+    ProjectFolder project;
+    fs::remove_all(project.path() / "AssetMetadata");
+    EXPECT_TRUE(load_assets(project.path())->empty());
+    EXPECT_TRUE(empty_trash(project.path())->empty());
+    auto saved = persist_asset_metadata(project.path(), image_record(kIdA, "x"));
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.error().find("(os error 2)"), std::string::npos) << saved.error();
+}
+
+// Reading and writing must agree on the file when two files carry one id, whatever their
+// modification times, or a saved change would be shadowed by the other file.
+TEST(AssetRecords, ReadsAndWritesPickTheSameFileOfSeveral) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> stems;  // record files, written in this order
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {"plain name wins over an older prefixed file", {"Cover-" + kIdA, kIdA}, kIdA},
+        {"plain name wins over a newer prefixed file", {kIdA, "Cover-" + kIdA}, kIdA},
+        {"without the plain name the smallest path wins", {"b-" + kIdA, "a-" + kIdA}, "a-" + kIdA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        for (const auto& stem : c.stems) {
+            AssetMetadata record = image_record(kIdA, "resources/" + stem + ".png");
+            project.put_record(record, stem);
+        }
+        auto before = load_asset(project.path(), kIdA);
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->path, "resources/" + c.chosen + ".png");
+
+        AssetMetadata changed = *before;
+        changed.title = "Changed";
+        ASSERT_TRUE(persist_asset_metadata(project.path(), changed));
+        EXPECT_EQ(project.read(project.path() / "AssetMetadata" / (c.chosen + ".json")), changed.to_json());
+        EXPECT_EQ(load_assets(project.path())->at(kIdA).title, "Changed");
+        EXPECT_EQ(load_asset(project.path(), kIdA)->title, "Changed");
+    }
+}
+
+TEST(AssetRecords, PersistWritesANewRecordUnderItsId) {
+    ProjectFolder project;
+    AssetMetadata record = image_record(kIdA, "resources/a.png");
+    record.note = nlohmann::ordered_json{{"text", "メモ"}};
+    ASSERT_TRUE(persist_asset_metadata(project.path(), record));
+    EXPECT_EQ(project.read(project.path() / "AssetMetadata" / (kIdA + ".json")), record.to_json());
+    EXPECT_FALSE(persist_asset_metadata(project.path(), image_record("../escape", "x")));
+}
+
+TEST(EmptyTrash, DeletesTrashedRecordsAndTheirUnsharedPayloads) {
+    ProjectFolder project;
+    AssetMetadata trashed = image_record(kIdA, "resources/a.png");
+    trashed.is_trashed = true;
+    AssetMetadata kept = image_record(kIdB, "resources/b.png");
+    AssetMetadata outside = image_record(kIdC, project.write_outside("c.png", "c").string(), "absolute");
+    outside.is_trashed = true;
+    project.put_record(trashed);
+    project.put_record(kept);
+    project.put_record(outside);
+    for (const char* name : {"resources/a.png", "resources/b.png"}) project.write(name, "bytes");
+    // A second, older copy of the trashed record must not bring it back.
+    project.put_record(trashed, "copy-" + kIdA);
+
+    auto ids = empty_trash(project.path());
+    ASSERT_TRUE(ids) << ids.error();
+    EXPECT_EQ(*ids, (std::vector<std::string>{kIdA, kIdC}));
+    EXPECT_FALSE(fs::exists(project.path() / "resources/a.png"));
+    EXPECT_TRUE(fs::exists(project.path() / "resources/b.png"));
+    EXPECT_TRUE(fs::exists(project.outside() / "c.png"));  // outside the project: never deleted
+    auto left = load_assets(project.path());
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_TRUE(left->contains(kIdB));
+}
+
+TEST(EmptyTrash, APayloadSharedUnderAnotherSpellingIsKept) {
+    ProjectFolder project;
+    AssetMetadata trashed = image_record(kIdA, "resources/shared.png");
+    trashed.is_trashed = true;
+    project.put_record(trashed);
+    project.put_record(image_record(kIdB, "./resources\\shared.png"));
+    project.write("resources/shared.png", "bytes");
+    ASSERT_TRUE(empty_trash(project.path()));
+    EXPECT_TRUE(fs::exists(project.path() / "resources/shared.png"));
+    EXPECT_FALSE(fs::exists(project.path() / "AssetMetadata" / (kIdA + ".json")));
+}
+
+TEST(EmptyTrash, TwoTrashedSharersRemoveThePayloadOnce) {
+    ProjectFolder project;
+    for (const auto& id : {kIdA, kIdB}) {
+        AssetMetadata record = image_record(id, "resources/shared.png");
+        record.is_trashed = true;
+        project.put_record(record);
+    }
+    project.write("resources/shared.png", "bytes");
+    EXPECT_EQ(empty_trash(project.path())->size(), 2u);
+    EXPECT_FALSE(fs::exists(project.path() / "resources/shared.png"));
+    EXPECT_TRUE(load_assets(project.path())->empty());
+}
+
+TEST(EmptyTrash, RefusesAPayloadOutsideTheProjectAndKeepsItsRecord) {
+    ProjectFolder project;
+    const fs::path victim = project.write_outside("victim.png", "keep me");
+    AssetMetadata trashed = image_record(kIdA, victim.string(), "relative");
+    trashed.is_trashed = true;
+    const fs::path file = project.put_record(trashed);
+    auto result = empty_trash(project.path());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Refusing to delete outside project: " + victim.string());
+    EXPECT_TRUE(fs::exists(victim));
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(EmptyTrash, AMissingPayloadOnlyRemovesTheRecord) {
+    ProjectFolder project;
+    AssetMetadata trashed = image_record(kIdA, "resources/gone.png");
+    trashed.is_trashed = true;
+    const fs::path file = project.put_record(trashed);
+    EXPECT_EQ(empty_trash(project.path())->size(), 1u);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(AssetRecords, TheScanSeesTheRecordTheReadersChose) {
+    ProjectFolder project;
+    project.put_record(image_record(kIdA, "resources/a.png"));
+    project.put_record(image_record(kIdA, "resources/missing.png"), "old-" + kIdA);
+    project.write("resources/a.png", "bytes");
+    auto report = builtin::project::scan::scan_project_consistency(project.path());
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_TRUE(report->broken_assets.empty());
+    EXPECT_TRUE(report->unimported_files.empty());
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#include "builtin/project/assets/sources.hpp"
+
+#include <gtest/gtest.h>
+
+#include "builtin/project/assets/records.hpp"
+#include "project_fixture.hpp"
+#include "tls_server.hpp"
+
+namespace {
+
+using namespace assets_test;
+namespace assets = builtin::project::assets;
+using builtin::project::types::AssetMetadata;
+
+TEST(ParseAssetInput, SourcesPathsAndTitles) {
+    ProjectFolder project;
+    project.write("resources/cat.png", "x");
+    const fs::path outside = project.write_outside("dog.jpg", "x");
+    struct Case {
+        std::string input, type;
+        std::optional<std::string> title;
+        std::string source, path, expected_title;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.com/a.png", "image", std::nullopt, "web", "https://example.com/a.png", "Image"},
+        {"https://example.com/v", "video", " \t\u3000 ", "web", "https://example.com/v", "Video"},
+        {"resources/cat.png", "image", "  表紙\u3000", "relative", "resources/cat.png", "表紙"},
+        {"resources/cat.png", "image", std::nullopt, "relative", "resources/cat.png", "cat"},
+        {(project.path() / "resources/new.png").string(), "image", std::nullopt, "relative", "resources/new.png", "new"},
+        {outside.string(), "image", std::nullopt, "absolute", outside.string(), "dog"},
+        {"../outside/dog.jpg", "image", std::nullopt, "absolute", outside.string(), "dog"},
+        {"", "image", std::nullopt, "relative", "", "Image"},
+        {"HTTPS://example.com/a.png", "image", std::nullopt, "relative", "HTTPS:/example.com/a.png", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        auto parsed = assets::parse_asset_input(project.path(), c.input, c.type, c.title);
+        ASSERT_TRUE(parsed) << parsed.error();
+        EXPECT_EQ(*parsed, (assets::ParsedAssetInput{c.source, c.path, c.expected_title}));
+    }
+    auto http = assets::parse_asset_input(project.path(), "http://example.com/a.png", "video", std::nullopt);
+    EXPECT_EQ(http.error(), "HTTP の URL は使用できません。HTTPS を指定してください。");
+}
+
+TEST(RegisterAsset, WritesANewRecord) {
+    ProjectFolder project;
+    project.write("resources/cat.png", "x");
+    auto record = assets::register_asset(project.path(), "resources/cat.png", "image", std::nullopt);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->id.size(), 36u);
+    EXPECT_EQ(record->source, "relative");
+    EXPECT_EQ(record->title, "cat");
+    EXPECT_EQ(record->is_trashed, false);
+    EXPECT_EQ(record->created_at, record->updated_at);
+    EXPECT_NE(record->created_at.back(), 'Z');
+    EXPECT_FALSE(record->meta || record->note || record->todos);
+    EXPECT_EQ(project.read(project.path() / "AssetMetadata" / (record->id + ".json")), record->to_json());
+}
+
+TEST(RegisterAsset, RefusesHttpBeforeAnUnknownTypeAndNamesTheType) {
+    ProjectFolder project;
+    EXPECT_EQ(assets::register_asset(project.path(), "http://example.com/a", "nope", std::nullopt).error(),
+              "HTTP の URL は使用できません。HTTPS を指定してください。");
+    EXPECT_EQ(assets::register_asset(project.path(), "a.png", "nope", std::nullopt).error(),
+              "Unknown asset type (not in capability catalog): nope");
+    EXPECT_TRUE(fs::is_empty(project.path() / "AssetMetadata"));
+}
+
+TEST(RenameAsset, SetsTheTitleInTheRecordFile) {
+    ProjectFolder project;
+    const fs::path file = project.put_record(image_record(kIdA, "resources/a.png"), "Cover-" + kIdA);
+    ASSERT_TRUE(assets::rename_asset(project.path(), kIdA, "  新しい題 "));
+    auto record = AssetMetadata::from_json(project.read(file));
+    EXPECT_EQ(record->title, "  新しい題 ");
+    EXPECT_NE(record->updated_at, "2025-01-01T00:00:00+09:00");
+    EXPECT_FALSE(fs::exists(project.path() / "AssetMetadata" / (kIdA + ".json")));
+    EXPECT_EQ(assets::rename_asset(project.path(), kIdB, "x").error(), "Asset " + kIdB + " not found");
+}
+
+TEST(ReconnectAsset, PlaceholderTitlesFollowTheNewInput) {
+    ProjectFolder project;
+    const fs::path photo = project.write_outside("photo.jpg", "x");
+    AssetMetadata broken = image_record(kIdA, "gone.png", "absolute");
+    broken.title = "\u26A0\uFE0F Broken Link";
+    project.put_record(broken);
+    project.put_record(image_record(kIdB, "gone.png", "absolute"));  // titled "Cover"
+
+    auto a = assets::reconnect_asset(project.path(), kIdA, photo.string(), false);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->title, "photo");
+    EXPECT_EQ(a->source, "absolute");
+    EXPECT_EQ(a->path, photo.string());
+    EXPECT_EQ(assets::load_asset(project.path(), kIdA)->path, photo.string());
+    EXPECT_EQ(assets::reconnect_asset(project.path(), kIdB, photo.string(), false)->title, "Cover");
+}
+
+TEST(ReconnectAsset, RemovesThePreviousResourceOnlyWhenNothingElseUsesIt) {
+    ProjectFolder project;
+    const fs::path photo = project.write_outside("photo.jpg", "x");
+    const fs::path old_payload = project.write("resources/old.png", "old");
+    const fs::path shared_payload = project.write("resources/shared.png", "shared");
+    project.put_record(image_record(kIdA, "resources/old.png"));
+    project.put_record(image_record(kIdB, "resources/shared.png"));
+    project.put_record(image_record(kIdC, "resources/shared.png"));
+
+    // Onto its own file (spelled differently): nothing is removed.
+    ASSERT_TRUE(assets::reconnect_asset(project.path(), kIdA, "./resources/old.png", true));
+    EXPECT_TRUE(fs::exists(old_payload));
+    ASSERT_TRUE(assets::reconnect_asset(project.path(), kIdA, photo.string(), true));
+    EXPECT_FALSE(fs::exists(old_payload));
+    EXPECT_TRUE(fs::exists(photo));
+    // Another asset still shows the shared file.
+    ASSERT_TRUE(assets::reconnect_asset(project.path(), kIdB, photo.string(), true));
+    EXPECT_TRUE(fs::exists(shared_payload));
+}
+
+TEST(ReconnectAsset, RefusalsOfTheRecordLayerAndTheCatalog) {
+    ProjectFolder project;
+    AssetMetadata text = image_record(kIdA, "nodes/x.json");
+    text.asset_type = "text";
+    project.put_record(text);
+    EXPECT_EQ(assets::reconnect_asset(project.path(), kIdA, "a.png", false).error(),
+              "Path operation 'reconnect' is not allowed for asset type 'text'");
+    EXPECT_EQ(assets::reconnect_asset(project.path(), kIdB, "a.png", false).error(),
+              "Asset metadata not found: " + kIdB);
+}
+
+TEST(InternalizeAsset, CopiesAnOutsideFileUnderANameWithTheId) {
+    ProjectFolder project;
+    const fs::path cat = project.write_outside("cat.png", "meow");
+    project.put_record(image_record(kIdA, cat.string(), "absolute"));
+    auto record = assets::internalize_asset(project.path(), kIdA);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->source, "relative");
+    EXPECT_EQ(record->path, "resources/cat_" + kIdA + ".png");
+    EXPECT_EQ(project.read(project.path() / record->path), "meow");
+    EXPECT_TRUE(fs::exists(cat));
+    EXPECT_EQ(assets::load_asset(project.path(), kIdA)->path, record->path);
+}
+
+TEST(InternalizeAsset, NeverReplacesAnotherAssetsPayloadOfTheSameName) {
+    ProjectFolder project;
+    const std::string name = "scan-" + kIdC + ".png";
+    const fs::path theirs = project.write("resources/" + name, "theirs");
+    project.put_record(image_record(kIdB, "resources/" + name));
+    const fs::path mine = project.write_outside(name, "mine");
+    project.put_record(image_record(kIdA, mine.string(), "absolute"));
+
+    auto record = assets::internalize_asset(project.path(), kIdA);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(project.read(theirs), "theirs");
+    EXPECT_EQ(record->path, "resources/scan-" + kIdC + "-2.png");
+    EXPECT_EQ(project.read(project.path() / record->path), "mine");
+}
+
+TEST(InternalizeAsset, AFileWhoseStemEndsWithAUuidKeepsItsName) {
+    ProjectFolder project;
+    const fs::path file = project.write_outside("page-" + kIdC + ".png", "x");
+    project.put_record(image_record(kIdA, file.string(), "absolute"));
+    EXPECT_EQ(assets::internalize_asset(project.path(), kIdA)->path, "resources/page-" + kIdC + ".png");
+}
+
+TEST(InternalizeAsset, AnAbsolutePathInsideTheProjectIsOnlyRepointed) {
+    ProjectFolder project;
+    const fs::path inside = project.write("art/cover.png", "x");
+    project.put_record(image_record(kIdA, inside.string(), "absolute"));
+    auto record = assets::internalize_asset(project.path(), kIdA);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->path, "art/cover.png");
+    EXPECT_TRUE(fs::is_empty(project.path() / "resources"));
+}
+
+TEST(InternalizeAsset, Refusals) {
+    ProjectFolder project;
+    project.put_record(image_record(kIdA, "resources/a.png"));
+    project.put_record(image_record(kIdB, "http://example.com/a.png", "web"));
+    project.put_record(image_record(kIdC, (project.outside() / "none.png").string(), "absolute"));
+    EXPECT_EQ(assets::internalize_asset(project.path(), kIdA).error(),
+              "Asset must be an absolute path or web URL to import into resources");
+    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB).error(), "Only HTTPS URLs can be imported into resources");
+    EXPECT_EQ(assets::internalize_asset(project.path(), kIdC).error(),
+              "Source file does not exist: " + (project.outside() / "none.png").string());
+    EXPECT_EQ(assets::internalize_asset(project.path(), "nobody").error(), "Asset nobody not found");
+}
+
+TEST(InternalizeAsset, DownloadsAWebAddressIntoResources) {
+    ProjectFolder project;
+    TlsServer server(project.outside());
+    server.serve("/img/cover.webp", "webp-bytes");
+    project.put_record(image_record(kIdA, server.url("/img/cover.webp"), "web"));
+    project.put_record(image_record(kIdB, server.url("/missing.png"), "web"));
+    assets::DownloadOptions options;
+    options.ca_file = server.certificate_file();
+
+    auto record = assets::internalize_asset(project.path(), kIdA, options);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->path, "resources/web_" + kIdA + ".webp");
+    EXPECT_EQ(record->source, "relative");
+    EXPECT_EQ(project.read(project.path() / record->path), "webp-bytes");
+
+    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB, options).error(), "Failed to download asset: HTTP 404 Not Found");
+    EXPECT_EQ(assets::load_asset(project.path(), kIdB)->source, "web");
+    // Only the first payload is left: no temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(project.path() / "resources"), fs::directory_iterator()), 1);
+}
+
+TEST(InternalizeAsset, ACommitAfterTheRecordChangedIsRefused) {
+    ProjectFolder project;
+    project.put_record(image_record(kIdA, "https://example.com/a.png", "web"));
+    auto begun = assets::begin_internalize(project.path(), kIdA);
+    ASSERT_TRUE(begun);
+    const auto import = std::get<assets::WebImport>(*begun);
+    project.write(import.temp_file.lexically_relative(project.path()).string(), "body");
+    ASSERT_TRUE(assets::rename_asset(project.path(), kIdA, "x"));  // a title change is fine
+    project.put_record(image_record(kIdA, "https://example.com/other.png", "web"));
+    EXPECT_EQ(assets::finish_web_import(project.path(), import).error(),
+              "Asset " + kIdA + " changed while it was downloading; the download was discarded");
+    EXPECT_FALSE(fs::exists(import.temp_file));
+}
+
+TEST(ExternalizeAsset, CopiesOutAndRepointsTheRecord) {
+    ProjectFolder project;
+    const fs::path payload = project.write("resources/a.png", "bytes");
+    project.put_record(image_record(kIdA, "resources/a.png"));
+    const fs::path target = project.outside() / "export" / "cover";
+
+    auto record = assets::externalize_asset(project.path(), kIdA, target.string(), true);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->source, "absolute");
+    EXPECT_EQ(record->path, target.string() + ".png");
+    EXPECT_EQ(project.read(target.string() + ".png"), "bytes");
+    EXPECT_FALSE(fs::exists(payload));
+}
+
+TEST(ExternalizeAsset, IntoTheProjectTheAssetStaysRelative) {
+    ProjectFolder project;
+    const fs::path payload = project.write("resources/a.png", "bytes");
+    project.put_record(image_record(kIdA, "resources/a.png"));
+    auto record = assets::externalize_asset(project.path(), kIdA, (project.path() / "art/a.png").string(), false);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->source, "relative");
+    EXPECT_EQ(record->path, "art/a.png");
+    EXPECT_TRUE(fs::exists(payload));
+}
+
+TEST(ExternalizeAsset, OntoItsOwnPathTheFileIsKeptWhole) {
+    ProjectFolder project;
+    const fs::path payload = project.write("resources/a.png", "precious bytes");
+    project.put_record(image_record(kIdA, "resources/a.png"));
+    auto record = assets::externalize_asset(project.path(), kIdA, payload.string(), true);
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(project.read(payload), "precious bytes");
+    EXPECT_EQ(record->path, "resources/a.png");
+}
+
+TEST(ExternalizeAsset, Refusals) {
+    ProjectFolder project;
+    project.put_record(image_record(kIdA, "resources/a.png"));
+    project.put_record(image_record(kIdB, "art/b.png"));
+    project.write("resources/c.png", "c");
+    project.put_record(image_record(kIdC, "resources/c.png"));
+    EXPECT_EQ(assets::externalize_asset(project.path(), kIdA, "/tmp/x.png", false).error(),
+              "Source file does not exist: resources/a.png");
+    EXPECT_EQ(assets::externalize_asset(project.path(), kIdB, "/tmp/x.png", false).error(),
+              "Asset is not a resources/ relative asset");
+    EXPECT_EQ(assets::externalize_asset(project.path(), kIdC, "exports/c.png", false).error(),
+              "The export target must be an absolute path: exports/c.png");
+    EXPECT_TRUE(fs::exists(project.path() / "resources/c.png"));
+}
+
+TEST(SaveImageBinary, StoresThePastedBytesAsANewImage) {
+    ProjectFolder project;
+    fs::remove_all(project.path() / "resources");
+    auto record = assets::save_image_binary(project.path(), {0x89, 'P', 'N', 'G'}, "png");
+    ASSERT_TRUE(record) << record.error();
+    EXPECT_EQ(record->path, "resources/" + record->id + ".png");
+    EXPECT_EQ(record->title, "Pasted Image " + record->id.substr(0, 8));
+    EXPECT_EQ(record->asset_type, "image");
+    EXPECT_EQ(project.read(project.path() / record->path), "\x89PNG");
+    EXPECT_EQ(assets::load_asset(project.path(), record->id)->path, record->path);
+    auto upper = assets::save_image_binary(project.path(), {1}, "JPEG2000");
+    ASSERT_TRUE(upper);
+    EXPECT_EQ(upper->path, "resources/" + upper->id + ".JPEG2000");  // used as given
+}
+
+TEST(SaveImageBinary, TheExtensionIsAShortRunOfLettersAndDigits) {
+    ProjectFolder project;
+    for (const std::string& ext : std::vector<std::string>{"", "p/ng", "../x", "a.b", "abcdefghijk", "ｐｎｇ", "png ", std::string("p\0g", 3)}) {
+        SCOPED_TRACE(ext);
+        auto record = assets::save_image_binary(project.path(), {1}, ext);
+        ASSERT_FALSE(record);
+        EXPECT_NE(record.error().find("use 1 to 10 ASCII letters or digits"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_empty(project.path() / "resources"));
+    EXPECT_TRUE(fs::is_empty(project.path() / "AssetMetadata"));
+}
+
+TEST(ExtensionFromUrlOrType, Table) {
+    struct Case {
+        const char* url;
+        const char* type;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"https://example.com/a/Photo.JPG?size=large", "image", "jpg"},
+        {"https://example.com/a/clip", "video", "mp4"},
+        {"https://example.com/a/clip", "image", "png"},
+        {"https://example.com/scan.jpeg2000", "image", "png"},
+        {"https://example.com", "image", "com"},
+        {"https://example.com/", "image", "com"},
+        {"https://example.com/.hidden", "image", "png"},
+        {"https://example.com/a/..", "video", "mp4"},
+        {"https://example.com/cover.webp", "image", "webp"},
+        {"https://example.com/x.tar.GZ?a.b/c.d", "image", "gz"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(assets::extension_from_url_or_type(c.url, c.type), c.ext) << c.url;
+}
+
+}  // namespace
