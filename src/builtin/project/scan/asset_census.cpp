@@ -12,7 +12,7 @@ namespace {
 // Lower ranks win: the plain record file, then other record files, then node files.
 int file_rank(const fs::path& file, const std::string& key, const fs::path& record_folder) {
     if (file == record_folder / (key + ".json")) return 0;
-    const std::string& parent = file.parent_path().native();
+    const std::string parent = file.parent_path().native();
     return parent == record_folder.native() || parent.starts_with(record_folder.native() + "/") ? 1 : 2;
 }
 
