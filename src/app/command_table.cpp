@@ -21,8 +21,8 @@ namespace {
 using enum ArgType;
 using commands::not_available;
 
-std::vector<CommandSpec> build_table() {
-    std::vector<CommandSpec> rows = {
+std::vector<CommandRow> build_table() {
+    std::vector<CommandRow> rows = {
         // Application core.
         {"add_to_recent", Mode::Sync,
          {arg("name", String), arg("path", String), service<recent_projects::RecentProjectsState>("state")},
@@ -236,7 +236,7 @@ std::vector<CommandSpec> build_table() {
         {"wr_reset", Mode::Sync, {later_service("state")}, not_available},
     };
     // Ordered by length, then bytewise, for the lookup.
-    std::sort(rows.begin(), rows.end(), [](const CommandSpec& a, const CommandSpec& b) {
+    std::sort(rows.begin(), rows.end(), [](const CommandRow& a, const CommandRow& b) {
         if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
         return a.name < b.name;
     });
@@ -245,8 +245,8 @@ std::vector<CommandSpec> build_table() {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() {
-    static const std::vector<CommandSpec> table = build_table();
+std::span<const CommandRow> command_table() {
+    static const std::vector<CommandRow> table = build_table();
     return table;
 }
 

@@ -24,9 +24,9 @@ std::string not_managed_text(std::string_view param, std::string_view command) {
         command);
 }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandRow* find_command(std::string_view name) {
     auto table = command_table();
-    auto less = [](const CommandSpec& row, std::string_view n) {
+    auto less = [](const CommandRow& row, std::string_view n) {
         if (row.name.size() != n.size()) return row.name.size() < n.size();
         return row.name < n;
     };
@@ -62,18 +62,18 @@ Result<ArgValue> read_argument(const Param& param, const json& value) {
 bool is_optional(ArgType type) { return type == ArgType::OptionalString || type == ArgType::OptionalBoolean; }
 
 // Resolves the parameters in order; the first failure is the call's rejection.
-Result<void> resolve(const CommandSpec& spec, const shell::Payload& payload, Call& call) {
-    for (const auto& param : spec.params) {
+Result<void> resolve(const CommandRow& row, const shell::Payload& payload, Call& call) {
+    for (const auto& param : row.params) {
         if (param.kind == Param::Kind::Service) {
             if (!param.lookup) continue;
             auto value = param.lookup(call.app());
-            if (!value) return err(not_managed_text(param.name, spec.name));
+            if (!value) return err(not_managed_text(param.name, row.name));
             call.set_service(param.service_type, std::move(value));
             continue;
         }
         const auto* object = std::get_if<json>(&payload);
         if (object == nullptr)
-            return err(invalid_args_text(param.name, spec.name, bytes_payload_detail(spec.name, param.name)));
+            return err(invalid_args_text(param.name, row.name, bytes_payload_detail(row.name, param.name)));
         const json* value = nullptr;
         if (object->is_object()) {
             auto it = object->find(std::string(param.name));
@@ -84,54 +84,54 @@ Result<void> resolve(const CommandSpec& spec, const shell::Payload& payload, Cal
             continue;
         }
         if (value == nullptr)
-            return err(invalid_args_text(param.name, spec.name, missing_key_detail(spec.name, param.name)));
+            return err(invalid_args_text(param.name, row.name, missing_key_detail(row.name, param.name)));
         auto read = read_argument(param, *value);
-        if (!read) return err(invalid_args_text(param.name, spec.name, read.error()));
+        if (!read) return err(invalid_args_text(param.name, row.name, read.error()));
         call.set_arg(param.name, std::move(*read));
     }
     return {};
 }
 
 // Resolves, runs the body and answers; nothing escapes, every path answers once.
-void run_command(const CommandSpec& spec, std::shared_ptr<shell::AppHandle> app, shell::Invocation& invocation) {
+void run_command(const CommandRow& row, std::shared_ptr<shell::AppHandle> app, shell::Invocation& invocation) {
     try {
-        Call call(std::move(app), spec.name);
-        auto resolved = resolve(spec, invocation.payload, call);
+        Call call(std::move(app), row.name);
+        auto resolved = resolve(row, invocation.payload, call);
         if (!resolved) {
             invocation.responder.reject(json(resolved.error()));
             return;
         }
-        auto result = spec.body(call);
+        auto result = row.body(call);
         if (result)
             invocation.responder.resolve(std::move(*result));
         else
             invocation.responder.reject(json(result.error()));
     } catch (const std::exception& e) {
-        invocation.responder.reject(json(fmt::format("Command {} failed: {}", spec.name, e.what())));
+        invocation.responder.reject(json(fmt::format("Command {} failed: {}", row.name, e.what())));
     } catch (...) {
-        invocation.responder.reject(json(fmt::format("Command {} failed", spec.name)));
+        invocation.responder.reject(json(fmt::format("Command {} failed", row.name)));
     }
 }
 
 }  // namespace
 
-void dispatch(const CommandSpec& spec, shell::AppHandle& app, shell::Invocation& invocation) {
+void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& invocation) {
     auto self = app.shared_from_this();
-    if (spec.mode == Mode::Sync) {
-        run_command(spec, std::move(self), invocation);
+    if (row.mode == Mode::Sync) {
+        run_command(row, std::move(self), invocation);
         return;
     }
     // The task owns the invocation; nobody waits for it or keeps its handle.
     auto task_invocation = std::make_shared<shell::Invocation>(std::move(invocation));
-    app.spawn([&spec, self = std::move(self), task_invocation]() mutable {
-        run_command(spec, std::move(self), *task_invocation);
+    app.spawn([&row, self = std::move(self), task_invocation]() mutable {
+        run_command(row, std::move(self), *task_invocation);
     });
 }
 
 bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation) {
-    const CommandSpec* spec = find_command(invocation.command);
-    if (spec == nullptr) return false;
-    dispatch(*spec, app, invocation);
+    const CommandRow* row = find_command(invocation.command);
+    if (row == nullptr) return false;
+    dispatch(*row, app, invocation);
     return true;
 }
 

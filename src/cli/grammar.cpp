@@ -7,14 +7,14 @@ namespace cli {
 namespace {
 
 using parser::CommandShape;
-using parser::OptionSpec;
-using parser::PositionalSpec;
+using parser::OptionDef;
+using parser::PositionalDef;
 
 // The long option and the value name follow from the id: "ruby_style" gives
 // "--ruby-style" and "RUBY_STYLE".
-OptionSpec text_option(std::string id, std::optional<char> short_name, bool required, std::string help,
+OptionDef text_option(std::string id, std::optional<char> short_name, bool required, std::string help,
                        std::optional<std::string> default_value = std::nullopt) {
-    OptionSpec option;
+    OptionDef option;
     option.long_name = id;
     for (auto& c : option.long_name)
         if (c == '_') c = '-';
@@ -30,14 +30,14 @@ OptionSpec text_option(std::string id, std::optional<char> short_name, bool requ
     return option;
 }
 
-OptionSpec flag(std::string id, std::optional<char> short_name, std::string help) {
-    OptionSpec option = text_option(std::move(id), short_name, false, std::move(help));
+OptionDef flag(std::string id, std::optional<char> short_name, std::string help) {
+    OptionDef option = text_option(std::move(id), short_name, false, std::move(help));
     option.value_name.clear();
     option.takes_value = false;
     return option;
 }
 
-CommandShape command(std::string name, std::string about, std::vector<OptionSpec> options) {
+CommandShape command(std::string name, std::string about, std::vector<OptionDef> options) {
     CommandShape shape;
     shape.name = std::move(name);
     shape.about = std::move(about);
@@ -47,7 +47,7 @@ CommandShape command(std::string name, std::string about, std::vector<OptionSpec
 
 CommandShape repair_target(std::string name, std::string about) {
     CommandShape shape = command(std::move(name), std::move(about), {});
-    PositionalSpec path;
+    PositionalDef path;
     path.id = "path";
     path.value_name = "PATH";
     path.required = true;
@@ -91,13 +91,13 @@ CommandShape titles() {
 parser::CommandShape grammar() {
     CommandShape top;
     top.name = "ostrel-vivividi";
-    OptionSpec json = flag("json", std::nullopt, "");
+    OptionDef json = flag("json", std::nullopt, "");
     json.global = true;
     top.options = {json};
-    PositionalSpec path;
+    PositionalDef path;
     path.id = "path";
     path.value_name = "PATH";
-    PositionalSpec remaining;
+    PositionalDef remaining;
     remaining.id = "remaining_args";
     remaining.value_name = "REMAINING_ARGS";
     remaining.trailing = true;

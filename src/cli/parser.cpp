@@ -23,7 +23,7 @@ using Chain = std::vector<const CommandShape*>;
 
 // An option as seen from one level: its shape and the level whose matches store it.
 struct VisibleOption {
-    const OptionSpec* shape;
+    const OptionDef* shape;
     Matches* owner;
 };
 
@@ -33,21 +33,21 @@ std::string command_path(const std::string& program, const Chain& chain) {
     return path;
 }
 
-std::string option_display(const OptionSpec& option) {
+std::string option_display(const OptionDef& option) {
     std::string text = "--" + option.long_name;
     if (option.takes_value) text += " <" + option.value_name + ">";
     return text;
 }
 
-std::string positional_display(const PositionalSpec& positional) {
+std::string positional_display(const PositionalDef& positional) {
     std::string text = positional.required ? "<" + positional.value_name + ">" : "[" + positional.value_name + "]";
     if (positional.trailing) text += "...";
     return text;
 }
 
 // Options a level accepts besides its own: the global ones of its ancestors.
-std::vector<const OptionSpec*> inherited_globals(const Chain& chain) {
-    std::vector<const OptionSpec*> globals;
+std::vector<const OptionDef*> inherited_globals(const Chain& chain) {
+    std::vector<const OptionDef*> globals;
     for (std::size_t i = 0; i + 1 < chain.size(); ++i)
         for (const auto& option : chain[i]->options)
             if (option.global) globals.push_back(&option);
@@ -77,7 +77,7 @@ std::string help_text(const std::string& program, const Chain& chain) {
     if (!shape.subcommands.empty()) commands.push_back({"help", kHelpAbout});
     for (const auto& positional : shape.positionals)
         if (!positional.hidden) arguments.push_back({positional_display(positional), positional.help});
-    auto option_row = [](const OptionSpec& option) {
+    auto option_row = [](const OptionDef& option) {
         std::string left = option.short_name ? fmt::format("-{}, ", *option.short_name) : std::string(4, ' ');
         std::string right = option.help;
         if (option.default_value) right += (right.empty() ? "" : " ") + fmt::format("[default: {}]", *option.default_value);
@@ -185,14 +185,14 @@ private:
     }
 
     // An unknown option-like word may open a trailing positional that follows another one.
-    const PositionalSpec* trailing_after_filled() const {
+    const PositionalDef* trailing_after_filled() const {
         const auto& positionals = shape().positionals;
         if (positional_index_ == 0 || positional_index_ >= positionals.size()) return nullptr;
-        const PositionalSpec& next = positionals[positional_index_];
+        const PositionalDef& next = positionals[positional_index_];
         return next.trailing ? &next : nullptr;
     }
 
-    std::optional<ParseError> open_trailing(const PositionalSpec& positional, const std::string& word) {
+    std::optional<ParseError> open_trailing(const PositionalDef& positional, const std::string& word) {
         trailing_ = &positional;
         current().values[positional.id].push_back(word);
         given_on_level_ = true;
@@ -281,7 +281,7 @@ private:
         }
         const auto& positionals = shape().positionals;
         if (positional_index_ < positionals.size()) {
-            const PositionalSpec& positional = positionals[positional_index_];
+            const PositionalDef& positional = positionals[positional_index_];
             if (positional.trailing) return open_trailing(positional, word);
             current().values[positional.id].push_back(word);
             ++positional_index_;
@@ -352,7 +352,7 @@ private:
     std::vector<Matches*> levels_;
     std::vector<VisibleOption> visible_;
     std::size_t positional_index_ = 0;
-    const PositionalSpec* trailing_ = nullptr;
+    const PositionalDef* trailing_ = nullptr;
     bool only_positionals_ = false;
     bool given_on_level_ = false;
 };

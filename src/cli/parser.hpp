@@ -11,7 +11,7 @@
 // that carries the exact text to print, its stream and the exit status.
 namespace cli::parser {
 
-struct OptionSpec {
+struct OptionDef {
     std::string id;
     std::string long_name;                  // without the leading "--"
     std::optional<char> short_name;         // local to the command level that declares it
@@ -23,7 +23,7 @@ struct OptionSpec {
     bool global = false;                    // accepted on every level below the declaring one
 };
 
-struct PositionalSpec {
+struct PositionalDef {
     std::string id;
     std::string value_name;
     bool required = false;
@@ -36,8 +36,8 @@ struct PositionalSpec {
 struct CommandShape {
     std::string name;
     std::string about;
-    std::vector<OptionSpec> options;
-    std::vector<PositionalSpec> positionals;
+    std::vector<OptionDef> options;
+    std::vector<PositionalDef> positionals;
     std::vector<CommandShape> subcommands;
     bool subcommand_required = false;
 

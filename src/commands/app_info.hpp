@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_spec.hpp"
+#include "app/command_row.hpp"
 
 // Small commands answered from fixed data of the backend.
 namespace commands::app_info {

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_spec.hpp"
+#include "app/command_row.hpp"
 
 // The coded error vocabulary for the web UI and its native error dialog.
 namespace commands::error_dialog {

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_spec.hpp"
+#include "app/command_row.hpp"
 #include "json/read.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/types.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_spec.hpp"
+#include "app/command_row.hpp"
 
 namespace commands::window {
 

@@ -236,7 +236,7 @@ Result<json> thread_body(app::Call& call) { return json(call.app().on_main_threa
 TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
     Backend backend;
     for (auto mode : {app::Mode::Sync, app::Mode::Async}) {
-        app::CommandSpec spec{"throws", mode, {}, throwing_body};
+        app::CommandRow row{"throws", mode, {}, throwing_body};
         auto state = std::make_shared<shell::headless::PendingReply::State>();
         backend.app->post([&, state] {
             shell::Invocation inv{"throws", json::object(), shell::Responder("throws", [state](bool ok, json v) {
@@ -244,7 +244,7 @@ TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
                                       state->reply = Reply{"throws", ok, std::move(v)};
                                       state->ready.notify_all();
                                   })};
-            app::dispatch(spec, *backend.app, inv);
+            app::dispatch(row, *backend.app, inv);
         });
         auto reply = shell::headless::PendingReply(state).wait();
         ASSERT_TRUE(reply);
@@ -255,43 +255,43 @@ TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
 
 TEST(Dispatcher, SyncRunsOnTheUiThreadAsyncOnATask) {
     Backend backend;
-    static const app::CommandSpec sync_spec{"where_sync", app::Mode::Sync, {}, thread_body};
-    static const app::CommandSpec async_spec{"where_async", app::Mode::Async, {}, thread_body};
-    for (const auto* spec : {&sync_spec, &async_spec}) {
+    static const app::CommandRow sync_row{"where_sync", app::Mode::Sync, {}, thread_body};
+    static const app::CommandRow async_row{"where_async", app::Mode::Async, {}, thread_body};
+    for (const auto* row : {&sync_row, &async_row}) {
         auto state = std::make_shared<shell::headless::PendingReply::State>();
-        backend.app->post([&, spec, state] {
-            shell::Invocation inv{std::string(spec->name), json::object(),
-                                  shell::Responder(std::string(spec->name), [state](bool ok, json v) {
+        backend.app->post([&, row, state] {
+            shell::Invocation inv{std::string(row->name), json::object(),
+                                  shell::Responder(std::string(row->name), [state](bool ok, json v) {
                                       std::lock_guard lock(state->mutex);
                                       state->reply = Reply{"", ok, std::move(v)};
                                       state->ready.notify_all();
                                   })};
-            app::dispatch(*spec, *backend.app, inv);
+            app::dispatch(*row, *backend.app, inv);
         });
         auto reply = shell::headless::PendingReply(state).wait();
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->value, json(spec->mode == app::Mode::Sync)) << spec->name;
+        EXPECT_EQ(reply->value, json(row->mode == app::Mode::Sync)) << row->name;
     }
 }
 
 TEST(Dispatcher, AsyncRepliesComeInTheOrderTheyFinish) {
     Backend backend;
-    static const app::CommandSpec slow{"slow_one", app::Mode::Async, {}, slow_body};
-    static const app::CommandSpec fast{"fast_one", app::Mode::Async, {}, fast_body};
+    static const app::CommandRow slow{"slow_one", app::Mode::Async, {}, slow_body};
+    static const app::CommandRow fast{"fast_one", app::Mode::Async, {}, fast_body};
     release_slow = false;
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> order;
-    for (const auto* spec : {&slow, &fast}) {
-        backend.app->post([&, spec] {
-            shell::Invocation inv{std::string(spec->name), json::object(),
-                                  shell::Responder(std::string(spec->name), [&](bool, json v) {
+    for (const auto* row : {&slow, &fast}) {
+        backend.app->post([&, row] {
+            shell::Invocation inv{std::string(row->name), json::object(),
+                                  shell::Responder(std::string(row->name), [&](bool, json v) {
                                       std::lock_guard lock(m);
                                       order.push_back(v.get<std::string>());
                                       cv.notify_all();
                                       if (order.size() == 1) release_slow = true;
                                   })};
-            app::dispatch(*spec, *backend.app, inv);
+            app::dispatch(*row, *backend.app, inv);
         });
     }
     std::unique_lock lock(m);

@@ -34,7 +34,7 @@ JsonValue to_json(const EditorActionIcon& icon) {
                     icon);
 }
 
-JsonValue to_json(const EditorActionSpec& action) {
+JsonValue to_json(const EditorActionEntry& action) {
   return std::visit(Overload{
                         [](const act::Chain& a) {
                           JsonValue out = with_kind("chain");
@@ -127,7 +127,7 @@ JsonValue to_json(const Placements& placements) {
 
 EditorActionDefinition::EditorActionDefinition(
     std::string id, std::string label_key, std::string group_id, std::int32_t order,
-    EditorActionIcon icon, EditorActionSpec action, std::optional<Feature> feature,
+    EditorActionIcon icon, EditorActionEntry action, std::optional<Feature> feature,
     std::optional<EditorActionActive> active, std::optional<EditorActionEnabled> enabled,
     std::string target, EditorActionWhen when, Placements placements,
     std::map<std::string, Placements> placements_by_locale)

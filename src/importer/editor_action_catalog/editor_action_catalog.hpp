@@ -53,7 +53,7 @@ struct ColorPicker {
   std::string none_label_key;
 };
 }  // namespace act
-using EditorActionSpec =
+using EditorActionEntry =
     std::variant<act::Chain, act::Modal, act::Ui, act::Select, act::ColorPicker>;
 
 namespace active {
@@ -84,7 +84,7 @@ using Placements = std::vector<EditorActionPlacement>;
 
 struct EditorActionDefinition {
   EditorActionDefinition(std::string id, std::string label_key, std::string group_id,
-                         std::int32_t order, EditorActionIcon icon, EditorActionSpec action,
+                         std::int32_t order, EditorActionIcon icon, EditorActionEntry action,
                          std::optional<Feature> feature, std::optional<EditorActionActive> active,
                          std::optional<EditorActionEnabled> enabled, std::string target,
                          EditorActionWhen when, Placements placements,
@@ -95,7 +95,7 @@ struct EditorActionDefinition {
   std::string group_id;
   std::int32_t order;
   EditorActionIcon icon;
-  EditorActionSpec action;
+  EditorActionEntry action;
   std::optional<Feature> feature;
   std::optional<EditorActionActive> active;
   std::optional<EditorActionEnabled> enabled;
@@ -112,7 +112,7 @@ struct EditorActionCatalogItem {
   std::string group_id;
   std::int32_t order = 0;
   EditorActionIcon icon;
-  EditorActionSpec action;
+  EditorActionEntry action;
   std::optional<Feature> feature;
   std::optional<EditorActionActive> active;
   std::optional<EditorActionEnabled> enabled;

@@ -122,7 +122,7 @@ private:
 using Body = Result<json> (*)(Call& call);
 
 // One row of the command table.
-struct CommandSpec {
+struct CommandRow {
     std::string_view name;
     Mode mode;
     std::vector<Param> params;
