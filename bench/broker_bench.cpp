@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "broker/broker.hpp"
 #include "json/write.hpp"
@@ -50,8 +50,10 @@ json::Value document(std::size_t bytes, int variant) {
     for (int i = 0; size < bytes; ++i) {
         json::Value text = {{"type", "text"}, {"data", sentence + std::to_string(i + variant)}};
         json::Value paragraph = {{"type", "paragraph"}, {"data", json::Value::array({text})}};
-        json::Value element = {{"attributes", {{"id", "0190f5a0-0000-7000-8000-" + fmt::format("{:012}", i)}, {"extra", json::Value::object()}}},
-                               {"node", paragraph}};
+        json::Value element = {
+            {"attributes",
+             {{"id", "0190f5a0-0000-7000-8000-" + fmt::format("{:012}", i)}, {"extra", json::Value::object()}}},
+            {"node", paragraph}};
         size += json::to_compact(element).size();
         elements.push_back(std::move(element));
     }

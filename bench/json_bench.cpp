@@ -11,95 +11,96 @@
 namespace {
 
 json::Value make_document(int paragraphs) {
-  json::Value root = json::Value::object();
-  root["type"] = "root";
-  json::Value items = json::Value::array();
-  for (int i = 0; i < paragraphs; ++i) {
-    json::Value text = json::Value::object();
-    text["type"] = "text";
-    text["data"] = "吾輩は猫である。名前はまだ無い。\"引用\"\tと改行\n" + std::to_string(i);
-    json::Value heading = json::Value::object();
-    heading["type"] = "heading";
-    heading["data"] = {{"level", i % 6}, {"scale", 1.5 + i}, {"offset", -i}, {"content", json::Value::array({text})}};
-    json::Value element = json::Value::object();
-    element["attributes"] = {{"id", "0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37"}, {"extra", json::Value::object()}};
-    element["node"] = heading;
-    items.push_back(element);
-  }
-  root["data"] = items;
-  return root;
+    json::Value root = json::Value::object();
+    root["type"] = "root";
+    json::Value items = json::Value::array();
+    for (int i = 0; i < paragraphs; ++i) {
+        json::Value text = json::Value::object();
+        text["type"] = "text";
+        text["data"] = "吾輩は猫である。名前はまだ無い。\"引用\"\tと改行\n" + std::to_string(i);
+        json::Value heading = json::Value::object();
+        heading["type"] = "heading";
+        heading["data"] = {
+            {"level", i % 6}, {"scale", 1.5 + i}, {"offset", -i}, {"content", json::Value::array({text})}};
+        json::Value element = json::Value::object();
+        element["attributes"] = {{"id", "0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37"}, {"extra", json::Value::object()}};
+        element["node"] = heading;
+        items.push_back(element);
+    }
+    root["data"] = items;
+    return root;
 }
 
 const std::string& document_text() {
-  static const std::string text = json::to_pretty(make_document(20000));
-  return text;
+    static const std::string text = json::to_pretty(make_document(20000));
+    return text;
 }
 
 void BM_Parse(benchmark::State& state) {
-  const std::string& text = document_text();
-  for (auto _ : state) {
-    auto v = json::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    const std::string& text = document_text();
+    for (auto _ : state) {
+        auto v = json::parse(text);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
 // The library parser on the same text, for comparison (it neither sees duplicates nor reports
 // the system's texts).
 void BM_ParseNlohmann(benchmark::State& state) {
-  const std::string& text = document_text();
-  for (auto _ : state) {
-    auto v = json::Value::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    const std::string& text = document_text();
+    for (auto _ : state) {
+        auto v = json::Value::parse(text);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
 
 void BM_WritePretty(benchmark::State& state) {
-  json::Value v = make_document(20000);
-  for (auto _ : state) {
-    std::string out = json::to_pretty(v);
-    benchmark::DoNotOptimize(out);
-  }
+    json::Value v = make_document(20000);
+    for (auto _ : state) {
+        std::string out = json::to_pretty(v);
+        benchmark::DoNotOptimize(out);
+    }
 }
 BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond);
 
 void BM_WriteCompact(benchmark::State& state) {
-  json::Value v = make_document(20000);
-  for (auto _ : state) {
-    std::string out = json::to_compact(v);
-    benchmark::DoNotOptimize(out);
-  }
+    json::Value v = make_document(20000);
+    for (auto _ : state) {
+        std::string out = json::to_compact(v);
+        benchmark::DoNotOptimize(out);
+    }
 }
 BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
 
 struct Record {
-  std::string id, software, version, name, created_at, updated_at;
+    std::string id, software, version, name, created_at, updated_at;
 };
 
 json::Status json_read(json::Deserializer& de, Record& r) {
-  return json::read_struct(de, "Record", {json::field("id", r.id), json::field("software", r.software),
-                                          json::field("version", r.version), json::field("name", r.name),
-                                          json::field("created_at", r.created_at),
-                                          json::field("updated_at", r.updated_at)});
+    return json::read_struct(de, "Record",
+                             {json::field("id", r.id), json::field("software", r.software),
+                              json::field("version", r.version), json::field("name", r.name),
+                              json::field("created_at", r.created_at), json::field("updated_at", r.updated_at)});
 }
 
 void BM_ReadRecordsFromText(benchmark::State& state) {
-  std::string text = "[";
-  for (int i = 0; i < 10000; ++i) {
-    if (i) text += ',';
-    text += R"({"id":"0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37","software":"ostrel-novelist","version":"0.1.0",)"
-            R"("name":"長編第一稿","created_at":"2025-03-01T09:30:12.123456+09:00",)"
-            R"("updated_at":"2025-03-01T09:30:12.123471+09:00","theme":{"dark":true}})";
-  }
-  text += "]";
-  for (auto _ : state) {
-    auto r = json::from_text<std::vector<Record>>(text);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    std::string text = "[";
+    for (int i = 0; i < 10000; ++i) {
+        if (i) text += ',';
+        text += R"({"id":"0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37","software":"ostrel-novelist","version":"0.1.0",)"
+                R"("name":"長編第一稿","created_at":"2025-03-01T09:30:12.123456+09:00",)"
+                R"("updated_at":"2025-03-01T09:30:12.123471+09:00","theme":{"dark":true}})";
+    }
+    text += "]";
+    for (auto _ : state) {
+        auto r = json::from_text<std::vector<Record>>(text);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadRecordsFromText)->Unit(benchmark::kMillisecond);
 

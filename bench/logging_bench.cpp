@@ -21,7 +21,8 @@ BENCHMARK(BM_StripTerminalControl);
 void BM_FileWriterRecord(benchmark::State& state) {
     const auto dir = std::filesystem::temp_directory_path() / ("ostrel-log-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
-    auto writer = logging::FileWriter::create(logging::application_log_config(dir), std::make_shared<logging::RealClock>());
+    auto writer =
+        logging::FileWriter::create(logging::application_log_config(dir), std::make_shared<logging::RealClock>());
     if (!writer) {
         state.SkipWithError(writer.error().c_str());
         return;

@@ -19,9 +19,7 @@ using builtin::project::types::VirtualNode;
 
 namespace {
 
-void write(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 fs::path generate_project(int nodes) {
     std::string pattern = (fs::temp_directory_path() / "scan-bench-XXXXXX").string();
@@ -40,9 +38,9 @@ fs::path generate_project(int nodes) {
         record.title = "scene";
         write(root / "AssetMetadata" / (id + ".json"), record.to_json());
         write(root / record.path, "payload");
-        write(root / "nodes" / (id + ".json"),
-              R"({"id": ")" + id + R"(", "format_version": 1, "content": {"type": "root", "data": ")" +
-                  std::string(2000, 'x') + R"("}})");
+        write(root / "nodes" / (id + ".json"), R"({"id": ")" + id +
+                                                   R"(", "format_version": 1, "content": {"type": "root", "data": ")" +
+                                                   std::string(2000, 'x') + R"("}})");
         bind.nodes[id] = VirtualNode{id, id, "primary", "wip"};
     }
     write(root / "binds" / "main.json", bind.to_json());

@@ -1,8 +1,8 @@
 #include "app/run.hpp"
-#include "shell/gtk/gtk_shell.hpp"
 #include "app_config/app_config.hpp"
 #include "cli/cli.hpp"
 #include "cli/run.hpp"
+#include "shell/gtk/gtk_shell.hpp"
 
 #include <chrono>
 #include <iostream>

@@ -1,6 +1,5 @@
 // Heavy third-party headers, precompiled once per target.
 #pragma once
-#include <nlohmann/json.hpp>
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 #include <expected>
@@ -9,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

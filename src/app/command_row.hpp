@@ -39,8 +39,12 @@ constexpr Param record_arg(std::string_view key, RecordReader reader) {
 
 template <class T>
 Param service(std::string_view name) {
-    return Param{Param::Kind::Service, name, ArgType::Json, nullptr,
-                 +[](shell::AppHandle& a) -> std::shared_ptr<void> { return a.try_state<T>(); }, &typeid(T)};
+    return Param{Param::Kind::Service,
+                 name,
+                 ArgType::Json,
+                 nullptr,
+                 +[](shell::AppHandle& a) -> std::shared_ptr<void> { return a.try_state<T>(); },
+                 &typeid(T)};
 }
 
 // A service whose type belongs to a subsystem not built yet: listed so the row

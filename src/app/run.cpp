@@ -83,7 +83,8 @@ int run(const shell::GuiBackend& backend) {
     shell::GuiHooks hooks;
     hooks.claim = [&] {
         auto status = claim_instance(*paths, instance);
-        if (instance) instance->serve([mailbox](single_instance::Launch launch) { mailbox->deliver(std::move(launch)); });
+        if (instance)
+            instance->serve([mailbox](single_instance::Launch launch) { mailbox->deliver(std::move(launch)); });
         return status;
     };
     hooks.prepare = [](shell::AppHandle& app) { prepare_application(app); };

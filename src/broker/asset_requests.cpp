@@ -79,8 +79,8 @@ Result<void> commit_download(const Project& project, query::CommitDownloadedAsse
     Result<AssetMetadata> answer = [&]() -> Result<AssetMetadata> {
         if (project != q.project) {
             assets::abandon_web_import(q.import);
-            return err(fmt::format("The project was closed before the download of asset {} finished",
-                                   q.import.asset_id));
+            return err(
+                fmt::format("The project was closed before the download of asset {} finished", q.import.asset_id));
         }
         return assets::finish_web_import(*project, q.import);
     }();

@@ -119,7 +119,8 @@ struct ZarnBroker::Handler {
         auto set = build_local_sitters(path);
 
         const std::string now = util::rfc3339_utc_now();
-        types::ProjectMetadata metadata{util::new_uuid_v7_text(), "ostrel-novelist", "0.1.0", std::move(q.name), now, now};
+        types::ProjectMetadata metadata{
+            util::new_uuid_v7_text(), "ostrel-novelist", "0.1.0", std::move(q.name), now, now};
         if (auto saved = set.settings->save_settings(metadata.to_value()); !saved)
             return std::unexpected(saved.error());
         const std::string main_id = util::new_uuid_v7_text();
@@ -189,9 +190,7 @@ struct ZarnBroker::Handler {
         return project_requests::check_node_data(*project(), q.node_id);
     }
 
-    Result<std::string> operator()(query::RunExport& q) {
-        return project_requests::run_export(project(), binder(), q);
-    }
+    Result<std::string> operator()(query::RunExport& q) { return project_requests::run_export(project(), binder(), q); }
 
     // Plain back-end requests: passed through unchanged.
     Result<json::Value> operator()(query::LoadNode& q) { return binder().load_node(q.node_id); }

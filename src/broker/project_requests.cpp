@@ -65,8 +65,7 @@ Result<void> ZarnBroker::traverse(const types::ProjectBind& bind, std::string_vi
         const auto node = bind.nodes.find(std::string(child));
         if (node == bind.nodes.end()) continue;
         if (!visited.insert(child).second)
-            return err(fmt::format("Bind \"{}\" is not a tree: node \"{}\" is reached more than once", bind.id,
-                                   child));
+            return err(fmt::format("Bind \"{}\" is not a tree: node \"{}\" is reached more than once", bind.id, child));
         const std::string state = builtin::project::binds::normalize_export_state(node->second.export_state);
         if (state == "exclude" && !take_excluded) continue;
         if (include_set.contains(state)) output.emplace_back(child);
@@ -115,8 +114,8 @@ Result<data_check::RepairReport> check_node_data(const fs::path& project, std::s
 }
 
 Result<std::string> export_file_name(const query::RunExport& request) {
-    const std::string& base = request.file_name && !request.file_name->empty() ? *request.file_name
-                                                                                : request.export_name;
+    const std::string& base =
+        request.file_name && !request.file_name->empty() ? *request.file_name : request.export_name;
     if (auto plain = util::check_path_component(base, "export file name"); !plain)
         return std::unexpected(plain.error());
     const bool text = request.format == "txt" || request.format == "aozora";
@@ -134,8 +133,7 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     if (!text) return std::unexpected(text.error());
     auto bind = types::ProjectBind::from_json(*text);
     if (!bind) return std::unexpected(bind.error());
-    const std::set<std::string> include_set(request.include_export_states.begin(),
-                                            request.include_export_states.end());
+    const std::set<std::string> include_set(request.include_export_states.begin(), request.include_export_states.end());
     IdList taken;
     if (auto walked = ZarnBroker::traverse(*bind, "root", include_set, taken); !walked)
         return std::unexpected(walked.error());

@@ -37,43 +37,95 @@ namespace migration = builtin::project::migration;
 using IdList = std::vector<std::string>;
 
 namespace query {
-struct OpenProject : Request<types::ProjectMetadata> { std::string path; };
-struct CreateProject : Request<types::ProjectMetadata> { std::string path; std::string name; };
+struct OpenProject : Request<types::ProjectMetadata> {
+    std::string path;
+};
+struct CreateProject : Request<types::ProjectMetadata> {
+    std::string path;
+    std::string name;
+};
 struct CloseProject : Request<void> {};
-struct RenameProject : Request<void> { std::string new_name; };
+struct RenameProject : Request<void> {
+    std::string new_name;
+};
 struct EmptyTrash : Request<IdList> {};
 struct ScanProjectConsistency : Request<builtin::project::scan::ScanReport> {};
 struct CleanupUnusedResources : Request<std::uint32_t> {};
-struct FindBindContainingNode : Request<std::optional<types::BindDescriptor>> { std::string node_id; };
+struct FindBindContainingNode : Request<std::optional<types::BindDescriptor>> {
+    std::string node_id;
+};
 struct GetInitialNodeId : Request<std::optional<std::string>> {};
-struct LoadNode : Request<json::Value> { std::string node_id; };
-struct SaveNode : Request<bool> { std::string node_id; json::Value content; };
-struct LoadBind : Request<std::string> { std::string bind_id; };
-struct SaveBind : Request<void> { std::string bind_id; std::string data; };
+struct LoadNode : Request<json::Value> {
+    std::string node_id;
+};
+struct SaveNode : Request<bool> {
+    std::string node_id;
+    json::Value content;
+};
+struct LoadBind : Request<std::string> {
+    std::string bind_id;
+};
+struct SaveBind : Request<void> {
+    std::string bind_id;
+    std::string data;
+};
 struct LoadAssets : Request<std::string> {};
-struct SaveAsset : Request<void> { std::string asset_id; std::string data; };
-struct DeleteAsset : Request<void> { std::string asset_id; };
-struct GetAssetData : Request<types::GetAssetDataResponse> { types::GetAssetDataRequest request; };
-struct SaveAssetData : Request<void> { std::string asset_id; std::vector<std::uint8_t> data; };
+struct SaveAsset : Request<void> {
+    std::string asset_id;
+    std::string data;
+};
+struct DeleteAsset : Request<void> {
+    std::string asset_id;
+};
+struct GetAssetData : Request<types::GetAssetDataResponse> {
+    types::GetAssetDataRequest request;
+};
+struct SaveAssetData : Request<void> {
+    std::string asset_id;
+    std::vector<std::uint8_t> data;
+};
 struct LoadSettings : Request<json::Value> {};
-struct SaveSettings : Request<void> { json::Value settings; };
-struct DeleteNode : Request<void> { std::string node_id; };
+struct SaveSettings : Request<void> {
+    json::Value settings;
+};
+struct DeleteNode : Request<void> {
+    std::string node_id;
+};
 struct ListBinds : Request<IdList> {};
 struct LoadUiState : Request<json::Value> {};
-struct SaveUiState : Request<void> { json::Value data; };
+struct SaveUiState : Request<void> {
+    json::Value data;
+};
 struct LoadConvertSettings : Request<json::Value> {};
-struct SaveConvertSettings : Request<void> { json::Value data; };
-struct LoadConfigFile : Request<json::Value> { std::string name; };
-struct SaveConfigFile : Request<void> { std::string name; json::Value data; };
-struct DeleteBind : Request<void> { std::string bind_id; };
+struct SaveConvertSettings : Request<void> {
+    json::Value data;
+};
+struct LoadConfigFile : Request<json::Value> {
+    std::string name;
+};
+struct SaveConfigFile : Request<void> {
+    std::string name;
+    json::Value data;
+};
+struct DeleteBind : Request<void> {
+    std::string bind_id;
+};
 struct RegisterAsset : Request<types::AssetMetadata> {
     std::string input;
     std::string asset_type;
     std::optional<std::string> title;
 };
-struct SaveImageBinary : Request<types::AssetMetadata> { std::vector<std::uint8_t> data; std::string extension; };
-struct RenameAsset : Request<void> { std::string asset_id; std::string new_title; };
-struct InternalizeAsset : Request<types::AssetMetadata> { std::string asset_id; };
+struct SaveImageBinary : Request<types::AssetMetadata> {
+    std::vector<std::uint8_t> data;
+    std::string extension;
+};
+struct RenameAsset : Request<void> {
+    std::string asset_id;
+    std::string new_title;
+};
+struct InternalizeAsset : Request<types::AssetMetadata> {
+    std::string asset_id;
+};
 struct ExternalizeAsset : Request<types::AssetMetadata> {
     std::string asset_id;
     std::string target_path;
@@ -99,7 +151,9 @@ struct CheckProjectData : Request<data_check::RepairReport> {};
 struct RepairProjectData : Request<data_check::RepairReport> {};
 struct CheckMigrationNeeded : Request<std::optional<migration::MigrationPlan>> {};
 struct MigrateProject : Request<migration::MigrationResult> {};
-struct CheckNodeData : Request<data_check::RepairReport> { std::string node_id; };
+struct CheckNodeData : Request<data_check::RepairReport> {
+    std::string node_id;
+};
 // Queued by the broker for itself when the download of an InternalizeAsset has finished: the
 // record is committed in turn with every other request, and `requester` (the reply of the
 // InternalizeAsset) gets the answer. Commands never send it.
@@ -110,16 +164,16 @@ struct CommitDownloadedAsset : Request<void> {
 };
 }  // namespace query
 
-using Query = std::variant<
-    query::OpenProject, query::CreateProject, query::CloseProject, query::RenameProject, query::EmptyTrash,
-    query::ScanProjectConsistency, query::CleanupUnusedResources, query::FindBindContainingNode,
-    query::GetInitialNodeId, query::LoadNode, query::SaveNode, query::LoadBind, query::SaveBind,
-    query::LoadAssets, query::SaveAsset, query::DeleteAsset, query::GetAssetData, query::SaveAssetData,
-    query::LoadSettings, query::SaveSettings, query::DeleteNode, query::ListBinds, query::LoadUiState,
-    query::SaveUiState, query::LoadConvertSettings, query::SaveConvertSettings, query::LoadConfigFile,
-    query::SaveConfigFile, query::DeleteBind, query::RegisterAsset, query::SaveImageBinary, query::RenameAsset,
-    query::InternalizeAsset, query::ExternalizeAsset, query::ReconnectAsset, query::RunExport,
-    query::CheckProjectData, query::RepairProjectData, query::CheckMigrationNeeded, query::MigrateProject,
-    query::CheckNodeData, query::CommitDownloadedAsset>;
+using Query =
+    std::variant<query::OpenProject, query::CreateProject, query::CloseProject, query::RenameProject, query::EmptyTrash,
+                 query::ScanProjectConsistency, query::CleanupUnusedResources, query::FindBindContainingNode,
+                 query::GetInitialNodeId, query::LoadNode, query::SaveNode, query::LoadBind, query::SaveBind,
+                 query::LoadAssets, query::SaveAsset, query::DeleteAsset, query::GetAssetData, query::SaveAssetData,
+                 query::LoadSettings, query::SaveSettings, query::DeleteNode, query::ListBinds, query::LoadUiState,
+                 query::SaveUiState, query::LoadConvertSettings, query::SaveConvertSettings, query::LoadConfigFile,
+                 query::SaveConfigFile, query::DeleteBind, query::RegisterAsset, query::SaveImageBinary,
+                 query::RenameAsset, query::InternalizeAsset, query::ExternalizeAsset, query::ReconnectAsset,
+                 query::RunExport, query::CheckProjectData, query::RepairProjectData, query::CheckMigrationNeeded,
+                 query::MigrateProject, query::CheckNodeData, query::CommitDownloadedAsset>;
 
 }  // namespace broker

@@ -93,22 +93,28 @@ public:
 
     void text(std::string& field, std::string_view id) {
         if (error_) return;
-        if (auto value = required_text(matches_, id)) field = *value;
-        else error_ = value.error();
+        if (auto value = required_text(matches_, id))
+            field = *value;
+        else
+            error_ = value.error();
     }
     void optional(std::optional<std::string>& field, std::string_view id) {
         if (!error_) field = optional_text(matches_, id);
     }
     void flag(bool& field, std::string_view id) {
         if (error_) return;
-        if (auto value = read_flag(matches_, id)) field = *value;
-        else error_ = value.error();
+        if (auto value = read_flag(matches_, id))
+            field = *value;
+        else
+            error_ = value.error();
     }
     template <class T>
     void nested(T& field, Result<T> value) {
         if (error_) return;
-        if (value) field = std::move(*value);
-        else error_ = value.error();
+        if (value)
+            field = std::move(*value);
+        else
+            error_ = value.error();
     }
 
     template <class T>

@@ -90,7 +90,7 @@ using Commands = std::variant<Repair, New, Project, Titles, Sort, Import, Scan, 
 struct Cli {
     bool json = false;
     std::optional<std::string> path;
-    std::optional<Commands> command;  // absent: start the GUI
+    std::optional<Commands> command;          // absent: start the GUI
     std::vector<std::string> remaining_args;  // accepted and never read
 };
 

@@ -13,7 +13,7 @@ using parser::PositionalDef;
 // The long option and the value name follow from the id: "ruby_style" gives
 // "--ruby-style" and "RUBY_STYLE".
 OptionDef text_option(std::string id, std::optional<char> short_name, bool required, std::string help,
-                       std::optional<std::string> default_value = std::nullopt) {
+                      std::optional<std::string> default_value = std::nullopt) {
     OptionDef option;
     option.long_name = id;
     for (auto& c : option.long_name)
@@ -71,8 +71,8 @@ CommandShape project() {
     CommandShape shape = command("project", "", {});
     shape.subcommand_required = true;
     shape.subcommands = {command("rename", "",
-                                {text_option("path", 'p', true, "Path to the project directory"),
-                                 text_option("name", 'n', true, "New name for the project")})};
+                                 {text_option("path", 'p', true, "Path to the project directory"),
+                                  text_option("name", 'n', true, "New name for the project")})};
     return shape;
 }
 
@@ -80,9 +80,9 @@ CommandShape titles() {
     CommandShape shape = command("titles", "", {});
     shape.subcommand_required = true;
     shape.subcommands = {command("rename", "",
-                                {text_option("path", 'p', true, "Path to the project directory"),
-                                 text_option("id", 'i', true, "ID of the node to rename"),
-                                 text_option("title", 't', true, "New title for the node")})};
+                                 {text_option("path", 'p', true, "Path to the project directory"),
+                                  text_option("id", 'i', true, "ID of the node to rename"),
+                                  text_option("title", 't', true, "New title for the node")})};
     return shape;
 }
 
@@ -125,13 +125,13 @@ parser::CommandShape grammar() {
                  flag("verbose", 'v', "Verbose mode (show line-by-line tokens)"),
                  flag("issues", std::nullopt, "Show only potential issues (unparsed tags)"),
                  text_option("format", std::nullopt, false, "Format hint (aozora, plaintext)")}),
-        command("convert", "",
-                {text_option("input", 'i', true, "Input file path"),
-                 text_option("output", 'o', true, "Output file path"),
-                 text_option("from", std::nullopt, true, "Source format (aozora, plain, moxil)"),
-                 text_option("to", std::nullopt, true, "Target format (aozora)"),
-                 flag("check", std::nullopt, "Check mode (verify round-trip)"),
-                 text_option("ruby_style", std::nullopt, false, "Ruby style (aozora, narou_parentheses_full, etc)")}),
+        command(
+            "convert", "",
+            {text_option("input", 'i', true, "Input file path"), text_option("output", 'o', true, "Output file path"),
+             text_option("from", std::nullopt, true, "Source format (aozora, plain, moxil)"),
+             text_option("to", std::nullopt, true, "Target format (aozora)"),
+             flag("check", std::nullopt, "Check mode (verify round-trip)"),
+             text_option("ruby_style", std::nullopt, false, "Ruby style (aozora, narou_parentheses_full, etc)")}),
         command("migrate", "",
                 {text_option("path", 'p', true, "Path to the project"),
                  flag("dry_run", std::nullopt, "Dry run (do not modify files)"),
@@ -144,8 +144,8 @@ parser::CommandShape grammar() {
 }
 
 bool is_subcommand_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 10> names = {
-        "repair", "new", "project", "titles", "sort", "import", "scan", "convert", "migrate", "fixture"};
+    static constexpr std::array<std::string_view, 10> names = {"repair", "new",  "project", "titles",  "sort",
+                                                               "import", "scan", "convert", "migrate", "fixture"};
     for (auto known : names)
         if (name == known) return true;
     return false;

@@ -80,7 +80,8 @@ std::string help_text(const std::string& program, const Chain& chain) {
     auto option_row = [](const OptionDef& option) {
         std::string left = option.short_name ? fmt::format("-{}, ", *option.short_name) : std::string(4, ' ');
         std::string right = option.help;
-        if (option.default_value) right += (right.empty() ? "" : " ") + fmt::format("[default: {}]", *option.default_value);
+        if (option.default_value)
+            right += (right.empty() ? "" : " ") + fmt::format("[default: {}]", *option.default_value);
         return HelpRow{left + option_display(option), right};
     };
     for (const auto& option : shape.options) options.push_back(option_row(option));
@@ -110,9 +111,8 @@ std::string help_text(const std::string& program, const Chain& chain) {
 }
 
 ParseError error_at(const std::string& program, const Chain& chain, const std::string& message) {
-    return ParseError{ParseError::Kind::Usage,
-                      fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", message,
-                                  usage_line(program, chain))};
+    return ParseError{ParseError::Kind::Usage, fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n",
+                                                           message, usage_line(program, chain))};
 }
 
 ParseError help_request(const std::string& program, const Chain& chain) {
@@ -321,8 +321,10 @@ private:
             std::vector<std::string> missing;
             for (const auto& option : shape.options) {
                 if (!option.takes_value || matches.values.contains(option.id)) continue;
-                if (option.default_value) matches.values[option.id] = {*option.default_value};
-                else if (option.required) missing.push_back(option_display(option));
+                if (option.default_value)
+                    matches.values[option.id] = {*option.default_value};
+                else if (option.required)
+                    missing.push_back(option_display(option));
             }
             for (const auto& positional : shape.positionals)
                 if (positional.required && !matches.values.contains(positional.id))
@@ -336,9 +338,10 @@ private:
                 if (!given_on_level_) return ParseError{ParseError::Kind::Usage, help_text(program_, chain)};
                 std::string names;
                 for (const auto& sub : shape.subcommands) names += sub.name + ", ";
-                return error_at(program_, chain,
-                                fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}help]",
-                                            command_path(program_, chain), names));
+                return error_at(
+                    program_, chain,
+                    fmt::format("'{}' requires a subcommand but one was not provided\n  [subcommands: {}help]",
+                                command_path(program_, chain), names));
             }
         }
         return std::nullopt;

@@ -13,14 +13,14 @@ namespace cli::parser {
 
 struct OptionDef {
     std::string id;
-    std::string long_name;                  // without the leading "--"
-    std::optional<char> short_name;         // local to the command level that declares it
-    std::string value_name;                 // empty for flags
+    std::string long_name;           // without the leading "--"
+    std::optional<char> short_name;  // local to the command level that declares it
+    std::string value_name;          // empty for flags
     bool takes_value = false;
     bool required = false;
     std::optional<std::string> default_value;
     std::string help;
-    bool global = false;                    // accepted on every level below the declaring one
+    bool global = false;  // accepted on every level below the declaring one
 };
 
 struct PositionalDef {
@@ -48,7 +48,7 @@ struct CommandShape {
 struct Matches {
     std::string name;
     std::map<std::string, std::vector<std::string>> values;  // text options and positionals
-    std::map<std::string, bool> flags;                        // every flag of the level, given or not
+    std::map<std::string, bool> flags;                       // every flag of the level, given or not
     std::unique_ptr<Matches> subcommand;
 };
 

@@ -1,8 +1,8 @@
 #include "cli/run.hpp"
 
-#include "cli/output.hpp"
 #include "builtin/project/migration/migrate.hpp"
 #include "cli/new.hpp"
+#include "cli/output.hpp"
 #include "cli/project.hpp"
 #include "cli/sort.hpp"
 #include "cli/titles.hpp"
@@ -36,9 +36,11 @@ void finish(Run&& run, bool json) {
 
 // A subcommand whose run operation is not part of this build yet.
 void not_available(std::string_view name, bool json) {
-    finish([name]() -> RunOutcome<NoData> {
-        return err(fmt::format("The '{}' subcommand is not available yet in this build.", name));
-    }, json);
+    finish(
+        [name]() -> RunOutcome<NoData> {
+            return err(fmt::format("The '{}' subcommand is not available yet in this build.", name));
+        },
+        json);
 }
 
 // One function per subcommand, in the order of the grammar. Each subcommand
@@ -64,12 +66,14 @@ void dispatch(const Convert&, bool json) { not_available("convert", json); }
 // no message, the migration result as data.
 void dispatch(const Migrate& command, bool json) {
     using builtin::project::migration::MigrationResult;
-    finish([&]() -> RunOutcome<MigrationResult> {
-        auto result = builtin::project::migration::migrate::run_migration(command.path, command.dry_run,
-                                                                         command.no_backup);
-        if (!result) return err(result.error());
-        return succeeded(std::optional<std::string>(), std::move(*result));
-    }, json);
+    finish(
+        [&]() -> RunOutcome<MigrationResult> {
+            auto result =
+                builtin::project::migration::migrate::run_migration(command.path, command.dry_run, command.no_backup);
+            if (!result) return err(result.error());
+            return succeeded(std::optional<std::string>(), std::move(*result));
+        },
+        json);
 }
 void dispatch(const Fixture&, bool json) { not_available("fixture", json); }
 

@@ -8,10 +8,10 @@
 namespace commands::logging {
 
 json::Status json_read(json::Deserializer& de, AppLogEntry& entry) {
-    return json::read_struct(de, "AppLogEntry",
-                             {json::field("level", entry.level), json::field("code", entry.code),
-                              json::field("feature", entry.feature), json::field("message", entry.message),
-                              json::field("timestamp", entry.timestamp)});
+    return json::read_struct(
+        de, "AppLogEntry",
+        {json::field("level", entry.level), json::field("code", entry.code), json::field("feature", entry.feature),
+         json::field("message", entry.message), json::field("timestamp", entry.timestamp)});
 }
 
 Result<std::any> read_entries_argument(const app::json& value) {

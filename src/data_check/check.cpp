@@ -25,8 +25,10 @@ std::string display(const fs::path& path) {
     std::string out;
     for (std::size_t i = 0; i < raw.size();) {
         const auto seq = json::utf8::decode(raw, i);
-        if (seq.valid) out.append(raw, i, seq.length);
-        else out += "\uFFFD";
+        if (seq.valid)
+            out.append(raw, i, seq.length);
+        else
+            out += "\uFFFD";
         i += seq.length;
     }
     return out;

@@ -9,15 +9,29 @@ namespace errors {
 namespace {
 
 constexpr std::array kCodes{
-    ErrorCode::ProjectNotFound, ErrorCode::ProjectAlreadyExists, ErrorCode::InvalidProjectFormat,
-    ErrorCode::ProjectLocked,   ErrorCode::FileNotFound,         ErrorCode::PermissionDenied,
-    ErrorCode::DiskFull,        ErrorCode::IoError,              ErrorCode::InternalError,
+    ErrorCode::ProjectNotFound,
+    ErrorCode::ProjectAlreadyExists,
+    ErrorCode::InvalidProjectFormat,
+    ErrorCode::ProjectLocked,
+    ErrorCode::FileNotFound,
+    ErrorCode::PermissionDenied,
+    ErrorCode::DiskFull,
+    ErrorCode::IoError,
+    ErrorCode::InternalError,
     ErrorCode::UnknownError,
 };
 
 constexpr std::array<std::string_view, kCodes.size()> kNames{
-    "ProjectNotFound", "ProjectAlreadyExists", "InvalidProjectFormat", "ProjectLocked", "FileNotFound",
-    "PermissionDenied", "DiskFull",            "IoError",              "InternalError", "UnknownError",
+    "ProjectNotFound",
+    "ProjectAlreadyExists",
+    "InvalidProjectFormat",
+    "ProjectLocked",
+    "FileNotFound",
+    "PermissionDenied",
+    "DiskFull",
+    "IoError",
+    "InternalError",
+    "UnknownError",
 };
 
 }  // namespace

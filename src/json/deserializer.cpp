@@ -16,48 +16,49 @@ Status Visitor::visit_map(MapAccess&) { return fail(invalid_type(Unexpected::map
 namespace {
 
 class IdentifierVisitor final : public Visitor {
- public:
-  explicit IdentifierVisitor(std::span<const std::string_view> names) : names_(names) {}
-  std::string expecting() const override { return "variant identifier"; }
-  Status visit_string(std::string&& v) override {
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i] == v) {
-        index = i;
-        return {};
-      }
+public:
+    explicit IdentifierVisitor(std::span<const std::string_view> names) : names_(names) {}
+    std::string expecting() const override { return "variant identifier"; }
+    Status visit_string(std::string&& v) override {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (names_[i] == v) {
+                index = i;
+                return {};
+            }
+        }
+        return fail(unknown_variant(v, names_));
     }
-    return fail(unknown_variant(v, names_));
-  }
-  Status visit_u64(std::uint64_t v) override {
-    if (v < names_.size()) {
-      index = static_cast<std::size_t>(v);
-      return {};
+    Status visit_u64(std::uint64_t v) override {
+        if (v < names_.size()) {
+            index = static_cast<std::size_t>(v);
+            return {};
+        }
+        return fail(
+            invalid_value(Unexpected::unsigned_integer(v), fmt::format("variant index 0 <= i < {}", names_.size())));
     }
-    return fail(invalid_value(Unexpected::unsigned_integer(v), fmt::format("variant index 0 <= i < {}", names_.size())));
-  }
-  std::size_t index = 0;
+    std::size_t index = 0;
 
- private:
-  std::span<const std::string_view> names_;
+private:
+    std::span<const std::string_view> names_;
 };
 
 class UnitVisitor final : public Visitor {
- public:
-  std::string expecting() const override { return "unit"; }
-  Status visit_null() override { return {}; }
+public:
+    std::string expecting() const override { return "unit"; }
+    Status visit_null() override { return {}; }
 };
 
 }  // namespace
 
 Expected<std::size_t> read_variant_identifier(Deserializer& de, std::span<const std::string_view> names) {
-  IdentifierVisitor v(names);
-  if (auto s = de.deserialize_identifier(v); !s) return fail(std::move(s.error()));
-  return v.index;
+    IdentifierVisitor v(names);
+    if (auto s = de.deserialize_identifier(v); !s) return fail(std::move(s.error()));
+    return v.index;
 }
 
 Status read_unit(Deserializer& de) {
-  UnitVisitor v;
-  return de.deserialize_unit(v);
+    UnitVisitor v;
+    return de.deserialize_unit(v);
 }
 
 }  // namespace json

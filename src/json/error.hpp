@@ -25,13 +25,13 @@
 namespace json {
 
 struct Error {
-  std::string message;
-  std::size_t line = 0;  // 0: no position known
-  std::size_t column = 0;
+    std::string message;
+    std::size_t line = 0;  // 0: no position known
+    std::size_t column = 0;
 
-  bool has_position() const { return line != 0; }
-  // The message, with " at line L column C" when a position is known.
-  std::string to_string() const;
+    bool has_position() const { return line != 0; }
+    // The message, with " at line L column C" when a position is known.
+    std::string to_string() const;
 };
 
 using Status = std::expected<void, Error>;
@@ -42,24 +42,24 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std:
 
 // A found value in the words of the typed-reading texts.
 class Unexpected {
- public:
-  static Unexpected null() { return Unexpected(Kind::Null); }
-  static Unexpected boolean(bool b);
-  static Unexpected unsigned_integer(std::uint64_t v);
-  static Unexpected signed_integer(std::int64_t v);
-  static Unexpected floating(double v);
-  static Unexpected string(std::string_view s);
-  static Unexpected sequence() { return Unexpected(Kind::Sequence); }
-  static Unexpected map() { return Unexpected(Kind::Map); }
-  static Unexpected unit_variant() { return other("unit variant"); }
-  static Unexpected other(std::string_view text);
+public:
+    static Unexpected null() { return Unexpected(Kind::Null); }
+    static Unexpected boolean(bool b);
+    static Unexpected unsigned_integer(std::uint64_t v);
+    static Unexpected signed_integer(std::int64_t v);
+    static Unexpected floating(double v);
+    static Unexpected string(std::string_view s);
+    static Unexpected sequence() { return Unexpected(Kind::Sequence); }
+    static Unexpected map() { return Unexpected(Kind::Map); }
+    static Unexpected unit_variant() { return other("unit variant"); }
+    static Unexpected other(std::string_view text);
 
-  const std::string& text() const { return text_; }
+    const std::string& text() const { return text_; }
 
- private:
-  enum class Kind { Null, Sequence, Map, Text };
-  explicit Unexpected(Kind k);
-  std::string text_;
+private:
+    enum class Kind { Null, Sequence, Map, Text };
+    explicit Unexpected(Kind k);
+    std::string text_;
 };
 
 Error invalid_type(const Unexpected& found, std::string_view expected);

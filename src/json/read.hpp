@@ -67,12 +67,12 @@ Status read(Deserializer& de, Value& out);
 
 template <class T>
 concept HasJsonRead = requires(Deserializer& de, T& t) {
-  { json_read(de, t) } -> std::same_as<Status>;
+    { json_read(de, t) } -> std::same_as<Status>;
 };
 
 template <HasJsonRead T>
 Status read(Deserializer& de, T& out) {
-  return json_read(de, out);
+    return json_read(de, out);
 }
 
 template <class T>
@@ -91,94 +91,94 @@ Status read_map(Deserializer& de, const std::function<Status(std::string&&, Dese
 
 template <class T>
 Status read(Deserializer& de, std::optional<T>& out) {
-  auto null = de.take_null();
-  if (!null) return fail(std::move(null.error()));
-  if (*null) {
-    out.reset();
+    auto null = de.take_null();
+    if (!null) return fail(std::move(null.error()));
+    if (*null) {
+        out.reset();
+        return {};
+    }
+    T value{};
+    if (auto s = read(de, value); !s) return s;
+    out = std::move(value);
     return {};
-  }
-  T value{};
-  if (auto s = read(de, value); !s) return s;
-  out = std::move(value);
-  return {};
 }
 
 template <class T>
 Status read(Deserializer& de, std::vector<T>& out) {
-  out.clear();
-  return read_seq(de, [&out](Deserializer& d) -> Status {
-    T item{};
-    if (auto s = read(d, item); !s) return s;
-    out.push_back(std::move(item));
-    return {};
-  });
+    out.clear();
+    return read_seq(de, [&out](Deserializer& d) -> Status {
+        T item{};
+        if (auto s = read(d, item); !s) return s;
+        out.push_back(std::move(item));
+        return {};
+    });
 }
 
 template <class T>
 Status read(Deserializer& de, std::map<std::string, T>& out) {
-  out.clear();
-  return read_map(de, [&out](std::string&& key, Deserializer& d) -> Status {
-    T item{};
-    if (auto s = read(d, item); !s) return s;
-    out.insert_or_assign(std::move(key), std::move(item));
-    return {};
-  });
+    out.clear();
+    return read_map(de, [&out](std::string&& key, Deserializer& d) -> Status {
+        T item{};
+        if (auto s = read(d, item); !s) return s;
+        out.insert_or_assign(std::move(key), std::move(item));
+        return {};
+    });
 }
 
 template <class T>
 Status read(Deserializer& de, std::unordered_map<std::string, T>& out) {
-  out.clear();
-  return read_map(de, [&out](std::string&& key, Deserializer& d) -> Status {
-    T item{};
-    if (auto s = read(d, item); !s) return s;
-    out.insert_or_assign(std::move(key), std::move(item));
-    return {};
-  });
+    out.clear();
+    return read_map(de, [&out](std::string&& key, Deserializer& d) -> Status {
+        T item{};
+        if (auto s = read(d, item); !s) return s;
+        out.insert_or_assign(std::move(key), std::move(item));
+        return {};
+    });
 }
 
 // ---- records -------------------------------------------------------------------------------
 
 struct Field {
-  enum class Absent {
-    Required,  // "missing field `x`"; in the array form a missing element is a short array
-    None,      // object form: left as it is (nullopt); array form: as Required
-    Default,   // both forms: `fill` is called
-  };
-  std::string_view name;
-  ReadFn read;
-  Absent absent = Absent::Required;
-  std::function<void()> fill;
+    enum class Absent {
+        Required,  // "missing field `x`"; in the array form a missing element is a short array
+        None,      // object form: left as it is (nullopt); array form: as Required
+        Default,   // both forms: `fill` is called
+    };
+    std::string_view name;
+    ReadFn read;
+    Absent absent = Absent::Required;
+    std::function<void()> fill;
 };
 
 template <class T>
 Field field(std::string_view name, T& target) {
-  return Field{name, [&target](Deserializer& de) { return json::read(de, target); }, Field::Absent::Required, {}};
+    return Field{name, [&target](Deserializer& de) { return json::read(de, target); }, Field::Absent::Required, {}};
 }
 
 template <class T>
 Field field(std::string_view name, std::optional<T>& target) {
-  target.reset();
-  return Field{name, [&target](Deserializer& de) { return json::read(de, target); }, Field::Absent::None, {}};
+    target.reset();
+    return Field{name, [&target](Deserializer& de) { return json::read(de, target); }, Field::Absent::None, {}};
 }
 
 // A field that takes `fallback` when absent.
 template <class T, class U>
 Field field_or(std::string_view name, T& target, U fallback) {
-  return Field{name, [&target](Deserializer& de) { return json::read(de, target); }, Field::Absent::Default,
-               [&target, fallback = T(std::move(fallback))]() { target = fallback; }};
+    return Field{name, [&target](Deserializer& de) { return json::read(de, target); }, Field::Absent::Default,
+                 [&target, fallback = T(std::move(fallback))]() { target = fallback; }};
 }
 
 // A field that takes T{} when absent.
 template <class T>
 Field field_default(std::string_view name, T& target) {
-  return field_or(name, target, T{});
+    return field_or(name, target, T{});
 }
 
 // A record read by field name (object) or in declaration order (array); `name` gives
 // "struct {name}" in the texts.
 Status read_struct(Deserializer& de, std::string_view name, std::span<const Field> fields);
 inline Status read_struct(Deserializer& de, std::string_view name, std::initializer_list<Field> fields) {
-  return read_struct(de, name, std::span<const Field>(fields.begin(), fields.size()));
+    return read_struct(de, name, std::span<const Field>(fields.begin(), fields.size()));
 }
 
 // The same with the whole expected-description given ("struct variant VrtIrNode::Heading"); with
@@ -186,7 +186,7 @@ inline Status read_struct(Deserializer& de, std::string_view name, std::initiali
 Status read_fields(Deserializer& de, std::string_view expecting, std::span<const Field> fields, bool allow_array);
 inline Status read_fields(Deserializer& de, std::string_view expecting, std::initializer_list<Field> fields,
                           bool allow_array) {
-  return read_fields(de, expecting, std::span<const Field>(fields.begin(), fields.size()), allow_array);
+    return read_fields(de, expecting, std::span<const Field>(fields.begin(), fields.size()), allow_array);
 }
 
 // ---- enums ---------------------------------------------------------------------------------
@@ -195,17 +195,17 @@ inline Status read_fields(Deserializer& de, std::string_view expecting, std::ini
 Expected<std::size_t> read_unit_variant(Deserializer& de, std::span<const std::string_view> names);
 
 struct AdjacentlyTagged {
-  std::string_view enum_name;  // "adjacently tagged enum {enum_name}"
-  std::string_view tag = "type";
-  std::string_view content = "data";
-  std::span<const std::string_view> variants;
-  // Variants that may come without content.
-  std::function<bool(std::size_t)> is_unit = [](std::size_t) { return false; };
-  // Reads the content of the variant.
-  std::function<Status(std::size_t, Deserializer&)> read_content;
-  // Reads a content met before the tag (buffered); empty: read_content over a held-mode
-  // ValueDeserializer (see json/value_deserializer.hpp).
-  std::function<Status(std::size_t, Value&&)> read_held;
+    std::string_view enum_name;  // "adjacently tagged enum {enum_name}"
+    std::string_view tag = "type";
+    std::string_view content = "data";
+    std::span<const std::string_view> variants;
+    // Variants that may come without content.
+    std::function<bool(std::size_t)> is_unit = [](std::size_t) { return false; };
+    // Reads the content of the variant.
+    std::function<Status(std::size_t, Deserializer&)> read_content;
+    // Reads a content met before the tag (buffered); empty: read_content over a held-mode
+    // ValueDeserializer (see json/value_deserializer.hpp).
+    std::function<Status(std::size_t, Value&&)> read_held;
 };
 
 Status read_adjacently_tagged(Deserializer& de, const AdjacentlyTagged& shape);
@@ -217,18 +217,18 @@ Result<void> read_value(Value& value, const ReadFn& read);
 
 template <class T>
 Result<T> from_text(std::string_view text) {
-  T out{};
-  if (auto r = read_text(text, [&out](Deserializer& de) { return json::read(de, out); }); !r)
-    return std::unexpected(std::move(r.error()));
-  return out;
+    T out{};
+    if (auto r = read_text(text, [&out](Deserializer& de) { return json::read(de, out); }); !r)
+        return std::unexpected(std::move(r.error()));
+    return out;
 }
 
 template <class T>
 Result<T> from_value(Value value) {
-  T out{};
-  if (auto r = read_value(value, [&out](Deserializer& de) { return json::read(de, out); }); !r)
-    return std::unexpected(std::move(r.error()));
-  return out;
+    T out{};
+    if (auto r = read_value(value, [&out](Deserializer& de) { return json::read(de, out); }); !r)
+        return std::unexpected(std::move(r.error()));
+    return out;
 }
 
 }  // namespace json

@@ -1,8 +1,8 @@
 #include "json/text_deserializer.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -12,54 +12,54 @@
 namespace json {
 
 enum class TextDeserializer::Code {
-  EofWhileParsingList,
-  EofWhileParsingObject,
-  EofWhileParsingString,
-  EofWhileParsingValue,
-  ExpectedColon,
-  ExpectedListCommaOrEnd,
-  ExpectedObjectCommaOrEnd,
-  ExpectedSomeIdent,
-  ExpectedSomeValue,
-  InvalidEscape,
-  InvalidNumber,
-  NumberOutOfRange,
-  InvalidUnicodeCodePoint,
-  ControlCharacterWhileParsingString,
-  KeyMustBeAString,
-  LoneLeadingSurrogateInHexEscape,
-  TrailingComma,
-  TrailingCharacters,
-  UnexpectedEndOfHexEscape,
-  RecursionLimitExceeded,
+    EofWhileParsingList,
+    EofWhileParsingObject,
+    EofWhileParsingString,
+    EofWhileParsingValue,
+    ExpectedColon,
+    ExpectedListCommaOrEnd,
+    ExpectedObjectCommaOrEnd,
+    ExpectedSomeIdent,
+    ExpectedSomeValue,
+    InvalidEscape,
+    InvalidNumber,
+    NumberOutOfRange,
+    InvalidUnicodeCodePoint,
+    ControlCharacterWhileParsingString,
+    KeyMustBeAString,
+    LoneLeadingSurrogateInHexEscape,
+    TrailingComma,
+    TrailingCharacters,
+    UnexpectedEndOfHexEscape,
+    RecursionLimitExceeded,
 };
 
 namespace {
 
 std::string_view message_of(int code) {
-  static constexpr std::array<std::string_view, 20> texts = {
-      "EOF while parsing a list",
-      "EOF while parsing an object",
-      "EOF while parsing a string",
-      "EOF while parsing a value",
-      "expected `:`",
-      "expected `,` or `]`",
-      "expected `,` or `}`",
-      "expected ident",
-      "expected value",
-      "invalid escape",
-      "invalid number",
-      "number out of range",
-      "invalid unicode code point",
-      "control character (\\u0000-\\u001F) found while parsing a string",
-      "key must be a string",
-      "lone leading surrogate in hex escape",
-      "trailing comma",
-      "trailing characters",
-      "unexpected end of hex escape",
-      "recursion limit exceeded",
-  };
-  return texts[static_cast<std::size_t>(code)];
+    static constexpr std::array<std::string_view, 20> texts = {
+        "EOF while parsing a list",
+        "EOF while parsing an object",
+        "EOF while parsing a string",
+        "EOF while parsing a value",
+        "expected `:`",
+        "expected `,` or `]`",
+        "expected `,` or `}`",
+        "expected ident",
+        "expected value",
+        "invalid escape",
+        "invalid number",
+        "number out of range",
+        "invalid unicode code point",
+        "control character (\\u0000-\\u001F) found while parsing a string",
+        "key must be a string",
+        "lone leading surrogate in hex escape",
+        "trailing comma",
+        "trailing characters",
+        "unexpected end of hex escape",
+        "recursion limit exceeded",
+    };
+    return texts[static_cast<std::size_t>(code)];
 }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -67,1041 +67,1052 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // An overflow check of a * 10 + b against max, as the reader keeps integers exact.
 template <class T>
 bool overflows(T a, T b, T max) {
-  return a >= max / 10 && (a > max / 10 || b > max % 10);
+    return a >= max / 10 && (a > max / 10 || b > max % 10);
 }
 
 int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 void push_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 }  // namespace
 
 struct TextDeserializer::Number {
-  enum class Kind { U64, I64, F64 } kind;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double f = 0;
+    enum class Kind { U64, I64, F64 } kind;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
 
-  static Number of_u64(std::uint64_t v) { return {Kind::U64, v, 0, 0}; }
-  static Number of_i64(std::int64_t v) { return {Kind::I64, 0, v, 0}; }
-  static Number of_f64(double v) { return {Kind::F64, 0, 0, v}; }
+    static Number of_u64(std::uint64_t v) { return {Kind::U64, v, 0, 0}; }
+    static Number of_i64(std::int64_t v) { return {Kind::I64, 0, v, 0}; }
+    static Number of_f64(double v) { return {Kind::F64, 0, 0, v}; }
 
-  Status visit(Visitor& v) const {
-    switch (kind) {
-      case Kind::U64: return v.visit_u64(u);
-      case Kind::I64: return v.visit_i64(i);
-      case Kind::F64: return v.visit_f64(f);
+    Status visit(Visitor& v) const {
+        switch (kind) {
+            case Kind::U64: return v.visit_u64(u);
+            case Kind::I64: return v.visit_i64(i);
+            case Kind::F64: return v.visit_f64(f);
+        }
+        return {};
     }
-    return {};
-  }
-  Unexpected unexpected() const {
-    switch (kind) {
-      case Kind::U64: return Unexpected::unsigned_integer(u);
-      case Kind::I64: return Unexpected::signed_integer(i);
-      case Kind::F64: return Unexpected::floating(f);
+    Unexpected unexpected() const {
+        switch (kind) {
+            case Kind::U64: return Unexpected::unsigned_integer(u);
+            case Kind::I64: return Unexpected::signed_integer(i);
+            case Kind::F64: return Unexpected::floating(f);
+        }
+        return Unexpected::null();
     }
-    return Unexpected::null();
-  }
-  Value value() const {
-    switch (kind) {
-      case Kind::U64: return Value(u);
-      case Kind::I64: return Value(i);
-      case Kind::F64: return Value(f);
+    Value value() const {
+        switch (kind) {
+            case Kind::U64: return Value(u);
+            case Kind::I64: return Value(i);
+            case Kind::F64: return Value(f);
+        }
+        return Value();
     }
-    return Value();
-  }
 };
 
 // ---- positions -----------------------------------------------------------------------------
 
 Error TextDeserializer::error_at(std::size_t index, std::string_view message) const {
-  std::string_view before = text_.substr(0, index);
-  std::size_t last_nl = before.rfind('\n');
-  std::size_t start_of_line = last_nl == std::string_view::npos ? 0 : last_nl + 1;
-  std::size_t line = 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(start_of_line), '\n'));
-  return Error{std::string(message), line, index - start_of_line};
+    std::string_view before = text_.substr(0, index);
+    std::size_t last_nl = before.rfind('\n');
+    std::size_t start_of_line = last_nl == std::string_view::npos ? 0 : last_nl + 1;
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(
+                               text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(start_of_line), '\n'));
+    return Error{std::string(message), line, index - start_of_line};
 }
 
 Error TextDeserializer::error(Code c) const { return error_at(index_, message_of(static_cast<int>(c))); }
 
 Error TextDeserializer::peek_error(Code c) const {
-  return error_at(std::min(text_.size(), index_ + 1), message_of(static_cast<int>(c)));
+    return error_at(std::min(text_.size(), index_ + 1), message_of(static_cast<int>(c)));
 }
 
 Error TextDeserializer::fix_position(Error e) const {
-  if (e.has_position()) return e;
-  Error at = error_at(index_, "");
-  e.line = at.line;
-  e.column = at.column;
-  return e;
+    if (e.has_position()) return e;
+    Error at = error_at(index_, "");
+    e.line = at.line;
+    e.column = at.column;
+    return e;
 }
 
 int TextDeserializer::parse_whitespace() {
-  while (index_ < text_.size()) {
-    char c = text_[index_];
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-    ++index_;
-  }
-  return -1;
+    while (index_ < text_.size()) {
+        char c = text_[index_];
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+        ++index_;
+    }
+    return -1;
 }
 
 Status TextDeserializer::enter() {
-  if (--remaining_depth_ == 0) {
-    Error e = peek_error(Code::RecursionLimitExceeded);
-    ++remaining_depth_;
-    return fail(std::move(e));
-  }
-  return {};
+    if (--remaining_depth_ == 0) {
+        Error e = peek_error(Code::RecursionLimitExceeded);
+        ++remaining_depth_;
+        return fail(std::move(e));
+    }
+    return {};
 }
 
 // ---- scalars -------------------------------------------------------------------------------
 
 Status TextDeserializer::parse_ident(std::string_view rest) {
-  for (char expected : rest) {
-    int c = next_char();
-    if (c < 0) return fail(error(Code::EofWhileParsingValue));
-    if (c != static_cast<unsigned char>(expected)) return fail(error(Code::ExpectedSomeIdent));
-  }
-  return {};
+    for (char expected : rest) {
+        int c = next_char();
+        if (c < 0) return fail(error(Code::EofWhileParsingValue));
+        if (c != static_cast<unsigned char>(expected)) return fail(error(Code::ExpectedSomeIdent));
+    }
+    return {};
 }
 
 Expected<TextDeserializer::Number> TextDeserializer::parse_integer(bool positive) {
-  number_start_ = positive ? index_ : index_ - 1;  // a minus sign was eaten by the caller
-  int next = next_char();
-  if (next < 0) return fail(error(Code::EofWhileParsingValue));
-  if (next == '0') {
-    if (is_digit(peek_or_null())) return fail(peek_error(Code::InvalidNumber));
-    return parse_number(positive, 0);
-  }
-  if (next >= '1' && next <= '9') {
-    std::uint64_t significand = static_cast<std::uint64_t>(next - '0');
-    for (;;) {
-      int c = peek_or_null();
-      if (!is_digit(c)) return parse_number(positive, significand);
-      std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-      if (overflows<std::uint64_t>(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
-        auto f = parse_long_integer(positive, significand);
-        if (!f) return fail(std::move(f.error()));
-        return Number::of_f64(*f);
-      }
-      eat_char();
-      significand = significand * 10 + digit;
+    number_start_ = positive ? index_ : index_ - 1;  // a minus sign was eaten by the caller
+    int next = next_char();
+    if (next < 0) return fail(error(Code::EofWhileParsingValue));
+    if (next == '0') {
+        if (is_digit(peek_or_null())) return fail(peek_error(Code::InvalidNumber));
+        return parse_number(positive, 0);
     }
-  }
-  return fail(error(Code::InvalidNumber));
+    if (next >= '1' && next <= '9') {
+        std::uint64_t significand = static_cast<std::uint64_t>(next - '0');
+        for (;;) {
+            int c = peek_or_null();
+            if (!is_digit(c)) return parse_number(positive, significand);
+            std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+            if (overflows<std::uint64_t>(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
+                auto f = parse_long_integer(positive, significand);
+                if (!f) return fail(std::move(f.error()));
+                return Number::of_f64(*f);
+            }
+            eat_char();
+            significand = significand * 10 + digit;
+        }
+    }
+    return fail(error(Code::InvalidNumber));
 }
 
 Expected<TextDeserializer::Number> TextDeserializer::parse_number(bool positive, std::uint64_t significand) {
-  int c = peek_or_null();
-  if (c == '.') {
-    auto f = parse_decimal(positive, significand, 0);
-    if (!f) return fail(std::move(f.error()));
-    return Number::of_f64(*f);
-  }
-  if (c == 'e' || c == 'E') {
-    auto f = parse_exponent(positive, significand, 0);
-    if (!f) return fail(std::move(f.error()));
-    return Number::of_f64(*f);
-  }
-  if (positive) return Number::of_u64(significand);
-  // Negation in two's complement; a result that is not negative (-0, or beyond i64) is a float.
-  std::int64_t neg = static_cast<std::int64_t>(0 - significand);
-  if (neg >= 0) return Number::of_f64(-static_cast<double>(significand));
-  return Number::of_i64(neg);
+    int c = peek_or_null();
+    if (c == '.') {
+        auto f = parse_decimal(positive, significand, 0);
+        if (!f) return fail(std::move(f.error()));
+        return Number::of_f64(*f);
+    }
+    if (c == 'e' || c == 'E') {
+        auto f = parse_exponent(positive, significand, 0);
+        if (!f) return fail(std::move(f.error()));
+        return Number::of_f64(*f);
+    }
+    if (positive) return Number::of_u64(significand);
+    // Negation in two's complement; a result that is not negative (-0, or beyond i64) is a float.
+    std::int64_t neg = static_cast<std::int64_t>(0 - significand);
+    if (neg >= 0) return Number::of_f64(-static_cast<double>(significand));
+    return Number::of_i64(neg);
 }
 
 Expected<double> TextDeserializer::parse_decimal(bool positive, std::uint64_t significand, int exponent_before) {
-  eat_char();
-  int exponent_after_point = 0;
-  for (int c = peek_or_null(); is_digit(c); c = peek_or_null()) {
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (overflows<std::uint64_t>(significand, digit, std::numeric_limits<std::uint64_t>::max()))
-      return parse_decimal_overflow(positive, significand, exponent_before + exponent_after_point);
     eat_char();
-    significand = significand * 10 + digit;
-    --exponent_after_point;
-  }
-  if (exponent_after_point == 0) {
-    if (peek() >= 0) return fail(peek_error(Code::InvalidNumber));
-    return fail(peek_error(Code::EofWhileParsingValue));
-  }
-  int exponent = exponent_before + exponent_after_point;
-  int c = peek_or_null();
-  if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent);
-  return f64_from_parts(positive, significand, exponent);
+    int exponent_after_point = 0;
+    for (int c = peek_or_null(); is_digit(c); c = peek_or_null()) {
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (overflows<std::uint64_t>(significand, digit, std::numeric_limits<std::uint64_t>::max()))
+            return parse_decimal_overflow(positive, significand, exponent_before + exponent_after_point);
+        eat_char();
+        significand = significand * 10 + digit;
+        --exponent_after_point;
+    }
+    if (exponent_after_point == 0) {
+        if (peek() >= 0) return fail(peek_error(Code::InvalidNumber));
+        return fail(peek_error(Code::EofWhileParsingValue));
+    }
+    int exponent = exponent_before + exponent_after_point;
+    int c = peek_or_null();
+    if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent);
+    return f64_from_parts(positive, significand, exponent);
 }
 
 Expected<double> TextDeserializer::parse_exponent(bool positive, std::uint64_t significand, int starting_exp) {
-  eat_char();
-  bool positive_exp = true;
-  int sign = peek_or_null();
-  if (sign == '+') {
     eat_char();
-  } else if (sign == '-') {
-    eat_char();
-    positive_exp = false;
-  }
-  int next = next_char();
-  if (next < 0) return fail(error(Code::EofWhileParsingValue));
-  if (!is_digit(next)) return fail(error(Code::InvalidNumber));
-  int exp = next - '0';
-  for (int c = peek_or_null(); is_digit(c); c = peek_or_null()) {
-    eat_char();
-    int digit = c - '0';
-    if (overflows<int>(exp, digit, std::numeric_limits<int>::max()))
-      return parse_exponent_overflow(positive, significand == 0, positive_exp);
-    exp = exp * 10 + digit;
-  }
-  long long final_exp = positive_exp ? static_cast<long long>(starting_exp) + exp : static_cast<long long>(starting_exp) - exp;
-  final_exp = std::clamp<long long>(final_exp, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-  return f64_from_parts(positive, significand, static_cast<int>(final_exp));
+    bool positive_exp = true;
+    int sign = peek_or_null();
+    if (sign == '+') {
+        eat_char();
+    } else if (sign == '-') {
+        eat_char();
+        positive_exp = false;
+    }
+    int next = next_char();
+    if (next < 0) return fail(error(Code::EofWhileParsingValue));
+    if (!is_digit(next)) return fail(error(Code::InvalidNumber));
+    int exp = next - '0';
+    for (int c = peek_or_null(); is_digit(c); c = peek_or_null()) {
+        eat_char();
+        int digit = c - '0';
+        if (overflows<int>(exp, digit, std::numeric_limits<int>::max()))
+            return parse_exponent_overflow(positive, significand == 0, positive_exp);
+        exp = exp * 10 + digit;
+    }
+    long long final_exp =
+        positive_exp ? static_cast<long long>(starting_exp) + exp : static_cast<long long>(starting_exp) - exp;
+    final_exp = std::clamp<long long>(final_exp, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    return f64_from_parts(positive, significand, static_cast<int>(final_exp));
 }
 
 Expected<double> TextDeserializer::parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp) {
-  if (!zero_significand && positive_exp) return fail(error(Code::NumberOutOfRange));
-  while (is_digit(peek_or_null())) eat_char();
-  return positive ? 0.0 : -0.0;
+    if (!zero_significand && positive_exp) return fail(error(Code::NumberOutOfRange));
+    while (is_digit(peek_or_null())) eat_char();
+    return positive ? 0.0 : -0.0;
 }
 
 Expected<double> TextDeserializer::parse_decimal_overflow(bool positive, std::uint64_t significand, int exponent) {
-  while (is_digit(peek_or_null())) eat_char();
-  int c = peek_or_null();
-  if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent);
-  return f64_from_parts(positive, significand, exponent);
+    while (is_digit(peek_or_null())) eat_char();
+    int c = peek_or_null();
+    if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent);
+    return f64_from_parts(positive, significand, exponent);
 }
 
 Expected<double> TextDeserializer::parse_long_integer(bool positive, std::uint64_t significand) {
-  int exponent = 0;
-  for (;;) {
-    int c = peek_or_null();
-    if (is_digit(c)) {
-      eat_char();
-      ++exponent;
-    } else if (c == '.') {
-      return parse_decimal(positive, significand, exponent);
-    } else if (c == 'e' || c == 'E') {
-      return parse_exponent(positive, significand, exponent);
-    } else {
-      return f64_from_parts(positive, significand, exponent);
+    int exponent = 0;
+    for (;;) {
+        int c = peek_or_null();
+        if (is_digit(c)) {
+            eat_char();
+            ++exponent;
+        } else if (c == '.') {
+            return parse_decimal(positive, significand, exponent);
+        } else if (c == 'e' || c == 'E') {
+            return parse_exponent(positive, significand, exponent);
+        } else {
+            return f64_from_parts(positive, significand, exponent);
+        }
     }
-  }
 }
 
 // The scan above decides what is a number and where errors stand; the value itself is the
 // correctly rounded reading of the whole number text, so every float the writer emits reads back
 // to the same double.
 Expected<double> TextDeserializer::f64_from_parts(bool positive, std::uint64_t significand, int exponent) {
-  const char* begin = text_.data() + number_start_;
-  const char* end = text_.data() + index_;
-  double f = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, f);
-  if (ec == std::errc::result_out_of_range) {
-    int digits = 0;
-    for (std::uint64_t s = significand; s != 0; s /= 10) ++digits;
-    if (digits + static_cast<long long>(exponent) > 0) return fail(error(Code::NumberOutOfRange));
-    return positive ? 0.0 : -0.0;
-  }
-  if (ec != std::errc() || ptr != end || std::isinf(f)) return fail(error(Code::NumberOutOfRange));
-  return f;
+    const char* begin = text_.data() + number_start_;
+    const char* end = text_.data() + index_;
+    double f = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, f);
+    if (ec == std::errc::result_out_of_range) {
+        int digits = 0;
+        for (std::uint64_t s = significand; s != 0; s /= 10) ++digits;
+        if (digits + static_cast<long long>(exponent) > 0) return fail(error(Code::NumberOutOfRange));
+        return positive ? 0.0 : -0.0;
+    }
+    if (ec != std::errc() || ptr != end || std::isinf(f)) return fail(error(Code::NumberOutOfRange));
+    return f;
 }
 
 // ---- strings -------------------------------------------------------------------------------
 
 Expected<unsigned> TextDeserializer::decode_hex_escape() {
-  if (text_.size() - index_ < 4) {
-    index_ = text_.size();
-    return fail(error(Code::EofWhileParsingString));
-  }
-  unsigned n = 0;
-  bool ok = true;
-  for (int k = 0; k < 4; ++k) {
-    int h = hex_value(static_cast<unsigned char>(text_[index_ + static_cast<std::size_t>(k)]));
-    if (h < 0) ok = false;
-    n = (n << 4) | static_cast<unsigned>(h < 0 ? 0 : h);
-  }
-  index_ += 4;
-  if (!ok) return fail(error(Code::InvalidEscape));
-  return n;
+    if (text_.size() - index_ < 4) {
+        index_ = text_.size();
+        return fail(error(Code::EofWhileParsingString));
+    }
+    unsigned n = 0;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+        int h = hex_value(static_cast<unsigned char>(text_[index_ + static_cast<std::size_t>(k)]));
+        if (h < 0) ok = false;
+        n = (n << 4) | static_cast<unsigned>(h < 0 ? 0 : h);
+    }
+    index_ += 4;
+    if (!ok) return fail(error(Code::InvalidEscape));
+    return n;
 }
 
 Status TextDeserializer::parse_unicode_escape(std::string& out) {
-  auto first = decode_hex_escape();
-  if (!first) return fail(std::move(first.error()));
-  unsigned n = *first;
-  if (n >= 0xDC00 && n <= 0xDFFF) return fail(error(Code::LoneLeadingSurrogateInHexEscape));
-  if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(out, n);
+    auto first = decode_hex_escape();
+    if (!first) return fail(std::move(first.error()));
+    unsigned n = *first;
+    if (n >= 0xDC00 && n <= 0xDFFF) return fail(error(Code::LoneLeadingSurrogateInHexEscape));
+    if (n < 0xD800 || n > 0xDBFF) {
+        push_utf8(out, n);
+        return {};
+    }
+    for (char expected : {'\\', 'u'}) {
+        int c = peek();
+        if (c < 0) return fail(error(Code::EofWhileParsingString));
+        eat_char();
+        if (c != expected) return fail(error(Code::UnexpectedEndOfHexEscape));
+    }
+    auto second = decode_hex_escape();
+    if (!second) return fail(std::move(second.error()));
+    unsigned n2 = *second;
+    if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error(Code::LoneLeadingSurrogateInHexEscape));
+    push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return {};
-  }
-  for (char expected : {'\\', 'u'}) {
-    int c = peek();
-    if (c < 0) return fail(error(Code::EofWhileParsingString));
-    eat_char();
-    if (c != expected) return fail(error(Code::UnexpectedEndOfHexEscape));
-  }
-  auto second = decode_hex_escape();
-  if (!second) return fail(std::move(second.error()));
-  unsigned n2 = *second;
-  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error(Code::LoneLeadingSurrogateInHexEscape));
-  push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
-  return {};
 }
 
 Status TextDeserializer::parse_escape(std::string& out) {
-  int c = next_char();
-  switch (c) {
-    case -1: return fail(error(Code::EofWhileParsingString));
-    case '"': out += '"'; break;
-    case '\\': out += '\\'; break;
-    case '/': out += '/'; break;
-    case 'b': out += '\b'; break;
-    case 'f': out += '\f'; break;
-    case 'n': out += '\n'; break;
-    case 'r': out += '\r'; break;
-    case 't': out += '\t'; break;
-    case 'u': return parse_unicode_escape(out);
-    default: return fail(error(Code::InvalidEscape));
-  }
-  return {};
+    int c = next_char();
+    switch (c) {
+        case -1: return fail(error(Code::EofWhileParsingString));
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': return parse_unicode_escape(out);
+        default: return fail(error(Code::InvalidEscape));
+    }
+    return {};
 }
 
 Status TextDeserializer::parse_str(std::string& out) {
-  out.clear();
-  std::size_t start = index_;
-  for (;;) {
-    while (index_ < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
+    out.clear();
+    std::size_t start = index_;
+    for (;;) {
+        while (index_ < text_.size()) {
+            unsigned char c = static_cast<unsigned char>(text_[index_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++index_;
+        }
+        if (index_ == text_.size()) return fail(error(Code::EofWhileParsingString));
+        char c = text_[index_];
+        if (c == '"') {
+            out.append(text_.substr(start, index_ - start));
+            ++index_;
+            if (!utf8::valid(out)) return fail(error(Code::InvalidUnicodeCodePoint));
+            return {};
+        }
+        if (c == '\\') {
+            out.append(text_.substr(start, index_ - start));
+            ++index_;
+            if (auto s = parse_escape(out); !s) return s;
+            start = index_;
+            continue;
+        }
+        ++index_;
+        return fail(error(Code::ControlCharacterWhileParsingString));
     }
-    if (index_ == text_.size()) return fail(error(Code::EofWhileParsingString));
-    char c = text_[index_];
-    if (c == '"') {
-      out.append(text_.substr(start, index_ - start));
-      ++index_;
-      if (!utf8::valid(out)) return fail(error(Code::InvalidUnicodeCodePoint));
-      return {};
-    }
-    if (c == '\\') {
-      out.append(text_.substr(start, index_ - start));
-      ++index_;
-      if (auto s = parse_escape(out); !s) return s;
-      start = index_;
-      continue;
-    }
-    ++index_;
-    return fail(error(Code::ControlCharacterWhileParsingString));
-  }
 }
 
 Status TextDeserializer::ignore_escape() {
-  int c = next_char();
-  switch (c) {
-    case -1: return fail(error(Code::EofWhileParsingString));
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return {};
-    case 'u': {
-      auto n = decode_hex_escape();
-      if (!n) return fail(std::move(n.error()));
-      return {};
+    int c = next_char();
+    switch (c) {
+        case -1: return fail(error(Code::EofWhileParsingString));
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': return {};
+        case 'u': {
+            auto n = decode_hex_escape();
+            if (!n) return fail(std::move(n.error()));
+            return {};
+        }
+        default: return fail(error(Code::InvalidEscape));
     }
-    default: return fail(error(Code::InvalidEscape));
-  }
 }
 
 Status TextDeserializer::ignore_str() {
-  for (;;) {
-    while (index_ < text_.size()) {
-      unsigned char c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
+    for (;;) {
+        while (index_ < text_.size()) {
+            unsigned char c = static_cast<unsigned char>(text_[index_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            ++index_;
+        }
+        if (index_ == text_.size()) return fail(error(Code::EofWhileParsingString));
+        char c = text_[index_];
+        if (c == '"') {
+            ++index_;
+            return {};
+        }
+        if (c == '\\') {
+            ++index_;
+            if (auto s = ignore_escape(); !s) return s;
+            continue;
+        }
+        return fail(error(Code::ControlCharacterWhileParsingString));
     }
-    if (index_ == text_.size()) return fail(error(Code::EofWhileParsingString));
-    char c = text_[index_];
-    if (c == '"') {
-      ++index_;
-      return {};
-    }
-    if (c == '\\') {
-      ++index_;
-      if (auto s = ignore_escape(); !s) return s;
-      continue;
-    }
-    return fail(error(Code::ControlCharacterWhileParsingString));
-  }
 }
 
 Status TextDeserializer::ignore_integer() {
-  int c = next_char();
-  if (c == '0') {
-    if (is_digit(peek_or_null())) return fail(peek_error(Code::InvalidNumber));
-  } else if (c >= '1' && c <= '9') {
-    while (is_digit(peek_or_null())) eat_char();
-  } else {
-    return fail(error(Code::InvalidNumber));
-  }
-  int p = peek_or_null();
-  if (p == '.') return ignore_decimal();
-  if (p == 'e' || p == 'E') return ignore_exponent();
-  return {};
+    int c = next_char();
+    if (c == '0') {
+        if (is_digit(peek_or_null())) return fail(peek_error(Code::InvalidNumber));
+    } else if (c >= '1' && c <= '9') {
+        while (is_digit(peek_or_null())) eat_char();
+    } else {
+        return fail(error(Code::InvalidNumber));
+    }
+    int p = peek_or_null();
+    if (p == '.') return ignore_decimal();
+    if (p == 'e' || p == 'E') return ignore_exponent();
+    return {};
 }
 
 Status TextDeserializer::ignore_decimal() {
-  eat_char();
-  bool digit = false;
-  while (is_digit(peek_or_null())) {
     eat_char();
-    digit = true;
-  }
-  if (!digit) return fail(peek_error(Code::InvalidNumber));
-  int p = peek_or_null();
-  if (p == 'e' || p == 'E') return ignore_exponent();
-  return {};
+    bool digit = false;
+    while (is_digit(peek_or_null())) {
+        eat_char();
+        digit = true;
+    }
+    if (!digit) return fail(peek_error(Code::InvalidNumber));
+    int p = peek_or_null();
+    if (p == 'e' || p == 'E') return ignore_exponent();
+    return {};
 }
 
 Status TextDeserializer::ignore_exponent() {
-  eat_char();
-  int p = peek_or_null();
-  if (p == '+' || p == '-') eat_char();
-  if (!is_digit(next_char())) return fail(error(Code::InvalidNumber));
-  while (is_digit(peek_or_null())) eat_char();
-  return {};
+    eat_char();
+    int p = peek_or_null();
+    if (p == '+' || p == '-') eat_char();
+    if (!is_digit(next_char())) return fail(error(Code::InvalidNumber));
+    while (is_digit(peek_or_null())) eat_char();
+    return {};
 }
 
 // ---- containers ----------------------------------------------------------------------------
 
 Status TextDeserializer::parse_object_colon() {
-  int c = parse_whitespace();
-  if (c == ':') {
-    eat_char();
-    return {};
-  }
-  if (c >= 0) return fail(peek_error(Code::ExpectedColon));
-  return fail(peek_error(Code::EofWhileParsingObject));
+    int c = parse_whitespace();
+    if (c == ':') {
+        eat_char();
+        return {};
+    }
+    if (c >= 0) return fail(peek_error(Code::ExpectedColon));
+    return fail(peek_error(Code::EofWhileParsingObject));
 }
 
 Status TextDeserializer::end_seq() {
-  int c = parse_whitespace();
-  if (c == ']') {
-    eat_char();
-    return {};
-  }
-  if (c == ',') {
-    eat_char();
-    if (parse_whitespace() == ']') return fail(peek_error(Code::TrailingComma));
-    return fail(peek_error(Code::TrailingCharacters));
-  }
-  if (c >= 0) return fail(peek_error(Code::TrailingCharacters));
-  return fail(peek_error(Code::EofWhileParsingList));
+    int c = parse_whitespace();
+    if (c == ']') {
+        eat_char();
+        return {};
+    }
+    if (c == ',') {
+        eat_char();
+        if (parse_whitespace() == ']') return fail(peek_error(Code::TrailingComma));
+        return fail(peek_error(Code::TrailingCharacters));
+    }
+    if (c >= 0) return fail(peek_error(Code::TrailingCharacters));
+    return fail(peek_error(Code::EofWhileParsingList));
 }
 
 Status TextDeserializer::end_map() {
-  int c = parse_whitespace();
-  if (c == '}') {
-    eat_char();
-    return {};
-  }
-  if (c == ',') return fail(peek_error(Code::TrailingComma));
-  if (c >= 0) return fail(peek_error(Code::TrailingCharacters));
-  return fail(peek_error(Code::EofWhileParsingObject));
+    int c = parse_whitespace();
+    if (c == '}') {
+        eat_char();
+        return {};
+    }
+    if (c == ',') return fail(peek_error(Code::TrailingComma));
+    if (c >= 0) return fail(peek_error(Code::TrailingCharacters));
+    return fail(peek_error(Code::EofWhileParsingObject));
 }
 
 Status TextDeserializer::end() {
-  if (parse_whitespace() >= 0) return fail(peek_error(Code::TrailingCharacters));
-  return {};
+    if (parse_whitespace() >= 0) return fail(peek_error(Code::TrailingCharacters));
+    return {};
 }
 
 class TextSeqAccess final : public SeqAccess {
- public:
-  explicit TextSeqAccess(TextDeserializer& de) : de_(de) {}
+public:
+    explicit TextSeqAccess(TextDeserializer& de) : de_(de) {}
 
-  Expected<bool> has_next() {
-    using Code = TextDeserializer::Code;
-    int c = de_.parse_whitespace();
-    if (c < 0) return fail(de_.peek_error(Code::EofWhileParsingList));
-    if (c == ']') return false;
-    if (first_) {
-      first_ = false;
-      return true;
+    Expected<bool> has_next() {
+        using Code = TextDeserializer::Code;
+        int c = de_.parse_whitespace();
+        if (c < 0) return fail(de_.peek_error(Code::EofWhileParsingList));
+        if (c == ']') return false;
+        if (first_) {
+            first_ = false;
+            return true;
+        }
+        if (c != ',') return fail(de_.peek_error(Code::ExpectedListCommaOrEnd));
+        de_.eat_char();
+        int after = de_.parse_whitespace();
+        if (after == ']') return fail(de_.peek_error(Code::TrailingComma));
+        if (after < 0) return fail(de_.peek_error(Code::EofWhileParsingValue));
+        return true;
     }
-    if (c != ',') return fail(de_.peek_error(Code::ExpectedListCommaOrEnd));
-    de_.eat_char();
-    int after = de_.parse_whitespace();
-    if (after == ']') return fail(de_.peek_error(Code::TrailingComma));
-    if (after < 0) return fail(de_.peek_error(Code::EofWhileParsingValue));
-    return true;
-  }
 
-  Expected<bool> next_element(const ReadFn& read) override {
-    auto more = has_next();
-    if (!more || !*more) return more;
-    if (auto s = read(de_); !s) return fail(std::move(s.error()));
-    return true;
-  }
+    Expected<bool> next_element(const ReadFn& read) override {
+        auto more = has_next();
+        if (!more || !*more) return more;
+        if (auto s = read(de_); !s) return fail(std::move(s.error()));
+        return true;
+    }
 
- private:
-  TextDeserializer& de_;
-  bool first_ = true;
+private:
+    TextDeserializer& de_;
+    bool first_ = true;
 };
 
 class TextMapAccess final : public MapAccess {
- public:
-  explicit TextMapAccess(TextDeserializer& de) : de_(de) {}
+public:
+    explicit TextMapAccess(TextDeserializer& de) : de_(de) {}
 
-  Expected<bool> has_next() {
-    using Code = TextDeserializer::Code;
-    int c = de_.parse_whitespace();
-    if (c == '}') return false;
-    if (c < 0) return fail(de_.peek_error(Code::EofWhileParsingObject));
-    if (c == ',' && !first_) {
-      de_.eat_char();
-      c = de_.parse_whitespace();
-    } else if (first_) {
-      first_ = false;
-    } else {
-      return fail(de_.peek_error(Code::ExpectedObjectCommaOrEnd));
+    Expected<bool> has_next() {
+        using Code = TextDeserializer::Code;
+        int c = de_.parse_whitespace();
+        if (c == '}') return false;
+        if (c < 0) return fail(de_.peek_error(Code::EofWhileParsingObject));
+        if (c == ',' && !first_) {
+            de_.eat_char();
+            c = de_.parse_whitespace();
+        } else if (first_) {
+            first_ = false;
+        } else {
+            return fail(de_.peek_error(Code::ExpectedObjectCommaOrEnd));
+        }
+        if (c == '"') return true;
+        if (c == '}') return fail(de_.peek_error(Code::TrailingComma));
+        if (c >= 0) return fail(de_.peek_error(Code::KeyMustBeAString));
+        return fail(de_.peek_error(Code::EofWhileParsingObject));
     }
-    if (c == '"') return true;
-    if (c == '}') return fail(de_.peek_error(Code::TrailingComma));
-    if (c >= 0) return fail(de_.peek_error(Code::KeyMustBeAString));
-    return fail(de_.peek_error(Code::EofWhileParsingObject));
-  }
 
-  Expected<std::optional<std::string>> next_key() override {
-    auto more = has_next();
-    if (!more) return fail(std::move(more.error()));
-    if (!*more) return std::optional<std::string>();
-    de_.eat_char();
-    std::string key;
-    if (auto s = de_.parse_str(key); !s) return fail(std::move(s.error()));
-    return std::optional<std::string>(std::move(key));
-  }
+    Expected<std::optional<std::string>> next_key() override {
+        auto more = has_next();
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) return std::optional<std::string>();
+        de_.eat_char();
+        std::string key;
+        if (auto s = de_.parse_str(key); !s) return fail(std::move(s.error()));
+        return std::optional<std::string>(std::move(key));
+    }
 
-  Status next_value(const ReadFn& read) override {
-    if (auto s = de_.parse_object_colon(); !s) return s;
-    return read(de_);
-  }
+    Status next_value(const ReadFn& read) override {
+        if (auto s = de_.parse_object_colon(); !s) return s;
+        return read(de_);
+    }
 
-  Status skip_value() override {
-    if (auto s = de_.parse_object_colon(); !s) return s;
-    return de_.deserialize_ignored();
-  }
+    Status skip_value() override {
+        if (auto s = de_.parse_object_colon(); !s) return s;
+        return de_.deserialize_ignored();
+    }
 
- private:
-  TextDeserializer& de_;
-  bool first_ = true;
+private:
+    TextDeserializer& de_;
+    bool first_ = true;
 };
 
 class TextEnumAccess final : public EnumAccess {
- public:
-  TextEnumAccess(TextDeserializer& de, bool object_form) : de_(de), object_form_(object_form) {}
+public:
+    TextEnumAccess(TextDeserializer& de, bool object_form) : de_(de), object_form_(object_form) {}
 
-  Expected<std::size_t> variant(std::span<const std::string_view> names) override {
-    auto index = read_variant_identifier(de_, names);
-    if (!index) return index;
-    if (object_form_) {
-      if (auto s = de_.parse_object_colon(); !s) return fail(std::move(s.error()));
+    Expected<std::size_t> variant(std::span<const std::string_view> names) override {
+        auto index = read_variant_identifier(de_, names);
+        if (!index) return index;
+        if (object_form_) {
+            if (auto s = de_.parse_object_colon(); !s) return fail(std::move(s.error()));
+        }
+        return index;
     }
-    return index;
-  }
 
-  Status unit_variant() override {
-    if (!object_form_) return {};
-    return read_unit(de_);
-  }
+    Status unit_variant() override {
+        if (!object_form_) return {};
+        return read_unit(de_);
+    }
 
-  Status newtype_variant(const ReadFn& read) override {
-    if (!object_form_) return fail(invalid_type(Unexpected::unit_variant(), "newtype variant"));
-    return read(de_);
-  }
+    Status newtype_variant(const ReadFn& read) override {
+        if (!object_form_) return fail(invalid_type(Unexpected::unit_variant(), "newtype variant"));
+        return read(de_);
+    }
 
- private:
-  TextDeserializer& de_;
-  bool object_form_;
+private:
+    TextDeserializer& de_;
+    bool object_form_;
 };
 
 // ---- the deserializer ----------------------------------------------------------------------
 
 Error TextDeserializer::peek_invalid_type(const Visitor& v) {
-  int c = peek_or_null();
-  Unexpected found = Unexpected::null();
-  switch (c) {
-    case 'n':
-      eat_char();
-      if (auto s = parse_ident("ull"); !s) return s.error();
-      break;
-    case 't':
-      eat_char();
-      if (auto s = parse_ident("rue"); !s) return s.error();
-      found = Unexpected::boolean(true);
-      break;
-    case 'f':
-      eat_char();
-      if (auto s = parse_ident("alse"); !s) return s.error();
-      found = Unexpected::boolean(false);
-      break;
-    case '-': {
-      eat_char();
-      auto n = parse_integer(false);
-      if (!n) return n.error();
-      found = n->unexpected();
-      break;
+    int c = peek_or_null();
+    Unexpected found = Unexpected::null();
+    switch (c) {
+        case 'n':
+            eat_char();
+            if (auto s = parse_ident("ull"); !s) return s.error();
+            break;
+        case 't':
+            eat_char();
+            if (auto s = parse_ident("rue"); !s) return s.error();
+            found = Unexpected::boolean(true);
+            break;
+        case 'f':
+            eat_char();
+            if (auto s = parse_ident("alse"); !s) return s.error();
+            found = Unexpected::boolean(false);
+            break;
+        case '-': {
+            eat_char();
+            auto n = parse_integer(false);
+            if (!n) return n.error();
+            found = n->unexpected();
+            break;
+        }
+        case '"': {
+            eat_char();
+            std::string s;
+            if (auto r = parse_str(s); !r) return r.error();
+            found = Unexpected::string(s);
+            break;
+        }
+        case '[': found = Unexpected::sequence(); break;
+        case '{': found = Unexpected::map(); break;
+        default:
+            if (is_digit(c)) {
+                auto n = parse_integer(true);
+                if (!n) return n.error();
+                found = n->unexpected();
+                break;
+            }
+            return peek_error(Code::ExpectedSomeValue);
     }
-    case '"': {
-      eat_char();
-      std::string s;
-      if (auto r = parse_str(s); !r) return r.error();
-      found = Unexpected::string(s);
-      break;
-    }
-    case '[': found = Unexpected::sequence(); break;
-    case '{': found = Unexpected::map(); break;
-    default:
-      if (is_digit(c)) {
-        auto n = parse_integer(true);
-        if (!n) return n.error();
-        found = n->unexpected();
-        break;
-      }
-      return peek_error(Code::ExpectedSomeValue);
-  }
-  return fix_position(invalid_type(found, v.expecting()));
+    return fix_position(invalid_type(found, v.expecting()));
 }
 
 Status TextDeserializer::deserialize_any(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  switch (c) {
-    case 'n':
-      eat_char();
-      if (auto s = parse_ident("ull"); !s) return s;
-      value = v.visit_null();
-      break;
-    case 't':
-      eat_char();
-      if (auto s = parse_ident("rue"); !s) return s;
-      value = v.visit_bool(true);
-      break;
-    case 'f':
-      eat_char();
-      if (auto s = parse_ident("alse"); !s) return s;
-      value = v.visit_bool(false);
-      break;
-    case '-': {
-      eat_char();
-      auto n = parse_integer(false);
-      if (!n) return fail(std::move(n.error()));
-      value = n->visit(v);
-      break;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    switch (c) {
+        case 'n':
+            eat_char();
+            if (auto s = parse_ident("ull"); !s) return s;
+            value = v.visit_null();
+            break;
+        case 't':
+            eat_char();
+            if (auto s = parse_ident("rue"); !s) return s;
+            value = v.visit_bool(true);
+            break;
+        case 'f':
+            eat_char();
+            if (auto s = parse_ident("alse"); !s) return s;
+            value = v.visit_bool(false);
+            break;
+        case '-': {
+            eat_char();
+            auto n = parse_integer(false);
+            if (!n) return fail(std::move(n.error()));
+            value = n->visit(v);
+            break;
+        }
+        case '"': {
+            eat_char();
+            std::string s;
+            if (auto r = parse_str(s); !r) return r;
+            value = v.visit_string(std::move(s));
+            break;
+        }
+        case '[': {
+            if (auto s = enter(); !s) return s;
+            eat_char();
+            TextSeqAccess seq(*this);
+            Status ret = v.visit_seq(seq);
+            leave();
+            Status end = end_seq();
+            value = !ret ? ret : end;
+            break;
+        }
+        case '{': {
+            if (auto s = enter(); !s) return s;
+            eat_char();
+            TextMapAccess map(*this);
+            Status ret = v.visit_map(map);
+            leave();
+            Status end = end_map();
+            value = !ret ? ret : end;
+            break;
+        }
+        default:
+            if (is_digit(c)) {
+                auto n = parse_integer(true);
+                if (!n) return fail(std::move(n.error()));
+                value = n->visit(v);
+                break;
+            }
+            return fail(peek_error(Code::ExpectedSomeValue));
     }
-    case '"': {
-      eat_char();
-      std::string s;
-      if (auto r = parse_str(s); !r) return r;
-      value = v.visit_string(std::move(s));
-      break;
-    }
-    case '[': {
-      if (auto s = enter(); !s) return s;
-      eat_char();
-      TextSeqAccess seq(*this);
-      Status ret = v.visit_seq(seq);
-      leave();
-      Status end = end_seq();
-      value = !ret ? ret : end;
-      break;
-    }
-    case '{': {
-      if (auto s = enter(); !s) return s;
-      eat_char();
-      TextMapAccess map(*this);
-      Status ret = v.visit_map(map);
-      leave();
-      Status end = end_map();
-      value = !ret ? ret : end;
-      break;
-    }
-    default:
-      if (is_digit(c)) {
-        auto n = parse_integer(true);
-        if (!n) return fail(std::move(n.error()));
-        value = n->visit(v);
-        break;
-      }
-      return fail(peek_error(Code::ExpectedSomeValue));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_bool(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  if (c == 't') {
-    eat_char();
-    if (auto s = parse_ident("rue"); !s) return s;
-    value = v.visit_bool(true);
-  } else if (c == 'f') {
-    eat_char();
-    if (auto s = parse_ident("alse"); !s) return s;
-    value = v.visit_bool(false);
-  } else {
-    value = fail(peek_invalid_type(v));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    if (c == 't') {
+        eat_char();
+        if (auto s = parse_ident("rue"); !s) return s;
+        value = v.visit_bool(true);
+    } else if (c == 'f') {
+        eat_char();
+        if (auto s = parse_ident("alse"); !s) return s;
+        value = v.visit_bool(false);
+    } else {
+        value = fail(peek_invalid_type(v));
+    }
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_number(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  if (c == '-' || is_digit(c)) {
-    if (c == '-') eat_char();
-    auto n = parse_integer(c != '-');
-    if (!n) return fail(std::move(n.error()));
-    value = n->visit(v);
-  } else {
-    value = fail(peek_invalid_type(v));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    if (c == '-' || is_digit(c)) {
+        if (c == '-') eat_char();
+        auto n = parse_integer(c != '-');
+        if (!n) return fail(std::move(n.error()));
+        value = n->visit(v);
+    } else {
+        value = fail(peek_invalid_type(v));
+    }
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_string(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  if (c == '"') {
-    eat_char();
-    std::string s;
-    if (auto r = parse_str(s); !r) return r;
-    value = v.visit_string(std::move(s));
-  } else {
-    value = fail(peek_invalid_type(v));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    if (c == '"') {
+        eat_char();
+        std::string s;
+        if (auto r = parse_str(s); !r) return r;
+        value = v.visit_string(std::move(s));
+    } else {
+        value = fail(peek_invalid_type(v));
+    }
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_unit(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  if (c == 'n') {
-    eat_char();
-    if (auto s = parse_ident("ull"); !s) return s;
-    value = v.visit_null();
-  } else {
-    value = fail(peek_invalid_type(v));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    if (c == 'n') {
+        eat_char();
+        if (auto s = parse_ident("ull"); !s) return s;
+        value = v.visit_null();
+    } else {
+        value = fail(peek_invalid_type(v));
+    }
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_seq(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  if (c == '[') {
-    if (auto s = enter(); !s) return s;
-    eat_char();
-    TextSeqAccess seq(*this);
-    Status ret = v.visit_seq(seq);
-    leave();
-    Status end = end_seq();
-    value = !ret ? ret : end;
-  } else {
-    value = fail(peek_invalid_type(v));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    if (c == '[') {
+        if (auto s = enter(); !s) return s;
+        eat_char();
+        TextSeqAccess seq(*this);
+        Status ret = v.visit_seq(seq);
+        leave();
+        Status end = end_seq();
+        value = !ret ? ret : end;
+    } else {
+        value = fail(peek_invalid_type(v));
+    }
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_map(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  if (c == '{') {
-    if (auto s = enter(); !s) return s;
-    eat_char();
-    TextMapAccess map(*this);
-    Status ret = v.visit_map(map);
-    leave();
-    Status end = end_map();
-    value = !ret ? ret : end;
-  } else {
-    value = fail(peek_invalid_type(v));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    if (c == '{') {
+        if (auto s = enter(); !s) return s;
+        eat_char();
+        TextMapAccess map(*this);
+        Status ret = v.visit_map(map);
+        leave();
+        Status end = end_map();
+        value = !ret ? ret : end;
+    } else {
+        value = fail(peek_invalid_type(v));
+    }
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_struct(Visitor& v) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  Status value;
-  if (c == '[') {
-    if (auto s = enter(); !s) return s;
-    eat_char();
-    TextSeqAccess seq(*this);
-    Status ret = v.visit_seq(seq);
-    leave();
-    Status end = end_seq();
-    value = !ret ? ret : end;
-  } else if (c == '{') {
-    if (auto s = enter(); !s) return s;
-    eat_char();
-    TextMapAccess map(*this);
-    Status ret = v.visit_map(map);
-    leave();
-    Status end = end_map();
-    value = !ret ? ret : end;
-  } else {
-    value = fail(peek_invalid_type(v));
-  }
-  if (!value) return fail(fix_position(std::move(value.error())));
-  return value;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    Status value;
+    if (c == '[') {
+        if (auto s = enter(); !s) return s;
+        eat_char();
+        TextSeqAccess seq(*this);
+        Status ret = v.visit_seq(seq);
+        leave();
+        Status end = end_seq();
+        value = !ret ? ret : end;
+    } else if (c == '{') {
+        if (auto s = enter(); !s) return s;
+        eat_char();
+        TextMapAccess map(*this);
+        Status ret = v.visit_map(map);
+        leave();
+        Status end = end_map();
+        value = !ret ? ret : end;
+    } else {
+        value = fail(peek_invalid_type(v));
+    }
+    if (!value) return fail(fix_position(std::move(value.error())));
+    return value;
 }
 
 Status TextDeserializer::deserialize_enum(const std::function<Status(EnumAccess&)>& visit) {
-  int c = parse_whitespace();
-  if (c == '{') {
-    if (auto s = enter(); !s) return s;
-    eat_char();
-    TextEnumAccess access(*this, true);
-    Status ret = visit(access);
-    leave();
-    if (!ret) return ret;
-    int close = parse_whitespace();
-    if (close == '}') {
-      eat_char();
-      return {};
+    int c = parse_whitespace();
+    if (c == '{') {
+        if (auto s = enter(); !s) return s;
+        eat_char();
+        TextEnumAccess access(*this, true);
+        Status ret = visit(access);
+        leave();
+        if (!ret) return ret;
+        int close = parse_whitespace();
+        if (close == '}') {
+            eat_char();
+            return {};
+        }
+        if (close >= 0) return fail(error(Code::ExpectedSomeValue));
+        return fail(error(Code::EofWhileParsingObject));
     }
-    if (close >= 0) return fail(error(Code::ExpectedSomeValue));
-    return fail(error(Code::EofWhileParsingObject));
-  }
-  if (c == '"') {
-    TextEnumAccess access(*this, false);
-    return visit(access);
-  }
-  if (c >= 0) return fail(peek_error(Code::ExpectedSomeValue));
-  return fail(peek_error(Code::EofWhileParsingValue));
+    if (c == '"') {
+        TextEnumAccess access(*this, false);
+        return visit(access);
+    }
+    if (c >= 0) return fail(peek_error(Code::ExpectedSomeValue));
+    return fail(peek_error(Code::EofWhileParsingValue));
 }
 
 Expected<bool> TextDeserializer::take_null() {
-  if (parse_whitespace() != 'n') return false;
-  eat_char();
-  if (auto s = parse_ident("ull"); !s) return fail(std::move(s.error()));
-  return true;
+    if (parse_whitespace() != 'n') return false;
+    eat_char();
+    if (auto s = parse_ident("ull"); !s) return fail(std::move(s.error()));
+    return true;
 }
 
 // Skips one value without building it; no depth limit is needed as nothing recurses.
 Status TextDeserializer::deserialize_ignored() {
-  std::string frames;  // open brackets, innermost last
-  for (;;) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    bool opened = false;
-    switch (c) {
-      case 'n':
-        eat_char();
-        if (auto s = parse_ident("ull"); !s) return s;
-        break;
-      case 't':
-        eat_char();
-        if (auto s = parse_ident("rue"); !s) return s;
-        break;
-      case 'f':
-        eat_char();
-        if (auto s = parse_ident("alse"); !s) return s;
-        break;
-      case '-':
-        eat_char();
-        if (auto s = ignore_integer(); !s) return s;
-        break;
-      case '"':
-        eat_char();
-        if (auto s = ignore_str(); !s) return s;
-        break;
-      case '[':
-      case '{':
-        frames += static_cast<char>(c);
-        eat_char();
-        opened = true;
-        break;
-      default:
-        if (is_digit(c)) {
-          if (auto s = ignore_integer(); !s) return s;
-          break;
-        }
-        return fail(peek_error(Code::ExpectedSomeValue));
-    }
-    if (frames.empty()) return {};
-    bool accept_comma = !opened;
-    char frame = frames.back();
-    // Close every container that ends here; stop at the next member or element.
+    std::string frames;  // open brackets, innermost last
     for (;;) {
-      int p = parse_whitespace();
-      if (p == ',' && accept_comma) {
-        eat_char();
-        break;
-      }
-      bool closes = (p == ']' && frame == '[') || (p == '}' && frame == '{');
-      if (!closes) {
-        if (p < 0) return fail(peek_error(frame == '[' ? Code::EofWhileParsingList : Code::EofWhileParsingObject));
-        if (accept_comma)
-          return fail(peek_error(frame == '[' ? Code::ExpectedListCommaOrEnd : Code::ExpectedObjectCommaOrEnd));
-        break;
-      }
-      eat_char();
-      frames.pop_back();
-      if (frames.empty()) return {};
-      frame = frames.back();
-      accept_comma = true;
+        int c = parse_whitespace();
+        if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+        bool opened = false;
+        switch (c) {
+            case 'n':
+                eat_char();
+                if (auto s = parse_ident("ull"); !s) return s;
+                break;
+            case 't':
+                eat_char();
+                if (auto s = parse_ident("rue"); !s) return s;
+                break;
+            case 'f':
+                eat_char();
+                if (auto s = parse_ident("alse"); !s) return s;
+                break;
+            case '-':
+                eat_char();
+                if (auto s = ignore_integer(); !s) return s;
+                break;
+            case '"':
+                eat_char();
+                if (auto s = ignore_str(); !s) return s;
+                break;
+            case '[':
+            case '{':
+                frames += static_cast<char>(c);
+                eat_char();
+                opened = true;
+                break;
+            default:
+                if (is_digit(c)) {
+                    if (auto s = ignore_integer(); !s) return s;
+                    break;
+                }
+                return fail(peek_error(Code::ExpectedSomeValue));
+        }
+        if (frames.empty()) return {};
+        bool accept_comma = !opened;
+        char frame = frames.back();
+        // Close every container that ends here; stop at the next member or element.
+        for (;;) {
+            int p = parse_whitespace();
+            if (p == ',' && accept_comma) {
+                eat_char();
+                break;
+            }
+            bool closes = (p == ']' && frame == '[') || (p == '}' && frame == '{');
+            if (!closes) {
+                if (p < 0)
+                    return fail(peek_error(frame == '[' ? Code::EofWhileParsingList : Code::EofWhileParsingObject));
+                if (accept_comma)
+                    return fail(
+                        peek_error(frame == '[' ? Code::ExpectedListCommaOrEnd : Code::ExpectedObjectCommaOrEnd));
+                break;
+            }
+            eat_char();
+            frames.pop_back();
+            if (frames.empty()) return {};
+            frame = frames.back();
+            accept_comma = true;
+        }
+        if (frame == '{') {
+            int p = parse_whitespace();
+            if (p == '"') {
+                eat_char();
+            } else if (p >= 0) {
+                return fail(peek_error(Code::KeyMustBeAString));
+            } else {
+                return fail(peek_error(Code::EofWhileParsingObject));
+            }
+            if (auto s = ignore_str(); !s) return s;
+            p = parse_whitespace();
+            if (p == ':') {
+                eat_char();
+            } else if (p >= 0) {
+                return fail(peek_error(Code::ExpectedColon));
+            } else {
+                return fail(peek_error(Code::EofWhileParsingObject));
+            }
+        }
     }
-    if (frame == '{') {
-      int p = parse_whitespace();
-      if (p == '"') {
-        eat_char();
-      } else if (p >= 0) {
-        return fail(peek_error(Code::KeyMustBeAString));
-      } else {
-        return fail(peek_error(Code::EofWhileParsingObject));
-      }
-      if (auto s = ignore_str(); !s) return s;
-      p = parse_whitespace();
-      if (p == ':') {
-        eat_char();
-      } else if (p >= 0) {
-        return fail(peek_error(Code::ExpectedColon));
-      } else {
-        return fail(peek_error(Code::EofWhileParsingObject));
-      }
-    }
-  }
 }
 
 Status TextDeserializer::read_value(Value& out) { return parse_value(out); }
 
 // The Value builder: the same steps as deserialize_any, without the visitor indirection.
 Status TextDeserializer::parse_value(Value& out) {
-  int c = parse_whitespace();
-  if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-  switch (c) {
-    case 'n':
-      eat_char();
-      if (auto s = parse_ident("ull"); !s) return s;
-      out = nullptr;
-      return {};
-    case 't':
-      eat_char();
-      if (auto s = parse_ident("rue"); !s) return s;
-      out = true;
-      return {};
-    case 'f':
-      eat_char();
-      if (auto s = parse_ident("alse"); !s) return s;
-      out = false;
-      return {};
-    case '"': {
-      eat_char();
-      std::string s;
-      if (auto r = parse_str(s); !r) return r;
-      out = std::move(s);
-      return {};
-    }
-    case '[': {
-      if (auto s = enter(); !s) return s;
-      eat_char();
-      out = Value::array();
-      auto& items = out.get_ref<Value::array_t&>();
-      TextSeqAccess seq(*this);
-      for (;;) {
-        auto more = seq.has_next();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        items.emplace_back();
-        if (auto s = parse_value(items.back()); !s) return s;
-      }
-      leave();
-      return end_seq();
-    }
-    case '{': {
-      if (auto s = enter(); !s) return s;
-      eat_char();
-      out = Value::object();
-      auto& members = out.get_ref<Value::object_t&>();
-      auto& storage = static_cast<Value::object_t::Container&>(members);
-      // Large objects look keys up through an index instead of a linear scan.
-      std::unordered_map<std::string, std::size_t> index;
-      TextMapAccess map(*this);
-      std::string key;
-      for (;;) {
-        auto more = map.has_next();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        eat_char();
-        if (auto s = parse_str(key); !s) return s;
-        if (auto s = parse_object_colon(); !s) return s;
-        Value item;
-        if (auto s = parse_value(item); !s) return s;
-        std::size_t found = storage.size();
-        if (storage.size() <= 16) {
-          for (std::size_t i = 0; i < storage.size(); ++i) {
-            if (storage[i].first == key) {
-              found = i;
-              break;
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    switch (c) {
+        case 'n':
+            eat_char();
+            if (auto s = parse_ident("ull"); !s) return s;
+            out = nullptr;
+            return {};
+        case 't':
+            eat_char();
+            if (auto s = parse_ident("rue"); !s) return s;
+            out = true;
+            return {};
+        case 'f':
+            eat_char();
+            if (auto s = parse_ident("alse"); !s) return s;
+            out = false;
+            return {};
+        case '"': {
+            eat_char();
+            std::string s;
+            if (auto r = parse_str(s); !r) return r;
+            out = std::move(s);
+            return {};
+        }
+        case '[': {
+            if (auto s = enter(); !s) return s;
+            eat_char();
+            out = Value::array();
+            auto& items = out.get_ref<Value::array_t&>();
+            TextSeqAccess seq(*this);
+            for (;;) {
+                auto more = seq.has_next();
+                if (!more) return fail(std::move(more.error()));
+                if (!*more) break;
+                items.emplace_back();
+                if (auto s = parse_value(items.back()); !s) return s;
             }
-          }
-        } else {
-          if (index.empty())
-            for (std::size_t i = 0; i < storage.size(); ++i) index.emplace(storage[i].first, i);
-          auto it = index.find(key);
-          if (it != index.end()) found = it->second;
+            leave();
+            return end_seq();
         }
-        if (found < storage.size()) {
-          storage[found].second = std::move(item);  // a repeated key keeps its place, takes the later value
-        } else {
-          if (!index.empty()) index.emplace(key, storage.size());
-          storage.emplace_back(std::move(key), std::move(item));
+        case '{': {
+            if (auto s = enter(); !s) return s;
+            eat_char();
+            out = Value::object();
+            auto& members = out.get_ref<Value::object_t&>();
+            auto& storage = static_cast<Value::object_t::Container&>(members);
+            // Large objects look keys up through an index instead of a linear scan.
+            std::unordered_map<std::string, std::size_t> index;
+            TextMapAccess map(*this);
+            std::string key;
+            for (;;) {
+                auto more = map.has_next();
+                if (!more) return fail(std::move(more.error()));
+                if (!*more) break;
+                eat_char();
+                if (auto s = parse_str(key); !s) return s;
+                if (auto s = parse_object_colon(); !s) return s;
+                Value item;
+                if (auto s = parse_value(item); !s) return s;
+                std::size_t found = storage.size();
+                if (storage.size() <= 16) {
+                    for (std::size_t i = 0; i < storage.size(); ++i) {
+                        if (storage[i].first == key) {
+                            found = i;
+                            break;
+                        }
+                    }
+                } else {
+                    if (index.empty())
+                        for (std::size_t i = 0; i < storage.size(); ++i) index.emplace(storage[i].first, i);
+                    auto it = index.find(key);
+                    if (it != index.end()) found = it->second;
+                }
+                if (found < storage.size()) {
+                    storage[found].second = std::move(item);  // a repeated key keeps its place, takes the later value
+                } else {
+                    if (!index.empty()) index.emplace(key, storage.size());
+                    storage.emplace_back(std::move(key), std::move(item));
+                }
+            }
+            leave();
+            return end_map();
         }
-      }
-      leave();
-      return end_map();
+        default:
+            if (c == '-' || is_digit(c)) {
+                if (c == '-') eat_char();
+                auto n = parse_integer(c != '-');
+                if (!n) return fail(std::move(n.error()));
+                out = n->value();
+                return {};
+            }
+            return fail(peek_error(Code::ExpectedSomeValue));
     }
-    default:
-      if (c == '-' || is_digit(c)) {
-        if (c == '-') eat_char();
-        auto n = parse_integer(c != '-');
-        if (!n) return fail(std::move(n.error()));
-        out = n->value();
-        return {};
-      }
-      return fail(peek_error(Code::ExpectedSomeValue));
-  }
 }
 
 }  // namespace json

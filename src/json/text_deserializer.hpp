@@ -16,74 +16,77 @@
 namespace json {
 
 class TextDeserializer final : public Deserializer {
- public:
-  explicit TextDeserializer(std::string_view text) : text_(text) {}
+public:
+    explicit TextDeserializer(std::string_view text) : text_(text) {}
 
-  Status deserialize_any(Visitor& v) override;
-  Status deserialize_bool(Visitor& v) override;
-  Status deserialize_number(Visitor& v) override;
-  Status deserialize_string(Visitor& v) override;
-  Status deserialize_unit(Visitor& v) override;
-  Status deserialize_seq(Visitor& v) override;
-  Status deserialize_map(Visitor& v) override;
-  Status deserialize_struct(Visitor& v) override;
-  Status deserialize_enum(const std::function<Status(EnumAccess&)>& visit) override;
-  Status deserialize_ignored() override;
-  Expected<bool> take_null() override;
-  Status read_value(Value& out) override;
+    Status deserialize_any(Visitor& v) override;
+    Status deserialize_bool(Visitor& v) override;
+    Status deserialize_number(Visitor& v) override;
+    Status deserialize_string(Visitor& v) override;
+    Status deserialize_unit(Visitor& v) override;
+    Status deserialize_seq(Visitor& v) override;
+    Status deserialize_map(Visitor& v) override;
+    Status deserialize_struct(Visitor& v) override;
+    Status deserialize_enum(const std::function<Status(EnumAccess&)>& visit) override;
+    Status deserialize_ignored() override;
+    Expected<bool> take_null() override;
+    Status read_value(Value& out) override;
 
-  // Only white space may follow the value read ("trailing characters" otherwise).
-  Status end();
+    // Only white space may follow the value read ("trailing characters" otherwise).
+    Status end();
 
- private:
-  friend class TextSeqAccess;
-  friend class TextMapAccess;
-  friend class TextEnumAccess;
-  enum class Code;
-  struct Number;
+private:
+    friend class TextSeqAccess;
+    friend class TextMapAccess;
+    friend class TextEnumAccess;
+    enum class Code;
+    struct Number;
 
-  // Position helpers: "error" at the current index, "peek error" one byte further.
-  Error error(Code c) const;
-  Error peek_error(Code c) const;
-  Error error_at(std::size_t index, std::string_view message) const;
-  Error fix_position(Error e) const;
+    // Position helpers: "error" at the current index, "peek error" one byte further.
+    Error error(Code c) const;
+    Error peek_error(Code c) const;
+    Error error_at(std::size_t index, std::string_view message) const;
+    Error fix_position(Error e) const;
 
-  int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
-  int peek_or_null() const { int c = peek(); return c < 0 ? 0 : c; }
-  void eat_char() { ++index_; }
-  int next_char() { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_++]) : -1; }
-  int parse_whitespace();
+    int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
+    int peek_or_null() const {
+        int c = peek();
+        return c < 0 ? 0 : c;
+    }
+    void eat_char() { ++index_; }
+    int next_char() { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_++]) : -1; }
+    int parse_whitespace();
 
-  Status parse_ident(std::string_view rest);
-  Expected<Number> parse_integer(bool positive);
-  Expected<Number> parse_number(bool positive, std::uint64_t significand);
-  Expected<double> parse_decimal(bool positive, std::uint64_t significand, int exponent_before);
-  Expected<double> parse_exponent(bool positive, std::uint64_t significand, int starting_exp);
-  Expected<double> parse_decimal_overflow(bool positive, std::uint64_t significand, int exponent);
-  Expected<double> parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp);
-  Expected<double> parse_long_integer(bool positive, std::uint64_t significand);
-  Expected<double> f64_from_parts(bool positive, std::uint64_t significand, int exponent);
-  Status parse_str(std::string& out);
-  Status parse_escape(std::string& out);
-  Status parse_unicode_escape(std::string& out);
-  Expected<unsigned> decode_hex_escape();
-  Status ignore_str();
-  Status ignore_escape();
-  Status ignore_integer();
-  Status ignore_decimal();
-  Status ignore_exponent();
-  Status parse_object_colon();
-  Status end_seq();
-  Status end_map();
-  Error peek_invalid_type(const Visitor& v);
-  Status enter();  // recursion check before an array or object
-  void leave() { ++remaining_depth_; }
-  Status parse_value(Value& out);
+    Status parse_ident(std::string_view rest);
+    Expected<Number> parse_integer(bool positive);
+    Expected<Number> parse_number(bool positive, std::uint64_t significand);
+    Expected<double> parse_decimal(bool positive, std::uint64_t significand, int exponent_before);
+    Expected<double> parse_exponent(bool positive, std::uint64_t significand, int starting_exp);
+    Expected<double> parse_decimal_overflow(bool positive, std::uint64_t significand, int exponent);
+    Expected<double> parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp);
+    Expected<double> parse_long_integer(bool positive, std::uint64_t significand);
+    Expected<double> f64_from_parts(bool positive, std::uint64_t significand, int exponent);
+    Status parse_str(std::string& out);
+    Status parse_escape(std::string& out);
+    Status parse_unicode_escape(std::string& out);
+    Expected<unsigned> decode_hex_escape();
+    Status ignore_str();
+    Status ignore_escape();
+    Status ignore_integer();
+    Status ignore_decimal();
+    Status ignore_exponent();
+    Status parse_object_colon();
+    Status end_seq();
+    Status end_map();
+    Error peek_invalid_type(const Visitor& v);
+    Status enter();  // recursion check before an array or object
+    void leave() { ++remaining_depth_; }
+    Status parse_value(Value& out);
 
-  std::string_view text_;
-  std::size_t index_ = 0;
-  std::size_t number_start_ = 0;
-  int remaining_depth_ = 128;
+    std::string_view text_;
+    std::size_t index_ = 0;
+    std::size_t number_start_ = 0;
+    int remaining_depth_ = 128;
 };
 
 }  // namespace json

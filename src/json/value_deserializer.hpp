@@ -15,29 +15,29 @@
 namespace json {
 
 class ValueDeserializer final : public Deserializer {
- public:
-  enum class Mode { Parsed, Held };
-  explicit ValueDeserializer(Value& value, Mode mode = Mode::Parsed) : value_(value), mode_(mode) {}
+public:
+    enum class Mode { Parsed, Held };
+    explicit ValueDeserializer(Value& value, Mode mode = Mode::Parsed) : value_(value), mode_(mode) {}
 
-  Status deserialize_any(Visitor& v) override;
-  Status deserialize_bool(Visitor& v) override;
-  Status deserialize_number(Visitor& v) override;
-  Status deserialize_string(Visitor& v) override;
-  Status deserialize_identifier(Visitor& v) override;
-  Status deserialize_unit(Visitor& v) override;
-  Status deserialize_seq(Visitor& v) override;
-  Status deserialize_map(Visitor& v) override;
-  Status deserialize_struct(Visitor& v) override;
-  Status deserialize_enum(const std::function<Status(EnumAccess&)>& visit) override;
-  Status deserialize_ignored() override;
-  Expected<bool> take_null() override;
-  Status read_value(Value& out) override;
+    Status deserialize_any(Visitor& v) override;
+    Status deserialize_bool(Visitor& v) override;
+    Status deserialize_number(Visitor& v) override;
+    Status deserialize_string(Visitor& v) override;
+    Status deserialize_identifier(Visitor& v) override;
+    Status deserialize_unit(Visitor& v) override;
+    Status deserialize_seq(Visitor& v) override;
+    Status deserialize_map(Visitor& v) override;
+    Status deserialize_struct(Visitor& v) override;
+    Status deserialize_enum(const std::function<Status(EnumAccess&)>& visit) override;
+    Status deserialize_ignored() override;
+    Expected<bool> take_null() override;
+    Status read_value(Value& out) override;
 
- private:
-  Status visit_array(Visitor& v);
-  Status visit_object(Visitor& v);
-  Value& value_;
-  Mode mode_;
+private:
+    Status visit_array(Visitor& v);
+    Status visit_object(Visitor& v);
+    Value& value_;
+    Mode mode_;
 };
 
 }  // namespace json

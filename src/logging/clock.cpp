@@ -32,8 +32,8 @@ LocalDateTime RealClock::now() const {
 }
 
 std::string format_timestamp(const LocalDateTime& m) {
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", m.year, m.month, m.day, m.hour, m.minute,
-                       m.second, m.nanosecond / 1'000'000);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:03}", m.year, m.month, m.day, m.hour, m.minute, m.second,
+                       m.nanosecond / 1'000'000);
 }
 
 std::string format_date(const LocalDateTime& m) { return fmt::format("{:04}-{:02}-{:02}", m.year, m.month, m.day); }

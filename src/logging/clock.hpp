@@ -8,9 +8,9 @@ namespace logging {
 // A local date and time with its offset from UTC.
 struct LocalDateTime {
     int year = 1970;
-    int month = 1;   // 1-12
-    int day = 1;     // 1-31
-    int hour = 0;    // 0-23
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
+    int hour = 0;   // 0-23
     int minute = 0;
     int second = 0;
     std::uint32_t nanosecond = 0;

@@ -19,8 +19,7 @@ void LogDispatcher::dispatch(LogLevel level, bool from_view, LogRecordKind kind,
         // A writer that fails reports it itself; the others still get the record.
         try {
             if (writer->accepts(record.kind)) writer->write(record);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

@@ -22,8 +22,8 @@ double wall_clock_ms() {
     if (since_epoch.count() < 0) return 0.0;
     const auto secs = duration_cast<seconds>(since_epoch);
     const auto nanos = duration_cast<nanoseconds>(since_epoch - secs);
-    const std::uint64_t ms = static_cast<std::uint64_t>(secs.count()) * 1000 +
-                             static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
+    const std::uint64_t ms =
+        static_cast<std::uint64_t>(secs.count()) * 1000 + static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
     return static_cast<double>(ms);
 }
 

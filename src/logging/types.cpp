@@ -11,12 +11,23 @@ namespace logging {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, LogLevel>, 17> kSpellings{{
-    {"INFO", LogLevel::Info},     {"Info", LogLevel::Info},       {"info", LogLevel::Info},
-    {"WARN", LogLevel::Warn},     {"Warn", LogLevel::Warn},       {"Warning", LogLevel::Warn},
-    {"warn", LogLevel::Warn},     {"warning", LogLevel::Warn},    {"ERROR", LogLevel::Error},
-    {"Error", LogLevel::Error},   {"error", LogLevel::Error},     {"DEBUG", LogLevel::Debug},
-    {"Debug", LogLevel::Debug},   {"debug", LogLevel::Debug},     {"TRACE", LogLevel::Trace},
-    {"Trace", LogLevel::Trace},   {"trace", LogLevel::Trace},
+    {"INFO", LogLevel::Info},
+    {"Info", LogLevel::Info},
+    {"info", LogLevel::Info},
+    {"WARN", LogLevel::Warn},
+    {"Warn", LogLevel::Warn},
+    {"Warning", LogLevel::Warn},
+    {"warn", LogLevel::Warn},
+    {"warning", LogLevel::Warn},
+    {"ERROR", LogLevel::Error},
+    {"Error", LogLevel::Error},
+    {"error", LogLevel::Error},
+    {"DEBUG", LogLevel::Debug},
+    {"Debug", LogLevel::Debug},
+    {"debug", LogLevel::Debug},
+    {"TRACE", LogLevel::Trace},
+    {"Trace", LogLevel::Trace},
+    {"trace", LogLevel::Trace},
 }};
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "menu/menu_actions.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "json/error.hpp"
 #include "logging/log.hpp"
@@ -41,11 +41,10 @@ struct DialogTexts {
 };
 
 constexpr DialogTexts CLEAR_TEMP_EN = {
-    "Clear Temporary Data",
-    "Are you sure you want to clear all replicated asset files from the temporary directory?", "Delete", "Cancel"};
-constexpr DialogTexts CLEAR_TEMP_JA = {"一時データの削除",
-                                       "一時フォルダに保存されたアセットの複製データをすべて削除しますか？", "削除",
-                                       "キャンセル"};
+    "Clear Temporary Data", "Are you sure you want to clear all replicated asset files from the temporary directory?",
+    "Delete", "Cancel"};
+constexpr DialogTexts CLEAR_TEMP_JA = {
+    "一時データの削除", "一時フォルダに保存されたアセットの複製データをすべて削除しますか？", "削除", "キャンセル"};
 constexpr DialogTexts CLEAR_ALL_EN = {
     "Clear Data & Restart",
     "Are you sure you want to clear all settings, cache, and temporary data?\n\nWarning: The app will restart "
@@ -65,7 +64,8 @@ constexpr DialogTexts CLEAR_ALL_REFUSED_EN = {
     nullptr, nullptr};
 constexpr DialogTexts CLEAR_ALL_REFUSED_JA = {
     "データの消去と再起動",
-    "「すべてのデータを消去」はまだ使えません。作業の保存、ログの書き出し、プロジェクトのロック解除を行う正規の終了処理を"
+    "「すべてのデータを消去」はまだ使えません。作業の保存、ログの書き出し、プロジェクトのロック解除を行う正規の終了処理"
+    "を"
     "経て再起動する必要がありますが、このバージョンにはまだその終了処理がありません。何も消去していません。",
     nullptr, nullptr};
 

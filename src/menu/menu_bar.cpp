@@ -24,16 +24,16 @@ MenuItem custom(const char* id, Label label, bool ja, std::optional<std::string>
 
 MenuItem application_menu(bool ja) {
     return MenuItem::submenu(PRODUCT, {
-        standard("about", {"About Ostrel Vivividi", "Ostrel Vivividiについて"}, ja),
-        MenuItem::separator(),
-        standard("services", {"Services", "サービス"}, ja),
-        MenuItem::separator(),
-        standard("hide", {"Hide Ostrel Vivividi", "Ostrel Vivividiを隠す"}, ja),
-        standard("hide-others", {"Hide Others", "ほかを隠す"}, ja),
-        standard("show-all", {"Show All", "すべてを表示"}, ja),
-        MenuItem::separator(),
-        standard("quit", {"Quit Ostrel Vivividi", "Ostrel Vivividiを終了"}, ja),
-    });
+                                          standard("about", {"About Ostrel Vivividi", "Ostrel Vivividiについて"}, ja),
+                                          MenuItem::separator(),
+                                          standard("services", {"Services", "サービス"}, ja),
+                                          MenuItem::separator(),
+                                          standard("hide", {"Hide Ostrel Vivividi", "Ostrel Vivividiを隠す"}, ja),
+                                          standard("hide-others", {"Hide Others", "ほかを隠す"}, ja),
+                                          standard("show-all", {"Show All", "すべてを表示"}, ja),
+                                          MenuItem::separator(),
+                                          standard("quit", {"Quit Ostrel Vivividi", "Ostrel Vivividiを終了"}, ja),
+                                      });
 }
 
 MenuItem open_recent_menu(bool ja, const std::vector<recent_projects::RecentProject>& recent) {
@@ -45,66 +45,73 @@ MenuItem open_recent_menu(bool ja, const std::vector<recent_projects::RecentProj
 }
 
 MenuItem file_menu(bool ja, const std::vector<recent_projects::RecentProject>& recent) {
-    return MenuItem::submenu(Label{"File", "ファイル"}.pick(ja), {
-        custom("new-project", {"New Project...", "新規プロジェクト..."}, ja, "CmdOrCtrl+N"),
-        custom("new-sample-project", {"New Sample Project", "新規サンプルプロジェクト"}, ja, "CmdOrCtrl+Shift+N"),
-        custom("open-project", {"Open Project...", "プロジェクトを開く..."}, ja, "CmdOrCtrl+O"),
-        open_recent_menu(ja, recent),
-        MenuItem::separator(),
-        standard("close-window", {"Close Window", "ウィンドウを閉じる"}, ja),
-    });
+    return MenuItem::submenu(
+        Label{"File", "ファイル"}.pick(ja),
+        {
+            custom("new-project", {"New Project...", "新規プロジェクト..."}, ja, "CmdOrCtrl+N"),
+            custom("new-sample-project", {"New Sample Project", "新規サンプルプロジェクト"}, ja, "CmdOrCtrl+Shift+N"),
+            custom("open-project", {"Open Project...", "プロジェクトを開く..."}, ja, "CmdOrCtrl+O"),
+            open_recent_menu(ja, recent),
+            MenuItem::separator(),
+            standard("close-window", {"Close Window", "ウィンドウを閉じる"}, ja),
+        });
 }
 
 MenuItem edit_menu(bool ja) {
-    return MenuItem::submenu(Label{"Edit", "編集"}.pick(ja), {
-        standard("undo", {"Undo", "元に戻す"}, ja),
-        standard("redo", {"Redo", "やり直し"}, ja),
-        MenuItem::separator(),
-        standard("cut", {"Cut", "切り取り"}, ja),
-        standard("copy", {"Copy", "コピー"}, ja),
-        standard("paste", {"Paste", "貼り付け"}, ja),
-        standard("select-all", {"Select All", "すべてを選択"}, ja),
-    });
+    return MenuItem::submenu(Label{"Edit", "編集"}.pick(ja),
+                             {
+                                 standard("undo", {"Undo", "元に戻す"}, ja),
+                                 standard("redo", {"Redo", "やり直し"}, ja),
+                                 MenuItem::separator(),
+                                 standard("cut", {"Cut", "切り取り"}, ja),
+                                 standard("copy", {"Copy", "コピー"}, ja),
+                                 standard("paste", {"Paste", "貼り付け"}, ja),
+                                 standard("select-all", {"Select All", "すべてを選択"}, ja),
+                             });
 }
 
 MenuItem view_menu(bool ja) {
-    return MenuItem::submenu(Label{"View", "表示"}.pick(ja), {
-        standard("fullscreen", {"Toggle Full Screen", "フルスクリーン"}, ja),
-    });
+    return MenuItem::submenu(Label{"View", "表示"}.pick(ja),
+                             {
+                                 standard("fullscreen", {"Toggle Full Screen", "フルスクリーン"}, ja),
+                             });
 }
 
 MenuItem window_menu(bool ja) {
-    MenuItem templates = MenuItem::submenu(Label{"Layout Templates", "レイアウト配置"}.pick(ja), {
-        custom("template-center", {"Center", "中央配置"}, ja),
-        MenuItem::separator(),
-        custom("template-left", {"Left Half", "左半分配置"}, ja),
-        custom("template-right", {"Right Half", "右半分配置"}, ja),
-        MenuItem::separator(),
-        custom("template-tl", {"Top Left", "左上配置"}, ja),
-        custom("template-tr", {"Top Right", "右上配置"}, ja),
-        custom("template-bl", {"Bottom Left", "左下配置"}, ja),
-        custom("template-br", {"Bottom Right", "右下配置"}, ja),
-    });
-    return MenuItem::submenu(Label{"Window", "ウィンドウ"}.pick(ja), {
-        standard("minimize", {"Minimize", "最小化"}, ja),
-        std::move(templates),
-        MenuItem::separator(),
-        standard("close-window", {"Close", "閉じる"}, ja),
-    });
+    MenuItem templates = MenuItem::submenu(Label{"Layout Templates", "レイアウト配置"}.pick(ja),
+                                           {
+                                               custom("template-center", {"Center", "中央配置"}, ja),
+                                               MenuItem::separator(),
+                                               custom("template-left", {"Left Half", "左半分配置"}, ja),
+                                               custom("template-right", {"Right Half", "右半分配置"}, ja),
+                                               MenuItem::separator(),
+                                               custom("template-tl", {"Top Left", "左上配置"}, ja),
+                                               custom("template-tr", {"Top Right", "右上配置"}, ja),
+                                               custom("template-bl", {"Bottom Left", "左下配置"}, ja),
+                                               custom("template-br", {"Bottom Right", "右下配置"}, ja),
+                                           });
+    return MenuItem::submenu(Label{"Window", "ウィンドウ"}.pick(ja),
+                             {
+                                 standard("minimize", {"Minimize", "最小化"}, ja),
+                                 std::move(templates),
+                                 MenuItem::separator(),
+                                 standard("close-window", {"Close", "閉じる"}, ja),
+                             });
 }
 
 MenuItem help_menu(bool ja) {
-    return MenuItem::submenu(Label{"Help", "ヘルプ"}.pick(ja), {
-        custom("open-privacy-policy", {"Privacy Policy", "プライバシーポリシー"}, ja),
-        custom("open-terms", {"Terms of Service", "利用規約"}, ja),
-        custom("open-support", {"Bug Report & Support", "バグ報告・相談"}, ja),
-        MenuItem::separator(),
-        custom("show-system-log", {"System Log", "システムログ"}, ja),
-        custom("open-credits", {"Credits", "クレジット"}, ja),
-        MenuItem::separator(),
-        custom("clear-temp-data", {"Clear Temporary Data", "一時データを削除"}, ja),
-        custom("clear-data", {"Clear All Data", "すべてのデータを消去"}, ja),
-    });
+    return MenuItem::submenu(Label{"Help", "ヘルプ"}.pick(ja),
+                             {
+                                 custom("open-privacy-policy", {"Privacy Policy", "プライバシーポリシー"}, ja),
+                                 custom("open-terms", {"Terms of Service", "利用規約"}, ja),
+                                 custom("open-support", {"Bug Report & Support", "バグ報告・相談"}, ja),
+                                 MenuItem::separator(),
+                                 custom("show-system-log", {"System Log", "システムログ"}, ja),
+                                 custom("open-credits", {"Credits", "クレジット"}, ja),
+                                 MenuItem::separator(),
+                                 custom("clear-temp-data", {"Clear Temporary Data", "一時データを削除"}, ja),
+                                 custom("clear-data", {"Clear All Data", "すべてのデータを消去"}, ja),
+                             });
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <sstream>
 #include <system_error>
 
-
 #include "json/read.hpp"
 #include "util/atomic_write.hpp"
 
@@ -22,8 +21,8 @@ json RecentProject::to_json() const {
 
 ::json::Status json_read(::json::Deserializer& de, RecentProject& entry) {
     return ::json::read_struct(de, "RecentProject",
-                             {::json::field("name", entry.name), ::json::field("path", entry.path),
-                              ::json::field("last_node_id", entry.last_node_id)});
+                               {::json::field("name", entry.name), ::json::field("path", entry.path),
+                                ::json::field("last_node_id", entry.last_node_id)});
 }
 
 Result<void> RecentProjectsState::with_list(const std::function<void(RecentList&)>& fn) {
@@ -54,8 +53,7 @@ LoadedList load_recent_projects(const shell::AppHandle& app) {
     if (!fs::exists(*path, ec)) return loaded;
     std::ifstream in(*path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto entries = in.bad() || !in.is_open() ? Result<std::vector<RecentProject>>(err("unreadable"))
-                                              : parse_list(text);
+    auto entries = in.bad() || !in.is_open() ? Result<std::vector<RecentProject>>(err("unreadable")) : parse_list(text);
     if (!entries) {
         loaded.malformed = true;
         return loaded;

@@ -36,8 +36,8 @@ struct BroadcastState {
     explicit BroadcastState(std::size_t cap) : capacity(cap) {}
     std::mutex mutex;
     std::condition_variable sent;
-    std::deque<T> kept;            // the last `capacity` values
-    std::uint64_t first_seq = 0;   // sequence number of kept.front()
+    std::deque<T> kept;           // the last `capacity` values
+    std::uint64_t first_seq = 0;  // sequence number of kept.front()
     const std::size_t capacity;
     std::size_t senders = 1;
     std::size_t receivers = 0;
@@ -111,8 +111,7 @@ class BroadcastReceiver {
 public:
     BroadcastReceiver(std::shared_ptr<detail::BroadcastState<T>> state, std::uint64_t next)
         : state_(std::move(state)), next_(next) {}
-    BroadcastReceiver(BroadcastReceiver&& other) noexcept
-        : state_(std::move(other.state_)), next_(other.next_) {}
+    BroadcastReceiver(BroadcastReceiver&& other) noexcept : state_(std::move(other.state_)), next_(other.next_) {}
     BroadcastReceiver& operator=(BroadcastReceiver&& other) noexcept {
         if (this != &other) {
             release();

@@ -35,7 +35,9 @@ public:
     Holder(Value& value, Lock lock, std::atomic<bool>* flag)
         : value_(&value), lock_(std::move(lock)), flag_(flag), exceptions_(std::uncaught_exceptions()) {}
     Holder(Holder&& other) noexcept
-        : value_(other.value_), lock_(std::move(other.lock_)), flag_(std::exchange(other.flag_, nullptr)),
+        : value_(other.value_),
+          lock_(std::move(other.lock_)),
+          flag_(std::exchange(other.flag_, nullptr)),
           exceptions_(other.exceptions_) {}
     Holder& operator=(Holder&&) = delete;
     ~Holder() {

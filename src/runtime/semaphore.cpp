@@ -15,8 +15,10 @@ struct Semaphore::State {
             std::lock_guard lock(mutex);
             available += count;
         }
-        if (count == 1) freed.notify_one();
-        else freed.notify_all();
+        if (count == 1)
+            freed.notify_one();
+        else
+            freed.notify_all();
     }
 };
 

@@ -55,8 +55,7 @@ public:
     std::optional<Result<T>> wait_for(std::chrono::steady_clock::duration limit) {
         if (!state_) return Result<T>(err(std::string(TASK_RESULT_TAKEN)));
         std::unique_lock lock(state_->mutex);
-        if (!state_->finished.wait_for(lock, limit, [&] { return state_->outcome.has_value(); }))
-            return std::nullopt;
+        if (!state_->finished.wait_for(lock, limit, [&] { return state_->outcome.has_value(); })) return std::nullopt;
         return take(lock);
     }
 
@@ -73,14 +72,15 @@ public:
     explicit JoinHandle(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
 
 private:
-
     Result<T> take(std::unique_lock<std::mutex>&) {
         if (state_->taken) return err(std::string(TASK_RESULT_TAKEN));
         state_->taken = true;
         auto& outcome = *state_->outcome;
         if (!outcome) return std::unexpected(std::move(outcome.error()));
-        if constexpr (std::is_void_v<T>) return {};
-        else return Result<T>(std::in_place, std::move(*outcome));
+        if constexpr (std::is_void_v<T>)
+            return {};
+        else
+            return Result<T>(std::in_place, std::move(*outcome));
     }
 
     std::shared_ptr<detail::TaskState<T>> state_;
@@ -91,25 +91,24 @@ auto spawn(F&& fn) -> JoinHandle<std::invoke_result_t<std::decay_t<F>>> {
     using T = std::invoke_result_t<std::decay_t<F>>;
     using State = detail::TaskState<T>;
     auto state = std::make_shared<State>();
-    ThreadPool::shared().submit(
-        [state, body = std::optional<std::decay_t<F>>(std::forward<F>(fn))]() mutable {
-            auto outcome = [&]() -> Result<typename State::Value> {
-                try {
-                    if constexpr (std::is_void_v<T>) {
-                        (*body)();
-                        return std::monostate{};
-                    } else {
-                        return Result<typename State::Value>(std::in_place, (*body)());
-                    }
-                } catch (...) {
-                    return err(std::string(TASK_ENDED_ABNORMALLY) + detail::describe_current_exception());
+    ThreadPool::shared().submit([state, body = std::optional<std::decay_t<F>>(std::forward<F>(fn))]() mutable {
+        auto outcome = [&]() -> Result<typename State::Value> {
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    (*body)();
+                    return std::monostate{};
+                } else {
+                    return Result<typename State::Value>(std::in_place, (*body)());
                 }
-            }();
-            body.reset();  // release what the task holds (senders, permits) before the waiter wakes
-            std::lock_guard lock(state->mutex);
-            state->outcome.emplace(std::move(outcome));
-            state->finished.notify_all();
-        });
+            } catch (...) {
+                return err(std::string(TASK_ENDED_ABNORMALLY) + detail::describe_current_exception());
+            }
+        }();
+        body.reset();  // release what the task holds (senders, permits) before the waiter wakes
+        std::lock_guard lock(state->mutex);
+        state->outcome.emplace(std::move(outcome));
+        state->finished.notify_all();
+    });
     return JoinHandle<T>(std::move(state));
 }
 

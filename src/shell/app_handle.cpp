@@ -134,7 +134,7 @@ void AppHandle::spawn(std::function<void()> task) {
         } catch (...) {
             std::fprintf(stderr, "task ended abnormally\n");
         }
-        task = nullptr;  // release what the task holds before it counts as done
+        task = nullptr;               // release what the task holds before it counts as done
         inside_spawned_task = false;  // the pool's thread goes on with other work
         std::lock_guard lock(tasks->mutex);
         --tasks->running;

@@ -42,9 +42,7 @@ namespace {
 nlohmann::ordered_json item_to_json(const MenuItem& item) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     switch (item.kind) {
-        case MenuItem::Kind::Separator:
-            out["kind"] = "separator";
-            return out;
+        case MenuItem::Kind::Separator: out["kind"] = "separator"; return out;
         case MenuItem::Kind::Action:
             out["kind"] = "action";
             out["id"] = item.id;

@@ -12,7 +12,7 @@ struct MenuItem {
     enum class Kind { Action, Separator, Submenu, Standard };
 
     Kind kind = Kind::Action;
-    std::string id;     // reported in menu events (actions) or the standard role
+    std::string id;  // reported in menu events (actions) or the standard role
     std::string label;
     std::optional<std::string> accelerator;
     bool enabled = true;

@@ -103,8 +103,7 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
-    if (text.size() >= sizeof address.sun_path)
-        return err(fmt::format("the socket path {} is too long", text));
+    if (text.size() >= sizeof address.sun_path) return err(fmt::format("the socket path {} is too long", text));
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
@@ -269,7 +268,8 @@ Result<Claim> claim(const std::filesystem::path& folder, const std::string& key,
             // Ours: a socket left by an instance that died is stale.
             ::unlink(socket_path.c_str());
             const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+            if (listen_fd < 0 ||
+                ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
                 ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listen_fd, 8) != 0) {
                 std::string why = failure("cannot listen on", socket_path);
                 if (listen_fd >= 0) ::close(listen_fd);

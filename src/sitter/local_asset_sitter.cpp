@@ -181,8 +181,7 @@ Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::v
     if (!parent.empty()) {
         if (auto made = io::ensure_folder(parent); !made) return std::unexpected(made.error());
     }
-    return io::write_bytes(loaded->payload,
-                           std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return io::write_bytes(loaded->payload, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 }  // namespace sitter

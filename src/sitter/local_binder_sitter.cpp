@@ -19,8 +19,7 @@ namespace {
 Result<json::Value> read_node_content(const fs::path& file) {
     auto value = io::read_json(file);
     if (!value) return std::unexpected(value.error());
-    if (!value->is_object() || !value->contains("content"))
-        return err("Invalid node file format: missing content");
+    if (!value->is_object() || !value->contains("content")) return err("Invalid node file format: missing content");
     return (*value)["content"];
 }
 

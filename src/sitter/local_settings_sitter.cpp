@@ -26,8 +26,7 @@ Result<json::Value> load_or(const fs::path& file, json::Value fallback) {
 }
 
 Result<fs::path> config_file(const fs::path& project, std::string_view name) {
-    if (auto ok = util::check_path_component(name, "configuration file name"); !ok)
-        return std::unexpected(ok.error());
+    if (auto ok = util::check_path_component(name, "configuration file name"); !ok) return std::unexpected(ok.error());
     return project / "config" / std::string(name);
 }
 

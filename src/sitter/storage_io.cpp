@@ -46,9 +46,7 @@ Result<void> ensure_folder(const fs::path& path) {
     return {};
 }
 
-Result<void> write_bytes(const fs::path& path, std::string_view bytes) {
-    return util::write_file_atomic(path, bytes);
-}
+Result<void> write_bytes(const fs::path& path, std::string_view bytes) { return util::write_file_atomic(path, bytes); }
 
 Result<void> write_json(const fs::path& path, const json::Value& value) {
     return write_bytes(path, json::to_pretty(value));

@@ -78,14 +78,14 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
     // Hidden, unique, and in the same folder so the rename stays on one file system.
     // The name is cut so a long target name still leaves room for the suffix.
-    auto temp_path = folder / fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160),
-                                          new_uuid_v7_text().substr(24));
+    auto temp_path =
+        folder / fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160), new_uuid_v7_text().substr(24));
     if (auto e = injected(WriteStep::create_temp, target)) return fail(*e);
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno);
     TempFile temp(fd, temp_path);
 
-    struct stat existing{};
+    struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(temp.fd(), existing.st_mode & 07777);
 

@@ -10,8 +10,7 @@ Result<void> check_path_component(std::string_view id, std::string_view what) {
         return err(fmt::format("invalid {}: it must not contain a NUL character", what));
     if (id.find_first_of("/\\") != std::string_view::npos)
         return err(fmt::format("invalid {} `{}`: it must not contain \"/\" or \"\\\"", what, id));
-    if (id == "." || id == "..")
-        return err(fmt::format("invalid {} `{}`: \".\" and \"..\" are not names", what, id));
+    if (id == "." || id == "..") return err(fmt::format("invalid {} `{}`: \".\" and \"..\" are not names", what, id));
     return {};
 }
 

@@ -32,8 +32,8 @@ std::string date_time(sys_seconds seconds) {
     year_month_day ymd{days};
     hh_mm_ss hms{seconds - days};
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                       hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count());
 }
 
 std::string offset_text(long offset_seconds) {
@@ -82,10 +82,9 @@ std::string rfc3339_utc_now() { return rfc3339_utc(system_clock::now()); }
 Result<TimePoint> parse_rfc3339(std::string_view text) {
     auto invalid = [&] { return err(fmt::format("invalid RFC 3339 timestamp `{}`", text)); };
     int y, mo, d, h, mi, s;
-    if (text.size() < 20 || !digits(text, 0, 4, y) || text[4] != '-' || !digits(text, 5, 2, mo) ||
-        text[7] != '-' || !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
-        !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' ||
-        !digits(text, 17, 2, s))
+    if (text.size() < 20 || !digits(text, 0, 4, y) || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
+        !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') || !digits(text, 11, 2, h) || text[13] != ':' ||
+        !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s))
         return invalid();
     year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 59) return invalid();
@@ -110,15 +109,15 @@ Result<TimePoint> parse_rfc3339(std::string_view text) {
         offset = 0;
     } else {
         int oh, om;
-        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits(zone, 1, 2, oh) ||
-            zone[3] != ':' || !digits(zone, 4, 2, om) || oh > 23 || om > 59)
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits(zone, 1, 2, oh) || zone[3] != ':' ||
+            !digits(zone, 4, 2, om) || oh > 23 || om > 59)
             return invalid();
         offset = (oh * 60L + om) * 60L * (zone[0] == '-' ? -1 : 1);
     }
 
     auto local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s};
-    return TimePoint{duration_cast<system_clock::duration>((local - seconds{offset}).time_since_epoch() +
-                                                           nanoseconds{nanos})};
+    return TimePoint{
+        duration_cast<system_clock::duration>((local - seconds{offset}).time_since_epoch() + nanoseconds{nanos})};
 }
 
 }  // namespace util

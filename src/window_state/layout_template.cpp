@@ -12,9 +12,8 @@ constexpr std::array<double, 7> LEFT = {0.15, 0.0, 0.5, 0.0, 0.5, 0.0, 0.5};
 constexpr std::array<double, 7> TOP = {0.15, 0.0, 0.0, 0.0, 0.0, 0.5, 0.5};
 constexpr std::array<double, 7> WIDTH = {0.7, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
 constexpr std::array<double, 7> HEIGHT = {0.7, 1.0, 1.0, 0.5, 0.5, 0.5, 0.5};
-constexpr std::array<std::string_view, 7> MENU_IDS = {"template-center", "template-left", "template-right",
-                                                      "template-tl",     "template-tr",   "template-bl",
-                                                      "template-br"};
+constexpr std::array<std::string_view, 7> MENU_IDS = {
+    "template-center", "template-left", "template-right", "template-tl", "template-tr", "template-bl", "template-br"};
 
 std::uint32_t to_u32(double v) {
     v = std::clamp(v, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));

@@ -11,7 +11,7 @@ namespace window_state {
 enum class LayoutTemplate { Center = 0, Left, Right, TopLeft, TopRight, BottomLeft, BottomRight };
 
 inline constexpr std::array<LayoutTemplate, 7> ALL_TEMPLATES = {
-    LayoutTemplate::Center,  LayoutTemplate::Left,       LayoutTemplate::Right,      LayoutTemplate::TopLeft,
+    LayoutTemplate::Center,   LayoutTemplate::Left,       LayoutTemplate::Right,      LayoutTemplate::TopLeft,
     LayoutTemplate::TopRight, LayoutTemplate::BottomLeft, LayoutTemplate::BottomRight};
 
 // The menu item id that selects the template ("template-center" …).

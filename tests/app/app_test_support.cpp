@@ -1,10 +1,10 @@
 #include "app_test_support.hpp"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "app/setup.hpp"
 
@@ -23,9 +23,7 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-shell::AppPaths paths_in(const fs::path& root) {
-    return shell::AppPaths{root / "data", root / "logs", root / "temp"};
-}
+shell::AppPaths paths_in(const fs::path& root) { return shell::AppPaths{root / "data", root / "logs", root / "temp"}; }
 
 Backend::Backend() : app(shell::headless::HeadlessShell::create(paths_in(dir.path()))) {
     app::prepare_application(*app);

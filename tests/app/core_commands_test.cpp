@@ -83,7 +83,8 @@ TEST(ErrorDialog, ARejectedCallShowsNothing) {
     for (json code : {json("E2004"), json(2004), json("ioerror"), json("IOERROR"), json(nullptr)}) {
         Reply reply = backend.app->call("cmd_show_error_dialog", json{{"code", code}, {"message", "m"}});
         EXPECT_FALSE(reply.ok) << code.dump();
-        EXPECT_TRUE(reply.value.get<std::string>().starts_with("invalid args `code` for command `cmd_show_error_dialog`: "))
+        EXPECT_TRUE(
+            reply.value.get<std::string>().starts_with("invalid args `code` for command `cmd_show_error_dialog`: "))
             << reply.value.dump();
     }
     // `code` is read before `message`.
@@ -97,7 +98,10 @@ TEST(LogBatch, WritesCodedEntriesToTheFileFromTheView) {
     Backend backend;
     json entries = json::array({
         {{"level", "warning"}, {"feature", "Editor"}, {"message", "uncoded warning"}, {"timestamp", 1.5}},
-        {{"level", "ERROR"}, {"code", "UiBinderLoadFailed"}, {"feature", "Binder"}, {"message", "binder failed"},
+        {{"level", "ERROR"},
+         {"code", "UiBinderLoadFailed"},
+         {"feature", "Binder"},
+         {"message", "binder failed"},
          {"timestamp", 1700000000000LL}},
         {{"level", "Info"}, {"code", nullptr}, {"feature", "Editor"}, {"message", "null code"}, {"timestamp", 2}},
         json::array({"info", "AppSystemStatus", "Shell", "array form", 3.25}),
@@ -125,8 +129,8 @@ TEST(LogBatch, WritesCodedEntriesToTheFileFromTheView) {
 
 TEST(LogBatch, OneBadEntryRejectsTheWholeBatch) {
     Backend backend;
-    const json good = {{"level", "info"}, {"code", "AppSystemStatus"}, {"feature", "F"}, {"message", "kept back"},
-                       {"timestamp", 1}};
+    const json good = {
+        {"level", "info"}, {"code", "AppSystemStatus"}, {"feature", "F"}, {"message", "kept back"}, {"timestamp", 1}};
     auto with = [&](const char* key, json value) {
         json bad = good;
         if (value.is_discarded())
@@ -136,11 +140,10 @@ TEST(LogBatch, OneBadEntryRejectsTheWholeBatch) {
         return json{{"entries", json::array({good, bad})}};
     };
     const json discarded = json(json::value_t::discarded);
-    for (const json& args : {with("level", "WARNING"), with("level", "wrn"), with("code", 601),
-                             with("code", "uiBinderLoadFailed"), with("timestamp", discarded),
-                             with("message", discarded), with("timestamp", "now"), json{{"entries", good}},
-                             json{{"entries", json::array({json::array({"info", nullptr, "F", "M"})})}},
-                             json::object()}) {
+    for (const json& args :
+         {with("level", "WARNING"), with("level", "wrn"), with("code", 601), with("code", "uiBinderLoadFailed"),
+          with("timestamp", discarded), with("message", discarded), with("timestamp", "now"), json{{"entries", good}},
+          json{{"entries", json::array({json::array({"info", nullptr, "F", "M"})})}}, json::object()}) {
         Reply reply = backend.app->call("log_batch", args);
         EXPECT_FALSE(reply.ok) << args.dump();
         EXPECT_TRUE(reply.value.get<std::string>().starts_with("invalid args `entries` for command `log_batch`: "))
@@ -187,8 +190,9 @@ TEST(EditorActionCatalog, AnswersTheCatalogForTheLocale) {
     EXPECT_NE(backend.app->call("get_editor_action_catalog", {{"locale", "en"}}).value,
               backend.app->call("get_editor_action_catalog", {{"locale", "ja"}}).value);
     Reply bad = backend.app->call("get_editor_action_catalog", {{"locale", 1}});
-    EXPECT_EQ(bad.value, "invalid args `locale` for command `get_editor_action_catalog`: invalid type: integer `1`, "
-                         "expected a string");
+    EXPECT_EQ(bad.value,
+              "invalid args `locale` for command `get_editor_action_catalog`: invalid type: integer `1`, "
+              "expected a string");
 }
 
 }  // namespace

@@ -28,13 +28,15 @@ TEST(CommandTable, HoldsEveryCommandOnceInLookupOrder) {
         EXPECT_EQ(app::find_command(row.name), &row);
         if (i > 0) {
             const auto& prev = table[i - 1];
-            EXPECT_TRUE(prev.name.size() < row.name.size() || (prev.name.size() == row.name.size() && prev.name < row.name));
+            EXPECT_TRUE(prev.name.size() < row.name.size() ||
+                        (prev.name.size() == row.name.size() && prev.name < row.name));
         }
     }
 }
 
 TEST(CommandTable, LookupIsExact) {
-    for (std::string_view name : {"Greet", "greet ", " greet", "gree", "greets", "GREET", "", "cmd_get_supported_format_versio"})
+    for (std::string_view name :
+         {"Greet", "greet ", " greet", "gree", "greets", "GREET", "", "cmd_get_supported_format_versio"})
         EXPECT_EQ(app::find_command(name), nullptr) << "[" << name << "]";
     EXPECT_NE(app::find_command("greet"), nullptr);
 }
@@ -78,82 +80,103 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"no_such_command", json::object(), "Command no_such_command not found"},
         RejectionCase{"greet", json::object(),
                       "invalid args `name` for command `greet`: command greet missing required key name"},
-        RejectionCase{"greet", {{"name", 5}},
+        RejectionCase{"greet",
+                      {{"name", 5}},
                       "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
-        RejectionCase{"greet", {{"name", nullptr}},
+        RejectionCase{"greet",
+                      {{"name", nullptr}},
                       "invalid args `name` for command `greet`: invalid type: null, expected a string"},
-        RejectionCase{"calculate_pages", {{"charCount", 1}, {"charsPerLine", -1}, {"linesPerPage", 2}},
+        RejectionCase{"calculate_pages",
+                      {{"charCount", 1}, {"charsPerLine", -1}, {"linesPerPage", 2}},
                       "invalid args `charsPerLine` for command `calculate_pages`: invalid value: integer `-1`, "
                       "expected u32"},
-        RejectionCase{"calculate_pages", {{"charCount", 1}, {"charsPerLine", 1.5}, {"linesPerPage", 2}},
+        RejectionCase{"calculate_pages",
+                      {{"charCount", 1}, {"charsPerLine", 1.5}, {"linesPerPage", 2}},
                       "invalid args `charsPerLine` for command `calculate_pages`: invalid type: floating point "
                       "`1.5`, expected u32"},
-        RejectionCase{"calculate_pages", {{"charCount", 4294967296LL}, {"charsPerLine", 1}, {"linesPerPage", 2}},
+        RejectionCase{"calculate_pages",
+                      {{"charCount", 4294967296LL}, {"charsPerLine", 1}, {"linesPerPage", 2}},
                       "invalid args `charCount` for command `calculate_pages`: invalid value: integer "
                       "`4294967296`, expected u32"},
-        RejectionCase{"send_fsm_event", {{"event", "LOAD_START"}},
+        RejectionCase{"send_fsm_event",
+                      {{"event", "LOAD_START"}},
                       "invalid args `fsmId` for command `send_fsm_event`: command send_fsm_event missing required "
                       "key fsmId"},
-        RejectionCase{"send_fsm_event", {{"fsmId", "app"}, {"event", "X"}, {"source", 3}},
+        RejectionCase{"send_fsm_event",
+                      {{"fsmId", "app"}, {"event", "X"}, {"source", 3}},
                       "invalid args `source` for command `send_fsm_event`: invalid type: integer `3`, expected a "
                       "string"},
-        RejectionCase{"close_wr_session", {{"sessionId", 1}, {"endTs", 2}, {"focusSecs", 2147483648LL}},
+        RejectionCase{"close_wr_session",
+                      {{"sessionId", 1}, {"endTs", 2}, {"focusSecs", 2147483648LL}},
                       "invalid args `focusSecs` for command `close_wr_session`: invalid value: integer "
                       "`2147483648`, expected i32"},
-        RejectionCase{"wr_push_event", {{"projectId", "p"}, {"ms", 1.0}, {"timestamp", 2}},
+        RejectionCase{"wr_push_event",
+                      {{"projectId", "p"}, {"ms", 1.0}, {"timestamp", 2}},
                       "invalid args `ms` for command `wr_push_event`: invalid type: floating point `1.0`, "
                       "expected i64"},
-        RejectionCase{"save_sidebar_width", {{"width", "300"}},
+        RejectionCase{"save_sidebar_width",
+                      {{"width", "300"}},
                       "invalid args `width` for command `save_sidebar_width`: invalid type: string \"300\", "
                       "expected f64"},
-        RejectionCase{"check_node_data", {{"nodeId", "n"}, {"dryRun", "yes"}},
+        RejectionCase{"check_node_data",
+                      {{"nodeId", "n"}, {"dryRun", "yes"}},
                       "invalid args `dryRun` for command `check_node_data`: invalid type: string \"yes\", "
                       "expected a boolean"},
-        RejectionCase{"cmd_save_image_binary", {{"data", {1, 256}}, {"extension", "png"}},
+        RejectionCase{"cmd_save_image_binary",
+                      {{"data", {1, 256}}, {"extension", "png"}},
                       "invalid args `data` for command `cmd_save_image_binary`: invalid value: integer `256`, "
                       "expected u8"},
-        RejectionCase{"cmd_save_image_binary", {{"data", "AAEC"}, {"extension", "png"}},
+        RejectionCase{"cmd_save_image_binary",
+                      {{"data", "AAEC"}, {"extension", "png"}},
                       "invalid args `data` for command `cmd_save_image_binary`: invalid type: string \"AAEC\", "
                       "expected a sequence"},
         RejectionCase{"cmd_run_export",
                       {{"format", "txt"}, {"target", "t"}, {"targetBindId", "b"}, {"includeExportStates", {"a", 1}}},
                       "invalid args `includeExportStates` for command `cmd_run_export`: invalid type: integer `1`, "
                       "expected a string"},
-        RejectionCase{"cmd_save_config_file", {{"name", "x"}},
+        RejectionCase{"cmd_save_config_file",
+                      {{"name", "x"}},
                       "invalid args `data` for command `cmd_save_config_file`: command cmd_save_config_file "
                       "missing required key data"},
-        RejectionCase{"cmd_show_error_dialog", {{"code", "E2004"}, {"message", "m"}},
+        RejectionCase{"cmd_show_error_dialog",
+                      {{"code", "E2004"}, {"message", "m"}},
                       "invalid args `code` for command `cmd_show_error_dialog`: unknown variant `E2004`, expected "
                       "one of `ProjectNotFound`, `ProjectAlreadyExists`, `InvalidProjectFormat`, `ProjectLocked`, "
                       "`FileNotFound`, `PermissionDenied`, `DiskFull`, `IoError`, `InternalError`, `UnknownError`"},
-        RejectionCase{"cmd_show_error_dialog", {{"code", 2004}, {"message", "m"}},
+        RejectionCase{"cmd_show_error_dialog",
+                      {{"code", 2004}, {"message", "m"}},
                       "invalid args `code` for command `cmd_show_error_dialog`: invalid type: integer `2004`, "
                       "expected string or map"},
-        RejectionCase{"cmd_show_error_dialog", {{"code", "IoError"}, {"message", 5}},
+        RejectionCase{"cmd_show_error_dialog",
+                      {{"code", "IoError"}, {"message", 5}},
                       "invalid args `message` for command `cmd_show_error_dialog`: invalid type: integer `5`, "
                       "expected a string"},
-        RejectionCase{"cmd_show_error_dialog", {{"message", 5}},
+        RejectionCase{"cmd_show_error_dialog",
+                      {{"message", 5}},
                       "invalid args `code` for command `cmd_show_error_dialog`: command cmd_show_error_dialog "
                       "missing required key code"},
-        RejectionCase{"log_batch", {{"entries", json::object()}},
+        RejectionCase{"log_batch",
+                      {{"entries", json::object()}},
                       "invalid args `entries` for command `log_batch`: invalid type: map, expected a sequence"},
         RejectionCase{"log_batch",
                       {{"entries", {{{"level", "info"}, {"feature", "F"}, {"message", "M"}}}}},
                       "invalid args `entries` for command `log_batch`: missing field `timestamp`"},
-        RejectionCase{"log_batch",
-                      {{"entries", {{{"level", "info"}, {"code", 601}, {"feature", "F"}, {"message", "M"},
-                                     {"timestamp", 1}}}}},
-                      "invalid args `entries` for command `log_batch`: invalid type: integer `601`, expected "
-                      "string or map"},
+        RejectionCase{
+            "log_batch",
+            {{"entries", {{{"level", "info"}, {"code", 601}, {"feature", "F"}, {"message", "M"}, {"timestamp", 1}}}}},
+            "invalid args `entries` for command `log_batch`: invalid type: integer `601`, expected "
+            "string or map"},
         // Arguments are resolved in order: the first failure is the one reported.
-        RejectionCase{"calculate_pages", {{"charsPerLine", -1}},
+        RejectionCase{"calculate_pages",
+                      {{"charsPerLine", -1}},
                       "invalid args `charCount` for command `calculate_pages`: command calculate_pages missing "
                       "required key charCount"}));
 
 TEST(Dispatcher, OptionalArgumentsTreatMissingAndNullAlike) {
     Backend backend;
     // Both calls get past argument resolution to the body.
-    for (json args : {json{{"fsmId", "app"}, {"event", "X"}}, json{{"fsmId", "app"}, {"event", "X"}, {"source", nullptr}}}) {
+    for (json args :
+         {json{{"fsmId", "app"}, {"event", "X"}}, json{{"fsmId", "app"}, {"event", "X"}, {"source", nullptr}}}) {
         Reply reply = backend.app->call("send_fsm_event", args);
         EXPECT_EQ(reply.value, json("Command send_fsm_event is not available yet")) << args.dump();
     }

@@ -24,24 +24,27 @@ std::string read_file(const fs::path& p) {
 
 TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
     TempDir dir;
-    auto run = run_ov_ipc(dir.path(), {
-        invoke("Greet", {{"name", "x"}}),
-        invoke("greet ", {{"name", "x"}}),
-        invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", -1}, {"linesPerPage", 20}}),
-        invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", 1.5}, {"linesPerPage", 20}}),
-        invoke("send_fsm_event", {{"event", "LOAD_START"}}),
-        invoke("cmd_open_project", {{"path", "/novels/a"}, {"unexpected", 1}}),
-    });
+    auto run = run_ov_ipc(
+        dir.path(), {
+                        invoke("Greet", {{"name", "x"}}),
+                        invoke("greet ", {{"name", "x"}}),
+                        invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", -1}, {"linesPerPage", 20}}),
+                        invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", 1.5}, {"linesPerPage", 20}}),
+                        invoke("send_fsm_event", {{"event", "LOAD_START"}}),
+                        invoke("cmd_open_project", {{"path", "/novels/a"}, {"unexpected", 1}}),
+                    });
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 6u);
     EXPECT_EQ(run.replies("Greet").at(0), (json{{"reply", "Greet"}, {"err", "Command Greet not found"}}));
     EXPECT_EQ(run.replies("greet ").at(0)["err"], "Command greet  not found");
     auto pages = run.replies("calculate_pages");
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(pages[0]["err"], "invalid args `charsPerLine` for command `calculate_pages`: invalid value: integer "
-                               "`-1`, expected u32");
-    EXPECT_EQ(pages[1]["err"], "invalid args `charsPerLine` for command `calculate_pages`: invalid type: floating "
-                               "point `1.5`, expected u32");
+    EXPECT_EQ(pages[0]["err"],
+              "invalid args `charsPerLine` for command `calculate_pages`: invalid value: integer "
+              "`-1`, expected u32");
+    EXPECT_EQ(pages[1]["err"],
+              "invalid args `charsPerLine` for command `calculate_pages`: invalid type: floating "
+              "point `1.5`, expected u32");
     EXPECT_EQ(run.replies("send_fsm_event").at(0)["err"],
               "invalid args `fsmId` for command `send_fsm_event`: command send_fsm_event missing required key fsmId");
     // The extra key is ignored: the call reaches the body.
@@ -51,13 +54,13 @@ TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
 TEST(OvIpc, AnswersTheFixedDataCommands) {
     TempDir dir;
     auto run = run_ov_ipc(dir.path(), {
-        invoke("greet", {{"name", "作者"}}),
-        invoke("greet", {{"name", ""}}),
-        invoke("get_startup_timestamps"),
-        invoke("get_legal_data"),
-        invoke("cmd_get_supported_format_version", {{"anything", true}}),
-        invoke("get_asset_capability_catalog"),
-    });
+                                          invoke("greet", {{"name", "作者"}}),
+                                          invoke("greet", {{"name", ""}}),
+                                          invoke("get_startup_timestamps"),
+                                          invoke("get_legal_data"),
+                                          invoke("cmd_get_supported_format_version", {{"anything", true}}),
+                                          invoke("get_asset_capability_catalog"),
+                                      });
     auto greets = run.replies("greet");
     ASSERT_EQ(greets.size(), 2u);
     EXPECT_EQ(greets[0]["ok"], "Hello, 作者! You've been greeted from C++!");
@@ -89,16 +92,17 @@ TEST(OvIpc, AnswersTheFixedDataCommands) {
 
 TEST(OvIpc, KeepsTheRecentProjectsAcrossRuns) {
     TempDir dir;
-    auto run = run_ov_ipc(dir.path(), {
-        invoke("add_to_recent", {{"name", "A"}, {"path", "/novels/a"}}),
-        invoke("add_to_recent", {{"name", "B"}, {"path", "/novels/b"}}),
-        invoke("update_recent_node", {{"path", "/novels/a"}, {"nodeId", "n-1"}}),
-        invoke("update_recent_node", {{"path", "/novels/none"}, {"nodeId", "n-2"}}),
-        invoke("add_to_recent", {{"name", "Temp"}, {"path", (dir.path() / "temp" / "x").string()}}),
-        invoke("add_to_recent", {{"name", "A2"}, {"path", "/novels/a"}}),
-        invoke("get_recent_projects"),
-        invoke("add_to_recent", {{"name", "A"}}),
-    });
+    auto run = run_ov_ipc(
+        dir.path(), {
+                        invoke("add_to_recent", {{"name", "A"}, {"path", "/novels/a"}}),
+                        invoke("add_to_recent", {{"name", "B"}, {"path", "/novels/b"}}),
+                        invoke("update_recent_node", {{"path", "/novels/a"}, {"nodeId", "n-1"}}),
+                        invoke("update_recent_node", {{"path", "/novels/none"}, {"nodeId", "n-2"}}),
+                        invoke("add_to_recent", {{"name", "Temp"}, {"path", (dir.path() / "temp" / "x").string()}}),
+                        invoke("add_to_recent", {{"name", "A2"}, {"path", "/novels/a"}}),
+                        invoke("get_recent_projects"),
+                        invoke("add_to_recent", {{"name", "A"}}),
+                    });
     EXPECT_EQ(run.replies("add_to_recent").at(0)["ok"], nullptr);
     EXPECT_EQ(run.replies("update_recent_node").at(1)["ok"], nullptr);
     const json expected = json::array({{{"name", "A2"}, {"path", "/novels/a"}, {"last_node_id", "n-1"}},
@@ -116,9 +120,9 @@ TEST(OvIpc, KeepsTheRecentProjectsAcrossRuns) {
 TEST(OvIpc, SavesTheSidebarWidth) {
     TempDir dir;
     auto run = run_ov_ipc(dir.path(), {
-        invoke("save_sidebar_width", {{"width", 312.5}}),
-        invoke("save_sidebar_width", {{"width", "wide"}}),
-    });
+                                          invoke("save_sidebar_width", {{"width", 312.5}}),
+                                          invoke("save_sidebar_width", {{"width", "wide"}}),
+                                      });
     auto replies = run.replies("save_sidebar_width");
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0]["ok"], nullptr);
@@ -131,16 +135,22 @@ TEST(OvIpc, PlacesTheWindowByTheLayoutTemplates) {
     TempDir dir;
     json area = {{"x", 0}, {"y", 25}, {"width", 1440}, {"height", 875}};
     auto run = run_ov_ipc(dir.path(), {
-        {{"work_area", area}},
-        {{"menu", "template-center"}}, {{"window", "main"}},
-        {{"menu", "template-right"}}, {{"window", "main"}},
-        {{"menu", "template-bl"}}, {{"window", "main"}},
-        {{"work_area", {{"x", 0}, {"y", 0}, {"width", 1365}, {"height", 768}}}},
-        {{"menu", "template-left"}}, {{"window", "main"}},
-        {{"menu", "template-right"}}, {{"window", "main"}},
-        {{"work_area", nullptr}},
-        {{"menu", "template-center"}}, {{"window", "main"}},
-    });
+                                          {{"work_area", area}},
+                                          {{"menu", "template-center"}},
+                                          {{"window", "main"}},
+                                          {{"menu", "template-right"}},
+                                          {{"window", "main"}},
+                                          {{"menu", "template-bl"}},
+                                          {{"window", "main"}},
+                                          {{"work_area", {{"x", 0}, {"y", 0}, {"width", 1365}, {"height", 768}}}},
+                                          {{"menu", "template-left"}},
+                                          {{"window", "main"}},
+                                          {{"menu", "template-right"}},
+                                          {{"window", "main"}},
+                                          {{"work_area", nullptr}},
+                                          {{"menu", "template-center"}},
+                                          {{"window", "main"}},
+                                      });
     std::vector<json> windows;
     for (const auto& line : run.lines)
         if (line.contains("window")) windows.push_back(json::array({line["size"], line["position"]}));
@@ -177,20 +187,24 @@ TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
     TempDir dir;
     const json entries = json::array({
         {{"level", "warn"}, {"feature", "Editor"}, {"message", "uncoded from the view"}, {"timestamp", 1}},
-        {{"level", "Error"}, {"code", "UiBinderLoadFailed"}, {"feature", "Binder"}, {"message", "binder failed"},
+        {{"level", "Error"},
+         {"code", "UiBinderLoadFailed"},
+         {"feature", "Binder"},
+         {"message", "binder failed"},
          {"timestamp", 2.5}},
     });
-    auto run = run_ov_ipc(dir.path(), {
-        invoke("cmd_get_error_codes"),
-        invoke("cmd_show_error_dialog", {{"code", "IoError"}, {"message", "書き込めません"}}),
-        invoke("cmd_show_error_dialog", {{"code", "E2004"}, {"message", "x"}}),
-        invoke("log_batch", {{"entries", entries}}),
-        {{"await", true}},
-        invoke("get_log_info"),
-        invoke("get_editor_action_catalog", {{"locale", "en"}}),
-        invoke("greet", {{"name", "a"}, {"unexpected", json::array({1, 2})}}),
-        invoke("get_startup_timestamps"),
-    });
+    auto run = run_ov_ipc(dir.path(),
+                          {
+                              invoke("cmd_get_error_codes"),
+                              invoke("cmd_show_error_dialog", {{"code", "IoError"}, {"message", "書き込めません"}}),
+                              invoke("cmd_show_error_dialog", {{"code", "E2004"}, {"message", "x"}}),
+                              invoke("log_batch", {{"entries", entries}}),
+                              {{"await", true}},
+                              invoke("get_log_info"),
+                              invoke("get_editor_action_catalog", {{"locale", "en"}}),
+                              invoke("greet", {{"name", "a"}, {"unexpected", json::array({1, 2})}}),
+                              invoke("get_startup_timestamps"),
+                          });
     EXPECT_EQ(run.status, 0);
     for (const auto& line : run.lines) EXPECT_FALSE(line.is_discarded());
 
@@ -238,8 +252,11 @@ TEST(OvIpc, AnswersAsynchronousCallsAsTheyFinish) {
     TempDir dir;
     json entries = json::array();
     for (int i = 0; i < 20000; ++i)
-        entries.push_back({{"level", "info"}, {"code", "AppSystemStatus"}, {"feature", "Bench"},
-                           {"message", "entry " + std::to_string(i)}, {"timestamp", i}});
+        entries.push_back({{"level", "info"},
+                           {"code", "AppSystemStatus"},
+                           {"feature", "Bench"},
+                           {"message", "entry " + std::to_string(i)},
+                           {"timestamp", i}});
     auto run = run_ov_ipc(dir.path(), {invoke("log_batch", {{"entries", entries}}), invoke("get_log_info")});
     std::vector<std::string> order;
     for (const auto& line : run.lines)

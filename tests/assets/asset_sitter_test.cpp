@@ -12,7 +12,8 @@ using builtin::project::types::GetAssetDataRequest;
 class AssetPayloads : public ::testing::Test {
 protected:
     Result<builtin::project::types::GetAssetDataResponse> read(const std::string& id, const std::string& request_type) {
-        auto request = GetAssetDataRequest::from_json(R"({"asset_id": ")" + id + R"(", "request_type": )" + request_type + "}");
+        auto request =
+            GetAssetDataRequest::from_json(R"({"asset_id": ")" + id + R"(", "request_type": )" + request_type + "}");
         EXPECT_TRUE(request) << request.error();
         return sitters_.asset->get_asset_data(*request);
     }
@@ -27,9 +28,14 @@ protected:
 
 TEST_F(AssetPayloads, MimeTypeFollowsTheExtensionInAnyCase) {
     const std::pair<const char*, const char*> table[] = {
-        {"Photo.PNG", "image/png"},      {"scan.jpeg", "image/jpeg"},   {"a.JPG", "image/jpeg"},
-        {"icon.Svg", "image/svg+xml"},   {"anim.gif", "image/gif"},     {"movie.webp", "application/octet-stream"},
-        {"noext", "application/octet-stream"}, {".png", "application/octet-stream"},
+        {"Photo.PNG", "image/png"},
+        {"scan.jpeg", "image/jpeg"},
+        {"a.JPG", "image/jpeg"},
+        {"icon.Svg", "image/svg+xml"},
+        {"anim.gif", "image/gif"},
+        {"movie.webp", "application/octet-stream"},
+        {"noext", "application/octet-stream"},
+        {".png", "application/octet-stream"},
         {"a.png.bak", "application/octet-stream"},
     };
     int n = 0;
@@ -50,7 +56,12 @@ TEST_F(AssetPayloads, PartialRanges) {
         std::uint32_t length;
         const char* bytes;
     };
-    const Case cases[] = {{0, 4, "0123"}, {8, 10, "89"}, {9, 1, "9"}, {10, 5, ""}, {100, 5, ""}, {3, 0, ""},
+    const Case cases[] = {{0, 4, "0123"},
+                          {8, 10, "89"},
+                          {9, 1, "9"},
+                          {10, 5, ""},
+                          {100, 5, ""},
+                          {3, 0, ""},
                           {0, 4294967295u, "0123456789"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));

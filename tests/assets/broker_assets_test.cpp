@@ -50,7 +50,8 @@ protected:
         return runtime::spawn([state = state_, id] { return send_and_await(state, query::InternalizeAsset{{}, id}); });
     }
     void wait_for_server_requests(int n) {
-        for (int i = 0; i < 2000 && server_.requests() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 2000 && server_.requests() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_GE(server_.requests(), n);
     }
     static std::vector<std::string> names_in(const fs::path& folder) {
@@ -95,8 +96,10 @@ TEST_F(BrokerAssets, TheAssetRequestsWorkOnTheOpenProject) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->path, "resources/door_" + pasted->id + ".gif");
 
-    auto data = send_and_await(state_, query::GetAssetData{{}, *types::GetAssetDataRequest::from_json(
-        R"({"asset_id": ")" + pasted->id + R"(", "request_type": {"type": "Full"}})")});
+    auto data = send_and_await(
+        state_, query::GetAssetData{{},
+                                    *types::GetAssetDataRequest::from_json(R"({"asset_id": ")" + pasted->id +
+                                                                           R"(", "request_type": {"type": "Full"}})")});
     ASSERT_TRUE(data) << data.error();
     EXPECT_EQ(data->mime_type, "image/gif");
 

@@ -39,9 +39,8 @@ TEST_F(DownloadTest, WritesTheBodyAndFollowsHttpsRedirects) {
 TEST_F(DownloadTest, OnlyHttpsIsEverFetched) {
     server_.serve("/a.png", "x");
     const std::string plain = "http://127.0.0.1:" + std::to_string(server_.port()) + "/a.png";
-    server_.route("/to-http", [plain](TlsServer&) {
-        return TlsServer::response(302, "Found", "", {"Location: " + plain});
-    });
+    server_.route("/to-http",
+                  [plain](TlsServer&) { return TlsServer::response(302, "Found", "", {"Location: " + plain}); });
     auto direct = download_https(plain, target_, options_);
     ASSERT_FALSE(direct);
     EXPECT_TRUE(direct.error().starts_with("Failed to download asset: ")) << direct.error();

@@ -26,7 +26,8 @@ TEST(ParseAssetInput, SourcesPathsAndTitles) {
         {"https://example.com/v", "video", " \t\u3000 ", "web", "https://example.com/v", "Video"},
         {"resources/cat.png", "image", "  表紙\u3000", "relative", "resources/cat.png", "表紙"},
         {"resources/cat.png", "image", std::nullopt, "relative", "resources/cat.png", "cat"},
-        {(project.path() / "resources/new.png").string(), "image", std::nullopt, "relative", "resources/new.png", "new"},
+        {(project.path() / "resources/new.png").string(), "image", std::nullopt, "relative", "resources/new.png",
+         "new"},
         {outside.string(), "image", std::nullopt, "absolute", outside.string(), "dog"},
         {"../outside/dog.jpg", "image", std::nullopt, "absolute", outside.string(), "dog"},
         {"", "image", std::nullopt, "relative", "", "Image"},
@@ -177,7 +178,8 @@ TEST(InternalizeAsset, Refusals) {
     project.put_record(image_record(kIdC, (project.outside() / "none.png").string(), "absolute"));
     EXPECT_EQ(assets::internalize_asset(project.path(), kIdA).error(),
               "Asset must be an absolute path or web URL to import into resources");
-    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB).error(), "Only HTTPS URLs can be imported into resources");
+    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB).error(),
+              "Only HTTPS URLs can be imported into resources");
     EXPECT_EQ(assets::internalize_asset(project.path(), kIdC).error(),
               "Source file does not exist: " + (project.outside() / "none.png").string());
     EXPECT_EQ(assets::internalize_asset(project.path(), "nobody").error(), "Asset nobody not found");
@@ -198,7 +200,8 @@ TEST(InternalizeAsset, DownloadsAWebAddressIntoResources) {
     EXPECT_EQ(record->source, "relative");
     EXPECT_EQ(project.read(project.path() / record->path), "webp-bytes");
 
-    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB, options).error(), "Failed to download asset: HTTP 404 Not Found");
+    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB, options).error(),
+              "Failed to download asset: HTTP 404 Not Found");
     EXPECT_EQ(assets::load_asset(project.path(), kIdB)->source, "web");
     // Only the first payload is left: no temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(project.path() / "resources"), fs::directory_iterator()), 1);
@@ -285,7 +288,8 @@ TEST(SaveImageBinary, StoresThePastedBytesAsANewImage) {
 
 TEST(SaveImageBinary, TheExtensionIsAShortRunOfLettersAndDigits) {
     ProjectFolder project;
-    for (const std::string& ext : std::vector<std::string>{"", "p/ng", "../x", "a.b", "abcdefghijk", "ｐｎｇ", "png ", std::string("p\0g", 3)}) {
+    for (const std::string& ext :
+         std::vector<std::string>{"", "p/ng", "../x", "a.b", "abcdefghijk", "ｐｎｇ", "png ", std::string("p\0g", 3)}) {
         SCOPED_TRACE(ext);
         auto record = assets::save_image_binary(project.path(), {1}, ext);
         ASSERT_FALSE(record);

@@ -43,7 +43,8 @@ std::pair<EVP_PKEY*, X509*> make_certificate() {
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     add_extension(cert, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -154,7 +155,8 @@ void TlsServer::serve_connection(int fd) {
         }
         const auto first_space = request.find(' ');
         const auto second_space = request.find(' ', first_space + 1);
-        std::string path = first_space == std::string::npos ? "" : request.substr(first_space + 1, second_space - first_space - 1);
+        std::string path =
+            first_space == std::string::npos ? "" : request.substr(first_space + 1, second_space - first_space - 1);
         Route answer;
         {
             std::lock_guard lock(mutex_);

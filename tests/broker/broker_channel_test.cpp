@@ -3,12 +3,12 @@
 // holds the loop at a known point.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 
 #include "broker/broker.hpp"
 #include "json/write.hpp"
@@ -68,7 +68,8 @@ struct GatedBroker {
         state.sender = std::move(sender);
         auto sitters = ZarnBroker::build_null_sitters();
         sitters.binder = binder;
-        task = runtime::spawn([b = ZarnBroker(std::move(sitters), std::move(receiver))]() mutable { std::move(b).run(); });
+        task =
+            runtime::spawn([b = ZarnBroker(std::move(sitters), std::move(receiver))]() mutable { std::move(b).run(); });
     }
     ~GatedBroker() {
         binder->open_gate();
@@ -157,9 +158,10 @@ TEST(BrokerChannelTest, ARequesterThatStopsWaitingDoesNotStopTheWork) {
 }
 
 TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
-    GatedBroker cyclic(R"({"id":"main","name":"M","nodes":{"A":{"id":"A","link_type":"primary"},)"
-                       R"("B":{"id":"B","link_type":"primary"}},"edges":[{"parent":"root","child":"A","rank":"a"},)"
-                       R"({"parent":"A","child":"B","rank":"a"},{"parent":"B","child":"A","rank":"a"}],"primary_asset_ids":[]})");
+    GatedBroker cyclic(
+        R"({"id":"main","name":"M","nodes":{"A":{"id":"A","link_type":"primary"},)"
+        R"("B":{"id":"B","link_type":"primary"}},"edges":[{"parent":"root","child":"A","rank":"a"},)"
+        R"({"parent":"A","child":"B","rank":"a"},{"parent":"B","child":"A","rank":"a"}],"primary_asset_ids":[]})");
     cyclic.binder->open_gate();
     auto request = [](const char* target = "local", std::optional<std::string> local_path = "/tmp") {
         query::RunExport q;
@@ -184,7 +186,8 @@ TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
     } cases[] = {{"exports", "/tmp", "Only target 'local' is supported"},
                  {"local", std::nullopt, "Local path is not specified"},
                  {"local", "/tmp", "Export is not available yet"}};
-    for (const auto& c : cases) EXPECT_EQ(send_and_await(plain.state, request(c.target, c.local_path)).error(), c.answer);
+    for (const auto& c : cases)
+        EXPECT_EQ(send_and_await(plain.state, request(c.target, c.local_path)).error(), c.answer);
     GatedBroker broken("{");
     broken.binder->open_gate();
     EXPECT_EQ(send_and_await(broken.state, request()).error(), "EOF while parsing an object at line 1 column 1");

@@ -170,8 +170,12 @@ TEST_F(BrokerTest, SettingsDefaultsAndRename) {
 TEST_F(BrokerTest, InitialNodeSkipsTheTrashAndBadBinds) {
     create();
     ASSERT_TRUE(send_and_await(state_, query::SaveBind{{}, "bad", "{"}));
-    ASSERT_TRUE(send_and_await(state_, query::SaveBind{{}, "trush",
-        R"({"id":"trush","name":"Trush","nodes":{},"edges":[{"parent":"root","child":"t","rank":"a"}],"primary_asset_ids":[]})"}));
+    ASSERT_TRUE(send_and_await(
+        state_,
+        query::SaveBind{
+            {},
+            "trush",
+            R"({"id":"trush","name":"Trush","nodes":{},"edges":[{"parent":"root","child":"t","rank":"a"}],"primary_asset_ids":[]})"}));
     auto first = send_and_await(state_, query::GetInitialNodeId{});
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->has_value());
@@ -184,9 +188,8 @@ TEST_F(BrokerTest, ManyConcurrentSendersEachGetOneReply) {
     create();
     std::vector<runtime::JoinHandle<bool>> senders;
     for (int i = 0; i < 150; ++i)
-        senders.push_back(runtime::spawn([this, i] {
-            return save("n" + std::to_string(i), "{\"i\":" + std::to_string(i) + "}").value();
-        }));
+        senders.push_back(runtime::spawn(
+            [this, i] { return save("n" + std::to_string(i), "{\"i\":" + std::to_string(i) + "}").value(); }));
     for (auto& s : senders) EXPECT_TRUE(s.wait().value());
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "p" / "nodes"), fs::directory_iterator()), 150);
 }

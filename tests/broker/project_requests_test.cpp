@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "broker/broker.hpp"
@@ -53,11 +53,13 @@ TEST(TraverseTest, TakesNodesInPreOrderByRankAndState) {
     };
     const Case cases[] = {
         {"prefix rank first, child before next sibling",
-         make_bind({{"root", "A", "ab"}, {"root", "B", "a"}, {"B", "C", "x"}}, {{"A", "wip"}, {"B", "wip"}, {"C", "wip"}}),
+         make_bind({{"root", "A", "ab"}, {"root", "B", "a"}, {"B", "C", "x"}},
+                   {{"A", "wip"}, {"B", "wip"}, {"C", "wip"}}),
          {"wip"},
          {"B", "C", "A"}},
         {"equal ranks keep their stored order",
-         make_bind({{"root", "Y", "m"}, {"root", "X", "m"}, {"root", "Z", "a"}}, {{"X", "wip"}, {"Y", "wip"}, {"Z", "wip"}}),
+         make_bind({{"root", "Y", "m"}, {"root", "X", "m"}, {"root", "Z", "a"}},
+                   {{"X", "wip"}, {"Y", "wip"}, {"Z", "wip"}}),
          {"wip"},
          {"Z", "Y", "X"}},
         {"ranks compare as unsigned bytes",
@@ -65,7 +67,8 @@ TEST(TraverseTest, TakesNodesInPreOrderByRankAndState) {
          {"wip"},
          {"low", "high"}},
         {"exclude hides its whole subtree",
-         make_bind({{"root", "E", "a"}, {"E", "W", "a"}, {"root", "K", "b"}}, {{"E", "exclude"}, {"W", "wip"}, {"K", "wip"}}),
+         make_bind({{"root", "E", "a"}, {"E", "W", "a"}, {"root", "K", "b"}},
+                   {{"E", "exclude"}, {"W", "wip"}, {"K", "wip"}}),
          {"wip"},
          {"K"}},
         {"an included exclude is taken with its subtree",
@@ -93,7 +96,8 @@ TEST(TraverseTest, TakesNodesInPreOrderByRankAndState) {
 }
 
 TEST(TraverseTest, ACycleOrASharedChildIsAnErrorNotAnEndlessWalk) {
-    const ProjectBind cycle = make_bind({{"root", "A", "a"}, {"A", "B", "a"}, {"B", "A", "a"}}, {{"A", "wip"}, {"B", "wip"}});
+    const ProjectBind cycle =
+        make_bind({{"root", "A", "a"}, {"A", "B", "a"}, {"B", "A", "a"}}, {{"A", "wip"}, {"B", "wip"}});
     const ProjectBind self = make_bind({{"root", "A", "a"}, {"A", "A", "a"}}, {{"A", "wip"}});
     const ProjectBind shared = make_bind({{"root", "A", "a"}, {"root", "B", "b"}, {"A", "C", "a"}, {"B", "C", "a"}},
                                          {{"A", "wip"}, {"B", "wip"}, {"C", "wip"}});
@@ -107,8 +111,8 @@ TEST(TraverseTest, ACycleOrASharedChildIsAnErrorNotAnEndlessWalk) {
     auto walked = ZarnBroker::traverse(cycle, "root", {"wip"}, out);
     EXPECT_EQ(walked.error(), "Bind \"b\" is not a tree: node \"A\" is reached more than once");
     // A cycle no top-level edge leads into is never walked.
-    const ProjectBind detached = make_bind({{"root", "K", "a"}, {"X", "Y", "a"}, {"Y", "X", "a"}},
-                                           {{"K", "wip"}, {"X", "wip"}, {"Y", "wip"}});
+    const ProjectBind detached =
+        make_bind({{"root", "K", "a"}, {"X", "Y", "a"}, {"Y", "X", "a"}}, {{"K", "wip"}, {"X", "wip"}, {"Y", "wip"}});
     EXPECT_EQ(walk(detached, {"wip"}), IdList{"K"});
 }
 
@@ -183,9 +187,12 @@ TEST_F(WholeProjectTest, FindBindAnswersTheFirstListedBindWithAnEdgeOfTheNode) {
     put_bind("one", bind_json("one", R"({"parent":"root","child":"N","rank":"a"})"));
     put_bind("two", bind_json("two", R"({"parent":"N","child":"M","rank":"a"})"));
     put_bind("broken", "{\"id\":");
-    put_bind("listed", R"({"id":"listed","name":"L","nodes":{"Q":{"id":"Q","link_type":"primary"}},"edges":[],"primary_asset_ids":[]})");
+    put_bind(
+        "listed",
+        R"({"id":"listed","name":"L","nodes":{"Q":{"id":"Q","link_type":"primary"}},"edges":[],"primary_asset_ids":[]})");
     const IdList order = send_and_await(state_, query::ListBinds{}).value();
-    const std::string first = *std::ranges::find_if(order, [](const std::string& id) { return id == "one" || id == "two"; });
+    const std::string first =
+        *std::ranges::find_if(order, [](const std::string& id) { return id == "one" || id == "two"; });
 
     auto found = send_and_await(state_, query::FindBindContainingNode{{}, "N"}).value();
     ASSERT_TRUE(found.has_value());

@@ -23,7 +23,8 @@ using projops_test::write_file;
 namespace {
 
 const std::string kTrashText =
-    "{\n  \"id\": \"trush\",\n  \"name\": \"Trash\",\n  \"nodes\": {},\n  \"edges\": [],\n  \"primary_asset_ids\": []\n}";
+    "{\n  \"id\": \"trush\",\n  \"name\": \"Trash\",\n  \"nodes\": {},\n  \"edges\": [],\n  \"primary_asset_ids\": "
+    "[]\n}";
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -36,8 +37,14 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 TEST(NormalizeExportState, KnownStatesStayEverythingElseIsWip) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
-        {"wip", "wip"},        {"ready", "ready"}, {"outline", "outline"}, {"exclude", "exclude"},
-        {"candidate", "candidate"}, {"Ready", "wip"}, {"", "wip"},          {"done", "wip"},
+        {"wip", "wip"},
+        {"ready", "ready"},
+        {"outline", "outline"},
+        {"exclude", "exclude"},
+        {"candidate", "candidate"},
+        {"Ready", "wip"},
+        {"", "wip"},
+        {"done", "wip"},
         {std::nullopt, "wip"},
     };
     for (const auto& [state, expected] : cases) EXPECT_EQ(binds::normalize_export_state(state), expected);

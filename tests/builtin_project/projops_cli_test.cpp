@@ -75,9 +75,10 @@ TEST(CliProjectRename, RenamesWithoutTakingTheLock) {
     EXPECT_EQ(project_name(dir.path()), "it's \"new\"");
 
     auto json = run_executable({"project", "--json", "rename", "-p", dir.path().string(), "-n", "次"});
-    EXPECT_EQ(json.out, "{\n  \"success\": true,\n  \"message\": \"Project renamed to '次'\",\n  \"data\": {\n"
-                        "    \"Renamed\": {\n      \"path\": \"" + dir.path().string() +
-                            "\",\n      \"new_name\": \"次\"\n    }\n  },\n  \"error\": null\n}\n");
+    EXPECT_EQ(json.out,
+              "{\n  \"success\": true,\n  \"message\": \"Project renamed to '次'\",\n  \"data\": {\n"
+              "    \"Renamed\": {\n      \"path\": \"" +
+                  dir.path().string() + "\",\n      \"new_name\": \"次\"\n    }\n  },\n  \"error\": null\n}\n");
 }
 
 TEST(CliProjectRename, AFolderWithoutAProjectFails) {
@@ -119,15 +120,19 @@ TEST_F(CliTitlesRename, RenamesAndLeavesTheLockFileUnlocked) {
     EXPECT_TRUE(ProjectLock::acquire(dir.path()).has_value());
 
     auto json = run_executable({"titles", "rename", "-p", dir.path().string(), "-i", id, "-t", "T", "--json"});
-    EXPECT_EQ(json.out, "{\n  \"success\": true,\n  \"message\": \"Node " + id + " renamed to 'T'\",\n  \"data\": {\n"
-                        "    \"Renamed\": {\n      \"id\": \"" + id + "\",\n      \"new_title\": \"T\"\n    }\n  },\n"
-                        "  \"error\": null\n}\n");
+    EXPECT_EQ(json.out, "{\n  \"success\": true,\n  \"message\": \"Node " + id +
+                            " renamed to 'T'\",\n  \"data\": {\n"
+                            "    \"Renamed\": {\n      \"id\": \"" +
+                            id +
+                            "\",\n      \"new_title\": \"T\"\n    }\n  },\n"
+                            "  \"error\": null\n}\n");
 }
 
 TEST_F(CliTitlesRename, AnUnknownIdFailsAndStillGivesTheLockUp) {
     std::string missing = util::new_uuid_v7_text();
-    expect_text_failure(run_executable({"titles", "rename", "--path", dir.path().string(), "--id", missing, "--title", "x"}),
-                        "Error renaming node: Asset meta for id " + missing + " not found");
+    expect_text_failure(
+        run_executable({"titles", "rename", "--path", dir.path().string(), "--id", missing, "--title", "x"}),
+        "Error renaming node: Asset meta for id " + missing + " not found");
     EXPECT_TRUE(fs::exists(dir.path() / ".lock"));
     EXPECT_TRUE(ProjectLock::acquire(dir.path()).has_value());
 }
@@ -135,12 +140,14 @@ TEST_F(CliTitlesRename, AnUnknownIdFailsAndStillGivesTheLockUp) {
 TEST_F(CliTitlesRename, AHeldProjectIsRefusedAndUnchanged) {
     auto held = ProjectLock::acquire(dir.path());
     ASSERT_TRUE(held.has_value());
-    std::string error = "Could not acquire project lock: Failed to acquire lock (Project is likely open in another "
-                        "instance): Resource temporarily unavailable (os error 11)";
+    std::string error =
+        "Could not acquire project lock: Failed to acquire lock (Project is likely open in another "
+        "instance): Resource temporarily unavailable (os error 11)";
     expect_text_failure(run_executable({"titles", "rename", "--path", dir.path().string(), "--id", id, "--title", "x"}),
                         error);
-    EXPECT_EQ(run_executable({"--json", "titles", "rename", "--path", dir.path().string(), "--id", id, "--title", "x"}).out,
-              failure_json(error));
+    EXPECT_EQ(
+        run_executable({"--json", "titles", "rename", "--path", dir.path().string(), "--id", id, "--title", "x"}).out,
+        failure_json(error));
     EXPECT_EQ(title(), "Old");
 }
 
@@ -159,9 +166,10 @@ TEST(CliMigrate, CurrentProjectInTextAndJson) {
     EXPECT_EQ(text.out, "No migration needed. Project is already at version 0.1.0\n");
     EXPECT_EQ(text.err, "");
     auto json = run_executable({"--json", "migrate", "-p", (dir.path() / "p").string()});
-    EXPECT_EQ(json.out, "{\n  \"success\": true,\n  \"message\": null,\n  \"data\": {\n    \"from_version\": \"0.1.0\",\n"
-                        "    \"to_version\": \"0.1.0\",\n    \"steps\": [],\n    \"backup_path\": null,\n"
-                        "    \"dry_run\": false\n  },\n  \"error\": null\n}\n");
+    EXPECT_EQ(json.out,
+              "{\n  \"success\": true,\n  \"message\": null,\n  \"data\": {\n    \"from_version\": \"0.1.0\",\n"
+              "    \"to_version\": \"0.1.0\",\n    \"steps\": [],\n    \"backup_path\": null,\n"
+              "    \"dry_run\": false\n  },\n  \"error\": null\n}\n");
     EXPECT_FALSE(fs::exists(dir.path() / "p.bak"));
 }
 
@@ -177,9 +185,10 @@ TEST(CliMigrate, OlderProjectWithBackupAndDryRun) {
     ASSERT_TRUE(fs::is_directory(dir.path() / "p.bak"));
     fs::path backup = fs::directory_iterator(dir.path() / "p.bak")->path();
     EXPECT_EQ(read_file(backup / "project.json.zarn"), R"({"version": "0.0.9"})");
-    EXPECT_EQ(json.out, "{\n  \"success\": true,\n  \"message\": null,\n  \"data\": {\n    \"from_version\": \"0.0.9\",\n"
-                        "    \"to_version\": \"0.1.0\",\n    \"steps\": [],\n    \"backup_path\": \"" + backup.string() +
-                            "\",\n    \"dry_run\": false\n  },\n  \"error\": null\n}\n");
+    EXPECT_EQ(json.out,
+              "{\n  \"success\": true,\n  \"message\": null,\n  \"data\": {\n    \"from_version\": \"0.0.9\",\n"
+              "    \"to_version\": \"0.1.0\",\n    \"steps\": [],\n    \"backup_path\": \"" +
+                  backup.string() + "\",\n    \"dry_run\": false\n  },\n  \"error\": null\n}\n");
 }
 
 TEST(CliMigrate, Failures) {

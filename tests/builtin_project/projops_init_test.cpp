@@ -56,9 +56,10 @@ TEST(CreateProject, LaysOutTheFolderTreeAndItsFiles) {
 
     ProjectMetadata metadata = read_metadata(project);
     EXPECT_EQ(read_file(project / "project.json.zarn"),
-              "{\n  \"id\": \"" + metadata.id + "\",\n  \"software\": \"ostrel-novelist\",\n  \"version\": \"0.1.0\",\n"
-              "  \"name\": \"夜の駅\",\n  \"created_at\": \"" + metadata.created_at + "\",\n  \"updated_at\": \"" +
-                  metadata.updated_at + "\"\n}");
+              "{\n  \"id\": \"" + metadata.id +
+                  "\",\n  \"software\": \"ostrel-novelist\",\n  \"version\": \"0.1.0\",\n"
+                  "  \"name\": \"夜の駅\",\n  \"created_at\": \"" +
+                  metadata.created_at + "\",\n  \"updated_at\": \"" + metadata.updated_at + "\"\n}");
     EXPECT_EQ(read_file(bind_file), "{\n  \"id\": \"" + bind_id +
                                         "\",\n  \"name\": \"Main Bind\",\n  \"nodes\": {},\n  \"edges\": [],\n"
                                         "  \"primary_asset_ids\": []\n}");
@@ -135,7 +136,8 @@ TEST(RenameProject, Failures) {
     TempDir dir;
     EXPECT_EQ(rename_project(dir.path(), "x").error(), "project.json.zarn not found");
 
-    const std::string lacking_software = R"({"id": "p", "version": "0.1.0", "name": "n", "created_at": "c", "updated_at": "u"})";
+    const std::string lacking_software =
+        R"({"id": "p", "version": "0.1.0", "name": "n", "created_at": "c", "updated_at": "u"})";
     write_file(dir.path() / "project.json.zarn", lacking_software);
     auto missing = rename_project(dir.path(), "x");
     ASSERT_FALSE(missing.has_value());

@@ -51,11 +51,20 @@ std::vector<std::string> tree(const fs::path& root) {
 }  // namespace
 
 TEST(MigrationVersions, NumericComponents) {
-    struct Case { std::string text; std::vector<std::uint32_t> numbers; };
+    struct Case {
+        std::string text;
+        std::vector<std::uint32_t> numbers;
+    };
     const std::vector<Case> cases = {
-        {"0.1.0", {0, 1, 0}},     {"1.2.3-beta", {1, 2}}, {"V2.0", {0}},
-        {"+1.+2", {1, 2}},        {"-1.2", {2}},          {"4294967295.4294967296", {4294967295u}},
-        {"", {}},                 {"1..2", {1, 2}},       {"abc", {}},
+        {"0.1.0", {0, 1, 0}},
+        {"1.2.3-beta", {1, 2}},
+        {"V2.0", {0}},
+        {"+1.+2", {1, 2}},
+        {"-1.2", {2}},
+        {"4294967295.4294967296", {4294967295u}},
+        {"", {}},
+        {"1..2", {1, 2}},
+        {"abc", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(migration::versions::version_components(c.text), c.numbers) << c.text;
 }
@@ -77,7 +86,10 @@ TEST(DetectVersion, ReadsTheVersionTextAndNothingElse) {
     write_file(dir.path() / "project.json.zarn", R"({"version": " 0.1.0 "})");
     EXPECT_EQ(migration::detect_version(dir.path()), " 0.1.0 ");
 
-    struct Case { std::string text; std::string error; };
+    struct Case {
+        std::string text;
+        std::string error;
+    };
     const std::vector<Case> failures = {
         {R"({"version": 2})", "version field not found or not a string"},
         {R"({"name": "x"})", "version field not found or not a string"},
@@ -102,8 +114,8 @@ TEST(RunMigration, RefusesNewerProjectsEvenInDryRuns) {
         for (bool dry : {false, true}) {
             auto result = run_migration(dir.path(), dry, false);
             ASSERT_FALSE(result.has_value()) << version;
-            EXPECT_EQ(result.error(), "Project version " + version +
-                                          " is newer than the app supports (0.1.0). Please update the app.");
+            EXPECT_EQ(result.error(),
+                      "Project version " + version + " is newer than the app supports (0.1.0). Please update the app.");
         }
     }
     const std::vector<std::string> older = {"0.1.5", "0.1", "0.1.0.1", "abc", "V2.0", "0.0.9"};
@@ -200,8 +212,9 @@ TEST(MigrationResultText, StepsAreListed) {
               "Migration from 0.0.1 to 0.1.0:\n(DRY RUN - No files were modified)\nBackup created at: /b\n"
               "  Step 0.0.1 -> 0.0.5: 3 files modified (Breaking: true)\n"
               "  Step 0.0.5 -> 0.1.0: 0 files modified (Breaking: false)\n");
-    EXPECT_EQ(result.to_value().dump(),
-              R"({"from_version":"0.0.1","to_version":"0.1.0","steps":[{"from_version":"0.0.1","to_version":"0.0.5",)"
-              R"("is_breaking":true,"files_modified":3},{"from_version":"0.0.5","to_version":"0.1.0","is_breaking":false,)"
-              R"("files_modified":0}],"backup_path":"/b","dry_run":true})");
+    EXPECT_EQ(
+        result.to_value().dump(),
+        R"({"from_version":"0.0.1","to_version":"0.1.0","steps":[{"from_version":"0.0.1","to_version":"0.0.5",)"
+        R"("is_breaking":true,"files_modified":3},{"from_version":"0.0.5","to_version":"0.1.0","is_breaking":false,)"
+        R"("files_modified":0}],"backup_path":"/b","dry_run":true})");
 }

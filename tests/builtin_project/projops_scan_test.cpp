@@ -10,8 +10,8 @@
 
 namespace fs = std::filesystem;
 using builtin::project::scan::cleanup_unused_resources;
-using builtin::project::scan::ScanReport;
 using builtin::project::scan::scan_project_consistency;
+using builtin::project::scan::ScanReport;
 using builtin::project::types::AssetMetadata;
 using builtin::project::types::BindEdge;
 using builtin::project::types::ProjectBind;
@@ -72,12 +72,15 @@ protected:
         trash.nodes["n-trashed-ghost"] = VirtualNode{"n-trashed-ghost", util::new_uuid_v7_text(), "primary", "wip"};
         write_file(root() / "binds" / "trush.json", trash.to_json());
         // The managed asset is named only inside a node's document text.
-        write_file(root() / "nodes" / "n1.json",
-                   R"({"id": "n1", "format_version": 1, "content": {"type": "root", "data": "see )" + managed + R"("}})");
+        write_file(
+            root() / "nodes" / "n1.json",
+            R"({"id": "n1", "format_version": 1, "content": {"type": "root", "data": "see )" + managed + R"("}})");
         write_file(root() / "nodes" / "n2.json", R"({"outside": ")" + outside + R"("})");
     }
 
-    void add(const AssetMetadata& record) { write_file(root() / "AssetMetadata" / (record.id + ".json"), record.to_json()); }
+    void add(const AssetMetadata& record) {
+        write_file(root() / "AssetMetadata" / (record.id + ".json"), record.to_json());
+    }
     const fs::path& root() const { return dir.path(); }
 
     TempDir dir;

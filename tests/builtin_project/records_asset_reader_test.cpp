@@ -50,13 +50,15 @@ TEST(AssetMetadataReader, AbsentOptionalsAreWrittenAsNullExceptTodos) {
 }
 
 TEST(AssetMetadataReader, TodoLists) {
-    EXPECT_EQ(read_both(record_with(R"("todos":[])")).to_compact_json(), std::string(kRequiredCompact) + R"(,"todos":[]})");
+    EXPECT_EQ(read_both(record_with(R"("todos":[])")).to_compact_json(),
+              std::string(kRequiredCompact) + R"(,"todos":[]})");
     const auto record = read_both(record_with(R"("todos":[{"id":"a","text":"b"},["c","d",true],["e","f"]])"));
     ASSERT_TRUE(record.todos.has_value());
     EXPECT_EQ(*record.todos, (std::vector<AssetTodoItem>{{"a", "b", false}, {"c", "d", true}, {"e", "f", false}}));
-    EXPECT_EQ(record.to_compact_json(), std::string(kRequiredCompact) +
-                                            R"(,"todos":[{"id":"a","text":"b","done":false},)"
-                                            R"({"id":"c","text":"d","done":true},{"id":"e","text":"f","done":false}]})");
+    EXPECT_EQ(record.to_compact_json(),
+              std::string(kRequiredCompact) +
+                  R"(,"todos":[{"id":"a","text":"b","done":false},)"
+                  R"({"id":"c","text":"d","done":true},{"id":"e","text":"f","done":false}]})");
 }
 
 TEST(AssetMetadataReader, MetaAndNoteRoundTripExactly) {
@@ -134,11 +136,13 @@ TEST(AssetMetadataReader, Errors) {
         {"integer", "5", "invalid type: integer `5`, expected struct AssetMetadata"},
         {"string", R"("x")", "invalid type: string \"x\", expected struct AssetMetadata"},
         {"no id", R"({"asset_type":"image"})", "missing field `id`"},
-        {"no created_at", R"({"id":"i","asset_type":"image","source":"relative","path":"p","title":"A",)"
-                          R"("kind":"blob","updated_at":"t1"})",
+        {"no created_at",
+         R"({"id":"i","asset_type":"image","source":"relative","path":"p","title":"A",)"
+         R"("kind":"blob","updated_at":"t1"})",
          "missing field `created_at`"},
-        {"no kind", R"({"id":"i","asset_type":"image","source":"relative","path":"p","title":"A",)"
-                    R"("created_at":"t0","updated_at":"t1"})",
+        {"no kind",
+         R"({"id":"i","asset_type":"image","source":"relative","path":"p","title":"A",)"
+         R"("created_at":"t0","updated_at":"t1"})",
          "missing field `kind`"},
         {"integer title", record_with("").replace(record_with("").find(R"("A")"), 3, "5"),
          "invalid type: integer `5`, expected a string"},
@@ -176,8 +180,7 @@ TEST(AssetMetadataReader, Errors) {
          "trailing characters", Form::TextOnly},
         {"duplicate title", record_with(R"("title":"B")"), "duplicate field `title`", Form::TextOnly},
         {"duplicate todos", record_with(R"("todos":[],"todos":[])"), "duplicate field `todos`", Form::TextOnly},
-        {"duplicate todo id", record_with(R"("todos":[{"id":"a","id":"a"}])"), "duplicate field `id`",
-         Form::TextOnly},
+        {"duplicate todo id", record_with(R"("todos":[{"id":"a","id":"a"}])"), "duplicate field `id`", Form::TextOnly},
         {"trailing text", record_with("") + "}", "trailing characters", Form::TextOnly},
         {"unterminated string", R"({"id":"i)", "EOF while parsing a string", Form::TextOnly},
         {"missing colon", R"({"id" "i"})", "expected `:`", Form::TextOnly},

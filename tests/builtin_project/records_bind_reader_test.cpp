@@ -25,7 +25,9 @@ ProjectBind read_both(const std::string& input) {
     return *from_text;
 }
 
-std::string bind_with_node(const std::string& node) { return R"({"id":"b1","name":"Plot","nodes":{"s1":)" + node + "}}"; }
+std::string bind_with_node(const std::string& node) {
+    return R"({"id":"b1","name":"Plot","nodes":{"s1":)" + node + "}}";
+}
 std::string bind_with_edge(const std::string& edge) { return R"({"id":"b1","name":"Plot","edges":[)" + edge + "]}"; }
 
 }  // namespace
@@ -33,8 +35,9 @@ std::string bind_with_edge(const std::string& edge) { return R"({"id":"b1","name
 TEST(ProjectBindReader, OnlyIdAndNameAreRequired) {
     const auto bind = read_both(R"({"id": "b1", "name": "Plot"})");
     EXPECT_EQ(bind, (ProjectBind{"b1", "Plot", {}, {}, {}}));
-    EXPECT_EQ(bind.to_json(), "{\n  \"id\": \"b1\",\n  \"name\": \"Plot\",\n  \"nodes\": {},\n  \"edges\": [],\n"
-                              "  \"primary_asset_ids\": []\n}");
+    EXPECT_EQ(bind.to_json(),
+              "{\n  \"id\": \"b1\",\n  \"name\": \"Plot\",\n  \"nodes\": {},\n  \"edges\": [],\n"
+              "  \"primary_asset_ids\": []\n}");
     EXPECT_EQ(read_both(R"(["b1","Plot"])"), bind);
 }
 
@@ -42,7 +45,8 @@ TEST(ProjectBindReader, NodeDefaultsAreWrittenInFull) {
     const auto bind = read_both(bind_with_node(R"({"id":"s1"})"));
     ASSERT_EQ(bind.nodes.size(), 1u);
     EXPECT_EQ(bind.nodes.at("s1"), (VirtualNode{"s1", std::nullopt, "", std::nullopt}));
-    EXPECT_EQ(bind.nodes.at("s1").to_value().dump(), R"({"id":"s1","asset_id":null,"link_type":"","export_state":null})");
+    EXPECT_EQ(bind.nodes.at("s1").to_value().dump(),
+              R"({"id":"s1","asset_id":null,"link_type":"","export_state":null})");
     // Null reads as none for the two optional members.
     EXPECT_EQ(read_both(bind_with_node(R"({"id":"s1","asset_id":null,"export_state":null})")), bind);
     // The array form may stop after the id.
@@ -60,11 +64,12 @@ TEST(ProjectBindReader, FullBindInBothForms) {
   "name": "本編",
   "id": "b1"
 })";
-    const ProjectBind expected{"b1",
-                               "本編",
-                               {{"n1", {"n1", "a1", "primary", "ready"}}, {"n2", {"n2", std::nullopt, "primary", std::nullopt}}},
-                               {{"root", "n1", "0|h00000:"}, {"n1", "n2", "0|h"}},
-                               {"a1"}};
+    const ProjectBind expected{
+        "b1",
+        "本編",
+        {{"n1", {"n1", "a1", "primary", "ready"}}, {"n2", {"n2", std::nullopt, "primary", std::nullopt}}},
+        {{"root", "n1", "0|h00000:"}, {"n1", "n2", "0|h"}},
+        {"a1"}};
     EXPECT_EQ(read_both(object), expected);
     EXPECT_EQ(read_both(R"(["b1","本編",{"n1":["n1","a1","primary","ready"],"n2":{"id":"n2","link_type":"primary"}},)"
                         R"([["root","n1","0|h00000:"],{"parent":"n1","child":"n2","rank":"0|h"}],["a1"]])"),
@@ -81,18 +86,20 @@ TEST(ProjectBindReader, RepeatedNodeKeyKeepsTheLaterNode) {
 }
 
 TEST(ProjectBindReader, UnknownMembersAreDropped) {
-    const auto bind = read_both(
-        R"({"id":"b1","color":"red","name":"Plot","nodes":{"s1":{"id":"s1","color":[1,{"x":2}]}},)"
-        R"("edges":[{"parent":"root","child":"s1","rank":"0","color":null}]})");
-    EXPECT_EQ(bind.to_compact_json(),
-              R"({"id":"b1","name":"Plot","nodes":{"s1":{"id":"s1","asset_id":null,"link_type":"","export_state":null}},)"
-              R"("edges":[{"parent":"root","child":"s1","rank":"0"}],"primary_asset_ids":[]})");
+    const auto bind =
+        read_both(R"({"id":"b1","color":"red","name":"Plot","nodes":{"s1":{"id":"s1","color":[1,{"x":2}]}},)"
+                  R"("edges":[{"parent":"root","child":"s1","rank":"0","color":null}]})");
+    EXPECT_EQ(
+        bind.to_compact_json(),
+        R"({"id":"b1","name":"Plot","nodes":{"s1":{"id":"s1","asset_id":null,"link_type":"","export_state":null}},)"
+        R"("edges":[{"parent":"root","child":"s1","rank":"0"}],"primary_asset_ids":[]})");
 }
 
 TEST(ProjectBindReader, RecordsCheckNoConsistency) {
     // A dangling edge, a node no edge reaches, a cycle and a key that differs from the id.
-    const auto bind = read_both(R"({"id":"b1","name":"Plot","nodes":{"k":{"id":"other"}},)"
-                                R"("edges":[{"parent":"x","child":"y","rank":"1"},{"parent":"y","child":"x","rank":"1"}]})");
+    const auto bind =
+        read_both(R"({"id":"b1","name":"Plot","nodes":{"k":{"id":"other"}},)"
+                  R"("edges":[{"parent":"x","child":"y","rank":"1"},{"parent":"y","child":"x","rank":"1"}]})");
     EXPECT_EQ(bind.nodes.at("k").id, "other");
     EXPECT_EQ(bind.edges.size(), 2u);
 }
@@ -152,7 +159,8 @@ TEST(ProjectBindReader, Errors) {
 }
 
 TEST(ProjectBindReader, NestedErrorsPointIntoTheText) {
-    auto bind = read_text("{\"id\": \"b1\", \"name\": \"Plot\",\n \"nodes\": {\"s1\": {\"id\": \"s1\", \"link_type\": null}}}");
+    auto bind =
+        read_text("{\"id\": \"b1\", \"name\": \"Plot\",\n \"nodes\": {\"s1\": {\"id\": \"s1\", \"link_type\": null}}}");
     ASSERT_FALSE(bind.has_value());
     EXPECT_EQ(bind.error(), "invalid type: null, expected a string at line 2 column 47");
 }

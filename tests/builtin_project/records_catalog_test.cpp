@@ -9,8 +9,7 @@ TEST(AssetCapabilityCatalog, HoldsTheEightTypesInOrder) {
     const auto rows = catalog::build_asset_capability_catalog();
     std::vector<std::string> names;
     for (const auto& row : rows) names.push_back(row.asset_type);
-    EXPECT_EQ(names, (std::vector<std::string>{"image", "video", "pdf", "toc", "section", "hierarchy",
-                                               "text", "cjk"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"image", "video", "pdf", "toc", "section", "hierarchy", "text", "cjk"}));
     for (const auto& row : rows) {
         const bool blob = row.kind == AssetKind::Blob;
         EXPECT_EQ(blob, row.asset_type == "image" || row.asset_type == "video" || row.asset_type == "pdf")
@@ -90,9 +89,8 @@ TEST(AssetCapabilityCatalog, ResourcesRelativePath) {
 }
 
 TEST(AssetCapabilityCatalog, CommandReplyIsCompactInTableOrder) {
-    const std::string image =
-        R"({"assetType":"image","kind":"blob","showInManagerByDefault":true,)"
-        R"("pathOps":{"reconnect":true,"importToResources":true,"exportFromResources":true}})";
+    const std::string image = R"({"assetType":"image","kind":"blob","showInManagerByDefault":true,)"
+                              R"("pathOps":{"reconnect":true,"importToResources":true,"exportFromResources":true}})";
     auto composite = [](const char* name) {
         return std::string(R"({"assetType":")") + name +
                R"(","kind":"composite","showInManagerByDefault":false,)"
@@ -101,8 +99,8 @@ TEST(AssetCapabilityCatalog, CommandReplyIsCompactInTableOrder) {
     std::string video = image, pdf = image;
     video.replace(video.find("image"), 5, "video");
     pdf.replace(pdf.find("image"), 5, "pdf");
-    const std::string expected = R"({"types":[)" + image + "," + video + "," + pdf + "," + composite("toc") +
-                                 "," + composite("section") + "," + composite("hierarchy") + "," +
-                                 composite("text") + "," + composite("cjk") + "]}";
+    const std::string expected = R"({"types":[)" + image + "," + video + "," + pdf + "," + composite("toc") + "," +
+                                 composite("section") + "," + composite("hierarchy") + "," + composite("text") + "," +
+                                 composite("cjk") + "]}";
     EXPECT_EQ(catalog::get_asset_capability_catalog().dump(), expected);
 }

@@ -41,8 +41,8 @@ TEST(ProjectMetadataReader, UnknownMembersAreNotWrittenBack) {
 }
 
 TEST(ProjectMetadataReader, RoundTripsJapaneseAndEscapes) {
-    ProjectMetadata record{"0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37", "ostrel-novelist", "0.1.0",
-                           "長編「第一稿」\n\t\"引用\"\\ \x01", "2025-03-01T09:30:12+09:00", "x"};
+    ProjectMetadata record{"0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37", "ostrel-novelist",           "0.1.0",
+                           "長編「第一稿」\n\t\"引用\"\\ \x01",    "2025-03-01T09:30:12+09:00", "x"};
     EXPECT_EQ(read_text(record.to_json()), record);
     EXPECT_EQ(read_text(record.to_compact_json()), record);
     EXPECT_NE(record.to_json().find("長編「第一稿」"), std::string::npos);

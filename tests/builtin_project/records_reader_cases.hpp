@@ -31,8 +31,7 @@ void expect_errors(std::span<const ErrorCase> cases, FromText from_text, FromVal
             if (result.has_value()) {
                 ADD_FAILURE() << c.name << ": text read succeeded";
             } else {
-                EXPECT_TRUE(result.error().starts_with(c.error + " at line "))
-                    << c.name << ": " << result.error();
+                EXPECT_TRUE(result.error().starts_with(c.error + " at line ")) << c.name << ": " << result.error();
             }
         }
         if (c.form != Form::TextOnly) {

@@ -11,8 +11,12 @@ using namespace builtin::project::types;
 namespace {
 
 ProjectMetadata sample_metadata() {
-    return {"0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37", "ostrel-novelist", "0.1.0", "長編第一稿",
-            "2025-03-01T09:30:12.123456+09:00", "2025-03-01T09:30:12.123471+09:00"};
+    return {"0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37",
+            "ostrel-novelist",
+            "0.1.0",
+            "長編第一稿",
+            "2025-03-01T09:30:12.123456+09:00",
+            "2025-03-01T09:30:12.123471+09:00"};
 }
 
 AssetMetadata pasted_image() {
@@ -71,10 +75,9 @@ TEST(ProjectMetadataWriter, CompactFormHasNoWhiteSpace) {
 TEST(RecordWriters, EscapeOnlyWhatJsonRequires) {
     ProjectMetadata record;
     record.name = "q\" b\\ \b\f\n\r\t \x01\x1f\x7f / é";
-    EXPECT_EQ(record.to_compact_json(),
-              R"({"id":"","software":"","version":"","name":"q\" b\\ \b\f\n\r\t \u0001\u001f)"
-              "\x7f / é"
-              R"(","created_at":"","updated_at":""})");
+    EXPECT_EQ(record.to_compact_json(), R"({"id":"","software":"","version":"","name":"q\" b\\ \b\f\n\r\t \u0001\u001f)"
+                                        "\x7f / é"
+                                        R"(","created_at":"","updated_at":""})");
 }
 
 TEST(ProjectBindWriter, PrettyFormIsTheBindFile) {
@@ -82,7 +85,7 @@ TEST(ProjectBindWriter, PrettyFormIsTheBindFile) {
     bind.id = "0193b7e2-6d10-7a55-b1c4-2e9f8a7b6c50";
     bind.name = "Main Bind";
     bind.nodes["0193b7e3-0a42-7c19-9e8d-5b4a3c2d1e0f"] = {"0193b7e3-0a42-7c19-9e8d-5b4a3c2d1e0f",
-                                                         "0193b7e3-0b77-7d01-8f3a-1c2b3d4e5f60", "primary", "wip"};
+                                                          "0193b7e3-0b77-7d01-8f3a-1c2b3d4e5f60", "primary", "wip"};
     bind.edges.push_back({"root", "0193b7e3-0a42-7c19-9e8d-5b4a3c2d1e0f", "0|h00000:"});
     bind.primary_asset_ids.push_back("0193b7e3-0b77-7d01-8f3a-1c2b3d4e5f60");
     EXPECT_EQ(bind.to_json(), R"({
@@ -155,11 +158,10 @@ TEST(AssetMetadataWriter, TodosAreWrittenOnlyWhenPresent) {
     record.is_trashed.reset();
     record.todos.reset();
     const auto compact = record.to_compact_json();
-    EXPECT_EQ(compact,
-              R"({"id":"01952f3a-7c41-7d2e-9a0b-3f6c2d1e8a90","asset_type":"image","source":"relative",)"
-              R"("path":"resources/01952f3a-7c41-7d2e-9a0b-3f6c2d1e8a90.png","title":"Pasted Image 01952f3a",)"
-              R"("is_trashed":null,"kind":"blob","created_at":"2025-03-01T09:30:12.123456+09:00",)"
-              R"("updated_at":"2025-03-01T09:30:12.123456+09:00","meta":null,"note":null})");
+    EXPECT_EQ(compact, R"({"id":"01952f3a-7c41-7d2e-9a0b-3f6c2d1e8a90","asset_type":"image","source":"relative",)"
+                       R"("path":"resources/01952f3a-7c41-7d2e-9a0b-3f6c2d1e8a90.png","title":"Pasted Image 01952f3a",)"
+                       R"("is_trashed":null,"kind":"blob","created_at":"2025-03-01T09:30:12.123456+09:00",)"
+                       R"("updated_at":"2025-03-01T09:30:12.123456+09:00","meta":null,"note":null})");
 }
 
 TEST(AssetMetadataWriter, NestedValuesIndentOneLevelDeeper) {

@@ -20,9 +20,9 @@ using projops_test::read_file;
 
 namespace {
 
-const std::vector<std::string> HEADINGS = {"第一章　出発", "第二章　風景", "第三章　分かれ道",
+const std::vector<std::string> HEADINGS = {"第一章　出発",   "第二章　風景", "第三章　分かれ道",
                                            "第四章　気づき", "第五章　推理", "第六章　症状",
-                                           "第七章　花片", "第八章　決断", "第九章　ぐるぐる廻る"};
+                                           "第七章　花片",   "第八章　決断", "第九章　ぐるぐる廻る"};
 const std::vector<std::size_t> PARAGRAPHS = {32, 24, 60, 65, 11, 25, 35, 60, 59};
 const std::string IDEOGRAPHIC_SPACE = "\u3000";
 
@@ -179,17 +179,18 @@ TEST_F(SampleProjectTest, BuildsTheBindRecordsAndDocuments) {
     std::size_t i = 0;
     for (const auto& [key, node] : bind["nodes"].items()) {
         EXPECT_EQ(key, node_ids[i]);
-        EXPECT_EQ(json::to_compact(node),
-                  json::to_compact(json::Value{{"id", node_ids[i]}, {"asset_id", asset_ids[i]}, {"link_type", "primary"},
-                                               {"export_state", i == 1 ? "exclude" : "wip"}}));
+        EXPECT_EQ(json::to_compact(node), json::to_compact(json::Value{{"id", node_ids[i]},
+                                                                       {"asset_id", asset_ids[i]},
+                                                                       {"link_type", "primary"},
+                                                                       {"export_state", i == 1 ? "exclude" : "wip"}}));
         const auto& edge = bind["edges"][i];
         EXPECT_EQ(edge["parent"], "root");
         EXPECT_EQ(edge["child"], node_ids[i]);
         ++i;
     }
-    const std::vector<std::string> ranks = {"0|010000:", "0|020000:", "0|030000:", "0|040000:",
-                                            "0|050000:", "0|060000:", "0|070000:", "0|080000:",
-                                            "0|090000:", "0|100000:", "0|110000:"};
+    const std::vector<std::string> ranks = {
+        "0|010000:", "0|020000:", "0|030000:", "0|040000:", "0|050000:", "0|060000:",
+        "0|070000:", "0|080000:", "0|090000:", "0|100000:", "0|110000:"};
     for (std::size_t k = 0; k < ranks.size(); ++k) EXPECT_EQ(bind["edges"][k]["rank"], ranks[k]);
     auto typed = builtin::project::types::ProjectBind::from_json(bind_text);
     ASSERT_TRUE(typed) << typed.error();
@@ -248,12 +249,15 @@ TEST_F(SampleProjectTest, BuildsTheBindRecordsAndDocuments) {
               "動画や画像はプロジェクト内、ローカル、Web上のどこからでも挿入できます。");
     const auto chapters = sim::parse_chapters(sim::sample_manuscript());
     for (int n = 1; n <= 9; ++n) {
-        const auto doc = read_json(project_ / "nodes" / ("sample-chapter-" + std::to_string(n) + "-asset.json"))["content"];
+        const auto doc =
+            read_json(project_ / "nodes" / ("sample-chapter-" + std::to_string(n) + "-asset.json"))["content"];
         check_elements(doc);
         ASSERT_EQ(doc["data"].size(), PARAGRAPHS[n - 1]);
         const auto& first = doc["data"][0]["node"];
-        EXPECT_EQ(json::to_compact(first), json::to_compact(json::Value{
-            {"type", "paragraph"}, {"data", json::Value::array({{{"type", "text"}, {"data", chapters[n - 1].paragraphs[0]}}})}}));
+        EXPECT_EQ(json::to_compact(first),
+                  json::to_compact(json::Value{
+                      {"type", "paragraph"},
+                      {"data", json::Value::array({{{"type", "text"}, {"data", chapters[n - 1].paragraphs[0]}}})}}));
     }
 }
 

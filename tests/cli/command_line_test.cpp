@@ -65,8 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{{"repair", "all", "--help"}, "Usage: ostrel-vivividi repair all [OPTIONS] <PATH>\n"},
                       HelpCase{{"project", "help", "rename"},
                                "Usage: ostrel-vivividi project rename [OPTIONS] --path <PATH> --name <NAME>\n"},
-                      HelpCase{{"help", "titles", "rename"},
-                               "Usage: ostrel-vivividi titles rename [OPTIONS] --path <PATH> --id <ID> --title <TITLE>\n"},
+                      HelpCase{
+                          {"help", "titles", "rename"},
+                          "Usage: ostrel-vivividi titles rename [OPTIONS] --path <PATH> --id <ID> --title <TITLE>\n"},
                       HelpCase{{"titles", "help"}, "Usage: ostrel-vivividi titles [OPTIONS] <COMMAND>\n"}));
 
 class UsageError : public ::testing::TestWithParam<Strings> {};
@@ -78,15 +79,16 @@ TEST_P(UsageError, OnStderrWithStatusTwo) {
     EXPECT_NE(run.err.find("Usage: ostrel-vivividi"), std::string::npos) << run.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, UsageError,
-    ::testing::Values(Strings{"--anything"}, Strings{"-x"}, Strings{"--version"},
-                      Strings{"convert", "-i", "a.txt", "-o", "b.txt"}, Strings{"new", "--name", "x"},
-                      Strings{"import", "--file", "a.txt"}, Strings{"scan"}, Strings{"sort", "--path"},
-                      Strings{"project"}, Strings{"titles"}, Strings{"project", "--json"},
-                      Strings{"project", "rename", "--path", "p"}, Strings{"repair", "node"},
-                      Strings{"repair", "bogus", "p"}, Strings{"help", "bogus"}, Strings{"\xff"},
-                      Strings{"sort", "--path", "caf\xe9"}, Strings{"fixture", "-o", "d", "-f", "x"}));
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageError,
+                         ::testing::Values(Strings{"--anything"}, Strings{"-x"}, Strings{"--version"},
+                                           Strings{"convert", "-i", "a.txt", "-o", "b.txt"},
+                                           Strings{"new", "--name", "x"}, Strings{"import", "--file", "a.txt"},
+                                           Strings{"scan"}, Strings{"sort", "--path"}, Strings{"project"},
+                                           Strings{"titles"}, Strings{"project", "--json"},
+                                           Strings{"project", "rename", "--path", "p"}, Strings{"repair", "node"},
+                                           Strings{"repair", "bogus", "p"}, Strings{"help", "bogus"}, Strings{"\xff"},
+                                           Strings{"sort", "--path", "caf\xe9"},
+                                           Strings{"fixture", "-o", "d", "-f", "x"}));
 
 TEST(UsageError, ProjectAlonePrintsItsOwnHelp) {
     const ExeRun run = run_exe({"project"});
@@ -95,8 +97,9 @@ TEST(UsageError, ProjectAlonePrintsItsOwnHelp) {
 }
 
 TEST(Envelope, SortRefusesInJsonByteForByte) {
-    const std::string expected = std::string("{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n"
-                                             "  \"error\": \"") +
+    const std::string expected = std::string(
+                                     "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n"
+                                     "  \"error\": \"") +
                                  kSortRefusal + "\"\n}\n";
     for (const Strings& words : {Strings{"--json", "sort", "--path", "p"}, Strings{"sort", "--path", "p", "--json"},
                                  Strings{"sort", "-p", "p", "--order", "a,b", "--set", "a:1", "--json"}}) {
@@ -131,18 +134,17 @@ TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
 
 const std::string kNowhere = "/nonexistent/ostrel-cli-test";
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, ReachesItsRun,
-    ::testing::Values(Strings{"--json", "repair"}, Strings{"repair", "--json", "all", kNowhere},
-                      Strings{"repair", "node", kNowhere + "/nodes/x.json", "--json"},
-                      Strings{"project", "rename", "--path", kNowhere, "--name", "n", "--json"},
-                      Strings{"titles", "rename", "-p", kNowhere, "-i", "id", "-t", "t", "--json"},
-                      Strings{"--json", "import", "-f", kNowhere + "/a.txt", "-p", kNowhere},
-                      Strings{"--json", "scan", "-f", kNowhere + "/a.txt"},
-                      Strings{"--json", "convert", "-i", kNowhere + "/a", "-o", kNowhere + "/b", "--from", "plain",
-                              "--to", "aozora"},
-                      Strings{"--json", "migrate", "--path", kNowhere, "--dry-run"},
-                      Strings{"--json", "sort", "--path", kNowhere}));
+INSTANTIATE_TEST_SUITE_P(CommandLine, ReachesItsRun,
+                         ::testing::Values(Strings{"--json", "repair"}, Strings{"repair", "--json", "all", kNowhere},
+                                           Strings{"repair", "node", kNowhere + "/nodes/x.json", "--json"},
+                                           Strings{"project", "rename", "--path", kNowhere, "--name", "n", "--json"},
+                                           Strings{"titles", "rename", "-p", kNowhere, "-i", "id", "-t", "t", "--json"},
+                                           Strings{"--json", "import", "-f", kNowhere + "/a.txt", "-p", kNowhere},
+                                           Strings{"--json", "scan", "-f", kNowhere + "/a.txt"},
+                                           Strings{"--json", "convert", "-i", kNowhere + "/a", "-o", kNowhere + "/b",
+                                                   "--from", "plain", "--to", "aozora"},
+                                           Strings{"--json", "migrate", "--path", kNowhere, "--dry-run"},
+                                           Strings{"--json", "sort", "--path", kNowhere}));
 
 // Subcommands whose run is not in this build answer a failed envelope naming them.
 class NotBuiltYet : public ::testing::TestWithParam<std::pair<Strings, const char*>> {};
@@ -155,13 +157,13 @@ TEST_P(NotBuiltYet, AnswersAFailedEnvelope) {
     EXPECT_EQ(run.err, std::string("Error: The '") + name + "' subcommand is not available yet in this build.\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, NotBuiltYet,
-    ::testing::Values(std::pair{Strings{"repair"}, "repair"},
-                      std::pair{Strings{"import", "-f", kNowhere, "-p", kNowhere}, "import"},
-                      std::pair{Strings{"scan", "-f", kNowhere}, "scan"},
-                      std::pair{Strings{"convert", "-i", "a", "-o", kNowhere, "--from", "plain", "--to", "aozora"},
-                                "convert"},
-                      std::pair{Strings{"fixture", "-o", kNowhere}, "fixture"}));
+INSTANTIATE_TEST_SUITE_P(CommandLine, NotBuiltYet,
+                         ::testing::Values(std::pair{Strings{"repair"}, "repair"},
+                                           std::pair{Strings{"import", "-f", kNowhere, "-p", kNowhere}, "import"},
+                                           std::pair{Strings{"scan", "-f", kNowhere}, "scan"},
+                                           std::pair{Strings{"convert", "-i", "a", "-o", kNowhere, "--from", "plain",
+                                                             "--to", "aozora"},
+                                                     "convert"},
+                                           std::pair{Strings{"fixture", "-o", kNowhere}, "fixture"}));
 
 }  // namespace

@@ -40,88 +40,121 @@ TEST_P(ParsesInto, Fields) {
 }
 
 const ParseCase parse_cases[] = {
-    {"NoArguments", {}, [](const Cli& p) {
+    {"NoArguments",
+     {},
+     [](const Cli& p) {
          EXPECT_FALSE(p.json);
          EXPECT_FALSE(p.path);
          EXPECT_FALSE(p.command);
          EXPECT_TRUE(p.remaining_args.empty());
      }},
-    {"PathOnly", {"/some/folder"}, [](const Cli& p) {
+    {"PathOnly",
+     {"/some/folder"},
+     [](const Cli& p) {
          EXPECT_EQ(p.path, "/some/folder");
          EXPECT_FALSE(p.command);
      }},
-    {"PathThenAnything", {"/some/folder", "-x", "--anything", "more"}, [](const Cli& p) {
+    {"PathThenAnything",
+     {"/some/folder", "-x", "--anything", "more"},
+     [](const Cli& p) {
          EXPECT_EQ(p.path, "/some/folder");
          EXPECT_EQ(p.remaining_args, (Strings{"-x", "--anything", "more"}));
          EXPECT_FALSE(p.command);
      }},
-    {"MistypedNameIsPath", {"scna", "--file", "a.txt"}, [](const Cli& p) {
+    {"MistypedNameIsPath",
+     {"scna", "--file", "a.txt"},
+     [](const Cli& p) {
          EXPECT_EQ(p.path, "scna");
          EXPECT_EQ(p.remaining_args, (Strings{"--file", "a.txt"}));
          EXPECT_FALSE(p.command);
      }},
-    {"PrefixedNameIsPath", {"./scan"}, [](const Cli& p) {
+    {"PrefixedNameIsPath",
+     {"./scan"},
+     [](const Cli& p) {
          EXPECT_EQ(p.path, "./scan");
          EXPECT_FALSE(p.command);
      }},
-    {"DoubleDashMakesNamePath", {"--", "scan"}, [](const Cli& p) {
+    {"DoubleDashMakesNamePath",
+     {"--", "scan"},
+     [](const Cli& p) {
          EXPECT_EQ(p.path, "scan");
          EXPECT_FALSE(p.command);
      }},
-    {"JsonAfterPathIsFlag", {"/p", "--json", "rest"}, [](const Cli& p) {
+    {"JsonAfterPathIsFlag",
+     {"/p", "--json", "rest"},
+     [](const Cli& p) {
          EXPECT_TRUE(p.json);
          EXPECT_EQ(p.remaining_args, (Strings{"rest"}));
      }},
-    {"JsonInRemainingIsWord", {"/p", "rest", "--json"}, [](const Cli& p) {
+    {"JsonInRemainingIsWord",
+     {"/p", "rest", "--json"},
+     [](const Cli& p) {
          EXPECT_FALSE(p.json);
          EXPECT_EQ(p.remaining_args, (Strings{"rest", "--json"}));
      }},
-    {"SubcommandNamesAfterPathAreWords", {"/p", "scan", "--file", "x"}, [](const Cli& p) {
+    {"SubcommandNamesAfterPathAreWords",
+     {"/p", "scan", "--file", "x"},
+     [](const Cli& p) {
          EXPECT_FALSE(p.command);
          EXPECT_EQ(p.remaining_args, (Strings{"scan", "--file", "x"}));
      }},
-    {"JsonWithoutSubcommand", {"--json"}, [](const Cli& p) {
+    {"JsonWithoutSubcommand",
+     {"--json"},
+     [](const Cli& p) {
          EXPECT_TRUE(p.json);
          EXPECT_FALSE(p.command);
      }},
-    {"JsonBeforeSubcommand", {"--json", "scan", "--file", "a.txt"}, [](const Cli& p) {
+    {"JsonBeforeSubcommand",
+     {"--json", "scan", "--file", "a.txt"},
+     [](const Cli& p) {
          EXPECT_TRUE(p.json);
          EXPECT_EQ(command_as<cli::Scan>(p).file, "a.txt");
      }},
-    {"JsonAfterSubcommand", {"scan", "--file", "a.txt", "--json"}, [](const Cli& p) {
+    {"JsonAfterSubcommand",
+     {"scan", "--file", "a.txt", "--json"},
+     [](const Cli& p) {
          EXPECT_TRUE(p.json);
          EXPECT_EQ(command_as<cli::Scan>(p).file, "a.txt");
      }},
-    {"ScanShortFlags", {"scan", "-f", "a.txt", "-v", "--issues", "--format", "plaintext"}, [](const Cli& p) {
+    {"ScanShortFlags",
+     {"scan", "-f", "a.txt", "-v", "--issues", "--format", "plaintext"},
+     [](const Cli& p) {
          const auto& scan = command_as<cli::Scan>(p);
          EXPECT_EQ(scan.file, "a.txt");
          EXPECT_TRUE(scan.verbose);
          EXPECT_TRUE(scan.issues);
          EXPECT_EQ(scan.format, "plaintext");
      }},
-    {"ScanDefaults", {"scan", "--file", "a.txt"}, [](const Cli& p) {
+    {"ScanDefaults",
+     {"scan", "--file", "a.txt"},
+     [](const Cli& p) {
          const auto& scan = command_as<cli::Scan>(p);
          EXPECT_FALSE(scan.verbose);
          EXPECT_FALSE(scan.issues);
          EXPECT_FALSE(scan.format);
      }},
-    {"FixtureVersionOption", {"fixture", "--out", "dir", "--version", "2.0.0"}, [](const Cli& p) {
+    {"FixtureVersionOption",
+     {"fixture", "--out", "dir", "--version", "2.0.0"},
+     [](const Cli& p) {
          const auto& fixture = command_as<cli::Fixture>(p);
          EXPECT_EQ(fixture.out, "dir");
          EXPECT_EQ(fixture.version, "2.0.0");
      }},
-    {"FixtureVersionDefault", {"fixture", "-o", "dir"}, [](const Cli& p) {
-         EXPECT_EQ(command_as<cli::Fixture>(p).version, "0.1.0");
-     }},
-    {"FixtureShortVersion", {"fixture", "-o", "dir", "-v", "3.1.4"}, [](const Cli& p) {
-         EXPECT_EQ(command_as<cli::Fixture>(p).version, "3.1.4");
-     }},
-    {"NewShortForms", {"new", "-n", "小説", "-p", "/tmp/a"}, [](const Cli& p) {
+    {"FixtureVersionDefault",
+     {"fixture", "-o", "dir"},
+     [](const Cli& p) { EXPECT_EQ(command_as<cli::Fixture>(p).version, "0.1.0"); }},
+    {"FixtureShortVersion",
+     {"fixture", "-o", "dir", "-v", "3.1.4"},
+     [](const Cli& p) { EXPECT_EQ(command_as<cli::Fixture>(p).version, "3.1.4"); }},
+    {"NewShortForms",
+     {"new", "-n", "小説", "-p", "/tmp/a"},
+     [](const Cli& p) {
          const auto& made = command_as<cli::New>(p);
          EXPECT_EQ(made.name, "小説");
          EXPECT_EQ(made.path, "/tmp/a");
      }},
-    {"ImportShortProject", {"import", "-f", "a.txt", "-p", "proj", "--check", "--format", "aozora"},
+    {"ImportShortProject",
+     {"import", "-f", "a.txt", "-p", "proj", "--check", "--format", "aozora"},
      [](const Cli& p) {
          const auto& import = command_as<cli::Import>(p);
          EXPECT_EQ(import.file, "a.txt");
@@ -141,75 +174,95 @@ const ParseCase parse_cases[] = {
          EXPECT_TRUE(convert.check);
          EXPECT_EQ(convert.ruby_style, "narou_parentheses_full");
      }},
-    {"MigrateFlags", {"migrate", "-p", "proj", "--dry-run", "--no-backup"}, [](const Cli& p) {
+    {"MigrateFlags",
+     {"migrate", "-p", "proj", "--dry-run", "--no-backup"},
+     [](const Cli& p) {
          const auto& migrate = command_as<cli::Migrate>(p);
          EXPECT_EQ(migrate.path, "proj");
          EXPECT_TRUE(migrate.dry_run);
          EXPECT_TRUE(migrate.no_backup);
      }},
-    {"SortWithoutOrderOrSet", {"sort", "--path", "p"}, [](const Cli& p) {
+    {"SortWithoutOrderOrSet",
+     {"sort", "--path", "p"},
+     [](const Cli& p) {
          const auto& sort = command_as<cli::Sort>(p);
          EXPECT_EQ(sort.path, "p");
          EXPECT_FALSE(sort.order);
          EXPECT_FALSE(sort.set);
      }},
-    {"EqualsForms", {"sort", "--path=p", "--order=a,b", "--set=x:1"}, [](const Cli& p) {
+    {"EqualsForms",
+     {"sort", "--path=p", "--order=a,b", "--set=x:1"},
+     [](const Cli& p) {
          const auto& sort = command_as<cli::Sort>(p);
          EXPECT_EQ(sort.path, "p");
          EXPECT_EQ(sort.order, "a,b");
          EXPECT_EQ(sort.set, "x:1");
      }},
-    {"ValueBeginningWithDashViaEquals", {"titles", "rename", "-p", "p", "-i", "id", "--title=-draft-"},
+    {"ValueBeginningWithDashViaEquals",
+     {"titles", "rename", "-p", "p", "-i", "id", "--title=-draft-"},
      [](const Cli& p) {
          const auto& rename = std::get<cli::TitlesRename>(command_as<cli::Titles>(p).action);
          EXPECT_EQ(rename.title, "-draft-");
      }},
-    {"AttachedShortValue", {"new", "-nName", "-p=/tmp"}, [](const Cli& p) {
+    {"AttachedShortValue",
+     {"new", "-nName", "-p=/tmp"},
+     [](const Cli& p) {
          const auto& made = command_as<cli::New>(p);
          EXPECT_EQ(made.name, "Name");
          EXPECT_EQ(made.path, "/tmp");
      }},
-    {"EmptyValueKept", {"new", "--name", "", "--path", "p"}, [](const Cli& p) {
-         EXPECT_EQ(command_as<cli::New>(p).name, "");
-     }},
-    {"RepairWithoutTarget", {"repair"}, [](const Cli& p) {
+    {"EmptyValueKept",
+     {"new", "--name", "", "--path", "p"},
+     [](const Cli& p) { EXPECT_EQ(command_as<cli::New>(p).name, ""); }},
+    {"RepairWithoutTarget",
+     {"repair"},
+     [](const Cli& p) {
          const auto& repair = command_as<cli::Repair>(p);
          EXPECT_FALSE(repair.check);
          EXPECT_FALSE(repair.action);
      }},
-    {"RepairCheckWithoutTarget", {"repair", "--check"}, [](const Cli& p) {
+    {"RepairCheckWithoutTarget",
+     {"repair", "--check"},
+     [](const Cli& p) {
          EXPECT_TRUE(command_as<cli::Repair>(p).check);
          EXPECT_FALSE(command_as<cli::Repair>(p).action);
      }},
-    {"RepairAllWithShortCheck", {"repair", "-c", "all", "/proj"}, [](const Cli& p) {
+    {"RepairAllWithShortCheck",
+     {"repair", "-c", "all", "/proj"},
+     [](const Cli& p) {
          const auto& repair = command_as<cli::Repair>(p);
          EXPECT_TRUE(repair.check);
          ASSERT_TRUE(repair.action);
          EXPECT_EQ(repair.action->kind, cli::RepairAction::Kind::All);
          EXPECT_EQ(repair.action->path, "/proj");
      }},
-    {"RepairNodeWithNestedJson", {"repair", "node", "--json", "nodes/a.json"}, [](const Cli& p) {
+    {"RepairNodeWithNestedJson",
+     {"repair", "node", "--json", "nodes/a.json"},
+     [](const Cli& p) {
          EXPECT_TRUE(p.json);
          const auto& repair = command_as<cli::Repair>(p);
          ASSERT_TRUE(repair.action);
          EXPECT_EQ(repair.action->kind, cli::RepairAction::Kind::Node);
          EXPECT_EQ(repair.action->path, "nodes/a.json");
      }},
-    {"RepairTargetsInOrder", {"repair", "nodes", "n"}, [](const Cli& p) {
-         EXPECT_EQ(command_as<cli::Repair>(p).action->kind, cli::RepairAction::Kind::Nodes);
-     }},
-    {"RepairSettings", {"repair", "settings", "s"}, [](const Cli& p) {
-         EXPECT_EQ(command_as<cli::Repair>(p).action->kind, cli::RepairAction::Kind::Settings);
-     }},
-    {"RepairProject", {"repair", "project", "."}, [](const Cli& p) {
-         EXPECT_EQ(command_as<cli::Repair>(p).action->kind, cli::RepairAction::Kind::Project);
-     }},
-    {"ProjectRename", {"project", "rename", "-p", "proj", "-n", "It's a \"name\""}, [](const Cli& p) {
+    {"RepairTargetsInOrder",
+     {"repair", "nodes", "n"},
+     [](const Cli& p) { EXPECT_EQ(command_as<cli::Repair>(p).action->kind, cli::RepairAction::Kind::Nodes); }},
+    {"RepairSettings",
+     {"repair", "settings", "s"},
+     [](const Cli& p) { EXPECT_EQ(command_as<cli::Repair>(p).action->kind, cli::RepairAction::Kind::Settings); }},
+    {"RepairProject",
+     {"repair", "project", "."},
+     [](const Cli& p) { EXPECT_EQ(command_as<cli::Repair>(p).action->kind, cli::RepairAction::Kind::Project); }},
+    {"ProjectRename",
+     {"project", "rename", "-p", "proj", "-n", "It's a \"name\""},
+     [](const Cli& p) {
          const auto& rename = std::get<cli::ProjectRename>(command_as<cli::Project>(p).action);
          EXPECT_EQ(rename.path, "proj");
          EXPECT_EQ(rename.name, "It's a \"name\"");
      }},
-    {"TitlesRenameNestedJson", {"titles", "rename", "--path", "p", "--id", "i", "--title", "題", "--json"},
+    {"TitlesRenameNestedJson",
+     {"titles", "rename", "--path", "p", "--id", "i", "--title", "題", "--json"},
      [](const Cli& p) {
          EXPECT_TRUE(p.json);
          const auto& rename = std::get<cli::TitlesRename>(command_as<cli::Titles>(p).action);
@@ -217,7 +270,9 @@ const ParseCase parse_cases[] = {
          EXPECT_EQ(rename.id, "i");
          EXPECT_EQ(rename.title, "題");
      }},
-    {"RepeatedFlagIsHarmless", {"--json", "scan", "--json", "-f", "a", "-v", "-v"}, [](const Cli& p) {
+    {"RepeatedFlagIsHarmless",
+     {"--json", "scan", "--json", "-f", "a", "-v", "-v"},
+     [](const Cli& p) {
          EXPECT_TRUE(p.json);
          EXPECT_TRUE(command_as<cli::Scan>(p).verbose);
      }},
@@ -255,7 +310,9 @@ const RefusedCase refused_cases[] = {
     {"ImportWithoutProject", {"import", "--file", "a.txt"}, false, "--project <PROJECT>"},
     {"MissingValue", {"sort", "--path"}, false, "a value is required for '--path <PATH>'"},
     {"DashValueNeedsEquals", {"new", "--name", "-x", "--path", "p"}, false, "'--name=-x'"},
-    {"RepeatedTextOption", {"new", "--name", "a", "--name", "b", "--path", "p"}, false,
+    {"RepeatedTextOption",
+     {"new", "--name", "a", "--name", "b", "--path", "p"},
+     false,
      "'--name <NAME>' cannot be used multiple times"},
     {"FlagWithValue", {"migrate", "--path", "p", "--dry-run=yes"}, false, "unexpected value 'yes'"},
     {"ShortFormsAreLocal", {"scan", "--file", "a", "-p", "x"}, false, "unexpected argument '-p'"},
@@ -285,8 +342,8 @@ TEST(Help, TopLevelListsSubcommandsInOrderAndHidesRemainingArgs) {
     ASSERT_FALSE(parsed);
     const std::string& text = parsed.error().text;
     std::size_t at = 0;
-    for (const char* name : {"repair", "new", "project", "titles", "sort", "import", "scan", "convert", "migrate",
-                             "fixture", "help"}) {
+    for (const char* name :
+         {"repair", "new", "project", "titles", "sort", "import", "scan", "convert", "migrate", "fixture", "help"}) {
         auto found = text.find(std::string("\n  ") + name, at);
         ASSERT_NE(found, std::string::npos) << name;
         at = found + 1;
@@ -327,8 +384,8 @@ TEST(LenientParse, ProgramNameComesFromTheFirstArgument) {
 }
 
 TEST(Names, SubcommandNamesAreExact) {
-    for (const char* name : {"repair", "new", "project", "titles", "sort", "import", "scan", "convert", "migrate",
-                             "fixture"})
+    for (const char* name :
+         {"repair", "new", "project", "titles", "sort", "import", "scan", "convert", "migrate", "fixture"})
         EXPECT_TRUE(cli::is_subcommand_name(name)) << name;
     for (const char* name : {"help", "Scan", "scan ", "", "run", "rename"})
         EXPECT_FALSE(cli::is_subcommand_name(name)) << name;

@@ -1,5 +1,5 @@
-#include "builtin/project/migration/types.hpp"
 #include "cli/output.hpp"
+#include "builtin/project/migration/types.hpp"
 #include "cli/sort.hpp"
 
 #include <gtest/gtest.h>
@@ -119,8 +119,7 @@ TEST(SortRun, AlwaysRefuses) {
         for (const auto& set : {none, some}) {
             auto outcome = cli::sort::run("/nonexistent", order, set);
             ASSERT_FALSE(outcome);
-            EXPECT_EQ(outcome.error(),
-                      "The CLI 'sort' command is currently disabled during the binder refactoring.");
+            EXPECT_EQ(outcome.error(), "The CLI 'sort' command is currently disabled during the binder refactoring.");
         }
 }
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -106,7 +106,10 @@ TEST_F(DataCheckTest, ProjectCheckLooksAtTheProjectFileOnly) {
     struct Case {
         const char* bytes;
         std::optional<std::string> details;
-    } cases[] = {{R"({"id":"x"})", {}}, {"[1, 2]", {}}, {"[1, 2", "Invalid JSON"}, {"\xFF", "stream did not contain valid UTF-8"}};
+    } cases[] = {{R"({"id":"x"})", {}},
+                 {"[1, 2]", {}},
+                 {"[1, 2", "Invalid JSON"},
+                 {"\xFF", "stream did not contain valid UTF-8"}};
     for (const auto& c : cases) {
         const fs::path file = write("project.json.zarn", c.bytes);
         auto report = data_check::check_metadata(dir_);

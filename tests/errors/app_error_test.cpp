@@ -8,17 +8,16 @@ using nlohmann::ordered_json;
 
 TEST(ErrorCode, ListingHoldsTheTenRowsInOrder) {
     const auto rows = errors::error_code_list();
-    EXPECT_EQ(rows.dump(),
-              R"([{"code":1001,"label":"E1001","tag":"ProjectNotFound"},)"
-              R"({"code":1002,"label":"E1002","tag":"ProjectAlreadyExists"},)"
-              R"({"code":1003,"label":"E1003","tag":"InvalidProjectFormat"},)"
-              R"({"code":1004,"label":"E1004","tag":"ProjectLocked"},)"
-              R"({"code":2001,"label":"E2001","tag":"FileNotFound"},)"
-              R"({"code":2002,"label":"E2002","tag":"PermissionDenied"},)"
-              R"({"code":2003,"label":"E2003","tag":"DiskFull"},)"
-              R"({"code":2004,"label":"E2004","tag":"IoError"},)"
-              R"({"code":9001,"label":"E9001","tag":"InternalError"},)"
-              R"({"code":9999,"label":"E9999","tag":"UnknownError"}])");
+    EXPECT_EQ(rows.dump(), R"([{"code":1001,"label":"E1001","tag":"ProjectNotFound"},)"
+                           R"({"code":1002,"label":"E1002","tag":"ProjectAlreadyExists"},)"
+                           R"({"code":1003,"label":"E1003","tag":"InvalidProjectFormat"},)"
+                           R"({"code":1004,"label":"E1004","tag":"ProjectLocked"},)"
+                           R"({"code":2001,"label":"E2001","tag":"FileNotFound"},)"
+                           R"({"code":2002,"label":"E2002","tag":"PermissionDenied"},)"
+                           R"({"code":2003,"label":"E2003","tag":"DiskFull"},)"
+                           R"({"code":2004,"label":"E2004","tag":"IoError"},)"
+                           R"({"code":9001,"label":"E9001","tag":"InternalError"},)"
+                           R"({"code":9999,"label":"E9999","tag":"UnknownError"}])");
     EXPECT_EQ(errors::error_code_list(), rows);
     EXPECT_TRUE(rows[0]["code"].is_number_unsigned());
 }

@@ -55,7 +55,8 @@ std::string slurp(const fs::path& path) {
 // the descriptors that are not close-on-exec (Xvfb's -displayfd pipe).
 class Child {
 public:
-    Child(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& out, const fs::path& err) {
+    Child(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& out,
+          const fs::path& err) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -181,7 +182,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "ostrel-gui-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        for (const char* sub : {"data", "logs", "temp", "run", "home", "cache", "config"}) fs::create_directory(root_ / sub);
+        for (const char* sub : {"data", "logs", "temp", "run", "home", "cache", "config"})
+            fs::create_directory(root_ / sub);
         fs::permissions(root_ / "run", fs::perms::owner_all);
         start_display();
     }
@@ -227,20 +229,20 @@ protected:
         for (std::size_t i = 0; environ[i] != nullptr; ++i) {
             const std::string entry = environ[i];
             const std::string name = entry.substr(0, entry.find('='));
-            if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name.starts_with("OSTREL_") || name.starts_with("XDG_") ||
-                name == "HOME")
+            if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name.starts_with("OSTREL_") ||
+                name.starts_with("XDG_") || name == "HOME")
                 continue;
             env.push_back(entry);
         }
-        for (const std::string& e : std::vector<std::string>{"DISPLAY=" + display_, "OSTREL_DATA_DIR=" + (root_ / "data").string(),
-                              "OSTREL_LOG_DIR=" + (root_ / "logs").string(),
-                              "OSTREL_TEMP_DIR=" + (root_ / "temp").string(), std::string("OSTREL_IPC_TRACE=1"),
-                              "XDG_RUNTIME_DIR=" + (root_ / "run").string(), "HOME=" + (root_ / "home").string(),
-                              "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-                              "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-                              // No GPU, no session bus, no accessibility bus in CI.
-                              std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
-                              std::string("NO_AT_BRIDGE=1"), std::string("GSETTINGS_BACKEND=memory")})
+        for (const std::string& e : std::vector<std::string>{
+                 "DISPLAY=" + display_, "OSTREL_DATA_DIR=" + (root_ / "data").string(),
+                 "OSTREL_LOG_DIR=" + (root_ / "logs").string(), "OSTREL_TEMP_DIR=" + (root_ / "temp").string(),
+                 std::string("OSTREL_IPC_TRACE=1"), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+                 "HOME=" + (root_ / "home").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+                 "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                 // No GPU, no session bus, no accessibility bus in CI.
+                 std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
+                 std::string("NO_AT_BRIDGE=1"), std::string("GSETTINGS_BACKEND=memory")})
             env.push_back(e);
         return env;
     }
@@ -254,7 +256,8 @@ protected:
     std::string app_err() const { return slurp(root_ / "app.err"); }
 
     std::optional<WindowInfo> find_window() {
-        const std::string text = capture({tools_["xwininfo"].string(), "-display", display_, "-name", "Ostrel Vivividi"});
+        const std::string text =
+            capture({tools_["xwininfo"].string(), "-display", display_, "-name", "Ostrel Vivividi"});
         std::smatch m;
         if (!std::regex_search(text, m, std::regex(R"(Window id: (0x[0-9a-fA-F]+))"))) return std::nullopt;
         WindowInfo info;
@@ -305,8 +308,9 @@ TEST_F(GuiTest, OpensTheWindowAnswersThePageAndTakesOverLaterLaunches) {
     ASSERT_TRUE(status) << "the second launch did not end";
     EXPECT_EQ(*status, 0) << slurp(root_ / "second.err");
     const std::string payload = nlohmann::json({OSTREL_EXE_PATH, "/some/project folder", "--json"}).dump();
-    EXPECT_TRUE(eventually([&] { return app_err().find("ipc: event single-instance " + payload) != std::string::npos; }))
-        << app_err();
+    EXPECT_TRUE(eventually([&] {
+        return app_err().find("ipc: event single-instance " + payload) != std::string::npos;
+    })) << app_err();
     EXPECT_FALSE(app_->wait_exit(0ms)) << "the running instance ended";
     EXPECT_EQ(app_err().find("ipc: event load-project"), std::string::npos);
 

@@ -15,9 +15,9 @@ using namespace importer::core::vrt_ir;
 // Through the system's own JSON text reader, as node files and editor
 // content are read.
 inline JsonValue J(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) throw std::runtime_error(value.error());
-  return std::move(*value);
+    auto value = json::parse(text);
+    if (!value) throw std::runtime_error(value.error());
+    return std::move(*value);
 }
 
 inline VrtIrNode text(std::string t) { return node::Text{std::move(t)}; }
@@ -25,20 +25,24 @@ inline VrtIrNode para(Nodes nodes) { return node::Paragraph{std::move(nodes)}; }
 inline Child child(VrtIrNode n) { return Child(std::move(n)); }
 inline VrtIrElement elem(VrtIrNode n) { return VrtIrElement::create(std::move(n)); }
 inline VrtIrElement elem_with_id(std::string_view id, VrtIrNode n) {
-  return VrtIrElement{VrtIrAttributes{*util::parse_uuid(id), {}}, std::move(n)};
+    return VrtIrElement{VrtIrAttributes{*util::parse_uuid(id), {}}, std::move(n)};
 }
 inline VrtIrNode root(Elements elements) { return node::Root{std::move(elements)}; }
 
 // Builds a vector from move-only-friendly arguments (initializer lists copy).
 template <class T, class... Args>
 std::vector<T> list(Args&&... args) {
-  std::vector<T> out;
-  (out.push_back(std::forward<Args>(args)), ...);
-  return out;
+    std::vector<T> out;
+    (out.push_back(std::forward<Args>(args)), ...);
+    return out;
 }
 template <class... Args>
-Nodes nodes(Args&&... args) { return list<VrtIrNode>(std::forward<Args>(args)...); }
+Nodes nodes(Args&&... args) {
+    return list<VrtIrNode>(std::forward<Args>(args)...);
+}
 template <class... Args>
-Elements elements(Args&&... args) { return list<VrtIrElement>(std::forward<Args>(args)...); }
+Elements elements(Args&&... args) {
+    return list<VrtIrElement>(std::forward<Args>(args)...);
+}
 
 }  // namespace vrt_test

@@ -9,16 +9,16 @@
 namespace {
 
 struct SyntaxCase {
-  std::string text;
-  std::string error;
+    std::string text;
+    std::string error;
 };
 
 class ParseErrors : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(ParseErrors, ReportsTheReaderTextWithItsPosition) {
-  auto v = json::parse(GetParam().text);
-  ASSERT_FALSE(v.has_value()) << json::to_compact(*v);
-  EXPECT_EQ(v.error(), GetParam().error);
+    auto v = json::parse(GetParam().text);
+    ASSERT_FALSE(v.has_value()) << json::to_compact(*v);
+    EXPECT_EQ(v.error(), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,42 +69,42 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"{\"a\":" + std::string(127, '['), "recursion limit exceeded at line 1 column 132"}));
 
 TEST(Parse, NestingBelowTheLimitReads) {
-  std::string text = std::string(127, '[') + std::string(127, ']');
-  auto v = json::parse(text);
-  ASSERT_TRUE(v.has_value()) << v.error();
+    std::string text = std::string(127, '[') + std::string(127, ']');
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.has_value()) << v.error();
 }
 
 TEST(Parse, KeepsMemberOrderAndTheLaterValueOfARepeatedKey) {
-  auto v = json::parse(R"({"z":1,"a":2,"z":3,"m":{"y":1,"b":2}})");
-  ASSERT_TRUE(v.has_value()) << v.error();
-  EXPECT_EQ(json::to_compact(*v), R"({"z":3,"a":2,"m":{"y":1,"b":2}})");
+    auto v = json::parse(R"({"z":1,"a":2,"z":3,"m":{"y":1,"b":2}})");
+    ASSERT_TRUE(v.has_value()) << v.error();
+    EXPECT_EQ(json::to_compact(*v), R"({"z":3,"a":2,"m":{"y":1,"b":2}})");
 }
 
 TEST(Parse, RepeatedKeysInALargeObjectKeepTheirFirstPlace) {
-  std::string text = "{";
-  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  text += "\"k3\":\"again\",\"k39\":true}";
-  auto v = json::parse(text);
-  ASSERT_TRUE(v.has_value()) << v.error();
-  ASSERT_EQ(v->size(), 40u);
-  EXPECT_EQ((*v)["k3"], "again");
-  EXPECT_EQ((*v)["k39"], true);
-  EXPECT_EQ(v->begin().key(), "k0");
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k3\":\"again\",\"k39\":true}";
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.has_value()) << v.error();
+    ASSERT_EQ(v->size(), 40u);
+    EXPECT_EQ((*v)["k3"], "again");
+    EXPECT_EQ((*v)["k39"], true);
+    EXPECT_EQ(v->begin().key(), "k0");
 }
 
 struct NumberCase {
-  std::string text;
-  json::Value::value_t kind;
-  std::string written;
+    std::string text;
+    json::Value::value_t kind;
+    std::string written;
 };
 
 class ParseNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ParseNumbers, KeepsIntegersAndFloatsApart) {
-  auto v = json::parse(GetParam().text);
-  ASSERT_TRUE(v.has_value()) << v.error();
-  EXPECT_EQ(v->type(), GetParam().kind);
-  EXPECT_EQ(json::to_compact(*v), GetParam().written);
+    auto v = json::parse(GetParam().text);
+    ASSERT_TRUE(v.has_value()) << v.error();
+    EXPECT_EQ(v->type(), GetParam().kind);
+    EXPECT_EQ(json::to_compact(*v), GetParam().written);
 }
 
 using VT = json::Value::value_t;
@@ -124,15 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"-1e-999999999999", VT::number_float, "-0.0"}));
 
 TEST(Parse, HugeExponentWithNonZeroSignificandIsOutOfRange) {
-  auto v = json::parse("1e999999999999");
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), "number out of range at line 1 column 12");
+    auto v = json::parse("1e999999999999");
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "number out of range at line 1 column 12");
 }
 
 TEST(Parse, DecodesEscapesAndSurrogatePairs) {
-  auto v = json::parse(R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")");
-  ASSERT_TRUE(v.has_value()) << v.error();
-  EXPECT_EQ(v->get<std::string>(), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
+    auto v = json::parse(R"("a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00")");
+    ASSERT_TRUE(v.has_value()) << v.error();
+    EXPECT_EQ(v->get<std::string>(), "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 }  // namespace

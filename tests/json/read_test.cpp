@@ -14,27 +14,27 @@ namespace testrec {
 
 // Shaped like the project settings record: six required texts.
 struct Meta {
-  std::string id, software, version, name, created_at, updated_at;
-  bool operator==(const Meta&) const = default;
+    std::string id, software, version, name, created_at, updated_at;
+    bool operator==(const Meta&) const = default;
 };
 
 json::Status json_read(json::Deserializer& de, Meta& m) {
-  return json::read_struct(de, "Meta", {json::field("id", m.id), json::field("software", m.software),
-                                        json::field("version", m.version), json::field("name", m.name),
-                                        json::field("created_at", m.created_at),
-                                        json::field("updated_at", m.updated_at)});
+    return json::read_struct(de, "Meta",
+                             {json::field("id", m.id), json::field("software", m.software),
+                              json::field("version", m.version), json::field("name", m.name),
+                              json::field("created_at", m.created_at), json::field("updated_at", m.updated_at)});
 }
 
 // A record with an optional member and a defaulted one.
 struct Loose {
-  std::string key;
-  std::optional<std::uint32_t> count;
-  std::vector<std::string> tags;
+    std::string key;
+    std::optional<std::uint32_t> count;
+    std::vector<std::string> tags;
 };
 
 json::Status json_read(json::Deserializer& de, Loose& l) {
-  return json::read_struct(de, "Loose", {json::field("key", l.key), json::field("count", l.count),
-                                         json::field_default("tags", l.tags)});
+    return json::read_struct(
+        de, "Loose", {json::field("key", l.key), json::field("count", l.count), json::field_default("tags", l.tags)});
 }
 
 }  // namespace testrec
@@ -43,28 +43,27 @@ namespace {
 
 using testrec::Meta;
 
-const char* kFull =
-    R"({"id":"a","software":"b","version":"c","name":"長編","created_at":"e","updated_at":"f"})";
+const char* kFull = R"({"id":"a","software":"b","version":"c","name":"長編","created_at":"e","updated_at":"f"})";
 
 struct ReadCase {
-  std::string text;
-  std::string from_text;   // error of the text reader
-  std::string from_value;  // error of the value reader ("" when the text does not parse)
+    std::string text;
+    std::string from_text;   // error of the text reader
+    std::string from_value;  // error of the value reader ("" when the text does not parse)
 };
 
 class MetaErrors : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(MetaErrors, TextAndValueReadersFailWithTheirTexts) {
-  const auto& c = GetParam();
-  auto r = json::from_text<Meta>(c.text);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), c.from_text);
-  if (c.from_value.empty()) return;
-  auto v = json::parse(c.text);
-  ASSERT_TRUE(v.has_value()) << v.error();
-  auto rv = json::from_value<Meta>(std::move(*v));
-  ASSERT_FALSE(rv.has_value());
-  EXPECT_EQ(rv.error(), c.from_value);
+    const auto& c = GetParam();
+    auto r = json::from_text<Meta>(c.text);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), c.from_text);
+    if (c.from_value.empty()) return;
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v.has_value()) << v.error();
+    auto rv = json::from_value<Meta>(std::move(*v));
+    ASSERT_FALSE(rv.has_value());
+    EXPECT_EQ(rv.error(), c.from_value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,131 +112,131 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid type: integer `7`, expected a string"}));
 
 TEST(ReadRecord, ObjectFormInAnyOrderWithExtraMembers) {
-  const char* text = R"( {
+    const char* text = R"( {
     "updated_at": "f", "theme": {"dark": [1, 2.5, {"x": null}]},
     "name": "長編", "created_at": "e", "version": "c", "software": "b", "id": "a", "n": -3
   } )";
-  auto r = json::from_text<Meta>(text);
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, (Meta{"a", "b", "c", "長編", "e", "f"}));
-  auto v = json::parse(text);
-  ASSERT_TRUE(v.has_value());
-  auto rv = json::from_value<Meta>(std::move(*v));
-  ASSERT_TRUE(rv.has_value()) << rv.error();
-  EXPECT_EQ(*rv, *r);
+    auto r = json::from_text<Meta>(text);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, (Meta{"a", "b", "c", "長編", "e", "f"}));
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.has_value());
+    auto rv = json::from_value<Meta>(std::move(*v));
+    ASSERT_TRUE(rv.has_value()) << rv.error();
+    EXPECT_EQ(*rv, *r);
 }
 
 TEST(ReadRecord, ArrayFormInDeclarationOrder) {
-  auto r = json::from_text<Meta>(R"(["a","b","c","d","e","f"])");
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(*r, (Meta{"a", "b", "c", "d", "e", "f"}));
+    auto r = json::from_text<Meta>(R"(["a","b","c","d","e","f"])");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, (Meta{"a", "b", "c", "d", "e", "f"}));
 }
 
 TEST(ReadRecord, KeysMatchExactly) {
-  auto r = json::from_text<Meta>(
-      R"({"ID":"x","id":"a","software":"b","version":"c","name":"d","created_at":"e","updated_at":"f"})");
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->id, "a");
+    auto r = json::from_text<Meta>(
+        R"({"ID":"x","id":"a","software":"b","version":"c","name":"d","created_at":"e","updated_at":"f"})");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->id, "a");
 }
 
 TEST(ReadRecord, OptionalAndDefaultedFields) {
-  auto r = json::from_text<testrec::Loose>(R"({"key":"k"})");
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_FALSE(r->count.has_value());
-  EXPECT_TRUE(r->tags.empty());
+    auto r = json::from_text<testrec::Loose>(R"({"key":"k"})");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_FALSE(r->count.has_value());
+    EXPECT_TRUE(r->tags.empty());
 
-  r = json::from_text<testrec::Loose>(R"({"key":"k","count":null,"tags":["a"]})");
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_FALSE(r->count.has_value());
-  EXPECT_EQ(r->tags, std::vector<std::string>{"a"});
+    r = json::from_text<testrec::Loose>(R"({"key":"k","count":null,"tags":["a"]})");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_FALSE(r->count.has_value());
+    EXPECT_EQ(r->tags, std::vector<std::string>{"a"});
 
-  // In the array form only the defaulted field may be missing.
-  r = json::from_text<testrec::Loose>(R"(["k",3])");
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->count, 3u);
-  r = json::from_text<testrec::Loose>(R"(["k"])");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "invalid length 1, expected struct Loose with 3 elements at line 1 column 5");
+    // In the array form only the defaulted field may be missing.
+    r = json::from_text<testrec::Loose>(R"(["k",3])");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->count, 3u);
+    r = json::from_text<testrec::Loose>(R"(["k"])");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "invalid length 1, expected struct Loose with 3 elements at line 1 column 5");
 
-  r = json::from_text<testrec::Loose>(R"({"key":"k","tags":"a"})");
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "invalid type: string \"a\", expected a sequence at line 1 column 21");
+    r = json::from_text<testrec::Loose>(R"({"key":"k","tags":"a"})");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "invalid type: string \"a\", expected a sequence at line 1 column 21");
 }
 
 struct IntCase {
-  std::string text;
-  std::string error;  // empty: reads
+    std::string text;
+    std::string error;  // empty: reads
 };
 
 template <class T>
 std::string read_int(const std::string& text) {
-  auto r = json::from_text<T>(text);
-  return r ? std::string() : r.error();
+    auto r = json::from_text<T>(text);
+    return r ? std::string() : r.error();
 }
 
 TEST(ReadScalars, IntegerWidths) {
-  EXPECT_EQ(read_int<std::uint8_t>("255"), "");
-  EXPECT_EQ(read_int<std::uint8_t>("300"), "invalid value: integer `300`, expected u8 at line 1 column 3");
-  EXPECT_EQ(read_int<std::uint8_t>("-1"), "invalid value: integer `-1`, expected u8 at line 1 column 2");
-  EXPECT_EQ(read_int<std::uint8_t>("2.0"), "invalid type: floating point `2.0`, expected u8 at line 1 column 3");
-  EXPECT_EQ(read_int<std::uint8_t>("\"2\""), "invalid type: string \"2\", expected u8 at line 1 column 3");
-  EXPECT_EQ(read_int<std::int8_t>("-128"), "");
-  EXPECT_EQ(read_int<std::int8_t>("128"), "invalid value: integer `128`, expected i8 at line 1 column 3");
-  EXPECT_EQ(read_int<std::int32_t>("2147483648"),
-            "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
-  EXPECT_EQ(read_int<std::uint32_t>("4294967295"), "");
-  EXPECT_EQ(read_int<std::uint64_t>("18446744073709551615"), "");
-  EXPECT_EQ(read_int<std::uint64_t>("18446744073709551616"),
-            "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20");
-  EXPECT_EQ(read_int<std::int64_t>("-9223372036854775808"), "");
-  EXPECT_EQ(read_int<std::int64_t>("9223372036854775808"),
-            "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
-  EXPECT_EQ(read_int<std::uint8_t>("1e20"), "invalid type: floating point `1e20`, expected u8 at line 1 column 4");
+    EXPECT_EQ(read_int<std::uint8_t>("255"), "");
+    EXPECT_EQ(read_int<std::uint8_t>("300"), "invalid value: integer `300`, expected u8 at line 1 column 3");
+    EXPECT_EQ(read_int<std::uint8_t>("-1"), "invalid value: integer `-1`, expected u8 at line 1 column 2");
+    EXPECT_EQ(read_int<std::uint8_t>("2.0"), "invalid type: floating point `2.0`, expected u8 at line 1 column 3");
+    EXPECT_EQ(read_int<std::uint8_t>("\"2\""), "invalid type: string \"2\", expected u8 at line 1 column 3");
+    EXPECT_EQ(read_int<std::int8_t>("-128"), "");
+    EXPECT_EQ(read_int<std::int8_t>("128"), "invalid value: integer `128`, expected i8 at line 1 column 3");
+    EXPECT_EQ(read_int<std::int32_t>("2147483648"),
+              "invalid value: integer `2147483648`, expected i32 at line 1 column 10");
+    EXPECT_EQ(read_int<std::uint32_t>("4294967295"), "");
+    EXPECT_EQ(read_int<std::uint64_t>("18446744073709551615"), "");
+    EXPECT_EQ(read_int<std::uint64_t>("18446744073709551616"),
+              "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20");
+    EXPECT_EQ(read_int<std::int64_t>("-9223372036854775808"), "");
+    EXPECT_EQ(read_int<std::int64_t>("9223372036854775808"),
+              "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
+    EXPECT_EQ(read_int<std::uint8_t>("1e20"), "invalid type: floating point `1e20`, expected u8 at line 1 column 4");
 
-  auto v = json::from_value<std::uint8_t>(json::Value(300));
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), "invalid value: integer `300`, expected u8");
+    auto v = json::from_value<std::uint8_t>(json::Value(300));
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "invalid value: integer `300`, expected u8");
 }
 
 TEST(ReadScalars, FloatsBoolsAndValues) {
-  auto f = json::from_text<double>("3");
-  ASSERT_TRUE(f.has_value());
-  EXPECT_EQ(*f, 3.0);
-  auto wide = json::from_text<float>("256.5");
-  ASSERT_TRUE(wide.has_value());
-  EXPECT_EQ(*wide, 256.5f);
-  auto notfloat = json::from_text<double>("\"1.5\"");
-  ASSERT_FALSE(notfloat.has_value());
-  EXPECT_EQ(notfloat.error(), "invalid type: string \"1.5\", expected f64 at line 1 column 5");
-  auto b = json::from_text<bool>("1");
-  ASSERT_FALSE(b.has_value());
-  EXPECT_EQ(b.error(), "invalid type: integer `1`, expected a boolean at line 1 column 1");
-  auto any = json::from_text<json::Value>(R"({"b":1,"a":1.0})");
-  ASSERT_TRUE(any.has_value());
-  EXPECT_TRUE((*any)["b"].is_number_unsigned());
-  EXPECT_TRUE((*any)["a"].is_number_float());
-  EXPECT_EQ(any->begin().key(), "b");
+    auto f = json::from_text<double>("3");
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(*f, 3.0);
+    auto wide = json::from_text<float>("256.5");
+    ASSERT_TRUE(wide.has_value());
+    EXPECT_EQ(*wide, 256.5f);
+    auto notfloat = json::from_text<double>("\"1.5\"");
+    ASSERT_FALSE(notfloat.has_value());
+    EXPECT_EQ(notfloat.error(), "invalid type: string \"1.5\", expected f64 at line 1 column 5");
+    auto b = json::from_text<bool>("1");
+    ASSERT_FALSE(b.has_value());
+    EXPECT_EQ(b.error(), "invalid type: integer `1`, expected a boolean at line 1 column 1");
+    auto any = json::from_text<json::Value>(R"({"b":1,"a":1.0})");
+    ASSERT_TRUE(any.has_value());
+    EXPECT_TRUE((*any)["b"].is_number_unsigned());
+    EXPECT_TRUE((*any)["a"].is_number_float());
+    EXPECT_EQ(any->begin().key(), "b");
 }
 
 TEST(ReadContainers, MapsTakeTheLaterDuplicate) {
-  auto m = json::from_text<std::map<std::string, std::string>>(R"({"a":"1","b":"2","a":"3"})");
-  ASSERT_TRUE(m.has_value()) << m.error();
-  EXPECT_EQ(m->at("a"), "3");
-  auto bad = json::from_text<std::map<std::string, std::string>>(R"({"a":1})");
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), "invalid type: integer `1`, expected a string at line 1 column 6");
-  auto notmap = json::from_value<std::map<std::string, std::string>>(json::Value());
-  ASSERT_FALSE(notmap.has_value());
-  EXPECT_EQ(notmap.error(), "invalid type: null, expected a map");
+    auto m = json::from_text<std::map<std::string, std::string>>(R"({"a":"1","b":"2","a":"3"})");
+    ASSERT_TRUE(m.has_value()) << m.error();
+    EXPECT_EQ(m->at("a"), "3");
+    auto bad = json::from_text<std::map<std::string, std::string>>(R"({"a":1})");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), "invalid type: integer `1`, expected a string at line 1 column 6");
+    auto notmap = json::from_value<std::map<std::string, std::string>>(json::Value());
+    ASSERT_FALSE(notmap.has_value());
+    EXPECT_EQ(notmap.error(), "invalid type: null, expected a map");
 }
 
 TEST(ReadContainers, SequenceErrorsAtTheElement) {
-  auto v = json::from_text<std::vector<std::string>>(R"(["a", 2])");
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), "invalid type: integer `2`, expected a string at line 1 column 7");
-  auto s = json::from_text<std::vector<std::string>>("{}");
-  ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error(), "invalid type: map, expected a sequence at line 1 column 0");
+    auto v = json::from_text<std::vector<std::string>>(R"(["a", 2])");
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "invalid type: integer `2`, expected a string at line 1 column 7");
+    auto s = json::from_text<std::vector<std::string>>("{}");
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error(), "invalid type: map, expected a sequence at line 1 column 0");
 }
 
 // ---- enums ---------------------------------------------------------------------------------
@@ -245,89 +244,89 @@ TEST(ReadContainers, SequenceErrorsAtTheElement) {
 constexpr std::string_view kColours[] = {"Red", "Green", "Blue"};
 
 struct Colour {
-  std::size_t index = 0;
+    std::size_t index = 0;
 };
 
 json::Status json_read(json::Deserializer& de, Colour& c) {
-  auto i = json::read_unit_variant(de, kColours);
-  if (!i) return json::fail(std::move(i.error()));
-  c.index = *i;
-  return {};
+    auto i = json::read_unit_variant(de, kColours);
+    if (!i) return json::fail(std::move(i.error()));
+    c.index = *i;
+    return {};
 }
 
 TEST(ReadEnums, UnitVariants) {
-  auto c = json::from_text<Colour>(R"("Blue")");
-  ASSERT_TRUE(c.has_value()) << c.error();
-  EXPECT_EQ(c->index, 2u);
-  c = json::from_text<Colour>(R"({"Green":null})");
-  ASSERT_TRUE(c.has_value()) << c.error();
-  EXPECT_EQ(c->index, 1u);
-  c = json::from_text<Colour>(R"("red")");
-  ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error(), "unknown variant `red`, expected one of `Red`, `Green`, `Blue` at line 1 column 5");
-  c = json::from_text<Colour>(R"({"Red":true})");
-  ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error(), "invalid type: boolean `true`, expected unit at line 1 column 11");
-  auto v = json::from_value<Colour>(json::Value(5));
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), "invalid type: integer `5`, expected string or map");
-  v = json::from_value<Colour>(json::Value::object());
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), "invalid value: map, expected map with a single key");
-  v = json::from_value<Colour>(*json::parse(R"({"Red":1})"));
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), "invalid type: integer `1`, expected unit");
+    auto c = json::from_text<Colour>(R"("Blue")");
+    ASSERT_TRUE(c.has_value()) << c.error();
+    EXPECT_EQ(c->index, 2u);
+    c = json::from_text<Colour>(R"({"Green":null})");
+    ASSERT_TRUE(c.has_value()) << c.error();
+    EXPECT_EQ(c->index, 1u);
+    c = json::from_text<Colour>(R"("red")");
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error(), "unknown variant `red`, expected one of `Red`, `Green`, `Blue` at line 1 column 5");
+    c = json::from_text<Colour>(R"({"Red":true})");
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error(), "invalid type: boolean `true`, expected unit at line 1 column 11");
+    auto v = json::from_value<Colour>(json::Value(5));
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "invalid type: integer `5`, expected string or map");
+    v = json::from_value<Colour>(json::Value::object());
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "invalid value: map, expected map with a single key");
+    v = json::from_value<Colour>(*json::parse(R"({"Red":1})"));
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "invalid type: integer `1`, expected unit");
 }
 
 TEST(ReadEnums, ExpectedListWording) {
-  std::string_view one[] = {"a"};
-  std::string_view two[] = {"a", "b"};
-  EXPECT_EQ(json::unknown_variant("x", one).message, "unknown variant `x`, expected `a`");
-  EXPECT_EQ(json::unknown_variant("x", two).message, "unknown variant `x`, expected `a` or `b`");
-  EXPECT_EQ(json::unknown_variant("x", {}).message, "unknown variant `x`, there are no variants");
+    std::string_view one[] = {"a"};
+    std::string_view two[] = {"a", "b"};
+    EXPECT_EQ(json::unknown_variant("x", one).message, "unknown variant `x`, expected `a`");
+    EXPECT_EQ(json::unknown_variant("x", two).message, "unknown variant `x`, expected `a` or `b`");
+    EXPECT_EQ(json::unknown_variant("x", {}).message, "unknown variant `x`, there are no variants");
 }
 
 // A small adjacently tagged node: {"type": "text", "data": "abc"} / {"type": "rule"}.
 constexpr std::string_view kKinds[] = {"text", "rule", "pair"};
 
 struct Node {
-  std::size_t kind = 0;
-  std::string text;
-  std::vector<Node> children;
+    std::size_t kind = 0;
+    std::string text;
+    std::vector<Node> children;
 };
 
 json::Status json_read(json::Deserializer& de, Node& n);
 
 json::Status read_node_content(std::size_t kind, json::Deserializer& de, Node& n) {
-  n.kind = kind;
-  switch (kind) {
-    case 0: return json::read(de, n.text);
-    case 1: return json::read_unit(de);
-    default: return json::read(de, n.children);
-  }
+    n.kind = kind;
+    switch (kind) {
+        case 0: return json::read(de, n.text);
+        case 1: return json::read_unit(de);
+        default: return json::read(de, n.children);
+    }
 }
 
 json::Status json_read(json::Deserializer& de, Node& n) {
-  json::AdjacentlyTagged shape;
-  shape.enum_name = "Node";
-  shape.variants = kKinds;
-  shape.is_unit = [](std::size_t k) { return k == 1; };
-  shape.read_content = [&n](std::size_t k, json::Deserializer& d) { return read_node_content(k, d, n); };
-  return json::read_adjacently_tagged(de, shape);
+    json::AdjacentlyTagged shape;
+    shape.enum_name = "Node";
+    shape.variants = kKinds;
+    shape.is_unit = [](std::size_t k) { return k == 1; };
+    shape.read_content = [&n](std::size_t k, json::Deserializer& d) { return read_node_content(k, d, n); };
+    return json::read_adjacently_tagged(de, shape);
 }
 
 struct NodeCase {
-  std::string text;
-  std::string error;  // empty: reads
+    std::string text;
+    std::string error;  // empty: reads
 };
 
 class NodeReading : public ::testing::TestWithParam<NodeCase> {};
 
 TEST_P(NodeReading, FromValue) {
-  auto v = json::parse(GetParam().text);
-  ASSERT_TRUE(v.has_value()) << v.error();
-  auto n = json::from_value<Node>(std::move(*v));
-  EXPECT_EQ(n ? std::string() : n.error(), GetParam().error);
+    auto v = json::parse(GetParam().text);
+    ASSERT_TRUE(v.has_value()) << v.error();
+    auto n = json::from_value<Node>(std::move(*v));
+    EXPECT_EQ(n ? std::string() : n.error(), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A content met before its tag is read as a held value, with the held texts all the way down.
         NodeCase{R"({"data":[[0,"abc"]],"type":"pair"})", ""},
         NodeCase{R"({"type":"pair","data":[[0,"abc"]]})", "invalid type: integer `0`, expected variant identifier"},
-        NodeCase{R"({"data":[[5,"abc"]],"type":"pair"})", "invalid value: integer `5`, expected variant index 0 <= i < 3"},
+        NodeCase{R"({"data":[[5,"abc"]],"type":"pair"})",
+                 "invalid value: integer `5`, expected variant index 0 <= i < 3"},
         NodeCase{R"({"data":[[-1,"abc"]],"type":"pair"})", "invalid type: integer `-1`, expected variant identifier"},
         NodeCase{R"({"data":[["text","abc",1]],"type":"pair"})", "invalid length 3, expected 2 elements in sequence"},
         NodeCase{R"({"type":"pair","data":[["text","abc",1]]})", "invalid length 3, expected fewer elements in array"},
@@ -362,39 +362,39 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{R"({"data":[{"data":[{"type":{"rule":{}}}],"type":"pair"}],"type":"pair"})", ""}));
 
 struct Heading {
-  std::uint8_t level = 0;
-  std::string title;
+    std::uint8_t level = 0;
+    std::string title;
 };
 
 json::Status read_heading(json::Deserializer& de, Heading& h) {
-  return json::read_fields(de, "struct variant Doc::Heading",
-                           {json::field("level", h.level), json::field("title", h.title)}, false);
+    return json::read_fields(de, "struct variant Doc::Heading",
+                             {json::field("level", h.level), json::field("title", h.title)}, false);
 }
 
 TEST(ReadRecord, ObjectOnlyFieldsRefuseTheArrayForm) {
-  Heading h;
-  auto r = json::read_text(R"([1,"a"])", [&](json::Deserializer& de) { return read_heading(de, h); });
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "invalid type: sequence, expected struct variant Doc::Heading at line 1 column 0");
-  r = json::read_text(R"({"title":"a"})", [&](json::Deserializer& de) { return read_heading(de, h); });
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "missing field `level` at line 1 column 13");
-  json::Value v = *json::parse(R"({"level":256,"title":"a"})");
-  r = json::read_value(v, [&](json::Deserializer& de) { return read_heading(de, h); });
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "invalid value: integer `256`, expected u8");
+    Heading h;
+    auto r = json::read_text(R"([1,"a"])", [&](json::Deserializer& de) { return read_heading(de, h); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "invalid type: sequence, expected struct variant Doc::Heading at line 1 column 0");
+    r = json::read_text(R"({"title":"a"})", [&](json::Deserializer& de) { return read_heading(de, h); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "missing field `level` at line 1 column 13");
+    json::Value v = *json::parse(R"({"level":256,"title":"a"})");
+    r = json::read_value(v, [&](json::Deserializer& de) { return read_heading(de, h); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "invalid value: integer `256`, expected u8");
 }
 
 TEST(ReadEnums, TaggedFromTextSeesDuplicatesAndPositions) {
-  auto n = json::from_text<Node>(R"({"type":"text","type":"text"})");
-  ASSERT_FALSE(n.has_value());
-  EXPECT_EQ(n.error(), "duplicate field `type` at line 1 column 21");
-  n = json::from_text<Node>(R"({"data":"x","type":"pair"})");
-  ASSERT_FALSE(n.has_value());
-  EXPECT_EQ(n.error(), "invalid type: string \"x\", expected a sequence at line 1 column 26");
-  n = json::from_text<Node>(R"({"type":"text","data":"abc"})");
-  ASSERT_TRUE(n.has_value()) << n.error();
-  EXPECT_EQ(n->text, "abc");
+    auto n = json::from_text<Node>(R"({"type":"text","type":"text"})");
+    ASSERT_FALSE(n.has_value());
+    EXPECT_EQ(n.error(), "duplicate field `type` at line 1 column 21");
+    n = json::from_text<Node>(R"({"data":"x","type":"pair"})");
+    ASSERT_FALSE(n.has_value());
+    EXPECT_EQ(n.error(), "invalid type: string \"x\", expected a sequence at line 1 column 26");
+    n = json::from_text<Node>(R"({"type":"text","data":"abc"})");
+    ASSERT_TRUE(n.has_value()) << n.error();
+    EXPECT_EQ(n->text, "abc");
 }
 
 }  // namespace
@@ -402,19 +402,20 @@ TEST(ReadEnums, TaggedFromTextSeesDuplicatesAndPositions) {
 namespace {
 
 TEST(ReadRecord, SkippedMembersAreCheckedButNotDepthLimited) {
-  std::string deep = std::string(200, '[') + std::string(200, ']');
-  auto r = json::from_text<Meta>(R"({"x":)" + deep + R"(,"id":"a","software":"b","version":"c","name":"d",)"
-                                 R"("created_at":"e","updated_at":"f"})");
-  ASSERT_TRUE(r.has_value()) << r.error();
-  // A value that is read keeps the limit.
-  auto v = json::from_text<json::Value>(deep);
-  ASSERT_FALSE(v.has_value());
-  EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
+    std::string deep = std::string(200, '[') + std::string(200, ']');
+    auto r = json::from_text<Meta>(R"({"x":)" + deep +
+                                   R"(,"id":"a","software":"b","version":"c","name":"d",)"
+                                   R"("created_at":"e","updated_at":"f"})");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    // A value that is read keeps the limit.
+    auto v = json::from_text<json::Value>(deep);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), "recursion limit exceeded at line 1 column 128");
 }
 
 struct DescribeCase {
-  json::Value value;
-  std::string text;
+    json::Value value;
+    std::string text;
 };
 
 class Describe : public ::testing::TestWithParam<DescribeCase> {};
@@ -423,48 +424,46 @@ TEST_P(Describe, FoundValueWords) { EXPECT_EQ(json::describe(GetParam().value).t
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Describe,
-    ::testing::Values(DescribeCase{json::Value(), "null"}, DescribeCase{json::Value(true), "boolean `true`"},
-                      DescribeCase{json::Value(false), "boolean `false`"},
-                      DescribeCase{json::Value(std::uint64_t{5}), "integer `5`"},
-                      DescribeCase{json::Value(std::int64_t{-5}), "integer `-5`"},
-                      DescribeCase{json::Value(1.5), "floating point `1.5`"},
-                      DescribeCase{json::Value(2.0), "floating point `2.0`"},
-                      DescribeCase{json::Value(-0.0), "floating point `-0.0`"},
-                      DescribeCase{json::Value(1e20), "floating point `1e20`"},
-                      DescribeCase{json::Value("abc"), "string \"abc\""},
-                      DescribeCase{json::Value("a\"b\\c"), "string \"a\\\"b\\\\c\""},
-                      DescribeCase{json::Value("a\nb\tc\r"), "string \"a\\nb\\tc\\r\""},
-                      DescribeCase{json::Value(std::string("\x01\x7f", 2)), "string \"\\u{1}\\u{7f}\""},
-                      DescribeCase{json::Value("長編'"), "string \"長編'\""},
-                      // Rust's Debug form: separators and combining marks are escaped, letters are not.
-                      DescribeCase{json::Value("一\u3000二"), "string \"一\\u{3000}二\""},
-                      DescribeCase{json::Value("か\u3099"), "string \"か\\u{3099}\""},
-                      DescribeCase{json::Value("a\u200bb\u00a0"), "string \"a\\u{200b}b\\u{a0}\""},
-                      DescribeCase{json::Value::array(), "sequence"}, DescribeCase{json::Value::object(), "map"}));
+    ::testing::Values(
+        DescribeCase{json::Value(), "null"}, DescribeCase{json::Value(true), "boolean `true`"},
+        DescribeCase{json::Value(false), "boolean `false`"}, DescribeCase{json::Value(std::uint64_t{5}), "integer `5`"},
+        DescribeCase{json::Value(std::int64_t{-5}), "integer `-5`"},
+        DescribeCase{json::Value(1.5), "floating point `1.5`"}, DescribeCase{json::Value(2.0), "floating point `2.0`"},
+        DescribeCase{json::Value(-0.0), "floating point `-0.0`"},
+        DescribeCase{json::Value(1e20), "floating point `1e20`"}, DescribeCase{json::Value("abc"), "string \"abc\""},
+        DescribeCase{json::Value("a\"b\\c"), "string \"a\\\"b\\\\c\""},
+        DescribeCase{json::Value("a\nb\tc\r"), "string \"a\\nb\\tc\\r\""},
+        DescribeCase{json::Value(std::string("\x01\x7f", 2)), "string \"\\u{1}\\u{7f}\""},
+        DescribeCase{json::Value("長編'"), "string \"長編'\""},
+        // Rust's Debug form: separators and combining marks are escaped, letters are not.
+        DescribeCase{json::Value("一\u3000二"), "string \"一\\u{3000}二\""},
+        DescribeCase{json::Value("か\u3099"), "string \"か\\u{3099}\""},
+        DescribeCase{json::Value("a\u200bb\u00a0"), "string \"a\\u{200b}b\\u{a0}\""},
+        DescribeCase{json::Value::array(), "sequence"}, DescribeCase{json::Value::object(), "map"}));
 
 TEST(ReadEnums, NewtypeVariantsOfTheObjectForm) {
-  constexpr std::string_view names[] = {"Count", "Empty"};
-  std::uint32_t count = 0;
-  auto reader = [&](json::Deserializer& de) {
-    return de.deserialize_enum([&](json::EnumAccess& access) -> json::Status {
-      auto i = access.variant(names);
-      if (!i) return json::fail(std::move(i.error()));
-      if (*i == 1) return access.unit_variant();
-      return access.newtype_variant([&](json::Deserializer& d) { return json::read(d, count); });
-    });
-  };
-  auto r = json::read_text(R"({"Count": 7})", reader);
-  ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(count, 7u);
-  r = json::read_text(R"("Count")", reader);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "invalid type: unit variant, expected newtype variant");
-  r = json::read_text(R"({"Count": 7, "x": 1})", reader);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "expected value at line 1 column 11");
-  r = json::read_text("5", reader);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "expected value at line 1 column 1");
+    constexpr std::string_view names[] = {"Count", "Empty"};
+    std::uint32_t count = 0;
+    auto reader = [&](json::Deserializer& de) {
+        return de.deserialize_enum([&](json::EnumAccess& access) -> json::Status {
+            auto i = access.variant(names);
+            if (!i) return json::fail(std::move(i.error()));
+            if (*i == 1) return access.unit_variant();
+            return access.newtype_variant([&](json::Deserializer& d) { return json::read(d, count); });
+        });
+    };
+    auto r = json::read_text(R"({"Count": 7})", reader);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(count, 7u);
+    r = json::read_text(R"("Count")", reader);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "invalid type: unit variant, expected newtype variant");
+    r = json::read_text(R"({"Count": 7, "x": 1})", reader);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "expected value at line 1 column 11");
+    r = json::read_text("5", reader);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "expected value at line 1 column 1");
 }
 
 }  // namespace

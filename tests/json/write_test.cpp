@@ -14,15 +14,15 @@
 namespace {
 
 struct FloatCase {
-  double value;
-  std::string text;
+    double value;
+    std::string text;
 };
 
 class FloatForm : public ::testing::TestWithParam<FloatCase> {};
 
 TEST_P(FloatForm, ShortestRoundTripAndNeverAnInteger) {
-  EXPECT_EQ(json::format_f64(GetParam().value), GetParam().text);
-  EXPECT_EQ(json::to_compact(json::Value(GetParam().value)), GetParam().text);
+    EXPECT_EQ(json::format_f64(GetParam().value), GetParam().text);
+    EXPECT_EQ(json::to_compact(json::Value(GetParam().value)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,89 +38,95 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{std::numeric_limits<double>::infinity(), "null"}));
 
 TEST(Write, PrettyFormBytes) {
-  auto v = json::parse(R"({"a":[],"b":{},"c":[1,2.0,"x",{"d":null}],"e":true,"f":-1})");
-  ASSERT_TRUE(v.has_value());
-  EXPECT_EQ(json::to_pretty(*v),
-            "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    2.0,\n    \"x\",\n    {\n      \"d\": null\n    }\n  ],\n"
-            "  \"e\": true,\n  \"f\": -1\n}");
-  EXPECT_EQ(json::to_compact(*v), R"({"a":[],"b":{},"c":[1,2.0,"x",{"d":null}],"e":true,"f":-1})");
-  EXPECT_EQ(json::to_pretty(json::Value::array()), "[]");
-  EXPECT_EQ(json::to_pretty(json::Value("x")), "\"x\"");
+    auto v = json::parse(R"({"a":[],"b":{},"c":[1,2.0,"x",{"d":null}],"e":true,"f":-1})");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(json::to_pretty(*v),
+              "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    2.0,\n    \"x\",\n    {\n      \"d\": null\n    "
+              "}\n  ],\n"
+              "  \"e\": true,\n  \"f\": -1\n}");
+    EXPECT_EQ(json::to_compact(*v), R"({"a":[],"b":{},"c":[1,2.0,"x",{"d":null}],"e":true,"f":-1})");
+    EXPECT_EQ(json::to_pretty(json::Value::array()), "[]");
+    EXPECT_EQ(json::to_pretty(json::Value("x")), "\"x\"");
 }
 
 TEST(Write, RecordFileHasEightLinesAndNoFinalLineFeed) {
-  json::Value v = json::Value::object();
-  for (const char* key : {"id", "software", "version", "name", "created_at", "updated_at"}) v[key] = "";
-  std::string text = json::to_pretty(v);
-  EXPECT_EQ(text,
-            "{\n  \"id\": \"\",\n  \"software\": \"\",\n  \"version\": \"\",\n  \"name\": \"\",\n  \"created_at\": \"\",\n"
-            "  \"updated_at\": \"\"\n}");
+    json::Value v = json::Value::object();
+    for (const char* key : {"id", "software", "version", "name", "created_at", "updated_at"}) v[key] = "";
+    std::string text = json::to_pretty(v);
+    EXPECT_EQ(
+        text,
+        "{\n  \"id\": \"\",\n  \"software\": \"\",\n  \"version\": \"\",\n  \"name\": \"\",\n  \"created_at\": \"\",\n"
+        "  \"updated_at\": \"\"\n}");
 }
 
 struct EscapeCase {
-  std::string raw;
-  std::string written;
+    std::string raw;
+    std::string written;
 };
 
 class StringEscapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(StringEscapes, WritesTheJsonForm) {
-  EXPECT_EQ(json::to_compact(json::Value(GetParam().raw)), GetParam().written);
-  EXPECT_EQ(json::to_pretty(json::Value(GetParam().raw)), GetParam().written);
+    EXPECT_EQ(json::to_compact(json::Value(GetParam().raw)), GetParam().written);
+    EXPECT_EQ(json::to_pretty(json::Value(GetParam().raw)), GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, StringEscapes,
-    ::testing::Values(EscapeCase{"a\"b\\c/", R"("a\"b\\c/")"}, EscapeCase{"\b\f\n\r\t", R"("\b\f\n\r\t")"},
-                      EscapeCase{std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-                      EscapeCase{"\x7f", "\"\x7f\""}, EscapeCase{"長編第一稿", "\"長編第一稿\""},
-                      EscapeCase{"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-                      EscapeCase{"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
-                      EscapeCase{"\xE3\x81", "\"\xEF\xBF\xBD\""},
-                      EscapeCase{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}));
+INSTANTIATE_TEST_SUITE_P(Strings, StringEscapes,
+                         ::testing::Values(EscapeCase{"a\"b\\c/", R"("a\"b\\c/")"},
+                                           EscapeCase{"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+                                           EscapeCase{std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+                                           EscapeCase{"\x7f", "\"\x7f\""}, EscapeCase{"長編第一稿", "\"長編第一稿\""},
+                                           EscapeCase{"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+                                           EscapeCase{"a\xff"
+                                                      "b",
+                                                      "\"a\xEF\xBF\xBD"
+                                                      "b\""},
+                                           EscapeCase{"\xE3\x81", "\"\xEF\xBF\xBD\""},
+                                           EscapeCase{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}));
 
 TEST(Write, InvalidUtf8InKeysIsReplacedToo) {
-  json::Value v = json::Value::object();
-  v["k\xff"] = 1;
-  EXPECT_EQ(json::to_compact(v), "{\"k\xEF\xBF\xBD\":1}");
+    json::Value v = json::Value::object();
+    v["k\xff"] = 1;
+    EXPECT_EQ(json::to_compact(v), "{\"k\xEF\xBF\xBD\":1}");
 }
 
 TEST(Write, ParsedTextRoundTripsByteForByte) {
-  const std::string text = "{\n  \"name\": \"長編\",\n  \"n\": [\n    1,\n    -2,\n    3.25,\n    1e20\n  ]\n}";
-  auto v = json::parse(text);
-  ASSERT_TRUE(v.has_value());
-  EXPECT_EQ(json::to_pretty(*v), text);
+    const std::string text = "{\n  \"name\": \"長編\",\n  \"n\": [\n    1,\n    -2,\n    3.25,\n    1e20\n  ]\n}";
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(json::to_pretty(*v), text);
 }
 
 struct EqualCase {
-  std::string a, b;
-  bool equal;
+    std::string a, b;
+    bool equal;
 };
 
 class Equality : public ::testing::TestWithParam<EqualCase> {};
 
 TEST_P(Equality, ObjectsIgnoreOrderIntegersNeverEqualFloats) {
-  auto a = json::parse(GetParam().a);
-  auto b = json::parse(GetParam().b);
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(json::equal(*a, *b), GetParam().equal);
-  EXPECT_EQ(json::equal(*b, *a), GetParam().equal);
+    auto a = json::parse(GetParam().a);
+    auto b = json::parse(GetParam().b);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(json::equal(*a, *b), GetParam().equal);
+    EXPECT_EQ(json::equal(*b, *a), GetParam().equal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, Equality,
-    ::testing::Values(EqualCase{"1", "1", true}, EqualCase{"1", "1.0", false}, EqualCase{"1.0", "1.0", true},
-                      EqualCase{"-1", "-1", true}, EqualCase{"-1", "1", false},
-                      EqualCase{R"({"a":1,"b":[1,2]})", R"({"b":[1,2],"a":1})", true},
-                      EqualCase{"[1,2]", "[2,1]", false}, EqualCase{R"({"a":1})", R"({"a":1,"b":2})", false},
-                      EqualCase{R"({"a":{"x":1,"y":2}})", R"({"a":{"y":2,"x":1}})", true},
-                      EqualCase{"null", "false", false}, EqualCase{R"("1")", "1", false},
-                      EqualCase{"[1]", "[1.0]", false}));
+INSTANTIATE_TEST_SUITE_P(Values, Equality,
+                         ::testing::Values(EqualCase{"1", "1", true}, EqualCase{"1", "1.0", false},
+                                           EqualCase{"1.0", "1.0", true}, EqualCase{"-1", "-1", true},
+                                           EqualCase{"-1", "1", false},
+                                           EqualCase{R"({"a":1,"b":[1,2]})", R"({"b":[1,2],"a":1})", true},
+                                           EqualCase{"[1,2]", "[2,1]", false},
+                                           EqualCase{R"({"a":1})", R"({"a":1,"b":2})", false},
+                                           EqualCase{R"({"a":{"x":1,"y":2}})", R"({"a":{"y":2,"x":1}})", true},
+                                           EqualCase{"null", "false", false}, EqualCase{R"("1")", "1", false},
+                                           EqualCase{"[1]", "[1.0]", false}));
 
 TEST(Equality, UnsignedAndSignedHoldingTheSameNumberAreEqual) {
-  EXPECT_TRUE(json::equal(json::Value(std::uint64_t{5}), json::Value(std::int64_t{5})));
-  EXPECT_FALSE(json::equal(json::Value(std::uint64_t{5}), json::Value(5.0)));
-  EXPECT_FALSE(json::equal(json::Value(std::int64_t{-1}), json::Value(std::uint64_t{18446744073709551615u})));
+    EXPECT_TRUE(json::equal(json::Value(std::uint64_t{5}), json::Value(std::int64_t{5})));
+    EXPECT_FALSE(json::equal(json::Value(std::uint64_t{5}), json::Value(5.0)));
+    EXPECT_FALSE(json::equal(json::Value(std::int64_t{-1}), json::Value(std::uint64_t{18446744073709551615u})));
 }
 
 }  // namespace
@@ -128,25 +134,25 @@ TEST(Equality, UnsignedAndSignedHoldingTheSameNumberAreEqual) {
 namespace {
 
 TEST(Write, EveryWrittenFloatReadsBackToTheSameDouble) {
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  for (int i = 0; i < 20000; ++i) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    double d;
-    std::memcpy(&d, &state, sizeof d);
-    if (!std::isfinite(d)) continue;
-    std::string text = json::to_compact(json::Value(d));
-    auto back = json::parse(text);
-    ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
-    ASSERT_TRUE(back->is_number_float()) << text;
-    double r = back->get<double>();
-    ASSERT_EQ(std::memcmp(&r, &d, sizeof d), 0) << text;
-  }
-  auto max = json::parse("1.7976931348623157e308");
-  ASSERT_TRUE(max.has_value()) << max.error();
-  EXPECT_EQ(max->get<double>(), std::numeric_limits<double>::max());
-  EXPECT_EQ(json::parse("1.7976931348623159e308").error(), "number out of range at line 1 column 22");
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double d;
+        std::memcpy(&d, &state, sizeof d);
+        if (!std::isfinite(d)) continue;
+        std::string text = json::to_compact(json::Value(d));
+        auto back = json::parse(text);
+        ASSERT_TRUE(back.has_value()) << text << ": " << back.error();
+        ASSERT_TRUE(back->is_number_float()) << text;
+        double r = back->get<double>();
+        ASSERT_EQ(std::memcmp(&r, &d, sizeof d), 0) << text;
+    }
+    auto max = json::parse("1.7976931348623157e308");
+    ASSERT_TRUE(max.has_value()) << max.error();
+    EXPECT_EQ(max->get<double>(), std::numeric_limits<double>::max());
+    EXPECT_EQ(json::parse("1.7976931348623159e308").error(), "number out of range at line 1 column 22");
 }
 
 }  // namespace

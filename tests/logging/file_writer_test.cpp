@@ -120,7 +120,8 @@ TEST_F(FileWriterTest, KeepThreeShiftsTheNumberedFilesAndSkipsMissingOnes) {
     writer->write(coded("fourth"));
     EXPECT_EQ(read(dir() / "ostrel-vivividi.current.log.3"), "one");
     EXPECT_EQ(read(dir() / "ostrel-vivividi.current.log.2"), std::string(100, 'a'));
-    EXPECT_TRUE(read(dir() / "ostrel-vivividi.current.log.1").starts_with("[2026-12-15 09:30:00.123] [CORE] [INF133] new\n"));
+    EXPECT_TRUE(
+        read(dir() / "ostrel-vivividi.current.log.1").starts_with("[2026-12-15 09:30:00.123] [CORE] [INF133] new\n"));
     EXPECT_EQ(read(active()), "[2026-12-15 09:30:00.123] [CORE] [INF133] fourth\n");
     EXPECT_FALSE(fs::exists(dir() / "ostrel-vivividi.current.log.4"));
 }

@@ -52,8 +52,7 @@ TEST(LogCode, ReadsOptionalCodesFromJson) {
     EXPECT_EQ(log_codes::read_optional_log_code(ordered_json(nullptr)).value(), std::nullopt);
     EXPECT_EQ(log_codes::read_optional_log_code(ordered_json("UiBinderLoadFailed")).value(),
               LogCode::UiBinderLoadFailed);
-    EXPECT_EQ(log_codes::read_optional_log_code(ordered_json::parse(R"({"UiError":null})")).value(),
-              LogCode::UiError);
+    EXPECT_EQ(log_codes::read_optional_log_code(ordered_json::parse(R"({"UiError":null})")).value(), LogCode::UiError);
 }
 
 TEST(LogCode, RejectsNumbersOtherCaseAndMalformedObjects) {
@@ -73,7 +72,8 @@ TEST(LogCode, RejectsNumbersOtherCaseAndMalformedObjects) {
     }
     auto lower = log_codes::read_optional_log_code(ordered_json("uibinderloadfailed"));
     ASSERT_FALSE(lower.has_value());
-    EXPECT_TRUE(lower.error().starts_with("unknown variant `uibinderloadfailed`, expected one of `AppBenchmarkReport`, "))
+    EXPECT_TRUE(
+        lower.error().starts_with("unknown variant `uibinderloadfailed`, expected one of `AppBenchmarkReport`, "))
         << lower.error();
     EXPECT_TRUE(lower.error().ends_with("`UiPickerRegisterFailed`, `UiError`")) << lower.error();
 }
@@ -81,11 +81,11 @@ TEST(LogCode, RejectsNumbersOtherCaseAndMalformedObjects) {
 TEST(LogLevel, ReadsExactlyTheSeventeenSpellings) {
     using logging::LogLevel;
     const std::vector<std::pair<std::string, LogLevel>> accepted{
-        {"INFO", LogLevel::Info},   {"Info", LogLevel::Info},     {"info", LogLevel::Info},
-        {"WARN", LogLevel::Warn},   {"Warn", LogLevel::Warn},     {"Warning", LogLevel::Warn},
-        {"warn", LogLevel::Warn},   {"warning", LogLevel::Warn},  {"ERROR", LogLevel::Error},
-        {"Error", LogLevel::Error}, {"error", LogLevel::Error},   {"DEBUG", LogLevel::Debug},
-        {"Debug", LogLevel::Debug}, {"debug", LogLevel::Debug},   {"TRACE", LogLevel::Trace},
+        {"INFO", LogLevel::Info},   {"Info", LogLevel::Info},    {"info", LogLevel::Info},
+        {"WARN", LogLevel::Warn},   {"Warn", LogLevel::Warn},    {"Warning", LogLevel::Warn},
+        {"warn", LogLevel::Warn},   {"warning", LogLevel::Warn}, {"ERROR", LogLevel::Error},
+        {"Error", LogLevel::Error}, {"error", LogLevel::Error},  {"DEBUG", LogLevel::Debug},
+        {"Debug", LogLevel::Debug}, {"debug", LogLevel::Debug},  {"TRACE", LogLevel::Trace},
         {"Trace", LogLevel::Trace}, {"trace", LogLevel::Trace},
     };
     for (const auto& [text, level] : accepted) {
@@ -106,8 +106,8 @@ TEST(LogLevel, ReadsExactlyTheSeventeenSpellings) {
 TEST(LogLevel, NamesAndAbbreviations) {
     using logging::LogLevel;
     const std::vector<std::tuple<LogLevel, std::string_view, std::string_view, int>> cases{
-        {LogLevel::Info, "Info", "INF", 0},    {LogLevel::Warn, "Warn", "WRN", 1},
-        {LogLevel::Error, "Error", "ERR", 2},  {LogLevel::Debug, "Debug", "DBG", 3},
+        {LogLevel::Info, "Info", "INF", 0},   {LogLevel::Warn, "Warn", "WRN", 1},
+        {LogLevel::Error, "Error", "ERR", 2}, {LogLevel::Debug, "Debug", "DBG", 3},
         {LogLevel::Trace, "Trace", "TRC", 4},
     };
     for (const auto& [level, name, abbreviation, value] : cases) {

@@ -42,14 +42,23 @@ TEST(TerminalControlFilter, RemovesSequencesAndControlsKeepsText) {
         {"plain text", "plain text"},
         {"\x1b[31mred\x1b[0m", "red"},
         {"\x1b[38;5;208morange\x1b[m", "orange"},
-        {"tab\tcr\rbell\x07" "del\x7f", "tabcrbelldel"},
+        {"tab\tcr\rbell\x07"
+         "del\x7f",
+         "tabcrbelldel"},
         {"line\nfeed\n", "line\nfeed\n"},
-        {"\x1b]0;window title\x07" "after", "after"},
+        {"\x1b]0;window title\x07"
+         "after",
+         "after"},
         {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
         {"\x1bP1$r0m\x1b\\dcs gone", "dcs gone"},
         {"\x1b(Bcharset", "charset"},
-        {"\x1b" "7save\x1b" "8", "save"},
-        {"\xc2\x9b" "31mc1 csi", "c1 csi"},
+        {"\x1b"
+         "7save\x1b"
+         "8",
+         "save"},
+        {"\xc2\x9b"
+         "31mc1 csi",
+         "c1 csi"},
         {"\xc2\x85next line char", "next line char"},
         {"日本語の\x1b[1m原稿\x1b[0m", "日本語の原稿"},
         {"unterminated \x1b]title\nnext", "unterminated \nnext"},

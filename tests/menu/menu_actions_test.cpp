@@ -52,8 +52,10 @@ using Events = std::vector<std::pair<std::string, json>>;
 
 TEST(MenuActions, PlainItemsSendTheirEventToTheUi) {
     const std::pair<const char*, const char*> cases[] = {
-        {"new-sample-project", "load-sample-project"}, {"open-privacy-policy", "open-privacy-policy"},
-        {"open-credits", "open-credits"},              {"debug-fsm-ui", "open-debug-fsm"},
+        {"new-sample-project", "load-sample-project"},
+        {"open-privacy-policy", "open-privacy-policy"},
+        {"open-credits", "open-credits"},
+        {"debug-fsm-ui", "open-debug-fsm"},
         {"debug-legal-manager", "open-debug-legal"},
     };
     for (const auto& [id, event] : cases) {
@@ -117,8 +119,7 @@ TEST(MenuActions, OpenRecentOpensTheEntryAtThatPositionOfTheCurrentList) {
     // An unusable list: nothing.
     try {
         (void)b.app->state<RecentProjectsState>().with_list([](RecentList&) { throw std::runtime_error("x"); });
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     click(b, "recent-project-0");
     EXPECT_EQ(b.app->events().size(), 4u);
 }
@@ -262,8 +263,8 @@ TEST(MenuActions, ClearTemporaryDataDeletesTheFolderAndLogsIt) {
     click(b, "clear-temp-data");
     EXPECT_FALSE(fs::exists(b.temp_data_folder()));
     EXPECT_TRUE(fs::exists(b.dir.path() / "temp" / "ostrel" / "other.txt"));
-    const std::string line = "[CORE] [INF133] Successfully cleared temporary directory: \"" +
-                             b.temp_data_folder().string() + "\"\n";
+    const std::string line =
+        "[CORE] [INF133] Successfully cleared temporary directory: \"" + b.temp_data_folder().string() + "\"\n";
     EXPECT_NE(logged_text().find(line), std::string::npos) << logged_text();
 
     // Nothing there any more: nothing happens and nothing is logged.
@@ -291,8 +292,7 @@ TEST(MenuActions, ClearTemporaryDataKeepsTheFolderOfAnOpenProject) {
     EXPECT_FALSE(fs::exists(b.temp_data_folder() / "samples" / "old"));
     EXPECT_FALSE(fs::exists(b.temp_data_folder() / "images"));
     const std::string line = "[CORE] [INF133] Successfully cleared temporary directory: \"" +
-                             b.temp_data_folder().string() + "\"; kept the open projects \"" + sample.string() +
-                             "\"\n";
+                             b.temp_data_folder().string() + "\"; kept the open projects \"" + sample.string() + "\"\n";
     EXPECT_NE(logged_text().find(line), std::string::npos) << logged_text();
 
     // Once the project is closed, its folder goes too.
@@ -329,7 +329,8 @@ TEST(MenuActions, ClearAllDataClearsTheWebViewAndRestartsThroughTheOrderlyExit) 
          "automatically. Please ensure your work is saved to avoid any unexpected issues.",
          "Clear and Restart", "Cancel"},
         {"ja", "データの消去と再起動",
-         "設定、キャッシュ、およびすべての一時データを消去しますか？\n\n注意：実行するとアプリが自動的に再起動されます。"
+         "設定、キャッシュ、およびすべての一時データを消去しますか？\n\n注意：実行するとアプリが自動的に再起動されます"
+         "。"
          "予期せぬ不具合を防ぐため、重要な作業が保存されていることを確認してください。",
          "消去して再起動", "キャンセル"},
     };

@@ -37,8 +37,7 @@ void set_recent(Backend& b, const std::vector<std::string>& names) {
 void poison(RecentProjectsState& state) {
     try {
         (void)state.with_list([](RecentList&) { throw std::runtime_error("holder failed"); });
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
 }
 
 TEST(MenuBar, StartsInEnglishWithTheWholeBar) {
@@ -52,8 +51,8 @@ TEST(MenuBar, OnlyTheExactTextJaGivesJapanese) {
         std::string lang;
         bool japanese;
     };
-    const Case cases[] = {{"ja", true}, {"en", false}, {"ja-JP", false}, {"JA", false}, {"", false},
-                          {"ja ", false}, {"fr", false}};
+    const Case cases[] = {{"ja", true}, {"en", false},  {"ja-JP", false}, {"JA", false},
+                          {"", false},  {"ja ", false}, {"fr", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE("lang \"" + c.lang + "\"");
         Backend b;
@@ -108,8 +107,7 @@ TEST(MenuBar, AnUnusableLanguageLockStillBuildsTheBar) {
     auto& state = b.app->state<menu::LangState>();
     try {
         (void)state.language.with([](std::string&) -> int { throw std::runtime_error("holder failed"); });
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(update(b, "ja"), json(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(true));
     EXPECT_EQ(language(b), "en");  // unreadable: the actions fall back to English
@@ -129,11 +127,13 @@ TEST(MenuBar, TheLanguageMustBeText) {
     Backend b;
     auto reply = b.app->call("update_menu_labels", {{"lang", 1}});
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, "invalid args `lang` for command `update_menu_labels`: invalid type: integer `1`, "
-                           "expected a string");
+    EXPECT_EQ(reply.value,
+              "invalid args `lang` for command `update_menu_labels`: invalid type: integer `1`, "
+              "expected a string");
     reply = b.app->call("update_menu_labels", json::object());
-    EXPECT_EQ(reply.value, "invalid args `lang` for command `update_menu_labels`: command update_menu_labels "
-                           "missing required key lang");
+    EXPECT_EQ(reply.value,
+              "invalid args `lang` for command `update_menu_labels`: command update_menu_labels "
+              "missing required key lang");
     EXPECT_EQ(installed(b), expected_menu_bar(false));
 }
 

@@ -20,16 +20,16 @@ const json SETTLE = json{{"settle", true}};
 TEST(MenuOverIpc, TheBarInBothLanguagesWithOpenRecent) {
     TempDir dir;
     auto run = run_ov_ipc(dir.path(), {
-        MODEL,
-        invoke("update_menu_labels", {{"lang", "ja"}}),
-        invoke("add_to_recent", {{"name", "長編"}, {"path", "/novels/long"}}),
-        invoke("add_to_recent", {{"name", "短編"}, {"path", "/novels/short"}}),
-        MODEL,
-        invoke("update_menu_labels", {{"lang", "ja"}}),
-        MODEL,
-        invoke("update_menu_labels", {{"lang", "ja-JP"}}),
-        MODEL,
-    });
+                                          MODEL,
+                                          invoke("update_menu_labels", {{"lang", "ja"}}),
+                                          invoke("add_to_recent", {{"name", "長編"}, {"path", "/novels/long"}}),
+                                          invoke("add_to_recent", {{"name", "短編"}, {"path", "/novels/short"}}),
+                                          MODEL,
+                                          invoke("update_menu_labels", {{"lang", "ja"}}),
+                                          MODEL,
+                                          invoke("update_menu_labels", {{"lang", "ja-JP"}}),
+                                          MODEL,
+                                      });
     EXPECT_EQ(run.status, 0);
     auto models = run.with_key("menu_model");
     ASSERT_EQ(models.size(), 4u);
@@ -49,29 +49,29 @@ TEST(MenuOverIpc, ActionsSendEventsAskAndLog) {
     const fs::path temp_data = dir.path() / "temp" / "ostrel" / "vivividi";
     write_file(temp_data / "images" / "cover.png", "png");
     auto run = run_ov_ipc(dir.path(), {
-        json{{"file_dialog", json::array({"/novels/new"})}},
-        menu("new-project"),
-        SETTLE,
-        json{{"file_dialog", nullptr}},
-        menu("open-project"),
-        SETTLE,
-        json{{"file_dialog", json::array({"/novels/long/project.json.zarn"})}},
-        menu("open-project"),
-        SETTLE,
-        invoke("add_to_recent", {{"name", "長編"}, {"path", "/novels/long"}}),
-        menu("recent-project-0"),
-        menu("recent-project-1"),
-        menu("new-sample-project"),
-        invoke("update_menu_labels", {{"lang", "ja"}}),
-        json{{"confirm", false}},
-        menu("clear-temp-data"),
-        SETTLE,
-        json{{"confirm", true}},
-        menu("clear-temp-data"),
-        SETTLE,
-        menu("clear-data"),
-        SETTLE,
-    });
+                                          json{{"file_dialog", json::array({"/novels/new"})}},
+                                          menu("new-project"),
+                                          SETTLE,
+                                          json{{"file_dialog", nullptr}},
+                                          menu("open-project"),
+                                          SETTLE,
+                                          json{{"file_dialog", json::array({"/novels/long/project.json.zarn"})}},
+                                          menu("open-project"),
+                                          SETTLE,
+                                          invoke("add_to_recent", {{"name", "長編"}, {"path", "/novels/long"}}),
+                                          menu("recent-project-0"),
+                                          menu("recent-project-1"),
+                                          menu("new-sample-project"),
+                                          invoke("update_menu_labels", {{"lang", "ja"}}),
+                                          json{{"confirm", false}},
+                                          menu("clear-temp-data"),
+                                          SETTLE,
+                                          json{{"confirm", true}},
+                                          menu("clear-temp-data"),
+                                          SETTLE,
+                                          menu("clear-data"),
+                                          SETTLE,
+                                      });
     EXPECT_EQ(run.status, 0);
     std::vector<json> events;
     for (const auto& line : run.with_key("event")) events.push_back(line);

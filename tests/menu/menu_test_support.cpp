@@ -1,11 +1,11 @@
 #include "menu_test_support.hpp"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,11 @@ LogEnvironment* const log_environment =
     static_cast<LogEnvironment*>(::testing::AddGlobalTestEnvironment(new LogEnvironment));
 
 json action(const char* id, const char* label, const char* accelerator = nullptr) {
-    return json{{"kind", "action"}, {"id", id}, {"label", label},
-                {"accelerator", accelerator ? json(accelerator) : json(nullptr)}, {"enabled", true}};
+    return json{{"kind", "action"},
+                {"id", id},
+                {"label", label},
+                {"accelerator", accelerator ? json(accelerator) : json(nullptr)},
+                {"enabled", true}};
 }
 
 json standard(const char* role, const char* label) {
@@ -94,10 +97,13 @@ const std::vector<Row> FILE_MENU = {
     {"standard", "close-window", "Close Window", "ウィンドウを閉じる"},
 };
 const std::vector<Row> EDIT = {
-    {"standard", "undo", "Undo", "元に戻す"},      {"standard", "redo", "Redo", "やり直し"},
+    {"standard", "undo", "Undo", "元に戻す"},
+    {"standard", "redo", "Redo", "やり直し"},
     {"-"},
-    {"standard", "cut", "Cut", "切り取り"},        {"standard", "copy", "Copy", "コピー"},
-    {"standard", "paste", "Paste", "貼り付け"},    {"standard", "select-all", "Select All", "すべてを選択"},
+    {"standard", "cut", "Cut", "切り取り"},
+    {"standard", "copy", "Copy", "コピー"},
+    {"standard", "paste", "Paste", "貼り付け"},
+    {"standard", "select-all", "Select All", "すべてを選択"},
 };
 const std::vector<Row> VIEW = {{"standard", "fullscreen", "Toggle Full Screen", "フルスクリーン"}};
 const std::vector<Row> WINDOW = {

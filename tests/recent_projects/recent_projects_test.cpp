@@ -111,8 +111,8 @@ TEST_F(RecentProjects, LoadingTakesTheListWholeOrNothing) {
                    LoadCase{"[{\"name\":\"a\"}]", 0}, LoadCase{"[{\"name\":\"a\",\"path\":\"/a\"}, 5]", 0},
                    LoadCase{"[{\"name\":\"a\",\"path\":\"/a\",\"path\":\"/b\"}]", 0},
                    LoadCase{"[{\"name\":\"a\",\"path\":\"/a\",\"x\":{\"k\":1,\"k\":2}}]", 1},
-                   LoadCase{"[[\"a\",\"/a\",null,\"extra\"]]", 0},
-                   LoadCase{"{not json", 0}, LoadCase{"[] x", 0}, LoadCase{"", 0}}) {
+                   LoadCase{"[[\"a\",\"/a\",null,\"extra\"]]", 0}, LoadCase{"{not json", 0}, LoadCase{"[] x", 0},
+                   LoadCase{"", 0}}) {
         write(file(), c.text);
         EXPECT_EQ(recent_projects::load_recent_projects(*app).entries.size(), c.entries) << c.text;
     }
@@ -120,7 +120,8 @@ TEST_F(RecentProjects, LoadingTakesTheListWholeOrNothing) {
 
 TEST_F(RecentProjects, ALongFileIsLoadedWholeAndCutOnTheNextAdd) {
     std::string text = "[";
-    for (int i = 0; i < 12; ++i) text += (i ? "," : "") + std::string("{\"name\":\"n\",\"path\":\"/p") + std::to_string(i) + "\"}";
+    for (int i = 0; i < 12; ++i)
+        text += (i ? "," : "") + std::string("{\"name\":\"n\",\"path\":\"/p") + std::to_string(i) + "\"}";
     write(file(), text + "]");
     recent_projects::restore_recent_projects(*app, state);
     EXPECT_EQ(list().size(), 12u);

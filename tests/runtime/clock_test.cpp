@@ -26,7 +26,8 @@ TEST(Clock, TheSystemClockFollowsRealTime) {
     EXPECT_GE(seen, before);
     EXPECT_LE(seen, system_clock::now());
     EXPECT_NEAR(static_cast<double>(runtime::system_clock().now_millis()),
-                static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()), 1000.0);
+                static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()),
+                1000.0);
 }
 
 TEST(Clock, AManualClockCanBeMovedWhileOthersRead) {

@@ -65,8 +65,7 @@ TEST(Guarded, ExceptionsCaughtInsideOrBeforeTheLockDoNotPoison) {
         auto held = value.lock();
         try {
             throw std::runtime_error("handled");
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     EXPECT_FALSE(value.is_poisoned());
     try {
@@ -126,8 +125,14 @@ TEST(RwGuarded, WritersAreExclusive) {
     for (int t = 0; t < 4; ++t)
         tasks.push_back(runtime::spawn([&] {
             for (int i = 0; i < 5000; ++i) {
-                { auto w = counter.write(); ++**w; }
-                { auto r = counter.read(); ASSERT_GE(**r, 0); }
+                {
+                    auto w = counter.write();
+                    ++**w;
+                }
+                {
+                    auto r = counter.read();
+                    ASSERT_GE(**r, 0);
+                }
             }
         }));
     for (auto& t : tasks) EXPECT_TRUE(t.wait());

@@ -38,7 +38,7 @@ TEST(Mpsc, SendWaitsWhileABoundedChannelIsFull) {
     EXPECT_EQ(tx.send_for(3, 10ms).error(), "timed out");
 
     std::atomic<bool> sent{false};
-    auto blocked = runtime::spawn([&, tx] () mutable {
+    auto blocked = runtime::spawn([&, tx]() mutable {
         auto result = tx.send(3);
         sent = true;
         return result;
@@ -149,8 +149,10 @@ TEST(Mpsc, DroppingTheReceiverReleasesTheRepliesOfQueuedRequests) {
     for (auto& r : requesters) {
         auto result = r.wait();
         ASSERT_TRUE(result);
-        if (*result) ++answered;
-        else if (result->error() == "sender dropped") ++dropped;
+        if (*result)
+            ++answered;
+        else if (result->error() == "sender dropped")
+            ++dropped;
     }
     EXPECT_EQ(answered, 1);
     EXPECT_EQ(dropped, 9);

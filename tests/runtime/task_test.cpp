@@ -116,8 +116,7 @@ TEST(ThreadPool, IdleWorkersAreReusedAndLeaveAfterTheirKeepAlive) {
         lock.unlock();
         // The job signals before its worker is back in the idle set; wait for that, so a
         // loaded machine does not make the next job look like it needed a new worker.
-        for (int j = 0; j < 1000 && pool.stats().idle < pool.stats().workers; ++j)
-            std::this_thread::sleep_for(1ms);
+        for (int j = 0; j < 1000 && pool.stats().idle < pool.stats().workers; ++j) std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(runs.load(), 20);
     EXPECT_LE(pool.stats().workers, 1u) << "sequential jobs reuse the idle worker";
@@ -129,10 +128,11 @@ TEST(ThreadPool, DestructionFinishesQueuedJobs) {
     std::atomic<int> runs{0};
     {
         runtime::ThreadPool pool(10s);
-        for (int i = 0; i < 50; ++i) pool.submit([&] {
-            std::this_thread::sleep_for(1ms);
-            ++runs;
-        });
+        for (int i = 0; i < 50; ++i)
+            pool.submit([&] {
+                std::this_thread::sleep_for(1ms);
+                ++runs;
+            });
     }
     EXPECT_EQ(runs.load(), 50);
 }

@@ -10,7 +10,9 @@ namespace {
 using shell::headless::HeadlessShell;
 using json = nlohmann::ordered_json;
 
-std::shared_ptr<HeadlessShell> make_shell() { return HeadlessShell::create({"/nonexistent/data", "/nonexistent/logs", "/nonexistent/tmp"}); }
+std::shared_ptr<HeadlessShell> make_shell() {
+    return HeadlessShell::create({"/nonexistent/data", "/nonexistent/logs", "/nonexistent/tmp"});
+}
 
 TEST(HeadlessShell, ManagedStateKeepsTheFirstValuePerType) {
     auto app = make_shell();
@@ -137,11 +139,15 @@ TEST(HeadlessShell, TheMenuModelIsRecordedAsDataAndCanBeRefused) {
         {"kind", "submenu"},
         {"label", "File"},
         {"enabled", true},
-        {"children", json::array({json{{"kind", "action"}, {"id", "new-project"}, {"label", "New Project..."},
-                                       {"accelerator", "CmdOrCtrl+N"}, {"enabled", true}},
-                                  json{{"kind", "separator"}},
-                                  json{{"kind", "standard"}, {"role", "close-window"}, {"label", "Close Window"},
-                                       {"enabled", true}}})}}});
+        {"children",
+         json::array(
+             {json{{"kind", "action"},
+                   {"id", "new-project"},
+                   {"label", "New Project..."},
+                   {"accelerator", "CmdOrCtrl+N"},
+                   {"enabled", true}},
+              json{{"kind", "separator"}},
+              json{{"kind", "standard"}, {"role", "close-window"}, {"label", "Close Window"}, {"enabled", true}}})}}});
     EXPECT_EQ(installed, std::vector<json>{expected});
     app->fail_set_menu("no menu bar");
     auto refused = app->set_menu(shell::Menu{});

@@ -71,14 +71,14 @@ TEST_F(AtomicWrite, ANewFileGetsTheUsualPermissions) {
     auto written = util::write_file_atomic(dir_ / "new.json", "{}");
     ::umask(old_mask);
     ASSERT_TRUE(written);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir_ / "new.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(AtomicWrite, TheOldFileSurvivesAFailureAtEveryStepBeforeTheRename) {
-    const util::WriteStep steps[] = {util::WriteStep::create_temp, util::WriteStep::write,
-                                     util::WriteStep::sync_file, util::WriteStep::rename};
+    const util::WriteStep steps[] = {util::WriteStep::create_temp, util::WriteStep::write, util::WriteStep::sync_file,
+                                     util::WriteStep::rename};
     const std::string old_bytes = "the old record, complete";
     for (auto step : steps) {
         write_direct(dir_ / "record.json", old_bytes);
@@ -138,7 +138,9 @@ TEST_F(AtomicWrite, ALongFileNameStillFits) {
 
 TEST_F(AtomicWrite, ReadersNeverSeeATornFileWhileWritersRace) {
     const fs::path target = dir_ / "shared.json";
-    auto payload = [](int writer, int round) { return std::string(64 * 1024 + writer * 7 + round, static_cast<char>('a' + writer)); };
+    auto payload = [](int writer, int round) {
+        return std::string(64 * 1024 + writer * 7 + round, static_cast<char>('a' + writer));
+    };
     ASSERT_TRUE(util::write_file_atomic(target, payload(0, 0)));
 
     std::atomic<bool> done{false};
@@ -146,8 +148,8 @@ TEST_F(AtomicWrite, ReadersNeverSeeATornFileWhileWritersRace) {
     std::thread reader([&] {
         while (!done) {
             std::string bytes = read(target);
-            bool whole = !bytes.empty() && bytes.find_first_not_of(bytes[0]) == std::string::npos &&
-                         bytes.size() >= 64 * 1024;
+            bool whole =
+                !bytes.empty() && bytes.find_first_not_of(bytes[0]) == std::string::npos && bytes.size() >= 64 * 1024;
             if (!whole) ++torn;
         }
     });

@@ -5,7 +5,8 @@
 namespace {
 
 TEST(PathComponent, AcceptsPlainNames) {
-    for (std::string_view id : {"trush", "0194bba4-6a6b-7abc-8def-0123456789ab", "章 一", "a.json", "...", ".hidden", "a..b"})
+    for (std::string_view id :
+         {"trush", "0194bba4-6a6b-7abc-8def-0123456789ab", "章 一", "a.json", "...", ".hidden", "a..b"})
         EXPECT_TRUE(util::check_path_component(id)) << id;
 }
 

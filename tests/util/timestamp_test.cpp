@@ -20,8 +20,10 @@ public:
         ::tzset();
     }
     ~LocalZone() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -58,8 +60,7 @@ TEST(Rfc3339, LocalTimeCarriesTheLocalOffset) {
         const char* expected;
     } cases[] = {
         {"UTC0", "2025-01-31T00:15:02.123456+00:00"},  // zero offset is still numeric
-        {"JST-9", "2025-01-31T09:15:02.123456+09:00"},
-        {"NPT-5:45", "2025-01-31T06:00:02.123456+05:45"},
+        {"JST-9", "2025-01-31T09:15:02.123456+09:00"},       {"NPT-5:45", "2025-01-31T06:00:02.123456+05:45"},
         {"EST5", "2025-01-30T19:15:02.123456-05:00"},  // crosses back a day
         {"<-0330>3:30", "2025-01-30T20:45:02.123456-03:30"},
     };
@@ -121,7 +122,7 @@ TEST(ParseRfc3339, RefusesMalformedText) {
         "2025-01-31T00:15:02",         // no offset
         "2025-01-31T00:15:02.+00:00",  // empty fraction
         "2025-01-31T00:15:02.1234567890Z",
-        "2025-02-30T00:15:02Z",        // no such day
+        "2025-02-30T00:15:02Z",  // no such day
         "2025-13-01T00:15:02Z",
         "2025-01-31T24:00:00Z",
         "2025-01-31T00:15:02+0900",

@@ -54,8 +54,8 @@ TEST(UuidV7, TextOrderFollowsCreationOrder) {
 TEST(UuidV7, AtAGivenTimeCarriesThatTime) {
     auto time = sys_days{2025y / 1 / 31} + 9h + 15min + 2s + 123ms;
     auto id = util::uuid_v7_at(time);
-    EXPECT_EQ(id.unix_millis(), static_cast<std::uint64_t>(
-                                    duration_cast<milliseconds>(time.time_since_epoch()).count()));
+    EXPECT_EQ(id.unix_millis(),
+              static_cast<std::uint64_t>(duration_cast<milliseconds>(time.time_since_epoch()).count()));
     EXPECT_EQ(id.to_string().substr(0, 13), "0194bba4-6a6b");
 }
 
@@ -79,7 +79,7 @@ TEST(ParseUuid, RefusesMalformedText) {
         "0194bab2-d33b-7abc-8deg-0123456789ab",   // not hex
         "0194bab-2d33b-7abc-8def-0123456789ab",   // hyphen moved
         "{0194bab2-d33b-7abc-8def-0123456789}",
-        "0194bab2d33b7abc8def0123456789ab",       // no hyphens at all
+        "0194bab2d33b7abc8def0123456789ab",  // no hyphens at all
     };
     for (const char* text : cases) {
         auto parsed = util::parse_uuid(text);

@@ -20,13 +20,14 @@ struct ParseCase {
 };
 
 TEST(WindowState, ReadsOnlyAWellFormedRecord) {
-    for (auto c : {ParseCase{"{\"sidebar_width\": 300}", 300.0}, ParseCase{"{\"sidebar_width\": \"300\"}", 256.0},
-                   ParseCase{"{\"sidebar_width\": null}", 256.0}, ParseCase{"{}", 256.0}, ParseCase{"", 256.0},
-                   ParseCase{"{\"sidebar_width\": 300, \"other\": [1, 2]}", 300.0},
-                   ParseCase{"{\"sidebar_width\": 300, \"other\": {\"a\": 1, \"a\": 2}}", 300.0},
-                   ParseCase{"{\"sidebar_width\": 300, \"sidebar_width\": 310}", 256.0},
-                   ParseCase{"[320.5]", 320.5}, ParseCase{"[]", 256.0}, ParseCase{"[1, 2]", 256.0},
-                   ParseCase{" {\"sidebar_width\": -12.25} \n", -12.25}, ParseCase{"{\"sidebar_width\": 1} x", 256.0}}) {
+    for (auto c :
+         {ParseCase{"{\"sidebar_width\": 300}", 300.0}, ParseCase{"{\"sidebar_width\": \"300\"}", 256.0},
+          ParseCase{"{\"sidebar_width\": null}", 256.0}, ParseCase{"{}", 256.0}, ParseCase{"", 256.0},
+          ParseCase{"{\"sidebar_width\": 300, \"other\": [1, 2]}", 300.0},
+          ParseCase{"{\"sidebar_width\": 300, \"other\": {\"a\": 1, \"a\": 2}}", 300.0},
+          ParseCase{"{\"sidebar_width\": 300, \"sidebar_width\": 310}", 256.0}, ParseCase{"[320.5]", 320.5},
+          ParseCase{"[]", 256.0}, ParseCase{"[1, 2]", 256.0}, ParseCase{" {\"sidebar_width\": -12.25} \n", -12.25},
+          ParseCase{"{\"sidebar_width\": 1} x", 256.0}}) {
         auto parsed = window_state::parse(c.text);
         EXPECT_EQ(parsed ? parsed->sidebar_width : 256.0, c.width) << c.text;
     }

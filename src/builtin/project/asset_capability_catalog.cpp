@@ -18,9 +18,8 @@ AssetCapability composite_row(std::string asset_type) {
 
 std::vector<AssetCapability> build_asset_capability_catalog() {
     return {
-        blob_row("image"),          blob_row("video"),          blob_row("pdf"),
-        composite_row("toc"),       composite_row("section"),   composite_row("hierarchy"),
-        composite_row("text"),      composite_row("cjk"),
+        blob_row("image"),        blob_row("video"),          blob_row("pdf"),       composite_row("toc"),
+        composite_row("section"), composite_row("hierarchy"), composite_row("text"), composite_row("cjk"),
     };
 }
 

@@ -1,8 +1,8 @@
 #include "builtin/project/read_text_file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "json/utf8.hpp"
 #include "util/os_error.hpp"

@@ -6,48 +6,48 @@ namespace importer::core {
 namespace {
 
 constexpr std::array<std::string_view, kFeatureCount> kNames = {
-    "Body",     "Heading",   "Bold",   "Italic",   "Underline", "Ruby",      "Color",
-    "BackgroundColor",       "Image",  "Video",    "Vertical",  "Note",      "Indentation",
-    "Gaiji",    "Kaeriten",  "Alignment",          "Warichu",   "PageBreak", "Rule",
-    "Emphasis", "SideLine",  "FontSize",           "FontFamily", "Table",    "Box",
+    "Body",    "Heading",   "Bold",     "Italic",   "Underline",   "Ruby",     "Color",      "BackgroundColor",
+    "Image",   "Video",     "Vertical", "Note",     "Indentation", "Gaiji",    "Kaeriten",   "Alignment",
+    "Warichu", "PageBreak", "Rule",     "Emphasis", "SideLine",    "FontSize", "FontFamily", "Table",
+    "Box",
 };
 
 }  // namespace
 
 const std::array<Feature, kFeatureCount>& all_features() {
-  static const auto features = [] {
-    std::array<Feature, kFeatureCount> out{};
-    for (std::size_t i = 0; i < kFeatureCount; ++i) out[i] = static_cast<Feature>(i);
-    return out;
-  }();
-  return features;
+    static const auto features = [] {
+        std::array<Feature, kFeatureCount> out{};
+        for (std::size_t i = 0; i < kFeatureCount; ++i) out[i] = static_cast<Feature>(i);
+        return out;
+    }();
+    return features;
 }
 
 std::string_view feature_name(Feature feature) { return kNames[static_cast<std::size_t>(feature)]; }
 
 std::optional<Feature> feature_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kFeatureCount; ++i) {
-    if (kNames[i] == name) return static_cast<Feature>(i);
-  }
-  return std::nullopt;
+    for (std::size_t i = 0; i < kFeatureCount; ++i) {
+        if (kNames[i] == name) return static_cast<Feature>(i);
+    }
+    return std::nullopt;
 }
 
 Result<Feature> parse_feature(std::string_view name) {
-  if (auto feature = feature_from_name(name)) return *feature;
-  std::string expected;
-  for (auto known : kNames) {
-    if (!expected.empty()) expected += ", ";
-    expected += fmt::format("`{}`", known);
-  }
-  return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
+    if (auto feature = feature_from_name(name)) return *feature;
+    std::string expected;
+    for (auto known : kNames) {
+        if (!expected.empty()) expected += ", ";
+        expected += fmt::format("`{}`", known);
+    }
+    return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
 }
 
 std::set<Feature> MoxilEditorFormat::supported_features() {
-  std::set<Feature> out;
-  for (auto feature : all_features()) {
-    if (feature != Feature::Vertical) out.insert(feature);
-  }
-  return out;
+    std::set<Feature> out;
+    for (auto feature : all_features()) {
+        if (feature != Feature::Vertical) out.insert(feature);
+    }
+    return out;
 }
 
 }  // namespace importer::core

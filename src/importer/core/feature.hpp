@@ -14,31 +14,31 @@
 namespace importer::core {
 
 enum class Feature : std::uint8_t {
-  Body,
-  Heading,
-  Bold,
-  Italic,
-  Underline,
-  Ruby,
-  Color,
-  BackgroundColor,
-  Image,
-  Video,
-  Vertical,
-  Note,
-  Indentation,
-  Gaiji,
-  Kaeriten,
-  Alignment,
-  Warichu,
-  PageBreak,
-  Rule,
-  Emphasis,
-  SideLine,
-  FontSize,
-  FontFamily,
-  Table,
-  Box,
+    Body,
+    Heading,
+    Bold,
+    Italic,
+    Underline,
+    Ruby,
+    Color,
+    BackgroundColor,
+    Image,
+    Video,
+    Vertical,
+    Note,
+    Indentation,
+    Gaiji,
+    Kaeriten,
+    Alignment,
+    Warichu,
+    PageBreak,
+    Rule,
+    Emphasis,
+    SideLine,
+    FontSize,
+    FontFamily,
+    Table,
+    Box,
 };
 
 inline constexpr std::size_t kFeatureCount = 25;
@@ -58,8 +58,8 @@ Result<Feature> parse_feature(std::string_view name);
 
 // The editor's own project format: what a node edited in the web UI can hold.
 struct MoxilEditorFormat {
-  // Every feature except Vertical.
-  static std::set<Feature> supported_features();
+    // Every feature except Vertical.
+    static std::set<Feature> supported_features();
 };
 
 }  // namespace importer::core

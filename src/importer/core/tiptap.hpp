@@ -30,8 +30,7 @@ std::vector<JsonValue> vir_block_to_tiptap(const vrt_ir::VrtIrElement& element);
 
 // The inline editor nodes of one node under the marks of its enclosing
 // wrappers (outermost first).
-std::vector<JsonValue> vir_inline_to_tiptap(const vrt_ir::VrtIrNode& node,
-                                            std::vector<JsonValue> marks);
+std::vector<JsonValue> vir_inline_to_tiptap(const vrt_ir::VrtIrNode& node, std::vector<JsonValue> marks);
 
 // The editor document (or a representation root) as the representation's
 // canonical JSON of one root node, ready to be stored.

@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-
 #include "errors/result.hpp"
 #include "importer/core/feature.hpp"
 #include "json/value.hpp"
@@ -24,33 +23,33 @@ using JsonValue = json::Value;
 
 // The 27 kinds; the value is the kind's fixed index.
 enum class NodeKind : std::uint8_t {
-  Root,
-  Paragraph,
-  Text,
-  Ruby,
-  Bold,
-  Italic,
-  Underline,
-  Color,
-  BackgroundColor,
-  Note,
-  Heading,
-  Indentation,
-  Gaiji,
-  Kaeriten,
-  Alignment,
-  Warichu,
-  PageBreak,
-  Rule,
-  Image,
-  Video,
-  Block,
-  Emphasis,
-  SideLine,
-  FontSize,
-  FontFamily,
-  Table,
-  Box,
+    Root,
+    Paragraph,
+    Text,
+    Ruby,
+    Bold,
+    Italic,
+    Underline,
+    Color,
+    BackgroundColor,
+    Note,
+    Heading,
+    Indentation,
+    Gaiji,
+    Kaeriten,
+    Alignment,
+    Warichu,
+    PageBreak,
+    Rule,
+    Image,
+    Video,
+    Block,
+    Emphasis,
+    SideLine,
+    FontSize,
+    FontFamily,
+    Table,
+    Box,
 };
 
 inline constexpr std::size_t kNodeKindCount = 27;
@@ -63,27 +62,27 @@ std::optional<NodeKind> kind_from_name(std::string_view name);
 // An owned child held behind a pointer; copies are deep.
 template <class T>
 class Owned {
- public:
-  Owned() : ptr_(std::make_unique<T>()) {}
-  explicit Owned(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
-  Owned(const Owned& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
-  Owned(Owned&&) noexcept = default;
-  Owned& operator=(const Owned& other) {
-    if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
-    return *this;
-  }
-  Owned& operator=(Owned&&) noexcept = default;
-  ~Owned() = default;
+public:
+    Owned() : ptr_(std::make_unique<T>()) {}
+    explicit Owned(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Owned(const Owned& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+    Owned(Owned&&) noexcept = default;
+    Owned& operator=(const Owned& other) {
+        if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+        return *this;
+    }
+    Owned& operator=(Owned&&) noexcept = default;
+    ~Owned() = default;
 
-  T& operator*() { return *ptr_; }
-  const T& operator*() const { return *ptr_; }
-  T* operator->() { return ptr_.get(); }
-  const T* operator->() const { return ptr_.get(); }
+    T& operator*() { return *ptr_; }
+    const T& operator*() const { return *ptr_; }
+    T* operator->() { return ptr_.get(); }
+    const T* operator->() const { return ptr_.get(); }
 
-  friend bool operator==(const Owned& a, const Owned& b) { return *a.ptr_ == *b.ptr_; }
+    friend bool operator==(const Owned& a, const Owned& b) { return *a.ptr_ == *b.ptr_; }
 
- private:
-  std::unique_ptr<T> ptr_;
+private:
+    std::unique_ptr<T> ptr_;
 };
 
 class VrtIrNode;
@@ -95,138 +94,200 @@ using Child = Owned<VrtIrNode>;
 
 // One struct per kind, in index order; fields as stored.
 namespace node {
-struct Root { Elements elements; bool operator==(const Root&) const = default; };
-struct Paragraph { Nodes nodes; bool operator==(const Paragraph&) const = default; };
-struct Text { std::string text; bool operator==(const Text&) const = default; };
-struct Ruby { Nodes base; std::string text; bool operator==(const Ruby&) const = default; };
-struct Bold { Child content; bool operator==(const Bold&) const = default; };
-struct Italic { Child content; bool operator==(const Italic&) const = default; };
-struct Underline { Child content; bool operator==(const Underline&) const = default; };
-struct Color { std::string color; Child content; bool operator==(const Color&) const = default; };
-struct BackgroundColor {
-  std::string color;
-  Child content;
-  bool operator==(const BackgroundColor&) const = default;
+struct Root {
+    Elements elements;
+    bool operator==(const Root&) const = default;
 };
-struct Note { std::string text; bool operator==(const Note&) const = default; };
+struct Paragraph {
+    Nodes nodes;
+    bool operator==(const Paragraph&) const = default;
+};
+struct Text {
+    std::string text;
+    bool operator==(const Text&) const = default;
+};
+struct Ruby {
+    Nodes base;
+    std::string text;
+    bool operator==(const Ruby&) const = default;
+};
+struct Bold {
+    Child content;
+    bool operator==(const Bold&) const = default;
+};
+struct Italic {
+    Child content;
+    bool operator==(const Italic&) const = default;
+};
+struct Underline {
+    Child content;
+    bool operator==(const Underline&) const = default;
+};
+struct Color {
+    std::string color;
+    Child content;
+    bool operator==(const Color&) const = default;
+};
+struct BackgroundColor {
+    std::string color;
+    Child content;
+    bool operator==(const BackgroundColor&) const = default;
+};
+struct Note {
+    std::string text;
+    bool operator==(const Note&) const = default;
+};
 struct Heading {
-  std::uint8_t level = 0;
-  Nodes content;
-  bool operator==(const Heading&) const = default;
+    std::uint8_t level = 0;
+    Nodes content;
+    bool operator==(const Heading&) const = default;
 };
 struct Indentation {
-  std::int32_t chars = 0;
-  Elements content;
-  bool operator==(const Indentation&) const = default;
+    std::int32_t chars = 0;
+    Elements content;
+    bool operator==(const Indentation&) const = default;
 };
-struct Gaiji { std::string text; bool operator==(const Gaiji&) const = default; };
-struct Kaeriten { std::string text; bool operator==(const Kaeriten&) const = default; };
+struct Gaiji {
+    std::string text;
+    bool operator==(const Gaiji&) const = default;
+};
+struct Kaeriten {
+    std::string text;
+    bool operator==(const Kaeriten&) const = default;
+};
 struct Alignment {
-  std::string align;
-  Elements content;
-  bool operator==(const Alignment&) const = default;
+    std::string align;
+    Elements content;
+    bool operator==(const Alignment&) const = default;
 };
-struct Warichu { Nodes nodes; bool operator==(const Warichu&) const = default; };
-struct PageBreak { bool operator==(const PageBreak&) const = default; };
-struct Rule { bool operator==(const Rule&) const = default; };
-struct Image { std::string src; std::string alt; bool operator==(const Image&) const = default; };
+struct Warichu {
+    Nodes nodes;
+    bool operator==(const Warichu&) const = default;
+};
+struct PageBreak {
+    bool operator==(const PageBreak&) const = default;
+};
+struct Rule {
+    bool operator==(const Rule&) const = default;
+};
+struct Image {
+    std::string src;
+    std::string alt;
+    bool operator==(const Image&) const = default;
+};
 struct Video {
-  std::string src;
-  std::string provider;
-  bool operator==(const Video&) const = default;
+    std::string src;
+    std::string provider;
+    bool operator==(const Video&) const = default;
 };
 struct Block {
-  Feature feature = Feature::Body;
-  Elements children;
-  bool operator==(const Block&) const = default;
+    Feature feature = Feature::Body;
+    Elements children;
+    bool operator==(const Block&) const = default;
 };
-struct Emphasis { std::string style; Child content; bool operator==(const Emphasis&) const = default; };
-struct SideLine { std::string style; Child content; bool operator==(const SideLine&) const = default; };
+struct Emphasis {
+    std::string style;
+    Child content;
+    bool operator==(const Emphasis&) const = default;
+};
+struct SideLine {
+    std::string style;
+    Child content;
+    bool operator==(const SideLine&) const = default;
+};
 struct FontSize {
-  std::int8_t level = 0;
-  Child content;
-  bool operator==(const FontSize&) const = default;
+    std::int8_t level = 0;
+    Child content;
+    bool operator==(const FontSize&) const = default;
 };
 struct FontFamily {
-  std::string family;
-  Child content;
-  bool operator==(const FontFamily&) const = default;
+    std::string family;
+    Child content;
+    bool operator==(const FontFamily&) const = default;
 };
-struct Table { Elements content; bool operator==(const Table&) const = default; };
-struct Box { Elements elements; bool operator==(const Box&) const = default; };
+struct Table {
+    Elements content;
+    bool operator==(const Table&) const = default;
+};
+struct Box {
+    Elements elements;
+    bool operator==(const Box&) const = default;
+};
 }  // namespace node
 
 class VrtIrNode {
- public:
-  // Alternatives in kind-index order: index() is the kind.
-  using Variant =
-      std::variant<node::Root, node::Paragraph, node::Text, node::Ruby, node::Bold, node::Italic,
-                   node::Underline, node::Color, node::BackgroundColor, node::Note, node::Heading,
-                   node::Indentation, node::Gaiji, node::Kaeriten, node::Alignment, node::Warichu,
-                   node::PageBreak, node::Rule, node::Image, node::Video, node::Block,
-                   node::Emphasis, node::SideLine, node::FontSize, node::FontFamily, node::Table,
-                   node::Box>;
+public:
+    // Alternatives in kind-index order: index() is the kind.
+    using Variant = std::variant<node::Root, node::Paragraph, node::Text, node::Ruby, node::Bold, node::Italic,
+                                 node::Underline, node::Color, node::BackgroundColor, node::Note, node::Heading,
+                                 node::Indentation, node::Gaiji, node::Kaeriten, node::Alignment, node::Warichu,
+                                 node::PageBreak, node::Rule, node::Image, node::Video, node::Block, node::Emphasis,
+                                 node::SideLine, node::FontSize, node::FontFamily, node::Table, node::Box>;
 
-  VrtIrNode() : value_(node::Root{}) {}
-  template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, VrtIrNode> &&
-             std::is_constructible_v<Variant, T>)
-  VrtIrNode(T&& kind_value) : value_(std::forward<T>(kind_value)) {}  // NOLINT: implicit by design
+    VrtIrNode() : value_(node::Root{}) {}
+    template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, VrtIrNode> && std::is_constructible_v<Variant, T>)
+        VrtIrNode(T&& kind_value)
+        : value_(std::forward<T>(kind_value)) {}  // NOLINT: implicit by design
 
-  NodeKind kind() const { return static_cast<NodeKind>(value_.index()); }
-  const Variant& value() const { return value_; }
-  Variant& value() { return value_; }
+    NodeKind kind() const { return static_cast<NodeKind>(value_.index()); }
+    const Variant& value() const { return value_; }
+    Variant& value() { return value_; }
 
-  template <class T>
-  const T* as() const { return std::get_if<T>(&value_); }
-  template <class T>
-  T* as() { return std::get_if<T>(&value_); }
+    template <class T>
+    const T* as() const {
+        return std::get_if<T>(&value_);
+    }
+    template <class T>
+    T* as() {
+        return std::get_if<T>(&value_);
+    }
 
-  // The canonical form: {"type": name, "data": payload}; no "data" for
-  // page_break and rule. Never fails.
-  JsonValue to_json_value() const;
+    // The canonical form: {"type": name, "data": payload}; no "data" for
+    // page_break and rule. Never fails.
+    JsonValue to_json_value() const;
 
-  // Reads any accepted JSON form of a node; one error text on failure.
-  static Result<VrtIrNode> from_json_value(JsonValue value);
-  // The same reading over a value that was buffered before its kind was known
-  // ("data" before "type"); accepts a kind index and {} as unit value.
-  static Result<VrtIrNode> from_held(JsonValue value);
-  static Result<VrtIrNode> payload_from_held(NodeKind kind, JsonValue payload);
+    // Reads any accepted JSON form of a node; one error text on failure.
+    static Result<VrtIrNode> from_json_value(JsonValue value);
+    // The same reading over a value that was buffered before its kind was known
+    // ("data" before "type"); accepts a kind index and {} as unit value.
+    static Result<VrtIrNode> from_held(JsonValue value);
+    static Result<VrtIrNode> payload_from_held(NodeKind kind, JsonValue payload);
 
-  friend bool operator==(const VrtIrNode&, const VrtIrNode&) = default;
+    friend bool operator==(const VrtIrNode&, const VrtIrNode&) = default;
 
- private:
-  Variant value_;
+private:
+    Variant value_;
 };
 
 struct VrtIrAttributes {
-  util::Uuid id;
-  // Free-form extra texts; written in key order.
-  std::map<std::string, std::string> extra;
+    util::Uuid id;
+    // Free-form extra texts; written in key order.
+    std::map<std::string, std::string> extra;
 
-  // A fresh version 7 id and no extra entries.
-  static VrtIrAttributes fresh();
+    // A fresh version 7 id and no extra entries.
+    static VrtIrAttributes fresh();
 
-  JsonValue to_json_value() const;
-  static Result<VrtIrAttributes> from_json_value(JsonValue value);
-  static Result<VrtIrAttributes> from_held(JsonValue value);
+    JsonValue to_json_value() const;
+    static Result<VrtIrAttributes> from_json_value(JsonValue value);
+    static Result<VrtIrAttributes> from_held(JsonValue value);
 
-  friend bool operator==(const VrtIrAttributes&, const VrtIrAttributes&) = default;
+    friend bool operator==(const VrtIrAttributes&, const VrtIrAttributes&) = default;
 };
 
 struct VrtIrElement {
-  VrtIrAttributes attributes;
-  VrtIrNode node;
+    VrtIrAttributes attributes;
+    VrtIrNode node;
 
-  // Wraps a node with a fresh version 7 id and an empty extra map.
-  static VrtIrElement create(VrtIrNode node);
+    // Wraps a node with a fresh version 7 id and an empty extra map.
+    static VrtIrElement create(VrtIrNode node);
 
-  // {"attributes": {"id", "extra"}, "node": {...}}.
-  JsonValue to_json_value() const;
-  static Result<VrtIrElement> from_json_value(JsonValue value);
-  static Result<VrtIrElement> from_held(JsonValue value);
+    // {"attributes": {"id", "extra"}, "node": {...}}.
+    JsonValue to_json_value() const;
+    static Result<VrtIrElement> from_json_value(JsonValue value);
+    static Result<VrtIrElement> from_held(JsonValue value);
 
-  friend bool operator==(const VrtIrElement&, const VrtIrElement&) = default;
+    friend bool operator==(const VrtIrElement&, const VrtIrElement&) = default;
 };
 
 }  // namespace importer::core::vrt_ir

@@ -21,115 +21,134 @@ using JsonValue = json::Value;
 using core::Feature;
 
 struct EditorActionGroup {
-  std::string id;
-  std::string label_key;
-  std::int32_t order = 0;
+    std::string id;
+    std::string label_key;
+    std::int32_t order = 0;
 };
 
 namespace icon {
-struct Lucide { std::string name; };
-struct LucideWithLabel { std::string name; std::string label_key; };
+struct Lucide {
+    std::string name;
+};
+struct LucideWithLabel {
+    std::string name;
+    std::string label_key;
+};
 struct TextLabel {};
 }  // namespace icon
 using EditorActionIcon = std::variant<icon::Lucide, icon::LucideWithLabel, icon::TextLabel>;
 
 struct EditorActionSelectOption {
-  std::string value;  // empty: the unset state
-  std::string label_key;
+    std::string value;  // empty: the unset state
+    std::string label_key;
 };
 
 namespace act {
-struct Chain { std::string command; };
-struct Modal { std::string modal; };
-struct Ui { std::string action; };
+struct Chain {
+    std::string command;
+};
+struct Modal {
+    std::string modal;
+};
+struct Ui {
+    std::string action;
+};
 struct Select {
-  std::string mark;
-  std::string attr;
-  std::vector<EditorActionSelectOption> options;
+    std::string mark;
+    std::string attr;
+    std::vector<EditorActionSelectOption> options;
 };
 struct ColorPicker {
-  std::string mark;
-  std::string attr;
-  std::string none_label_key;
+    std::string mark;
+    std::string attr;
+    std::string none_label_key;
 };
 }  // namespace act
-using EditorActionEntry =
-    std::variant<act::Chain, act::Modal, act::Ui, act::Select, act::ColorPicker>;
+using EditorActionEntry = std::variant<act::Chain, act::Modal, act::Ui, act::Select, act::ColorPicker>;
 
 namespace active {
-struct Mark { std::string name; std::optional<JsonValue> attrs; };
-struct Node { std::string name; std::optional<JsonValue> attrs; };
-struct Attr { JsonValue attrs; };
+struct Mark {
+    std::string name;
+    std::optional<JsonValue> attrs;
+};
+struct Node {
+    std::string name;
+    std::optional<JsonValue> attrs;
+};
+struct Attr {
+    JsonValue attrs;
+};
 }  // namespace active
 using EditorActionActive = std::variant<active::Mark, active::Node, active::Attr>;
 
 // The one form: the UI asks the editor whether `command` can run.
 struct EditorActionEnabled {
-  std::string command;
+    std::string command;
 };
 
 namespace when {
 struct Always {};
 struct NonEmptyTextSelection {};
-struct NodeSelection { std::vector<std::string> nodes; };
+struct NodeSelection {
+    std::vector<std::string> nodes;
+};
 }  // namespace when
 using EditorActionWhen = std::variant<when::Always, when::NonEmptyTextSelection, when::NodeSelection>;
 
 struct EditorActionPlacement {
-  std::string surface;  // "toolbar" or "bubble"
-  std::int32_t priority = 0;
+    std::string surface;  // "toolbar" or "bubble"
+    std::int32_t priority = 0;
 };
 
 using Placements = std::vector<EditorActionPlacement>;
 
 struct EditorActionDefinition {
-  EditorActionDefinition(std::string id, std::string label_key, std::string group_id,
-                         std::int32_t order, EditorActionIcon icon, EditorActionEntry action,
-                         std::optional<Feature> feature, std::optional<EditorActionActive> active,
-                         std::optional<EditorActionEnabled> enabled, std::string target,
-                         EditorActionWhen when, Placements placements,
-                         std::map<std::string, Placements> placements_by_locale);
+    EditorActionDefinition(std::string id, std::string label_key, std::string group_id, std::int32_t order,
+                           EditorActionIcon icon, EditorActionEntry action, std::optional<Feature> feature,
+                           std::optional<EditorActionActive> active, std::optional<EditorActionEnabled> enabled,
+                           std::string target, EditorActionWhen when, Placements placements,
+                           std::map<std::string, Placements> placements_by_locale);
 
-  std::string id;
-  std::string label_key;
-  std::string group_id;
-  std::int32_t order;
-  EditorActionIcon icon;
-  EditorActionEntry action;
-  std::optional<Feature> feature;
-  std::optional<EditorActionActive> active;
-  std::optional<EditorActionEnabled> enabled;
-  std::string target;  // "selection", "paragraph" or "block"
-  EditorActionWhen when;
-  Placements placements;
-  // Replaces `placements` for one locale.
-  std::map<std::string, Placements> placements_by_locale;
+    std::string id;
+    std::string label_key;
+    std::string group_id;
+    std::int32_t order;
+    EditorActionIcon icon;
+    EditorActionEntry action;
+    std::optional<Feature> feature;
+    std::optional<EditorActionActive> active;
+    std::optional<EditorActionEnabled> enabled;
+    std::string target;  // "selection", "paragraph" or "block"
+    EditorActionWhen when;
+    Placements placements;
+    // Replaces `placements` for one locale.
+    std::map<std::string, Placements> placements_by_locale;
 };
 
 struct EditorActionCatalogItem {
-  std::string id;
-  std::string label_key;
-  std::string group_id;
-  std::int32_t order = 0;
-  EditorActionIcon icon;
-  EditorActionEntry action;
-  std::optional<Feature> feature;
-  std::optional<EditorActionActive> active;
-  std::optional<EditorActionEnabled> enabled;
-  std::string target;
-  EditorActionWhen when;
-  Placements placements;
-  bool supported = true;
+    std::string id;
+    std::string label_key;
+    std::string group_id;
+    std::int32_t order = 0;
+    EditorActionIcon icon;
+    EditorActionEntry action;
+    std::optional<Feature> feature;
+    std::optional<EditorActionActive> active;
+    std::optional<EditorActionEnabled> enabled;
+    std::string target;
+    EditorActionWhen when;
+    Placements placements;
+    bool supported = true;
 
-  JsonValue to_json_value() const;
+    JsonValue to_json_value() const;
 };
 
 struct EditorActionCatalog {
-  std::string locale;  // "en" or "ja"
-  std::vector<EditorActionGroup> groups;
-  std::vector<EditorActionCatalogItem> items;  // sorted by id
+    std::string locale;  // "en" or "ja"
+    std::vector<EditorActionGroup> groups;
+    std::vector<EditorActionCatalogItem> items;  // sorted by id
 
-  JsonValue to_json_value() const;
+    JsonValue to_json_value() const;
 };
 
 // The 23 built-in actions in definition order, built anew on each call.

@@ -12,21 +12,11 @@ struct StandardRole {
 };
 
 constexpr StandardRole STANDARD_ROLES[] = {
-    {"about", nullptr, true},
-    {"services", nullptr, false},
-    {"hide", "<Control>h", true},
-    {"hide-others", nullptr, false},
-    {"show-all", nullptr, false},
-    {"quit", "<Control>q", true},
-    {"undo", "<Control>z", true},
-    {"redo", "<Control><Shift>z", true},
-    {"cut", "<Control>x", true},
-    {"copy", "<Control>c", true},
-    {"paste", "<Control>v", true},
-    {"select-all", "<Control>a", true},
-    {"fullscreen", "F11", true},
-    {"minimize", "<Control>m", true},
-    {"close-window", "<Control>w", true},
+    {"about", nullptr, true},        {"services", nullptr, false},        {"hide", "<Control>h", true},
+    {"hide-others", nullptr, false}, {"show-all", nullptr, false},        {"quit", "<Control>q", true},
+    {"undo", "<Control>z", true},    {"redo", "<Control><Shift>z", true}, {"cut", "<Control>x", true},
+    {"copy", "<Control>c", true},    {"paste", "<Control>v", true},       {"select-all", "<Control>a", true},
+    {"fullscreen", "F11", true},     {"minimize", "<Control>m", true},    {"close-window", "<Control>w", true},
 };
 
 const StandardRole* find_role(const std::string& role) {
@@ -106,8 +96,8 @@ std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
     std::string out;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const auto part = parts[i];
-        if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control" ||
-            part == "Cmd" || part == "Command")
+        if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control" || part == "Cmd" ||
+            part == "Command")
             out += "<Control>";
         else if (part == "Shift")
             out += "<Shift>";

@@ -154,8 +154,8 @@ Result<void> GtkShell::build_window() {
     g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_page_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
@@ -256,7 +256,8 @@ WindowGeometry GtkShell::current_geometry() {
     const bool maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     const bool fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     if (settling_ && (maximized || fullscreen)) settling_ = false;
-    const bool normal = !maximized && !fullscreen && (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+    const bool normal =
+        !maximized && !fullscreen && (state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
     if (gdk && normal && !settling_) {
         gint width = 0;
         gint height = 0;
@@ -357,8 +358,8 @@ gboolean GtkShell::on_page_message(WebKitUserContentManager*, JSCValue* message,
 void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingPageReply>(reply, jsc_value_get_context(message));
     auto answer = [pending](bool ok, json value) {
-        std::string text = json{{"ok", ok}, {"value", std::move(value)}}.dump(-1, ' ', false,
-                                                                              json::error_handler_t::replace);
+        std::string text =
+            json{{"ok", ok}, {"value", std::move(value)}}.dump(-1, ' ', false, json::error_handler_t::replace);
         post_to_main([pending, text = std::move(text)] {
             JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, result);
@@ -418,11 +419,11 @@ Result<void> GtkShell::deliver_to_ui(std::string_view event, const json& payload
     // The payload travels as JSON text inside a JS string literal, which JSON
     // text is; the page parses it.
     const std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (trace_) std::fprintf(stderr, "ipc: event %.*s %s\n", static_cast<int>(event.size()), event.data(), text.c_str());
-    const std::string script =
-        fmt::format("window.__ostrelEvent && window.__ostrelEvent({}, {});",
-                    json(std::string(event)).dump(-1, ' ', true, json::error_handler_t::replace),
-                    json(text).dump(-1, ' ', true, json::error_handler_t::replace));
+    if (trace_)
+        std::fprintf(stderr, "ipc: event %.*s %s\n", static_cast<int>(event.size()), event.data(), text.c_str());
+    const std::string script = fmt::format("window.__ostrelEvent && window.__ostrelEvent({}, {});",
+                                           json(std::string(event)).dump(-1, ' ', true, json::error_handler_t::replace),
+                                           json(text).dump(-1, ' ', true, json::error_handler_t::replace));
     post_to_main([this, script] {
         if (page_loaded_)
             run_script(script);
@@ -443,9 +444,9 @@ GtkMessageType message_type(MessageKind kind) {
 
 void GtkShell::show_message_dialog(MessageDialog dialog) {
     post_to_main([this, dialog = std::move(dialog)] {
-        GtkWidget* widget = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                                   message_type(dialog.kind), GTK_BUTTONS_OK, "%s",
-                                                   dialog.title.c_str());
+        GtkWidget* widget =
+            gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT, message_type(dialog.kind),
+                                   GTK_BUTTONS_OK, "%s", dialog.title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.text.c_str());
         g_signal_connect(widget, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
         gtk_widget_show(widget);
@@ -461,9 +462,9 @@ struct PendingQuestion {
 void GtkShell::show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer) {
     post_to_main([this, dialog = std::move(dialog), on_answer = std::move(on_answer)]() mutable {
         const DialogButtons buttons = dialog.buttons.value_or(DialogButtons{"OK", "Cancel"});
-        GtkWidget* widget = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                                   message_type(dialog.kind), GTK_BUTTONS_NONE, "%s",
-                                                   dialog.title.c_str());
+        GtkWidget* widget =
+            gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_DESTROY_WITH_PARENT, message_type(dialog.kind),
+                                   GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.text.c_str());
         gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
         // Labels are shown as given: no mnemonic underscores.
@@ -502,9 +503,9 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
             action = GTK_FILE_CHOOSER_ACTION_SAVE;
             accept = "_Save";
         }
-        GtkWidget* widget = gtk_file_chooser_dialog_new(dialog.title.empty() ? nullptr : dialog.title.c_str(),
-                                                        GTK_WINDOW(window_), action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                        accept, GTK_RESPONSE_ACCEPT, nullptr);
+        GtkWidget* widget =
+            gtk_file_chooser_dialog_new(dialog.title.empty() ? nullptr : dialog.title.c_str(), GTK_WINDOW(window_),
+                                        action, "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
         for (const auto& filter : dialog.filters) {
             GtkFileFilter* f = gtk_file_filter_new();

@@ -86,9 +86,9 @@ struct Transfer {
     std::uint64_t max_bytes = 0;
     std::uint64_t received = 0;
     bool body_started = false;
-    long refused_status = 0;      // the status of an answer that is not 2xx
+    long refused_status = 0;  // the status of an answer that is not 2xx
     bool too_large = false;
-    std::string write_error;      // the system's text when the file could not be written
+    std::string write_error;  // the system's text when the file could not be written
 };
 
 bool success_status(long status) { return status >= 200 && status <= 299; }
@@ -142,15 +142,14 @@ Result<void> perform(std::string_view url, const fs::path& destination, const Do
     auto set = [&](auto option, auto value) { return curl_easy_setopt(curl, option, value) == CURLE_OK; };
     const bool configured =
         set(CURLOPT_URL, address.c_str()) && set(CURLOPT_PROTOCOLS_STR, "https") &&
-        set(CURLOPT_REDIR_PROTOCOLS_STR, "https") && set(CURLOPT_FOLLOWLOCATION, 1L) &&
-        set(CURLOPT_MAXREDIRS, 10L) && set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "https") && set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
+        set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
         set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())) && set(CURLOPT_NOSIGNAL, 1L) &&
         set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes)) &&
-        set(CURLOPT_ERRORBUFFER, message) && set(CURLOPT_WRITEFUNCTION, on_body) &&
-        set(CURLOPT_WRITEDATA, &t) && set(CURLOPT_USERAGENT, "ostrel-vivividi") &&
+        set(CURLOPT_ERRORBUFFER, message) && set(CURLOPT_WRITEFUNCTION, on_body) && set(CURLOPT_WRITEDATA, &t) &&
+        set(CURLOPT_USERAGENT, "ostrel-vivividi") &&
         // Loopback never goes through a proxy.
-        set(CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") &&
-        (ca_file.empty() || set(CURLOPT_CAINFO, ca_file.c_str()));
+        set(CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") && (ca_file.empty() || set(CURLOPT_CAINFO, ca_file.c_str()));
     if (!configured) return err("Failed to build the HTTP client");
 
     cleanup.out = std::fopen(destination.c_str(), "wb");
@@ -167,8 +166,8 @@ Result<void> perform(std::string_view url, const fs::path& destination, const Do
         return err(fmt::format("Failed to download asset: HTTP {} {}", shown, reason_phrase(shown)));
     }
     if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        return err(fmt::format("Failed to download asset: the file is larger than the limit of {} bytes",
-                               options.max_bytes));
+        return err(
+            fmt::format("Failed to download asset: the file is larger than the limit of {} bytes", options.max_bytes));
     if (!t.write_error.empty()) return err(t.write_error);
     if (code != CURLE_OK) {
         if (t.body_started) return err(fmt::format("Failed to read download body: {}", detail));

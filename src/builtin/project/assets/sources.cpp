@@ -126,7 +126,8 @@ void remove_inside_project(const fs::path& project, const fs::path& payload) {
 
 // Copies `from` over `to` through a temporary file beside it, so a failed copy leaves `to` whole.
 Result<void> copy_replacing(const fs::path& from, const fs::path& to) {
-    const fs::path temp = to.parent_path() / fmt::format(".{}.copy-{}", to.filename().string(), util::new_uuid_v7_text());
+    const fs::path temp =
+        to.parent_path() / fmt::format(".{}.copy-{}", to.filename().string(), util::new_uuid_v7_text());
     std::error_code ec;
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(temp, to, ec);
@@ -185,8 +186,8 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 }  // namespace
 
-Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_view input,
-                                           std::string_view asset_type, const std::optional<std::string>& title) {
+Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_view input, std::string_view asset_type,
+                                           const std::optional<std::string>& title) {
     std::string chosen = title ? trim_white_space(*title) : std::string();
     if (chosen.empty()) chosen = derived_title(input, asset_type);
 
@@ -301,11 +302,11 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         if (!found) return std::unexpected(found.error());
         AssetMetadata& record = found->record;
         if (record.source != "web" || record.path != import.url)
-            return err(fmt::format("Asset {} changed while it was downloading; the download was discarded",
-                                   import.asset_id));
+            return err(
+                fmt::format("Asset {} changed while it was downloading; the download was discarded", import.asset_id));
         const fs::path resources = project / "resources";
-        const std::string name =
-            free_name(resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
+        const std::string name = free_name(
+            resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
         std::error_code ec;
         fs::rename(import.temp_file, resources / name, ec);
         if (ec) return err(util::os_error_text(ec));
@@ -319,7 +320,8 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
     return committed;
 }
 
-Result<AssetMetadata> internalize_asset(const fs::path& project, std::string_view id, const DownloadOptions& downloads) {
+Result<AssetMetadata> internalize_asset(const fs::path& project, std::string_view id,
+                                        const DownloadOptions& downloads) {
     auto begun = begin_internalize(project, id);
     if (!begun) return std::unexpected(begun.error());
     if (auto* record = std::get_if<AssetMetadata>(&*begun)) return std::move(*record);
@@ -383,8 +385,8 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
 Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vector<std::uint8_t>& data,
                                         std::string_view extension) {
     // The extension becomes part of a file name: nothing but a short run of letters and digits.
-    const bool plain = !extension.empty() && extension.size() <= 10 &&
-                       std::all_of(extension.begin(), extension.end(), ascii_alnum);
+    const bool plain =
+        !extension.empty() && extension.size() <= 10 && std::all_of(extension.begin(), extension.end(), ascii_alnum);
     if (!plain)
         return err(fmt::format("Invalid image extension \"{}\": use 1 to 10 ASCII letters or digits", extension));
     auto kind = catalog::kind_for("image");

@@ -27,8 +27,8 @@ struct ParsedAssetInput {
 
 // Reads what the user typed: an "https://" address stays as it is; "http://" is refused; any
 // other text is a file path, relative to the project when it lies inside it.
-Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_view input,
-                                           std::string_view asset_type, const std::optional<std::string>& title);
+Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_view input, std::string_view asset_type,
+                                           const std::optional<std::string>& title);
 
 // A new record for the input, written as "AssetMetadata/<id>.json".
 Result<types::AssetMetadata> register_asset(const fs::path& project, std::string_view input,

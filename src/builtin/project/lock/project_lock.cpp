@@ -1,9 +1,9 @@
 #include "builtin/project/lock/project_lock.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "util/os_error.hpp"
 
@@ -22,7 +22,8 @@ Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_di
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int saved = errno;
         ::close(fd);
-        return err("Failed to acquire lock (Project is likely open in another instance): " + util::os_error_text(saved));
+        return err("Failed to acquire lock (Project is likely open in another instance): " +
+                   util::os_error_text(saved));
     }
     return ProjectLock(std::move(lock_path), fd);
 }
@@ -36,8 +37,7 @@ void ProjectLock::release(ProjectLock lock) {
     lock.end();
 }
 
-ProjectLock::ProjectLock(ProjectLock&& other) noexcept
-    : lock_path_(std::move(other.lock_path_)), fd_(other.fd_) {
+ProjectLock::ProjectLock(ProjectLock&& other) noexcept : lock_path_(std::move(other.lock_path_)), fd_(other.fd_) {
     other.fd_ = -1;
 }
 

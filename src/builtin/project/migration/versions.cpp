@@ -4,16 +4,15 @@
 
 namespace builtin::project::migration::versions {
 
-MigrationPlan build_migration_plan(const std::string& version) {
-    return MigrationPlan{version, version, {}, false};
-}
+MigrationPlan build_migration_plan(const std::string& version) { return MigrationPlan{version, version, {}, false}; }
 
 std::vector<std::uint32_t> version_components(std::string_view version) {
     std::vector<std::uint32_t> numbers;
     std::size_t start = 0;
     while (true) {
         std::size_t dot = version.find('.', start);
-        std::string_view piece = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view piece =
+            version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
         bool digits = !piece.empty();
         for (char c : piece) digits = digits && c >= '0' && c <= '9';

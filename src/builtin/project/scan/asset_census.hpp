@@ -22,7 +22,7 @@ struct AssetCensus {
     std::map<std::string, types::AssetMetadata> assets;
     // Per key, every file whose record was read under it, the chosen one first.
     std::map<std::string, std::vector<std::filesystem::path>> record_files;
-    std::vector<std::string> unreadable;           // "path: error"
+    std::vector<std::string> unreadable;             // "path: error"
     std::vector<std::string> unparsed_record_texts;  // from "AssetMetadata" only
 };
 

@@ -47,7 +47,8 @@ std::optional<std::string> comparable_path(const fs::path& project_dir, const st
     return text;
 }
 
-std::set<std::string> used_payload_paths(const fs::path& project_dir, const std::map<std::string, AssetMetadata>& assets) {
+std::set<std::string> used_payload_paths(const fs::path& project_dir,
+                                         const std::map<std::string, AssetMetadata>& assets) {
     std::set<std::string> used;
     for (const auto& [id, asset] : assets) {
         if (!payload_inside_project(asset)) continue;
@@ -144,11 +145,12 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
     }
 
     std::set<std::string> used = used_payload_paths(project_dir, assets);
-    auto unimported = walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
-        if (file.filename().string().starts_with('.')) return {};
-        if (!used.contains(relative)) report.unimported_files.push_back(relative);
-        return {};
-    });
+    auto unimported =
+        walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
+            if (file.filename().string().starts_with('.')) return {};
+            if (!used.contains(relative)) report.unimported_files.push_back(relative);
+            return {};
+        });
     if (!unimported) return err(unimported.error());
     return report;
 }

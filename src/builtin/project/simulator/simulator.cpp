@@ -31,15 +31,16 @@ constexpr const char* VIDEO_ASSET = "sample-video-1-asset";
 constexpr const char* HOWTO_ASSET = "sample-howto-asset";
 
 constexpr std::array<const char*, 3> HOWTO_PARAGRAPHS = {
-    "本文に動画を挿入することができます。例えばアニメ映画作品の脚本を考えるとき、絵コンテを作りながら並行してシナリオを書き進めることができます。",
+    "本文に動画を挿入することができます。例えばアニメ映画作品の脚本を考えるとき、絵コンテを作りながら並行してシナリオを"
+    "書き進めることができます。",
     "動画や画像はプロジェクト内、ローカル、Web上のどこからでも挿入できます。",
-    "・書き出し範囲を設定できます。この「使い方」ノードは除外に設定してあります。そのため、EPUB や Word へ書き出しても本文には含まれません。",
+    "・書き出し範囲を設定できます。この「使い方」ノードは除外に設定してあります。そのため、EPUB や Word "
+    "へ書き出しても本文には含まれません。",
 };
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Trims Unicode white space (the ideographic space included) at both ends.
@@ -59,8 +60,7 @@ std::string_view trim(std::string_view line) {
 }
 
 bool is_heading(std::string_view line) {
-    static constexpr std::array<std::string_view, 9> numerals = {"一", "二", "三", "四", "五",
-                                                                 "六", "七", "八", "九"};
+    static constexpr std::array<std::string_view, 9> numerals = {"一", "二", "三", "四", "五", "六", "七", "八", "九"};
     if (line.size() < 9 || !line.starts_with("第") || line.substr(6, 3) != "章") return false;
     for (auto numeral : numerals)
         if (line.substr(3, 3) == numeral) return true;
@@ -175,7 +175,9 @@ ir::VrtIrElement paragraph(const std::string& text) {
     return ir::VrtIrElement::create(std::move(p));
 }
 
-json::Value document(ir::Elements elements) { return ir::VrtIrNode(ir::node::Root{std::move(elements)}).to_json_value(); }
+json::Value document(ir::Elements elements) {
+    return ir::VrtIrNode(ir::node::Root{std::move(elements)}).to_json_value();
+}
 
 json::Value howto_document() {
     ir::Elements elements;
@@ -226,8 +228,7 @@ Result<void> run_sample_project_simulation(const broker::BrokerState& broker) {
     const std::string main_id = *main;
     progress(fmt::format("[Simulator] Targeting main bind ID: {}", main_id));
 
-    if (auto saved = broker::send_and_await(broker, q::SaveBind{{}, main_id, bind_text(main_id)}); !saved)
-        return saved;
+    if (auto saved = broker::send_and_await(broker, q::SaveBind{{}, main_id, bind_text(main_id)}); !saved) return saved;
     progress("[Simulator] Successfully updated main bind data.");
 
     for (auto& record : asset_records(chapters)) {
@@ -239,7 +240,8 @@ Result<void> run_sample_project_simulation(const broker::BrokerState& broker) {
     if (auto saved = broker::send_and_await(broker, q::SaveNode{{}, HOWTO_ASSET, howto_document()}); !saved)
         return std::unexpected(saved.error());
     for (std::size_t n = 1; n <= chapters.size(); ++n) {
-        auto saved = broker::send_and_await(broker, q::SaveNode{{}, chapter_asset(n), chapter_document(chapters[n - 1])});
+        auto saved =
+            broker::send_and_await(broker, q::SaveNode{{}, chapter_asset(n), chapter_document(chapters[n - 1])});
         if (!saved) return std::unexpected(saved.error());
     }
     progress("[Simulator] Successfully wrote sample node AST contents.");

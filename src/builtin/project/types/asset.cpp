@@ -74,9 +74,7 @@ Result<ProjectAssets> ProjectAssets::from_value(json::Value value) {
     return json::from_value<ProjectAssets>(std::move(value));
 }
 
-json::Value AssetTodoItem::to_value() const {
-    return {{"id", id}, {"text", text}, {"done", done}};
-}
+json::Value AssetTodoItem::to_value() const { return {{"id", id}, {"text", text}, {"done", done}}; }
 
 json::Value AssetMetadata::to_value() const {
     auto value = json::Value::object();

@@ -31,17 +31,20 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
     tagging.variants = kRequestTypeNames;
     // Asked only when the content is absent: a unit variant is then complete.
     tagging.is_unit = [&out](std::size_t variant) {
-        if (variant == kFull) out.value = AssetRequestType::Full{};
-        else if (variant == kPreview) out.value = AssetRequestType::Preview{};
-        else return false;
+        if (variant == kFull)
+            out.value = AssetRequestType::Full{};
+        else if (variant == kPreview)
+            out.value = AssetRequestType::Preview{};
+        else
+            return false;
         return true;
     };
     // Full and Preview take null or nothing, whichever member comes first (a held {}
     // would otherwise pass as a unit).
     tagging.read_held = [&tagging](std::size_t variant, json::Value&& held) -> json::Status {
         if ((variant == kFull || variant == kPreview) && !held.is_null())
-            return json::fail(json::invalid_type(json::describe(held), "unit variant AssetRequestType::" +
-                                                                           std::string(kRequestTypeNames[variant])));
+            return json::fail(json::invalid_type(
+                json::describe(held), "unit variant AssetRequestType::" + std::string(kRequestTypeNames[variant])));
         json::ValueDeserializer d(held, json::ValueDeserializer::Mode::Held);
         return tagging.read_content(variant, d);
     };
@@ -51,16 +54,18 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
             case kPreview: {
                 UnitContentVisitor visitor(kRequestTypeNames[variant]);
                 if (auto s = d.deserialize_unit(visitor); !s) return s;
-                if (variant == kFull) out.value = AssetRequestType::Full{};
-                else out.value = AssetRequestType::Preview{};
+                if (variant == kFull)
+                    out.value = AssetRequestType::Full{};
+                else
+                    out.value = AssetRequestType::Preview{};
                 return {};
             }
             case kPartial: {
                 // An object only: the array form of a struct is refused here.
                 AssetRequestType::Partial partial;
-                auto s = json::read_fields(d, "struct variant AssetRequestType::Partial",
-                                           {json::field("offset", partial.offset), json::field("length", partial.length)},
-                                           false);
+                auto s = json::read_fields(
+                    d, "struct variant AssetRequestType::Partial",
+                    {json::field("offset", partial.offset), json::field("length", partial.length)}, false);
                 if (!s) return s;
                 out.value = partial;
                 return {};

@@ -7,12 +7,8 @@ namespace builtin::project::types {
 
 json::Value ProjectMetadata::to_value() const {
     return {
-        {"id", id},
-        {"software", software},
-        {"version", version},
-        {"name", name},
-        {"created_at", created_at},
-        {"updated_at", updated_at},
+        {"id", id},     {"software", software},     {"version", version},
+        {"name", name}, {"created_at", created_at}, {"updated_at", updated_at},
     };
 }
 
