@@ -1,6 +1,8 @@
-// A small HTTPS server on 127.0.0.1 for download tests: a fresh self-signed certificate
-// (written to a PEM file the client is told to trust), one thread per connection, and
-// routes that answer raw HTTP responses. A route may wait for release() or for the end.
+// A small HTTPS server on 127.0.0.1 (a port of its own, chosen by the system) for download
+// tests: a fresh self-signed certificate (written to a PEM file the client is told to
+// trust), one thread per connection, and routes that answer raw HTTP responses. A route may
+// wait for release() or for the end. A client that hangs up early (a refused body) is no
+// error: writing to it fails quietly instead of raising SIGPIPE.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -12,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace assets_test {
+namespace test_support {
 
 class TlsServer {
 public:
@@ -60,4 +62,4 @@ private:
     std::thread acceptor_;
 };
 
-}  // namespace assets_test
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "tls_server.hpp"
+#include "support/tls_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,13 +8,15 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
 
-namespace assets_test {
+namespace test_support {
 
 namespace {
 
@@ -143,6 +145,13 @@ void TlsServer::accept_loop() {
 }
 
 void TlsServer::serve_connection(int fd) {
+    // SSL_write writes to the socket itself: to a client that has closed, that raises SIGPIPE,
+    // which would end the whole test process. Blocked in this thread, the write fails with
+    // EPIPE instead, and the pending signal goes with the thread.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
@@ -175,4 +184,4 @@ void TlsServer::serve_connection(int fd) {
     ::close(fd);
 }
 
-}  // namespace assets_test
+}  // namespace test_support
