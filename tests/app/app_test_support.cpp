@@ -32,21 +32,21 @@ Backend::Backend() : app(shell::headless::HeadlessShell::create(paths_in(dir.pat
 
 Backend::~Backend() { app->shut_down(); }
 
-std::vector<json> OvIpcRun::replies(const std::string& command) const {
-    std::vector<json> out;
+std::vector<json::Value> OvIpcRun::replies(const std::string& command) const {
+    std::vector<json::Value> out;
     for (const auto& line : lines)
         if (line.contains("reply") && line["reply"] == command) out.push_back(line);
     return out;
 }
 
-std::vector<json> OvIpcRun::events(const std::string& event) const {
-    std::vector<json> out;
+std::vector<json::Value> OvIpcRun::events(const std::string& event) const {
+    std::vector<json::Value> out;
     for (const auto& line : lines)
         if (line.contains("event") && line["event"] == event) out.push_back(line);
     return out;
 }
 
-OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json>& script) {
+OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json::Value>& script) {
     auto paths = paths_in(root);
     fs::path input = root / "script.jsonl";
     {
@@ -75,7 +75,7 @@ OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json>& script) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line))
-        if (!line.empty()) run.lines.push_back(json::parse(line, nullptr, false));
+        if (!line.empty()) run.lines.push_back(json::Value::parse(line, nullptr, false));
     return run;
 }
 

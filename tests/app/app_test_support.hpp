@@ -4,13 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "json/value.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 namespace app_test {
-
-using json = nlohmann::ordered_json;
 
 // A fresh folder, removed again at the end of the test.
 class TempDir {
@@ -37,15 +34,15 @@ struct Backend {
 };
 
 struct OvIpcRun {
-    std::vector<json> lines;  // every output line, parsed
+    std::vector<json::Value> lines;  // every output line, parsed
     int status = -1;
     std::string stderr_text;  // the log's terminal lines among it
     // The replies of that command, in output order.
-    std::vector<json> replies(const std::string& command) const;
-    std::vector<json> events(const std::string& event) const;
+    std::vector<json::Value> replies(const std::string& command) const;
+    std::vector<json::Value> events(const std::string& event) const;
 };
 
 // Runs build/ov-ipc with the script on stdin and the application folders in root.
-OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json>& script);
+OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script);
 
 }  // namespace app_test

@@ -6,8 +6,6 @@
 
 namespace {
 
-using app_test::json;
-
 TEST(SecondInstance, HandsTheWholeArgumentListToTheUiAndNothingElse) {
     app_test::Backend backend;
     const std::size_t before = backend.app->events().size();
@@ -18,7 +16,7 @@ TEST(SecondInstance, HandsTheWholeArgumentListToTheUiAndNothingElse) {
     const auto events = backend.app->events();
     ASSERT_EQ(events.size(), before + 1);
     EXPECT_EQ(events.back().event, "single-instance");
-    EXPECT_EQ(events.back().payload, json(args));
+    EXPECT_EQ(events.back().payload, json::Value(args));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "exe_support.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+
+#include "json/value.hpp"
 
 namespace {
 
@@ -124,7 +125,7 @@ class ReachesItsRun : public ::testing::TestWithParam<Strings> {};
 TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
     const ExeRun run = run_exe(GetParam());
     EXPECT_EQ(run.status, 0);
-    auto envelope = nlohmann::ordered_json::parse(run.out, nullptr, false);
+    auto envelope = json::Value::parse(run.out, nullptr, false);
     ASSERT_TRUE(envelope.is_object()) << run.out;
     ASSERT_EQ(envelope.size(), 4u);
     auto key = envelope.begin();

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using menu_test::Backend;
-using menu_test::json;
 using menu_test::logged_text;
 using menu_test::write_file;
 using recent_projects::RecentList;
@@ -42,13 +41,13 @@ void set_recent(Backend& b, const std::vector<std::string>& names) {
     }));
 }
 
-std::vector<std::pair<std::string, json>> events_of(const Backend& b) {
-    std::vector<std::pair<std::string, json>> out;
+std::vector<std::pair<std::string, json::Value>> events_of(const Backend& b) {
+    std::vector<std::pair<std::string, json::Value>> out;
     for (const auto& e : b.app->events()) out.emplace_back(e.event, e.payload);
     return out;
 }
 
-using Events = std::vector<std::pair<std::string, json>>;
+using Events = std::vector<std::pair<std::string, json::Value>>;
 
 TEST(MenuActions, PlainItemsSendTheirEventToTheUi) {
     const std::pair<const char*, const char*> cases[] = {

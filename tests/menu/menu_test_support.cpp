@@ -49,22 +49,22 @@ private:
 LogEnvironment* const log_environment =
     static_cast<LogEnvironment*>(::testing::AddGlobalTestEnvironment(new LogEnvironment));
 
-json action(const char* id, const char* label, const char* accelerator = nullptr) {
-    return json{{"kind", "action"},
-                {"id", id},
-                {"label", label},
-                {"accelerator", accelerator ? json(accelerator) : json(nullptr)},
-                {"enabled", true}};
+json::Value action(const char* id, const char* label, const char* accelerator = nullptr) {
+    return json::Value{{"kind", "action"},
+                       {"id", id},
+                       {"label", label},
+                       {"accelerator", accelerator ? json::Value(accelerator) : json::Value(nullptr)},
+                       {"enabled", true}};
 }
 
-json standard(const char* role, const char* label) {
-    return json{{"kind", "standard"}, {"role", role}, {"label", label}, {"enabled", true}};
+json::Value standard(const char* role, const char* label) {
+    return json::Value{{"kind", "standard"}, {"role", role}, {"label", label}, {"enabled", true}};
 }
 
-json separator() { return json{{"kind", "separator"}}; }
+json::Value separator() { return json::Value{{"kind", "separator"}}; }
 
-json submenu(const char* label, json children) {
-    return json{{"kind", "submenu"}, {"label", label}, {"enabled", true}, {"children", std::move(children)}};
+json::Value submenu(const char* label, json::Value children) {
+    return json::Value{{"kind", "submenu"}, {"label", label}, {"enabled", true}, {"children", std::move(children)}};
 }
 
 // One entry of a submenu: kind, id or role, English label, Japanese label,
@@ -135,8 +135,8 @@ const std::vector<Row> HELP = {
     {"action", "clear-data", "Clear All Data", "すべてのデータを消去"},
 };
 
-json entries(const std::vector<Row>& rows, bool ja, const json& nested = json::array()) {
-    json out = json::array();
+json::Value entries(const std::vector<Row>& rows, bool ja, const json::Value& nested = json::Value::array()) {
+    json::Value out = json::Value::array();
     for (const auto& row : rows) {
         const char* label = ja ? row.ja : row.en;
         const std::string kind = row.kind;
@@ -170,11 +170,11 @@ Backend::Backend() : app(shell::headless::HeadlessShell::create(paths_in(dir.pat
 
 Backend::~Backend() { app->shut_down(); }
 
-json expected_menu_bar(bool ja, const std::vector<std::string>& recent_names) {
-    json recent = json::array();
+json::Value expected_menu_bar(bool ja, const std::vector<std::string>& recent_names) {
+    json::Value recent = json::Value::array();
     for (std::size_t i = 0; i < recent_names.size(); ++i)
         recent.push_back(action(("recent-project-" + std::to_string(i)).c_str(), recent_names[i].c_str()));
-    return json::array({
+    return json::Value::array({
         submenu("Ostrel Vivividi", entries(APPLICATION, ja)),
         submenu(ja ? "ファイル" : "File", entries(FILE_MENU, ja, recent)),
         submenu(ja ? "編集" : "Edit", entries(EDIT, ja)),
@@ -195,21 +195,21 @@ void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::vector<json> OvIpcRun::with_key(const std::string& key) const {
-    std::vector<json> out;
+std::vector<json::Value> OvIpcRun::with_key(const std::string& key) const {
+    std::vector<json::Value> out;
     for (const auto& line : lines)
         if (line.is_object() && line.contains(key)) out.push_back(line);
     return out;
 }
 
-std::vector<json> OvIpcRun::events(const std::string& event) const {
-    std::vector<json> out;
+std::vector<json::Value> OvIpcRun::events(const std::string& event) const {
+    std::vector<json::Value> out;
     for (const auto& line : with_key("event"))
         if (line["event"] == event) out.push_back(line);
     return out;
 }
 
-OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json>& script) {
+OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json::Value>& script) {
     auto paths = paths_in(root);
     fs::path input = root / "script.jsonl";
     fs::path errors = root / "ov-ipc.stderr";
@@ -232,7 +232,7 @@ OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json>& script) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        json parsed = json::parse(line, nullptr, false);
+        json::Value parsed = json::Value::parse(line, nullptr, false);
         if (!parsed.is_discarded()) run.lines.push_back(std::move(parsed));
     }
     run.all_output = text + read_all(errors) + read_all(paths.log_dir / "ostrel-vivividi.current.log");

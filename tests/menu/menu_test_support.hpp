@@ -4,13 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "json/value.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 namespace menu_test {
 
-using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 // A fresh folder, removed again at the end of the test.
@@ -40,7 +38,7 @@ struct Backend {
 
 // The whole menu bar as the tables of the product describe it, with one Open
 // Recent item per name.
-json expected_menu_bar(bool japanese, const std::vector<std::string>& recent_names = {});
+json::Value expected_menu_bar(bool japanese, const std::vector<std::string>& recent_names = {});
 
 // What this test process has logged so far (the process-wide log file).
 std::string logged_text();
@@ -49,14 +47,14 @@ std::string logged_text();
 void write_file(const fs::path& path, const std::string& text);
 
 struct OvIpcRun {
-    std::vector<json> lines;  // stdout lines that are JSON
-    std::string all_output;   // stdout, stderr and the log file, for log lines
+    std::vector<json::Value> lines;  // stdout lines that are JSON
+    std::string all_output;          // stdout, stderr and the log file, for log lines
     int status = -1;
-    std::vector<json> with_key(const std::string& key) const;
-    std::vector<json> events(const std::string& event) const;
+    std::vector<json::Value> with_key(const std::string& key) const;
+    std::vector<json::Value> events(const std::string& event) const;
 };
 
 // Runs build/ov-ipc on the script with the application folders in root.
-OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json>& script);
+OvIpcRun run_ov_ipc(const fs::path& root, const std::vector<json::Value>& script);
 
 }  // namespace menu_test
