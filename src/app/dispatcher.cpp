@@ -37,7 +37,7 @@ const CommandRow* find_command(std::string_view name) {
 
 namespace {
 
-Result<ArgValue> read_argument(const Param& param, const json& value) {
+Result<ArgValue> read_argument(const Param& param, const json::Value& value) {
     auto wrap = [](auto result) -> Result<ArgValue> {
         if (!result) return std::unexpected(result.error());
         return ArgValue(std::move(*result));
@@ -71,10 +71,10 @@ Result<void> resolve(const CommandRow& row, const shell::Payload& payload, Call&
             call.set_service(param.service_type, std::move(value));
             continue;
         }
-        const auto* object = std::get_if<json>(&payload);
+        const auto* object = std::get_if<json::Value>(&payload);
         if (object == nullptr)
             return err(invalid_args_text(param.name, row.name, bytes_payload_detail(row.name, param.name)));
-        const json* value = nullptr;
+        const json::Value* value = nullptr;
         if (object->is_object()) {
             auto it = object->find(std::string(param.name));
             if (it != object->end()) value = &*it;
@@ -98,18 +98,18 @@ void run_command(const CommandRow& row, std::shared_ptr<shell::AppHandle> app, s
         Call call(std::move(app), row.name);
         auto resolved = resolve(row, invocation.payload, call);
         if (!resolved) {
-            invocation.responder.reject(json(resolved.error()));
+            invocation.responder.reject(json::Value(resolved.error()));
             return;
         }
         auto result = row.body(call);
         if (result)
             invocation.responder.resolve(std::move(*result));
         else
-            invocation.responder.reject(json(result.error()));
+            invocation.responder.reject(json::Value(result.error()));
     } catch (const std::exception& e) {
-        invocation.responder.reject(json(fmt::format("Command {} failed: {}", row.name, e.what())));
+        invocation.responder.reject(json::Value(fmt::format("Command {} failed: {}", row.name, e.what())));
     } catch (...) {
-        invocation.responder.reject(json(fmt::format("Command {} failed", row.name)));
+        invocation.responder.reject(json::Value(fmt::format("Command {} failed", row.name)));
     }
 }
 

@@ -5,15 +5,15 @@
 namespace commands::app_info {
 
 // [boot time, ready time] in milliseconds since the Unix epoch, 0 while unset.
-Result<app::json> get_startup_timestamps(app::Call& call);
+Result<json::Value> get_startup_timestamps(app::Call& call);
 // The terms of use and the privacy policy with their SHA-256 digests.
-Result<app::json> get_legal_data(app::Call& call);
-Result<app::json> greet(app::Call& call);
+Result<json::Value> get_legal_data(app::Call& call);
+Result<json::Value> greet(app::Call& call);
 // The project format version this build reads and writes.
-Result<app::json> get_supported_format_version(app::Call& call);
-Result<app::json> get_asset_capability_catalog(app::Call& call);
+Result<json::Value> get_supported_format_version(app::Call& call);
+Result<json::Value> get_asset_capability_catalog(app::Call& call);
 // The editor's toolbar and bubble-menu actions for the optional `locale`.
-Result<app::json> get_editor_action_catalog(app::Call& call);
+Result<json::Value> get_editor_action_catalog(app::Call& call);
 
 std::string greeting(const std::string& name);
 

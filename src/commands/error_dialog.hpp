@@ -5,12 +5,12 @@
 namespace commands::error_dialog {
 
 // Every ErrorCode as {"code", "label", "tag"}, in member order.
-Result<app::json> cmd_get_error_codes(app::Call& call);
+Result<json::Value> cmd_get_error_codes(app::Call& call);
 // Shows the error dialog for `code` and `message`; answers null without waiting
 // for the user.
-Result<app::json> cmd_show_error_dialog(app::Call& call);
+Result<json::Value> cmd_show_error_dialog(app::Call& call);
 
 // Reads the `code` argument: a member name ("IoError"), never a label or number.
-Result<std::any> read_code_argument(const app::json& value);
+Result<std::any> read_code_argument(const json::Value& value);
 
 }  // namespace commands::error_dialog

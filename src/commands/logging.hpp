@@ -24,11 +24,11 @@ json::Status json_read(json::Deserializer& de, AppLogEntry& entry);
 
 // Reads the `entries` argument of log_batch: an array of AppLogEntry; one bad
 // entry rejects the whole batch before anything is logged.
-Result<std::any> read_entries_argument(const app::json& value);
+Result<std::any> read_entries_argument(const json::Value& value);
 
 // Hands every entry to the log manager in array order; answers null.
-Result<app::json> log_batch(app::Call& call);
+Result<json::Value> log_batch(app::Call& call);
 // {"log_dir", "log_file_path", "log_content"} of the application log directory.
-Result<app::json> get_log_info(app::Call& call);
+Result<json::Value> get_log_info(app::Call& call);
 
 }  // namespace commands::logging

@@ -4,10 +4,10 @@
 
 namespace commands::menu_labels {
 
-Result<app::json> update_menu_labels(app::Call& call) {
+Result<json::Value> update_menu_labels(app::Call& call) {
     auto done = ::menu::update_menu_labels(call.app(), call.string("lang"), call.service<::menu::LangState>());
     if (!done) return std::unexpected(done.error());
-    return app::json(nullptr);
+    return json::Value(nullptr);
 }
 
 }  // namespace commands::menu_labels

@@ -3,6 +3,6 @@
 
 namespace commands::menu_labels {
 
-Result<app::json> update_menu_labels(app::Call& call);
+Result<json::Value> update_menu_labels(app::Call& call);
 
 }  // namespace commands::menu_labels

@@ -4,6 +4,6 @@
 namespace commands {
 
 // The body of a command whose subsystem is not built yet: a plain refusal.
-Result<app::json> not_available(app::Call& call);
+Result<json::Value> not_available(app::Call& call);
 
 }  // namespace commands

@@ -4,8 +4,8 @@
 // The recent-projects commands of the UI.
 namespace commands::recent {
 
-Result<app::json> add_to_recent(app::Call& call);
-Result<app::json> update_recent_node(app::Call& call);
-Result<app::json> get_recent_projects(app::Call& call);
+Result<json::Value> add_to_recent(app::Call& call);
+Result<json::Value> update_recent_node(app::Call& call);
+Result<json::Value> get_recent_projects(app::Call& call);
 
 }  // namespace commands::recent

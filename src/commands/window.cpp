@@ -4,9 +4,9 @@
 
 namespace commands::window {
 
-Result<app::json> save_sidebar_width(app::Call& call) {
+Result<json::Value> save_sidebar_width(app::Call& call) {
     window_state::save_sidebar_width(call.app(), call.number("width"));
-    return app::json(nullptr);
+    return json::Value(nullptr);
 }
 
 }  // namespace commands::window

@@ -3,6 +3,6 @@
 
 namespace commands::window {
 
-Result<app::json> save_sidebar_width(app::Call& call);
+Result<json::Value> save_sidebar_width(app::Call& call);
 
 }  // namespace commands::window

@@ -15,8 +15,6 @@
 
 namespace recent_projects {
 
-using json = nlohmann::ordered_json;
-
 inline constexpr const char* FILE_NAME = "recent_projects.json";
 // What a malformed list file is renamed to before it is overwritten.
 inline constexpr const char* SET_ASIDE_SUFFIX = ".bad";
@@ -27,7 +25,7 @@ struct RecentProject {
     std::string path;
     std::optional<std::string> last_node_id;
 
-    json to_json() const;
+    json::Value to_json() const;
     bool operator==(const RecentProject&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+
+#include "json/value.hpp"
 
 #include "support/process.hpp"
 
@@ -126,7 +127,7 @@ class ReachesItsRun : public ::testing::TestWithParam<Strings> {};
 TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
     const ProcessRun run = run_executable(GetParam());
     EXPECT_EQ(run.status, 0);
-    auto envelope = nlohmann::ordered_json::parse(run.out, nullptr, false);
+    auto envelope = json::Value::parse(run.out, nullptr, false);
     ASSERT_TRUE(envelope.is_object()) << run.out;
     ASSERT_EQ(envelope.size(), 4u);
     auto key = envelope.begin();
