@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/read.hpp"
+#include "util/result.hpp"
 
 namespace app {
 

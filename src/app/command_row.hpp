@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/arg_types.hpp"
-#include "errors/result.hpp"
 #include "shell/app_handle.hpp"
+#include "util/result.hpp"
 
 namespace app {
 

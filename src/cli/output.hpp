@@ -1,6 +1,6 @@
 #pragma once
-#include "errors/result.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 #include <concepts>
 #include <iostream>

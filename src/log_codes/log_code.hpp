@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "log_codes/log_code_list.hpp"
+#include "util/result.hpp"
 
 namespace log_codes {
 

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
+#include "util/result.hpp"
 
 namespace logging {
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "runtime/guarded.hpp"
 #include "shell/app_handle.hpp"
+#include "util/result.hpp"
 
 namespace recent_projects {
 

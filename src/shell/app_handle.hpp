@@ -13,13 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "json/value.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/dialog.hpp"
 #include "shell/invocation.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/window.hpp"
+#include "util/result.hpp"
 
 namespace shell {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "importer/core/tiptap_log.hpp"
 #include "importer/core/vrt_ir.hpp"
+#include "util/result.hpp"
 
 namespace importer::core::tiptap {
 

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "importer/core/feature.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 #include "util/uuid.hpp"
 
 namespace importer::core::vrt_ir {

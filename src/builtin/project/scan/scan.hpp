@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::scan {
 
