@@ -1,19 +1,25 @@
+// The shape of an IPC command: its row (name, mode, parameters, body), the
+// parameters' argument types and the call a body receives. The command modules
+// (commands) and the dispatcher (app) both build on this module; commands never
+// include app: each command module declares its rows, app assembles and runs them.
 #pragma once
 #include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "app/arg_types.hpp"
 #include "errors/result.hpp"
+#include "ipc/arg_types.hpp"
 #include "shell/app_handle.hpp"
 
-namespace app {
+namespace ipc {
 
 enum class Mode { Sync, Async };
 
@@ -53,7 +59,7 @@ constexpr Param later_service(std::string_view name) { return Param{Param::Kind:
 
 // A resolved argument value.
 using ArgValue = std::variant<std::monostate, std::string, bool, std::uint32_t, std::int32_t, std::int64_t, double,
-                              json, std::vector<std::uint8_t>, std::vector<std::string>, std::any>;
+                              json::Value, std::vector<std::uint8_t>, std::vector<std::string>, std::any>;
 
 // What a command body receives: the application, its name, its resolved
 // arguments by key and its services by type.
@@ -73,7 +79,7 @@ public:
     std::int32_t i32(std::string_view key) const { return get<std::int32_t>(key); }
     std::int64_t i64(std::string_view key) const { return get<std::int64_t>(key); }
     double number(std::string_view key) const { return get<double>(key); }
-    const json& json_value(std::string_view key) const { return get<json>(key); }
+    const json::Value& json_value(std::string_view key) const { return get<json::Value>(key); }
     const std::vector<std::uint8_t>& bytes(std::string_view key) const { return get<std::vector<std::uint8_t>>(key); }
     const std::vector<std::string>& strings(std::string_view key) const { return get<std::vector<std::string>>(key); }
     template <class T>
@@ -123,7 +129,7 @@ private:
 };
 
 // A command body: the reply value, or the error text that rejects the call.
-using Body = Result<json> (*)(Call& call);
+using Body = Result<json::Value> (*)(Call& call);
 
 // One row of the command table.
 struct CommandRow {
@@ -133,4 +139,4 @@ struct CommandRow {
     Body body;
 };
 
-}  // namespace app
+}  // namespace ipc
