@@ -1,10 +1,15 @@
 #include "app/dispatcher.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 namespace app {
+
+using ipc::ArgType;
+using ipc::ArgValue;
+using ipc::Call;
+using ipc::CommandRow;
+using ipc::Mode;
+using ipc::Param;
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
@@ -24,17 +29,6 @@ std::string not_managed_text(std::string_view param, std::string_view command) {
         command);
 }
 
-const CommandRow* find_command(std::string_view name) {
-    auto table = command_table();
-    auto less = [](const CommandRow& row, std::string_view n) {
-        if (row.name.size() != n.size()) return row.name.size() < n.size();
-        return row.name < n;
-    };
-    auto it = std::lower_bound(table.begin(), table.end(), name, less);
-    if (it == table.end() || it->name != name) return nullptr;
-    return &*it;
-}
-
 namespace {
 
 Result<ArgValue> read_argument(const Param& param, const json::Value& value) {
@@ -44,16 +38,16 @@ Result<ArgValue> read_argument(const Param& param, const json::Value& value) {
     };
     switch (param.type) {
         case ArgType::String:
-        case ArgType::OptionalString: return wrap(read_string(value));
+        case ArgType::OptionalString: return wrap(ipc::read_string(value));
         case ArgType::Boolean:
-        case ArgType::OptionalBoolean: return wrap(read_bool(value));
-        case ArgType::U32: return wrap(read_u32(value));
-        case ArgType::I32: return wrap(read_i32(value));
-        case ArgType::I64: return wrap(read_i64(value));
-        case ArgType::Number: return wrap(read_number(value));
+        case ArgType::OptionalBoolean: return wrap(ipc::read_bool(value));
+        case ArgType::U32: return wrap(ipc::read_u32(value));
+        case ArgType::I32: return wrap(ipc::read_i32(value));
+        case ArgType::I64: return wrap(ipc::read_i64(value));
+        case ArgType::Number: return wrap(ipc::read_number(value));
         case ArgType::Json: return ArgValue(value);
-        case ArgType::ByteArray: return wrap(read_byte_array(value));
-        case ArgType::StringArray: return wrap(read_string_array(value));
+        case ArgType::ByteArray: return wrap(ipc::read_byte_array(value));
+        case ArgType::StringArray: return wrap(ipc::read_string_array(value));
         case ArgType::Record: return wrap(param.reader(value));
     }
     return ArgValue(value);
@@ -136,6 +130,7 @@ bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation) {
 }
 
 void install_invoke_handler(shell::AppHandle& app) {
+    (void)command_table();  // assembled now, so a name listed twice stops the start-up
     std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
     app.set_invoke_handler([weak](shell::Invocation& invocation) {
         auto locked = weak.lock();

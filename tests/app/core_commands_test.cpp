@@ -1,6 +1,9 @@
 // The application core's own commands, called in process on the headless shell.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "importer/editor_action_catalog/editor_action_catalog.hpp"
 #include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"

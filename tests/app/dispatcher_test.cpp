@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <thread>
 
 #include "app/dispatcher.hpp"
@@ -13,49 +12,6 @@ namespace {
 
 using shell::headless::Reply;
 using test_support::Backend;
-
-TEST(CommandTable, HoldsEveryCommandOnceInLookupOrder) {
-    auto table = app::command_table();
-    ASSERT_EQ(table.size(), 101u);
-    std::set<std::string_view> names;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const auto& row = table[i];
-        EXPECT_TRUE(names.insert(row.name).second) << row.name;
-        EXPECT_GE(row.name.size(), 5u) << row.name;
-        EXPECT_LE(row.name.size(), 32u) << row.name;
-        EXPECT_EQ(row.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos)
-            << row.name;
-        EXPECT_NE(row.body, nullptr) << row.name;
-        EXPECT_EQ(app::find_command(row.name), &row);
-        if (i > 0) {
-            const auto& prev = table[i - 1];
-            EXPECT_TRUE(prev.name.size() < row.name.size() ||
-                        (prev.name.size() == row.name.size() && prev.name < row.name));
-        }
-    }
-}
-
-TEST(CommandTable, LookupIsExact) {
-    for (std::string_view name :
-         {"Greet", "greet ", " greet", "gree", "greets", "GREET", "", "cmd_get_supported_format_versio"})
-        EXPECT_EQ(app::find_command(name), nullptr) << "[" << name << "]";
-    EXPECT_NE(app::find_command("greet"), nullptr);
-}
-
-TEST(CommandTable, ModesFollowTheTable) {
-    struct Case {
-        const char* name;
-        app::Mode mode;
-    };
-    for (auto c : {Case{"add_to_recent", app::Mode::Sync}, Case{"get_log_info", app::Mode::Async},
-                   Case{"log_batch", app::Mode::Async}, Case{"calculate_pages", app::Mode::Sync},
-                   Case{"calculate_node_pages", app::Mode::Async}, Case{"wr_get_status", app::Mode::Sync},
-                   Case{"import_txt_file", app::Mode::Sync}, Case{"cmd_lock_project", app::Mode::Sync},
-                   Case{"cmd_begin_app_exit", app::Mode::Async}}) {
-        ASSERT_NE(app::find_command(c.name), nullptr) << c.name;
-        EXPECT_EQ(app::find_command(c.name)->mode, c.mode) << c.name;
-    }
-}
 
 struct RejectionCase {
     const char* command;
@@ -251,21 +207,21 @@ TEST(Dispatcher, UnmanagedStateNamesTheParameterAndTheCommand) {
 }
 
 // Rows made up for the tests, run through the same dispatch path.
-Result<json::Value> throwing_body(app::Call&) { throw std::runtime_error("boom"); }
+Result<json::Value> throwing_body(ipc::Call&) { throw std::runtime_error("boom"); }
 
 std::atomic<bool> release_slow{false};
-Result<json::Value> slow_body(app::Call&) {
+Result<json::Value> slow_body(ipc::Call&) {
     // Done once the fast one has answered (or, if that never happens, after a while anyway).
     test_support::eventually([] { return release_slow.load(); });
     return json::Value("slow");
 }
-Result<json::Value> fast_body(app::Call&) { return json::Value("fast"); }
-Result<json::Value> thread_body(app::Call& call) { return json::Value(call.app().on_main_thread()); }
+Result<json::Value> fast_body(ipc::Call&) { return json::Value("fast"); }
+Result<json::Value> thread_body(ipc::Call& call) { return json::Value(call.app().on_main_thread()); }
 
 TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
     Backend backend;
-    for (auto mode : {app::Mode::Sync, app::Mode::Async}) {
-        app::CommandRow row{"throws", mode, {}, throwing_body};
+    for (auto mode : {ipc::Mode::Sync, ipc::Mode::Async}) {
+        ipc::CommandRow row{"throws", mode, {}, throwing_body};
         auto state = std::make_shared<shell::headless::PendingReply::State>();
         backend.app->post([&, state] {
             shell::Invocation inv{"throws", json::Value::object(),
@@ -285,8 +241,8 @@ TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
 
 TEST(Dispatcher, SyncRunsOnTheUiThreadAsyncOnATask) {
     Backend backend;
-    static const app::CommandRow sync_row{"where_sync", app::Mode::Sync, {}, thread_body};
-    static const app::CommandRow async_row{"where_async", app::Mode::Async, {}, thread_body};
+    static const ipc::CommandRow sync_row{"where_sync", ipc::Mode::Sync, {}, thread_body};
+    static const ipc::CommandRow async_row{"where_async", ipc::Mode::Async, {}, thread_body};
     for (const auto* row : {&sync_row, &async_row}) {
         auto state = std::make_shared<shell::headless::PendingReply::State>();
         backend.app->post([&, row, state] {
@@ -300,14 +256,14 @@ TEST(Dispatcher, SyncRunsOnTheUiThreadAsyncOnATask) {
         });
         auto reply = shell::headless::PendingReply(state).wait();
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->value, json::Value(row->mode == app::Mode::Sync)) << row->name;
+        EXPECT_EQ(reply->value, json::Value(row->mode == ipc::Mode::Sync)) << row->name;
     }
 }
 
 TEST(Dispatcher, AsyncRepliesComeInTheOrderTheyFinish) {
     Backend backend;
-    static const app::CommandRow slow{"slow_one", app::Mode::Async, {}, slow_body};
-    static const app::CommandRow fast{"fast_one", app::Mode::Async, {}, fast_body};
+    static const ipc::CommandRow slow{"slow_one", ipc::Mode::Async, {}, slow_body};
+    static const ipc::CommandRow fast{"fast_one", ipc::Mode::Async, {}, fast_body};
     release_slow = false;
     std::mutex m;
     std::condition_variable cv;

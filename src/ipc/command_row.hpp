@@ -1,19 +1,25 @@
+// The shape of an IPC command: its row (name, mode, parameters, body), the
+// parameters' argument types and the call a body receives. The command modules
+// (commands) and the dispatcher (app) both build on this module; commands never
+// include app: each command module declares its rows, app assembles and runs them.
 #pragma once
 #include <any>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "app/arg_types.hpp"
+#include "ipc/arg_types.hpp"
 #include "shell/app_handle.hpp"
 #include "util/result.hpp"
 
-namespace app {
+namespace ipc {
 
 enum class Mode { Sync, Async };
 
@@ -133,4 +139,4 @@ struct CommandRow {
     Body body;
 };
 
-}  // namespace app
+}  // namespace ipc

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "util/result.hpp"
 
-namespace app {
+namespace ipc {
 
 // The JSON types an IPC argument can have.
 enum class ArgType {
@@ -33,7 +32,7 @@ using RecordReader = Result<std::any> (*)(const json::Value& value);
 // The record reader of any type the JSON module reads (json::read / json_read).
 template <class T>
 Result<std::any> read_record(const json::Value& value) {
-    auto read = ::json::from_value<T>(value);
+    auto read = json::from_value<T>(value);
     if (!read) return std::unexpected(std::move(read.error()));
     return std::any(std::move(*read));
 }
@@ -49,4 +48,4 @@ Result<double> read_number(const json::Value& value);
 Result<std::vector<std::uint8_t>> read_byte_array(const json::Value& value);
 Result<std::vector<std::string>> read_string_array(const json::Value& value);
 
-}  // namespace app
+}  // namespace ipc
