@@ -8,23 +8,21 @@
 
 namespace {
 
-using importer::core::tiptap::JsonValue;
-
 // About `bytes` of editor JSON text: paragraphs of marked and ruby text.
-JsonValue editor_document(std::size_t bytes) {
-    JsonValue content = JsonValue::array();
+json::Value editor_document(std::size_t bytes) {
+    json::Value content = json::Value::array();
     std::size_t size = 0;
     for (int i = 0; size < bytes; ++i) {
-        JsonValue paragraph = {
+        json::Value paragraph = {
             {"type", "paragraph"},
             {"attrs", {{"id", fmt::format("0190f0a2-3b4c-7d5e-8f60-{:012x}", i)}}},
             {"content",
-             JsonValue::array({
+             json::Value::array({
                  {{"type", "text"}, {"text", "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。"}},
                  {{"type", "text"},
                   {"text", "漢字"},
                   {"marks",
-                   JsonValue::array({{{"type", "bold"}}, {{"type", "ruby"}, {"attrs", {{"ruby", "かんじ"}}}}})}},
+                   json::Value::array({{{"type", "bold"}}, {{"type", "ruby"}, {"attrs", {{"ruby", "かんじ"}}}}})}},
                  {{"type", "gaiji"}, {"attrs", {{"name", "※［＃「口＋世」］"}}}},
              })}};
         size += paragraph.dump().size();
@@ -34,7 +32,7 @@ JsonValue editor_document(std::size_t bytes) {
 }
 
 void BM_NormaliseAndSchemaCheck(benchmark::State& state) {
-    const JsonValue doc = editor_document(1 << 20);
+    const json::Value doc = editor_document(1 << 20);
     const std::size_t text_size = doc.dump().size();
     for (auto _ : state) {
         auto stored = importer::core::tiptap::normalize_content_to_vir_value(doc);
@@ -46,7 +44,7 @@ void BM_NormaliseAndSchemaCheck(benchmark::State& state) {
 BENCHMARK(BM_NormaliseAndSchemaCheck)->Unit(benchmark::kMillisecond);
 
 void BM_LoadForEditor(benchmark::State& state) {
-    const JsonValue stored = *importer::core::tiptap::normalize_content_to_vir_value(editor_document(1 << 20));
+    const json::Value stored = *importer::core::tiptap::normalize_content_to_vir_value(editor_document(1 << 20));
     for (auto _ : state) {
         auto node = importer::core::vrt_ir::VrtIrNode::from_json_value(stored);
         auto doc = importer::core::tiptap::vir_to_tiptap(*node);

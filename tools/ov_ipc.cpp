@@ -27,24 +27,22 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "app/setup.hpp"
 #include "app_config/app_config.hpp"
+#include "json/value.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 namespace {
 
-using json = nlohmann::ordered_json;
 using shell::headless::HeadlessShell;
 
 std::mutex output_mutex;
 FILE* protocol_out = stdout;
 
-void print_line(const json& line) {
+void print_line(const json::Value& line) {
     std::lock_guard lock(output_mutex);
-    std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = line.dump(-1, ' ', false, json::Value::error_handler_t::replace);
     std::fwrite(text.data(), 1, text.size(), protocol_out);
     std::fputc('\n', protocol_out);
     std::fflush(protocol_out);
@@ -68,15 +66,15 @@ void separate_protocol_from_log() {
     protocol_out = out;
 }
 
-void print_error(const std::string& text) { print_line(json{{"error", text}}); }
+void print_error(const std::string& text) { print_line(json::Value{{"error", text}}); }
 
 constexpr auto REPLY_LIMIT = std::chrono::seconds(60);
 
-void run_directive(HeadlessShell& app, const json& line) {
+void run_directive(HeadlessShell& app, const json::Value& line) {
     if (!line.is_object()) return print_error("each line must be a JSON object");
     if (auto it = line.find("invoke"); it != line.end()) {
         if (!it->is_string()) return print_error("\"invoke\" must name a command");
-        shell::Payload payload = json::object();
+        shell::Payload payload = json::Value::object();
         if (auto bytes = line.find("bytes"); bytes != line.end()) {
             std::vector<std::uint8_t> raw;
             if (bytes->is_array())
@@ -87,7 +85,7 @@ void run_directive(HeadlessShell& app, const json& line) {
             payload = *args;
         }
         app.invoke(it->get<std::string>(), std::move(payload), [](shell::headless::Reply reply) {
-            json out = json::object();
+            json::Value out = json::Value::object();
             out["reply"] = reply.command;
             out[reply.ok ? "ok" : "err"] = std::move(reply.value);
             print_line(out);
@@ -96,7 +94,7 @@ void run_directive(HeadlessShell& app, const json& line) {
     }
     if (auto it = line.find("emit"); it != line.end()) {
         if (!it->is_string()) return print_error("\"emit\" must name an event");
-        app.emit_from_ui(it->get<std::string>(), line.value("payload", json(nullptr)));
+        app.emit_from_ui(it->get<std::string>(), line.value("payload", json::Value(nullptr)));
         return;
     }
     if (auto it = line.find("wait_ms"); it != line.end()) {
@@ -117,7 +115,7 @@ void run_directive(HeadlessShell& app, const json& line) {
         // Read on the UI thread, after the clicks and calls queued before it.
         app.post([&app] {
             auto menu = app.menu();
-            print_line(json{{"menu_model", menu ? shell::menu_to_json(*menu) : json(nullptr)}});
+            print_line(json::Value{{"menu_model", menu ? shell::menu_to_json(*menu) : json::Value(nullptr)}});
         });
         app.drain_ui_queue();
         return;
@@ -170,10 +168,10 @@ void run_directive(HeadlessShell& app, const json& line) {
             if (!window) return print_error("no window " + label);
             auto size = window->outer_size();
             auto position = window->outer_position();
-            json out = json::object();
+            json::Value out = json::Value::object();
             out["window"] = label;
-            out["size"] = size ? json::array({size->width, size->height}) : json(nullptr);
-            out["position"] = position ? json::array({position->x, position->y}) : json(nullptr);
+            out["size"] = size ? json::Value::array({size->width, size->height}) : json::Value(nullptr);
+            out["position"] = position ? json::Value::array({position->x, position->y}) : json::Value(nullptr);
             print_line(out);
         });
         app.drain_ui_queue();
@@ -195,13 +193,13 @@ int main() {
     }
     auto app = HeadlessShell::create(*paths);
     app->set_event_sink([](const shell::headless::EmittedEvent& e) {
-        json out = json::object();
+        json::Value out = json::Value::object();
         out["event"] = e.event;
         out["payload"] = e.payload;
         print_line(out);
     });
     app->set_dialog_sink([](const shell::MessageDialog& d) {
-        json dialog = json::object();
+        json::Value dialog = json::Value::object();
         dialog["kind"] = shell::message_kind_name(d.kind);
         dialog["title"] = d.title;
         dialog["text"] = d.text;
@@ -209,10 +207,10 @@ int main() {
             dialog["ok"] = d.buttons->ok;
             dialog["cancel"] = d.buttons->cancel;
         }
-        print_line(json{{"dialog", dialog}});
+        print_line(json::Value{{"dialog", dialog}});
     });
     app->set_exit_sink([](int code) {
-        print_line(json{{"exit", code}});
+        print_line(json::Value{{"exit", code}});
         std::fflush(stdout);
         std::_Exit(code);
     });
@@ -225,7 +223,7 @@ int main() {
     std::string text;
     while (std::getline(std::cin, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        json line = json::parse(text, nullptr, false);
+        json::Value line = json::Value::parse(text, nullptr, false);
         if (line.is_discarded()) {
             print_error("not a JSON line: " + text);
             continue;

@@ -1,10 +1,15 @@
 #include "app/dispatcher.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 namespace app {
+
+using ipc::ArgType;
+using ipc::ArgValue;
+using ipc::Call;
+using ipc::CommandRow;
+using ipc::Mode;
+using ipc::Param;
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
@@ -24,36 +29,25 @@ std::string not_managed_text(std::string_view param, std::string_view command) {
         command);
 }
 
-const CommandRow* find_command(std::string_view name) {
-    auto table = command_table();
-    auto less = [](const CommandRow& row, std::string_view n) {
-        if (row.name.size() != n.size()) return row.name.size() < n.size();
-        return row.name < n;
-    };
-    auto it = std::lower_bound(table.begin(), table.end(), name, less);
-    if (it == table.end() || it->name != name) return nullptr;
-    return &*it;
-}
-
 namespace {
 
-Result<ArgValue> read_argument(const Param& param, const json& value) {
+Result<ArgValue> read_argument(const Param& param, const json::Value& value) {
     auto wrap = [](auto result) -> Result<ArgValue> {
         if (!result) return std::unexpected(result.error());
         return ArgValue(std::move(*result));
     };
     switch (param.type) {
         case ArgType::String:
-        case ArgType::OptionalString: return wrap(read_string(value));
+        case ArgType::OptionalString: return wrap(ipc::read_string(value));
         case ArgType::Boolean:
-        case ArgType::OptionalBoolean: return wrap(read_bool(value));
-        case ArgType::U32: return wrap(read_u32(value));
-        case ArgType::I32: return wrap(read_i32(value));
-        case ArgType::I64: return wrap(read_i64(value));
-        case ArgType::Number: return wrap(read_number(value));
+        case ArgType::OptionalBoolean: return wrap(ipc::read_bool(value));
+        case ArgType::U32: return wrap(ipc::read_u32(value));
+        case ArgType::I32: return wrap(ipc::read_i32(value));
+        case ArgType::I64: return wrap(ipc::read_i64(value));
+        case ArgType::Number: return wrap(ipc::read_number(value));
         case ArgType::Json: return ArgValue(value);
-        case ArgType::ByteArray: return wrap(read_byte_array(value));
-        case ArgType::StringArray: return wrap(read_string_array(value));
+        case ArgType::ByteArray: return wrap(ipc::read_byte_array(value));
+        case ArgType::StringArray: return wrap(ipc::read_string_array(value));
         case ArgType::Record: return wrap(param.reader(value));
     }
     return ArgValue(value);
@@ -71,10 +65,10 @@ Result<void> resolve(const CommandRow& row, const shell::Payload& payload, Call&
             call.set_service(param.service_type, std::move(value));
             continue;
         }
-        const auto* object = std::get_if<json>(&payload);
+        const auto* object = std::get_if<json::Value>(&payload);
         if (object == nullptr)
             return err(invalid_args_text(param.name, row.name, bytes_payload_detail(row.name, param.name)));
-        const json* value = nullptr;
+        const json::Value* value = nullptr;
         if (object->is_object()) {
             auto it = object->find(std::string(param.name));
             if (it != object->end()) value = &*it;
@@ -98,18 +92,18 @@ void run_command(const CommandRow& row, std::shared_ptr<shell::AppHandle> app, s
         Call call(std::move(app), row.name);
         auto resolved = resolve(row, invocation.payload, call);
         if (!resolved) {
-            invocation.responder.reject(json(resolved.error()));
+            invocation.responder.reject(json::Value(resolved.error()));
             return;
         }
         auto result = row.body(call);
         if (result)
             invocation.responder.resolve(std::move(*result));
         else
-            invocation.responder.reject(json(result.error()));
+            invocation.responder.reject(json::Value(result.error()));
     } catch (const std::exception& e) {
-        invocation.responder.reject(json(fmt::format("Command {} failed: {}", row.name, e.what())));
+        invocation.responder.reject(json::Value(fmt::format("Command {} failed: {}", row.name, e.what())));
     } catch (...) {
-        invocation.responder.reject(json(fmt::format("Command {} failed", row.name)));
+        invocation.responder.reject(json::Value(fmt::format("Command {} failed", row.name)));
     }
 }
 
@@ -136,6 +130,7 @@ bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation) {
 }
 
 void install_invoke_handler(shell::AppHandle& app) {
+    (void)command_table();  // assembled now, so a name listed twice stops the start-up
     std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
     app.set_invoke_handler([weak](shell::Invocation& invocation) {
         auto locked = weak.lock();

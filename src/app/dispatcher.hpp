@@ -1,18 +1,12 @@
 #pragma once
-#include <span>
+#include <string>
 #include <string_view>
 
-#include "app/command_row.hpp"
+#include "app/command_table.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/invocation.hpp"
 
 namespace app {
-
-// The table of every IPC command, ordered by name length and then by name.
-std::span<const CommandRow> command_table();
-
-// The row of that exact name (byte for byte), if any.
-const CommandRow* find_command(std::string_view name);
 
 // The application's one command handler. True when the name is a command: the
 // call has been answered, or a task that answers it has started. False for any
@@ -21,7 +15,7 @@ bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation);
 
 // Runs one row for a call: inline when the row is synchronous, as a new task
 // when it is asynchronous. The invocation is moved out.
-void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& invocation);
+void dispatch(const ipc::CommandRow& row, shell::AppHandle& app, shell::Invocation& invocation);
 
 // Installs app_invoke_handler as the shell's command handler.
 void install_invoke_handler(shell::AppHandle& app);

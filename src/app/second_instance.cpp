@@ -4,7 +4,7 @@ namespace app {
 
 void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& args, const std::string& /*cwd*/) {
     // Nobody to tell when the UI cannot be reached.
-    (void)app.emit("single-instance", shell::json(args));
+    (void)app.emit("single-instance", json::Value(args));
 }
 
 }  // namespace app

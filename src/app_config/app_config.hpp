@@ -1,5 +1,5 @@
 #pragma once
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 #include <atomic>
 #include <chrono>

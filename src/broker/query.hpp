@@ -17,9 +17,9 @@
 #include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/project_metadata.hpp"
 #include "data_check/repair_report.hpp"
-#include "errors/result.hpp"
 #include "json/value.hpp"
 #include "runtime/oneshot.hpp"
+#include "util/result.hpp"
 
 namespace broker {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "cli/parser.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 #include <expected>
 #include <optional>

@@ -6,10 +6,10 @@
 
 namespace cli::new_project {
 
-nlohmann::ordered_json NewResult::to_value() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["path"] = path;
-    return json;
+json::Value NewResult::to_value() const {
+    json::Value out = json::Value::object();
+    out["path"] = path;
+    return out;
 }
 
 RunOutcome<NewResult> run(const std::string& name, const std::string& path) {

@@ -9,7 +9,7 @@ namespace cli::new_project {
 struct NewResult {
     std::string path;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     void render_text(std::ostream&) const {}
 };
 

@@ -4,6 +4,6 @@
 
 namespace cli {
 
-std::string envelope_json(const nlohmann::ordered_json& envelope) { return json::to_pretty(envelope); }
+std::string envelope_json(const json::Value& envelope) { return json::to_pretty(envelope); }
 
 }  // namespace cli

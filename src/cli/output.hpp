@@ -1,7 +1,6 @@
 #pragma once
-#include "errors/result.hpp"
-
-#include <nlohmann/json.hpp>
+#include "json/value.hpp"
+#include "util/result.hpp"
 
 #include <concepts>
 #include <iostream>
@@ -18,7 +17,7 @@ namespace cli {
 template <class T>
 concept CliRender = requires(const T& record, std::ostream& out) {
     { record.render_text(out) } -> std::same_as<void>;
-    { record.to_value() } -> std::convertible_to<nlohmann::ordered_json>;
+    { record.to_value() } -> std::convertible_to<json::Value>;
 };
 
 template <class T>
@@ -53,12 +52,12 @@ CliOutput<T> envelope_of(RunOutcome<T> outcome) {
 
 // The record of envelopes that carry no result record.
 struct NoData {
-    nlohmann::ordered_json to_value() const { return nullptr; }
+    json::Value to_value() const { return nullptr; }
     void render_text(std::ostream&) const {}
 };
 
 // The envelope in its pretty JSON form, without a final line break.
-std::string envelope_json(const nlohmann::ordered_json& envelope);
+std::string envelope_json(const json::Value& envelope);
 
 // JSON mode: the envelope alone on `out`. Text mode: the message on `out`,
 // then the record's rendering, then "Error: ..." on `err`.
@@ -66,11 +65,11 @@ template <CliRender T>
 void print_cli_output(const CliOutput<T>& output, bool json, std::ostream& out = std::cout,
                       std::ostream& err = std::cerr) {
     if (json) {
-        nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+        json::Value envelope = json::Value::object();
         envelope["success"] = output.success;
-        envelope["message"] = output.message ? nlohmann::ordered_json(*output.message) : nullptr;
-        envelope["data"] = output.data ? nlohmann::ordered_json(output.data->to_value()) : nullptr;
-        envelope["error"] = output.error ? nlohmann::ordered_json(*output.error) : nullptr;
+        envelope["message"] = output.message ? json::Value(*output.message) : nullptr;
+        envelope["data"] = output.data ? json::Value(output.data->to_value()) : nullptr;
+        envelope["error"] = output.error ? json::Value(*output.error) : nullptr;
         out << envelope_json(envelope) << '\n' << std::flush;
         return;
     }

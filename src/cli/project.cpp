@@ -4,13 +4,13 @@
 
 namespace cli::project {
 
-nlohmann::ordered_json ProjectResult::to_value() const {
-    nlohmann::ordered_json variant = nlohmann::ordered_json::object();
+json::Value ProjectResult::to_value() const {
+    json::Value variant = json::Value::object();
     variant["path"] = renamed.path;
     variant["new_name"] = renamed.new_name;
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["Renamed"] = std::move(variant);
-    return json;
+    json::Value out = json::Value::object();
+    out["Renamed"] = std::move(variant);
+    return out;
 }
 
 RunOutcome<ProjectResult> run(const ProjectAction& action) {

@@ -16,7 +16,7 @@ struct Renamed {
 struct ProjectResult {
     Renamed renamed;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     void render_text(std::ostream&) const {}
 };
 

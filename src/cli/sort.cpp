@@ -2,10 +2,10 @@
 
 namespace cli::sort {
 
-nlohmann::ordered_json SortResult::to_value() const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["updated_ids"] = updated_ids;
-    return json;
+json::Value SortResult::to_value() const {
+    json::Value out = json::Value::object();
+    out["updated_ids"] = updated_ids;
+    return out;
 }
 
 void SortResult::render_text(std::ostream& out) const {

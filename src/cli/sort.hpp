@@ -12,7 +12,7 @@ namespace cli::sort {
 struct SortResult {
     std::vector<std::string> updated_ids;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     void render_text(std::ostream& out) const;
 };
 

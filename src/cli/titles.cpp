@@ -5,13 +5,13 @@
 
 namespace cli::titles {
 
-nlohmann::ordered_json TitlesResult::to_value() const {
-    nlohmann::ordered_json variant = nlohmann::ordered_json::object();
+json::Value TitlesResult::to_value() const {
+    json::Value variant = json::Value::object();
     variant["id"] = renamed.id;
     variant["new_title"] = renamed.new_title;
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["Renamed"] = std::move(variant);
-    return json;
+    json::Value out = json::Value::object();
+    out["Renamed"] = std::move(variant);
+    return out;
 }
 
 RunOutcome<TitlesResult> run(const TitlesAction& action) {

@@ -15,7 +15,7 @@ struct Renamed {
 struct TitlesResult {
     Renamed renamed;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     void render_text(std::ostream&) const {}
 };
 

@@ -1,20 +1,26 @@
 #pragma once
-#include "app/command_row.hpp"
+#include <string>
+#include <vector>
+
+#include "ipc/command_row.hpp"
 
 // Small commands answered from fixed data of the backend.
 namespace commands::app_info {
 
 // [boot time, ready time] in milliseconds since the Unix epoch, 0 while unset.
-Result<app::json> get_startup_timestamps(app::Call& call);
+Result<json::Value> get_startup_timestamps(ipc::Call& call);
 // The terms of use and the privacy policy with their SHA-256 digests.
-Result<app::json> get_legal_data(app::Call& call);
-Result<app::json> greet(app::Call& call);
+Result<json::Value> get_legal_data(ipc::Call& call);
+Result<json::Value> greet(ipc::Call& call);
 // The project format version this build reads and writes.
-Result<app::json> get_supported_format_version(app::Call& call);
-Result<app::json> get_asset_capability_catalog(app::Call& call);
+Result<json::Value> get_supported_format_version(ipc::Call& call);
+Result<json::Value> get_asset_capability_catalog(ipc::Call& call);
 // The editor's toolbar and bubble-menu actions for the optional `locale`.
-Result<app::json> get_editor_action_catalog(app::Call& call);
+Result<json::Value> get_editor_action_catalog(ipc::Call& call);
 
 std::string greeting(const std::string& name);
+
+// The module's rows of the command table.
+std::vector<ipc::CommandRow> rows();
 
 }  // namespace commands::app_info

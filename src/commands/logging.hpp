@@ -1,8 +1,9 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app/command_row.hpp"
+#include "ipc/command_row.hpp"
 #include "json/read.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/types.hpp"
@@ -24,11 +25,14 @@ json::Status json_read(json::Deserializer& de, AppLogEntry& entry);
 
 // Reads the `entries` argument of log_batch: an array of AppLogEntry; one bad
 // entry rejects the whole batch before anything is logged.
-Result<std::any> read_entries_argument(const app::json& value);
+Result<std::any> read_entries_argument(const json::Value& value);
 
 // Hands every entry to the log manager in array order; answers null.
-Result<app::json> log_batch(app::Call& call);
+Result<json::Value> log_batch(ipc::Call& call);
 // {"log_dir", "log_file_path", "log_content"} of the application log directory.
-Result<app::json> get_log_info(app::Call& call);
+Result<json::Value> get_log_info(ipc::Call& call);
+
+// The module's rows of the command table.
+std::vector<ipc::CommandRow> rows();
 
 }  // namespace commands::logging

@@ -1,8 +1,13 @@
 #pragma once
-#include "app/command_row.hpp"
+#include <vector>
+
+#include "ipc/command_row.hpp"
 
 namespace commands::menu_labels {
 
-Result<app::json> update_menu_labels(app::Call& call);
+Result<json::Value> update_menu_labels(ipc::Call& call);
+
+// The module's rows of the command table.
+std::vector<ipc::CommandRow> rows();
 
 }  // namespace commands::menu_labels

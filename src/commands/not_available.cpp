@@ -4,7 +4,7 @@
 
 namespace commands {
 
-Result<app::json> not_available(app::Call& call) {
+Result<json::Value> not_available(ipc::Call& call) {
     return err(fmt::format("Command {} is not available yet", call.command()));
 }
 

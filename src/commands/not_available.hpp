@@ -1,9 +1,12 @@
 #pragma once
-#include "app/command_row.hpp"
+#include "ipc/command_row.hpp"
 
 namespace commands {
 
-// The body of a command whose subsystem is not built yet: a plain refusal.
-Result<app::json> not_available(app::Call& call);
+// The body of a command whose subsystem is not built yet: a plain refusal. Such a row
+// already sits in the list of the module that will own it, with later_service for the
+// services not built yet; whoever builds the body replaces both in that row
+// (later_service("x") becomes service<T>("x"), the name kept).
+Result<json::Value> not_available(ipc::Call& call);
 
 }  // namespace commands

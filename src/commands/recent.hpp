@@ -1,11 +1,16 @@
 #pragma once
-#include "app/command_row.hpp"
+#include <vector>
+
+#include "ipc/command_row.hpp"
 
 // The recent-projects commands of the UI.
 namespace commands::recent {
 
-Result<app::json> add_to_recent(app::Call& call);
-Result<app::json> update_recent_node(app::Call& call);
-Result<app::json> get_recent_projects(app::Call& call);
+Result<json::Value> add_to_recent(ipc::Call& call);
+Result<json::Value> update_recent_node(ipc::Call& call);
+Result<json::Value> get_recent_projects(ipc::Call& call);
+
+// The module's rows of the command table.
+std::vector<ipc::CommandRow> rows();
 
 }  // namespace commands::recent

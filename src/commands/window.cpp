@@ -4,9 +4,17 @@
 
 namespace commands::window {
 
-Result<app::json> save_sidebar_width(app::Call& call) {
+Result<json::Value> save_sidebar_width(ipc::Call& call) {
     window_state::save_sidebar_width(call.app(), call.number("width"));
-    return app::json(nullptr);
+    return json::Value(nullptr);
+}
+
+std::vector<ipc::CommandRow> rows() {
+    using enum ipc::ArgType;
+    using ipc::arg, ipc::Mode;
+    return {
+        {"save_sidebar_width", Mode::Sync, {arg("width", Number)}, save_sidebar_width},
+    };
 }
 
 }  // namespace commands::window

@@ -1,8 +1,13 @@
 #pragma once
-#include "app/command_row.hpp"
+#include <vector>
+
+#include "ipc/command_row.hpp"
 
 namespace commands::window {
 
-Result<app::json> save_sidebar_width(app::Call& call);
+Result<json::Value> save_sidebar_width(ipc::Call& call);
+
+// The module's rows of the command table.
+std::vector<ipc::CommandRow> rows();
 
 }  // namespace commands::window

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "data_check/repair_report.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace data_check {
 

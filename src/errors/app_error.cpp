@@ -54,18 +54,18 @@ json::Status json_read(json::Deserializer& de, ErrorCode& out) {
     return {};
 }
 
-Result<ErrorCode> read_error_code(const nlohmann::ordered_json& value) { return json::from_value<ErrorCode>(value); }
+Result<ErrorCode> read_error_code(const json::Value& value) { return json::from_value<ErrorCode>(value); }
 
-nlohmann::ordered_json error_code_info(ErrorCode code) {
-    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+json::Value error_code_info(ErrorCode code) {
+    json::Value row = json::Value::object();
     row["code"] = number(code);
     row["label"] = label(code);
     row["tag"] = std::string(name(code));
     return row;
 }
 
-nlohmann::ordered_json error_code_list() {
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+json::Value error_code_list() {
+    json::Value rows = json::Value::array();
     for (const auto code : kCodes) rows.push_back(error_code_info(code));
     return rows;
 }

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
+#include "util/result.hpp"
 
 namespace errors {
 
@@ -39,13 +39,13 @@ constexpr std::uint16_t number(ErrorCode code) { return static_cast<std::uint16_
 
 // A member name as a JSON string, or an object with that single key and a null
 // value; labels, numbers and other letter cases are rejected.
-Result<ErrorCode> read_error_code(const nlohmann::ordered_json& value);
+Result<ErrorCode> read_error_code(const json::Value& value);
 json::Status json_read(json::Deserializer& de, ErrorCode& out);
 
 // One row of the listing: {"code": 1001, "label": "E1001", "tag": "ProjectNotFound"}.
-nlohmann::ordered_json error_code_info(ErrorCode code);
+json::Value error_code_info(ErrorCode code);
 // The reply of get_error_codes: every row in member order, built fresh.
-nlohmann::ordered_json error_code_list();
+json::Value error_code_list();
 
 struct AppError {
     ErrorCode code = ErrorCode::UnknownError;

@@ -9,8 +9,8 @@
 #pragma once
 #include <string_view>
 
-#include "errors/result.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace json {
 

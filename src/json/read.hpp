@@ -44,10 +44,10 @@
 #include <utility>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "json/text_deserializer.hpp"
 #include "json/value_deserializer.hpp"
+#include "util/result.hpp"
 
 namespace json {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "logging/manager.hpp"
+#include "util/result.hpp"
 
 namespace lifecycle {
 

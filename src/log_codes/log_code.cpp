@@ -45,7 +45,7 @@ json::Status json_read(json::Deserializer& de, LogCode& out) {
     return {};
 }
 
-Result<std::optional<LogCode>> read_optional_log_code(const nlohmann::ordered_json& value) {
+Result<std::optional<LogCode>> read_optional_log_code(const json::Value& value) {
     return json::from_value<std::optional<LogCode>>(value);
 }
 

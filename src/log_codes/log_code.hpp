@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "log_codes/log_code_list.hpp"
+#include "util/result.hpp"
 
 namespace log_codes {
 
@@ -43,7 +43,7 @@ std::optional<LogCode> from_name(std::string_view name);
 json::Status json_read(json::Deserializer& de, LogCode& out);
 
 // The same from a JSON value, null giving no code.
-Result<std::optional<LogCode>> read_optional_log_code(const nlohmann::ordered_json& value);
+Result<std::optional<LogCode>> read_optional_log_code(const json::Value& value);
 
 }  // namespace log_codes
 

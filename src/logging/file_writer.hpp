@@ -9,9 +9,9 @@
 #include <string>
 #include <variant>
 
-#include "errors/result.hpp"
 #include "logging/clock.hpp"
 #include "logging/writer.hpp"
+#include "util/result.hpp"
 
 namespace logging {
 

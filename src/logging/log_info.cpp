@@ -40,8 +40,8 @@ LogInfo read_log_info(const fs::path& log_dir) {
     return info;
 }
 
-nlohmann::ordered_json to_json(const LogInfo& info) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+json::Value to_json(const LogInfo& info) {
+    json::Value out = json::Value::object();
     out["log_dir"] = info.log_dir;
     out["log_file_path"] = info.log_file_path;
     out["log_content"] = info.log_content;

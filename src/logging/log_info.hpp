@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "json/value.hpp"
 
 namespace logging {
 
@@ -22,6 +22,6 @@ inline constexpr const char* LOG_FILE_UNREADABLE_NOTICE = "Failed to read log fi
 LogInfo read_log_info(const std::filesystem::path& log_dir);
 
 // {"log_dir": ..., "log_file_path": ..., "log_content": ...}.
-nlohmann::ordered_json to_json(const LogInfo& info);
+json::Value to_json(const LogInfo& info);
 
 }  // namespace logging

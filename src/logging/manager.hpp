@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/dispatcher.hpp"
 #include "logging/file_writer.hpp"
 #include "logging/types.hpp"
+#include "util/result.hpp"
 
 namespace logging {
 

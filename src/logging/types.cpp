@@ -70,19 +70,18 @@ json::Status json_read(json::Deserializer& de, LogLevel& out) {
     return {};
 }
 
-Result<LogLevel> read_log_level(const nlohmann::ordered_json& value) { return json::from_value<LogLevel>(value); }
+Result<LogLevel> read_log_level(const json::Value& value) { return json::from_value<LogLevel>(value); }
 
-nlohmann::ordered_json to_json(const FlowLogEntry& entry) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["timestamp_ms"] = std::isfinite(entry.timestamp_ms) ? nlohmann::ordered_json(entry.timestamp_ms)
-                                                            : nlohmann::ordered_json(nullptr);
+json::Value to_json(const FlowLogEntry& entry) {
+    json::Value out = json::Value::object();
+    out["timestamp_ms"] = std::isfinite(entry.timestamp_ms) ? json::Value(entry.timestamp_ms) : json::Value(nullptr);
     out["fsm_id"] = entry.fsm_id;
     out["message"] = entry.message;
     return out;
 }
 
-nlohmann::ordered_json to_json(const std::vector<FlowLogEntry>& entries) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+json::Value to_json(const std::vector<FlowLogEntry>& entries) {
+    json::Value out = json::Value::array();
     for (const auto& entry : entries) out.push_back(to_json(entry));
     return out;
 }

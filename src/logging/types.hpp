@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
+#include "util/result.hpp"
 
 namespace logging {
 
@@ -25,7 +25,7 @@ std::string_view name(LogLevel level);
 // Reads a level from JSON: one of the 17 accepted spellings ("INFO", "Info",
 // "info", "WARN", "Warn", "Warning", "warn", "warning", ...) as a string or as
 // the single key of an object whose value is null. Other capitalisations fail.
-Result<LogLevel> read_log_level(const nlohmann::ordered_json& value);
+Result<LogLevel> read_log_level(const json::Value& value);
 // The same for typed JSON reading (records such as the UI's log entries).
 json::Status json_read(json::Deserializer& de, LogLevel& out);
 
@@ -42,9 +42,9 @@ struct FlowLogEntry {
 };
 
 // {"timestamp_ms": 1000.0, "fsm_id": ..., "message": ...}; a non-finite time is null.
-nlohmann::ordered_json to_json(const FlowLogEntry& entry);
+json::Value to_json(const FlowLogEntry& entry);
 // A JSON array in list order.
-nlohmann::ordered_json to_json(const std::vector<FlowLogEntry>& entries);
+json::Value to_json(const std::vector<FlowLogEntry>& entries);
 
 }  // namespace logging
 

@@ -23,15 +23,13 @@ using log_codes::LogCode;
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
 // Emission failures change nothing for the user: the UI is simply not there.
-void emit(shell::AppHandle& app, std::string_view event, const json& payload = nullptr) {
+void emit(shell::AppHandle& app, std::string_view event, const json::Value& payload = nullptr) {
     (void)app.emit(event, payload);
 }
 
 // A chosen path as the UI receives it: its bytes, malformed UTF-8 replaced.
-json path_text(const fs::path& path) { return json(logging::utf8::lossy(path.string())); }
+json::Value path_text(const fs::path& path) { return json::Value(logging::utf8::lossy(path.string())); }
 
 struct DialogTexts {
     const char* title;
@@ -140,7 +138,7 @@ void open_recent(shell::AppHandle& app, std::string_view number) {
     auto looked = state->with_list([&](recent_projects::RecentList& list) {
         if (*index < list.entries.size()) path = list.entries[*index].path;
     });
-    if (looked && path) emit(app, "load-project", json(*path));
+    if (looked && path) emit(app, "load-project", json::Value(*path));
 }
 
 void place_window(shell::AppHandle& app, window_state::LayoutTemplate layout) {

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "menu/lang_state.hpp"
 #include "recent_projects/recent_projects.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/menu_model.hpp"
+#include "util/result.hpp"
 
 namespace menu {
 

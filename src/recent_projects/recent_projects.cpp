@@ -11,11 +11,11 @@
 namespace recent_projects {
 namespace fs = std::filesystem;
 
-json RecentProject::to_json() const {
-    json out = json::object();
+json::Value RecentProject::to_json() const {
+    json::Value out = json::Value::object();
     out["name"] = name;
     out["path"] = path;
-    out["last_node_id"] = last_node_id ? json(*last_node_id) : json(nullptr);
+    out["last_node_id"] = last_node_id ? json::Value(*last_node_id) : json::Value(nullptr);
     return out;
 }
 
@@ -40,9 +40,9 @@ Result<std::vector<RecentProject>> parse_list(const std::string& text) {
 }
 
 std::string serialize_list(const std::vector<RecentProject>& entries) {
-    json array = json::array();
+    json::Value array = json::Value::array();
     for (const auto& entry : entries) array.push_back(entry.to_json());
-    return array.dump(2, ' ', false, json::error_handler_t::replace);
+    return array.dump(2, ' ', false, json::Value::error_handler_t::replace);
 }
 
 LoadedList load_recent_projects(const shell::AppHandle& app) {

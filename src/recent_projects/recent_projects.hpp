@@ -8,14 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "runtime/guarded.hpp"
 #include "shell/app_handle.hpp"
+#include "util/result.hpp"
 
 namespace recent_projects {
-
-using json = nlohmann::ordered_json;
 
 inline constexpr const char* FILE_NAME = "recent_projects.json";
 // What a malformed list file is renamed to before it is overwritten.
@@ -27,7 +25,7 @@ struct RecentProject {
     std::string path;
     std::optional<std::string> last_node_id;
 
-    json to_json() const;
+    json::Value to_json() const;
     bool operator==(const RecentProject&) const = default;
 };
 

@@ -21,8 +21,8 @@
 
 #include <fmt/format.h>
 
-#include "errors/result.hpp"
 #include "runtime/errors.hpp"
+#include "util/result.hpp"
 
 namespace runtime {
 

@@ -14,8 +14,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "errors/result.hpp"
 #include "runtime/errors.hpp"
+#include "util/result.hpp"
 
 namespace runtime {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <utility>
 
-#include "errors/result.hpp"
 #include "runtime/errors.hpp"
+#include "util/result.hpp"
 
 namespace runtime::mpsc {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-#include "errors/result.hpp"
 #include "runtime/errors.hpp"
+#include "util/result.hpp"
 
 namespace runtime {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <variant>
 
-#include "errors/result.hpp"
 #include "runtime/errors.hpp"
 #include "runtime/thread_pool.hpp"
+#include "util/result.hpp"
 
 namespace runtime {
 

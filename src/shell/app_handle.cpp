@@ -43,7 +43,7 @@ void AppHandle::fatal_unmanaged(const char* type_name) {
     std::abort();
 }
 
-Result<void> AppHandle::emit(std::string_view event, const json& payload) {
+Result<void> AppHandle::emit(std::string_view event, const json::Value& payload) {
     auto delivered = deliver_to_ui(event, payload);
     notify_listeners(event, payload);
     return delivered;
@@ -61,7 +61,7 @@ void AppHandle::unlisten(ListenerId id) {
     std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
 }
 
-void AppHandle::notify_listeners(std::string_view event, const json& payload) {
+void AppHandle::notify_listeners(std::string_view event, const json::Value& payload) {
     std::vector<std::shared_ptr<EventListener>> matching;
     {
         std::lock_guard lock(listeners_mutex_);
@@ -103,11 +103,12 @@ void AppHandle::handle_invocation(Invocation invocation) {
             handled = (*handler)(invocation);
         } catch (const std::exception& e) {
             if (!invocation.responder.answered())
-                invocation.responder.reject(json(fmt::format("Command {} failed: {}", invocation.command, e.what())));
+                invocation.responder.reject(
+                    json::Value(fmt::format("Command {} failed: {}", invocation.command, e.what())));
             return;
         }
     }
-    if (!handled) invocation.responder.reject(json(command_not_found_text(invocation.command)));
+    if (!handled) invocation.responder.reject(json::Value(command_not_found_text(invocation.command)));
 }
 
 void AppHandle::handle_menu_event(const std::string& menu_id) {

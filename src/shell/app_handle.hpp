@@ -13,19 +13,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "errors/result.hpp"
+#include "json/value.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/dialog.hpp"
 #include "shell/invocation.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/window.hpp"
+#include "util/result.hpp"
 
 namespace shell {
 
 using ListenerId = std::uint64_t;
-using EventListener = std::function<void(const json& payload)>;
+using EventListener = std::function<void(const json::Value& payload)>;
 using MenuEventHandler = std::function<void(const std::string& menu_id)>;
 // true when the user chose OK.
 using DialogAnswer = std::function<void(bool confirmed)>;
@@ -60,7 +59,7 @@ public:
 
     // --- events ---------------------------------------------------------------
     // Sends an event to the UI and to the backend's own listeners of that name.
-    Result<void> emit(std::string_view event, const json& payload);
+    Result<void> emit(std::string_view event, const json::Value& payload);
     // Listens to events of that name, from the UI or emitted by the backend.
     ListenerId listen(std::string event, EventListener listener);
     void unlisten(ListenerId id);
@@ -102,9 +101,9 @@ public:
 
 protected:
     // The platform half of emit: hand the event to the web UI.
-    virtual Result<void> deliver_to_ui(std::string_view event, const json& payload) = 0;
+    virtual Result<void> deliver_to_ui(std::string_view event, const json::Value& payload) = 0;
     // Backends call these when the UI does something.
-    void notify_listeners(std::string_view event, const json& payload);
+    void notify_listeners(std::string_view event, const json::Value& payload);
     // Hands a call to the installed handler; an unknown name is rejected here.
     void handle_invocation(Invocation invocation);
     void handle_menu_event(const std::string& menu_id);

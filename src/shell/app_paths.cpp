@@ -1,6 +1,7 @@
 #include "shell/app_paths.hpp"
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 namespace shell {

@@ -11,7 +11,7 @@ Responder::Responder(Responder&& other) noexcept
 
 Responder& Responder::operator=(Responder&& other) noexcept {
     if (this != &other) {
-        if (sink_) answer(false, json(fmt::format("Command {} ended without an answer", command_)));
+        if (sink_) answer(false, json::Value(fmt::format("Command {} ended without an answer", command_)));
         command_ = std::move(other.command_);
         sink_ = std::exchange(other.sink_, nullptr);
     }
@@ -19,13 +19,13 @@ Responder& Responder::operator=(Responder&& other) noexcept {
 }
 
 Responder::~Responder() {
-    if (sink_) answer(false, json(fmt::format("Command {} ended without an answer", command_)));
+    if (sink_) answer(false, json::Value(fmt::format("Command {} ended without an answer", command_)));
 }
 
-void Responder::resolve(json value) { answer(true, std::move(value)); }
-void Responder::reject(json value) { answer(false, std::move(value)); }
+void Responder::resolve(json::Value value) { answer(true, std::move(value)); }
+void Responder::reject(json::Value value) { answer(false, std::move(value)); }
 
-void Responder::answer(bool ok, json value) {
+void Responder::answer(bool ok, json::Value value) {
     auto sink = std::exchange(sink_, nullptr);
     if (!sink) return;
     try {

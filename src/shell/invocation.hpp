@@ -5,22 +5,20 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json/value.hpp"
 
 namespace shell {
 
-using json = nlohmann::ordered_json;
-
 // What the UI sent with a call: normally a JSON object of named arguments,
 // sometimes raw bytes.
-using Payload = std::variant<json, std::vector<std::uint8_t>>;
+using Payload = std::variant<json::Value, std::vector<std::uint8_t>>;
 
 // The one-shot answer of a call. Exactly one answer reaches the caller: the first
 // resolve or reject wins, and a responder dropped unanswered rejects the call so
 // that the caller never waits forever.
 class Responder {
 public:
-    using Sink = std::function<void(bool ok, json value)>;
+    using Sink = std::function<void(bool ok, json::Value value)>;
 
     Responder() = default;
     Responder(std::string command, Sink sink);
@@ -30,12 +28,12 @@ public:
     Responder& operator=(const Responder&) = delete;
     ~Responder();
 
-    void resolve(json value);
-    void reject(json value);
+    void resolve(json::Value value);
+    void reject(json::Value value);
     bool answered() const { return !sink_; }
 
 private:
-    void answer(bool ok, json value);
+    void answer(bool ok, json::Value value);
 
     std::string command_;
     Sink sink_;

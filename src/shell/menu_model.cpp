@@ -39,15 +39,15 @@ MenuItem MenuItem::standard(std::string role, std::string label) {
 namespace shell {
 namespace {
 
-nlohmann::ordered_json item_to_json(const MenuItem& item) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+json::Value item_to_json(const MenuItem& item) {
+    json::Value out = json::Value::object();
     switch (item.kind) {
         case MenuItem::Kind::Separator: out["kind"] = "separator"; return out;
         case MenuItem::Kind::Action:
             out["kind"] = "action";
             out["id"] = item.id;
             out["label"] = item.label;
-            out["accelerator"] = item.accelerator ? nlohmann::ordered_json(*item.accelerator) : nullptr;
+            out["accelerator"] = item.accelerator ? json::Value(*item.accelerator) : nullptr;
             break;
         case MenuItem::Kind::Standard:
             out["kind"] = "standard";
@@ -62,7 +62,7 @@ nlohmann::ordered_json item_to_json(const MenuItem& item) {
     }
     out["enabled"] = item.enabled;
     if (item.kind == MenuItem::Kind::Submenu) {
-        auto& children = out["children"] = nlohmann::ordered_json::array();
+        auto& children = out["children"] = json::Value::array();
         for (const auto& child : item.children) children.push_back(item_to_json(child));
     }
     return out;
@@ -70,8 +70,8 @@ nlohmann::ordered_json item_to_json(const MenuItem& item) {
 
 }  // namespace
 
-nlohmann::ordered_json menu_to_json(const Menu& menu) {
-    auto out = nlohmann::ordered_json::array();
+json::Value menu_to_json(const Menu& menu) {
+    auto out = json::Value::array();
     for (const auto& item : menu.items) out.push_back(item_to_json(item));
     return out;
 }

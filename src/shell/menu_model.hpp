@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json/value.hpp"
 
 namespace shell {
 
@@ -32,6 +32,6 @@ struct Menu {
 // {"kind": "action"|"standard"|"submenu"|"separator", ...} with "id" (actions),
 // "role" (standard items), "label", "accelerator" (actions, text or null),
 // "enabled" and "children" (submenus).
-nlohmann::ordered_json menu_to_json(const Menu& menu);
+json::Value menu_to_json(const Menu& menu);
 
 }  // namespace shell

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace shell {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace shell {
 

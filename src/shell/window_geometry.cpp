@@ -5,30 +5,27 @@
 #include <iterator>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
+#include "json/value.hpp"
 #include "util/atomic_write.hpp"
 
 namespace shell {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 // The strip at the top of a window that must stay on a screen for the user to grab it.
 constexpr std::int64_t GRAB_STRIP = 40;
 
-json to_json(const WindowGeometry& g) {
-    return json{{"x", g.x},
-                {"y", g.y},
-                {"width", g.width},
-                {"height", g.height},
-                {"maximized", g.maximized},
-                {"fullscreen", g.fullscreen},
-                {"decorated", g.decorated}};
+json::Value to_json(const WindowGeometry& g) {
+    return json::Value{{"x", g.x},
+                       {"y", g.y},
+                       {"width", g.width},
+                       {"height", g.height},
+                       {"maximized", g.maximized},
+                       {"fullscreen", g.fullscreen},
+                       {"decorated", g.decorated}};
 }
 
 template <class T>
-bool read_integer(const json& entry, const char* key, T& out) {
+bool read_integer(const json::Value& entry, const char* key, T& out) {
     const auto found = entry.find(key);
     if (found == entry.end() || !found->is_number_integer()) return false;
     if constexpr (std::is_unsigned_v<T>) {
@@ -47,14 +44,14 @@ bool read_integer(const json& entry, const char* key, T& out) {
     }
 }
 
-bool read_flag(const json& entry, const char* key, bool& out) {
+bool read_flag(const json::Value& entry, const char* key, bool& out) {
     const auto found = entry.find(key);
     if (found == entry.end() || !found->is_boolean()) return false;
     out = found->get<bool>();
     return true;
 }
 
-std::optional<WindowGeometry> from_json(const json& entry) {
+std::optional<WindowGeometry> from_json(const json::Value& entry) {
     if (!entry.is_object()) return std::nullopt;
     WindowGeometry g;
     if (!read_integer(entry, "x", g.x) || !read_integer(entry, "y", g.y) || !read_integer(entry, "width", g.width) ||
@@ -65,13 +62,13 @@ std::optional<WindowGeometry> from_json(const json& entry) {
     return g;
 }
 
-Result<json> read_file(const std::filesystem::path& path) {
+Result<json::Value> read_file(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return json::object();
+    if (!std::filesystem::exists(path, ec)) return json::Value::object();
     std::ifstream in(path, std::ios::binary);
     if (!in) return err("cannot read " + path.string());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    json parsed = json::parse(text, nullptr, false);
+    json::Value parsed = json::Value::parse(text, nullptr, false);
     if (!parsed.is_object()) return err(path.string() + " does not hold saved windows");
     return parsed;
 }
@@ -91,7 +88,7 @@ Result<void> save_window_geometry(const std::filesystem::path& data_dir, const s
                                   const WindowGeometry& geometry) {
     const auto path = data_dir / WINDOW_GEOMETRY_FILE;
     // A broken file is replaced rather than kept: it holds nothing we could restore.
-    json file = read_file(path).value_or(json::object());
+    json::Value file = read_file(path).value_or(json::Value::object());
     file[label] = to_json(geometry);
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);

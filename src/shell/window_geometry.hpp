@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace shell {
 

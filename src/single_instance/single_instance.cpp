@@ -15,8 +15,8 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "json/value.hpp"
 #include "util/os_error.hpp"
 
 namespace single_instance {
@@ -109,12 +109,12 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 }
 
 std::string encode(const Launch& launch) {
-    nlohmann::json message{{"args", launch.args}, {"cwd", launch.cwd}};
-    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    json::Value message{{"args", launch.args}, {"cwd", launch.cwd}};
+    return message.dump(-1, ' ', false, json::Value::error_handler_t::replace);
 }
 
 std::optional<Launch> decode(const std::string& text) {
-    const auto message = nlohmann::json::parse(text, nullptr, false);
+    const auto message = json::Value::parse(text, nullptr, false);
     if (!message.is_object()) return std::nullopt;
     const auto args = message.find("args");
     const auto cwd = message.find("cwd");

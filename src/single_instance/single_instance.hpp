@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace single_instance {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "builtin/project/types/asset_data.hpp"
-#include "errors/result.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace sitter {
 

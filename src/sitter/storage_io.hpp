@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors/result.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace sitter::storage_io {
 

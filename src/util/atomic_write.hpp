@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace util {
 

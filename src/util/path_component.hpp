@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace util {
 

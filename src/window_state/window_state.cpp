@@ -12,7 +12,6 @@
 
 namespace window_state {
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 bool WindowStateStore::with_state(const std::function<void(WindowDimensions&)>& fn) {
     return state_.with([&fn](WindowDimensions& dims) { fn(dims); }).has_value();
@@ -31,8 +30,8 @@ Result<fs::path> app_state_path(const shell::AppHandle& app) {
 }
 
 std::string serialize(const WindowDimensions& dims) {
-    json out = json::object();
-    out["sidebar_width"] = std::isfinite(dims.sidebar_width) ? json(dims.sidebar_width) : json(nullptr);
+    json::Value out = json::Value::object();
+    out["sidebar_width"] = std::isfinite(dims.sidebar_width) ? json::Value(dims.sidebar_width) : json::Value(nullptr);
     return out.dump(2);
 }
 

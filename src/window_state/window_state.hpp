@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "runtime/guarded.hpp"
 #include "shell/app_handle.hpp"
+#include "util/result.hpp"
 
 namespace window_state {
 

@@ -1,25 +1,21 @@
 // The application core's own commands, called in process on the headless shell.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
-#include "app_test_support.hpp"
 #include "importer/editor_action_catalog/editor_action_catalog.hpp"
+#include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/manager.hpp"
+#include "support/app_backend.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using app_test::Backend;
-using app_test::json;
 using shell::headless::Reply;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::Backend;
+using test_support::read_file;
 
 fs::path log_file(const Backend& backend) { return backend.dir.path() / "logs" / "ostrel-vivividi.current.log"; }
 
@@ -41,7 +37,7 @@ TEST(CoreSetup, StartsTheLogSystemAndTheLifecycleManager) {
 TEST(ErrorCodes, ListsTheTenCodesTheSameWayEveryTime) {
     Backend backend;
     Reply first = backend.app->call("cmd_get_error_codes");
-    Reply second = backend.app->call("cmd_get_error_codes", json{{"ignored", 1}});
+    Reply second = backend.app->call("cmd_get_error_codes", json::Value{{"ignored", 1}});
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.value, second.value);
     ASSERT_EQ(first.value.size(), 10u);
@@ -53,7 +49,7 @@ TEST(ErrorCodes, ListsTheTenCodesTheSameWayEveryTime) {
 TEST(ErrorDialog, ShowsTheCodedDialogAndAnswersNull) {
     Backend backend;
     struct Case {
-        json code;
+        json::Value code;
         std::string message;
         std::string title;
         std::string text;
@@ -61,10 +57,10 @@ TEST(ErrorDialog, ShowsTheCodedDialogAndAnswersNull) {
     const Case cases[] = {
         {"IoError", "保存できませんでした", "Error [E2004]", "保存できませんでした\n\n(Code: E2004)"},
         {"ProjectLocked", "", "Error [E1004]", "\n\n(Code: E1004)"},
-        {json{{"DiskFull", nullptr}}, "full", "Error [E2003]", "full\n\n(Code: E2003)"},
+        {json::Value{{"DiskFull", nullptr}}, "full", "Error [E2003]", "full\n\n(Code: E2003)"},
     };
     for (const auto& c : cases) {
-        Reply reply = backend.app->call("cmd_show_error_dialog", json{{"code", c.code}, {"message", c.message}});
+        Reply reply = backend.app->call("cmd_show_error_dialog", json::Value{{"code", c.code}, {"message", c.message}});
         EXPECT_TRUE(reply.ok) << reply.value.dump();
         EXPECT_EQ(reply.value, nullptr);
     }
@@ -80,15 +76,16 @@ TEST(ErrorDialog, ShowsTheCodedDialogAndAnswersNull) {
 
 TEST(ErrorDialog, ARejectedCallShowsNothing) {
     Backend backend;
-    for (json code : {json("E2004"), json(2004), json("ioerror"), json("IOERROR"), json(nullptr)}) {
-        Reply reply = backend.app->call("cmd_show_error_dialog", json{{"code", code}, {"message", "m"}});
+    for (json::Value code : {json::Value("E2004"), json::Value(2004), json::Value("ioerror"), json::Value("IOERROR"),
+                             json::Value(nullptr)}) {
+        Reply reply = backend.app->call("cmd_show_error_dialog", json::Value{{"code", code}, {"message", "m"}});
         EXPECT_FALSE(reply.ok) << code.dump();
         EXPECT_TRUE(
             reply.value.get<std::string>().starts_with("invalid args `code` for command `cmd_show_error_dialog`: "))
             << reply.value.dump();
     }
     // `code` is read before `message`.
-    Reply both = backend.app->call("cmd_show_error_dialog", json{{"code", "Nope"}});
+    Reply both = backend.app->call("cmd_show_error_dialog", json::Value{{"code", "Nope"}});
     EXPECT_TRUE(both.value.get<std::string>().starts_with("invalid args `code`")) << both.value.dump();
     backend.app->drain_ui_queue();
     EXPECT_TRUE(backend.app->message_dialogs().empty());
@@ -96,7 +93,7 @@ TEST(ErrorDialog, ARejectedCallShowsNothing) {
 
 TEST(LogBatch, WritesCodedEntriesToTheFileFromTheView) {
     Backend backend;
-    json entries = json::array({
+    json::Value entries = json::Value::array({
         {{"level", "warning"}, {"feature", "Editor"}, {"message", "uncoded warning"}, {"timestamp", 1.5}},
         {{"level", "ERROR"},
          {"code", "UiBinderLoadFailed"},
@@ -104,9 +101,9 @@ TEST(LogBatch, WritesCodedEntriesToTheFileFromTheView) {
          {"message", "binder failed"},
          {"timestamp", 1700000000000LL}},
         {{"level", "Info"}, {"code", nullptr}, {"feature", "Editor"}, {"message", "null code"}, {"timestamp", 2}},
-        json::array({"info", "AppSystemStatus", "Shell", "array form", 3.25}),
+        json::Value::array({"info", "AppSystemStatus", "Shell", "array form", 3.25}),
     });
-    Reply reply = backend.app->call("log_batch", json{{"entries", entries}, {"extra", true}});
+    Reply reply = backend.app->call("log_batch", json::Value{{"entries", entries}, {"extra", true}});
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     EXPECT_EQ(reply.value, nullptr);
 
@@ -122,28 +119,30 @@ TEST(LogBatch, WritesCodedEntriesToTheFileFromTheView) {
     EXPECT_EQ(text.find("Binder"), std::string::npos);
     EXPECT_EQ(text.find("1700000000000"), std::string::npos);
 
-    Reply empty = backend.app->call("log_batch", json{{"entries", json::array()}});
+    Reply empty = backend.app->call("log_batch", json::Value{{"entries", json::Value::array()}});
     EXPECT_TRUE(empty.ok);
     EXPECT_EQ(empty.value, nullptr);
 }
 
 TEST(LogBatch, OneBadEntryRejectsTheWholeBatch) {
     Backend backend;
-    const json good = {
+    const json::Value good = {
         {"level", "info"}, {"code", "AppSystemStatus"}, {"feature", "F"}, {"message", "kept back"}, {"timestamp", 1}};
-    auto with = [&](const char* key, json value) {
-        json bad = good;
+    auto with = [&](const char* key, json::Value value) {
+        json::Value bad = good;
         if (value.is_discarded())
             bad.erase(key);
         else
             bad[key] = std::move(value);
-        return json{{"entries", json::array({good, bad})}};
+        return json::Value{{"entries", json::Value::array({good, bad})}};
     };
-    const json discarded = json(json::value_t::discarded);
-    for (const json& args :
+    const json::Value discarded = json::Value(json::Value::value_t::discarded);
+    for (const json::Value& args :
          {with("level", "WARNING"), with("level", "wrn"), with("code", 601), with("code", "uiBinderLoadFailed"),
-          with("timestamp", discarded), with("message", discarded), with("timestamp", "now"), json{{"entries", good}},
-          json{{"entries", json::array({json::array({"info", nullptr, "F", "M"})})}}, json::object()}) {
+          with("timestamp", discarded), with("message", discarded), with("timestamp", "now"),
+          json::Value{{"entries", good}},
+          json::Value{{"entries", json::Value::array({json::Value::array({"info", nullptr, "F", "M"})})}},
+          json::Value::object()}) {
         Reply reply = backend.app->call("log_batch", args);
         EXPECT_FALSE(reply.ok) << args.dump();
         EXPECT_TRUE(reply.value.get<std::string>().starts_with("invalid args `entries` for command `log_batch`: "))
@@ -178,10 +177,10 @@ TEST(EditorActionCatalog, AnswersTheCatalogForTheLocale) {
     Backend backend;
     namespace catalog = importer::editor_action_catalog;
     struct Case {
-        json args;
+        json::Value args;
         std::optional<std::string> locale;
     };
-    for (const auto& c : {Case{json::object(), std::nullopt}, Case{{{"locale", nullptr}}, std::nullopt},
+    for (const auto& c : {Case{json::Value::object(), std::nullopt}, Case{{{"locale", nullptr}}, std::nullopt},
                           Case{{{"locale", "en-US"}}, "en-US"}, Case{{{"locale", "ja"}}, "ja"}}) {
         Reply reply = backend.app->call("get_editor_action_catalog", c.args);
         ASSERT_TRUE(reply.ok) << reply.value.dump();

@@ -1,64 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <thread>
 
 #include "app/dispatcher.hpp"
-#include "app_test_support.hpp"
+#include "json/value.hpp"
+#include "support/app_backend.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
-using app_test::Backend;
-using app_test::json;
 using shell::headless::Reply;
-
-TEST(CommandTable, HoldsEveryCommandOnceInLookupOrder) {
-    auto table = app::command_table();
-    ASSERT_EQ(table.size(), 101u);
-    std::set<std::string_view> names;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const auto& row = table[i];
-        EXPECT_TRUE(names.insert(row.name).second) << row.name;
-        EXPECT_GE(row.name.size(), 5u) << row.name;
-        EXPECT_LE(row.name.size(), 32u) << row.name;
-        EXPECT_EQ(row.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos)
-            << row.name;
-        EXPECT_NE(row.body, nullptr) << row.name;
-        EXPECT_EQ(app::find_command(row.name), &row);
-        if (i > 0) {
-            const auto& prev = table[i - 1];
-            EXPECT_TRUE(prev.name.size() < row.name.size() ||
-                        (prev.name.size() == row.name.size() && prev.name < row.name));
-        }
-    }
-}
-
-TEST(CommandTable, LookupIsExact) {
-    for (std::string_view name :
-         {"Greet", "greet ", " greet", "gree", "greets", "GREET", "", "cmd_get_supported_format_versio"})
-        EXPECT_EQ(app::find_command(name), nullptr) << "[" << name << "]";
-    EXPECT_NE(app::find_command("greet"), nullptr);
-}
-
-TEST(CommandTable, ModesFollowTheTable) {
-    struct Case {
-        const char* name;
-        app::Mode mode;
-    };
-    for (auto c : {Case{"add_to_recent", app::Mode::Sync}, Case{"get_log_info", app::Mode::Async},
-                   Case{"log_batch", app::Mode::Async}, Case{"calculate_pages", app::Mode::Sync},
-                   Case{"calculate_node_pages", app::Mode::Async}, Case{"wr_get_status", app::Mode::Sync},
-                   Case{"import_txt_file", app::Mode::Sync}, Case{"cmd_lock_project", app::Mode::Sync},
-                   Case{"cmd_begin_app_exit", app::Mode::Async}}) {
-        ASSERT_NE(app::find_command(c.name), nullptr) << c.name;
-        EXPECT_EQ(app::find_command(c.name)->mode, c.mode) << c.name;
-    }
-}
+using test_support::Backend;
 
 struct RejectionCase {
     const char* command;
-    json args;
+    json::Value args;
     std::string expected;
 };
 
@@ -69,7 +26,7 @@ TEST_P(Rejections, AnswerTheExactText) {
     const auto& c = GetParam();
     Reply reply = backend.app->call(c.command, c.args);
     EXPECT_FALSE(reply.ok) << reply.value.dump();
-    EXPECT_EQ(reply.value, json(c.expected));
+    EXPECT_EQ(reply.value, json::Value(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RejectionCase{"Greet", {{"name", "x"}}, "Command Greet not found"},
         RejectionCase{"greet ", {{"name", "x"}}, "Command greet  not found"},
-        RejectionCase{"no_such_command", json::object(), "Command no_such_command not found"},
-        RejectionCase{"greet", json::object(),
+        RejectionCase{"no_such_command", json::Value::object(), "Command no_such_command not found"},
+        RejectionCase{"greet", json::Value::object(),
                       "invalid args `name` for command `greet`: command greet missing required key name"},
         RejectionCase{"greet",
                       {{"name", 5}},
@@ -156,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "invalid args `code` for command `cmd_show_error_dialog`: command cmd_show_error_dialog "
                       "missing required key code"},
         RejectionCase{"log_batch",
-                      {{"entries", json::object()}},
+                      {{"entries", json::Value::object()}},
                       "invalid args `entries` for command `log_batch`: invalid type: map, expected a sequence"},
         RejectionCase{"log_batch",
                       {{"entries", {{{"level", "info"}, {"feature", "F"}, {"message", "M"}}}}},
@@ -175,10 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dispatcher, OptionalArgumentsTreatMissingAndNullAlike) {
     Backend backend;
     // Both calls get past argument resolution to the body.
-    for (json args :
-         {json{{"fsmId", "app"}, {"event", "X"}}, json{{"fsmId", "app"}, {"event", "X"}, {"source", nullptr}}}) {
+    for (json::Value args : {json::Value{{"fsmId", "app"}, {"event", "X"}},
+                             json::Value{{"fsmId", "app"}, {"event", "X"}, {"source", nullptr}}}) {
         Reply reply = backend.app->call("send_fsm_event", args);
-        EXPECT_EQ(reply.value, json("Command send_fsm_event is not available yet")) << args.dump();
+        EXPECT_EQ(reply.value, json::Value("Command send_fsm_event is not available yet")) << args.dump();
     }
 }
 
@@ -187,15 +144,16 @@ TEST(Dispatcher, ExtraKeysAreIgnored) {
     Reply reply = backend.app->call("greet", {{"name", "Ann"}, {"other", {1, 2}}});
     EXPECT_TRUE(reply.ok);
     reply = backend.app->call("cmd_open_project", {{"path", "/p"}, {"further", true}});
-    EXPECT_EQ(reply.value, json("Command cmd_open_project is not available yet"));
+    EXPECT_EQ(reply.value, json::Value("Command cmd_open_project is not available yet"));
 }
 
 TEST(Dispatcher, FormatVersionWhateverThePayload) {
     Backend backend;
-    for (json args : {json::object(), json{{"x", 1}}, json(nullptr), json::array({1, 2})}) {
+    for (json::Value args :
+         {json::Value::object(), json::Value{{"x", 1}}, json::Value(nullptr), json::Value::array({1, 2})}) {
         Reply reply = backend.app->call("cmd_get_supported_format_version", args);
         EXPECT_TRUE(reply.ok);
-        EXPECT_EQ(reply.value, json("0.1.0"));
+        EXPECT_EQ(reply.value, json::Value("0.1.0"));
     }
     std::optional<Reply> got;
     std::mutex m;
@@ -209,7 +167,7 @@ TEST(Dispatcher, FormatVersionWhateverThePayload) {
     std::unique_lock lock(m);
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); });
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->value, json("0.1.0"));
+    EXPECT_EQ(got->value, json::Value("0.1.0"));
 }
 
 TEST(Dispatcher, BytesPayloadFailsTheFirstArgument) {
@@ -226,43 +184,48 @@ TEST(Dispatcher, BytesPayloadFailsTheFirstArgument) {
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return got.has_value(); });
     ASSERT_TRUE(got);
     EXPECT_FALSE(got->ok);
-    EXPECT_EQ(got->value, json("invalid args `name` for command `greet`: command greet expected a value for key name "
-                               "but the IPC call used a bytes payload"));
+    EXPECT_EQ(got->value,
+              json::Value("invalid args `name` for command `greet`: command greet expected a value for key name "
+                          "but the IPC call used a bytes payload"));
 }
 
 TEST(Dispatcher, UnmanagedStateNamesTheParameterAndTheCommand) {
-    app_test::TempDir dir;
-    auto bare = shell::headless::HeadlessShell::create(app_test::paths_in(dir.path()));
+    test_support::TempDir dir;
+    auto bare = shell::headless::HeadlessShell::create(test_support::app_paths_in(dir.path()));
     app::install_invoke_handler(*bare);  // no managed states at all
     Reply reply = bare->call("get_recent_projects");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, json("state not managed for field `state` on command `get_recent_projects`. You must call "
-                                "`.manage()` before using this command"));
+    EXPECT_EQ(reply.value,
+              json::Value("state not managed for field `state` on command `get_recent_projects`. You must call "
+                          "`.manage()` before using this command"));
     // Arguments come first: a bad argument is reported before the missing state.
     reply = bare->call("add_to_recent", {{"name", "A"}});
     EXPECT_EQ(reply.value,
-              json("invalid args `path` for command `add_to_recent`: command add_to_recent missing required key path"));
+              json::Value(
+                  "invalid args `path` for command `add_to_recent`: command add_to_recent missing required key path"));
     bare->shut_down();
 }
 
 // Rows made up for the tests, run through the same dispatch path.
-Result<json> throwing_body(app::Call&) { throw std::runtime_error("boom"); }
+Result<json::Value> throwing_body(ipc::Call&) { throw std::runtime_error("boom"); }
 
 std::atomic<bool> release_slow{false};
-Result<json> slow_body(app::Call&) {
-    for (int i = 0; i < 1000 && !release_slow.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return json("slow");
+Result<json::Value> slow_body(ipc::Call&) {
+    // Done once the fast one has answered (or, if that never happens, after a while anyway).
+    test_support::eventually([] { return release_slow.load(); });
+    return json::Value("slow");
 }
-Result<json> fast_body(app::Call&) { return json("fast"); }
-Result<json> thread_body(app::Call& call) { return json(call.app().on_main_thread()); }
+Result<json::Value> fast_body(ipc::Call&) { return json::Value("fast"); }
+Result<json::Value> thread_body(ipc::Call& call) { return json::Value(call.app().on_main_thread()); }
 
 TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
     Backend backend;
-    for (auto mode : {app::Mode::Sync, app::Mode::Async}) {
-        app::CommandRow row{"throws", mode, {}, throwing_body};
+    for (auto mode : {ipc::Mode::Sync, ipc::Mode::Async}) {
+        ipc::CommandRow row{"throws", mode, {}, throwing_body};
         auto state = std::make_shared<shell::headless::PendingReply::State>();
         backend.app->post([&, state] {
-            shell::Invocation inv{"throws", json::object(), shell::Responder("throws", [state](bool ok, json v) {
+            shell::Invocation inv{"throws", json::Value::object(),
+                                  shell::Responder("throws", [state](bool ok, json::Value v) {
                                       std::lock_guard lock(state->mutex);
                                       state->reply = Reply{"throws", ok, std::move(v)};
                                       state->ready.notify_all();
@@ -272,19 +235,19 @@ TEST(Dispatcher, ABodyThatThrowsAnswersAnError) {
         auto reply = shell::headless::PendingReply(state).wait();
         ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->ok);
-        EXPECT_EQ(reply->value, json("Command throws failed: boom"));
+        EXPECT_EQ(reply->value, json::Value("Command throws failed: boom"));
     }
 }
 
 TEST(Dispatcher, SyncRunsOnTheUiThreadAsyncOnATask) {
     Backend backend;
-    static const app::CommandRow sync_row{"where_sync", app::Mode::Sync, {}, thread_body};
-    static const app::CommandRow async_row{"where_async", app::Mode::Async, {}, thread_body};
+    static const ipc::CommandRow sync_row{"where_sync", ipc::Mode::Sync, {}, thread_body};
+    static const ipc::CommandRow async_row{"where_async", ipc::Mode::Async, {}, thread_body};
     for (const auto* row : {&sync_row, &async_row}) {
         auto state = std::make_shared<shell::headless::PendingReply::State>();
         backend.app->post([&, row, state] {
-            shell::Invocation inv{std::string(row->name), json::object(),
-                                  shell::Responder(std::string(row->name), [state](bool ok, json v) {
+            shell::Invocation inv{std::string(row->name), json::Value::object(),
+                                  shell::Responder(std::string(row->name), [state](bool ok, json::Value v) {
                                       std::lock_guard lock(state->mutex);
                                       state->reply = Reply{"", ok, std::move(v)};
                                       state->ready.notify_all();
@@ -293,22 +256,22 @@ TEST(Dispatcher, SyncRunsOnTheUiThreadAsyncOnATask) {
         });
         auto reply = shell::headless::PendingReply(state).wait();
         ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->value, json(row->mode == app::Mode::Sync)) << row->name;
+        EXPECT_EQ(reply->value, json::Value(row->mode == ipc::Mode::Sync)) << row->name;
     }
 }
 
 TEST(Dispatcher, AsyncRepliesComeInTheOrderTheyFinish) {
     Backend backend;
-    static const app::CommandRow slow{"slow_one", app::Mode::Async, {}, slow_body};
-    static const app::CommandRow fast{"fast_one", app::Mode::Async, {}, fast_body};
+    static const ipc::CommandRow slow{"slow_one", ipc::Mode::Async, {}, slow_body};
+    static const ipc::CommandRow fast{"fast_one", ipc::Mode::Async, {}, fast_body};
     release_slow = false;
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> order;
     for (const auto* row : {&slow, &fast}) {
         backend.app->post([&, row] {
-            shell::Invocation inv{std::string(row->name), json::object(),
-                                  shell::Responder(std::string(row->name), [&](bool, json v) {
+            shell::Invocation inv{std::string(row->name), json::Value::object(),
+                                  shell::Responder(std::string(row->name), [&](bool, json::Value v) {
                                       std::lock_guard lock(m);
                                       order.push_back(v.get<std::string>());
                                       cv.notify_all();
@@ -318,7 +281,7 @@ TEST(Dispatcher, AsyncRepliesComeInTheOrderTheyFinish) {
         });
     }
     std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() == 2; });
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return order.size() == 2; });
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 

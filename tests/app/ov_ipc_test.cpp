@@ -2,24 +2,19 @@
 // JSON lines as the web UI would drive it.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
-#include "app_test_support.hpp"
 #include "legal/legal_texts.hpp"
+#include "support/ov_ipc.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using app_test::json;
-using app_test::run_ov_ipc;
-using app_test::TempDir;
+using test_support::read_file;
+using test_support::run_ov_ipc;
+using test_support::TempDir;
 
-json invoke(const std::string& name, json args = json::object()) { return json{{"invoke", name}, {"args", args}}; }
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
+    return json::Value{{"invoke", name}, {"args", args}};
 }
 
 TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
@@ -35,7 +30,7 @@ TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
                     });
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.lines.size(), 6u);
-    EXPECT_EQ(run.replies("Greet").at(0), (json{{"reply", "Greet"}, {"err", "Command Greet not found"}}));
+    EXPECT_EQ(run.replies("Greet").at(0), (json::Value{{"reply", "Greet"}, {"err", "Command Greet not found"}}));
     EXPECT_EQ(run.replies("greet ").at(0)["err"], "Command greet  not found");
     auto pages = run.replies("calculate_pages");
     ASSERT_EQ(pages.size(), 2u);
@@ -87,7 +82,7 @@ TEST(OvIpc, AnswersTheFixedDataCommands) {
     EXPECT_EQ(types.front()["assetType"], "image");
     EXPECT_EQ(types.back()["assetType"], "cjk");
     EXPECT_EQ(types.back()["pathOps"],
-              (json{{"reconnect", false}, {"importToResources", false}, {"exportFromResources", false}}));
+              (json::Value{{"reconnect", false}, {"importToResources", false}, {"exportFromResources", false}}));
 }
 
 TEST(OvIpc, KeepsTheRecentProjectsAcrossRuns) {
@@ -105,12 +100,13 @@ TEST(OvIpc, KeepsTheRecentProjectsAcrossRuns) {
                     });
     EXPECT_EQ(run.replies("add_to_recent").at(0)["ok"], nullptr);
     EXPECT_EQ(run.replies("update_recent_node").at(1)["ok"], nullptr);
-    const json expected = json::array({{{"name", "A2"}, {"path", "/novels/a"}, {"last_node_id", "n-1"}},
-                                       {{"name", "B"}, {"path", "/novels/b"}, {"last_node_id", nullptr}}});
+    const json::Value expected =
+        json::Value::array({{{"name", "A2"}, {"path", "/novels/a"}, {"last_node_id", "n-1"}},
+                            {{"name", "B"}, {"path", "/novels/b"}, {"last_node_id", nullptr}}});
     EXPECT_EQ(run.replies("get_recent_projects").at(0)["ok"], expected);
     EXPECT_EQ(run.replies("add_to_recent").back()["err"],
               "invalid args `path` for command `add_to_recent`: command add_to_recent missing required key path");
-    EXPECT_EQ(json::parse(read_file(dir.path() / "data" / "recent_projects.json")), expected);
+    EXPECT_EQ(json::Value::parse(read_file(dir.path() / "data" / "recent_projects.json")), expected);
 
     // The next start restores the list from the file.
     auto again = run_ov_ipc(dir.path(), {invoke("get_recent_projects")});
@@ -133,7 +129,7 @@ TEST(OvIpc, SavesTheSidebarWidth) {
 
 TEST(OvIpc, PlacesTheWindowByTheLayoutTemplates) {
     TempDir dir;
-    json area = {{"x", 0}, {"y", 25}, {"width", 1440}, {"height", 875}};
+    json::Value area = {{"x", 0}, {"y", 25}, {"width", 1440}, {"height", 875}};
     auto run = run_ov_ipc(dir.path(), {
                                           {{"work_area", area}},
                                           {{"menu", "template-center"}},
@@ -151,13 +147,14 @@ TEST(OvIpc, PlacesTheWindowByTheLayoutTemplates) {
                                           {{"menu", "template-center"}},
                                           {{"window", "main"}},
                                       });
-    std::vector<json> windows;
+    std::vector<json::Value> windows;
     for (const auto& line : run.lines)
-        if (line.contains("window")) windows.push_back(json::array({line["size"], line["position"]}));
-    const std::vector<json> expected = {
-        json::parse("[[1007,612],[216,156]]"), json::parse("[[720,875],[720,25]]"),
-        json::parse("[[720,437],[0,462]]"),    json::parse("[[682,768],[0,0]]"),
-        json::parse("[[682,768],[682,0]]"),    json::parse("[[682,768],[682,0]]"),  // no monitor: unchanged
+        if (line.contains("window")) windows.push_back(json::Value::array({line["size"], line["position"]}));
+    const std::vector<json::Value> expected = {
+        json::Value::parse("[[1007,612],[216,156]]"), json::Value::parse("[[720,875],[720,25]]"),
+        json::Value::parse("[[720,437],[0,462]]"),    json::Value::parse("[[682,768],[0,0]]"),
+        json::Value::parse("[[682,768],[682,0]]"),
+        json::Value::parse("[[682,768],[682,0]]"),  // no monitor: unchanged
     };
     EXPECT_EQ(windows, expected);
 }
@@ -172,7 +169,8 @@ TEST(OvIpc, WaitsForEveryStartedCommandBeforeItEnds) {
 
 TEST(OvIpc, ReportsBadLinesAndGoesOn) {
     TempDir dir;
-    auto run = run_ov_ipc(dir.path(), {json("not an object"), json{{"unknown", 1}}, invoke("greet", {{"name", "a"}})});
+    auto run = run_ov_ipc(
+        dir.path(), {json::Value("not an object"), json::Value{{"unknown", 1}}, invoke("greet", {{"name", "a"}})});
     ASSERT_EQ(run.lines.size(), 3u);
     EXPECT_TRUE(run.lines[0].contains("error"));
     EXPECT_TRUE(run.lines[1].contains("error"));
@@ -185,7 +183,7 @@ namespace {
 
 TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
     TempDir dir;
-    const json entries = json::array({
+    const json::Value entries = json::Value::array({
         {{"level", "warn"}, {"feature", "Editor"}, {"message", "uncoded from the view"}, {"timestamp", 1}},
         {{"level", "Error"},
          {"code", "UiBinderLoadFailed"},
@@ -202,7 +200,7 @@ TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
                               {{"await", true}},
                               invoke("get_log_info"),
                               invoke("get_editor_action_catalog", {{"locale", "en"}}),
-                              invoke("greet", {{"name", "a"}, {"unexpected", json::array({1, 2})}}),
+                              invoke("greet", {{"name", "a"}, {"unexpected", json::Value::array({1, 2})}}),
                               invoke("get_startup_timestamps"),
                           });
     EXPECT_EQ(run.status, 0);
@@ -210,7 +208,7 @@ TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
 
     auto codes = run.replies("cmd_get_error_codes").at(0)["ok"];
     ASSERT_EQ(codes.size(), 10u);
-    EXPECT_EQ(codes[4], (json{{"code", 2001}, {"label", "E2001"}, {"tag", "FileNotFound"}}));
+    EXPECT_EQ(codes[4], (json::Value{{"code", 2001}, {"label", "E2001"}, {"tag", "FileNotFound"}}));
 
     auto dialogs = run.replies("cmd_show_error_dialog");
     ASSERT_EQ(dialogs.size(), 2u);
@@ -218,7 +216,7 @@ TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
     EXPECT_TRUE(dialogs[1]["err"].get<std::string>().starts_with(
         "invalid args `code` for command `cmd_show_error_dialog`: unknown variant `E2004`"))
         << dialogs[1].dump();
-    std::vector<json> shown;
+    std::vector<json::Value> shown;
     for (const auto& line : run.lines)
         if (line.contains("dialog")) shown.push_back(line["dialog"]);
     ASSERT_EQ(shown.size(), 1u);
@@ -250,7 +248,7 @@ TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
 // started first answers after a short call started behind it.
 TEST(OvIpc, AnswersAsynchronousCallsAsTheyFinish) {
     TempDir dir;
-    json entries = json::array();
+    json::Value entries = json::Value::array();
     for (int i = 0; i < 20000; ++i)
         entries.push_back({{"level", "info"},
                            {"code", "AppSystemStatus"},

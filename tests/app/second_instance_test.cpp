@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app_test_support.hpp"
+#include "json/value.hpp"
+#include "support/app_backend.hpp"
 
 namespace {
 
-using app_test::json;
-
 TEST(SecondInstance, HandsTheWholeArgumentListToTheUiAndNothingElse) {
-    app_test::Backend backend;
+    test_support::Backend backend;
     const std::size_t before = backend.app->events().size();
     const std::vector<std::string> args{"/opt/ostrel-vivividi", "/home/u/原稿", "--json", ""};
     app::on_second_instance(*backend.app, args, "/home/u");
@@ -18,7 +17,7 @@ TEST(SecondInstance, HandsTheWholeArgumentListToTheUiAndNothingElse) {
     const auto events = backend.app->events();
     ASSERT_EQ(events.size(), before + 1);
     EXPECT_EQ(events.back().event, "single-instance");
-    EXPECT_EQ(events.back().payload, json(args));
+    EXPECT_EQ(events.back().payload, json::Value(args));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "json/parse.hpp"
 #include "project_fixture.hpp"
 #include "runtime/task.hpp"
-#include "tls_server.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
@@ -50,9 +50,7 @@ protected:
         return runtime::spawn([state = state_, id] { return send_and_await(state, query::InternalizeAsset{{}, id}); });
     }
     void wait_for_server_requests(int n) {
-        for (int i = 0; i < 2000 && server_.requests() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GE(server_.requests(), n);
+        ASSERT_TRUE(test_support::eventually([&] { return server_.requests() >= n; })) << server_.requests();
     }
     static std::vector<std::string> names_in(const fs::path& folder) {
         std::vector<std::string> names;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "project_fixture.hpp"
-#include "tls_server.hpp"
 
 namespace {
 

@@ -94,7 +94,7 @@ TEST(AssetRecords, ReadsAndWritesPickTheSameFileOfSeveral) {
 TEST(AssetRecords, PersistWritesANewRecordUnderItsId) {
     ProjectFolder project;
     AssetMetadata record = image_record(kIdA, "resources/a.png");
-    record.note = nlohmann::ordered_json{{"text", "メモ"}};
+    record.note = json::Value{{"text", "メモ"}};
     ASSERT_TRUE(persist_asset_metadata(project.path(), record));
     EXPECT_EQ(project.read(project.path() / "AssetMetadata" / (kIdA + ".json")), record.to_json());
     EXPECT_FALSE(persist_asset_metadata(project.path(), image_record("../escape", "x")));

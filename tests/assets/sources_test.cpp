@@ -4,7 +4,6 @@
 
 #include "builtin/project/assets/records.hpp"
 #include "project_fixture.hpp"
-#include "tls_server.hpp"
 
 namespace {
 

@@ -3,7 +3,6 @@
 // holds the loop at a known point.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 #include "json/write.hpp"
 #include "runtime/task.hpp"
 #include "sitter/local_binder_sitter.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace broker;
@@ -130,8 +130,8 @@ TEST(BrokerChannelTest, AHeldLoopFillsTheQueueAtOneHundredThenEveryRequestGetsOn
 }
 
 TEST(BrokerChannelTest, ARequesterThatStopsWaitingDoesNotStopTheWork) {
-    const fs::path root = fs::temp_directory_path() / ("broker-abandon-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test_support::TempDir dir("ostrel-broker-abandon");
+    const fs::path root = dir.path();
     auto [state, b] = ZarnBroker::start();
     auto task = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
     query::CreateProject create;
@@ -154,7 +154,6 @@ TEST(BrokerChannelTest, ARequesterThatStopsWaitingDoesNotStopTheWork) {
 
     state = BrokerState{};
     ASSERT_TRUE(task.wait());
-    fs::remove_all(root);
 }
 
 TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {

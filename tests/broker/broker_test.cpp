@@ -1,33 +1,26 @@
 #include "broker/broker.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace broker;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 class BrokerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("broker-test-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
         auto [state, b] = ZarnBroker::start();
         state_ = std::move(state);
         task_ = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
@@ -35,7 +28,6 @@ protected:
     void TearDown() override {
         state_ = BrokerState{};
         ASSERT_TRUE(task_.wait());
-        fs::remove_all(root_);
     }
     types::ProjectMetadata create(const std::string& name = "長編") {
         query::CreateProject q;
@@ -52,7 +44,8 @@ protected:
         return send_and_await(state_, std::move(q));
     }
 
-    fs::path root_;
+    test_support::TempDir dir_{"ostrel-broker"};
+    const fs::path root_ = dir_.path();
     BrokerState state_;
     runtime::JoinHandle<void> task_;
 };
@@ -126,10 +119,16 @@ TEST_F(BrokerTest, SaveNodeWritesOnlyChangedContent) {
     EXPECT_EQ(read_file(file),
               "{\n  \"id\": \"n1\",\n  \"format_version\": 1,\n  \"content\": {\n    \"type\": \"root\",\n"
               "    \"data\": {\n      \"a\": 1,\n      \"b\": \"本文\"\n    }\n  }\n}");
-    const auto before = fs::last_write_time(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every write replaces the file (a new inode), so the same inode means no write at all,
+    // however close together the two saves come.
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        return st.st_ino;
+    };
+    const auto before = inode();
     EXPECT_FALSE(save("n1", R"({"data":{"b":"本文","a":1},"type":"root"})").value());
-    EXPECT_EQ(fs::last_write_time(file), before);
+    EXPECT_EQ(inode(), before);
     EXPECT_TRUE(save("n1", R"({"type":"root","data":{"a":1.0,"b":"本文"}})").value());
 
     auto loaded = send_and_await(state_, query::LoadNode{{}, "n1"});

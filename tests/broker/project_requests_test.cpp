@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +12,7 @@
 #include "json/write.hpp"
 #include "runtime/task.hpp"
 #include "sitter/local_binder_sitter.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace broker;
@@ -129,10 +129,7 @@ TEST(TraverseTest, ADeepChainDoesNotExhaustTheStack) {
     EXPECT_EQ(walk(make_bind(std::move(edges), std::move(states)), {"wip"}).size(), 200000u);
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 std::string bind_json(const std::string& id, const std::string& edges) {
     return R"({"id":")" + id + R"(","name":")" + id + R"( name","nodes":{},"edges":[)" + edges +
@@ -143,11 +140,6 @@ std::string bind_json(const std::string& id, const std::string& edges) {
 class WholeProjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("whole-project-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        project_ = root_ / "p";
         auto [state, b] = ZarnBroker::start();
         state_ = std::move(state);
         task_ = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
@@ -161,7 +153,6 @@ protected:
     void TearDown() override {
         state_ = BrokerState{};
         ASSERT_TRUE(task_.wait());
-        fs::remove_all(root_);
     }
     void put_bind(const std::string& id, const std::string& text) {
         ASSERT_TRUE(send_and_await(state_, query::SaveBind{{}, id, text}));
@@ -177,8 +168,9 @@ protected:
         return q;
     }
 
-    fs::path root_;
-    fs::path project_;
+    test_support::TempDir dir_{"ostrel-whole-project"};
+    const fs::path root_ = dir_.path();
+    const fs::path project_ = root_ / "p";
     BrokerState state_;
     runtime::JoinHandle<void> task_;
 };

@@ -5,7 +5,7 @@
 
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
-#include "projops_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
@@ -16,9 +16,9 @@ using builtin::project::types::BindDescriptor;
 using builtin::project::types::extract_uuid_from_filename;
 using builtin::project::types::ProjectBind;
 using builtin::project::types::VirtualNode;
-using projops_test::read_file;
-using projops_test::TempDir;
-using projops_test::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 

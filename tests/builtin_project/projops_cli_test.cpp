@@ -6,18 +6,18 @@
 #include "builtin/project/lock/project_lock.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/project_metadata.hpp"
-#include "projops_process.hpp"
-#include "projops_temp_dir.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
 using builtin::project::lock::ProjectLock;
 using builtin::project::types::AssetMetadata;
 using builtin::project::types::ProjectMetadata;
-using projops_test::read_file;
-using projops_test::run_executable;
-using projops_test::TempDir;
-using projops_test::write_file;
+using test_support::read_file;
+using test_support::run_executable;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::string failure_json(const std::string& error) {
     return "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n  \"error\": \"" + error + "\"\n}\n";
 }
 
-void expect_text_failure(const projops_test::ProcessOutput& run, const std::string& error) {
+void expect_text_failure(const test_support::ProcessRun& run, const std::string& error) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Error: " + error + "\n");

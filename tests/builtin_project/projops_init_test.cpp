@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "builtin/project/types/project_metadata.hpp"
-#include "projops_temp_dir.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
@@ -14,9 +13,9 @@ namespace fs = std::filesystem;
 using builtin::project::init::create_project;
 using builtin::project::init::rename_project;
 using builtin::project::types::ProjectMetadata;
-using projops_test::read_file;
-using projops_test::TempDir;
-using projops_test::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -107,7 +106,9 @@ TEST(RenameProject, TwiceKeepsIdentityAndMovesUpdatedAtForward) {
     ProjectMetadata created = read_metadata(dir.path());
     std::string previous = created.updated_at;
     for (std::string name : {"二番目", "third 'quoted'"}) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The stamps come from the wall clock: let it move past the last one first.
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return *util::parse_rfc3339(util::rfc3339_local_now()) > *util::parse_rfc3339(previous); }));
         ASSERT_TRUE(rename_project(dir.path(), name).has_value());
         ProjectMetadata renamed = read_metadata(dir.path());
         EXPECT_EQ(renamed.name, name);

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "projops_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using builtin::project::lock::ProjectLock;
 using builtin::project::lock::ProjectLockManager;
-using projops_test::TempDir;
+using test_support::TempDir;
 
 TEST(ProjectLockManager, HoldsOneLockAtATime) {
     TempDir a, b;

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "projops_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using builtin::project::lock::ProjectLock;
-using projops_test::TempDir;
+using test_support::TempDir;
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include <sstream>
 
-#include "projops_temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 namespace migration = builtin::project::migration;
 using migration::MigrationResult;
 using migration::migrate::run_migration;
-using projops_test::read_file;
-using projops_test::TempDir;
-using projops_test::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 

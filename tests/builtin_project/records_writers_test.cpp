@@ -167,7 +167,7 @@ TEST(AssetMetadataWriter, TodosAreWrittenOnlyWhenPresent) {
 TEST(AssetMetadataWriter, NestedValuesIndentOneLevelDeeper) {
     auto record = pasted_image();
     record.kind = AssetKind::Composite;
-    record.meta = nlohmann::ordered_json::parse(R"({"z": 1, "a": [1.0, {}], "e": []})");
+    record.meta = json::Value::parse(R"({"z": 1, "a": [1.0, {}], "e": []})");
     record.note = "メモ";
     EXPECT_EQ(record.to_json(), R"({
   "id": "01952f3a-7c41-7d2e-9a0b-3f6c2d1e8a90",

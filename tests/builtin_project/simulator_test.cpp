@@ -10,13 +10,13 @@
 #include "builtin/project/types/bind.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
-#include "projops_temp_dir.hpp"
 #include "runtime/task.hpp"
+#include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
 namespace sim = builtin::project::simulator;
-using projops_test::read_file;
+using test_support::read_file;
 
 namespace {
 
@@ -131,7 +131,7 @@ protected:
         return std::distance(fs::directory_iterator(project_ / folder), fs::directory_iterator());
     }
 
-    projops_test::TempDir dir_;
+    test_support::TempDir dir_;
     fs::path project_;
     std::string main_id_;
     broker::BrokerState state_;

@@ -1,11 +1,14 @@
-#include "exe_support.hpp"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+
+#include "json/value.hpp"
+
+#include "support/process.hpp"
 
 namespace {
 
 using Strings = std::vector<std::string>;
+using test_support::ProcessRun;
+using test_support::run_executable;
 
 const char* const kNoWindow =
     "Ostrel Vivividi cannot open its window: no display is available (set DISPLAY or WAYLAND_DISPLAY to a "
@@ -21,7 +24,7 @@ std::string joined(const Strings& words) {
 class StartsTheWindow : public ::testing::TestWithParam<Strings> {};
 
 TEST_P(StartsTheWindow, WithoutASubcommand) {
-    const ExeRun run = run_exe(GetParam());
+    const ProcessRun run = run_executable(GetParam());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, kNoWindow);
@@ -44,7 +47,7 @@ void PrintTo(const HelpCase& c, std::ostream* out) { *out << joined(c.words); }
 class PrintsHelp : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(PrintsHelp, OnStdoutWithStatusZero) {
-    const ExeRun run = run_exe(GetParam().words);
+    const ProcessRun run = run_executable(GetParam().words);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find(GetParam().usage), std::string::npos) << run.out;
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 class UsageError : public ::testing::TestWithParam<Strings> {};
 
 TEST_P(UsageError, OnStderrWithStatusTwo) {
-    const ExeRun run = run_exe(GetParam());
+    const ProcessRun run = run_executable(GetParam());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("Usage: ostrel-vivividi"), std::string::npos) << run.err;
@@ -91,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, UsageError,
                                            Strings{"fixture", "-o", "d", "-f", "x"}));
 
 TEST(UsageError, ProjectAlonePrintsItsOwnHelp) {
-    const ExeRun run = run_exe({"project"});
+    const ProcessRun run = run_executable({"project"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("Commands:\n  rename"), std::string::npos) << run.err;
 }
@@ -103,7 +106,7 @@ TEST(Envelope, SortRefusesInJsonByteForByte) {
                                  kSortRefusal + "\"\n}\n";
     for (const Strings& words : {Strings{"--json", "sort", "--path", "p"}, Strings{"sort", "--path", "p", "--json"},
                                  Strings{"sort", "-p", "p", "--order", "a,b", "--set", "a:1", "--json"}}) {
-        const ExeRun run = run_exe(words);
+        const ProcessRun run = run_executable(words);
         EXPECT_EQ(run.status, 0) << joined(words);
         EXPECT_EQ(run.out, expected) << joined(words);
         EXPECT_EQ(run.err, "") << joined(words);
@@ -111,7 +114,7 @@ TEST(Envelope, SortRefusesInJsonByteForByte) {
 }
 
 TEST(Envelope, SortRefusesInTextOnStderr) {
-    const ExeRun run = run_exe({"sort", "--path", "p", "--set", "x:1"});
+    const ProcessRun run = run_executable({"sort", "--path", "p", "--set", "x:1"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("Error: ") + kSortRefusal + "\n");
@@ -122,9 +125,9 @@ TEST(Envelope, SortRefusesInTextOnStderr) {
 class ReachesItsRun : public ::testing::TestWithParam<Strings> {};
 
 TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
-    const ExeRun run = run_exe(GetParam());
+    const ProcessRun run = run_executable(GetParam());
     EXPECT_EQ(run.status, 0);
-    auto envelope = nlohmann::ordered_json::parse(run.out, nullptr, false);
+    auto envelope = json::Value::parse(run.out, nullptr, false);
     ASSERT_TRUE(envelope.is_object()) << run.out;
     ASSERT_EQ(envelope.size(), 4u);
     auto key = envelope.begin();
@@ -151,7 +154,7 @@ class NotBuiltYet : public ::testing::TestWithParam<std::pair<Strings, const cha
 
 TEST_P(NotBuiltYet, AnswersAFailedEnvelope) {
     const auto& [words, name] = GetParam();
-    const ExeRun run = run_exe(words);
+    const ProcessRun run = run_executable(words);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("Error: The '") + name + "' subcommand is not available yet in this build.\n");

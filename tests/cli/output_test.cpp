@@ -12,14 +12,14 @@ namespace sample {
 struct Report {
     std::string title;
     std::vector<int> counts;
-    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+    json::Value extra = json::Value::object();
 
-    nlohmann::ordered_json to_value() const {
-        nlohmann::ordered_json json = nlohmann::ordered_json::object();
-        json["title"] = title;
-        json["counts"] = counts;
-        json["extra"] = extra;
-        return json;
+    json::Value to_value() const {
+        json::Value out = json::Value::object();
+        out["title"] = title;
+        out["counts"] = counts;
+        out["extra"] = extra;
+        return out;
     }
     void render_text(std::ostream& out) const { out << "Title: " << title << "\n"; }
 };
@@ -42,7 +42,7 @@ Printed print(const cli::CliOutput<T>& output, bool json) {
 
 TEST(JsonEnvelope, SuccessIsPrettyWithNonAsciiUnescaped) {
     sample::Report report{"吾輩は猫である", {1, 2}};
-    report.extra["empty_list"] = nlohmann::ordered_json::array();
+    report.extra["empty_list"] = json::Value::array();
     report.extra["nested"] = {{"z", nullptr}, {"a", true}};
     const auto printed = print(cli::succeeded<sample::Report>("完了 \"quoted\"\tand\\", report), true);
     EXPECT_EQ(printed.out,

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
+
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -14,21 +14,14 @@ namespace {
 
 class DataCheckTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("data-check-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path write(const std::string& name, const std::string& bytes) {
         const fs::path file = dir_ / name;
-        std::ofstream(file, std::ios::binary) << bytes;
+        test_support::write_file(file, bytes);
         return file;
     }
 
-    fs::path dir_;
+    test_support::TempDir folder_{"ostrel-data-check"};
+    const fs::path dir_ = folder_.path();
 };
 
 struct NodeCase {

@@ -6,7 +6,7 @@ namespace {
 
 using namespace importer::editor_action_catalog;
 
-const JsonValue* item(const JsonValue& catalog, std::string_view id) {
+const json::Value* item(const json::Value& catalog, std::string_view id) {
     for (const auto& i : catalog["items"]) {
         if (i["id"] == id) return &i;
     }
@@ -78,7 +78,7 @@ TEST(EditorActionCatalog, OtherFormsAreWrittenAsDescribed) {
                                    icon::LucideWithLabel{"Star", "menu.star"},
                                    act::Ui{"zen"},
                                    Feature::Vertical,
-                                   active::Mark{"m", JsonValue::object({{"a", 1}})},
+                                   active::Mark{"m", json::Value::object({{"a", 1}})},
                                    std::nullopt,
                                    "block",
                                    when::NodeSelection{{"image", "video"}},

@@ -4,7 +4,6 @@
 
 using errors::AppError;
 using errors::ErrorCode;
-using nlohmann::ordered_json;
 
 TEST(ErrorCode, ListingHoldsTheTenRowsInOrder) {
     const auto rows = errors::error_code_list();
@@ -23,8 +22,8 @@ TEST(ErrorCode, ListingHoldsTheTenRowsInOrder) {
 }
 
 TEST(ErrorCode, ReadsMemberNamesOnly) {
-    EXPECT_EQ(errors::read_error_code(ordered_json("IoError")).value(), ErrorCode::IoError);
-    EXPECT_EQ(errors::read_error_code(ordered_json::parse(R"({"ProjectLocked":null})")).value(),
+    EXPECT_EQ(errors::read_error_code(json::Value("IoError")).value(), ErrorCode::IoError);
+    EXPECT_EQ(errors::read_error_code(json::Value::parse(R"({"ProjectLocked":null})")).value(),
               ErrorCode::ProjectLocked);
     const std::string expected_names =
         "one of `ProjectNotFound`, `ProjectAlreadyExists`, `InvalidProjectFormat`, `ProjectLocked`, "
@@ -37,7 +36,7 @@ TEST(ErrorCode, ReadsMemberNamesOnly) {
         {R"({"IoError":"x"})", R"(invalid type: string "x", expected unit)"},
     };
     for (const auto& [input, message] : rejected) {
-        auto result = errors::read_error_code(ordered_json::parse(input));
+        auto result = errors::read_error_code(json::Value::parse(input));
         ASSERT_FALSE(result.has_value()) << input;
         EXPECT_EQ(result.error(), message);
     }

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -22,6 +21,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -46,10 +48,7 @@ std::optional<fs::path> find_program(const std::string& name) {
     return std::nullopt;
 }
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string slurp(const fs::path& path) { return test_support::read_file(path); }
 
 // A child process with its own environment, stdout and stderr going to files. It inherits
 // the descriptors that are not close-on-exec (Xvfb's -displayfd pipe).
@@ -143,14 +142,10 @@ std::string capture(const std::vector<std::string>& argv) {
     return text;
 }
 
+// Each look runs a program against the X server: not too often.
 template <class F>
 bool eventually(F condition) {
-    const auto deadline = Clock::now() + DEADLINE;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return condition();
+    return test_support::eventually(condition, DEADLINE, 200ms);
 }
 
 struct WindowInfo {
@@ -179,9 +174,8 @@ protected:
             }
             tools_[tool] = *found;
         }
-        std::string pattern = (fs::temp_directory_path() / "ostrel-gui-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        dir_ = std::make_unique<test_support::TempDir>("ostrel-gui");
+        root_ = dir_->path();
         for (const char* sub : {"data", "logs", "temp", "run", "home", "cache", "config"})
             fs::create_directory(root_ / sub);
         fs::permissions(root_ / "run", fs::perms::owner_all);
@@ -191,7 +185,7 @@ protected:
     void TearDown() override {
         app_.reset();
         xvfb_.reset();
-        if (!root_.empty()) fs::remove_all(root_);
+        dir_.reset();
     }
 
     void start_display() {
@@ -278,6 +272,7 @@ protected:
     }
 
     std::map<std::string, fs::path> tools_;
+    std::unique_ptr<test_support::TempDir> dir_;
     fs::path root_;
     std::string display_;
     std::unique_ptr<Child> xvfb_;
@@ -336,14 +331,17 @@ TEST_F(GuiTest, TheWindowComesBackWhereItWasLeft) {
     std::ofstream(file) << saved.dump(2);
 
     app_ = launch({}, "app");
+    // The X server applies the size and the position in separate steps after the window
+    // appears: ask it again until all of it is there.
     std::optional<WindowInfo> window;
-    ASSERT_TRUE(eventually([&] {
+    const bool placed = eventually([&] {
         window = find_window();
-        return window && window->width == 1000;
-    })) << app_err();
-    EXPECT_EQ(window->height, 700);
-    EXPECT_EQ(window->x, 120);
-    EXPECT_EQ(window->y, 90);
+        return window && window->width == 1000 && window->height == 700 && window->x == 120 && window->y == 90;
+    });
+    ASSERT_TRUE(window) << "no window titled \"Ostrel Vivividi\"; stderr:\n" << app_err();
+    EXPECT_TRUE(placed) << "the window is " << window->width << "x" << window->height << " at " << window->x << ","
+                        << window->y << ", not 1000x700 at 120,90; stderr:\n"
+                        << app_err();
     app_->stop();
 }
 

@@ -123,7 +123,7 @@ TEST(EditorRoundTrip, LoadThenSaveKeepsEveryCharacterAndBlockId) {
 
     CapturedLog log;
     // The editor receives and returns JSON text.
-    const JsonValue editor_doc = J(vir_to_tiptap(original).dump());
+    const json::Value editor_doc = J(vir_to_tiptap(original).dump());
     auto saved = normalize_content_to_vir_value(J(editor_doc.dump()));
     ASSERT_TRUE(saved) << saved.error();
     auto reread = VrtIrNode::from_json_value(*saved);  // the save path's schema check

@@ -16,7 +16,7 @@ constexpr const char* kId2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
 std::string doc_of(VrtIrNode node) { return vir_to_tiptap(node).dump(); }
 std::string one_block(VrtIrNode node) { return doc_of(root(elements(elem_with_id(kId, std::move(node))))); }
 std::string inline_of(VrtIrNode node) {
-    JsonValue out = JsonValue::array();
+    json::Value out = json::Value::array();
     for (auto& n : vir_inline_to_tiptap(node, {})) out.push_back(n);
     return out.dump();
 }

@@ -14,7 +14,7 @@ using namespace importer::core::vrt_ir;
 
 // Through the system's own JSON text reader, as node files and editor
 // content are read.
-inline JsonValue J(std::string_view text) {
+inline json::Value J(std::string_view text) {
     auto value = json::parse(text);
     if (!value) throw std::runtime_error(value.error());
     return std::move(*value);

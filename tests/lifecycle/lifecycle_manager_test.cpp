@@ -11,6 +11,7 @@
 
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/dispatcher.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
@@ -147,8 +148,7 @@ TEST_F(LifecycleTest, RunsTheHooksAtTheSameTime) {
         explicit Meeting(std::shared_ptr<std::atomic<int>> a) : arrived(std::move(a)) {}
         Result<void> on_shutdown() override {
             ++*arrived;
-            for (int i = 0; i < 3000 && *arrived < 2; ++i) std::this_thread::sleep_for(10ms);
-            if (*arrived < 2) return err("ran alone");
+            if (!test_support::eventually([&] { return *arrived >= 2; })) return err("ran alone");
             return {};
         }
     };

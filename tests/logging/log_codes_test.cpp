@@ -6,7 +6,6 @@
 #include <set>
 
 using log_codes::LogCode;
-using nlohmann::ordered_json;
 
 TEST(LogCode, HasAllMembersInAscendingOrderWithUniqueNames) {
     const auto codes = log_codes::all_log_codes();
@@ -49,10 +48,10 @@ TEST(LogCode, DisplayIsTheMemberName) {
 }
 
 TEST(LogCode, ReadsOptionalCodesFromJson) {
-    EXPECT_EQ(log_codes::read_optional_log_code(ordered_json(nullptr)).value(), std::nullopt);
-    EXPECT_EQ(log_codes::read_optional_log_code(ordered_json("UiBinderLoadFailed")).value(),
+    EXPECT_EQ(log_codes::read_optional_log_code(json::Value(nullptr)).value(), std::nullopt);
+    EXPECT_EQ(log_codes::read_optional_log_code(json::Value("UiBinderLoadFailed")).value(),
               LogCode::UiBinderLoadFailed);
-    EXPECT_EQ(log_codes::read_optional_log_code(ordered_json::parse(R"({"UiError":null})")).value(), LogCode::UiError);
+    EXPECT_EQ(log_codes::read_optional_log_code(json::Value::parse(R"({"UiError":null})")).value(), LogCode::UiError);
 }
 
 TEST(LogCode, RejectsNumbersOtherCaseAndMalformedObjects) {
@@ -66,11 +65,11 @@ TEST(LogCode, RejectsNumbersOtherCaseAndMalformedObjects) {
         {R"({"UiError":1})", "invalid type: integer `1`, expected unit"},
     };
     for (const auto& [input, message] : cases) {
-        auto result = log_codes::read_optional_log_code(ordered_json::parse(input));
+        auto result = log_codes::read_optional_log_code(json::Value::parse(input));
         ASSERT_FALSE(result.has_value()) << input;
         EXPECT_EQ(result.error(), message) << input;
     }
-    auto lower = log_codes::read_optional_log_code(ordered_json("uibinderloadfailed"));
+    auto lower = log_codes::read_optional_log_code(json::Value("uibinderloadfailed"));
     ASSERT_FALSE(lower.has_value());
     EXPECT_TRUE(
         lower.error().starts_with("unknown variant `uibinderloadfailed`, expected one of `AppBenchmarkReport`, "))
@@ -89,18 +88,18 @@ TEST(LogLevel, ReadsExactlyTheSeventeenSpellings) {
         {"Trace", LogLevel::Trace}, {"trace", LogLevel::Trace},
     };
     for (const auto& [text, level] : accepted) {
-        EXPECT_EQ(logging::read_log_level(ordered_json(text)).value(), level) << text;
+        EXPECT_EQ(logging::read_log_level(json::Value(text)).value(), level) << text;
     }
-    EXPECT_EQ(logging::read_log_level(ordered_json::parse(R"({"warning":null})")).value(), LogLevel::Warn);
+    EXPECT_EQ(logging::read_log_level(json::Value::parse(R"({"warning":null})")).value(), LogLevel::Warn);
     for (const char* text : {"WARNING", "Err", "information", "iNFO", ""}) {
-        auto result = logging::read_log_level(ordered_json(text));
+        auto result = logging::read_log_level(json::Value(text));
         ASSERT_FALSE(result.has_value()) << text;
         EXPECT_EQ(result.error(), fmt::format("unknown variant `{}`, expected one of `INFO`, `Info`, `info`, `WARN`, "
                                               "`Warn`, `Warning`, `warn`, `warning`, `ERROR`, `Error`, `error`, "
                                               "`DEBUG`, `Debug`, `debug`, `TRACE`, `Trace`, `trace`",
                                               text));
     }
-    EXPECT_EQ(logging::read_log_level(ordered_json(nullptr)).error(), "invalid type: null, expected string or map");
+    EXPECT_EQ(logging::read_log_level(json::Value(nullptr)).error(), "invalid type: null, expected string or map");
 }
 
 TEST(LogLevel, NamesAndAbbreviations) {

@@ -3,29 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-namespace fs = std::filesystem;
+#include "support/temp_dir.hpp"
+
 using log_codes::LogCode;
-
-namespace {
-
-fs::path fresh_dir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / fmt::format("ostrel-logentry-{}-{}", name, ::getpid());
-    fs::remove_all(dir);
-    return dir;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-}  // namespace
+using test_support::read_file;
 
 // Each case runs in a fresh child process, so the process-wide manager is
 // still unset when it starts.
@@ -46,20 +28,24 @@ TEST_F(LogEntryPoint, FallsBackToStandardErrorWithoutAManager) {
 }
 
 TEST_F(LogEntryPoint, GoesToTheInitialisedManagersFile) {
-    const fs::path dir = fresh_dir("routed");
     EXPECT_EXIT(
         {
-            auto manager = logging::LogManager::init(logging::application_log_config(dir));
-            if (!manager || !logging::LogManager::is_initialized()) std::_Exit(3);
-            if (logging::LogManager::global() != *manager) std::_Exit(4);
-            logging::error(LogCode::EditorSanityCheckFailed, "sanity");
-            const std::string text = read_file(dir / "ostrel-vivividi.current.log");
-            const bool ok = text.find("[CORE] [INF000] Logger initialized and ready.\n") != std::string::npos &&
-                            text.find("[CORE] [ERR504] sanity\n") != std::string::npos;
-            std::_Exit(ok ? 0 : 5);
+            int status = 0;
+            {
+                // The child makes and removes its folder itself: _Exit runs no destructors.
+                const test_support::TempDir dir("ostrel-logentry");
+                auto manager = logging::LogManager::init(logging::application_log_config(dir.path()));
+                if (!manager || !logging::LogManager::is_initialized()) std::_Exit(3);
+                if (logging::LogManager::global() != *manager) std::_Exit(4);
+                logging::error(LogCode::EditorSanityCheckFailed, "sanity");
+                const std::string text = read_file(dir / "ostrel-vivividi.current.log");
+                const bool ok = text.find("[CORE] [INF000] Logger initialized and ready.\n") != std::string::npos &&
+                                text.find("[CORE] [ERR504] sanity\n") != std::string::npos;
+                status = ok ? 0 : 5;
+            }
+            std::_Exit(status);
         },
         ::testing::ExitedWithCode(0), "");
-    fs::remove_all(dir);
 }
 
 TEST_F(LogEntryPoint, GlobalStopsTheProcessBeforeInit) {

@@ -1,43 +1,31 @@
 #pragma once
 // A fresh log folder per test and a clock the test sets.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "logging/clock.hpp"
+#include "support/temp_dir.hpp"
 
 namespace log_test {
 
 class LogDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ostrel-logs-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
+    // Not made yet: the writers make it.
     const std::filesystem::path& dir() const { return dir_; }
 
-    static std::string read(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    static std::string read(const std::filesystem::path& path) { return test_support::read_file(path); }
     static void write(const std::filesystem::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
 
 private:
-    std::filesystem::path dir_;
+    test_support::TempDir root_{"ostrel-logs"};
+    std::filesystem::path dir_ = root_ / "logs";
 };
 
 class FixedClock final : public logging::Clock {

@@ -10,18 +10,18 @@
 #include "menu/menu_bar.hpp"
 #include "menu_test_support.hpp"
 #include "recent_projects/recent_projects.hpp"
+#include "support/app_backend.hpp"
 #include "window_state/layout_template.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using menu_test::Backend;
-using menu_test::json;
 using menu_test::logged_text;
-using menu_test::write_file;
 using recent_projects::RecentList;
 using recent_projects::RecentProjectsState;
 using shell::headless::EmittedEvent;
+using test_support::Backend;
+using test_support::write_file;
 
 // Clicks the item and waits until the action, dialogs included, has finished.
 void click(Backend& b, const std::string& id) {
@@ -42,13 +42,13 @@ void set_recent(Backend& b, const std::vector<std::string>& names) {
     }));
 }
 
-std::vector<std::pair<std::string, json>> events_of(const Backend& b) {
-    std::vector<std::pair<std::string, json>> out;
+std::vector<std::pair<std::string, json::Value>> events_of(const Backend& b) {
+    std::vector<std::pair<std::string, json::Value>> out;
     for (const auto& e : b.app->events()) out.emplace_back(e.event, e.payload);
     return out;
 }
 
-using Events = std::vector<std::pair<std::string, json>>;
+using Events = std::vector<std::pair<std::string, json::Value>>;
 
 TEST(MenuActions, PlainItemsSendTheirEventToTheUi) {
     const std::pair<const char*, const char*> cases[] = {

@@ -6,23 +6,23 @@
 #include "menu/menu_bar.hpp"
 #include "menu_test_support.hpp"
 #include "recent_projects/recent_projects.hpp"
+#include "support/app_backend.hpp"
 
 namespace {
 
-using menu_test::Backend;
 using menu_test::expected_menu_bar;
-using menu_test::json;
 using recent_projects::RecentList;
 using recent_projects::RecentProjectsState;
+using test_support::Backend;
 
-json installed(const Backend& b) {
+json::Value installed(const Backend& b) {
     auto menu = b.app->menu();
-    return menu ? shell::menu_to_json(*menu) : json(nullptr);
+    return menu ? shell::menu_to_json(*menu) : json::Value(nullptr);
 }
 
-json update(const Backend& b, const std::string& lang) {
+json::Value update(const Backend& b, const std::string& lang) {
     auto reply = b.app->call("update_menu_labels", {{"lang", lang}});
-    return reply.ok ? reply.value : json{{"error", reply.value}};
+    return reply.ok ? reply.value : json::Value{{"error", reply.value}};
 }
 
 std::string language(const Backend& b) { return menu::current_language(*b.app); }
@@ -56,7 +56,7 @@ TEST(MenuBar, OnlyTheExactTextJaGivesJapanese) {
     for (const auto& c : cases) {
         SCOPED_TRACE("lang \"" + c.lang + "\"");
         Backend b;
-        EXPECT_EQ(update(b, c.lang), json(nullptr));
+        EXPECT_EQ(update(b, c.lang), json::Value(nullptr));
         EXPECT_EQ(installed(b), expected_menu_bar(c.japanese));
         EXPECT_EQ(language(b), c.lang);  // kept exactly as sent
     }
@@ -64,12 +64,12 @@ TEST(MenuBar, OnlyTheExactTextJaGivesJapanese) {
 
 TEST(MenuBar, SwitchingBackAndForthRebuildsTheSameBars) {
     Backend b;
-    ASSERT_EQ(update(b, "ja"), json(nullptr));
-    const json first_ja = installed(b);
-    ASSERT_EQ(update(b, "en"), json(nullptr));
+    ASSERT_EQ(update(b, "ja"), json::Value(nullptr));
+    const json::Value first_ja = installed(b);
+    ASSERT_EQ(update(b, "en"), json::Value(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(false));
-    ASSERT_EQ(update(b, "ja"), json(nullptr));
-    ASSERT_EQ(update(b, "ja"), json(nullptr));
+    ASSERT_EQ(update(b, "ja"), json::Value(nullptr));
+    ASSERT_EQ(update(b, "ja"), json::Value(nullptr));
     EXPECT_EQ(installed(b), first_ja);
     EXPECT_EQ(installed(b), expected_menu_bar(true));
 }
@@ -79,25 +79,25 @@ TEST(MenuBar, OpenRecentListsTheEntriesAsTheyWereAtTheLastBuild) {
     // Ten entries, two with the same name: ten items, ids 0 to 9 in list order.
     const std::vector<std::string> ten = {"長編", "短編", "長編", "d", "e", "f", "g", "h", "i", "j"};
     set_recent(b, ten);
-    ASSERT_EQ(update(b, "ja"), json(nullptr));
+    ASSERT_EQ(update(b, "ja"), json::Value(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(true, ten));
 
     // A change to the list does not rebuild the bar; the next call does.
     ASSERT_TRUE(b.app->call("add_to_recent", {{"name", "新作"}, {"path", "/novels/new"}}).ok);
     EXPECT_EQ(installed(b), expected_menu_bar(true, ten));
-    ASSERT_EQ(update(b, "en"), json(nullptr));
+    ASSERT_EQ(update(b, "en"), json::Value(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(false, {"新作", "長編", "短編", "長編", "d", "e", "f", "g", "h", "i"}));
 
     set_recent(b, {});
-    ASSERT_EQ(update(b, "en"), json(nullptr));
+    ASSERT_EQ(update(b, "en"), json::Value(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(false));  // an empty submenu, no placeholder
 }
 
 TEST(MenuBar, AnUnusableRecentListFailsAndKeepsTheOldBar) {
     Backend b;
-    const json before = installed(b);
+    const json::Value before = installed(b);
     poison(b.app->state<RecentProjectsState>());
-    EXPECT_EQ(update(b, "ja"), (json{{"error", "poisoned lock: another task failed inside"}}));
+    EXPECT_EQ(update(b, "ja"), (json::Value{{"error", "poisoned lock: another task failed inside"}}));
     EXPECT_EQ(installed(b), before);
     EXPECT_EQ(language(b), "ja");  // the language was recorded first
 }
@@ -108,7 +108,7 @@ TEST(MenuBar, AnUnusableLanguageLockStillBuildsTheBar) {
     try {
         (void)state.language.with([](std::string&) -> int { throw std::runtime_error("holder failed"); });
     } catch (const std::runtime_error&) {}
-    EXPECT_EQ(update(b, "ja"), json(nullptr));
+    EXPECT_EQ(update(b, "ja"), json::Value(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(true));
     EXPECT_EQ(language(b), "en");  // unreadable: the actions fall back to English
 }
@@ -116,10 +116,10 @@ TEST(MenuBar, AnUnusableLanguageLockStillBuildsTheBar) {
 TEST(MenuBar, AShellThatRefusesTheBarFailsWithItsTextAndKeepsTheOldBar) {
     Backend b;
     b.app->fail_set_menu("menu bar could not be created");
-    EXPECT_EQ(update(b, "ja"), (json{{"error", "menu bar could not be created"}}));
+    EXPECT_EQ(update(b, "ja"), (json::Value{{"error", "menu bar could not be created"}}));
     EXPECT_EQ(installed(b), expected_menu_bar(false));
     b.app->fail_set_menu(std::nullopt);
-    EXPECT_EQ(update(b, "ja"), json(nullptr));
+    EXPECT_EQ(update(b, "ja"), json::Value(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(true));
 }
 
@@ -130,7 +130,7 @@ TEST(MenuBar, TheLanguageMustBeText) {
     EXPECT_EQ(reply.value,
               "invalid args `lang` for command `update_menu_labels`: invalid type: integer `1`, "
               "expected a string");
-    reply = b.app->call("update_menu_labels", json::object());
+    reply = b.app->call("update_menu_labels", json::Value::object());
     EXPECT_EQ(reply.value,
               "invalid args `lang` for command `update_menu_labels`: command update_menu_labels "
               "missing required key lang");

@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "menu_test_support.hpp"
+#include "support/ov_ipc.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
-using menu_test::json;
-using menu_test::run_ov_ipc;
-using menu_test::TempDir;
-using menu_test::write_file;
 namespace fs = std::filesystem;
+using test_support::run_ov_ipc;
+using test_support::TempDir;
+using test_support::write_file;
 
-json invoke(const std::string& name, json args = json::object()) { return json{{"invoke", name}, {"args", args}}; }
-json menu(const std::string& id) { return json{{"menu", id}}; }
-const json MODEL = json{{"menu_model", true}};
-const json SETTLE = json{{"settle", true}};
+json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
+    return json::Value{{"invoke", name}, {"args", args}};
+}
+json::Value menu(const std::string& id) { return json::Value{{"menu", id}}; }
+const json::Value MODEL = json::Value{{"menu_model", true}};
+const json::Value SETTLE = json::Value{{"settle", true}};
 
 TEST(MenuOverIpc, TheBarInBothLanguagesWithOpenRecent) {
     TempDir dir;
@@ -39,7 +42,7 @@ TEST(MenuOverIpc, TheBarInBothLanguagesWithOpenRecent) {
     EXPECT_EQ(models[3]["menu_model"], menu_test::expected_menu_bar(false, {"短編", "長編"}));
     for (const auto& reply : run.with_key("reply")) {
         if (reply["reply"] == "update_menu_labels") {
-            EXPECT_EQ(reply, (json{{"reply", "update_menu_labels"}, {"ok", nullptr}}));
+            EXPECT_EQ(reply, (json::Value{{"reply", "update_menu_labels"}, {"ok", nullptr}}));
         }
     }
 }
@@ -48,34 +51,35 @@ TEST(MenuOverIpc, ActionsSendEventsAskAndLog) {
     TempDir dir;
     const fs::path temp_data = dir.path() / "temp" / "ostrel" / "vivividi";
     write_file(temp_data / "images" / "cover.png", "png");
-    auto run = run_ov_ipc(dir.path(), {
-                                          json{{"file_dialog", json::array({"/novels/new"})}},
-                                          menu("new-project"),
-                                          SETTLE,
-                                          json{{"file_dialog", nullptr}},
-                                          menu("open-project"),
-                                          SETTLE,
-                                          json{{"file_dialog", json::array({"/novels/long/project.json.zarn"})}},
-                                          menu("open-project"),
-                                          SETTLE,
-                                          invoke("add_to_recent", {{"name", "長編"}, {"path", "/novels/long"}}),
-                                          menu("recent-project-0"),
-                                          menu("recent-project-1"),
-                                          menu("new-sample-project"),
-                                          invoke("update_menu_labels", {{"lang", "ja"}}),
-                                          json{{"confirm", false}},
-                                          menu("clear-temp-data"),
-                                          SETTLE,
-                                          json{{"confirm", true}},
-                                          menu("clear-temp-data"),
-                                          SETTLE,
-                                          menu("clear-data"),
-                                          SETTLE,
-                                      });
+    auto run =
+        run_ov_ipc(dir.path(), {
+                                   json::Value{{"file_dialog", json::Value::array({"/novels/new"})}},
+                                   menu("new-project"),
+                                   SETTLE,
+                                   json::Value{{"file_dialog", nullptr}},
+                                   menu("open-project"),
+                                   SETTLE,
+                                   json::Value{{"file_dialog", json::Value::array({"/novels/long/project.json.zarn"})}},
+                                   menu("open-project"),
+                                   SETTLE,
+                                   invoke("add_to_recent", {{"name", "長編"}, {"path", "/novels/long"}}),
+                                   menu("recent-project-0"),
+                                   menu("recent-project-1"),
+                                   menu("new-sample-project"),
+                                   invoke("update_menu_labels", {{"lang", "ja"}}),
+                                   json::Value{{"confirm", false}},
+                                   menu("clear-temp-data"),
+                                   SETTLE,
+                                   json::Value{{"confirm", true}},
+                                   menu("clear-temp-data"),
+                                   SETTLE,
+                                   menu("clear-data"),
+                                   SETTLE,
+                               });
     EXPECT_EQ(run.status, 0);
-    std::vector<json> events;
+    std::vector<json::Value> events;
     for (const auto& line : run.with_key("event")) events.push_back(line);
-    EXPECT_EQ(events, (std::vector<json>{
+    EXPECT_EQ(events, (std::vector<json::Value>{
                           {{"event", "new-project-request"}, {"payload", "/novels/new"}},
                           {{"event", "load-project"}, {"payload", "/novels/long/project.json.zarn"}},
                           {{"event", "load-project"}, {"payload", "/novels/long"}},
@@ -84,11 +88,11 @@ TEST(MenuOverIpc, ActionsSendEventsAskAndLog) {
 
     auto dialogs = run.with_key("dialog");
     ASSERT_EQ(dialogs.size(), 3u);
-    const json question = {{"kind", "info"},
-                           {"title", "一時データの削除"},
-                           {"text", "一時フォルダに保存されたアセットの複製データをすべて削除しますか？"},
-                           {"ok", "削除"},
-                           {"cancel", "キャンセル"}};
+    const json::Value question = {{"kind", "info"},
+                                  {"title", "一時データの削除"},
+                                  {"text", "一時フォルダに保存されたアセットの複製データをすべて削除しますか？"},
+                                  {"ok", "削除"},
+                                  {"cancel", "キャンセル"}};
     EXPECT_EQ(dialogs[0]["dialog"], question);
     EXPECT_EQ(dialogs[1]["dialog"], question);
     EXPECT_EQ(dialogs[2]["dialog"]["title"], "データの消去と再起動");

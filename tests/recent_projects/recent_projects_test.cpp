@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <random>
-
 #include "recent_projects/recent_projects.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -16,32 +13,19 @@ using recent_projects::RecentProjectsState;
 class RecentProjects : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("ostrel-recent-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root);
         app = shell::headless::HeadlessShell::create({root / "data", root / "logs", root / "systemp"});
     }
-    void TearDown() override {
-        app->shut_down();
-        std::error_code ec;
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { app->shut_down(); }
     fs::path file() const { return root / "data" / "recent_projects.json"; }
-    std::string read(const fs::path& p) const {
-        std::ifstream in(p, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    void write(const fs::path& p, const std::string& text) const {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    static std::string read(const fs::path& p) { return test_support::read_file(p); }
+    static void write(const fs::path& p, const std::string& text) { test_support::write_file(p, text); }
     std::vector<RecentProject> list() { return *recent_projects::get_recent_projects(state); }
     void add(const std::string& name, const std::string& path) {
         ASSERT_TRUE(recent_projects::add_to_recent(*app, name, path, state));
     }
 
-    fs::path root;
+    test_support::TempDir dir{"ostrel-recent"};
+    const fs::path root = dir.path();
     std::shared_ptr<shell::headless::HeadlessShell> app;
     RecentProjectsState state;
 };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime/cancellation.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
@@ -116,12 +117,11 @@ TEST(ThreadPool, IdleWorkersAreReusedAndLeaveAfterTheirKeepAlive) {
         lock.unlock();
         // The job signals before its worker is back in the idle set; wait for that, so a
         // loaded machine does not make the next job look like it needed a new worker.
-        for (int j = 0; j < 1000 && pool.stats().idle < pool.stats().workers; ++j) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(test_support::eventually([&] { return pool.stats().idle == pool.stats().workers; }));
     }
     EXPECT_EQ(runs.load(), 20);
     EXPECT_LE(pool.stats().workers, 1u) << "sequential jobs reuse the idle worker";
-    for (int i = 0; i < 1000 && pool.stats().workers > 0; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(pool.stats().workers, 0u);
+    EXPECT_TRUE(test_support::eventually([&] { return pool.stats().workers == 0; })) << "idle workers leave";
 }
 
 TEST(ThreadPool, DestructionFinishesQueuedJobs) {

@@ -8,7 +8,6 @@
 namespace {
 
 using shell::headless::HeadlessShell;
-using json = nlohmann::ordered_json;
 
 std::shared_ptr<HeadlessShell> make_shell() {
     return HeadlessShell::create({"/nonexistent/data", "/nonexistent/logs", "/nonexistent/tmp"});
@@ -24,8 +23,8 @@ TEST(HeadlessShell, ManagedStateKeepsTheFirstValuePerType) {
 
 TEST(HeadlessShell, EmittedEventsAreRecordedInOrderAndReachBackendListeners) {
     auto app = make_shell();
-    std::vector<json> heard;
-    auto id = app->listen("load-project", [&](const json& p) { heard.push_back(p); });
+    std::vector<json::Value> heard;
+    auto id = app->listen("load-project", [&](const json::Value& p) { heard.push_back(p); });
     ASSERT_TRUE(app->emit("load-project", "/a"));
     ASSERT_TRUE(app->emit("other", nullptr));
     app->unlisten(id);
@@ -34,15 +33,15 @@ TEST(HeadlessShell, EmittedEventsAreRecordedInOrderAndReachBackendListeners) {
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].event, "load-project");
     EXPECT_EQ(events[1].event, "other");
-    EXPECT_EQ(events[2].payload, json("/b"));
-    EXPECT_EQ(heard, (std::vector<json>{"/a"}));
+    EXPECT_EQ(events[2].payload, json::Value("/b"));
+    EXPECT_EQ(heard, (std::vector<json::Value>{"/a"}));
 }
 
 TEST(HeadlessShell, UiEventsReachListenersOnTheUiThread) {
     auto app = make_shell();
     std::atomic<bool> on_ui{false};
     std::atomic<int> count{0};
-    app->listen("auto-save-done", [&](const json&) {
+    app->listen("auto-save-done", [&](const json::Value&) {
         on_ui = app->on_main_thread();
         ++count;
     });
@@ -58,7 +57,7 @@ TEST(HeadlessShell, EveryCallGetsExactlyOneReply) {
     // No handler installed: the shell itself rejects the name.
     auto reply = app->call("greet");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, json("Command greet not found"));
+    EXPECT_EQ(reply.value, json::Value("Command greet not found"));
     // A handler that takes the call and drops it unanswered still answers.
     app->set_invoke_handler([](shell::Invocation& inv) {
         auto taken = std::move(inv);
@@ -66,7 +65,7 @@ TEST(HeadlessShell, EveryCallGetsExactlyOneReply) {
     });
     reply = app->call("anything");
     EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, json("Command anything ended without an answer"));
+    EXPECT_EQ(reply.value, json::Value("Command anything ended without an answer"));
     // Answering twice: the first answer wins.
     app->set_invoke_handler([](shell::Invocation& inv) {
         inv.responder.resolve(1);
@@ -76,7 +75,7 @@ TEST(HeadlessShell, EveryCallGetsExactlyOneReply) {
     });
     reply = app->call("twice");
     EXPECT_TRUE(reply.ok);
-    EXPECT_EQ(reply.value, json(1));
+    EXPECT_EQ(reply.value, json::Value(1));
     EXPECT_TRUE(app->wait_for_replies(std::chrono::seconds(5)));
 }
 
@@ -128,27 +127,28 @@ TEST(HeadlessShell, QuestionsAreAnsweredFromTheScriptOnAWorker) {
 
 TEST(HeadlessShell, TheMenuModelIsRecordedAsDataAndCanBeRefused) {
     auto app = make_shell();
-    std::vector<json> installed;
+    std::vector<json::Value> installed;
     app->set_menu_sink([&](const shell::Menu& m) { installed.push_back(shell::menu_to_json(m)); });
     shell::Menu menu;
     menu.items.push_back(shell::MenuItem::submenu(
         "File", {shell::MenuItem::action("new-project", "New Project...", "CmdOrCtrl+N"), shell::MenuItem::separator(),
                  shell::MenuItem::standard("close-window", "Close Window")}));
     ASSERT_TRUE(app->set_menu(menu));
-    const json expected = json::array({json{
-        {"kind", "submenu"},
-        {"label", "File"},
-        {"enabled", true},
-        {"children",
-         json::array(
-             {json{{"kind", "action"},
-                   {"id", "new-project"},
-                   {"label", "New Project..."},
-                   {"accelerator", "CmdOrCtrl+N"},
-                   {"enabled", true}},
-              json{{"kind", "separator"}},
-              json{{"kind", "standard"}, {"role", "close-window"}, {"label", "Close Window"}, {"enabled", true}}})}}});
-    EXPECT_EQ(installed, std::vector<json>{expected});
+    const json::Value expected =
+        json::Value::array({json::Value{{"kind", "submenu"},
+                                        {"label", "File"},
+                                        {"enabled", true},
+                                        {"children", json::Value::array({json::Value{{"kind", "action"},
+                                                                                     {"id", "new-project"},
+                                                                                     {"label", "New Project..."},
+                                                                                     {"accelerator", "CmdOrCtrl+N"},
+                                                                                     {"enabled", true}},
+                                                                         json::Value{{"kind", "separator"}},
+                                                                         json::Value{{"kind", "standard"},
+                                                                                     {"role", "close-window"},
+                                                                                     {"label", "Close Window"},
+                                                                                     {"enabled", true}}})}}});
+    EXPECT_EQ(installed, std::vector<json::Value>{expected});
     app->fail_set_menu("no menu bar");
     auto refused = app->set_menu(shell::Menu{});
     ASSERT_FALSE(refused);

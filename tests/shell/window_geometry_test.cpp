@@ -1,9 +1,8 @@
 #include "shell/window_geometry.hpp"
 
-#include <cstdlib>
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -12,24 +11,11 @@ using shell::Placement;
 using shell::ScreenArea;
 using shell::WindowGeometry;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "ostrel-geom-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test_support::TempDir;
+using test_support::write_file;
 
 TEST(WindowGeometryFile, EveryWindowComesBackAsSaved) {
-    TempFolder dir;
+    TempDir dir;
     const auto data = dir.path() / "not" / "yet";
     auto none = shell::load_window_geometries(data);
     ASSERT_TRUE(none) << none.error();
@@ -47,9 +33,9 @@ TEST(WindowGeometryFile, EveryWindowComesBackAsSaved) {
 }
 
 TEST(WindowGeometryFile, MalformedEntriesAreLeftOutAndABrokenFileIsReplaced) {
-    TempFolder dir;
+    TempDir dir;
     const auto file = dir.path() / shell::WINDOW_GEOMETRY_FILE;
-    write(file, R"({"main": {"x": 1, "y": 2, "width": 800, "height": 600, "maximized": false,
+    write_file(file, R"({"main": {"x": 1, "y": 2, "width": 800, "height": 600, "maximized": false,
                    "fullscreen": false, "decorated": true},
              "no_flags": {"x": 1, "y": 2, "width": 800, "height": 600},
              "negative": {"x": 1, "y": 2, "width": -800, "height": 600, "maximized": false,
@@ -63,7 +49,7 @@ TEST(WindowGeometryFile, MalformedEntriesAreLeftOutAndABrokenFileIsReplaced) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(*loaded, (shell::WindowGeometries{{"main", WindowGeometry{1, 2, 800, 600, false, false, true}}}));
 
-    write(file, "[1, 2");
+    write_file(file, "[1, 2");
     EXPECT_FALSE(shell::load_window_geometries(dir.path()));
     const WindowGeometry saved{0, 0, 900, 650, false, false, true};
     ASSERT_TRUE(shell::save_window_geometry(dir.path(), "main", saved));

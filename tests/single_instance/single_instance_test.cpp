@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,12 +25,6 @@ using single_instance::Claim;
 using single_instance::HandedOver;
 using single_instance::Instance;
 using single_instance::Launch;
-
-fs::path make_temp_folder() {
-    std::string pattern = (fs::temp_directory_path() / "ostrel-si-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 mode_t mode_of(const fs::path& path) {
     struct stat st {};
@@ -62,8 +58,6 @@ private:
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::unique_ptr<Instance> become_instance(const Launch& launch = {{"ostrel-vivividi"}, "/"}) {
         auto claimed = single_instance::claim(folder_, key_, launch);
         if (!claimed) {
@@ -82,7 +76,8 @@ protected:
         instance.serve([this](Launch launch) { received_.add(std::move(launch)); });
     }
 
-    fs::path folder_ = make_temp_folder();
+    test_support::TempDir dir_{"ostrel-si"};
+    const fs::path folder_ = dir_.path();
     std::string key_ = single_instance::instance_key(folder_ / "data");
     Received received_;
 };
@@ -216,10 +211,10 @@ protected:
             ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
         else
             ::unsetenv("XDG_RUNTIME_DIR");
-        fs::remove_all(root_);
     }
     std::optional<std::string> saved_;
-    fs::path root_ = make_temp_folder();
+    test_support::TempDir dir_{"ostrel-si"};
+    const fs::path root_ = dir_.path();
 };
 
 TEST_F(RuntimeFolderTest, LivesInTheUsersRuntimeFolderWhenThereIsOne) {

@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "support/temp_dir.hpp"
 #include "util/os_error.hpp"
-#include "util/uuid.hpp"
 
 namespace {
 
@@ -17,18 +16,7 @@ namespace fs = std::filesystem;
 
 class AtomicWrite : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ostrel-atomic-" + util::new_uuid_v7_text());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string read(const fs::path& path) { return test_support::read_file(path); }
     static void write_direct(const fs::path& path, std::string_view bytes) {
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
@@ -39,7 +27,8 @@ protected:
         return list;
     }
 
-    fs::path dir_;
+    test_support::TempDir folder_{"ostrel-atomic"};
+    const fs::path dir_ = folder_.path();
 };
 
 TEST_F(AtomicWrite, GivesTheSameBytesAsADirectWrite) {

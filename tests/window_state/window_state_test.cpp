@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "shell/headless/headless_shell.hpp"
+#include "support/temp_dir.hpp"
 #include "window_state/layout_template.hpp"
 #include "window_state/window_state.hpp"
 
@@ -45,21 +45,14 @@ TEST(WindowState, WritesThePrettyOneKeyObject) {
 class WindowStateFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root = fs::temp_directory_path() / ("ostrel-winstate-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root);
         app = shell::headless::HeadlessShell::create({root / "data", root / "logs", root / "temp"});
         app->manage(std::make_shared<window_state::WindowStateStore>());
     }
-    void TearDown() override {
-        app->shut_down();
-        std::error_code ec;
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root, ec);
-    }
+    void TearDown() override { app->shut_down(); }
     double stored() { return app->state<window_state::WindowStateStore>().sidebar_width(); }
 
-    fs::path root;
+    test_support::TempDir dir{"ostrel-winstate"};
+    const fs::path root = dir.path();
     std::shared_ptr<shell::headless::HeadlessShell> app;
 };
 

@@ -7,7 +7,7 @@
 #include "json/value.hpp"
 
 #include "builtin/project/types/asset.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 // The fixed table of asset types: their storage kind, whether the asset manager
 // shows them by default, and which path operations their files allow.

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace importer::core {
 

@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "importer/core/tiptap_log.hpp"
 #include "importer/core/vrt_ir.hpp"
+#include "util/result.hpp"
 
 namespace importer::core::tiptap {
-
-using vrt_ir::JsonValue;
 
 // A node file wraps its content in one more object, and stored JSON may nest
 // at most 127 levels, so content may nest at most this deep.
@@ -21,30 +19,30 @@ inline constexpr std::size_t kMaxContentDepth = 126;
 
 // {"type": "doc", "content": [...]}: a root's elements as blocks; any other
 // node as the one element it would be with a fresh id.
-JsonValue vir_to_tiptap(const vrt_ir::VrtIrNode& node);
+json::Value vir_to_tiptap(const vrt_ir::VrtIrNode& node);
 
 // The blocks one element becomes: usually one; a container the editor has no
 // block for gives its children's blocks, each with its own id; nothing when the
 // element has no text the editor can show.
-std::vector<JsonValue> vir_block_to_tiptap(const vrt_ir::VrtIrElement& element);
+std::vector<json::Value> vir_block_to_tiptap(const vrt_ir::VrtIrElement& element);
 
 // The inline editor nodes of one node under the marks of its enclosing
 // wrappers (outermost first).
-std::vector<JsonValue> vir_inline_to_tiptap(const vrt_ir::VrtIrNode& node, std::vector<JsonValue> marks);
+std::vector<json::Value> vir_inline_to_tiptap(const vrt_ir::VrtIrNode& node, std::vector<json::Value> marks);
 
 // The editor document (or a representation root) as the representation's
 // canonical JSON of one root node, ready to be stored.
-Result<JsonValue> normalize_content_to_vir_value(const JsonValue& content);
+Result<json::Value> normalize_content_to_vir_value(const json::Value& content);
 
 // The editor document as a root node; null gives an empty root, a
 // representation root is read as it is.
-Result<vrt_ir::VrtIrNode> tiptap_to_vir(const JsonValue& content);
+Result<vrt_ir::VrtIrNode> tiptap_to_vir(const json::Value& content);
 
 // Keeps the block's own id when "attrs"."id" is a UUID; a fresh one otherwise.
-vrt_ir::VrtIrElement element_with_tiptap_id(vrt_ir::VrtIrNode node, const JsonValue* attrs);
+vrt_ir::VrtIrElement element_with_tiptap_id(vrt_ir::VrtIrNode node, const json::Value* attrs);
 
 // Nesting depth of a JSON value: 0 for a scalar, 1 + the deepest member for
 // arrays and objects.
-std::size_t json_depth(const JsonValue& value);
+std::size_t json_depth(const json::Value& value);
 
 }  // namespace importer::core::tiptap

@@ -9,27 +9,27 @@ namespace importer::core::tiptap {
 namespace {
 
 using namespace vrt_ir;
-using Marks = std::vector<JsonValue>;
+using Marks = std::vector<json::Value>;
 
-JsonValue mark(std::string_view type) {
-    JsonValue out = JsonValue::object();
+json::Value mark(std::string_view type) {
+    json::Value out = json::Value::object();
     out["type"] = std::string(type);
     return out;
 }
 
-JsonValue mark(std::string_view type, std::string_view key, JsonValue value) {
-    JsonValue out = mark(type);
-    JsonValue attrs = JsonValue::object();
+json::Value mark(std::string_view type, std::string_view key, json::Value value) {
+    json::Value out = mark(type);
+    json::Value attrs = json::Value::object();
     attrs[std::string(key)] = std::move(value);
     out["attrs"] = std::move(attrs);
     return out;
 }
 
-JsonValue text_node(std::string text, const Marks& marks) {
-    JsonValue out = JsonValue::object();
+json::Value text_node(std::string text, const Marks& marks) {
+    json::Value out = json::Value::object();
     out["type"] = "text";
     out["text"] = std::move(text);
-    if (!marks.empty()) out["marks"] = JsonValue(marks);
+    if (!marks.empty()) out["marks"] = json::Value(marks);
     return out;
 }
 
@@ -72,17 +72,17 @@ void append_plain_text(const VrtIrNode& node, std::string& out) {
         node.value());
 }
 
-void inline_into(const VrtIrNode& node, const Marks& marks, std::vector<JsonValue>& out);
+void inline_into(const VrtIrNode& node, const Marks& marks, std::vector<json::Value>& out);
 
-void inline_nodes_into(const Nodes& nodes, const Marks& marks, std::vector<JsonValue>& out) {
+void inline_nodes_into(const Nodes& nodes, const Marks& marks, std::vector<json::Value>& out) {
     for (const auto& node : nodes) inline_into(node, marks, out);
 }
 
-void inline_elements_into(const Elements& elements, const Marks& marks, std::vector<JsonValue>& out) {
+void inline_elements_into(const Elements& elements, const Marks& marks, std::vector<json::Value>& out) {
     for (const auto& element : elements) inline_into(element.node, marks, out);
 }
 
-void wrapped_into(const Child& child, const Marks& marks, JsonValue added, std::vector<JsonValue>& out) {
+void wrapped_into(const Child& child, const Marks& marks, json::Value added, std::vector<json::Value>& out) {
     Marks longer = marks;
     longer.push_back(std::move(added));
     inline_into(*child, longer, out);
@@ -90,7 +90,7 @@ void wrapped_into(const Child& child, const Marks& marks, JsonValue added, std::
 
 struct InlineWriter {
     const Marks& marks;
-    std::vector<JsonValue>& out;
+    std::vector<json::Value>& out;
 
     void operator()(const node::Text& n) { out.push_back(text_node(n.text, marks)); }
     // Annotations the editor has no node for still show their text, so a save
@@ -134,26 +134,26 @@ struct InlineWriter {
         inline_elements_into(n.elements, boxed, out);
     }
     void operator()(const node::Gaiji& n) {
-        JsonValue node = JsonValue::object();
+        json::Value node = json::Value::object();
         node["type"] = "gaiji";
-        node["attrs"] = JsonValue::object({{"name", n.text}});
+        node["attrs"] = json::Value::object({{"name", n.text}});
         out.push_back(std::move(node));
     }
     void operator()(const node::Warichu& n) {
         std::string text;
         append_plain_text(n.nodes, text);
-        JsonValue node = JsonValue::object();
+        json::Value node = json::Value::object();
         node["type"] = "warichu";
-        JsonValue attrs = JsonValue::object();
+        json::Value attrs = json::Value::object();
         attrs["text"] = std::move(text);
         attrs["brackets"] = "（）";
         node["attrs"] = std::move(attrs);
         out.push_back(std::move(node));
     }
     void operator()(const node::Image& n) {
-        JsonValue node = JsonValue::object();
+        json::Value node = json::Value::object();
         node["type"] = "image";
-        JsonValue attrs = JsonValue::object();
+        json::Value attrs = json::Value::object();
         attrs["assetId"] = n.src;
         attrs["width"] = "auto";
         attrs["height"] = nullptr;
@@ -174,26 +174,26 @@ struct InlineWriter {
     void operator()(const node::Video&) {}
 };
 
-void inline_into(const VrtIrNode& node, const Marks& marks, std::vector<JsonValue>& out) {
+void inline_into(const VrtIrNode& node, const Marks& marks, std::vector<json::Value>& out) {
     std::visit(InlineWriter{marks, out}, node.value());
 }
 
-JsonValue block(std::string_view type, JsonValue attrs) {
-    JsonValue out = JsonValue::object();
+json::Value block(std::string_view type, json::Value attrs) {
+    json::Value out = json::Value::object();
     out["type"] = std::string(type);
     out["attrs"] = std::move(attrs);
     return out;
 }
 
-JsonValue id_attrs(const VrtIrElement& element) {
-    JsonValue attrs = JsonValue::object();
+json::Value id_attrs(const VrtIrElement& element) {
+    json::Value attrs = json::Value::object();
     attrs["id"] = element.attributes.id.to_string();
     return attrs;
 }
 
-JsonValue inline_block(std::string_view type, JsonValue attrs, std::vector<JsonValue> content) {
-    JsonValue out = block(type, std::move(attrs));
-    JsonValue items = JsonValue::array();
+json::Value inline_block(std::string_view type, json::Value attrs, std::vector<json::Value> content) {
+    json::Value out = block(type, std::move(attrs));
+    json::Value items = json::Value::array();
     for (auto& item : content) items.push_back(std::move(item));
     out["content"] = std::move(items);
     return out;
@@ -201,29 +201,29 @@ JsonValue inline_block(std::string_view type, JsonValue attrs, std::vector<JsonV
 
 std::string discriminant(NodeKind kind) { return fmt::format("Discriminant({})", static_cast<int>(kind)); }
 
-void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out);
+void blocks_into(const VrtIrElement& element, std::vector<json::Value>& out);
 
-void children_into(const VrtIrElement& container, const Elements& children, std::vector<JsonValue>& out) {
+void children_into(const VrtIrElement& container, const Elements& children, std::vector<json::Value>& out) {
     tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
                        fmt::format("[tiptap_adapter] Unsupported V-IR block unwrapped on serialize: {}",
                                    discriminant(container.node.kind())));
     for (const auto& child : children) blocks_into(child, out);
 }
 
-void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out) {
+void blocks_into(const VrtIrElement& element, std::vector<json::Value>& out) {
     const auto& node = element.node;
     switch (node.kind()) {
         case NodeKind::Paragraph: {
-            std::vector<JsonValue> content;
+            std::vector<json::Value> content;
             inline_nodes_into(node.as<node::Paragraph>()->nodes, {}, content);
             out.push_back(inline_block("paragraph", id_attrs(element), std::move(content)));
             return;
         }
         case NodeKind::Heading: {
             const auto& heading = *node.as<node::Heading>();
-            std::vector<JsonValue> content;
+            std::vector<json::Value> content;
             inline_nodes_into(heading.content, {}, content);
-            JsonValue attrs = id_attrs(element);
+            json::Value attrs = id_attrs(element);
             attrs["level"] = static_cast<std::uint64_t>(heading.level);
             out.push_back(inline_block("heading", std::move(attrs), std::move(content)));
             return;
@@ -231,7 +231,7 @@ void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out) {
         case NodeKind::PageBreak: out.push_back(block("page_break", id_attrs(element))); return;
         case NodeKind::Rule: out.push_back(block("rule", id_attrs(element))); return;
         case NodeKind::Image: {
-            JsonValue attrs = id_attrs(element);
+            json::Value attrs = id_attrs(element);
             attrs["assetId"] = node.as<node::Image>()->src;
             attrs["width"] = "auto";
             attrs["height"] = nullptr;
@@ -240,7 +240,7 @@ void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out) {
         }
         case NodeKind::Video: {
             const auto& video = *node.as<node::Video>();
-            JsonValue attrs = id_attrs(element);
+            json::Value attrs = id_attrs(element);
             if (video.provider == "youtube") {
                 attrs["assetId"] = nullptr;
                 attrs["src"] = video.src;
@@ -261,7 +261,7 @@ void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out) {
         case NodeKind::Block: return children_into(element, node.as<node::Block>()->children, out);
         case NodeKind::Table: return children_into(element, node.as<node::Table>()->content, out);
         default: {
-            std::vector<JsonValue> content;
+            std::vector<json::Value> content;
             inline_into(node, {}, content);
             if (content.empty()) {
                 tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
@@ -276,28 +276,28 @@ void blocks_into(const VrtIrElement& element, std::vector<JsonValue>& out) {
 
 }  // namespace
 
-std::vector<JsonValue> vir_inline_to_tiptap(const VrtIrNode& node, std::vector<JsonValue> marks) {
-    std::vector<JsonValue> out;
+std::vector<json::Value> vir_inline_to_tiptap(const VrtIrNode& node, std::vector<json::Value> marks) {
+    std::vector<json::Value> out;
     inline_into(node, marks, out);
     return out;
 }
 
-std::vector<JsonValue> vir_block_to_tiptap(const VrtIrElement& element) {
-    std::vector<JsonValue> out;
+std::vector<json::Value> vir_block_to_tiptap(const VrtIrElement& element) {
+    std::vector<json::Value> out;
     blocks_into(element, out);
     return out;
 }
 
-JsonValue vir_to_tiptap(const VrtIrNode& node) {
-    std::vector<JsonValue> content;
+json::Value vir_to_tiptap(const VrtIrNode& node) {
+    std::vector<json::Value> content;
     if (const auto* root = node.as<node::Root>()) {
         for (const auto& element : root->elements) blocks_into(element, content);
     } else {
         blocks_into(VrtIrElement::create(node), content);
     }
-    JsonValue doc = JsonValue::object();
+    json::Value doc = json::Value::object();
     doc["type"] = "doc";
-    doc["content"] = JsonValue::array();
+    doc["content"] = json::Value::array();
     for (auto& block : content) doc["content"].push_back(std::move(block));
     return doc;
 }

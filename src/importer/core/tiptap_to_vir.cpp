@@ -14,33 +14,33 @@ using namespace vrt_ir;
 
 // The "type" text of an editor entry; empty when it is not an object or has
 // no string "type".
-std::string type_of(const JsonValue& entry) {
+std::string type_of(const json::Value& entry) {
     if (!entry.is_object()) return {};
     auto type = entry.find("type");
     if (type == entry.end() || !type->is_string()) return {};
     return type->get<std::string>();
 }
 
-const JsonValue* attrs_of(const JsonValue& entry) {
+const json::Value* attrs_of(const json::Value& entry) {
     if (!entry.is_object()) return nullptr;
     auto attrs = entry.find("attrs");
     return attrs == entry.end() ? nullptr : &*attrs;
 }
 
-const JsonValue* member(const JsonValue* object, std::string_view key) {
+const json::Value* member(const json::Value* object, std::string_view key) {
     if (!object || !object->is_object()) return nullptr;
     auto found = object->find(std::string(key));
     return found == object->end() ? nullptr : &*found;
 }
 
-std::optional<std::string> string_member(const JsonValue* object, std::string_view key) {
+std::optional<std::string> string_member(const json::Value* object, std::string_view key) {
     const auto* value = member(object, key);
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
 
 // A JSON integer (not a float) as a signed value bounded to [low, high].
-std::optional<std::int64_t> bounded_integer(const JsonValue* value, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> bounded_integer(const json::Value* value, std::int64_t low, std::int64_t high) {
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) {
         auto v = value->get<std::uint64_t>();
@@ -50,7 +50,7 @@ std::optional<std::int64_t> bounded_integer(const JsonValue* value, std::int64_t
     return std::nullopt;
 }
 
-const JsonValue* array_member(const JsonValue& entry, std::string_view key) {
+const json::Value* array_member(const json::Value& entry, std::string_view key) {
     const auto* value = member(&entry, key);
     return value && value->is_array() ? value : nullptr;
 }
@@ -63,9 +63,9 @@ void sanity_error(std::string message) {
     tiptap_adapter_log(logging::LogLevel::Error, log_codes::LogCode::EditorSanityCheckFailed, std::move(message));
 }
 
-VrtIrNode apply_mark(VrtIrNode built, const JsonValue& mark) {
+VrtIrNode apply_mark(VrtIrNode built, const json::Value& mark) {
     const std::string type = type_of(mark);
-    const JsonValue* attrs = attrs_of(mark);
+    const json::Value* attrs = attrs_of(mark);
     if (type == "ruby") return built;
     if (type == "bold") return node::Bold{Child(std::move(built))};
     if (type == "italic") return node::Italic{Child(std::move(built))};
@@ -97,10 +97,10 @@ VrtIrNode apply_mark(VrtIrNode built, const JsonValue& mark) {
     return built;
 }
 
-VrtIrNode text_to_vir(const JsonValue& entry) {
+VrtIrNode text_to_vir(const json::Value& entry) {
     VrtIrNode built = node::Text{string_member(&entry, "text").value_or("")};
-    static const JsonValue no_marks = JsonValue::array();
-    const JsonValue* marks = array_member(entry, "marks");
+    static const json::Value no_marks = json::Value::array();
+    const json::Value* marks = array_member(entry, "marks");
     if (!marks) marks = &no_marks;
     for (const auto& mark : *marks) {
         if (type_of(mark) != "ruby") continue;
@@ -114,9 +114,9 @@ VrtIrNode text_to_vir(const JsonValue& entry) {
     return built;
 }
 
-std::optional<VrtIrNode> inline_to_vir(const JsonValue& entry) {
+std::optional<VrtIrNode> inline_to_vir(const json::Value& entry) {
     const std::string type = type_of(entry);
-    const JsonValue* attrs = attrs_of(entry);
+    const json::Value* attrs = attrs_of(entry);
     if (type == "text") return text_to_vir(entry);
     if (type == "warichu") {
         Nodes nodes;
@@ -129,9 +129,9 @@ std::optional<VrtIrNode> inline_to_vir(const JsonValue& entry) {
     return std::nullopt;
 }
 
-Nodes inline_content(const JsonValue& block) {
+Nodes inline_content(const json::Value& block) {
     Nodes out;
-    const JsonValue* content = array_member(block, "content");
+    const json::Value* content = array_member(block, "content");
     if (!content) return out;
     for (const auto& entry : *content) {
         if (auto node = inline_to_vir(entry)) out.push_back(std::move(*node));
@@ -139,7 +139,7 @@ Nodes inline_content(const JsonValue& block) {
     return out;
 }
 
-std::optional<VrtIrNode> video_to_vir(const JsonValue* attrs) {
+std::optional<VrtIrNode> video_to_vir(const json::Value* attrs) {
     if (!attrs) {
         warn("[tiptap_adapter] video missing attrs");
         return std::nullopt;
@@ -160,12 +160,12 @@ std::optional<VrtIrNode> video_to_vir(const JsonValue* attrs) {
     return node::Video{std::move(*asset), "local"};
 }
 
-std::optional<VrtIrNode> block_to_vir(const std::string& type, const JsonValue& block, const JsonValue* attrs) {
+std::optional<VrtIrNode> block_to_vir(const std::string& type, const json::Value& block, const json::Value* attrs) {
     if (type == "paragraph" || type == "cjkParagraph") return node::Paragraph{inline_content(block)};
     if (type == "heading") {
         // A non-negative integer, bounded on its full value; anything else is 1.
         std::uint8_t level = 1;
-        const JsonValue* value = member(attrs, "level");
+        const json::Value* value = member(attrs, "level");
         if (value && value->is_number_integer() && (value->is_number_unsigned() || value->get<std::int64_t>() >= 0)) {
             level = static_cast<std::uint8_t>(*bounded_integer(value, 0, 255));
         }
@@ -179,7 +179,7 @@ std::optional<VrtIrNode> block_to_vir(const std::string& type, const JsonValue& 
     return std::nullopt;
 }
 
-void depth_walk(const JsonValue& value, std::size_t level, std::size_t& deepest) {
+void depth_walk(const json::Value& value, std::size_t level, std::size_t& deepest) {
     if (!value.is_structured()) return;
     deepest = std::max(deepest, level);
     for (const auto& item : value) depth_walk(item, level + 1, deepest);
@@ -187,13 +187,13 @@ void depth_walk(const JsonValue& value, std::size_t level, std::size_t& deepest)
 
 }  // namespace
 
-std::size_t json_depth(const JsonValue& value) {
+std::size_t json_depth(const json::Value& value) {
     std::size_t deepest = 0;
     depth_walk(value, 1, deepest);
     return deepest;
 }
 
-VrtIrElement element_with_tiptap_id(VrtIrNode node, const JsonValue* attrs) {
+VrtIrElement element_with_tiptap_id(VrtIrNode node, const json::Value* attrs) {
     VrtIrAttributes attributes = VrtIrAttributes::fresh();
     if (auto id = string_member(attrs, "id")) {
         if (auto parsed = parse_uuid_text(*id)) attributes.id = *parsed;
@@ -201,7 +201,7 @@ VrtIrElement element_with_tiptap_id(VrtIrNode node, const JsonValue* attrs) {
     return VrtIrElement{std::move(attributes), std::move(node)};
 }
 
-Result<VrtIrNode> tiptap_to_vir(const JsonValue& content) {
+Result<VrtIrNode> tiptap_to_vir(const json::Value& content) {
     if (content.is_null()) return VrtIrNode(node::Root{});
     const std::string type = type_of(content);
     if (type == "root") {
@@ -213,9 +213,9 @@ Result<VrtIrNode> tiptap_to_vir(const JsonValue& content) {
         return std::unexpected(fmt::format("Expected Tiptap doc (or V-IR root), got type={}", type));
     }
     node::Root root;
-    if (const JsonValue* blocks = array_member(content, "content")) {
+    if (const json::Value* blocks = array_member(content, "content")) {
         for (const auto& block : *blocks) {
-            const JsonValue* attrs = attrs_of(block);
+            const json::Value* attrs = attrs_of(block);
             if (auto node = block_to_vir(type_of(block), block, attrs)) {
                 root.elements.push_back(element_with_tiptap_id(std::move(*node), attrs));
             }
@@ -224,7 +224,7 @@ Result<VrtIrNode> tiptap_to_vir(const JsonValue& content) {
     return VrtIrNode(std::move(root));
 }
 
-Result<JsonValue> normalize_content_to_vir_value(const JsonValue& content) {
+Result<json::Value> normalize_content_to_vir_value(const json::Value& content) {
     Result<VrtIrNode> node = std::unexpected(std::string());
     if (type_of(content) == "root") {
         node = VrtIrNode::from_json_value(content);
@@ -235,7 +235,7 @@ Result<JsonValue> normalize_content_to_vir_value(const JsonValue& content) {
         node = tiptap_to_vir(content);
         if (!node) return std::unexpected(node.error());
     }
-    JsonValue out = node->to_json_value();
+    json::Value out = node->to_json_value();
     // Refused here rather than stored as a node file that can no longer be read.
     if (auto depth = json_depth(out); depth > kMaxContentDepth) {
         return std::unexpected(fmt::format(

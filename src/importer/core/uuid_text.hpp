@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 #include "util/uuid.hpp"
 
 namespace importer::core {

@@ -27,7 +27,7 @@ using Error = std::unexpected<std::string>;
 
 Error fail(std::string text) { return Error(std::move(text)); }
 
-Error invalid_type(const JsonValue& value, std::string_view expected) {
+Error invalid_type(const json::Value& value, std::string_view expected) {
     return fail(fmt::format("invalid type: {}, expected {}", json::describe(value).text(), expected));
 }
 
@@ -51,13 +51,13 @@ Error unknown_kind(std::string_view name) {
     return fail(fmt::format("unknown variant `{}`, expected one of {}", name, backticked_list(kKindNames)));
 }
 
-bool is_unit(const JsonValue& value, Path path) {
+bool is_unit(const json::Value& value, Path path) {
     return value.is_null() || (path == Path::Held && value.is_object() && value.empty());
 }
 
 // The value of an enumeration: a name, or a one-member object {name: unit}.
 template <class T, class Lookup>
-Result<T> read_enum_value(const JsonValue& value, Path path, Lookup lookup) {
+Result<T> read_enum_value(const json::Value& value, Path path, Lookup lookup) {
     if (value.is_string()) return lookup(value.get_ref<const std::string&>());
     if (value.is_object()) {
         if (value.size() != 1) return fail("invalid value: map, expected map with a single key");
@@ -75,12 +75,12 @@ Result<NodeKind> lookup_kind(std::string_view name) {
     return unknown_kind(name);
 }
 
-Result<NodeKind> read_kind(const JsonValue& value, Path path) {
+Result<NodeKind> read_kind(const json::Value& value, Path path) {
     return read_enum_value<NodeKind>(value, path, lookup_kind);
 }
 
 // The first item of a node's array form.
-Result<NodeKind> read_variant_identifier(const JsonValue& value, Path path) {
+Result<NodeKind> read_variant_identifier(const json::Value& value, Path path) {
     if (value.is_string()) return lookup_kind(value.get_ref<const std::string&>());
     if (path == Path::Held && value.is_number_unsigned()) {
         auto index = value.get<std::uint64_t>();
@@ -100,7 +100,7 @@ Result<NodeKind> read_variant_identifier(const JsonValue& value, Path path) {
 }
 
 template <class T>
-Result<T> read_integer(const JsonValue& value, std::string_view type_name) {
+Result<T> read_integer(const json::Value& value, std::string_view type_name) {
     if (value.is_number_float()) return invalid_type(value, type_name);
     if (value.is_number_unsigned()) {
         auto v = value.get<std::uint64_t>();
@@ -120,15 +120,15 @@ Result<T> read_integer(const JsonValue& value, std::string_view type_name) {
     return invalid_type(value, type_name);
 }
 
-Result<std::string> read_string(JsonValue& value) {
+Result<std::string> read_string(json::Value& value) {
     if (!value.is_string()) return invalid_type(value, "a string");
     return std::move(value.get_ref<std::string&>());
 }
 
-Result<VrtIrNode> read_node(JsonValue&& value, Path path);
-Result<VrtIrElement> read_element(JsonValue&& value, Path path);
+Result<VrtIrNode> read_node(json::Value&& value, Path path);
+Result<VrtIrElement> read_element(json::Value&& value, Path path);
 
-Result<Nodes> read_nodes(JsonValue& value, Path path) {
+Result<Nodes> read_nodes(json::Value& value, Path path) {
     if (!value.is_array()) return invalid_type(value, "a sequence");
     Nodes out;
     out.reserve(value.size());
@@ -140,7 +140,7 @@ Result<Nodes> read_nodes(JsonValue& value, Path path) {
     return out;
 }
 
-Result<Elements> read_elements(JsonValue& value, Path path) {
+Result<Elements> read_elements(json::Value& value, Path path) {
     if (!value.is_array()) return invalid_type(value, "a sequence");
     Elements out;
     out.reserve(value.size());
@@ -152,7 +152,7 @@ Result<Elements> read_elements(JsonValue& value, Path path) {
     return out;
 }
 
-Result<Child> read_child(JsonValue& value, Path path) {
+Result<Child> read_child(json::Value& value, Path path) {
     auto node = read_node(std::move(value), path);
     if (!node) return Error(std::move(node.error()));
     return Child(std::move(*node));
@@ -161,7 +161,7 @@ Result<Child> read_child(JsonValue& value, Path path) {
 // Visits the members of a struct payload in order, reading the named fields
 // at once and passing over the rest; then reports the first missing field.
 template <std::size_t N, class ReadField>
-Result<void> read_fields(JsonValue& object, const std::array<std::string_view, N>& names, ReadField read_field) {
+Result<void> read_fields(json::Value& object, const std::array<std::string_view, N>& names, ReadField read_field) {
     std::bitset<N> seen;
     for (auto member = object.begin(); member != object.end(); ++member) {
         for (std::size_t i = 0; i < N; ++i) {
@@ -210,10 +210,10 @@ std::string_view variant_name(NodeKind kind) {
 
 // A struct kind whose fields are a text and then one node.
 template <class T>
-Result<VrtIrNode> read_text_and_child(JsonValue& data, Path path, std::string_view text_field, std::string T::*text) {
+Result<VrtIrNode> read_text_and_child(json::Value& data, Path path, std::string_view text_field, std::string T::*text) {
     T out;
     auto read = read_fields(data, std::array<std::string_view, 2>{text_field, "content"},
-                            [&](std::size_t i, JsonValue& v) -> Result<void> {
+                            [&](std::size_t i, json::Value& v) -> Result<void> {
                                 if (i == 0) return store(read_string(v), out.*text);
                                 return store(read_child(v, path), out.content);
                             });
@@ -221,7 +221,7 @@ Result<VrtIrNode> read_text_and_child(JsonValue& data, Path path, std::string_vi
     return VrtIrNode(std::move(out));
 }
 
-Result<VrtIrNode> read_struct(NodeKind kind, JsonValue& data, Path path) {
+Result<VrtIrNode> read_struct(NodeKind kind, json::Value& data, Path path) {
     using Fields2 = std::array<std::string_view, 2>;
     auto done = [](Result<void>&& read, auto&& value) -> Result<VrtIrNode> {
         if (!read) return Error(std::move(read.error()));
@@ -230,7 +230,7 @@ Result<VrtIrNode> read_struct(NodeKind kind, JsonValue& data, Path path) {
     switch (kind) {
         case NodeKind::Ruby: {
             node::Ruby out;
-            auto read = read_fields(data, Fields2{"base", "text"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"base", "text"}, [&](std::size_t i, json::Value& v) {
                 return i == 0 ? store(read_nodes(v, path), out.base) : store(read_string(v), out.text);
             });
             return done(std::move(read), out);
@@ -242,7 +242,7 @@ Result<VrtIrNode> read_struct(NodeKind kind, JsonValue& data, Path path) {
         case NodeKind::FontFamily: return read_text_and_child(data, path, "family", &node::FontFamily::family);
         case NodeKind::Heading: {
             node::Heading out;
-            auto read = read_fields(data, Fields2{"level", "content"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"level", "content"}, [&](std::size_t i, json::Value& v) {
                 return i == 0 ? store(read_integer<std::uint8_t>(v, "u8"), out.level)
                               : store(read_nodes(v, path), out.content);
             });
@@ -250,7 +250,7 @@ Result<VrtIrNode> read_struct(NodeKind kind, JsonValue& data, Path path) {
         }
         case NodeKind::FontSize: {
             node::FontSize out;
-            auto read = read_fields(data, Fields2{"level", "content"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"level", "content"}, [&](std::size_t i, json::Value& v) {
                 return i == 0 ? store(read_integer<std::int8_t>(v, "i8"), out.level)
                               : store(read_child(v, path), out.content);
             });
@@ -258,7 +258,7 @@ Result<VrtIrNode> read_struct(NodeKind kind, JsonValue& data, Path path) {
         }
         case NodeKind::Indentation: {
             node::Indentation out;
-            auto read = read_fields(data, Fields2{"chars", "content"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"chars", "content"}, [&](std::size_t i, json::Value& v) {
                 return i == 0 ? store(read_integer<std::int32_t>(v, "i32"), out.chars)
                               : store(read_elements(v, path), out.content);
             });
@@ -266,28 +266,28 @@ Result<VrtIrNode> read_struct(NodeKind kind, JsonValue& data, Path path) {
         }
         case NodeKind::Alignment: {
             node::Alignment out;
-            auto read = read_fields(data, Fields2{"align", "content"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"align", "content"}, [&](std::size_t i, json::Value& v) {
                 return i == 0 ? store(read_string(v), out.align) : store(read_elements(v, path), out.content);
             });
             return done(std::move(read), out);
         }
         case NodeKind::Image: {
             node::Image out;
-            auto read = read_fields(data, Fields2{"src", "alt"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"src", "alt"}, [&](std::size_t i, json::Value& v) {
                 return store(read_string(v), i == 0 ? out.src : out.alt);
             });
             return done(std::move(read), out);
         }
         case NodeKind::Video: {
             node::Video out;
-            auto read = read_fields(data, Fields2{"src", "provider"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"src", "provider"}, [&](std::size_t i, json::Value& v) {
                 return store(read_string(v), i == 0 ? out.src : out.provider);
             });
             return done(std::move(read), out);
         }
         case NodeKind::Block: {
             node::Block out;
-            auto read = read_fields(data, Fields2{"feature", "children"}, [&](std::size_t i, JsonValue& v) {
+            auto read = read_fields(data, Fields2{"feature", "children"}, [&](std::size_t i, json::Value& v) {
                 if (i == 0) {
                     return store(read_enum_value<Feature>(v, path, parse_feature), out.feature);
                 }
@@ -297,7 +297,7 @@ Result<VrtIrNode> read_struct(NodeKind kind, JsonValue& data, Path path) {
         }
         case NodeKind::Table: {
             node::Table out;
-            auto read = read_fields(data, std::array<std::string_view, 1>{"content"}, [&](std::size_t, JsonValue& v) {
+            auto read = read_fields(data, std::array<std::string_view, 1>{"content"}, [&](std::size_t, json::Value& v) {
                 return store(read_elements(v, path), out.content);
             });
             return done(std::move(read), out);
@@ -326,7 +326,7 @@ bool is_struct_kind(NodeKind kind) {
     }
 }
 
-Result<VrtIrNode> read_payload(NodeKind kind, JsonValue&& data, Path path) {
+Result<VrtIrNode> read_payload(NodeKind kind, json::Value&& data, Path path) {
     auto wrap = [](auto&& read, auto make) -> Result<VrtIrNode> {
         if (!read) return Error(std::move(read.error()));
         return VrtIrNode(make(std::move(*read)));
@@ -365,10 +365,10 @@ Result<VrtIrNode> read_payload(NodeKind kind, JsonValue&& data, Path path) {
     }
 }
 
-Result<VrtIrNode> read_node(JsonValue&& value, Path path) {
+Result<VrtIrNode> read_node(json::Value&& value, Path path) {
     if (value.is_object()) {
-        JsonValue* type = nullptr;
-        JsonValue* data = nullptr;
+        json::Value* type = nullptr;
+        json::Value* data = nullptr;
         bool data_first = false;
         for (auto member = value.begin(); member != value.end(); ++member) {
             if (!type && member.key() == "type") {
@@ -403,12 +403,12 @@ Result<VrtIrNode> read_node(JsonValue&& value, Path path) {
     return invalid_type(value, "adjacently tagged enum VrtIrNode");
 }
 
-Result<util::Uuid> read_id(const JsonValue& value) {
+Result<util::Uuid> read_id(const json::Value& value) {
     if (!value.is_string()) return invalid_type(value, "a formatted UUID string");
     return parse_uuid_text(value.get_ref<const std::string&>());
 }
 
-Result<std::map<std::string, std::string>> read_extra(JsonValue& value) {
+Result<std::map<std::string, std::string>> read_extra(json::Value& value) {
     if (!value.is_object()) return invalid_type(value, "a map");
     std::map<std::string, std::string> out;
     for (auto member = value.begin(); member != value.end(); ++member) {
@@ -418,7 +418,7 @@ Result<std::map<std::string, std::string>> read_extra(JsonValue& value) {
     return out;
 }
 
-Result<VrtIrAttributes> read_attributes(JsonValue&& value, Path path) {
+Result<VrtIrAttributes> read_attributes(json::Value&& value, Path path) {
     VrtIrAttributes out;
     if (value.is_object()) {
         bool has_id = false;
@@ -454,7 +454,7 @@ Result<VrtIrAttributes> read_attributes(JsonValue&& value, Path path) {
     return invalid_type(value, "struct VrtIrAttributes");
 }
 
-Result<VrtIrElement> read_element(JsonValue&& value, Path path) {
+Result<VrtIrElement> read_element(json::Value&& value, Path path) {
     if (value.is_object()) {
         std::optional<VrtIrAttributes> attributes;
         std::optional<VrtIrNode> node;
@@ -487,76 +487,76 @@ Result<VrtIrElement> read_element(JsonValue&& value, Path path) {
     return invalid_type(value, "struct VrtIrElement");
 }
 
-JsonValue elements_to_json(const Elements& elements) {
-    JsonValue out = JsonValue::array();
+json::Value elements_to_json(const Elements& elements) {
+    json::Value out = json::Value::array();
     for (const auto& element : elements) out.push_back(element.to_json_value());
     return out;
 }
 
-JsonValue nodes_to_json(const Nodes& nodes) {
-    JsonValue out = JsonValue::array();
+json::Value nodes_to_json(const Nodes& nodes) {
+    json::Value out = json::Value::array();
     for (const auto& node : nodes) out.push_back(node.to_json_value());
     return out;
 }
 
-JsonValue object_of(std::initializer_list<std::pair<std::string_view, JsonValue>> members) {
-    JsonValue out = JsonValue::object();
+json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
+    json::Value out = json::Value::object();
     for (const auto& [key, value] : members) out[std::string(key)] = value;
     return out;
 }
 
 // The "data" of a node.
 struct PayloadWriter {
-    JsonValue operator()(const node::Root& n) const { return elements_to_json(n.elements); }
-    JsonValue operator()(const node::Paragraph& n) const { return nodes_to_json(n.nodes); }
-    JsonValue operator()(const node::Text& n) const { return n.text; }
-    JsonValue operator()(const node::Ruby& n) const {
+    json::Value operator()(const node::Root& n) const { return elements_to_json(n.elements); }
+    json::Value operator()(const node::Paragraph& n) const { return nodes_to_json(n.nodes); }
+    json::Value operator()(const node::Text& n) const { return n.text; }
+    json::Value operator()(const node::Ruby& n) const {
         return object_of({{"base", nodes_to_json(n.base)}, {"text", n.text}});
     }
-    JsonValue operator()(const node::Bold& n) const { return n.content->to_json_value(); }
-    JsonValue operator()(const node::Italic& n) const { return n.content->to_json_value(); }
-    JsonValue operator()(const node::Underline& n) const { return n.content->to_json_value(); }
-    JsonValue operator()(const node::Color& n) const {
+    json::Value operator()(const node::Bold& n) const { return n.content->to_json_value(); }
+    json::Value operator()(const node::Italic& n) const { return n.content->to_json_value(); }
+    json::Value operator()(const node::Underline& n) const { return n.content->to_json_value(); }
+    json::Value operator()(const node::Color& n) const {
         return object_of({{"color", n.color}, {"content", n.content->to_json_value()}});
     }
-    JsonValue operator()(const node::BackgroundColor& n) const {
+    json::Value operator()(const node::BackgroundColor& n) const {
         return object_of({{"color", n.color}, {"content", n.content->to_json_value()}});
     }
-    JsonValue operator()(const node::Note& n) const { return n.text; }
-    JsonValue operator()(const node::Heading& n) const {
+    json::Value operator()(const node::Note& n) const { return n.text; }
+    json::Value operator()(const node::Heading& n) const {
         return object_of({{"level", static_cast<std::uint64_t>(n.level)}, {"content", nodes_to_json(n.content)}});
     }
-    JsonValue operator()(const node::Indentation& n) const {
+    json::Value operator()(const node::Indentation& n) const {
         return object_of({{"chars", static_cast<std::int64_t>(n.chars)}, {"content", elements_to_json(n.content)}});
     }
-    JsonValue operator()(const node::Gaiji& n) const { return n.text; }
-    JsonValue operator()(const node::Kaeriten& n) const { return n.text; }
-    JsonValue operator()(const node::Alignment& n) const {
+    json::Value operator()(const node::Gaiji& n) const { return n.text; }
+    json::Value operator()(const node::Kaeriten& n) const { return n.text; }
+    json::Value operator()(const node::Alignment& n) const {
         return object_of({{"align", n.align}, {"content", elements_to_json(n.content)}});
     }
-    JsonValue operator()(const node::Warichu& n) const { return nodes_to_json(n.nodes); }
-    JsonValue operator()(const node::PageBreak&) const { return nullptr; }
-    JsonValue operator()(const node::Rule&) const { return nullptr; }
-    JsonValue operator()(const node::Image& n) const { return object_of({{"src", n.src}, {"alt", n.alt}}); }
-    JsonValue operator()(const node::Video& n) const { return object_of({{"src", n.src}, {"provider", n.provider}}); }
-    JsonValue operator()(const node::Block& n) const {
+    json::Value operator()(const node::Warichu& n) const { return nodes_to_json(n.nodes); }
+    json::Value operator()(const node::PageBreak&) const { return nullptr; }
+    json::Value operator()(const node::Rule&) const { return nullptr; }
+    json::Value operator()(const node::Image& n) const { return object_of({{"src", n.src}, {"alt", n.alt}}); }
+    json::Value operator()(const node::Video& n) const { return object_of({{"src", n.src}, {"provider", n.provider}}); }
+    json::Value operator()(const node::Block& n) const {
         return object_of(
             {{"feature", std::string(feature_name(n.feature))}, {"children", elements_to_json(n.children)}});
     }
-    JsonValue operator()(const node::Emphasis& n) const {
+    json::Value operator()(const node::Emphasis& n) const {
         return object_of({{"style", n.style}, {"content", n.content->to_json_value()}});
     }
-    JsonValue operator()(const node::SideLine& n) const {
+    json::Value operator()(const node::SideLine& n) const {
         return object_of({{"style", n.style}, {"content", n.content->to_json_value()}});
     }
-    JsonValue operator()(const node::FontSize& n) const {
+    json::Value operator()(const node::FontSize& n) const {
         return object_of({{"level", static_cast<std::int64_t>(n.level)}, {"content", n.content->to_json_value()}});
     }
-    JsonValue operator()(const node::FontFamily& n) const {
+    json::Value operator()(const node::FontFamily& n) const {
         return object_of({{"family", n.family}, {"content", n.content->to_json_value()}});
     }
-    JsonValue operator()(const node::Table& n) const { return object_of({{"content", elements_to_json(n.content)}}); }
-    JsonValue operator()(const node::Box& n) const { return elements_to_json(n.elements); }
+    json::Value operator()(const node::Table& n) const { return object_of({{"content", elements_to_json(n.content)}}); }
+    json::Value operator()(const node::Box& n) const { return elements_to_json(n.elements); }
 };
 
 }  // namespace
@@ -570,8 +570,8 @@ std::optional<NodeKind> kind_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-JsonValue VrtIrNode::to_json_value() const {
-    JsonValue out = JsonValue::object();
+json::Value VrtIrNode::to_json_value() const {
+    json::Value out = json::Value::object();
     out["type"] = std::string(kind_name(kind()));
     if (kind() != NodeKind::PageBreak && kind() != NodeKind::Rule) {
         out["data"] = std::visit(PayloadWriter{}, value_);
@@ -579,46 +579,46 @@ JsonValue VrtIrNode::to_json_value() const {
     return out;
 }
 
-Result<VrtIrNode> VrtIrNode::from_json_value(JsonValue value) { return read_node(std::move(value), Path::Direct); }
+Result<VrtIrNode> VrtIrNode::from_json_value(json::Value value) { return read_node(std::move(value), Path::Direct); }
 
-Result<VrtIrNode> VrtIrNode::from_held(JsonValue value) { return read_node(std::move(value), Path::Held); }
+Result<VrtIrNode> VrtIrNode::from_held(json::Value value) { return read_node(std::move(value), Path::Held); }
 
-Result<VrtIrNode> VrtIrNode::payload_from_held(NodeKind kind, JsonValue payload) {
+Result<VrtIrNode> VrtIrNode::payload_from_held(NodeKind kind, json::Value payload) {
     return read_payload(kind, std::move(payload), Path::Held);
 }
 
 VrtIrAttributes VrtIrAttributes::fresh() { return VrtIrAttributes{util::new_uuid_v7(), {}}; }
 
-JsonValue VrtIrAttributes::to_json_value() const {
-    JsonValue out = JsonValue::object();
+json::Value VrtIrAttributes::to_json_value() const {
+    json::Value out = json::Value::object();
     out["id"] = id.to_string();
-    JsonValue extras = JsonValue::object();
+    json::Value extras = json::Value::object();
     for (const auto& [key, text] : extra) extras[key] = text;
     out["extra"] = std::move(extras);
     return out;
 }
 
-Result<VrtIrAttributes> VrtIrAttributes::from_json_value(JsonValue value) {
+Result<VrtIrAttributes> VrtIrAttributes::from_json_value(json::Value value) {
     return read_attributes(std::move(value), Path::Direct);
 }
 
-Result<VrtIrAttributes> VrtIrAttributes::from_held(JsonValue value) {
+Result<VrtIrAttributes> VrtIrAttributes::from_held(json::Value value) {
     return read_attributes(std::move(value), Path::Held);
 }
 
 VrtIrElement VrtIrElement::create(VrtIrNode node) { return VrtIrElement{VrtIrAttributes::fresh(), std::move(node)}; }
 
-JsonValue VrtIrElement::to_json_value() const {
-    JsonValue out = JsonValue::object();
+json::Value VrtIrElement::to_json_value() const {
+    json::Value out = json::Value::object();
     out["attributes"] = attributes.to_json_value();
     out["node"] = node.to_json_value();
     return out;
 }
 
-Result<VrtIrElement> VrtIrElement::from_json_value(JsonValue value) {
+Result<VrtIrElement> VrtIrElement::from_json_value(json::Value value) {
     return read_element(std::move(value), Path::Direct);
 }
 
-Result<VrtIrElement> VrtIrElement::from_held(JsonValue value) { return read_element(std::move(value), Path::Held); }
+Result<VrtIrElement> VrtIrElement::from_held(json::Value value) { return read_element(std::move(value), Path::Held); }
 
 }  // namespace importer::core::vrt_ir

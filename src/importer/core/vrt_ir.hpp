@@ -12,14 +12,12 @@
 #include <variant>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "importer/core/feature.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 #include "util/uuid.hpp"
 
 namespace importer::core::vrt_ir {
-
-using JsonValue = json::Value;
 
 // The 27 kinds; the value is the kind's fixed index.
 enum class NodeKind : std::uint8_t {
@@ -245,14 +243,14 @@ public:
 
     // The canonical form: {"type": name, "data": payload}; no "data" for
     // page_break and rule. Never fails.
-    JsonValue to_json_value() const;
+    json::Value to_json_value() const;
 
     // Reads any accepted JSON form of a node; one error text on failure.
-    static Result<VrtIrNode> from_json_value(JsonValue value);
+    static Result<VrtIrNode> from_json_value(json::Value value);
     // The same reading over a value that was buffered before its kind was known
     // ("data" before "type"); accepts a kind index and {} as unit value.
-    static Result<VrtIrNode> from_held(JsonValue value);
-    static Result<VrtIrNode> payload_from_held(NodeKind kind, JsonValue payload);
+    static Result<VrtIrNode> from_held(json::Value value);
+    static Result<VrtIrNode> payload_from_held(NodeKind kind, json::Value payload);
 
     friend bool operator==(const VrtIrNode&, const VrtIrNode&) = default;
 
@@ -268,9 +266,9 @@ struct VrtIrAttributes {
     // A fresh version 7 id and no extra entries.
     static VrtIrAttributes fresh();
 
-    JsonValue to_json_value() const;
-    static Result<VrtIrAttributes> from_json_value(JsonValue value);
-    static Result<VrtIrAttributes> from_held(JsonValue value);
+    json::Value to_json_value() const;
+    static Result<VrtIrAttributes> from_json_value(json::Value value);
+    static Result<VrtIrAttributes> from_held(json::Value value);
 
     friend bool operator==(const VrtIrAttributes&, const VrtIrAttributes&) = default;
 };
@@ -283,9 +281,9 @@ struct VrtIrElement {
     static VrtIrElement create(VrtIrNode node);
 
     // {"attributes": {"id", "extra"}, "node": {...}}.
-    JsonValue to_json_value() const;
-    static Result<VrtIrElement> from_json_value(JsonValue value);
-    static Result<VrtIrElement> from_held(JsonValue value);
+    json::Value to_json_value() const;
+    static Result<VrtIrElement> from_json_value(json::Value value);
+    static Result<VrtIrElement> from_held(json::Value value);
 
     friend bool operator==(const VrtIrElement&, const VrtIrElement&) = default;
 };

@@ -12,21 +12,21 @@ struct Overload : Fs... {
     using Fs::operator()...;
 };
 
-JsonValue with_kind(std::string_view kind) {
-    JsonValue out = JsonValue::object();
+json::Value with_kind(std::string_view kind) {
+    json::Value out = json::Value::object();
     out["kind"] = std::string(kind);
     return out;
 }
 
-JsonValue to_json(const EditorActionIcon& icon) {
+json::Value to_json(const EditorActionIcon& icon) {
     return std::visit(Overload{
                           [](const icon::Lucide& i) {
-                              JsonValue out = with_kind("lucide");
+                              json::Value out = with_kind("lucide");
                               out["name"] = i.name;
                               return out;
                           },
                           [](const icon::LucideWithLabel& i) {
-                              JsonValue out = with_kind("lucideWithLabel");
+                              json::Value out = with_kind("lucideWithLabel");
                               out["name"] = i.name;
                               out["labelKey"] = i.label_key;
                               return out;
@@ -36,30 +36,30 @@ JsonValue to_json(const EditorActionIcon& icon) {
                       icon);
 }
 
-JsonValue to_json(const EditorActionEntry& action) {
+json::Value to_json(const EditorActionEntry& action) {
     return std::visit(Overload{
                           [](const act::Chain& a) {
-                              JsonValue out = with_kind("chain");
+                              json::Value out = with_kind("chain");
                               out["command"] = a.command;
                               return out;
                           },
                           [](const act::Modal& a) {
-                              JsonValue out = with_kind("modal");
+                              json::Value out = with_kind("modal");
                               out["modal"] = a.modal;
                               return out;
                           },
                           [](const act::Ui& a) {
-                              JsonValue out = with_kind("ui");
+                              json::Value out = with_kind("ui");
                               out["action"] = a.action;
                               return out;
                           },
                           [](const act::Select& a) {
-                              JsonValue out = with_kind("select");
+                              json::Value out = with_kind("select");
                               out["mark"] = a.mark;
                               out["attr"] = a.attr;
-                              JsonValue options = JsonValue::array();
+                              json::Value options = json::Value::array();
                               for (const auto& option : a.options) {
-                                  JsonValue o = JsonValue::object();
+                                  json::Value o = json::Value::object();
                                   o["value"] = option.value;
                                   o["labelKey"] = option.label_key;
                                   options.push_back(std::move(o));
@@ -68,7 +68,7 @@ JsonValue to_json(const EditorActionEntry& action) {
                               return out;
                           },
                           [](const act::ColorPicker& a) {
-                              JsonValue out = with_kind("colorPicker");
+                              json::Value out = with_kind("colorPicker");
                               out["mark"] = a.mark;
                               out["attr"] = a.attr;
                               out["noneLabelKey"] = a.none_label_key;
@@ -78,19 +78,19 @@ JsonValue to_json(const EditorActionEntry& action) {
                       action);
 }
 
-JsonValue named_active(std::string_view kind, const std::string& name, const std::optional<JsonValue>& attrs) {
-    JsonValue out = with_kind(kind);
+json::Value named_active(std::string_view kind, const std::string& name, const std::optional<json::Value>& attrs) {
+    json::Value out = with_kind(kind);
     out["name"] = name;
     if (attrs) out["attrs"] = *attrs;
     return out;
 }
 
-JsonValue to_json(const EditorActionActive& active) {
+json::Value to_json(const EditorActionActive& active) {
     return std::visit(Overload{
                           [](const active::Mark& a) { return named_active("mark", a.name, a.attrs); },
                           [](const active::Node& a) { return named_active("node", a.name, a.attrs); },
                           [](const active::Attr& a) {
-                              JsonValue out = with_kind("attr");
+                              json::Value out = with_kind("attr");
                               out["attrs"] = a.attrs;
                               return out;
                           },
@@ -98,12 +98,12 @@ JsonValue to_json(const EditorActionActive& active) {
                       active);
 }
 
-JsonValue to_json(const EditorActionWhen& condition) {
+json::Value to_json(const EditorActionWhen& condition) {
     return std::visit(Overload{
                           [](const when::Always&) { return with_kind("always"); },
                           [](const when::NonEmptyTextSelection&) { return with_kind("nonEmptyTextSelection"); },
                           [](const when::NodeSelection& w) {
-                              JsonValue out = with_kind("nodeSelection");
+                              json::Value out = with_kind("nodeSelection");
                               out["nodes"] = w.nodes;
                               return out;
                           },
@@ -111,10 +111,10 @@ JsonValue to_json(const EditorActionWhen& condition) {
                       condition);
 }
 
-JsonValue to_json(const Placements& placements) {
-    JsonValue out = JsonValue::array();
+json::Value to_json(const Placements& placements) {
+    json::Value out = json::Value::array();
     for (const auto& placement : placements) {
-        JsonValue p = JsonValue::object();
+        json::Value p = json::Value::object();
         p["surface"] = placement.surface;
         p["priority"] = placement.priority;
         out.push_back(std::move(p));
@@ -144,18 +144,18 @@ EditorActionDefinition::EditorActionDefinition(std::string id, std::string label
       placements(std::move(placements)),
       placements_by_locale(std::move(placements_by_locale)) {}
 
-JsonValue EditorActionCatalogItem::to_json_value() const {
-    JsonValue out = JsonValue::object();
+json::Value EditorActionCatalogItem::to_json_value() const {
+    json::Value out = json::Value::object();
     out["id"] = id;
     out["labelKey"] = label_key;
     out["groupId"] = group_id;
     out["order"] = order;
     out["icon"] = to_json(icon);
     out["action"] = to_json(action);
-    out["feature"] = feature ? JsonValue(std::string(core::feature_name(*feature))) : JsonValue();
-    out["active"] = active ? to_json(*active) : JsonValue();
+    out["feature"] = feature ? json::Value(std::string(core::feature_name(*feature))) : json::Value();
+    out["active"] = active ? to_json(*active) : json::Value();
     if (enabled) {
-        JsonValue e = with_kind("can");
+        json::Value e = with_kind("can");
         e["command"] = enabled->command;
         out["enabled"] = std::move(e);
     } else {
@@ -168,19 +168,19 @@ JsonValue EditorActionCatalogItem::to_json_value() const {
     return out;
 }
 
-JsonValue EditorActionCatalog::to_json_value() const {
-    JsonValue out = JsonValue::object();
+json::Value EditorActionCatalog::to_json_value() const {
+    json::Value out = json::Value::object();
     out["locale"] = locale;
-    JsonValue group_list = JsonValue::array();
+    json::Value group_list = json::Value::array();
     for (const auto& group : groups) {
-        JsonValue g = JsonValue::object();
+        json::Value g = json::Value::object();
         g["id"] = group.id;
         g["labelKey"] = group.label_key;
         g["order"] = group.order;
         group_list.push_back(std::move(g));
     }
     out["groups"] = std::move(group_list);
-    JsonValue item_list = JsonValue::array();
+    json::Value item_list = json::Value::array();
     for (const auto& item : items) item_list.push_back(item.to_json_value());
     out["items"] = std::move(item_list);
     return out;
@@ -201,7 +201,7 @@ std::vector<EditorActionDefinition> editor_action_definitions() {
     const auto bubble = [](std::int32_t priority) { return EditorActionPlacement{"bubble", priority}; };
     const auto mark = [](std::string name) -> Active { return active::Mark{std::move(name), std::nullopt}; };
     const auto align = [](std::string side) -> Active {
-        return active::Attr{JsonValue::object({{"textAlign", side}})};
+        return active::Attr{json::Value::object({{"textAlign", side}})};
     };
     const auto text_label = icon::TextLabel{};
     const auto always = when::Always{};
@@ -236,7 +236,7 @@ std::vector<EditorActionDefinition> editor_action_definitions() {
                      Active{active::Node{"image", std::nullopt}}, Enabled{}, "block", always, Placements{toolbar(10)},
                      none);
     out.emplace_back("video", "menu.video", "asset", 20, lucide("Video"), act::Modal{"video"}, Feature::Video,
-                     Active{active::Node{"video", JsonValue::object({{"provider", "local"}})}}, Enabled{}, "block",
+                     Active{active::Node{"video", json::Value::object({{"provider", "local"}})}}, Enabled{}, "block",
                      always, Placements{toolbar(20)}, none);
     out.emplace_back("alignLeft", "menu.align_left", "align", 10, lucide("AlignLeft"), act::Chain{"setTextAlign:left"},
                      Feature::Alignment, align("left"), Enabled{}, "paragraph", always, Placements{toolbar(10)}, none);
@@ -326,7 +326,7 @@ EditorActionCatalog get_editor_action_catalog(const std::optional<std::string>& 
     return build_editor_action_catalog(normalize_locale(locale));
 }
 
-JsonValue get_editor_action_catalog_json(const std::optional<std::string>& locale) {
+json::Value get_editor_action_catalog_json(const std::optional<std::string>& locale) {
     return get_editor_action_catalog(locale).to_json_value();
 }
 

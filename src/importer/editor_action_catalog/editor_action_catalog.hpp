@@ -17,7 +17,6 @@
 
 namespace importer::editor_action_catalog {
 
-using JsonValue = json::Value;
 using core::Feature;
 
 struct EditorActionGroup {
@@ -69,14 +68,14 @@ using EditorActionEntry = std::variant<act::Chain, act::Modal, act::Ui, act::Sel
 namespace active {
 struct Mark {
     std::string name;
-    std::optional<JsonValue> attrs;
+    std::optional<json::Value> attrs;
 };
 struct Node {
     std::string name;
-    std::optional<JsonValue> attrs;
+    std::optional<json::Value> attrs;
 };
 struct Attr {
-    JsonValue attrs;
+    json::Value attrs;
 };
 }  // namespace active
 using EditorActionActive = std::variant<active::Mark, active::Node, active::Attr>;
@@ -140,7 +139,7 @@ struct EditorActionCatalogItem {
     Placements placements;
     bool supported = true;
 
-    JsonValue to_json_value() const;
+    json::Value to_json_value() const;
 };
 
 struct EditorActionCatalog {
@@ -148,7 +147,7 @@ struct EditorActionCatalog {
     std::vector<EditorActionGroup> groups;
     std::vector<EditorActionCatalogItem> items;  // sorted by id
 
-    JsonValue to_json_value() const;
+    json::Value to_json_value() const;
 };
 
 // The 23 built-in actions in definition order, built anew on each call.
@@ -167,6 +166,6 @@ EditorActionCatalog build_editor_action_catalog(const std::string& locale,
 EditorActionCatalog get_editor_action_catalog(const std::optional<std::string>& locale);
 
 // The reply of the IPC command `get_editor_action_catalog`.
-JsonValue get_editor_action_catalog_json(const std::optional<std::string>& locale);
+json::Value get_editor_action_catalog_json(const std::optional<std::string>& locale);
 
 }  // namespace importer::editor_action_catalog

@@ -5,8 +5,8 @@
 
 #include <gtk/gtk.h>
 
-#include "errors/result.hpp"
 #include "shell/app_handle.hpp"
+#include "util/result.hpp"
 
 namespace shell::gtk {
 

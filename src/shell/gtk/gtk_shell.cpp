@@ -97,7 +97,7 @@ public:
     void standard_chosen(const std::string& role);
 
 protected:
-    Result<void> deliver_to_ui(std::string_view event, const json& payload) override;
+    Result<void> deliver_to_ui(std::string_view event, const json::Value& payload) override;
 
 private:
     static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
@@ -357,39 +357,39 @@ gboolean GtkShell::on_page_message(WebKitUserContentManager*, JSCValue* message,
 // {"ok": true|false, "value": ...}.
 void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingPageReply>(reply, jsc_value_get_context(message));
-    auto answer = [pending](bool ok, json value) {
-        std::string text =
-            json{{"ok", ok}, {"value", std::move(value)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    auto answer = [pending](bool ok, json::Value value) {
+        std::string text = json::Value{{"ok", ok}, {"value", std::move(value)}}.dump(
+            -1, ' ', false, json::Value::error_handler_t::replace);
         post_to_main([pending, text = std::move(text)] {
             JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, result);
             g_object_unref(result);
         });
     };
-    json request;
+    json::Value request;
     if (jsc_value_is_string(message)) {
         char* raw = jsc_value_to_string(message);
-        request = json::parse(raw, nullptr, false);
+        request = json::Value::parse(raw, nullptr, false);
         g_free(raw);
     }
     if (!request.is_object()) {
-        answer(false, json("the message is not a JSON object"));
+        answer(false, json::Value("the message is not a JSON object"));
         return;
     }
     if (auto event = request.find("event"); event != request.end() && event->is_string()) {
-        notify_listeners(event->get<std::string>(), request.value("payload", json(nullptr)));
-        answer(true, json(nullptr));
+        notify_listeners(event->get<std::string>(), request.value("payload", json::Value(nullptr)));
+        answer(true, json::Value(nullptr));
         return;
     }
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
-        answer(false, json("the message names no command"));
+        answer(false, json::Value("the message names no command"));
         return;
     }
     std::string command = cmd->get<std::string>();
-    json args = request.value("args", json::object());
+    json::Value args = request.value("args", json::Value::object());
     const bool trace = trace_;
-    Responder responder(command, [answer, command, trace](bool ok, json value) {
+    Responder responder(command, [answer, command, trace](bool ok, json::Value value) {
         if (trace) std::fprintf(stderr, "ipc: %s %s\n", command.c_str(), ok ? "ok" : "error");
         answer(ok, std::move(value));
     });
@@ -415,15 +415,16 @@ void GtkShell::run_script(const std::string& script) {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-Result<void> GtkShell::deliver_to_ui(std::string_view event, const json& payload) {
+Result<void> GtkShell::deliver_to_ui(std::string_view event, const json::Value& payload) {
     // The payload travels as JSON text inside a JS string literal, which JSON
     // text is; the page parses it.
-    const std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string text = payload.dump(-1, ' ', false, json::Value::error_handler_t::replace);
     if (trace_)
         std::fprintf(stderr, "ipc: event %.*s %s\n", static_cast<int>(event.size()), event.data(), text.c_str());
-    const std::string script = fmt::format("window.__ostrelEvent && window.__ostrelEvent({}, {});",
-                                           json(std::string(event)).dump(-1, ' ', true, json::error_handler_t::replace),
-                                           json(text).dump(-1, ' ', true, json::error_handler_t::replace));
+    const std::string script =
+        fmt::format("window.__ostrelEvent && window.__ostrelEvent({}, {});",
+                    json::Value(std::string(event)).dump(-1, ' ', true, json::Value::error_handler_t::replace),
+                    json::Value(text).dump(-1, ' ', true, json::Value::error_handler_t::replace));
     post_to_main([this, script] {
         if (page_loaded_)
             run_script(script);

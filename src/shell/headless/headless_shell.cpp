@@ -97,7 +97,7 @@ void HeadlessShell::invoke(std::string command, Payload payload, std::function<v
         std::lock_guard lock(record_mutex_);
         ++pending_;
     }
-    auto sink = [this, command, on_reply = std::move(on_reply)](bool ok, json value) {
+    auto sink = [this, command, on_reply = std::move(on_reply)](bool ok, json::Value value) {
         if (on_reply) on_reply(Reply{command, ok, std::move(value)});
         std::lock_guard lock(record_mutex_);
         --pending_;
@@ -109,7 +109,7 @@ void HeadlessShell::invoke(std::string command, Payload payload, std::function<v
     });
 }
 
-PendingReply HeadlessShell::invoke(std::string command, json args) {
+PendingReply HeadlessShell::invoke(std::string command, json::Value args) {
     auto state = std::make_shared<PendingReply::State>();
     invoke(std::move(command), Payload(std::move(args)), [state](Reply reply) {
         std::lock_guard lock(state->mutex);
@@ -119,10 +119,10 @@ PendingReply HeadlessShell::invoke(std::string command, json args) {
     return PendingReply(state);
 }
 
-Reply HeadlessShell::call(std::string command, json args, std::chrono::milliseconds limit) {
+Reply HeadlessShell::call(std::string command, json::Value args, std::chrono::milliseconds limit) {
     auto reply = invoke(command, std::move(args)).wait(limit);
     if (reply) return *reply;
-    return Reply{command, false, json(fmt::format("no reply from {} within {} ms", command, limit.count()))};
+    return Reply{command, false, json::Value(fmt::format("no reply from {} within {} ms", command, limit.count()))};
 }
 
 std::size_t HeadlessShell::pending_replies() const {
@@ -135,7 +135,7 @@ bool HeadlessShell::wait_for_replies(std::chrono::milliseconds limit) const {
     return record_cv_.wait_for(lock, limit, [this] { return pending_ == 0; });
 }
 
-void HeadlessShell::emit_from_ui(std::string event, json payload) {
+void HeadlessShell::emit_from_ui(std::string event, json::Value payload) {
     post([this, event = std::move(event), payload = std::move(payload)] { notify_listeners(event, payload); });
 }
 
@@ -143,7 +143,7 @@ void HeadlessShell::click_menu(std::string menu_id) {
     post([this, menu_id = std::move(menu_id)] { handle_menu_event(menu_id); });
 }
 
-Result<void> HeadlessShell::deliver_to_ui(std::string_view event, const json& payload) {
+Result<void> HeadlessShell::deliver_to_ui(std::string_view event, const json::Value& payload) {
     std::lock_guard lock(record_mutex_);
     events_.push_back({std::string(event), payload});
     if (event_sink_) event_sink_(events_.back());

@@ -19,12 +19,12 @@ namespace shell::headless {
 struct Reply {
     std::string command;
     bool ok = false;
-    json value;
+    json::Value value;
 };
 
 struct EmittedEvent {
     std::string event;
-    json payload;
+    json::Value payload;
 };
 
 // A reply that may still be on its way.
@@ -54,13 +54,13 @@ public:
 
     // --- driving the backend as the UI would ----------------------------------
     void invoke(std::string command, Payload payload, std::function<void(Reply)> on_reply);
-    PendingReply invoke(std::string command, json args = json::object());
+    PendingReply invoke(std::string command, json::Value args = json::Value::object());
     // Invokes and waits; a call without an answer in time gives a failed reply
     // whose value says so.
-    Reply call(std::string command, json args = json::object(),
+    Reply call(std::string command, json::Value args = json::Value::object(),
                std::chrono::milliseconds limit = std::chrono::seconds(10));
     // An event sent by the UI ("auto-save-done"), delivered on the UI thread.
-    void emit_from_ui(std::string event, json payload);
+    void emit_from_ui(std::string event, json::Value payload);
     void click_menu(std::string menu_id);
     // Runs a function on the UI thread, after everything queued before it.
     void post(std::function<void()> fn);
@@ -121,7 +121,7 @@ public:
     void shut_down(std::chrono::milliseconds task_limit = std::chrono::seconds(10));
 
 protected:
-    Result<void> deliver_to_ui(std::string_view event, const json& payload) override;
+    Result<void> deliver_to_ui(std::string_view event, const json::Value& payload) override;
 
 private:
     explicit HeadlessShell(AppPaths paths);

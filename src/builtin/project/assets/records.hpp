@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builtin/project/types/asset.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::assets {
 

@@ -12,7 +12,7 @@
 
 #include "builtin/project/assets/download.hpp"
 #include "builtin/project/types/asset.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::assets {
 

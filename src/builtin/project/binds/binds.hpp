@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "builtin/project/types/bind.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::binds {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <filesystem>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::lock {
 

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "builtin/project/lock/project_lock.hpp"
-#include "errors/result.hpp"
 #include "runtime/guarded.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::lock {
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::migration {
 

@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "builtin/project/migration/types.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::migration::migrate {
 

@@ -4,14 +4,14 @@
 
 namespace builtin::project::migration {
 
-nlohmann::ordered_json MigrationPlan::to_value() const {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+json::Value MigrationPlan::to_value() const {
+    json::Value list = json::Value::array();
     for (const auto& change : changes) {
         list.push_back({{"display_name", change.display_name},
                         {"description", change.description},
                         {"requires_confirmation", change.requires_confirmation}});
     }
-    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    json::Value value = json::Value::object();
     value["from_version"] = from_version;
     value["to_version"] = to_version;
     value["changes"] = std::move(list);
@@ -19,21 +19,21 @@ nlohmann::ordered_json MigrationPlan::to_value() const {
     return value;
 }
 
-nlohmann::ordered_json MigrationResult::to_value() const {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+json::Value MigrationResult::to_value() const {
+    json::Value list = json::Value::array();
     for (const auto& step : steps) {
-        nlohmann::ordered_json item = nlohmann::ordered_json::object();
+        json::Value item = json::Value::object();
         item["from_version"] = step.from_version;
         item["to_version"] = step.to_version;
         item["is_breaking"] = step.is_breaking;
         item["files_modified"] = step.files_modified;
         list.push_back(std::move(item));
     }
-    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    json::Value value = json::Value::object();
     value["from_version"] = from_version;
     value["to_version"] = to_version;
     value["steps"] = std::move(list);
-    value["backup_path"] = backup_path ? nlohmann::ordered_json(*backup_path) : nlohmann::ordered_json(nullptr);
+    value["backup_path"] = backup_path ? json::Value(*backup_path) : json::Value(nullptr);
     value["dry_run"] = dry_run;
     return value;
 }

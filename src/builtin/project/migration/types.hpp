@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "json/value.hpp"
 
 namespace builtin::project::migration {
 
@@ -25,7 +25,7 @@ struct MigrationPlan {
     std::vector<MigrationChange> changes;
     bool requires_confirmation = false;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
 };
 
 struct MigrationStep {
@@ -43,7 +43,7 @@ struct MigrationResult {
     std::optional<std::string> backup_path;
     bool dry_run = false;
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
     // The command line's text form of the result.
     void render_text(std::ostream& out) const;
 };

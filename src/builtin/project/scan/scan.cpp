@@ -97,8 +97,8 @@ void for_each_json_text(const fs::path& folder, Visit visit) {
 
 }  // namespace
 
-nlohmann::ordered_json ScanReport::to_value() const {
-    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+json::Value ScanReport::to_value() const {
+    json::Value value = json::Value::object();
     value["ghosts"] = ghosts;
     value["orphans"] = orphans;
     value["broken_assets"] = broken_assets;

@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "errors/result.hpp"
+#include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::scan {
 
@@ -17,7 +16,7 @@ struct ScanReport {
     std::vector<std::string> broken_assets;     // assets whose payload file is missing
     std::vector<std::string> unimported_files;  // "resources/..." files no asset names
 
-    nlohmann::ordered_json to_value() const;
+    json::Value to_value() const;
 };
 
 // Changes nothing but the binds that listing creates when they are missing.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "broker/broker.hpp"
-#include "errors/result.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::simulator {
 

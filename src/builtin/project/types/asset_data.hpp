@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::types {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::types {
 

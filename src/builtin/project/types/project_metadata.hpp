@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "errors/result.hpp"
 #include "json/deserializer.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace builtin::project::types {
 

@@ -1,0 +1,142 @@
+// The shape of an IPC command: its row (name, mode, parameters, body), the
+// parameters' argument types and the call a body receives. The command modules
+// (commands) and the dispatcher (app) both build on this module; commands never
+// include app: each command module declares its rows, app assembles and runs them.
+#pragma once
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ipc/arg_types.hpp"
+#include "shell/app_handle.hpp"
+#include "util/result.hpp"
+
+namespace ipc {
+
+enum class Mode { Sync, Async };
+
+// One parameter of a command handler: a JSON argument read by key, or a managed
+// state looked up by type and named after the handler's parameter.
+struct Param {
+    enum class Kind { Argument, Service };
+    using Lookup = std::shared_ptr<void> (*)(shell::AppHandle& app);
+
+    Kind kind = Kind::Argument;
+    std::string_view name;  // argument key, or the handler's parameter name
+    ArgType type = ArgType::Json;
+    RecordReader reader = nullptr;
+    Lookup lookup = nullptr;  // a service without a lookup is not built yet and is skipped
+    const std::type_info* service_type = nullptr;
+};
+
+constexpr Param arg(std::string_view key, ArgType type) { return Param{Param::Kind::Argument, key, type}; }
+
+constexpr Param record_arg(std::string_view key, RecordReader reader) {
+    return Param{Param::Kind::Argument, key, ArgType::Record, reader};
+}
+
+template <class T>
+Param service(std::string_view name) {
+    return Param{Param::Kind::Service,
+                 name,
+                 ArgType::Json,
+                 nullptr,
+                 +[](shell::AppHandle& a) -> std::shared_ptr<void> { return a.try_state<T>(); },
+                 &typeid(T)};
+}
+
+// A service whose type belongs to a subsystem not built yet: listed so the row
+// is complete; its owner replaces it with service<T>() together with the body.
+constexpr Param later_service(std::string_view name) { return Param{Param::Kind::Service, name}; }
+
+// A resolved argument value.
+using ArgValue = std::variant<std::monostate, std::string, bool, std::uint32_t, std::int32_t, std::int64_t, double,
+                              json::Value, std::vector<std::uint8_t>, std::vector<std::string>, std::any>;
+
+// What a command body receives: the application, its name, its resolved
+// arguments by key and its services by type.
+class Call {
+public:
+    Call(std::shared_ptr<shell::AppHandle> app, std::string_view command) : app_(std::move(app)), command_(command) {}
+
+    shell::AppHandle& app() const { return *app_; }
+    std::shared_ptr<shell::AppHandle> app_ptr() const { return app_; }
+    std::string_view command() const { return command_; }
+
+    const std::string& string(std::string_view key) const { return get<std::string>(key); }
+    std::optional<std::string> optional_string(std::string_view key) const { return optional<std::string>(key); }
+    bool boolean(std::string_view key) const { return get<bool>(key); }
+    std::optional<bool> optional_boolean(std::string_view key) const { return optional<bool>(key); }
+    std::uint32_t u32(std::string_view key) const { return get<std::uint32_t>(key); }
+    std::int32_t i32(std::string_view key) const { return get<std::int32_t>(key); }
+    std::int64_t i64(std::string_view key) const { return get<std::int64_t>(key); }
+    double number(std::string_view key) const { return get<double>(key); }
+    const json::Value& json_value(std::string_view key) const { return get<json::Value>(key); }
+    const std::vector<std::uint8_t>& bytes(std::string_view key) const { return get<std::vector<std::uint8_t>>(key); }
+    const std::vector<std::string>& strings(std::string_view key) const { return get<std::vector<std::string>>(key); }
+    template <class T>
+    const T& record(std::string_view key) const {
+        return *std::any_cast<T>(&get<std::any>(key));
+    }
+
+    template <class T>
+    T& service() const {
+        for (const auto& [type, value] : services_)
+            if (*type == typeid(T)) return *static_cast<T*>(value.get());
+        throw std::logic_error("service not among the command's parameters");
+    }
+    template <class T>
+    std::shared_ptr<T> service_ptr() const {
+        for (const auto& [type, value] : services_)
+            if (*type == typeid(T)) return std::static_pointer_cast<T>(value);
+        return nullptr;
+    }
+
+    void set_arg(std::string_view key, ArgValue value) { args_.emplace_back(key, std::move(value)); }
+    void set_service(const std::type_info* type, std::shared_ptr<void> value) {
+        services_.emplace_back(type, std::move(value));
+    }
+
+private:
+    const ArgValue& find(std::string_view key) const {
+        for (const auto& [k, v] : args_)
+            if (k == key) return v;
+        throw std::logic_error("argument not among the command's parameters");
+    }
+    template <class T>
+    const T& get(std::string_view key) const {
+        return std::get<T>(find(key));
+    }
+    template <class T>
+    std::optional<T> optional(std::string_view key) const {
+        const auto& v = find(key);
+        if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
+        return std::get<T>(v);
+    }
+
+    std::shared_ptr<shell::AppHandle> app_;
+    std::string_view command_;
+    std::vector<std::pair<std::string_view, ArgValue>> args_;
+    std::vector<std::pair<const std::type_info*, std::shared_ptr<void>>> services_;
+};
+
+// A command body: the reply value, or the error text that rejects the call.
+using Body = Result<json::Value> (*)(Call& call);
+
+// One row of the command table.
+struct CommandRow {
+    std::string_view name;
+    Mode mode;
+    std::vector<Param> params;
+    Body body;
+};
+
+}  // namespace ipc

@@ -1,0 +1,26 @@
+// The backend on the headless shell with its application folders in a fresh folder.
+#pragma once
+#include <filesystem>
+#include <memory>
+
+#include "shell/headless/headless_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support {
+
+// The application folders (data, logs, temp) of a test inside its folder.
+shell::AppPaths app_paths_in(const std::filesystem::path& root);
+
+// Prepared and set up like the application, start-up tasks finished; shut down at the end.
+struct Backend {
+    TempDir dir{"ostrel-app"};
+    std::shared_ptr<shell::headless::HeadlessShell> app;
+    Backend();
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    // Where the application keeps its temporary data.
+    std::filesystem::path temp_data_folder() const { return dir / "temp" / "ostrel" / "vivividi"; }
+};
+
+}  // namespace test_support

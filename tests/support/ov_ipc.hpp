@@ -1,0 +1,28 @@
+// Runs the ov-ipc tool: the backend on the headless shell driven by JSON lines, as the web
+// UI would drive it.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace test_support {
+
+struct OvIpcRun {
+    std::vector<json::Value> lines;  // every non-empty stdout line, parsed (discarded if not JSON)
+    std::string stderr_text;         // the log's terminal lines among it
+    std::string all_output;          // stdout, stderr and the log file, for log lines
+    int status = -1;
+
+    // The lines that are objects with that key, in output order.
+    std::vector<json::Value> with_key(const std::string& key) const;
+    // The replies of that command / the emitted events of that name, in output order.
+    std::vector<json::Value> replies(const std::string& command) const;
+    std::vector<json::Value> events(const std::string& event) const;
+};
+
+// Runs ov-ipc with the script on stdin and the application folders in `root`.
+OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script);
+
+}  // namespace test_support

@@ -1,0 +1,20 @@
+// Runs the real executable as a child process, without a shell.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProcessRun {
+    int status = -1;  // exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the application's executable with the arguments (raw bytes), stdin from /dev/null,
+// and collects what it printed. There is no display (the window path fails the same way on
+// every machine), and the application folders (data, logs, temp) point into a fresh folder
+// of this run, so no run touches the user's folders or another test's.
+ProcessRun run_executable(const std::vector<std::string>& args);
+
+}  // namespace test_support

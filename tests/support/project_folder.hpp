@@ -1,0 +1,35 @@
+// A real project folder in a temporary place, with helpers to lay down record files and
+// payloads the way older and hand-edited projects have them.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "builtin/project/types/asset.hpp"
+#include "support/temp_dir.hpp"
+
+namespace test_support {
+
+class ProjectFolder {
+public:
+    ProjectFolder();  // with "AssetMetadata", "resources", "nodes" and "binds"
+
+    const std::filesystem::path& path() const { return path_; }
+    // A sibling folder outside the project, for "absolute" payloads and export targets.
+    const std::filesystem::path& outside() const { return outside_; }
+
+    // Writes `text` to `relative` (folders made as needed) and answers the full path.
+    std::filesystem::path write(const std::string& relative, const std::string& text) const;
+    std::filesystem::path write_outside(const std::string& relative, const std::string& text) const;
+    std::string read(const std::filesystem::path& file) const { return read_file(file); }
+
+    // A record written as "AssetMetadata/<file_stem or id>.json".
+    std::filesystem::path put_record(const builtin::project::types::AssetMetadata& record,
+                                     const std::optional<std::string>& file_stem = std::nullopt) const;
+
+private:
+    TempDir root_{"ostrel-project"};
+    std::filesystem::path path_, outside_;
+};
+
+}  // namespace test_support
