@@ -25,11 +25,4 @@ TEST(Feature, UnknownNameListsEveryFeature) {
               "`Emphasis`, `SideLine`, `FontSize`, `FontFamily`, `Table`, `Box`");
 }
 
-TEST(Feature, EditorFormatSupportsAllButVertical) {
-    auto supported = MoxilEditorFormat::supported_features();
-    EXPECT_EQ(supported.size(), 24u);
-    EXPECT_FALSE(supported.contains(Feature::Vertical));
-    EXPECT_TRUE(supported.contains(Feature::Ruby));
-}
-
 }  // namespace

@@ -42,12 +42,4 @@ Result<Feature> parse_feature(std::string_view name) {
     return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
 }
 
-std::set<Feature> MoxilEditorFormat::supported_features() {
-    std::set<Feature> out;
-    for (auto feature : all_features()) {
-        if (feature != Feature::Vertical) out.insert(feature);
-    }
-    return out;
-}
-
 }  // namespace importer::core

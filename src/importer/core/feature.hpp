@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -55,11 +54,5 @@ std::optional<Feature> feature_from_name(std::string_view name);
 // As feature_from_name, failing with
 // "unknown variant `{}`, expected one of `Body`, `Heading`, ...".
 Result<Feature> parse_feature(std::string_view name);
-
-// The editor's own project format: what a node edited in the web UI can hold.
-struct MoxilEditorFormat {
-    // Every feature except Vertical.
-    static std::set<Feature> supported_features();
-};
 
 }  // namespace importer::core

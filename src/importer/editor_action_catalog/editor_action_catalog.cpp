@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "importer/core/format.hpp"
+
 namespace importer::editor_action_catalog {
 namespace {
 
@@ -289,7 +291,7 @@ std::string normalize_locale(const std::optional<std::string>& locale) {
 
 EditorActionCatalog build_editor_action_catalog(const std::string& locale) {
     return build_editor_action_catalog(locale, editor_action_definitions(),
-                                       core::MoxilEditorFormat::supported_features());
+                                       core::format::MoxilEditorFormat{}.supported_features());
 }
 
 EditorActionCatalog build_editor_action_catalog(const std::string& locale,

@@ -1,0 +1,85 @@
+// The Aozora-style import's hot paths: the tokenizer on long lines (must stay linear in
+// the line's length) and the whole document assembly on the real corpus.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unicode/ucnv.h>
+
+#include "importer/formats/aozora/document.hpp"
+#include "importer/formats/aozora/tokenizer.hpp"
+#include "text/newline.hpp"
+
+namespace {
+
+// Twenty characters holding one ruby.
+constexpr std::string_view kUnit = "そして彼らは東京《とうきょう》へ行った。";
+
+std::string units(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += kUnit;
+    return out;
+}
+
+// One 10,000-character line with 500 rubies against the same text as ten 1,000-character
+// lines: the ratio of the two times shows whether long lines cost more than their length.
+void BM_TokenizeOneLongLine(benchmark::State& state) {
+    const auto line = units(500);
+    for (auto _ : state) benchmark::DoNotOptimize(importer::formats::aozora::tokenizer::tokenize_line(line));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_TokenizeOneLongLine);
+
+void BM_TokenizeTenShortLines(benchmark::State& state) {
+    const auto line = units(50);
+    for (auto _ : state) {
+        for (int i = 0; i < 10; ++i)
+            benchmark::DoNotOptimize(importer::formats::aozora::tokenizer::tokenize_line(line));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size() * 10));
+}
+BENCHMARK(BM_TokenizeTenShortLines);
+
+// Until the import's own decoder exists.
+std::string decode_shift_jis(const std::string& bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out(bytes.size() * 3 + 16, '\0');
+    auto length = ucnv_convert("UTF-8", "Shift_JIS", out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
+                               static_cast<std::int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// The corpus files the strict parse accepts, repeated to about 10 MB.
+std::string strict_corpus() {
+    std::string one_round;
+    for (auto name : {"ahen", "bugyoto_ninsogaku", "chukiichiran_kinyurei", "gimin_jinbee", "haguruma", "jashumon",
+                      "kappa", "kumono_ito", "rashomon", "shujuno_kotoba", "toshishun", "yabuno_naka"}) {
+        std::ifstream in(std::string(OSTREL_CORPUS_DIR) + "/" + name + ".txt", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto text = text::newline::normalize_newline_code(decode_shift_jis(bytes));
+        if (importer::formats::aozora::parser::parse_to_document(text)) one_round += text;
+    }
+    if (one_round.empty()) throw std::runtime_error("no corpus file passes the strict parse");
+    std::string out;
+    while (out.size() < 10'000'000) out += one_round;
+    return out;
+}
+
+void BM_ParseToDocumentCorpus(benchmark::State& state) {
+    const auto text = strict_corpus();
+    for (auto _ : state) {
+        auto document = importer::formats::aozora::parser::parse_to_document(text);
+        if (!document) state.SkipWithError(document.error().c_str());
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseToDocumentCorpus)->Unit(benchmark::kMillisecond);
+
+}  // namespace

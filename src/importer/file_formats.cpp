@@ -1,0 +1,23 @@
+#include "importer/file_formats.hpp"
+
+#include "importer/core/format.hpp"
+#include "importer/formats/aozora/format.hpp"
+#include "importer/formats/plain/plain.hpp"
+
+namespace importer {
+
+std::vector<FileFormatInfo> get_supported_file_formats() {
+    const formats::aozora::AozoraFormat aozora;
+    const formats::plain::PlainFormat plain;
+    const core::format::MoxilEditorFormat editor;
+    std::vector<FileFormatInfo> out;
+    for (const core::format::Format* format :
+         {static_cast<const core::format::Format*>(&aozora), static_cast<const core::format::Format*>(&plain),
+          static_cast<const core::format::Format*>(&editor)}) {
+        auto name = format->name();
+        out.push_back({std::string(core::format::format_id_for_name(name)), format->file_extensions(), name});
+    }
+    return out;
+}
+
+}  // namespace importer

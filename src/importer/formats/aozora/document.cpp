@@ -1,0 +1,76 @@
+#include "importer/formats/aozora/document.hpp"
+
+#include <optional>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "importer/formats/aozora/parser.hpp"
+#include "text/newline.hpp"
+
+namespace importer::formats::aozora::parser {
+namespace {
+
+using importer::core::vrt_document::VrtIrDocument;
+using importer::core::vrt_document::VrtIrSection;
+using namespace vrt_ir;
+
+constexpr std::string_view kColophonMarker = "底本：";
+constexpr std::string_view kFirstSectionTitle = "はじめに";
+constexpr std::string_view kUntitled = "無題";
+
+bool is_blank(std::string_view line) {
+    std::int32_t at = 0;
+    auto length = static_cast<std::int32_t>(line.size());
+    while (at < length) {
+        UChar32 c = 0;
+        U8_NEXT(line.data(), at, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) return false;
+    }
+    return true;
+}
+
+// The first two non-blank lines, each taken unless it holds an annotation.
+void find_title_and_author(std::string_view text, VrtIrDocument& document) {
+    std::size_t seen = 0;
+    for (auto line : text::newline::split_lines(text)) {
+        if (is_blank(line)) continue;
+        std::optional<std::string> value;
+        if (line.find("［＃") == std::string_view::npos) value = std::string(line);
+        (seen == 0 ? document.title : document.author) = std::move(value);
+        if (++seen == 2) return;
+    }
+}
+
+std::vector<VrtIrSection> sections_of(Elements elements) {
+    std::vector<VrtIrSection> sections;
+    VrtIrSection current{std::string(kFirstSectionTitle), {}, 0};
+    for (auto& element : elements) {
+        const auto* heading = element.node.as<node::Heading>();
+        if (!heading) {
+            current.elements.push_back(std::move(element));
+            continue;
+        }
+        if (!current.elements.empty()) sections.push_back(std::move(current));
+        auto title = visible_text(heading->content);
+        current = VrtIrSection{title.empty() ? std::string(kUntitled) : std::move(title), {}, heading->level};
+    }
+    if (!current.elements.empty()) sections.push_back(std::move(current));
+    return sections;
+}
+
+}  // namespace
+
+Result<VrtIrDocument> parse_to_document(std::string_view text) {
+    auto parsed = parse_node(text, true);
+    if (!parsed) return err(std::move(parsed.error()));
+    VrtIrDocument document;
+    find_title_and_author(text, document);
+    if (auto at = text.rfind(kColophonMarker); at != std::string_view::npos) {
+        document.colophon = std::string(text.substr(at));
+    }
+    if (auto* root = parsed->node.as<node::Root>()) document.sections = sections_of(std::move(root->elements));
+    return document;
+}
+
+}  // namespace importer::formats::aozora::parser

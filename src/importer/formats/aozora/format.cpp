@@ -1,0 +1,10 @@
+#include "importer/formats/aozora/format.hpp"
+
+namespace importer::formats::aozora {
+
+std::set<core::Feature> AozoraFormat::supported_features() const {
+    using enum core::Feature;
+    return {Body, Heading, Ruby, Image, Note, Indentation, Gaiji, Kaeriten, Alignment, Warichu, PageBreak, Rule};
+}
+
+}  // namespace importer::formats::aozora

@@ -1,0 +1,478 @@
+#include "importer/formats/aozora/parser.hpp"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "importer/formats/aozora/tokenizer.hpp"
+#include "text/newline.hpp"
+
+namespace importer::formats::aozora::parser {
+namespace {
+
+using namespace vrt_ir;
+using tokenizer::Token;
+namespace token = tokenizer::token;
+
+constexpr std::string_view kEmphasisStartMarker = "EMPHASIS_START:";
+constexpr std::string_view kEmphasisEndMarker = "EMPHASIS_END";
+constexpr std::string_view kSideLineStartMarker = "SIDELINE_START:";
+constexpr std::string_view kSideLineEndMarker = "SIDELINE_END";
+constexpr std::string_view kFontSizeMarker = "FONT_SIZE:";
+
+// Strict mode: the message for a token that shows markup the rules did not read, if any.
+std::optional<std::string> strict_failure(const Token& token, std::size_t line_number) {
+    if (const auto* text = std::get_if<token::Text>(&token)) {
+        std::string rest = text->text;
+        for (std::string_view empty : {"《》", "［＃］"}) {
+            for (auto at = rest.find(empty); at != std::string::npos; at = rest.find(empty, at)) {
+                rest.erase(at, empty.size());
+            }
+        }
+        if (rest.find("［＃") != std::string::npos) {
+            return fmt::format("Line {}: Found malformed Aozora note tag: {}", line_number, text->text);
+        }
+        if (rest.find("《") != std::string::npos) {
+            return fmt::format("Line {}: Found malformed Aozora ruby: {}", line_number, text->text);
+        }
+        return std::nullopt;
+    }
+    if (const auto* note = std::get_if<token::Note>(&token)) {
+        constexpr std::array<std::string_view, 16> kKeywords = {
+            "字下げ", "改ページ", "改丁",   "割り注", "見出し", "区切り線",   "画像",   "外字",
+            "返り点", "地付き",   "中寄せ", "傍点",   "傍線",   "文字サイズ", "表組み", "罫囲み",
+        };
+        for (auto keyword : kKeywords) {
+            if (note->text.find(keyword) == std::string::npos) continue;
+            // "［＃ここから２字下げ、折り返して３字下げ］" is a known form the rules leave as a note.
+            if (keyword == "字下げ" && note->text.find("折り返して") != std::string::npos) continue;
+            return fmt::format(
+                "Line {}: Found suspicious Aozora note (possible malformed tag): ［＃{}］. Contains keyword '{}' but "
+                "was not parsed as such.",
+                line_number, note->text, keyword);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string font_size_marker(float size) {
+    std::array<char, 64> buffer{};
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), size, std::chars_format::fixed);
+    return fmt::format("{}{}", kFontSizeMarker, std::string_view(buffer.data(), result.ptr));
+}
+
+void append_visible(const VrtIrNode& node, std::string& out);
+
+void append_visible(const Nodes& nodes, std::string& out) {
+    for (const auto& node : nodes) append_visible(node, out);
+}
+
+void append_visible(const VrtIrNode& node, std::string& out) {
+    std::visit(
+        [&out](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, node::Text>) {
+                if (!is_marker_text(value.text)) out += value.text;
+            } else if constexpr (std::is_same_v<T, node::Ruby>) {
+                append_visible(value.base, out);
+            } else if constexpr (std::is_same_v<T, node::Gaiji>) {
+                out += "※";
+            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine>) {
+                append_visible(*value.content, out);
+            } else if constexpr (std::is_same_v<T, node::Box>) {
+                for (const auto& element : value.elements) append_visible(element.node, out);
+            }
+        },
+        node.value());
+}
+
+// A forward reference ("［＃「あいう」に傍点］") wraps the text just before it: its node, given
+// the quoted text as content, and the annotation as written, kept as a note when the quoted
+// text runs across other nodes.
+struct ForwardReference {
+    std::string quoted;
+    std::string annotation;
+    VrtIrNode (*wrap)(const ForwardReference&, std::string text);
+    std::string style;
+};
+
+void apply_forward_reference(const ForwardReference& reference, Nodes& line) {
+    if (!line.empty()) {
+        auto* last = line.back().as<node::Text>();
+        if (last && !is_marker_text(last->text) && last->text.ends_with(reference.quoted)) {
+            last->text.resize(last->text.size() - reference.quoted.size());
+            if (last->text.empty()) line.pop_back();
+            line.push_back(reference.wrap(reference, reference.quoted));
+            return;
+        }
+        if (!reference.quoted.empty() && visible_text(line).ends_with(reference.quoted)) {
+            line.push_back(node::Note{reference.annotation});
+            return;
+        }
+    }
+    line.push_back(reference.wrap(reference, reference.quoted));
+}
+
+// "EMPHASIS_FULL:傍点:あいう" and its kin; nothing when the text only begins like one.
+std::optional<ForwardReference> forward_reference(std::string_view text) {
+    auto after = [&text](std::string_view marker) -> std::optional<std::string_view> {
+        if (!text.starts_with(marker)) return std::nullopt;
+        return text.substr(marker.size());
+    };
+    auto split = [](std::string_view rest) -> std::optional<std::pair<std::string, std::string>> {
+        auto colon = rest.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        return std::pair{std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
+    };
+    if (auto rest = after(tokenizer::kEmphasisFullMarker)) {
+        auto pieces = split(*rest);
+        if (!pieces) return std::nullopt;
+        return ForwardReference{pieces->second, fmt::format("「{}」に{}", pieces->second, pieces->first),
+                                [](const ForwardReference& r, std::string t) -> VrtIrNode {
+                                    return node::Emphasis{r.style, Child(node::Text{std::move(t)})};
+                                },
+                                pieces->first};
+    }
+    if (auto rest = after(tokenizer::kSideLineFullMarker)) {
+        auto pieces = split(*rest);
+        if (!pieces) return std::nullopt;
+        return ForwardReference{pieces->second, fmt::format("「{}」に傍線", pieces->second),
+                                [](const ForwardReference& r, std::string t) -> VrtIrNode {
+                                    return node::SideLine{r.style, Child(node::Text{std::move(t)})};
+                                },
+                                pieces->first};
+    }
+    if (auto rest = after(tokenizer::kBoxFullMarker)) {
+        std::string quoted(*rest);
+        return ForwardReference{quoted,
+                                fmt::format("「{}」は罫囲み", quoted),
+                                [](const ForwardReference&, std::string t) -> VrtIrNode {
+                                    Elements content;
+                                    content.push_back(VrtIrElement::create(node::Text{std::move(t)}));
+                                    return node::Box{std::move(content)};
+                                },
+                                {}};
+    }
+    return std::nullopt;
+}
+
+// A block annotation of a line, in the line's order.
+struct BlockEvent {
+    enum class Kind {
+        TableStart,
+        TableEnd,
+        BoxStart,
+        BoxEnd,
+        IndentStart,
+        IndentEnd,
+        AlignStart,
+        AlignEnd,
+        WarichuStart,
+        WarichuEnd
+    };
+    Kind kind;
+    std::uint32_t chars = 0;
+    std::string align;
+
+    bool is_start() const {
+        return kind == Kind::TableStart || kind == Kind::BoxStart || kind == Kind::IndentStart ||
+               kind == Kind::AlignStart || kind == Kind::WarichuStart;
+    }
+};
+
+// One line after its tokens.
+struct Line {
+    Nodes nodes;
+    std::vector<BlockEvent> events;
+    bool page_break = false;
+    bool rule = false;
+    // Heading titles with the place their annotation stood in `nodes`.
+    std::vector<std::pair<std::size_t, std::string>> headings;
+    std::uint8_t heading_level = 0;
+    std::optional<std::uint32_t> indent;
+    std::optional<std::string> align;
+};
+
+Line convert(std::vector<Token> tokens) {
+    Line line;
+    using Kind = BlockEvent::Kind;
+    for (auto& token : tokens) {
+        std::visit(
+            [&line](auto&& value) {
+                using T = std::decay_t<decltype(value)>;
+                auto& nodes = line.nodes;
+                if constexpr (std::is_same_v<T, token::Text>) {
+                    if (auto reference = forward_reference(value.text)) {
+                        apply_forward_reference(*reference, nodes);
+                    } else {
+                        nodes.push_back(node::Text{std::move(value.text)});
+                    }
+                } else if constexpr (std::is_same_v<T, token::Ruby>) {
+                    Nodes base;
+                    base.push_back(node::Text{std::move(value.base)});
+                    nodes.push_back(node::Ruby{std::move(base), std::move(value.reading)});
+                } else if constexpr (std::is_same_v<T, token::Note>) {
+                    nodes.push_back(node::Note{std::move(value.text)});
+                } else if constexpr (std::is_same_v<T, token::Gaiji>) {
+                    nodes.push_back(node::Gaiji{std::move(value.text)});
+                } else if constexpr (std::is_same_v<T, token::Kaeriten>) {
+                    nodes.push_back(node::Kaeriten{std::move(value.text)});
+                } else if constexpr (std::is_same_v<T, token::Image>) {
+                    nodes.push_back(node::Image{std::move(value.src), std::move(value.alt)});
+                } else if constexpr (std::is_same_v<T, token::EmphasisStart>) {
+                    nodes.push_back(node::Text{fmt::format("{}{}", kEmphasisStartMarker, value.kind)});
+                } else if constexpr (std::is_same_v<T, token::EmphasisEnd>) {
+                    nodes.push_back(node::Text{std::string(kEmphasisEndMarker)});
+                } else if constexpr (std::is_same_v<T, token::SideLineStart>) {
+                    nodes.push_back(node::Text{fmt::format("{}{}", kSideLineStartMarker, value.style)});
+                } else if constexpr (std::is_same_v<T, token::SideLineEnd>) {
+                    nodes.push_back(node::Text{std::string(kSideLineEndMarker)});
+                } else if constexpr (std::is_same_v<T, token::FontSize>) {
+                    nodes.push_back(node::Text{font_size_marker(value.size)});
+                } else if constexpr (std::is_same_v<T, token::Heading>) {
+                    line.headings.emplace_back(nodes.size(), std::move(value.title));
+                    line.heading_level = value.level;
+                } else if constexpr (std::is_same_v<T, token::Indent>) {
+                    line.indent = value.chars;
+                } else if constexpr (std::is_same_v<T, token::AlignStart>) {
+                    if (value.one_line) {
+                        line.align = std::move(value.align);
+                    } else {
+                        line.events.push_back({Kind::AlignStart, 0, std::move(value.align)});
+                    }
+                } else if constexpr (std::is_same_v<T, token::IndentStart>) {
+                    line.events.push_back({Kind::IndentStart, value.chars, {}});
+                } else if constexpr (std::is_same_v<T, token::IndentEnd>) {
+                    line.events.push_back({Kind::IndentEnd});
+                } else if constexpr (std::is_same_v<T, token::AlignEnd>) {
+                    line.events.push_back({Kind::AlignEnd});
+                } else if constexpr (std::is_same_v<T, token::TableStart>) {
+                    line.events.push_back({Kind::TableStart});
+                } else if constexpr (std::is_same_v<T, token::TableEnd>) {
+                    line.events.push_back({Kind::TableEnd});
+                } else if constexpr (std::is_same_v<T, token::BoxStart>) {
+                    line.events.push_back({Kind::BoxStart});
+                } else if constexpr (std::is_same_v<T, token::BoxEnd>) {
+                    line.events.push_back({Kind::BoxEnd});
+                } else if constexpr (std::is_same_v<T, token::WarichuStart>) {
+                    line.events.push_back({Kind::WarichuStart});
+                } else if constexpr (std::is_same_v<T, token::WarichuEnd>) {
+                    line.events.push_back({Kind::WarichuEnd});
+                } else if constexpr (std::is_same_v<T, token::PageBreak>) {
+                    line.page_break = true;
+                } else if constexpr (std::is_same_v<T, token::Rule>) {
+                    line.rule = true;
+                }
+            },
+            std::move(token));
+    }
+    // A heading's title joins the line only when the line does not already show it.
+    auto shown = visible_text(line.nodes);
+    for (auto heading = line.headings.rbegin(); heading != line.headings.rend(); ++heading) {
+        if (shown.find(heading->second) != std::string::npos) continue;
+        line.nodes.insert(line.nodes.begin() + static_cast<std::ptrdiff_t>(heading->first),
+                          node::Text{heading->second});
+    }
+    return line;
+}
+
+class Parser {
+public:
+    void place(Line line) {
+        if (line.page_break) output_.push_back(VrtIrElement::create(node::PageBreak{}));
+        if (line.rule) output_.push_back(VrtIrElement::create(node::Rule{}));
+        // The line's content goes after the last start annotation (into the new block) and before
+        // the end annotations that follow it (into the block they close).
+        std::size_t split = 0;
+        for (std::size_t i = 0; i < line.events.size(); ++i) {
+            if (line.events[i].is_start()) split = i + 1;
+        }
+        for (std::size_t i = 0; i < split; ++i) apply(line.events[i]);
+        place_content(line);
+        for (std::size_t i = split; i < line.events.size(); ++i) apply(line.events[i]);
+    }
+
+    VrtIrElement finish() {
+        if (indentation_) close_indentation();
+        if (alignment_) close_alignment();
+        if (warichu_) output_.push_back(VrtIrElement::create(node::Warichu{take(warichu_)}));
+        if (table_) output_.push_back(VrtIrElement::create(node::Table{take(table_)}));
+        if (box_) output_.push_back(VrtIrElement::create(node::Box{take(box_)}));
+        return VrtIrElement::create(node::Root{std::move(output_)});
+    }
+
+private:
+    struct OpenIndentation {
+        std::uint32_t chars = 0;
+        Elements content;
+    };
+    struct OpenAlignment {
+        std::string align;
+        Elements content;
+    };
+
+    template <class T>
+    static T take(std::optional<T>& open) {
+        T value = std::move(*open);
+        open.reset();
+        return value;
+    }
+
+    // Where a line goes: the first open block by a fixed priority, else the output.
+    Elements& target() {
+        if (table_) return *table_;
+        if (box_) return *box_;
+        if (indentation_) return indentation_->content;
+        if (alignment_) return alignment_->content;
+        return output_;
+    }
+
+    void close_indentation() {
+        auto open = take(indentation_);
+        output_.push_back(
+            VrtIrElement::create(node::Indentation{static_cast<std::int32_t>(open.chars), std::move(open.content)}));
+    }
+    void close_alignment() {
+        auto open = take(alignment_);
+        output_.push_back(VrtIrElement::create(node::Alignment{std::move(open.align), std::move(open.content)}));
+    }
+
+    void apply(const BlockEvent& event) {
+        using Kind = BlockEvent::Kind;
+        switch (event.kind) {
+            case Kind::TableStart:
+                if (table_) output_.push_back(VrtIrElement::create(node::Table{take(table_)}));
+                table_.emplace();
+                break;
+            case Kind::TableEnd:
+                if (table_) output_.push_back(VrtIrElement::create(node::Table{take(table_)}));
+                break;
+            case Kind::BoxStart:
+                if (box_) output_.push_back(VrtIrElement::create(node::Box{take(box_)}));
+                box_.emplace();
+                break;
+            case Kind::BoxEnd:
+                if (box_) output_.push_back(VrtIrElement::create(node::Box{take(box_)}));
+                break;
+            case Kind::IndentStart:
+                if (indentation_) close_indentation();
+                indentation_ = OpenIndentation{event.chars, {}};
+                break;
+            case Kind::IndentEnd:
+                if (indentation_) close_indentation();
+                break;
+            case Kind::AlignStart:
+                if (alignment_) close_alignment();
+                alignment_ = OpenAlignment{event.align, {}};
+                break;
+            case Kind::AlignEnd:
+                if (alignment_) close_alignment();
+                break;
+            case Kind::WarichuStart:
+                if (warichu_) target().push_back(VrtIrElement::create(node::Warichu{take(warichu_)}));
+                warichu_.emplace();
+                break;
+            case Kind::WarichuEnd:
+                if (warichu_) target().push_back(VrtIrElement::create(node::Warichu{take(warichu_)}));
+                break;
+        }
+    }
+
+    // The line's paragraph with its one-line indentation and alignment around it.
+    static VrtIrElement paragraph(const Line& line, Nodes nodes) {
+        auto element = VrtIrElement::create(node::Paragraph{std::move(nodes)});
+        if (line.indent) {
+            Elements content;
+            content.push_back(std::move(element));
+            element =
+                VrtIrElement::create(node::Indentation{static_cast<std::int32_t>(*line.indent), std::move(content)});
+        }
+        if (line.align) {
+            Elements content;
+            content.push_back(std::move(element));
+            element = VrtIrElement::create(node::Alignment{*line.align, std::move(content)});
+        }
+        return element;
+    }
+
+    void place_content(Line& line) {
+        if (!line.headings.empty()) {
+            auto heading = VrtIrElement::create(node::Heading{line.heading_level, line.nodes});
+            auto& into = target();
+            into.push_back(std::move(heading));
+            into.push_back(paragraph(line, std::move(line.nodes)));
+            return;
+        }
+        if (!line.nodes.empty()) {
+            if (warichu_) {
+                warichu_->push_back(node::Paragraph{std::move(line.nodes)});
+            } else {
+                target().push_back(paragraph(line, std::move(line.nodes)));
+            }
+            return;
+        }
+        if (line.events.empty() && !line.page_break && !line.rule) {
+            target().push_back(VrtIrElement::create(node::Paragraph{}));
+        }
+    }
+
+    Elements output_;
+    std::optional<OpenIndentation> indentation_;
+    std::optional<OpenAlignment> alignment_;
+    std::optional<Elements> table_;
+    std::optional<Elements> box_;
+    std::optional<Nodes> warichu_;
+};
+
+}  // namespace
+
+bool is_marker_text(std::string_view text) {
+    return text.starts_with(kEmphasisStartMarker) || text == kEmphasisEndMarker ||
+           text.starts_with(kSideLineStartMarker) || text == kSideLineEndMarker || text.starts_with(kFontSizeMarker);
+}
+
+std::string visible_text(const Nodes& nodes) {
+    std::string out;
+    append_visible(nodes, out);
+    return out;
+}
+
+Result<VrtIrElement> parse_node(std::string_view text, bool strict) {
+    Parser parser;
+    std::size_t line_number = 0;
+    for (auto line : text::newline::split_lines(text)) {
+        ++line_number;
+        auto tokens = tokenizer::tokenize_line(line);
+        if (strict) {
+            for (const auto& token : tokens) {
+                if (auto failure = strict_failure(token, line_number)) return err(std::move(*failure));
+            }
+        }
+        parser.place(convert(std::move(tokens)));
+    }
+    return parser.finish();
+}
+
+std::vector<VrtIrElement> parse_text_segment(std::string_view text) {
+    std::vector<VrtIrElement> out;
+    auto parsed = parse_node(text, false);
+    const auto* root = parsed ? parsed->node.as<node::Root>() : nullptr;
+    if (!root) {
+        out.push_back(VrtIrElement::create(node::Text{std::string(text)}));
+        return out;
+    }
+    for (const auto& element : root->elements) {
+        if (const auto* paragraph = element.node.as<node::Paragraph>()) {
+            for (const auto& inline_node : paragraph->nodes) out.push_back(VrtIrElement::create(inline_node));
+            out.push_back(VrtIrElement::create(node::Text{"\n"}));
+        } else {
+            out.push_back(element);
+        }
+    }
+    return out;
+}
+
+}  // namespace importer::formats::aozora::parser

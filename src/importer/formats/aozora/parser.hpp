@@ -1,0 +1,34 @@
+// Turns a whole Aozora-style text into one root element: inline tokens become the nodes of
+// their line, block annotations (indentation, alignment, table, box, warichu) stay open
+// across lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/result.hpp"
+#include "importer/core/vrt_ir.hpp"
+
+namespace importer::formats::aozora::parser {
+
+namespace vrt_ir = importer::core::vrt_ir;
+
+// The root element. Strict mode fails at the first leftover markup or annotation that names
+// a known feature without being read as one; lenient mode never fails and keeps such markup
+// as text.
+Result<vrt_ir::VrtIrElement> parse_node(std::string_view text, bool strict);
+
+// The lenient parse flattened: each paragraph's inline nodes as elements of their own
+// followed by a "\n" text, every other block as it is.
+std::vector<vrt_ir::VrtIrElement> parse_text_segment(std::string_view text);
+
+// The texts the parser writes for block emphasis, side lines and font sizes
+// ("EMPHASIS_START:傍点", "FONT_SIZE:2").
+bool is_marker_text(std::string_view text);
+
+// What a reader sees of inline nodes: text (less the marker texts), ruby bases (not the
+// readings), "※" for a gaiji, the text inside emphasis, side lines and inline boxes.
+std::string visible_text(const vrt_ir::Nodes& nodes);
+
+}  // namespace importer::formats::aozora::parser

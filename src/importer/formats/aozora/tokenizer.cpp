@@ -1,0 +1,226 @@
+#include "importer/formats/aozora/tokenizer.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "text/ruby_patterns.hpp"
+
+namespace importer::formats::aozora::tokenizer {
+namespace {
+
+using Groups = std::span<const std::string_view>;
+
+constexpr std::string_view kFullWidthZero = "０";  // U+FF10; ０ to ９ are EF BC 90 to EF BC 99
+constexpr std::string_view kEmphasisKinds = "傍点|丸傍点|白丸傍点|黒三角傍点|白三角傍点|二重丸傍点|蛇の目傍点|ばつ傍点";
+
+// Reads a full-width digit at `at`, or nothing.
+std::optional<int> full_width_digit(std::string_view text, std::size_t at) {
+    if (at + 3 > text.size() || text.compare(at, 2, kFullWidthZero.substr(0, 2)) != 0) return std::nullopt;
+    auto last = static_cast<unsigned char>(text[at + 2]);
+    if (last < 0x90 || last > 0x99) return std::nullopt;
+    return last - 0x90;
+}
+
+std::string ascii_digits(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (auto digit = full_width_digit(text, i)) {
+            out += static_cast<char>('0' + *digit);
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string remove_all(std::string text, std::string_view piece) {
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+    return text;
+}
+
+Token annotation_token(std::string_view annotation) {
+    constexpr std::array<std::string_view, 3> kLevels = {"大見出し", "中見出し", "小見出し"};
+    for (std::uint8_t level = 1; level <= kLevels.size(); ++level) {
+        if (annotation.find(kLevels[level - 1]) == std::string_view::npos) continue;
+        if (auto heading = heading_token_from_annotation(annotation, level)) return *heading;
+    }
+    return token::Note{std::string(annotation)};
+}
+
+template <class T>
+Token unit(Groups) {
+    return T{};
+}
+
+std::vector<TokenRule> build_rules() {
+    std::vector<TokenRule> rules;
+    // The ruby notations first, sharing the ruby table's compiled patterns.
+    constexpr std::array<std::string_view, 16> kRubyNeedles = {
+        "《", "《", "（", "(", "（", "(", "__#", "[[rb:", "[ruby:", "［", "[", "［", "[", "[r:", "/", "<ruby>",
+    };
+    const auto& ruby = text::ruby::ruby_patterns();
+    for (std::size_t i = 0; i < ruby.size(); ++i) {
+        rules.push_back({ruby[i].regex, kRubyNeedles[i], [entry = ruby[i]](Groups groups) -> Token {
+                             auto pair = entry.convert(groups);
+                             return token::Ruby{std::move(pair.base), std::move(pair.reading)};
+                         }});
+    }
+
+    auto add = [&rules](std::string_view needle, std::string pattern, auto build) {
+        auto regex = std::make_shared<const RE2>(pattern, RE2::Quiet);
+        if (!regex->ok()) {
+            // A constant of this file that does not compile is a defect, not an input error.
+            fmt::print(stderr, "token rule does not compile: {}: {}\n", pattern, regex->error());
+            std::abort();
+        }
+        rules.push_back({std::move(regex), needle, std::move(build)});
+    };
+    constexpr std::string_view kOpen = "［＃";
+    constexpr std::string_view kNumber = "([０-９0-9]+)";
+    auto g = [](Groups groups, std::size_t i) { return std::string(groups[i]); };
+
+    add(kOpen, fmt::format("［＃ここから{}字下げ］", kNumber),
+        [](Groups gs) -> Token { return token::IndentStart{digits_value(gs[1])}; });
+    add(kOpen, fmt::format("［＃{}字下げ］", kNumber),
+        [](Groups gs) -> Token { return token::Indent{digits_value(gs[1])}; });
+    add(kOpen, "［＃ここで字下げ終わり］", unit<token::IndentEnd>);
+    add(kOpen, "［＃(ここから地付き|地付き)］", [](Groups gs) -> Token {
+        return token::AlignStart{"right", gs[1] == "地付き"};
+    });
+    add(kOpen, "［＃ここで地付き終わり］", unit<token::AlignEnd>);
+    add(kOpen, "［＃(ここから中寄せ|中寄せ)］", [](Groups gs) -> Token {
+        return token::AlignStart{"center", gs[1] == "中寄せ"};
+    });
+    add(kOpen, "［＃ここで中寄せ終わり］", unit<token::AlignEnd>);
+    add(kOpen, "［＃割り注］", unit<token::WarichuStart>);
+    add(kOpen, "［＃割り注終わり］", unit<token::WarichuEnd>);
+    add(kOpen, "［＃(改ページ|改丁)］", unit<token::PageBreak>);
+    add(kOpen, "［＃([^（]+)（([^）]+)）入る］", [g](Groups gs) -> Token { return token::Image{g(gs, 2), g(gs, 1)}; });
+    add("※［＃", "※［＃([^］]+)］", [g](Groups gs) -> Token { return token::Gaiji{g(gs, 1)}; });
+    add("［＃（", "［＃（([^）]+)）］", [g](Groups gs) -> Token { return token::Kaeriten{g(gs, 1)}; });
+    // Stays inside its own brackets: a rule must not swallow the annotations beside it.
+    add("区切り線", "［＃[^］]*区切り線[^］]*］", unit<token::Rule>);
+    add(kOpen, fmt::format("［＃「([^」]+)」に({})］", kEmphasisKinds),
+        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}:{}", kEmphasisFullMarker, gs[2], gs[1])}; });
+    add(kOpen, fmt::format("［＃ここから({})］", kEmphasisKinds),
+        [g](Groups gs) -> Token { return token::EmphasisStart{g(gs, 1)}; });
+    add(kOpen, fmt::format("［＃ここで({})終わり］", kEmphasisKinds), unit<token::EmphasisEnd>);
+    add(kOpen, "［＃「([^」]+)」に傍線］",
+        [](Groups gs) -> Token { return token::Text{fmt::format("{}solid:{}", kSideLineFullMarker, gs[1])}; });
+    add(kOpen, "［＃ここから傍線］", [](Groups) -> Token { return token::SideLineStart{"solid"}; });
+    add(kOpen, "［＃ここで傍線終わり］", unit<token::SideLineEnd>);
+    add(kOpen, R"(［＃(文字サイズ\p{Nd}+|[０-９0-9]+倍)］)",
+        [](Groups gs) -> Token { return token::FontSize{font_size_value(gs[1])}; });
+    add(kOpen, "［＃ここから表組み］", unit<token::TableStart>);
+    add(kOpen, "［＃ここで表組み終わり］", unit<token::TableEnd>);
+    add(kOpen, "［＃ここから罫囲み］", unit<token::BoxStart>);
+    add(kOpen, "［＃ここで罫囲み終わり］", unit<token::BoxEnd>);
+    add(kOpen, "［＃「([^」]+)」は罫囲み］",
+        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}", kBoxFullMarker, gs[1])}; });
+    add(kOpen, "［＃([^］]+)］", [](Groups gs) -> Token { return annotation_token(gs[1]); });
+    return rules;
+}
+
+// The next match of one rule at or after some position; searched again only once the
+// position has passed its start, which keeps a long line linear.
+struct NextMatch {
+    enum class State { Unknown, None, Found };
+    State state = State::Unknown;
+    std::array<re2::StringPiece, 3> groups;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextMatch& next) {
+    if (next.state == NextMatch::State::Unknown && line.find(rule.needle) == std::string_view::npos) {
+        next.state = NextMatch::State::None;
+        return;
+    }
+    int count = 1 + rule.pattern->NumberOfCapturingGroups();
+    if (!rule.pattern->Match(line, pos, line.size(), RE2::UNANCHORED, next.groups.data(), count)) {
+        next.state = NextMatch::State::None;
+        return;
+    }
+    next.state = NextMatch::State::Found;
+    next.start = static_cast<std::size_t>(next.groups[0].data() - line.data());
+    next.end = next.start + next.groups[0].size();
+}
+
+}  // namespace
+
+const std::vector<TokenRule>& aozora_token_rules() {
+    static const std::vector<TokenRule> rules = build_rules();
+    return rules;
+}
+
+std::vector<Token> tokenize_line(std::string_view line) {
+    std::vector<Token> out;
+    if (line.empty()) return out;
+    const auto& rules = aozora_token_rules();
+    std::vector<NextMatch> next(rules.size());
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t best = rules.size();
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            auto& match = next[i];
+            if (match.state == NextMatch::State::None) continue;
+            if (match.state == NextMatch::State::Unknown || match.start < pos) search(rules[i], line, pos, match);
+            if (match.state != NextMatch::State::Found) continue;
+            if (best == rules.size() || match.start < next[best].start) best = i;
+        }
+        if (best == rules.size()) {
+            out.emplace_back(token::Text{std::string(line.substr(pos))});
+            break;
+        }
+        const auto& match = next[best];
+        if (match.start > pos) out.emplace_back(token::Text{std::string(line.substr(pos, match.start - pos))});
+        std::array<std::string_view, 3> groups;
+        for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = match.groups[i];
+        out.push_back(rules[best].build(groups));
+        pos = match.end;
+    }
+    return out;
+}
+
+std::optional<token::Heading> heading_token_from_annotation(std::string_view annotation, std::uint8_t level) {
+    constexpr std::string_view kOpenQuote = "「";
+    constexpr std::string_view kCloseQuote = "」";
+    auto open = annotation.find(kOpenQuote);
+    auto close = annotation.rfind(kCloseQuote);
+    if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
+    auto from = open + kOpenQuote.size();
+    if (close <= from) return std::nullopt;
+    return token::Heading{level, std::string(annotation.substr(from, close - from))};
+}
+
+std::uint32_t digits_value(std::string_view digits) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < digits.size();) {
+        int digit = 0;
+        if (auto wide = full_width_digit(digits, i)) {
+            digit = *wide;
+            i += 3;
+        } else {
+            digit = digits[i++] - '0';
+        }
+        value = value * 10U + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+float font_size_value(std::string_view annotation) {
+    auto text = ascii_digits(annotation);
+    bool times = text.find("倍") != std::string::npos;
+    auto number = times ? remove_all(std::move(text), "倍") : remove_all(std::move(text), "文字サイズ");
+    float value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc{} || end != number.data() + number.size()) return 1.0F;
+    return times ? value : value / 10.0F;
+}
+
+}  // namespace importer::formats::aozora::tokenizer

@@ -1,0 +1,44 @@
+// Cuts one line of Aozora-style text into tokens. Knows nothing of blocks spanning lines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "importer/formats/aozora/token.hpp"
+
+namespace importer::formats::aozora::tokenizer {
+
+struct TokenRule {
+    std::shared_ptr<const RE2> pattern;
+    // Every match holds this text: a line without it needs no search.
+    std::string_view needle;
+    // From the groups of one match (groups[0] is the whole match) to its token.
+    std::function<Token(std::span<const std::string_view>)> build;
+};
+
+// The sixteen ruby patterns, then the annotation rules; built on first use (safe under
+// concurrent first calls), read-only afterwards.
+const std::vector<TokenRule>& aozora_token_rules();
+
+// The leftmost match of any rule wins, the earlier rule at equal starts; text between
+// matches becomes Text tokens. The line holds no line feed.
+std::vector<Token> tokenize_line(std::string_view line);
+
+// Heading of the level with the title between the first "「" and the last "」" of the
+// annotation, when there is at least one character between them.
+std::optional<token::Heading> heading_token_from_annotation(std::string_view annotation, std::uint8_t level);
+
+// A run of ASCII and full-width digits as a number, wrapping modulo 2^32.
+std::uint32_t digits_value(std::string_view digits);
+
+// "文字サイズ15" is 1.5, "２倍" is 2; 1 when the number does not read.
+float font_size_value(std::string_view annotation);
+
+}  // namespace importer::formats::aozora::tokenizer

@@ -1,0 +1,17 @@
+// Line ends as the importers expect them: LF only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text::newline {
+
+// Every CR LF becomes LF, then every remaining CR becomes LF; the result holds no CR.
+std::string normalize_newline_code(std::string_view text);
+
+// The lines of a text split at LF, less a CR before the LF; a final LF starts no empty
+// line, and the empty text has none. The views point into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace text::newline

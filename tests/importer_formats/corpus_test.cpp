@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "corpus_support.hpp"
+#include "importer/formats/aozora/document.hpp"
+#include "importer/formats/aozora/parser.hpp"
+
+namespace {
+
+using namespace importer::formats::aozora::parser;
+namespace vrt_ir = importer::core::vrt_ir;
+
+TEST(Corpus, TheLenientParseKeepsEveryLine) {
+    for (const auto& name : corpus::files()) {
+        auto source = corpus::read(name);
+        auto root = parse_node(source, false);
+        ASSERT_TRUE(root) << name;
+        auto text = corpus::reduced_text(root->node.as<vrt_ir::node::Root>()->elements);
+        EXPECT_EQ(corpus::first_lost_line(source, text), "") << name;
+    }
+}
+
+// The files the strict parse refuses, with its message; it accepts all others.
+const std::map<std::string, std::string> kRefused = {
+    {"chukiichiran_kinyurei.txt",
+     "Line 290: Found suspicious Aozora note (possible malformed tag): ［＃大見出し］. Contains keyword '見出し' but "
+     "was not parsed as such."},
+};
+
+TEST(Corpus, TheStrictParseKeepsEveryLineOrRefusesWithItsMessage) {
+    for (const auto& name : corpus::files()) {
+        auto source = corpus::read(name);
+        auto document = parse_to_document(source);
+        auto refused = kRefused.find(name);
+        if (refused != kRefused.end()) {
+            ASSERT_FALSE(document) << name;
+            EXPECT_EQ(document.error(), refused->second) << name;
+            continue;
+        }
+        if (!document) {
+            ADD_FAILURE() << name << ": " << document.error();
+            continue;
+        }
+        auto body = document->flatten();
+        auto text = corpus::reduced_text(body.node.as<vrt_ir::node::Root>()->elements);
+        EXPECT_EQ(corpus::first_lost_line(source, text), "") << name;
+    }
+}
+
+// Set OSTREL_UPDATE_GOLDEN=1 to rewrite the golden files after an intended change.
+TEST(Corpus, DocumentsMatchTheirGoldenJson) {
+    for (std::string name : {"kumono_ito", "ahen"}) {
+        auto document = parse_to_document(corpus::read(name + ".txt"));
+        ASSERT_TRUE(document) << name;
+        auto written = corpus::document_json(*document).dump(2);
+        auto path = std::string(OSTREL_FIXTURES_DIR) + "/aozora/" + name + ".document.json";
+        if (std::getenv("OSTREL_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << written << '\n';
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(written + '\n', golden) << name;
+    }
+}
+
+}  // namespace

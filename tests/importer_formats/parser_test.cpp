@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document_shape.hpp"
+#include "importer/formats/aozora/parser.hpp"
+
+namespace {
+
+using namespace importer::formats::aozora::parser;
+using namespace importer::core::vrt_ir;
+
+std::string parsed(std::string_view text, bool strict = false) {
+    auto root = parse_node(text, strict);
+    if (!root) return "error: " + root.error();
+    return shape::of(root->node);
+}
+
+struct Case {
+    std::string_view text;
+    std::string_view shape;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(parsed(c.text), c.shape) << c.text;
+        // Nothing here is suspicious markup: the strict parse agrees.
+        EXPECT_EQ(parsed(c.text, true), c.shape) << c.text;
+    }
+}
+
+TEST(ParseNode, LinesAndInlineNotations) {
+    expect_cases({
+        {"", ""},
+        {"本文", R"(P("本文"))"},
+        {"\n", "P()"},
+        {"一\r\n二", R"(P("一"), P("二"))"},
+        {"｜東京《とうきょう》", R"(P(ruby("東京"|とうきょう)))"},
+        {"本文［＃未知］", R"(P("本文", note(未知)))"},
+        {"一［＃（レ）］二※［＃「口＋世」、第3水準1-15-8］",
+         R"(P("一", kaeriten(レ), "二", gaiji(「口＋世」、第3水準1-15-8)))"},
+        {"［＃挿絵（fig01.png）入る］", "P(image(fig01.png|挿絵))"},
+        {"［＃ここから傍点］あ［＃ここで傍点終わり］", R"(P("EMPHASIS_START:傍点", "あ", "EMPHASIS_END"))"},
+        {"［＃ここから傍線］い［＃ここで傍線終わり］", R"(P("SIDELINE_START:solid", "い", "SIDELINE_END"))"},
+        {"［＃２倍］大", R"(P("FONT_SIZE:2", "大"))"},
+        {"［＃文字サイズ15］小", R"(P("FONT_SIZE:1.5", "小"))"},
+        {"［＃文字サイズ3］小", R"(P("FONT_SIZE:0.3", "小"))"},
+        {"前［＃改ページ］後", R"(page_break, P("前", "後"))"},
+        {"［＃区切り線］", "rule"},
+        {"［＃区切り線］本文［＃注］", R"(rule, P("本文", note(注)))"},
+    });
+}
+
+TEST(ParseNode, HeadingsAddTheirTitleOnlyWhenTheLineLacksIt) {
+    expect_cases({
+        {"第一章［＃「第一章」は大見出し］", R"(H1("第一章"), P("第一章"))"},
+        {"［＃「第一章」は大見出し］", R"(H1("第一章"), P("第一章"))"},
+        {"［＃「第一章」は大見出し］第一章", R"(H1("第一章"), P("第一章"))"},
+        {"前［＃「序」は小見出し］後", R"(H3("前", "序", "後"), P("前", "序", "後"))"},
+        // Text and ruby bases are read together, in order.
+        {"第｜一《いち》章［＃「第一章」は中見出し］",
+         R"(H2("第", ruby("一"|いち), "章"), P("第", ruby("一"|いち), "章"))"},
+        {"｜第一章《だいいっしょう》［＃「第一章」は大見出し］",
+         R"(H1(ruby("第一章"|だいいっしょう)), P(ruby("第一章"|だいいっしょう)))"},
+        {"［＃５字下げ］一［＃「一」は中見出し］", R"(H2("一"), indent 5[P("一")])"},
+    });
+}
+
+TEST(ParseNode, BlocksSpanLinesAndKeepTheTextBesideTheirAnnotations) {
+    expect_cases({
+        {"［＃ここから２字下げ］\n本文\n［＃ここで字下げ終わり］", R"(indent 2[P("本文")])"},
+        {"［＃ここから２字下げ］本文\n次", R"(indent 2[P("本文"), P("次")])"},
+        {"［＃ここから２字下げ］\n本文\n結び［＃ここで字下げ終わり］\n後",
+         R"(indent 2[P("本文"), P("結び")], P("後"))"},
+        {"前［＃ここで字下げ終わり］", R"(P("前"))"},
+        {"［＃３字下げ］本文", R"(indent 3[P("本文")])"},
+        {"［＃ここから２字下げ］本文［＃ここで字下げ終わり］\n次", R"(indent 2[P("本文")], P("次"))"},
+        {"［＃ここから２字下げ］\n一\n［＃ここで字下げ終わり］［＃ここから４字下げ］二\n三",
+         R"(indent 2[P("一")], indent 4[P("二"), P("三")])"},
+        {"［＃ここから２字下げ］\n一\n［＃ここから４字下げ］\n二", R"(indent 2[P("一")], indent 4[P("二")])"},
+        {"［＃ここから表組み］行［＃ここで表組み終わり］", R"(table[P("行")])"},
+        {"［＃ここから罫囲み］\n中\n［＃ここで罫囲み終わり］外", R"(box[P("中"), P("外")])"},
+        {"外［＃ここで罫囲み終わり］", R"(P("外"))"},
+        {"［＃ここから表組み］\n［＃改ページ］\n［＃ここで表組み終わり］", "page_break, table[]"},
+        {"［＃ここから２字下げ］\n［＃ここから表組み］\n行\n［＃ここで字下げ終わり］\n［＃ここで表組み終わり］",
+         R"(indent 2[], table[P("行")])"},
+        {"［＃ここから地付き］\n一", R"(align right[P("一")])"},
+    });
+}
+
+TEST(ParseNode, OneLineAlignmentWrapsItsLineAndBlankLinesStayInAnAlignment) {
+    expect_cases({
+        {"［＃地付き］東京にて\n次", R"(align right[P("東京にて")], P("次"))"},
+        {"［＃中寄せ］題\n次", R"(align center[P("題")], P("次"))"},
+        {"［＃地付き］［＃２字下げ］署名", R"(align right[indent 2[P("署名")]])"},
+        {"［＃ここから地付き］\n一\n\n二\n［＃ここで地付き終わり］\n", R"(align right[P("一"), P(), P("二")])"},
+        {"［＃ここから中寄せ］題［＃ここで中寄せ終わり］\n次", R"(align center[P("題")], P("次"))"},
+    });
+}
+
+TEST(ParseNode, WarichuCollectsParagraphsAndAnotherStartClosesTheOpenOne) {
+    expect_cases({
+        {"［＃割り注］\n一\n二\n［＃割り注終わり］", R"(warichu[P("一"), P("二")])"},
+        {"［＃割り注］一［＃割り注終わり］", R"(warichu[P("一")])"},
+        {"［＃割り注］\n一\n［＃割り注］\n二\n［＃割り注終わり］", R"(warichu[P("一")], warichu[P("二")])"},
+        {"［＃割り注］\n\n一", R"(P(), warichu[P("一")])"},
+    });
+}
+
+TEST(ParseNode, ForwardReferencesWrapTheTextBeforeThem) {
+    expect_cases({
+        {"これはあいう［＃「あいう」に傍点］です", R"(P("これは", emphasis 傍点("あいう"), "です"))"},
+        {"あいう［＃「あいう」に丸傍点］", R"(P(emphasis 丸傍点("あいう")))"},
+        {"線を引く［＃「引く」に傍線］", R"(P("線を", side_line solid("引く")))"},
+        {"必ず注意［＃「注意」は罫囲み］", R"(P("必ず", box["注意"]))"},
+        // Across a ruby the nodes stay and the annotation is kept as written.
+        {"｜漢字《かんじ》です［＃「漢字です」に傍点］", R"(P(ruby("漢字"|かんじ), "です", note(「漢字です」に傍点)))"},
+        // Not just before it: the emphasis stands on its own.
+        {"［＃「あいう」に傍点］", R"(P(emphasis 傍点("あいう")))"},
+        {"前［＃「12:00」に傍点］", R"(P("前", emphasis 傍点("12:00")))"},
+        {"EMPHASIS_FULL:だけ", R"(P("EMPHASIS_FULL:だけ"))"},
+    });
+}
+
+TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
+    struct Strict {
+        std::string_view text;
+        std::string_view error;  // empty: accepted
+    };
+    const std::vector<Strict> cases = {
+        {"一\n二\nひらがな《よみ》", "Line 3: Found malformed Aozora ruby: ひらがな《よみ》"},
+        {"本文［＃注", "Line 1: Found malformed Aozora note tag: 本文［＃注"},
+        {"《》と［＃］", ""},
+        {"［＃天から３字下げ］",
+         "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃天から３字下げ］. Contains keyword "
+         "'字下げ' but was not parsed as such."},
+        {"［＃ここから２字下げ、折り返して３字下げ］", ""},
+        {"［＃ここから２字下げ、折り返して地付き］",
+         "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃ここから２字下げ、折り返して地付き］. "
+         "Contains keyword '地付き' but was not parsed as such."},
+        {"ok\n［＃大見出し］\nひらがな《よみ》",
+         "Line 2: Found suspicious Aozora note (possible malformed tag): ［＃大見出し］. Contains keyword '見出し' "
+         "but was not parsed as such."},
+    };
+    for (const auto& c : cases) {
+        auto strict = parse_node(c.text, true);
+        if (c.error.empty()) {
+            EXPECT_TRUE(strict) << c.text;
+        } else {
+            ASSERT_FALSE(strict) << c.text;
+            EXPECT_EQ(strict.error(), c.error);
+        }
+        EXPECT_TRUE(parse_node(c.text, false)) << c.text;
+    }
+    EXPECT_EQ(parsed("［＃ここから２字下げ、折り返して３字下げ］", true),
+              "P(note(ここから２字下げ、折り返して３字下げ))");
+    EXPECT_EQ(parsed("ひらがな《よみ》"), R"(P("ひらがな《よみ》"))");
+}
+
+void collect_ids(const VrtIrElement& element, std::vector<util::Uuid>& ids) {
+    ids.push_back(element.attributes.id);
+    std::visit(
+        [&ids](const auto& v) {
+            if constexpr (requires { v.content.begin()->attributes; }) {
+                for (const auto& e : v.content) collect_ids(e, ids);
+            } else if constexpr (requires { v.elements.begin()->attributes; }) {
+                for (const auto& e : v.elements) collect_ids(e, ids);
+            }
+        },
+        element.node.value());
+}
+
+TEST(ParseNode, EveryElementGetsItsOwnFreshId) {
+    auto root = parse_node("一\n［＃ここから２字下げ］\n二\n三［＃ここで字下げ終わり］\n［＃改ページ］", false);
+    ASSERT_TRUE(root);
+    std::vector<util::Uuid> ids;
+    collect_ids(*root, ids);
+    EXPECT_EQ(ids.size(), 6u);
+    EXPECT_EQ(std::set<util::Uuid>(ids.begin(), ids.end()).size(), ids.size());
+    for (const auto& id : ids) EXPECT_EQ(id.version(), 7);
+    EXPECT_TRUE(root->attributes.extra.empty());
+}
+
+TEST(ParseTextSegment, ParagraphsFlattenToTheirNodesAndALineFeed) {
+    auto segments = parse_text_segment("｜東京《とうきょう》へ\n次\n\n［＃ここから２字下げ］\n中");
+    std::string shapes;
+    for (const auto& e : segments) shapes += (shapes.empty() ? "" : ", ") + shape::of(e.node);
+    EXPECT_EQ(shapes, "ruby(\"東京\"|とうきょう), \"へ\", \"\n\", \"次\", \"\n\", \"\n\", indent 2[P(\"中\")]");
+    std::set<util::Uuid> ids;
+    for (const auto& e : segments) ids.insert(e.attributes.id);
+    EXPECT_EQ(ids.size(), segments.size());
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "importer/formats/aozora/tokenizer.hpp"
+#include "text/ruby_patterns.hpp"
+#include "token_print.hpp"
+
+namespace {
+
+using namespace importer::formats::aozora::tokenizer;
+using Tokens = std::vector<Token>;
+
+TEST(TokenizeLine, TokensOfTheEdgeLines) {
+    struct Case {
+        std::string_view line;
+        Tokens tokens;
+    };
+    using namespace token;
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"本文", {Text{"本文"}}},
+        {"｜東京《とうきょう》に行く", {Ruby{"東京", "とうきょう"}, Text{"に行く"}}},
+        {"私は東京《とうきょう》へ", {Text{"私は"}, Ruby{"東京", "とうきょう"}, Text{"へ"}}},
+        // Rules 1 and 3 both start at the bar; the earlier one wins, however far it reaches.
+        {"｜漢字（かんじ）と漢字《かんじ》", {Ruby{"漢字（かんじ）と漢字", "かんじ"}}},
+        {"［＃ここから２字下げ］", {IndentStart{2}}},
+        {"［＃３字下げ］", {Indent{3}}},
+        {"［＃ここから１０字下げ］", {IndentStart{10}}},
+        {"［＃ここから1２字下げ］", {IndentStart{12}}},
+        {"［＃ここで字下げ終わり］", {IndentEnd{}}},
+        {"※［＃「土へん＋竒」、第3水準1-15-67］", {Gaiji{"「土へん＋竒」、第3水準1-15-67"}}},
+        {"※［＃「口＋世」、第3水準1-15-8］《よ》", {Ruby{"※［＃「口＋世」、第3水準1-15-8］", "よ"}}},
+        {"［＃「第一章」は大見出し］", {Heading{1, "第一章"}}},
+        {"［＃「第二章」は中見出し］", {Heading{2, "第二章"}}},
+        {"［＃「序」は小見出し］", {Heading{3, "序"}}},
+        {"［＃大見出し］", {Note{"大見出し"}}},
+        {"［＃「」は中見出し］", {Note{"「」は中見出し"}}},
+        {"［＃挿絵（fig01.png）入る］", {Image{"fig01.png", "挿絵"}}},
+        {"［＃「あいう」に傍点］", {Text{"EMPHASIS_FULL:傍点:あいう"}}},
+        {"［＃「あいう」に白丸傍点］", {Text{"EMPHASIS_FULL:白丸傍点:あいう"}}},
+        {"［＃「あいう」に傍線］", {Text{"SIDELINE_FULL:solid:あいう"}}},
+        {"［＃「注意」は罫囲み］", {Text{"BOX_FULL:注意"}}},
+        {"［＃ここから傍点］あ［＃ここで傍点終わり］", {EmphasisStart{"傍点"}, Text{"あ"}, EmphasisEnd{}}},
+        {"［＃ここから傍線］［＃ここで傍線終わり］", {SideLineStart{"solid"}, SideLineEnd{}}},
+        {"［＃２倍］", {FontSize{2.0F}}},
+        {"［＃文字サイズ15］", {FontSize{1.5F}}},
+        {"［＃文字サイズ１５］", {FontSize{1.5F}}},
+        {"［＃地付き］東京にて", {AlignStart{"right", true}, Text{"東京にて"}}},
+        {"［＃ここから地付き］", {AlignStart{"right", false}}},
+        {"［＃中寄せ］", {AlignStart{"center", true}}},
+        {"［＃ここから中寄せ］", {AlignStart{"center", false}}},
+        {"［＃ここで地付き終わり］［＃ここで中寄せ終わり］", {AlignEnd{}, AlignEnd{}}},
+        {"［＃割り注］注［＃割り注終わり］", {WarichuStart{}, Text{"注"}, WarichuEnd{}}},
+        {"［＃改ページ］［＃改丁］", {PageBreak{}, PageBreak{}}},
+        {"［＃ここから表組み］［＃ここで表組み終わり］", {TableStart{}, TableEnd{}}},
+        {"［＃ここから罫囲み］［＃ここで罫囲み終わり］", {BoxStart{}, BoxEnd{}}},
+        {"一［＃（レ）］二", {Text{"一"}, Kaeriten{"レ"}, Text{"二"}}},
+        {"［＃区切り線］", {Rule{}}},
+        // A rule annotation ends at its own bracket, whatever stands beside it.
+        {"［＃区切り線］本文［＃注］", {Rule{}, Text{"本文"}, Note{"注"}}},
+        {"［＃注］本文［＃区切り線］", {Note{"注"}, Text{"本文"}, Rule{}}},
+        {"［＃ここに区切り線を入れる］", {Rule{}}},
+        {"［＃未知の注記］", {Note{"未知の注記"}}},
+        {"［＃］", {Text{"［＃］"}}},
+        {"あ《い》", {Text{"あ《い》"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokenize_line(c.line), c.tokens) << c.line;
+}
+
+TEST(TokenizeLine, NumbersWrapAndFontSizesFallBackToOne) {
+    EXPECT_EQ(digits_value("４２"), 42u);
+    EXPECT_EQ(digits_value("4294967297"), 1u);
+    EXPECT_EQ(font_size_value("３倍"), 3.0F);
+    EXPECT_EQ(font_size_value("文字サイズ5"), 0.5F);
+    // "\d" admits other scripts' digits, which do not read as a number.
+    EXPECT_EQ(font_size_value("文字サイズ٣"), 1.0F);
+    EXPECT_EQ(tokenize_line("［＃文字サイズ٣］"), Tokens{token::FontSize{1.0F}});
+}
+
+TEST(TokenizeLine, HeadingTitleLiesBetweenTheFirstOpeningAndTheLastClosingQuote) {
+    EXPECT_EQ(heading_token_from_annotation("「a「b」c」は大見出し", 1), (token::Heading{1, "a「b」c"}));
+    EXPECT_FALSE(heading_token_from_annotation("」x「は中見出し", 2));
+    EXPECT_FALSE(heading_token_from_annotation("中見出し", 2));
+}
+
+TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {
+    const auto& rules = aozora_token_rules();
+    const auto& ruby = text::ruby::ruby_patterns();
+    ASSERT_EQ(rules.size(), 43u);
+    for (std::size_t i = 0; i < ruby.size(); ++i) EXPECT_EQ(rules[i].pattern.get(), ruby[i].regex.get());
+}
+
+TEST(AozoraTokenRules, EightThreadsRacingTheFirstUseShareOneList) {
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::array<const void*, kThreads> seen{};
+    std::array<Tokens, kThreads> tokens;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = &aozora_token_rules();
+            tokens[i] = tokenize_line("私は東京《とうきょう》へ［＃「へ」に傍点］");
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(seen[i], &aozora_token_rules());
+        EXPECT_EQ(tokens[i], tokens[0]);
+    }
+    EXPECT_EQ(tokens[0].size(), 4u);
+}
+
+}  // namespace

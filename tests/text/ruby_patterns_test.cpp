@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <latch>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "text/ruby_patterns.hpp"
+#include "text/ruby_style.hpp"
+
+namespace {
+
+using text::ruby::ruby_patterns;
+using text::ruby::RubyStyle;
+
+struct Found {
+    int pattern = 0;  // 1-based, as the table is numbered
+    std::string whole, base, reading;
+    bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& f, std::ostream* os) {
+    *os << "pattern " << f.pattern << " '" << f.whole << "' base '" << f.base << "' reading '" << f.reading << "'";
+}
+
+// The leftmost match over the table, the earlier pattern at equal starts.
+std::optional<Found> first_match(std::string_view line) {
+    std::optional<Found> best;
+    std::size_t best_start = 0;
+    const auto& patterns = ruby_patterns();
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        std::array<re2::StringPiece, 3> groups;
+        if (!patterns[i].regex->Match(line, 0, line.size(), RE2::UNANCHORED, groups.data(), 3)) continue;
+        auto start = static_cast<std::size_t>(groups[0].data() - line.data());
+        if (best && start >= best_start) continue;
+        std::array<std::string_view, 3> views = {groups[0], groups[1], groups[2]};
+        auto pair = patterns[i].convert(views);
+        best = Found{static_cast<int>(i + 1), std::string(views[0]), pair.base, pair.reading};
+        best_start = start;
+    }
+    return best;
+}
+
+TEST(RubyPatterns, SixteenNotationsOnTheirEdgeLines) {
+    struct Case {
+        std::string_view line;
+        std::optional<Found> found;
+    };
+    const std::vector<Case> cases = {
+        {"｜漢字《かんじ》", Found{1, "｜漢字《かんじ》", "漢字", "かんじ"}},
+        {"|漢字《かんじ》", Found{1, "|漢字《かんじ》", "漢字", "かんじ"}},
+        {"│漢字《かんじ》", Found{1, "│漢字《かんじ》", "漢字", "かんじ"}},
+        {"これは漢字《かんじ》", Found{2, "漢字《かんじ》", "漢字", "かんじ"}},
+        {"ひらがな《よみ》", std::nullopt},
+        {"※［＃「口＋世」、第3水準1-15-8］《よ》",
+         Found{2, "※［＃「口＋世」、第3水準1-15-8］《よ》", "※［＃「口＋世」、第3水準1-15-8］", "よ"}},
+        {"｜漢字（かんじ）", Found{3, "｜漢字（かんじ）", "漢字", "かんじ"}},
+        {"｜漢字(かんじ)", Found{4, "｜漢字(かんじ)", "漢字", "かんじ"}},
+        {"東京（とうきょう）", Found{5, "東京（とうきょう）", "東京", "とうきょう"}},
+        {"本文（注）", Found{5, "本文（注）", "本文", "注"}},
+        {"HTML(HyperText)", Found{6, "HTML(HyperText)", "HTML", "HyperText"}},
+        {"#漢字__かんじ__#", Found{7, "#漢字__かんじ__#", "漢字", "かんじ"}},
+        {"[[rb:漢字 > かんじ]]", Found{8, "[[rb:漢字 > かんじ]]", "漢字 ", "かんじ"}},
+        // The blank class is Unicode: an ideographic space after ">" is not part of the reading.
+        {"[[rb:漢字>　かんじ]]", Found{8, "[[rb:漢字>　かんじ]]", "漢字", "かんじ"}},
+        {"[ruby:漢字/かんじ]", Found{9, "[ruby:漢字/かんじ]", "漢字", "かんじ"}},
+        {"｜漢字［かんじ］", Found{10, "｜漢字［かんじ］", "漢字", "かんじ"}},
+        {"｜漢字[かんじ]", Found{11, "｜漢字[かんじ]", "漢字", "かんじ"}},
+        {"漢字［かんじ］", Found{12, "漢字［かんじ］", "漢字", "かんじ"}},
+        {"漢字[かんじ]", Found{13, "漢字[かんじ]", "漢字", "かんじ"}},
+        {"[r:漢字/かんじ]", Found{14, "[r:漢字/かんじ]", "漢字", "かんじ"}},
+        {"(漢字/かんじ)", Found{15, "(漢字/かんじ)", "漢字", "かんじ"}},
+        {"(a/b/c)", Found{15, "(a/b/c)", "a", "b/c"}},
+        {"<ruby>漢字<rt>かんじ</rt></ruby>", Found{16, "<ruby>漢字<rt>かんじ</rt></ruby>", "漢字", "かんじ"}},
+        {"漢字［＃注記］", std::nullopt},
+        {"｜a《b》c》", Found{1, "｜a《b》", "a", "b"}},
+        {"カタカナ（よみ）", std::nullopt},
+        {"１２３《いちにさん》", std::nullopt},
+    };
+    ASSERT_EQ(ruby_patterns().size(), 16u);
+    for (const auto& c : cases) EXPECT_EQ(first_match(c.line), c.found) << c.line;
+}
+
+// Whatever an export writes in a style, the import reads back by that style's pattern.
+TEST(RubyPatterns, ReadBackEveryStyleButStrip) {
+    constexpr std::array<int, RubyStyle::kCount> kPattern = {1,  5,  6,  3,  4,  2,  7,  1,  8, 9,
+                                                             12, 13, 10, 11, 14, 15, 16, 16, 0};
+    for (auto style : RubyStyle::all()) {
+        auto written = style.format("漢字", "かんじ");
+        auto found = first_match(written);
+        int expected = kPattern[static_cast<std::size_t>(style)];
+        if (expected == 0) {
+            EXPECT_FALSE(found) << style.name();
+            continue;
+        }
+        ASSERT_TRUE(found) << style.name();
+        EXPECT_EQ(found->pattern, expected) << style.name();
+        EXPECT_EQ(found->whole, written);
+        EXPECT_EQ(found->base, style == RubyStyle::PixivOld ? "漢字 " : "漢字");
+        EXPECT_EQ(found->reading, "かんじ");
+    }
+}
+
+TEST(RubyPatterns, EightThreadsRacingTheFirstUseShareOneTable) {
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::array<const void*, kThreads> seen{};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            const auto& table = ruby_patterns();
+            seen[i] = &table;
+            EXPECT_TRUE(first_match("｜漢字《かんじ》"));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (auto* table : seen) EXPECT_EQ(table, &ruby_patterns());
+}
+
+}  // namespace
