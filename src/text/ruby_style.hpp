@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "errors/result.hpp"
 #include "json/value.hpp"
+#include "util/result.hpp"
 
 namespace text::ruby {
 

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "errors/result.hpp"
 #include "importer/core/vrt_document.hpp"
+#include "util/result.hpp"
 
 namespace importer::formats::aozora::parser {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "errors/result.hpp"
 #include "importer/core/vrt_ir.hpp"
+#include "util/result.hpp"
 
 namespace importer::formats::aozora::parser {
 
