@@ -74,7 +74,8 @@ Result<json::Value> get_flow_logs(ipc::Call& call) {
 }  // namespace
 
 SystemDefinition build_system_definition(std::span<const MachineView> machines,
-                                         const ::extensions::ExtensionRegistry& registry, const RegisteredTrees& trees) {
+                                         const ::extensions::ExtensionRegistry& registry,
+                                         const RegisteredTrees& trees) {
     SystemDefinition out{.fsms = {}, .extensions = registry.extensions()};
     std::vector<StateKey> declared;
     for (const auto& extension : out.extensions)
