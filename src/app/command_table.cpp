@@ -13,8 +13,9 @@
 #include <fmt/format.h>
 
 #include "commands/app_info.hpp"
+#include "commands/background.hpp"
+#include "commands/debug.hpp"
 #include "commands/error_dialog.hpp"
-#include "commands/extensions.hpp"
 #include "commands/fsm.hpp"
 #include "commands/import_export.hpp"
 #include "commands/lifecycle.hpp"
@@ -35,6 +36,8 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 constexpr RowList module_rows[] = {
     // Modules with their bodies.
     commands::app_info::rows,
+    commands::background::rows,
+    commands::debug::rows,
     commands::error_dialog::rows,
     commands::lifecycle::rows,
     commands::logging::rows,
@@ -44,7 +47,6 @@ constexpr RowList module_rows[] = {
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
     commands::fsm::rows,
-    commands::extensions::rows,
     commands::project::rows,
     commands::import_export::rows,
     commands::statistics::rows,

@@ -5,6 +5,10 @@
 
 #include "app/dispatcher.hpp"
 #include "app_config/app_config.hpp"
+#include "background/extension_runner.hpp"
+#include "background/task_manager.hpp"
+#include "extensions/builtin.hpp"
+#include "extensions/registry.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/manager.hpp"
 #include "menu/lang_state.hpp"
@@ -57,6 +61,18 @@ void start_core_services(shell::AppHandle& app) {
     app.manage(std::make_shared<lifecycle::LifecycleManager>(*log));
 }
 
+// The extension registry, the background task manager (at most 4 jobs at work) and the
+// runner of the behaviour trees, all managed. No machine-event sender yet: trees that send
+// machine events reach nobody until the machine manager bridges them.
+void start_behaviour_services(shell::AppHandle& app) {
+    auto registry = std::make_shared<extensions::ExtensionRegistry>(
+        extensions::ExtensionLoader::build_registry(extensions::builtin_extensions(app), app));
+    app.manage(registry);
+    auto tasks = std::make_shared<background::BackgroundTaskManager>(4);
+    app.manage(tasks);
+    app.manage(background::ExtensionRunner::create(registry, app.shared_from_this(), nullptr, std::nullopt, tasks));
+}
+
 void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
                         std::function<void(shell::AppHandle&)> task) {
     tracker->started();
@@ -71,6 +87,7 @@ void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTask
 
 std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app) {
     start_core_services(app);
+    start_behaviour_services(app);
     auto tracker = std::make_shared<StartupTasks>();
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
         recent_projects::restore_recent_projects(a, a.state<recent_projects::RecentProjectsState>());
