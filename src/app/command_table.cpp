@@ -21,6 +21,7 @@
 #include "commands/lifecycle.hpp"
 #include "commands/logging.hpp"
 #include "commands/menu_labels.hpp"
+#include "commands/project/importers.hpp"
 #include "commands/project/rows.hpp"
 #include "commands/recent.hpp"
 #include "commands/statistics.hpp"
@@ -41,6 +42,7 @@ constexpr RowList module_rows[] = {
     commands::lifecycle::rows,
     commands::logging::rows,
     commands::menu_labels::rows,
+    commands::project::importers::rows,
     commands::recent::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
