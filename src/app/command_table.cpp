@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/achievements.hpp"
 #include "commands/app_info.hpp"
 #include "commands/error_dialog.hpp"
 #include "commands/extensions.hpp"
@@ -23,6 +24,7 @@
 #include "commands/project/rows.hpp"
 #include "commands/recent.hpp"
 #include "commands/statistics.hpp"
+#include "commands/stats.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
 
@@ -33,12 +35,14 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 
 constexpr RowList module_rows[] = {
     // Modules with their bodies.
+    commands::achievements::rows,
     commands::app_info::rows,
     commands::error_dialog::rows,
     commands::lifecycle::rows,
     commands::logging::rows,
     commands::menu_labels::rows,
     commands::recent::rows,
+    commands::stats::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
     commands::fsm::rows,

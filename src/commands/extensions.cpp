@@ -3,6 +3,7 @@
 #include "commands/extensions.hpp"
 
 #include "commands/not_available.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
 
 namespace commands::extensions {
 
@@ -12,7 +13,8 @@ std::vector<ipc::CommandRow> rows() {
     return {
         {"background_run_aggregation",
          Mode::Async,
-         {arg("payload", Json), later_service("runner"), later_service("wrManager")},
+         {arg("payload", Json), later_service("runner"),
+          ipc::service<::extensions::writing_rhythm::WritingRhythmManager>("wrManager")},
          not_available},
         {"get_flow_logs", Mode::Async, {later_service("logManager")}, not_available},
         {"get_runtime_snapshot",
