@@ -60,15 +60,10 @@ namespace {
 
 // Removes the payload file of a trashed record when it lies inside the project.
 Result<void> delete_payload(const fs::path& project, const AssetMetadata& record) {
-    fs::path payload = project / record.path;
-    if (!paths::exists(payload)) return {};
-    auto base = paths::canonical(project, "project");
-    if (!base) return std::unexpected(base.error());
-    auto target = paths::canonical(payload, "asset");
-    if (!target) return std::unexpected(target.error());
-    if (!paths::lies_under(*target, *base) || *target == *base)
-        return err(fmt::format("Refusing to delete outside project: {}", record.path));
     std::error_code ec;
+    if (fs::symlink_status(project / paths::slashed(record.path), ec).type() == fs::file_type::not_found) return {};
+    auto target = paths::confined_payload(project, record.path, "delete");
+    if (!target) return std::unexpected(target.error());
     // A folder is never a payload to delete.
     if (!fs::is_regular_file(*target, ec)) return {};
     if (!fs::remove(*target, ec) && ec) return err(util::os_error_text(ec));
