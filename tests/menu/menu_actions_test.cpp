@@ -277,6 +277,24 @@ TEST(MenuActions, ClearTemporaryDataDeletesTheFolderAndLogsIt) {
     EXPECT_FALSE(fs::exists(b.temp_data_folder()));
 }
 
+TEST(MenuActions, ClearTemporaryDataNeverFollowsALinkInTheSharedFolder) {
+    for (const fs::path& link : {fs::path("ostrel"), fs::path("ostrel") / "vivividi"}) {
+        SCOPED_TRACE(link.string());
+        Backend b;
+        const fs::path elsewhere = b.dir.path() / "someone-else";
+        write_file(elsewhere / "vivividi" / "keep.txt", "not ours");
+        write_file(elsewhere / "keep.txt", "not ours");
+        fs::create_directories((b.dir.path() / "temp" / link).parent_path());
+        fs::create_directory_symlink(link == "ostrel" ? elsewhere : elsewhere / "vivividi",
+                                     b.dir.path() / "temp" / link);
+        b.app->queue_confirm_answer(true);
+        click(b, "clear-temp-data");
+        EXPECT_TRUE(fs::exists(elsewhere / "vivividi" / "keep.txt"));
+        EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+        EXPECT_NE(logged_text().find("is a symbolic link"), std::string::npos) << logged_text();
+    }
+}
+
 TEST(MenuActions, ClearTemporaryDataKeepsTheFolderOfAnOpenProject) {
     Backend b;
     const fs::path sample = b.temp_data_folder() / "samples" / "サンプル";
