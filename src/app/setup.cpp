@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "app/dispatcher.hpp"
+#include "app/run_events.hpp"
 #include "app_config/app_config.hpp"
 #include "app_fsm/actor.hpp"
 #include "app_fsm/manager.hpp"
@@ -14,6 +15,7 @@
 #include "builtin/project/io_locks/app_io_locks.hpp"
 #include "builtin/project/lock/project_lock_manager.hpp"
 #include "cli/cli.hpp"
+#include "commands/lifecycle.hpp"
 #include "commands/project/active_state.hpp"
 #include "extensions/builtin.hpp"
 #include "extensions/registry.hpp"
@@ -70,6 +72,13 @@ PreparedApplication prepare_application(shell::AppHandle& app) {
     manage_first(app, std::make_shared<commands::project::ActiveProjectPath>());
     manage_first(app, std::make_shared<commands::project::ActiveBindId>());
     install_invoke_handler(app);
+    std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
+    app.set_window_event_handler([weak](shell::WindowEvent& event) {
+        if (auto locked = weak.lock()) handle_window_event(*locked, event);
+    });
+    app.set_run_event_handler([weak](shell::RunEvent& event) {
+        if (auto locked = weak.lock()) handle_run_event(*locked, event);
+    });
     return {std::move(events)};
 }
 
@@ -150,6 +159,7 @@ std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedA
     start_storage_broker(app);
     app_fsm::actor::start_fsm_actor(app.shared_from_this(), app.try_state<app_fsm::FsmManager>(),
                                     std::move(prepared.machine_events));
+    commands::lifecycle::manage_orderly_restart(app);
     announce_startup_path(app);
     auto tracker = std::make_shared<StartupTasks>();
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
