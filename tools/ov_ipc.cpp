@@ -4,6 +4,7 @@
 //   {"emit": EVENT, "payload": ...}      an event from the UI
 //   {"wait_ms": N}                       pause
 //   {"await": true}                      wait until every started command has answered
+//   {"wait_for_event": NAME, "count": N} wait until N events (default 1) of that name were emitted
 //   {"menu": ID}                         click a native menu item
 //   {"menu_model": true}                 print the installed menu bar ({"menu_model": [...]})
 //   {"confirm": true|false}              answer the next question dialog (unanswered: Cancel)
@@ -29,6 +30,7 @@
 
 #include "app/setup.hpp"
 #include "app_config/app_config.hpp"
+#include "cli/cli.hpp"
 #include "json/value.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -100,6 +102,22 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
     if (auto it = line.find("wait_ms"); it != line.end()) {
         if (!it->is_number_unsigned()) return print_error("\"wait_ms\" must be a non-negative integer");
         std::this_thread::sleep_for(std::chrono::milliseconds(it->get<std::uint64_t>()));
+        return;
+    }
+    if (auto it = line.find("wait_for_event"); it != line.end()) {
+        if (!it->is_string()) return print_error("\"wait_for_event\" must name an event");
+        const auto wanted = line.value("count", std::size_t{1});
+        const auto name = it->get<std::string>();
+        const auto deadline = std::chrono::steady_clock::now() + REPLY_LIMIT;
+        auto seen = [&] {
+            std::size_t n = 0;
+            for (const auto& e : app.events()) n += e.event == name ? 1 : 0;
+            return n >= wanted;
+        };
+        while (!seen()) {
+            if (std::chrono::steady_clock::now() >= deadline) return print_error("no event " + name + " in time");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         return;
     }
     if (line.contains("await")) {
@@ -182,7 +200,10 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Its own arguments are the command line the backend reads: `ov-ipc PATH` starts like
+    // `ostrel-vivividi PATH`.
+    cli::set_process_args(argc, argv);
     if (auto boot = app_config::millis_since_epoch(std::chrono::system_clock::now()))
         app_config::BOOT_TIME_MS.set(*boot);
     separate_protocol_from_log();
@@ -215,8 +236,8 @@ int main() {
         std::_Exit(code);
     });
 
-    app::prepare_application(*app);
-    auto startup = app::setup_application(*app);
+    auto prepared = app::prepare_application(*app);
+    auto startup = app::setup_application(*app, std::move(prepared));
     // Scripts see the backend as the UI sees it once start-up has settled.
     startup->wait(std::chrono::seconds(30));
 
