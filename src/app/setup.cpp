@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "app/dispatcher.hpp"
+#include "app/statistics_database.hpp"
 #include "app_config/app_config.hpp"
 #include "app_fsm/actor.hpp"
 #include "app_fsm/manager.hpp"
@@ -98,6 +99,24 @@ void start_behaviour_services(shell::AppHandle& app) {
     app.manage(background::ExtensionRunner::create(registry, app.shared_from_this(), nullptr, std::nullopt, tasks));
 }
 
+void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
+                        std::function<void(shell::AppHandle&)> task) {
+    tracker->started();
+    std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
+    app.spawn([weak, tracker, task = std::move(task)] {
+        if (auto locked = weak.lock()) task(*locked);
+        tracker->finished();
+    });
+}
+
+// The shared writing-rhythm manager, managed at once; its statistics database opens on a
+// start-up task, so commands before that answer that the database is not initialized.
+void start_writing_rhythm(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker) {
+    auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+    spawn_startup_task(app, tracker, [manager](shell::AppHandle& a) { init_statistics_database(a, *manager); });
+    app.manage(manager);
+}
+
 // The project-lock manager with the hook that releases its lock at exit. Registered here,
 // not on a task, so that an exit right after start still releases the lock.
 class ProjectLockHook final : public lifecycle::ShutdownHook {
@@ -129,29 +148,20 @@ void announce_startup_path(shell::AppHandle& app) {
     (void)app.emit("load-project", json::Value(*cli->path));
 }
 
-void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
-                        std::function<void(shell::AppHandle&)> task) {
-    tracker->started();
-    std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
-    app.spawn([weak, tracker, task = std::move(task)] {
-        if (auto locked = weak.lock()) task(*locked);
-        tracker->finished();
-    });
-}
-
 }  // namespace
 
 std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedApplication prepared) {
     start_core_services(app);
-    // Here the writing-rhythm manager registers its shutdown hook (before the project lock's)
-    // and the statistics database opens, once they exist.
+    auto tracker = std::make_shared<StartupTasks>();
+    // Here the writing-rhythm manager registers its shutdown hook (before the project lock's),
+    // once it has one.
+    start_writing_rhythm(app, tracker);
     start_project_locks(app);
     start_behaviour_services(app);
     start_storage_broker(app);
     app_fsm::actor::start_fsm_actor(app.shared_from_this(), app.try_state<app_fsm::FsmManager>(),
                                     std::move(prepared.machine_events));
     announce_startup_path(app);
-    auto tracker = std::make_shared<StartupTasks>();
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
         recent_projects::restore_recent_projects(a, a.state<recent_projects::RecentProjectsState>());
     });
