@@ -13,10 +13,10 @@
 #include "activity_db/mod.hpp"
 #include "activity_db/stats.hpp"
 #include "activity_db/writing_chunks.hpp"
-#include "app/statistics_database.hpp"
 #include "extensions/writing_rhythm/engine/manager.hpp"
 #include "runtime/clock.hpp"
 #include "support/app_backend.hpp"
+#include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -48,13 +48,9 @@ struct StatisticsCommands : ::testing::Test {
         unsetenv("TZ");
         tzset();
     }
+    // Set up like the application: the managed manager has opened "statistics.db".
     std::unique_ptr<test_support::Backend> backend = std::make_unique<test_support::Backend>();
-    std::shared_ptr<WritingRhythmManager> manager = std::make_shared<WritingRhythmManager>();
-
-    void open_database() {
-        backend->app->manage(manager);
-        app::init_statistics_database(*backend->app, *manager);
-    }
+    std::shared_ptr<WritingRhythmManager> manager = backend->app->try_state<WritingRhythmManager>();
     activity_db::Pool pool() const { return *manager->db_pool(); }
     // The compact answer, or the error text.
     std::string call(const std::string& command, Value args) {
@@ -74,7 +70,6 @@ struct StatisticsCommands : ::testing::Test {
 };
 
 TEST_F(StatisticsCommands, TheSeriesSumEveryProjectPerLocalDayHourAndMinute) {
-    open_database();
     store(A, tokyo_ms(2024, 6, 15, 10, 0), 12, 300, 100, 0, 0);
     store(A, tokyo_ms(2024, 6, 15, 10, 1), 5, 0, 0, 200, 0);
     store(A, tokyo_ms(2024, 6, 15, 11, 30), 3, 500, 0, 0, 0);
@@ -113,7 +108,6 @@ TEST_F(StatisticsCommands, TheSeriesSumEveryProjectPerLocalDayHourAndMinute) {
 }
 
 TEST_F(StatisticsCommands, SessionsOpenWithIncreasingIdsAndCloseByAddingFocus) {
-    open_database();
     EXPECT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", 1000}}), "1");
     EXPECT_EQ(call("open_wr_session", {{"projectId", "0F8FAD5B-D9CB-469F-A165-70867728950E"}, {"startTs", 2000}}), "2");
     EXPECT_EQ(call("close_wr_session", {{"sessionId", 1}, {"endTs", 5000}, {"focusSecs", 30}}), "null");
@@ -133,7 +127,6 @@ TEST_F(StatisticsCommands, SessionsOpenWithIncreasingIdsAndCloseByAddingFocus) {
 }
 
 TEST_F(StatisticsCommands, TheAggregateCountsTodayAndOpenSessionsUpToNow) {
-    open_database();
     auto now = runtime::system_clock().now_millis();
     auto minute = now / 60000 * 60000;
     store(A, minute, 4, 0, 0, 0, 0);
@@ -150,7 +143,6 @@ TEST_F(StatisticsCommands, TheAggregateCountsTodayAndOpenSessionsUpToNow) {
 }
 
 TEST_F(StatisticsCommands, RhythmStatesComeRawOrAveragedPerLocalBucket) {
-    open_database();
     ASSERT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", 0}}), "1");
     auto t1 = tokyo_ms(2024, 6, 15, 9, 10), t2 = tokyo_ms(2024, 6, 15, 9, 40), t3 = tokyo_ms(2024, 6, 16, 9, 10);
     auto connection = pool().acquire();
@@ -200,7 +192,6 @@ TEST_F(StatisticsCommands, RhythmStatesComeRawOrAveragedPerLocalBucket) {
 }
 
 TEST_F(StatisticsCommands, ExportsAreCountedPerProjectByPlanAndTrigger) {
-    open_database();
     using activity_db::stats::record_export;
     ASSERT_TRUE(record_export(pool(), "p1", A, "manual", 1000));
     ASSERT_TRUE(record_export(pool(), "p1", A, "on_save", 2000));
@@ -227,7 +218,6 @@ TEST_F(StatisticsCommands, ExportsAreCountedPerProjectByPlanAndTrigger) {
 }
 
 TEST_F(StatisticsCommands, StreaksAreRecalculatedOverAllDaysAndReadBack) {
-    open_database();
     EXPECT_EQ(call("get_wr_achievements_summary", {{"projectId", A}}),
               R"({"current_streak":0,"longest_streak":0,"last_updated_at":0})");
     EXPECT_EQ(call("recalculate_achievements", {{"projectId", A}}), "error: Project not found");
@@ -240,11 +230,11 @@ TEST_F(StatisticsCommands, StreaksAreRecalculatedOverAllDaysAndReadBack) {
     EXPECT_EQ(call("get_wr_achievements_summary", {{"projectId", A}}), reply.value.dump());
 }
 
-TEST_F(StatisticsCommands, AFolderInPlaceOfTheDatabaseLeavesEveryCommandUninitialised) {
-    auto data = backend->dir / "data";
-    std::filesystem::create_directories(data / "statistics.db");
-    open_database();
-    EXPECT_FALSE(manager->db_pool());
+json::Value invoke(const std::string& name, json::Value args) { return {{"invoke", name}, {"args", std::move(args)}}; }
+
+TEST(StatisticsCommandsOvIpc, AFolderInPlaceOfTheDatabaseLeavesEveryCommandUninitialised) {
+    test_support::TempDir dir{"ostrel-stats"};
+    std::filesystem::create_directories(test_support::app_paths_in(dir.path()).data_dir / "statistics.db");
     const std::pair<const char*, Value> calls[] = {
         {"recalculate_achievements", {{"projectId", A}}},
         {"get_wr_achievements_summary", {{"projectId", A}}},
@@ -257,10 +247,40 @@ TEST_F(StatisticsCommands, AFolderInPlaceOfTheDatabaseLeavesEveryCommandUninitia
         {"get_wr_o1_stats", {{"projectId", A}, {"fromMs", 0}, {"toMs", 1}}},
         {"get_wr_export_stats", {{"projectId", A}, {"fromMs", 0}, {"toMs", 1}}},
     };
+    std::vector<json::Value> script;
+    for (const auto& [command, args] : calls) script.push_back(invoke(command, args));
+    auto run = test_support::run_ov_ipc(dir.path(), script);
+    EXPECT_EQ(run.status, 0);
     for (const auto& [command, args] : calls)
-        EXPECT_EQ(call(command, args), "error: Database not initialized") << command;
-    auto log = test_support::read_file(backend->dir / "logs" / "ostrel-vivividi.current.log");
-    EXPECT_NE(log.find("Failed to initialize WritingRhythm database: "), std::string::npos) << log;
+        EXPECT_EQ(run.replies(command).at(0), (Value{{"reply", command}, {"err", "Database not initialized"}}))
+            << command;
+    EXPECT_NE(run.all_output.find("Failed to initialize WritingRhythm database: "), std::string::npos);
+}
+
+TEST(StatisticsCommandsOvIpc, AScriptStartsWithTheDatabaseOpen) {
+    setenv("TZ", "Asia/Tokyo", 1);
+    test_support::TempDir dir{"ostrel-stats"};
+    auto run = test_support::run_ov_ipc(
+        dir.path(), {
+                        invoke("open_wr_session", {{"projectId", A}, {"startTs", 1000}}),
+                        {{"await", true}},
+                        invoke("close_wr_session", {{"sessionId", 1}, {"endTs", 4000}, {"focusSecs", 3}}),
+                        {{"await", true}},
+                        invoke("get_wr_aggregate_stats", {{"projectId", A}}),
+                        invoke("get_wr_achievements_summary", {{"projectId", A}}),
+                        invoke("get_wr_export_stats", {{"projectId", A}, {"fromMs", 0}, {"toMs", 1}}),
+                        invoke("get_wr_daily_stats", {{"projectId", A}, {"fromMs", 0}, {"toMs", 1}}),
+                    });
+    unsetenv("TZ");
+    EXPECT_EQ(run.replies("open_wr_session").at(0)["ok"], 1);
+    EXPECT_EQ(run.replies("close_wr_session").at(0)["ok"], nullptr);
+    EXPECT_EQ(run.replies("get_wr_aggregate_stats").at(0)["ok"].dump(),
+              R"({"today_writing_ms":0,"total_uptime_ms":3000,"longest_continuous_writing_ms":0})");
+    EXPECT_EQ(run.replies("get_wr_achievements_summary").at(0)["ok"].dump(),
+              R"({"current_streak":0,"longest_streak":0,"last_updated_at":0})");
+    EXPECT_EQ(run.replies("get_wr_export_stats").at(0)["ok"]["total_count"], 0);
+    EXPECT_EQ(run.replies("get_wr_daily_stats").at(0)["ok"], json::Value::array());
+    EXPECT_TRUE(std::filesystem::is_regular_file(test_support::app_paths_in(dir.path()).data_dir / "statistics.db"));
 }
 
 }  // namespace
