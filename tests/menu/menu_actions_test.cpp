@@ -42,7 +42,7 @@ void set_recent(Backend& b, const std::vector<std::string>& names) {
     }));
 }
 
-// The menu's events; the machines' announcements at start-up are not the menu's.
+// The events of the menu, without the machines' start-up reports.
 std::vector<std::pair<std::string, json::Value>> events_of(const Backend& b) {
     std::vector<std::pair<std::string, json::Value>> out;
     for (const auto& e : b.app->events())
@@ -116,7 +116,7 @@ TEST(MenuActions, OpenRecentOpensTheEntryAtThatPositionOfTheCurrentList) {
     EXPECT_EQ(events_of(b).size(), 3u);
     ASSERT_TRUE(b.app->call("add_to_recent", {{"name", "n"}, {"path", "/novels/n"}}).ok);
     click(b, "recent-project-0");
-    EXPECT_EQ(events_of(b).back().second, "/novels/n");
+    EXPECT_EQ(b.app->events().back().payload, "/novels/n");
 
     // An unusable list: nothing.
     try {
@@ -310,6 +310,7 @@ TEST(MenuActions, ClearAllDataRefusesWhileNoOrderlyExitCanRestart) {
     for (const auto& [lang, title] : cases) {
         SCOPED_TRACE(lang);
         Backend b;
+        b.app->state<menu::OrderlyRestart>().restart = nullptr;
         set_language(b, lang);
         b.app->queue_confirm_answer(true);
         click(b, "clear-data");
@@ -340,8 +341,8 @@ TEST(MenuActions, ClearAllDataClearsTheWebViewAndRestartsThroughTheOrderlyExit) 
         SCOPED_TRACE(c.lang);
         Backend b;
         auto restarts = std::make_shared<std::atomic<int>>(0);
-        ASSERT_TRUE(b.app->manage(std::make_shared<menu::OrderlyRestart>(
-            menu::OrderlyRestart{[restarts](shell::AppHandle&) { ++*restarts; }})));
+        // In place of the real sequence, which ends the process.
+        b.app->state<menu::OrderlyRestart>().restart = [restarts](shell::AppHandle&) { ++*restarts; };
         write_file(b.temp_data_folder() / "images" / "cover.png", "png");
         write_file(b.dir.path() / "data" / "app_state.json", "{\n  \"sidebar_width\": 300.0\n}");
         set_language(b, c.lang);
