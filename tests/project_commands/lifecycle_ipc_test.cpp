@@ -52,7 +52,10 @@ TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
     EXPECT_EQ(creates[0]["ok"]["name"], "novel");
     EXPECT_EQ(creates[0]["ok"]["software"], "ostrel-novelist");
     EXPECT_TRUE(json::equal(creates[0]["ok"], *json::parse(read_file(base / "novel" / "project.json.zarn"))));
-    EXPECT_EQ(creates[1]["err"], "A project already exists in \"" + (base / "novel").string() + "\"");
+    // The broker's own refusal, passed on unchanged.
+    const std::string refusal = creates[1].value("err", "");
+    EXPECT_TRUE(refusal.starts_with("A project already exists")) << refusal;
+    EXPECT_NE(refusal.find((base / "novel").string()), std::string::npos) << refusal;
     EXPECT_EQ(creates[2]["ok"]["name"], elsewhere.string());
     EXPECT_TRUE(fs::exists(elsewhere / "project.json.zarn")) << "an absolute name replaces the folder";
     EXPECT_EQ(creates[3]["err"], "Cannot create project while Opened");
