@@ -21,6 +21,7 @@
 #include "commands/project/active_state.hpp"
 #include "extensions/builtin.hpp"
 #include "extensions/registry.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/manager.hpp"
 #include "menu/lang_state.hpp"
@@ -126,11 +127,24 @@ void forward_behavior_events(runtime::mpsc::Receiver<behavior_tree::core::BtFsmE
     while (auto event = events.recv()) (void)manager->send_event(event->fsm_id, event->event, event->source);
 }
 
+void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
+                        std::function<void(shell::AppHandle&)> task);
+
+// The writing-rhythm manager, managed and registered as the first shutdown hook so that the
+// lifecycle manager's shutdown runs its final flush; the statistics database opens on a
+// start-up task and reaches the manager when it is ready.
+void start_writing_rhythm(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker) {
+    auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+    manager->set_handle(app.shared_from_this());
+    manage_first(app, manager);
+    app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(manager));
+    spawn_startup_task(app, tracker, [manager](shell::AppHandle& a) { init_statistics_database(a, *manager); });
+}
+
 // The extension registry, the background task manager (at most 4 jobs at work) and the
 // runner of the behaviour trees, all managed; the trees' machine events are bridged into the
 // machine manager's queue.
-void start_behaviour_services(shell::AppHandle& app,
-                              const std::shared_ptr<extensions::writing_rhythm::WritingRhythmManager>& rhythm) {
+void start_behaviour_services(shell::AppHandle& app) {
     auto [bt_events_tx, bt_events_rx] = runtime::mpsc::unbounded_channel<behavior_tree::core::BtFsmEvent>();
     runtime::spawn([rx = std::move(bt_events_rx), manager = app.try_state<app_fsm::FsmManager>()]() mutable {
         forward_behavior_events(std::move(rx), std::move(manager));
@@ -140,8 +154,9 @@ void start_behaviour_services(shell::AppHandle& app,
     start_storage_broker(app);
     auto tasks = std::make_shared<background::BackgroundTaskManager>(4);
     app.manage(tasks);
-    auto runner =
-        background::ExtensionRunner::create(registry, app.shared_from_this(), rhythm, std::move(bt_events_tx), tasks);
+    auto runner = background::ExtensionRunner::create(registry, app.shared_from_this(),
+                                                      app.try_state<extensions::writing_rhythm::WritingRhythmManager>(),
+                                                      std::move(bt_events_tx), tasks);
     app.manage(runner);
     app.manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<ExtensionTrees>(runner)));
     app.manage(registry);
@@ -185,13 +200,9 @@ void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTask
 std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedApplication prepared) {
     start_core_services(app);
     auto tracker = std::make_shared<StartupTasks>();
-    auto rhythm = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
-    // Here the writing-rhythm manager registers its shutdown hook (before the project lock's),
-    // once it has one.
-    spawn_startup_task(app, tracker, [rhythm](shell::AppHandle& a) { init_statistics_database(a, *rhythm); });
-    app.manage(rhythm);
+    start_writing_rhythm(app, tracker);
     start_project_locks(app);
-    start_behaviour_services(app, rhythm);
+    start_behaviour_services(app);
     app_fsm::actor::start_fsm_actor(app.shared_from_this(), app.try_state<app_fsm::FsmManager>(),
                                     std::move(prepared.machine_events));
     commands::lifecycle::manage_orderly_restart(app);

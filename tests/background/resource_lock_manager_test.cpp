@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "log_file_support.hpp"
 #include "support/eventually.hpp"
 
 using background::ResourceLockManager;
@@ -15,12 +16,11 @@ TEST(ResourceLockManager, TimesOutWhileHeldAndLogsAWarning) {
     auto held = locks.acquire("db:stats:p1", 2000ms);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->name(), "db:stats:p1");
-    ::testing::internal::CaptureStderr();
     auto second = locks.acquire("db:stats:p1", 20ms);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = background_test::log_text();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Timeout acquiring lock for resource: db:stats:p1");
-    EXPECT_NE(log.find("[CORE] [WRN144] [ResourceLockManager] Timeout acquiring lock for resource: db:stats:p1"),
+    EXPECT_NE(log.find("[WRN144] [ResourceLockManager] Timeout acquiring lock for resource: db:stats:p1"),
               std::string::npos)
         << log;
     EXPECT_TRUE(locks.acquire("db:stats:p2", 0ms));  // other names are free

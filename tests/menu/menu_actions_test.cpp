@@ -42,7 +42,7 @@ void set_recent(Backend& b, const std::vector<std::string>& names) {
     }));
 }
 
-// The menu's events; the machines' announcements at start-up are not the menu's.
+// The events of the menu, without the machines' start-up reports.
 std::vector<std::pair<std::string, json::Value>> events_of(const Backend& b) {
     std::vector<std::pair<std::string, json::Value>> out;
     for (const auto& e : b.app->events())
@@ -116,7 +116,7 @@ TEST(MenuActions, OpenRecentOpensTheEntryAtThatPositionOfTheCurrentList) {
     EXPECT_EQ(events_of(b).size(), 3u);
     ASSERT_TRUE(b.app->call("add_to_recent", {{"name", "n"}, {"path", "/novels/n"}}).ok);
     click(b, "recent-project-0");
-    EXPECT_EQ(events_of(b).back().second, "/novels/n");
+    EXPECT_EQ(b.app->events().back().payload, "/novels/n");
 
     // An unusable list: nothing.
     try {
