@@ -218,11 +218,12 @@ void manage_orderly_restart(shell::AppHandle& app) {
 }
 
 std::vector<ipc::CommandRow> rows() {
-    using ipc::later_service, ipc::service, ipc::Mode;
+    using ipc::service, ipc::Mode;
     return {
         {"cmd_begin_app_exit",
          Mode::Async,
-         {service<FsmManager>("manager"), later_service("runner"), service<LifecycleManager>("lifecycle")},
+         {service<FsmManager>("manager"), service<app_fsm::TreeRunner>("runner"),
+          service<LifecycleManager>("lifecycle")},
          cmd_begin_app_exit},
         {"cmd_final_shutdown", Mode::Async, {service<LifecycleManager>("lifecycle")}, cmd_final_shutdown},
     };
