@@ -32,11 +32,17 @@ std::vector<json::Value> OvIpcRun::events(const std::string& event) const {
 }
 
 OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script) {
+    std::vector<std::string> lines;
+    for (const auto& line : script) lines.push_back(line.dump());
+    return run_ov_ipc_lines(root, lines);
+}
+
+OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines) {
     const auto paths = app_paths_in(root);
     const auto input = root / "script.jsonl";
     const auto errors = root / "ov-ipc.stderr";
     std::string text;
-    for (const auto& line : script) text += line.dump() + '\n';
+    for (const auto& line : lines) text += line + '\n';
     write_file(input, text);
     const std::string command = "env OSTREL_DATA_DIR='" + paths.data_dir.string() + "' OSTREL_LOG_DIR='" +
                                 paths.log_dir.string() + "' OSTREL_TEMP_DIR='" + paths.temp_dir.string() + "' '" +

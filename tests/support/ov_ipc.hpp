@@ -24,5 +24,7 @@ struct OvIpcRun {
 
 // Runs ov-ipc with the script on stdin and the application folders in `root`.
 OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script);
+// The same with the lines given as raw text, for lines that are not (or not plain) JSON.
+OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines);
 
 }  // namespace test_support
