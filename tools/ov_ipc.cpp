@@ -4,6 +4,7 @@
 //   {"emit": EVENT, "payload": ...}      an event from the UI
 //   {"wait_ms": N}                       pause
 //   {"await": true}                      wait until every started command has answered
+//   {"wait_for_event": NAME, "count": N} wait until N events (default 1) of that name were emitted
 //   {"menu": ID}                         click a native menu item
 //   {"menu_model": true}                 print the installed menu bar ({"menu_model": [...]})
 //   {"confirm": true|false}              answer the next question dialog (unanswered: Cancel)
@@ -11,6 +12,11 @@
 //   {"settle": true}                     wait until the UI queue and the spawned tasks are done
 //   {"work_area": {"x","y","width","height"}} or {"work_area": null}   the main window's monitor
 //   {"window": "main"}                   print the window's size and position
+//   {"close_window": LABEL}              the user closes that window
+//   {"quit": true}                       the system asks the application to quit
+//   {"open_urls": [URL, ...]}            the system hands the application files to open
+// Its own arguments are the backend's command line (`ov-ipc PATH` starts like
+// `ostrel-vivividi PATH`). A restart the backend asks for prints {"restart": true} and ends.
 // It prints one JSON line per reply ({"reply": NAME, "ok": VALUE} or
 // {"reply": NAME, "err": TEXT}), per event emitted to the UI ({"event": NAME,
 // "payload": ...}), per message dialog ({"dialog": {...}}) and on exit
@@ -29,6 +35,7 @@
 
 #include "app/setup.hpp"
 #include "app_config/app_config.hpp"
+#include "cli/cli.hpp"
 #include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
@@ -104,6 +111,22 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
         std::this_thread::sleep_for(std::chrono::milliseconds(it->get<std::uint64_t>()));
         return;
     }
+    if (auto it = line.find("wait_for_event"); it != line.end()) {
+        if (!it->is_string()) return print_error("\"wait_for_event\" must name an event");
+        const auto wanted = line.value("count", std::size_t{1});
+        const auto name = it->get<std::string>();
+        const auto deadline = std::chrono::steady_clock::now() + REPLY_LIMIT;
+        auto seen = [&] {
+            std::size_t n = 0;
+            for (const auto& e : app.events()) n += e.event == name ? 1 : 0;
+            return n >= wanted;
+        };
+        while (!seen()) {
+            if (std::chrono::steady_clock::now() >= deadline) return print_error("no event " + name + " in time");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return;
+    }
     if (line.contains("await")) {
         if (!app.wait_for_replies(REPLY_LIMIT)) print_error("commands still without an answer");
         return;
@@ -162,6 +185,27 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
         }
         return;
     }
+    if (auto it = line.find("close_window"); it != line.end()) {
+        if (!it->is_string()) return print_error("\"close_window\" must name a window");
+        app.request_close(it->get<std::string>());
+        app.drain_ui_queue();
+        return;
+    }
+    if (line.contains("quit")) {
+        app.request_quit();
+        app.drain_ui_queue();
+        return;
+    }
+    if (auto it = line.find("open_urls"); it != line.end()) {
+        std::vector<std::string> urls;
+        if (it->is_array())
+            for (const auto& url : *it)
+                if (url.is_string()) urls.push_back(url.get<std::string>());
+        if (!it->is_array() || urls.size() != it->size()) return print_error("\"open_urls\" must be a list of URLs");
+        app.open_urls(std::move(urls));
+        app.drain_ui_queue();
+        return;
+    }
     if (auto it = line.find("window"); it != line.end()) {
         // Ask on the UI thread, after what is queued there (menu clicks).
         auto label = it->is_string() ? it->get<std::string>() : std::string(shell::MAIN_WINDOW_LABEL);
@@ -184,7 +228,10 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Its own arguments are the command line the backend reads: `ov-ipc PATH` starts like
+    // `ostrel-vivividi PATH`.
+    cli::set_process_args(argc, argv);
     if (auto boot = app_config::millis_since_epoch(std::chrono::system_clock::now()))
         app_config::BOOT_TIME_MS.set(*boot);
     separate_protocol_from_log();
@@ -217,8 +264,14 @@ int main() {
         std::_Exit(code);
     });
 
-    app::prepare_application(*app);
-    auto startup = app::setup_application(*app);
+    app->set_restart_sink([] {
+        print_line(json::Value{{"restart", true}});
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+
+    auto prepared = app::prepare_application(*app);
+    auto startup = app::setup_application(*app, std::move(prepared));
     // Scripts see the backend as the UI sees it once start-up has settled.
     startup->wait(std::chrono::seconds(30));
 

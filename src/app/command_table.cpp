@@ -12,17 +12,21 @@
 
 #include <fmt/format.h>
 
+#include "commands/achievements.hpp"
 #include "commands/app_info.hpp"
+#include "commands/background.hpp"
+#include "commands/debug.hpp"
 #include "commands/error_dialog.hpp"
-#include "commands/extensions.hpp"
 #include "commands/fsm.hpp"
 #include "commands/import_export.hpp"
 #include "commands/lifecycle.hpp"
 #include "commands/logging.hpp"
 #include "commands/menu_labels.hpp"
+#include "commands/project/importers.hpp"
 #include "commands/project/rows.hpp"
 #include "commands/recent.hpp"
 #include "commands/statistics.hpp"
+#include "commands/stats.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
 
@@ -33,16 +37,20 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 
 constexpr RowList module_rows[] = {
     // Modules with their bodies.
+    commands::achievements::rows,
     commands::app_info::rows,
+    commands::background::rows,
+    commands::debug::rows,
     commands::error_dialog::rows,
     commands::lifecycle::rows,
     commands::logging::rows,
     commands::menu_labels::rows,
+    commands::project::importers::rows,
     commands::recent::rows,
+    commands::stats::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
     commands::fsm::rows,
-    commands::extensions::rows,
     commands::project::rows,
     commands::import_export::rows,
     commands::statistics::rows,

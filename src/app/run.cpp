@@ -87,9 +87,10 @@ int run(const shell::GuiBackend& backend) {
             instance->serve([mailbox](single_instance::Launch launch) { mailbox->deliver(std::move(launch)); });
         return status;
     };
-    hooks.prepare = [](shell::AppHandle& app) { prepare_application(app); };
-    hooks.ready = [&mailbox](shell::AppHandle& app) {
-        setup_application(app);
+    std::optional<PreparedApplication> prepared;
+    hooks.prepare = [&prepared](shell::AppHandle& app) { prepared = prepare_application(app); };
+    hooks.ready = [&mailbox, &prepared](shell::AppHandle& app) {
+        setup_application(app, std::move(*prepared));
         mailbox->open(app);
     };
     // Later launches must not reach a shell that is going away.

@@ -2,15 +2,32 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "app/dispatcher.hpp"
+#include "app/run_events.hpp"
+#include "app/statistics_database.hpp"
 #include "app_config/app_config.hpp"
+#include "app_fsm/actor.hpp"
+#include "app_fsm/manager.hpp"
+#include "background/extension_runner.hpp"
+#include "background/task_manager.hpp"
+#include "broker/broker.hpp"
+#include "builtin/project/io_locks/app_io_locks.hpp"
+#include "builtin/project/lock/project_lock_manager.hpp"
+#include "cli/cli.hpp"
+#include "commands/lifecycle.hpp"
+#include "commands/project/active_state.hpp"
+#include "extensions/builtin.hpp"
+#include "extensions/registry.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/manager.hpp"
 #include "menu/lang_state.hpp"
 #include "menu/menu_actions.hpp"
 #include "menu/menu_bar.hpp"
 #include "recent_projects/recent_projects.hpp"
+#include "runtime/task.hpp"
 #include "window_state/window_state.hpp"
 
 namespace app {
@@ -31,13 +48,6 @@ bool StartupTasks::wait(std::chrono::milliseconds limit) {
     return done_.wait_for(lock, limit, [this] { return running_ == 0; });
 }
 
-void prepare_application(shell::AppHandle& app) {
-    app.manage(std::make_shared<recent_projects::RecentProjectsState>());
-    app.manage(std::make_shared<window_state::WindowStateStore>());
-    app.manage(std::make_shared<menu::LangState>());
-    install_invoke_handler(app);
-}
-
 namespace {
 
 [[noreturn]] void fatal_stop(const std::string& text) {
@@ -45,6 +55,36 @@ namespace {
     std::fflush(stderr);
     std::exit(app_config::FATAL_EXIT_STATUS);
 }
+
+template <class T>
+void manage_first(shell::AppHandle& app, std::shared_ptr<T> value) {
+    if (!app.manage(std::move(value))) fatal_stop(std::string("state managed twice: ") + typeid(T).name());
+}
+
+}  // namespace
+
+PreparedApplication prepare_application(shell::AppHandle& app) {
+    auto [manager, events] = app_fsm::FsmManager::create();
+    manage_first(app, std::move(manager));
+    manage_first(app, std::make_shared<menu::LangState>());
+    manage_first(app, std::make_shared<recent_projects::RecentProjectsState>());
+    manage_first(app, std::make_shared<commands::project::StartupPendingPath>());
+    manage_first(app, std::make_shared<window_state::WindowStateStore>());
+    manage_first(app, std::make_shared<builtin::project::io_locks::AppIoLocks>());
+    manage_first(app, std::make_shared<commands::project::ActiveProjectPath>());
+    manage_first(app, std::make_shared<commands::project::ActiveBindId>());
+    install_invoke_handler(app);
+    std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
+    app.set_window_event_handler([weak](shell::WindowEvent& event) {
+        if (auto locked = weak.lock()) handle_window_event(*locked, event);
+    });
+    app.set_run_event_handler([weak](shell::RunEvent& event) {
+        if (auto locked = weak.lock()) handle_run_event(*locked, event);
+    });
+    return {std::move(events)};
+}
+
+namespace {
 
 // The log system first, so that every service after it may log; then the
 // lifecycle manager the services register their shutdown work with.
@@ -55,6 +95,65 @@ void start_core_services(shell::AppHandle& app) {
     if (!log) fatal_stop("Failed to init logger: " + log.error());
     app.manage(*log);
     app.manage(std::make_shared<lifecycle::LifecycleManager>(*log));
+}
+
+// The extension registry, the background task manager (at most 4 jobs at work) and the
+// runner of the behaviour trees, all managed. No machine-event sender yet: trees that send
+// machine events reach nobody until the machine manager bridges them.
+void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
+                        std::function<void(shell::AppHandle&)> task);
+
+// The writing-rhythm manager, managed and registered as the first shutdown hook so that the
+// lifecycle manager's shutdown runs its final flush; the statistics database opens on a
+// start-up task and reaches the manager when it is ready.
+void start_writing_rhythm(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker) {
+    auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+    manager->set_handle(app.shared_from_this());
+    manage_first(app, manager);
+    app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(manager));
+    spawn_startup_task(app, tracker, [manager](shell::AppHandle& a) { init_statistics_database(a, *manager); });
+}
+
+void start_behaviour_services(shell::AppHandle& app) {
+    auto registry = std::make_shared<extensions::ExtensionRegistry>(
+        extensions::ExtensionLoader::build_registry(extensions::builtin_extensions(app), app));
+    app.manage(registry);
+    auto tasks = std::make_shared<background::BackgroundTaskManager>(4);
+    app.manage(tasks);
+    app.manage(background::ExtensionRunner::create(registry, app.shared_from_this(),
+                                                   app.try_state<extensions::writing_rhythm::WritingRhythmManager>(),
+                                                   std::nullopt, tasks));
+}
+
+// The project-lock manager with the hook that releases its lock at exit. Registered here,
+// not on a task, so that an exit right after start still releases the lock.
+class ProjectLockHook final : public lifecycle::ShutdownHook {
+public:
+    Result<void> on_shutdown() override { return locks.on_shutdown(); }
+    builtin::project::lock::ProjectLockManager locks;
+};
+
+void start_project_locks(shell::AppHandle& app) {
+    auto hook = std::make_shared<ProjectLockHook>();
+    app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(hook));
+    // The managed manager keeps the hook alive; the lifecycle manager only holds it weakly.
+    app.manage(std::shared_ptr<builtin::project::lock::ProjectLockManager>(hook, &hook->locks));
+}
+
+// The broker serves requests until its channel closes, that is until the managed state
+// holding the sending end goes with the application.
+void start_storage_broker(shell::AppHandle& app) {
+    auto [state, broker] = broker::ZarnBroker::start();
+    runtime::spawn([b = std::move(broker)]() mutable { std::move(b).run(); }).detach();
+    app.manage(std::make_shared<broker::BrokerState>(std::move(state)));
+}
+
+// A project folder given on the command line becomes the pending path and is announced.
+void announce_startup_path(shell::AppHandle& app) {
+    auto cli = cli::try_parse_cli();
+    if (!cli || !cli->path) return;
+    (void)app.state<commands::project::StartupPendingPath>().path.with([&](auto& pending) { pending = *cli->path; });
+    (void)app.emit("load-project", json::Value(*cli->path));
 }
 
 void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
@@ -69,9 +168,17 @@ void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTask
 
 }  // namespace
 
-std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app) {
+std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedApplication prepared) {
     start_core_services(app);
     auto tracker = std::make_shared<StartupTasks>();
+    start_writing_rhythm(app, tracker);
+    start_project_locks(app);
+    start_behaviour_services(app);
+    start_storage_broker(app);
+    app_fsm::actor::start_fsm_actor(app.shared_from_this(), app.try_state<app_fsm::FsmManager>(),
+                                    std::move(prepared.machine_events));
+    commands::lifecycle::manage_orderly_restart(app);
+    announce_startup_path(app);
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
         recent_projects::restore_recent_projects(a, a.state<recent_projects::RecentProjectsState>());
     });

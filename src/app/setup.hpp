@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "app_fsm/types/payloads.hpp"
+#include "runtime/mpsc.hpp"
 #include "shell/app_handle.hpp"
 
 namespace app {
@@ -21,12 +23,19 @@ private:
     int running_ = 0;
 };
 
-// What `run` does before the application exists: the managed states that live
-// from the first moment, and the command handler.
-void prepare_application(shell::AppHandle& app);
+// What `prepare_application` hands on to the setup step: the consuming end of the
+// machine manager's event queue, which only the machine actor reads.
+struct PreparedApplication {
+    runtime::mpsc::Receiver<app_fsm::types::FsmEventPayload> machine_events;
+};
 
-// The setup step: starts the backend services in order and spawns the start-up
-// tasks (recent projects, window state). Returns their tracker.
-std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app);
+// What `run` does before the application exists: the machine manager first, the
+// managed states that live from the first moment, and the command handler.
+PreparedApplication prepare_application(shell::AppHandle& app);
+
+// The setup step: starts the backend services in order (log, lifecycle, project
+// lock, storage broker, machines), announces a start-up path and spawns the
+// start-up tasks (recent projects, window state). Returns their tracker.
+std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedApplication prepared);
 
 }  // namespace app

@@ -179,6 +179,7 @@ struct ZarnBroker::Handler {
     Result<std::string> operator()(query::RunExport& q) { return project_requests::run_export(project(), binder(), q); }
 
     // Plain back-end requests: passed through unchanged.
+    Result<void> operator()(query::Barrier&) { return {}; }
     Result<json::Value> operator()(query::LoadNode& q) { return binder().load_node(q.node_id); }
     Result<bool> operator()(query::SaveNode& q) { return binder().save_node(q.node_id, q.content); }
     Result<void> operator()(query::DeleteNode& q) { return binder().delete_node(q.node_id); }
@@ -212,6 +213,16 @@ struct ZarnBroker::Handler {
     }
     Result<void> operator()(query::CommitDownloadedAsset& q) { return asset_requests::commit_download(project(), q); }
 };
+
+bool wait_for_queued_requests(const BrokerState& state, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto [reply_tx, reply_rx] = runtime::oneshot<Result<void>>();
+    query::Barrier barrier;
+    barrier.reply = std::move(reply_tx);
+    auto sender = state.sender;
+    if (!sender.send_for(Query(std::move(barrier)), limit)) return false;
+    return reply_rx.recv_for(deadline - std::chrono::steady_clock::now()).has_value();
+}
 
 void ZarnBroker::run() && {
     Handler handler{*this};

@@ -1,4 +1,4 @@
-// Only the rows so far: the bodies come with the importers and exporters (see commands/not_available.hpp).
+// Only the rows so far: the bodies come with the exporters (see commands/not_available.hpp).
 #include "commands/import_export.hpp"
 
 #include "commands/not_available.hpp"
@@ -9,7 +9,6 @@ std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
     using ipc::arg, ipc::later_service, ipc::Mode;
     return {
-        {"analyze_txt_file", Mode::Sync, {arg("filePath", String)}, not_available},
         {"cmd_get_supported_export_formats", Mode::Sync, {}, not_available},
         {"cmd_run_export",
          Mode::Async,
@@ -17,9 +16,6 @@ std::vector<ipc::CommandRow> rows() {
           arg("includeExportStates", StringArray), arg("planId", OptionalString), arg("options", Json),
           later_service("brokerState")},
          not_available},
-        {"get_feature_registry", Mode::Sync, {}, not_available},
-        {"import_txt_file", Mode::Sync, {arg("projectPath", String), arg("filePath", String)}, not_available},
-        {"parse_ruby_text_segments", Mode::Sync, {arg("content", String)}, not_available},
     };
 }
 

@@ -3,8 +3,7 @@
 
 #include "ipc/command_row.hpp"
 
-// Manuscript import and export: text analysis and import, ruby segments, the feature
-// registry, export formats and runs.
+// Manuscript export: the export formats and export runs.
 namespace commands::import_export {
 
 // The module's rows of the command table.

@@ -63,6 +63,14 @@ std::uint64_t Uuid::unix_millis() const {
     return ms;
 }
 
+std::string new_uuid_v4_text() {
+    Uuid id;
+    random_bytes(id.bytes.data(), id.bytes.size());
+    id.bytes[6] = static_cast<std::uint8_t>(0x40 | (id.bytes[6] & 0x0f));
+    id.bytes[8] = static_cast<std::uint8_t>(0x80 | (id.bytes[8] & 0x3f));
+    return id.to_string();
+}
+
 Uuid uuid_v7_at(std::chrono::system_clock::time_point time) {
     std::uint8_t random[10];
     random_bytes(random, sizeof random);

@@ -31,6 +31,8 @@ struct Uuid {
 Uuid new_uuid_v7();
 // The same, as lower-case text.
 std::string new_uuid_v7_text();
+// A random (version-4) id as lower-case text.
+std::string new_uuid_v4_text();
 // A version-7 id for the given time, with fresh random bits (no ordering guarantee).
 Uuid uuid_v7_at(std::chrono::system_clock::time_point time);
 

@@ -40,7 +40,7 @@ struct ExpectedRow {
 const std::vector<ExpectedRow> expected_rows = {
     {"add_to_recent", Sync, {key("name", String), key("path", String), service("state")}},
     {"analyze_txt_file", Sync, {key("filePath", String)}},
-    {"background_run_aggregation", Async, {key("payload", Json), service("runner"), service("wrManager")}},
+    {"background_run_aggregation", Async, {key("payload", Json), service("extensionRunner"), service("wrManager")}},
     {"calculate_node_pages",
      Async,
      {key("relPath", String), key("charsPerLine", U32), key("linesPerPage", U32), service("brokerState")}},

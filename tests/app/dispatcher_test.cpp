@@ -135,7 +135,8 @@ TEST(Dispatcher, OptionalArgumentsTreatMissingAndNullAlike) {
     for (json::Value args : {json::Value{{"fsmId", "app"}, {"event", "X"}},
                              json::Value{{"fsmId", "app"}, {"event", "X"}, {"source", nullptr}}}) {
         Reply reply = backend.app->call("send_fsm_event", args);
-        EXPECT_EQ(reply.value, json::Value("Command send_fsm_event is not available yet")) << args.dump();
+        EXPECT_TRUE(reply.ok) << args.dump();
+        EXPECT_EQ(reply.value, json::Value(nullptr)) << args.dump();
     }
 }
 

@@ -29,7 +29,8 @@ TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
                         invoke("cmd_open_project", {{"path", "/novels/a"}, {"unexpected", 1}}),
                     });
     EXPECT_EQ(run.status, 0);
-    ASSERT_EQ(run.lines.size(), 6u);
+    // Besides the machines' start-up events.
+    ASSERT_EQ(run.lines.size() - run.with_key("event").size(), 6u);
     EXPECT_EQ(run.replies("Greet").at(0), (json::Value{{"reply", "Greet"}, {"err", "Command Greet not found"}}));
     EXPECT_EQ(run.replies("greet ").at(0)["err"], "Command greet  not found");
     auto pages = run.replies("calculate_pages");
@@ -171,9 +172,9 @@ TEST(OvIpc, ReportsBadLinesAndGoesOn) {
     TempDir dir;
     auto run = run_ov_ipc(
         dir.path(), {json::Value("not an object"), json::Value{{"unknown", 1}}, invoke("greet", {{"name", "a"}})});
-    ASSERT_EQ(run.lines.size(), 3u);
-    EXPECT_TRUE(run.lines[0].contains("error"));
-    EXPECT_TRUE(run.lines[1].contains("error"));
+    auto errors = run.with_key("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(run.lines.size() - run.with_key("event").size(), 3u);
     EXPECT_EQ(run.replies("greet").size(), 1u);
 }
 

@@ -11,8 +11,8 @@ shell::AppPaths app_paths_in(const std::filesystem::path& root) {
 }
 
 Backend::Backend() : app(shell::headless::HeadlessShell::create(app_paths_in(dir.path()))) {
-    app::prepare_application(*app);
-    app::setup_application(*app)->wait(std::chrono::seconds(30));
+    auto prepared = app::prepare_application(*app);
+    app::setup_application(*app, std::move(prepared))->wait(std::chrono::seconds(30));
 }
 
 Backend::~Backend() { app->shut_down(); }

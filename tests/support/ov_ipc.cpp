@@ -31,22 +31,37 @@ std::vector<json::Value> OvIpcRun::events(const std::string& event) const {
     return out;
 }
 
-OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script) {
-    std::vector<std::string> lines;
-    for (const auto& line : script) lines.push_back(line.dump());
-    return run_ov_ipc_lines(root, lines);
+namespace {
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
-OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines) {
+}  // namespace
+
+OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script,
+                    const std::vector<std::string>& args) {
+    std::vector<std::string> lines;
+    for (const auto& line : script) lines.push_back(line.dump());
+    return run_ov_ipc_lines(root, lines, args);
+}
+
+OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
+                          const std::vector<std::string>& args) {
     const auto paths = app_paths_in(root);
     const auto input = root / "script.jsonl";
     const auto errors = root / "ov-ipc.stderr";
     std::string text;
     for (const auto& line : lines) text += line + '\n';
     write_file(input, text);
+    std::string quoted_args;
+    for (const auto& arg : args) quoted_args += " " + shell_quoted(arg);
     const std::string command = "env OSTREL_DATA_DIR='" + paths.data_dir.string() + "' OSTREL_LOG_DIR='" +
                                 paths.log_dir.string() + "' OSTREL_TEMP_DIR='" + paths.temp_dir.string() + "' '" +
-                                OSTREL_OV_IPC_PATH + "' < '" + input.string() + "' 2> '" + errors.string() + "'";
+                                OSTREL_OV_IPC_PATH + "'" + quoted_args + " < '" + input.string() + "' 2> '" +
+                                errors.string() + "'";
     OvIpcRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

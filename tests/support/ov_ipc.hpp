@@ -22,9 +22,12 @@ struct OvIpcRun {
     std::vector<json::Value> events(const std::string& event) const;
 };
 
-// Runs ov-ipc with the script on stdin and the application folders in `root`.
-OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script);
+// Runs ov-ipc with the script on stdin, the application folders in `root` and `args` as its
+// command line after the program.
+OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script,
+                    const std::vector<std::string>& args = {});
 // The same with the lines given as raw text, for lines that are not (or not plain) JSON.
-OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines);
+OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
+                          const std::vector<std::string>& args = {});
 
 }  // namespace test_support

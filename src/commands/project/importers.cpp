@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/not_available.hpp"
 #include "importer/core/feature.hpp"
 #include "importer/core/format.hpp"
 #include "importer/formats/aozora/parser.hpp"
@@ -27,6 +28,10 @@ std::string base_text(const vrt_ir::Nodes& base) {
     }
     return out;
 }
+
+Result<json::Value> get_feature_registry(ipc::Call&) { return feature_registry(); }
+
+Result<json::Value> parse_ruby_text_segments(ipc::Call& call) { return ruby_text_segments(call.string("content")); }
 
 }  // namespace
 
@@ -61,6 +66,18 @@ json::Value ruby_text_segments(std::string_view content) {
         }
     }
     return out;
+}
+
+std::vector<ipc::CommandRow> rows() {
+    using enum ipc::ArgType;
+    using ipc::arg, ipc::Mode;
+    return {
+        // Analysis and import come with the text-import pipeline.
+        {"analyze_txt_file", Mode::Sync, {arg("filePath", String)}, not_available},
+        {"get_feature_registry", Mode::Sync, {}, get_feature_registry},
+        {"import_txt_file", Mode::Sync, {arg("projectPath", String), arg("filePath", String)}, not_available},
+        {"parse_ruby_text_segments", Mode::Sync, {arg("content", String)}, parse_ruby_text_segments},
+    };
 }
 
 }  // namespace commands::project::importers

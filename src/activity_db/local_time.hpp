@@ -1,0 +1,21 @@
+// Calendar dates and local time as the statistics use them: dates are "YYYY-MM-DD" texts
+// of the local calendar, local time is the C library's (the process's TZ).
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace activity_db {
+
+// A "%Y-%m-%d" text as a calendar date; none when it is not one.
+std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
+
+// Local midnight at the start of the date, ms since the Unix epoch; none when that local
+// time does not exist or happens twice (a clock change at midnight).
+std::optional<std::int64_t> local_midnight_ms(std::chrono::year_month_day date);
+
+// a + b held at the 64-bit limits: windows computed from caller-given times never wrap.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b);
+
+}  // namespace activity_db

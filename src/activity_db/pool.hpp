@@ -1,0 +1,174 @@
+// The statistics database's connection pool and the statement layer over libsqlite3.
+//
+//   auto pool = activity_db::Pool::open(path);              // one connection made at once
+//   auto conn = pool->acquire();                            // waits up to 30 s for a free one
+//   auto stmt = conn->prepare("SELECT id FROM projects WHERE uuid = ?");
+//   stmt->bind_blob(1, key);
+//   while (auto row = stmt->step()) { if (!*row) break; ... stmt->read_i64(0) ... }
+//
+// A Pool is a shared handle: copies are cheap and use the same connections. Every
+// connection enforces foreign keys, waits up to 5000 ms on a locked database and runs with
+// synchronous = NORMAL. Errors are SQLite's own texts. Only fixed SQL texts are prepared;
+// values always go through the bind calls.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace activity_db {
+
+struct PoolState;
+
+struct PoolLimits {
+    std::size_t max_connections = 10;
+    std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
+    std::chrono::milliseconds max_lifetime = std::chrono::minutes(30);
+};
+
+// One prepared statement; finalised when it goes.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    // Parameters count from 1.
+    Statement& bind_i64(int index, std::int64_t value);
+    Statement& bind_f64(int index, double value);
+    Statement& bind_text(int index, std::string_view value);
+    Statement& bind_blob(int index, const std::vector<std::uint8_t>& value);
+    Statement& bind_null(int index);
+    Statement& bind_optional_text(int index, const std::optional<std::string>& value);
+
+    // true while a row is there, false when done.
+    Result<bool> step();
+    // Steps to the end; for statements without rows.
+    Result<void> run();
+
+    // Columns by position (from 0). NULL reads as 0 / 0.0; a text or blob where a number is
+    // expected and a 64-bit value outside the 32-bit range fail.
+    Result<std::int64_t> read_i64(int column) const;
+    Result<std::int32_t> read_i32(int column) const;
+    Result<double> read_f64(int column) const;
+    Result<std::optional<std::int64_t>> read_optional_i64(int column) const;
+    Result<std::optional<std::string>> read_optional_text(int column) const;
+    Result<std::string> read_text(int column) const;
+    // The position of a named result column.
+    Result<int> column(std::string_view name) const;
+
+private:
+    sqlite3_stmt* stmt_;
+    std::string bind_error_;  // the first failed bind, reported by the next step
+};
+
+// Reads the current row's columns into fields, by position or by name, keeping the first
+// failure:  RowReader(stmt).i64("chunk_start", c.chunk_start).f64(2, c.writing_sum).result()
+class RowReader {
+public:
+    explicit RowReader(const Statement& stmt) : stmt_(stmt) {}
+    RowReader& i64(int column, std::int64_t& field) { return take(stmt_.read_i64(column), field); }
+    RowReader& i32(int column, std::int32_t& field) { return take(stmt_.read_i32(column), field); }
+    RowReader& f64(int column, double& field) { return take(stmt_.read_f64(column), field); }
+    RowReader& text(int column, std::string& field) { return take(stmt_.read_text(column), field); }
+    RowReader& i64(std::string_view name, std::int64_t& field);
+    RowReader& i32(std::string_view name, std::int32_t& field);
+    RowReader& f64(std::string_view name, double& field);
+    RowReader& text(std::string_view name, std::string& field);
+    Result<void> result() const;
+
+private:
+    template <class T, class F>
+    RowReader& take(Result<T> value, F& field) {
+        if (value)
+            field = std::move(*value);
+        else if (error_.empty())
+            error_ = value.error();
+        return *this;
+    }
+    int at(std::string_view name);
+
+    const Statement& stmt_;
+    std::string error_;
+};
+
+// Every row of the statement, each read into a fresh T by `read(RowReader&, T&)`; the
+// first failure fails the whole query.
+template <class T, class Read>
+Result<std::vector<T>> collect_rows(Statement& stmt, Read read) {
+    std::vector<T> rows;
+    while (true) {
+        auto row = stmt.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return rows;
+        T item{};
+        RowReader reader(stmt);
+        read(reader, item);
+        if (auto done = reader.result(); !done) return std::unexpected(done.error());
+        rows.push_back(std::move(item));
+    }
+}
+
+// A connection on loan from the pool; it goes back when the lease ends.
+class Connection {
+public:
+    Connection(std::shared_ptr<PoolState> pool, sqlite3* db, std::chrono::steady_clock::time_point born);
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&&) = delete;
+    ~Connection();
+
+    Result<Statement> prepare(std::string_view sql);
+    // Runs one statement without parameters.
+    Result<void> execute(std::string_view sql);
+    std::int64_t last_insert_rowid() const;
+
+private:
+    std::shared_ptr<PoolState> pool_;
+    sqlite3* db_;
+    std::chrono::steady_clock::time_point born_;
+};
+
+// A write transaction begun with BEGIN IMMEDIATE: a second writer waits for the write lock
+// (within the busy timeout) at its start instead of failing later when a read lock cannot
+// be upgraded. Rolled back unless committed.
+class WriteTransaction {
+public:
+    static Result<WriteTransaction> begin(Connection& connection);
+    WriteTransaction(WriteTransaction&& other) noexcept;
+    WriteTransaction& operator=(WriteTransaction&&) = delete;
+    ~WriteTransaction();
+    Result<void> commit();
+
+private:
+    explicit WriteTransaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_;
+};
+
+class Pool {
+public:
+    // Opens the file (creating it when missing) and makes the first connection, so an
+    // unreachable file fails here.
+    static Result<Pool> open(const std::string& path, PoolLimits limits = {});
+
+    Result<Connection> acquire() const;
+    // Runs one statement without parameters on a pooled connection.
+    Result<void> execute(std::string_view sql) const;
+    // Connections open now, on loan or idle.
+    std::size_t open_connections() const;
+
+private:
+    explicit Pool(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}
+    std::shared_ptr<PoolState> state_;
+};
+
+}  // namespace activity_db

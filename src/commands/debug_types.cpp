@@ -1,0 +1,271 @@
+#include "commands/debug_types.hpp"
+
+#include <array>
+#include <map>
+
+#include "app_fsm/types/states.hpp"
+#include "log_codes/log_code.hpp"
+#include "logging/types.hpp"
+
+namespace commands::debug {
+
+using namespace typed_bindings;
+
+namespace {
+
+Field field(std::string name, TypeRef type, std::string doc = {}) {
+    return {std::move(name), std::move(type), std::move(doc)};
+}
+
+Variant unit(std::string name, std::string doc = {}) { return {std::move(name), std::move(doc), std::nullopt, {}}; }
+
+template <class S>
+std::vector<Variant> state_variants() {
+    std::vector<Variant> out;
+    for (auto name : app_fsm::types::StateNames<S>::names) out.push_back(unit(std::string(name)));
+    return out;
+}
+
+template <class S>
+TypeDefinition state_enum(std::string_view name, std::string_view doc = {}) {
+    return {name, "app_fsm::types", doc, [](TypeCollection&) {
+                return Enumeration{state_variants<S>(), {}, {}, false};
+            }};
+}
+
+// --- subsystem 1 types --------------------------------------------------------------------
+
+TypeRef log_level(TypeCollection& c) {
+    return c.named({"LogLevel", "::logging::types", "", [](TypeCollection&) {
+                        std::map<::logging::LogLevel, std::vector<std::string>> aliases;
+                        for (auto spelling : ::logging::log_level_spellings())
+                            if (auto level = ::logging::read_log_level(json::Value(std::string(spelling))))
+                                aliases[*level].emplace_back(spelling);
+                        Enumeration out;
+                        for (auto& [level, spellings] : aliases)
+                            out.variants.push_back({std::string(::logging::name(level)), "", std::nullopt, spellings});
+                        return out;
+                    }});
+}
+
+TypeRef log_code(TypeCollection& c) {
+    return c.named({"LogCode", "log_codes", "", [](TypeCollection&) {
+                        Enumeration out;
+                        for (auto code : log_codes::all_log_codes())
+                            out.variants.push_back(unit(std::string(log_codes::name(code))));
+                        return out;
+                    }});
+}
+
+TypeRef app_log_entry(TypeCollection& c) {
+    return c.named({"AppLogEntry", "commands::logging", "", [](TypeCollection& c) {
+                        return Record{{field("level", log_level(c)), field("code", optional_of(log_code(c))),
+                                       field("feature", text()), field("message", text()), field("timestamp", f64())}};
+                    }});
+}
+
+TypeRef log_info(TypeCollection& c) {
+    return c.named(
+        {"LogInfo", "commands::logging", "", [](TypeCollection&) {
+             return Record{{field("log_dir", text()), field("log_file_path", text()), field("log_content", text())}};
+         }});
+}
+
+TypeRef flow_log_entry(TypeCollection& c) {
+    return c.named(
+        {"FlowLogEntry", "::logging::types", "", [](TypeCollection&) {
+             return Record{{field("timestamp_ms", f64()), field("fsm_id", text()), field("message", text())}};
+         }});
+}
+
+// --- subsystems 5 and 6 -------------------------------------------------------------------
+
+TypeRef transition_info(TypeCollection& c) {
+    return c.named({"TransitionInfo", "ostrel_fsm", "", [](TypeCollection&) {
+                        return Record{{field("from", text()), field("event", text()), field("to", text())}};
+                    }});
+}
+
+TypeRef fsm_definition(TypeCollection& c) {
+    return c.named({"FsmDefinition", "ostrel_fsm", " A machine's states and transitions, without behaviour",
+                    [](TypeCollection& c) {
+                        return Record{{field("id", text()), field("initial", text()), field("states", list_of(text())),
+                                       field("transitions", list_of(transition_info(c)))}};
+                    }});
+}
+
+TypeRef state_key(TypeCollection& c) {
+    return c.named(
+        {"StateKey", "app_fsm::types", "", [](TypeCollection& c) {
+             auto with = [&](std::string name, const TypeDefinition& state) {
+                 return Variant{std::move(name), "", c.named(state), {}};
+             };
+             Enumeration out;
+             out.variants.push_back(with("App", state_enum<app_fsm::types::AppState>("AppState")));
+             auto project_io = state_enum<app_fsm::types::ProjectIoState>("ProjectIoState");
+             project_io.shape = [](TypeCollection&) {
+                 auto variants = state_variants<app_fsm::types::ProjectIoState>();
+                 variants[3].doc = " Kept for compatibility; never entered, and no write permission rests on it";
+                 return Enumeration{std::move(variants), {}, {}, false};
+             };
+             out.variants.push_back(with("ProjectIo", project_io));
+             out.variants.push_back(with("UiPanel", state_enum<app_fsm::types::UiPanelState>("UiPanelState")));
+             out.variants.push_back(with("Editor", state_enum<app_fsm::types::EditorState>("EditorState")));
+             auto auto_export = state_enum<app_fsm::types::AutoExportState>("AutoExportState",
+                                                                            " The states of the auto_export machine");
+             auto_export.shape = [](TypeCollection&) {
+                 return Enumeration{{unit("Inactive", " No project is open"),
+                                     unit("Running", " A project is open and exports run periodically")},
+                                    {},
+                                    {},
+                                    false};
+             };
+             out.variants.push_back(with("AutoExport", auto_export));
+             out.tag = "fsm";
+             out.content = "state";
+             return out;
+         }});
+}
+
+TypeRef node_status(TypeCollection& c) {
+    return c.named({"NodeStatus", "behavior_tree::core", "", [](TypeCollection&) {
+                        return Enumeration{
+                            {unit("Success", " The work completed"), unit("Failure", " The work failed"),
+                             unit("Running", " The work goes on (long-running nodes answer this every tick)"),
+                             unit("Idle", " Not ticked yet (the state of a freshly built node)")},
+                            {},
+                            {},
+                            true};
+                    }});
+}
+
+TypeRef node_snapshot(TypeCollection& c) {
+    return c.named({"NodeSnapshot", "behavior_tree::core", " A node's state as the machine visualiser shows it",
+                    [](TypeCollection& c) {
+                        return Record{{field("name", text()), field("status", node_status(c)),
+                                       field("children", list_of(node_snapshot(c))),
+                                       field("details", optional_of(text()))}};
+                    }});
+}
+
+TypeRef extension_info(TypeCollection& c) {
+    return c.named({"ExtensionInfo", "extensions", "", [](TypeCollection& c) {
+                        return Record{{field("id", text()), field("display_name", text()),
+                                       field("registered_states", list_of(state_key(c)))}};
+                    }});
+}
+
+TypeRef active_tree_snapshot(TypeCollection& c) {
+    return c.named(
+        {"ActiveTreeSnapshot", "::background::extension_runner", "", [](TypeCollection& c) {
+             return Record{{field("fsm_id", text()), field("state", text()), field("tree", node_snapshot(c))}};
+         }});
+}
+
+TypeRef extension_runner_snapshot(TypeCollection& c) {
+    return c.named({"ExtensionRunnerSnapshot", "::background::extension_runner", "", [](TypeCollection& c) {
+                        return Record{{field("active_trees", list_of(active_tree_snapshot(c)))}};
+                    }});
+}
+
+TypeRef extension_logic_info(TypeCollection& c) {
+    return c.named({"ExtensionLogicInfo", "commands::debug", "", [](TypeCollection& c) {
+                        return Record{{field("extension_id", text()), field("extension_name", text()),
+                                       field("tree", node_snapshot(c))}};
+                    }});
+}
+
+TypeRef fsm_system_info(TypeCollection& c) {
+    return c.named({"FsmSystemInfo", "commands::debug",
+                    " One machine: its definition, its state and the trees declared for its states",
+                    [](TypeCollection& c) {
+                        return Record{{field("definition", fsm_definition(c)), field("current_state", text()),
+                                       field("bt_registered_states", list_of(state_key(c)),
+                                             " The declared tree states of this machine, as state keys"),
+                                       field("static_logics", map_of(text(), list_of(extension_logic_info(c))),
+                                             " State name to the tree of each extension declaring that state")}};
+                    }});
+}
+
+TypeRef system_definition(TypeCollection& c) {
+    return c.named({"SystemDefinition", "commands::debug",
+                    " The whole control structure; fetched once after start-up and kept", [](TypeCollection& c) {
+                        return Record{{field("fsms", list_of(fsm_system_info(c))),
+                                       field("extensions", list_of(extension_info(c)))}};
+                    }});
+}
+
+TypeRef fsm_state_info(TypeCollection& c) {
+    return c.named(
+        {"FsmStateInfo", "commands::debug", "", [](TypeCollection&) {
+             return Record{{field("fsm_id", text()), field("state", text()), field("telemetry", optional_of(text()))}};
+         }});
+}
+
+TypeRef runtime_snapshot(TypeCollection& c) {
+    return c.named({"RuntimeSnapshot", "commands::debug", "", [](TypeCollection& c) {
+                        return Record{{field("timestamp_ms", f64()), field("fsm_states", list_of(fsm_state_info(c))),
+                                       field("extensions", list_of(extension_info(c))),
+                                       field("active_trees", extension_runner_snapshot(c)),
+                                       field("flow_logs", list_of(flow_log_entry(c)))}};
+                    }});
+}
+
+// --- subsystems 7 and 9 -------------------------------------------------------------------
+
+TypeRef search_fragment(TypeCollection& c) {
+    return c.named({"SearchFragment", "utils::search", "", [](TypeCollection&) {
+                        return Record{{field("text", text()), field("paragraph_id", optional_of(text()))}};
+                    }});
+}
+
+TypeRef search_result(TypeCollection& c) {
+    return c.named({"SearchResult", "utils::search", "", [](TypeCollection& c) {
+                        return Record{{field("node_id", text()), field("title", text()),
+                                       field("fragments", list_of(search_fragment(c)))}};
+                    }});
+}
+
+TypeRef achievements_summary(TypeCollection& c) {
+    return c.named({"AchievementsSummary", "commands::achievements", "", [](TypeCollection&) {
+                        return Record{{field("current_streak", i32()), field("longest_streak", i32()),
+                                       field("last_updated_at", i64())}};
+                    }});
+}
+
+}  // namespace
+
+std::vector<CommandDescription> collect_debug_command_types(TypeCollection& c) {
+    std::vector<CommandDescription> out;
+    out.push_back({"log_batch", true, "", {{"entries", list_of(app_log_entry(c))}}, result_of(nothing())});
+    out.push_back({"get_log_info", true, "", {}, result_of(log_info(c))});
+    out.push_back({"get_runtime_snapshot",
+                   true,
+                   " The live state of machines, trees and the flow log.\n Polled by the machine visualiser.",
+                   {},
+                   result_of(runtime_snapshot(c))});
+    out.push_back(
+        {"get_system_definition",
+         true,
+         " Every machine's definition and the extensions.\n One call after start-up shows the whole structure.",
+         {},
+         result_of(system_definition(c))});
+    out.push_back({"get_flow_logs", true, "", {}, result_of(list_of(flow_log_entry(c)))});
+    out.push_back(
+        {"get_wr_achievements_summary", true, "", {{"project_id", text()}}, result_of(achievements_summary(c))});
+    out.push_back({"recalculate_achievements", true, "", {{"project_id", text()}}, result_of(achievements_summary(c))});
+    out.push_back({"cmd_search_project", true, "", {{"query", text()}}, result_of(list_of(search_result(c)))});
+    out.push_back({"calculate_pages",
+                   false,
+                   "",
+                   {{"char_count", u32()}, {"chars_per_line", u32()}, {"lines_per_page", u32()}},
+                   u32()});
+    out.push_back({"calculate_node_pages",
+                   true,
+                   "",
+                   {{"rel_path", text()}, {"chars_per_line", u32()}, {"lines_per_page", u32()}},
+                   result_of(u32())});
+    return out;
+}
+
+}  // namespace commands::debug

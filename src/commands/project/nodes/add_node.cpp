@@ -1,0 +1,116 @@
+#include "commands/project/nodes/add_node.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "builtin/project/asset_capability_catalog.hpp"
+#include "commands/project/nodes/bind_tree.hpp"
+#include "commands/project/nodes/ranks.hpp"
+#include "importer/core/vrt_ir.hpp"
+#include "util/timestamp.hpp"
+#include "util/uuid.hpp"
+
+namespace commands::project::nodes {
+namespace {
+
+namespace types = builtin::project::types;
+namespace vrt_ir = importer::core::vrt_ir;
+
+constexpr std::string_view TOP_LEVEL = "root";
+
+Result<types::AssetMetadata> existing_asset(const std::string& asset_id, const broker::BrokerState& broker) {
+    auto text = broker::send_and_await(broker, broker::query::LoadAssets{});
+    if (!text) return err(text.error());
+    auto assets = types::ProjectAssets::from_json(*text);
+    if (!assets) return err(assets.error());
+    auto it = assets->assets.find(asset_id);
+    if (it == assets->assets.end()) return err(fmt::format("Existing asset {} not found", asset_id));
+    return it->second;
+}
+
+Result<types::AssetMetadata> new_asset(const AddNodeRequest& request) {
+    auto kind = builtin::project::asset_capability_catalog::kind_for(request.node_type);
+    if (!kind) return err(kind.error());
+    types::AssetMetadata asset;
+    asset.id = util::new_uuid_v7_text();
+    asset.asset_type = request.node_type;
+    asset.source = "relative";
+    asset.path = fmt::format("nodes/{}.json", asset.id);
+    asset.title = request.title;
+    asset.is_trashed = false;
+    asset.kind = *kind;
+    asset.created_at = util::rfc3339_utc_now();
+    asset.updated_at = asset.created_at;
+    if (request.node_type == "toc" || request.node_type == "hierarchy")
+        asset.meta = json::Value{{"subtype", "chapter"}};
+    return asset;
+}
+
+// One empty paragraph with an id of its own.
+json::Value empty_document() {
+    vrt_ir::node::Root root;
+    root.elements.push_back(vrt_ir::VrtIrElement::create(vrt_ir::node::Paragraph{}));
+    return vrt_ir::VrtIrNode(std::move(root)).to_json_value();
+}
+
+std::optional<std::string_view> last_sibling_rank(const types::ProjectBind& bind, std::string_view parent) {
+    std::vector<const types::BindEdge*> siblings;
+    for (const auto& edge : bind.edges)
+        if (edge.parent == parent) siblings.push_back(&edge);
+    if (siblings.empty()) return std::nullopt;
+    std::stable_sort(siblings.begin(), siblings.end(),
+                     [](const auto* a, const auto* b) { return types::rank_less(a->rank, b->rank); });
+    return siblings.back()->rank;
+}
+
+}  // namespace
+
+json::Value AddedNode::to_value() const {
+    json::Value out = json::Value::object();
+    out["vnode_id"] = vnode_id;
+    out["asset_id"] = asset_id;
+    out["updated_bind"] = updated_bind.to_value();
+    out["new_asset"] = new_asset.to_value();
+    return out;
+}
+
+Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker) {
+    AddedNode added;
+    added.vnode_id = util::new_uuid_v7_text();
+    const bool makes_asset = !request.asset_id;
+    auto asset = makes_asset ? new_asset(request) : existing_asset(*request.asset_id, broker);
+    if (!asset) return err(asset.error());
+    added.asset_id = asset->id;
+    added.new_asset = std::move(*asset);
+
+    if (!request.bind_id) return err("bind_id is required");
+    auto bind_text = broker::send_and_await(broker, broker::query::LoadBind{{}, *request.bind_id});
+    if (!bind_text) return err(bind_text.error());
+    auto bind = types::ProjectBind::from_json(*bind_text);
+    if (!bind) return err(bind.error());
+
+    const std::string parent(request.parent_id.value_or(std::string(TOP_LEVEL)));
+    // An edge under a parent the bind does not hold is never reached by the binder or an export.
+    if (parent != TOP_LEVEL && !bind->nodes.contains(parent))
+        return err(fmt::format("Parent node {} not found in bind {}", parent, *request.bind_id));
+    std::string rank = generate_next_rank(last_sibling_rank(*bind, parent));
+    bind->nodes[added.vnode_id] = types::VirtualNode{added.vnode_id, added.asset_id, "primary", "wip"};
+    bind->edges.push_back(types::BindEdge{parent, added.vnode_id, std::move(rank)});
+    recalculate_primary_asset_ids(*bind);
+
+    if (makes_asset) {
+        auto saved =
+            broker::send_and_await(broker, broker::query::SaveAsset{{}, added.asset_id, added.new_asset.to_json()});
+        if (!saved) return err(saved.error());
+        auto node = broker::send_and_await(broker, broker::query::SaveNode{{}, added.asset_id, empty_document()});
+        if (!node) return err(node.error());
+    }
+    auto saved_bind = broker::send_and_await(broker, broker::query::SaveBind{{}, *request.bind_id, bind->to_json()});
+    if (!saved_bind) return err(saved_bind.error());
+    added.updated_bind = std::move(*bind);
+    return added;
+}
+
+}  // namespace commands::project::nodes

@@ -1,0 +1,37 @@
+// Adding a node to a bind: a new virtual node after the last child of its parent, pointing at
+// an existing asset or at a new asset with an empty node file. All files go through the broker.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "broker/broker.hpp"
+#include "builtin/project/types/asset.hpp"
+#include "builtin/project/types/bind.hpp"
+#include "json/value.hpp"
+#include "util/result.hpp"
+
+namespace commands::project::nodes {
+
+struct AddNodeRequest {
+    std::string title;                     // of a new asset
+    std::string node_type;                 // asset type of a new asset
+    std::optional<std::string> parent_id;  // "root" when absent
+    std::optional<std::string> bind_id;    // required
+    std::optional<std::string> asset_id;   // an existing asset; a new one when absent
+};
+
+struct AddedNode {
+    std::string vnode_id;
+    std::string asset_id;
+    builtin::project::types::ProjectBind updated_bind;
+    builtin::project::types::AssetMetadata new_asset;
+
+    // {"vnode_id", "asset_id", "updated_bind", "new_asset"}.
+    json::Value to_value() const;
+};
+
+// The body after the write guard. A parent that is neither "root" nor a node of the bind is
+// refused before anything is written; a failure after a write undoes nothing.
+Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker);
+
+}  // namespace commands::project::nodes

@@ -1,0 +1,19 @@
+// The write guard of the project commands: files change only while the project I/O machine is
+// Opened or Closing (the exit request's state, in which the last saves still land).
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "app_fsm/types/states.hpp"
+#include "util/result.hpp"
+
+namespace commands::project {
+
+// The state a state text names exactly; any other text, and a missing machine, count as Closed.
+app_fsm::types::ProjectIoState project_io_state_from(std::optional<std::string_view> state_text);
+
+// Succeeds in Opened and Closing; otherwise "Cannot write: project_io is not in a writable
+// lifecycle state (state=<state>)".
+Result<void> check_project_io_writable(app_fsm::types::ProjectIoState state);
+
+}  // namespace commands::project

@@ -1,0 +1,45 @@
+// A real "statistics.db" in a fresh folder, the process's zone pinned per test, and local
+// times for the cases.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "activity_db/pool.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "support/temp_dir.hpp"
+
+namespace activity_db_test {
+
+// Sets TZ for the test and puts the old value back afterwards.
+class ZonePin {
+public:
+    explicit ZonePin(const char* zone);
+    ~ZonePin();
+
+private:
+    std::string old_;
+    bool had_old_ = false;
+};
+
+// Local wall-clock time as ms since the Unix epoch (the zone must know the time exactly once).
+std::int64_t local_ms(int year, int month, int day, int hour = 0, int minute = 0);
+
+struct StatisticsDb : ::testing::Test {
+    test_support::TempDir dir{"ostrel-stats"};
+    extensions::writing_rhythm::WritingRhythmManager manager;
+    activity_db::Pool pool() const;
+    std::string path() const { return (dir / "statistics.db").string(); }
+    void SetUp() override { ASSERT_TRUE(manager.init_db(path())); }
+    // One integer of a query without parameters.
+    std::int64_t scalar(const std::string& sql) const;
+    // The first column, as text, of every row of a query without parameters.
+    std::vector<std::string> rows(const std::string& sql) const;
+};
+
+// A fixed project id and its hyphenated-UUID key.
+inline constexpr const char* PROJECT = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+}  // namespace activity_db_test

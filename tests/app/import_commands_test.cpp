@@ -1,0 +1,86 @@
+// The import commands that need no project, end to end through build/ov-ipc.
+#include <gtest/gtest.h>
+
+#include "support/ov_ipc.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using test_support::run_ov_ipc;
+using test_support::TempDir;
+
+json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
+    return json::Value{{"invoke", name}, {"args", args}};
+}
+
+json::Value text(const std::string& t) { return {{"type", "text"}, {"text", t}}; }
+json::Value ruby(const std::string& base, const std::string& reading) {
+    return {{"type", "ruby"}, {"text", base}, {"ruby", reading}};
+}
+
+TEST(ImportCommands, TheFeatureRegistryListsEveryFeatureAndOnlyVerticalIsUnsupported) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {invoke("get_feature_registry", {{"ignored", 1}})});
+    auto list = run.replies("get_feature_registry").at(0)["ok"];
+    ASSERT_EQ(list.size(), 25u);
+    for (const auto& entry : list) {
+        std::vector<std::string> keys;
+        for (auto it = entry.begin(); it != entry.end(); ++it) keys.push_back(it.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"key", "label", "description", "supported"}));
+        EXPECT_EQ(entry["supported"], entry["key"] != "Vertical") << entry.dump();
+    }
+}
+
+TEST(ImportCommands, RubyTextSegmentsSplitAtEveryNotation) {
+    struct Case {
+        std::string content;
+        json::Value segments;
+    };
+    // Every line ends in a "\n" segment; a node that is neither text nor ruby keeps its place
+    // as an empty text.
+    const Case cases[] = {
+        {"", json::Value::array()},
+        {"ただの文", {text("ただの文"), text("\n")}},
+        {"漢字《かんじ》です", {ruby("漢字", "かんじ"), text("です"), text("\n")}},
+        {"青い｜空模様《そらもよう》だ", {text("青い"), ruby("空模様", "そらもよう"), text("だ"), text("\n")}},
+        {"｜東京《とうきょう》へ\n次", {ruby("東京", "とうきょう"), text("へ"), text("\n"), text("次"), text("\n")}},
+        {"一行目\r\n二行目\n", {text("一行目"), text("\n"), text("二行目"), text("\n")}},
+        {"改行\r前後", {text("改行"), text("\n"), text("前後"), text("\n")}},
+        {"本文［＃「本文」に傍点］", {text(""), text("\n")}},
+    };
+    std::vector<json::Value> script;
+    for (const auto& c : cases) script.push_back(invoke("parse_ruby_text_segments", {{"content", c.content}}));
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), script);
+    auto replies = run.replies("parse_ruby_text_segments");
+    ASSERT_EQ(replies.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(replies[i]["ok"], cases[i].segments) << cases[i].content << "\n" << replies[i].dump();
+}
+
+TEST(ImportCommands, CrLfTextSegmentsExactlyLikeLfText) {
+    const std::string lf = "第一章《だいいっしょう》\n｜東京《とうきょう》へ\n\n［＃改ページ］\n終わり";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {invoke("parse_ruby_text_segments", {{"content", lf}}),
+                                       invoke("parse_ruby_text_segments", {{"content", crlf}})});
+    auto replies = run.replies("parse_ruby_text_segments");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_FALSE(replies[0]["ok"].empty());
+    EXPECT_EQ(replies[0]["ok"], replies[1]["ok"]);
+}
+
+TEST(ImportCommands, AMissingOrWrongContentIsRefusedBeforeTheBody) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(),
+                          {invoke("parse_ruby_text_segments"), invoke("parse_ruby_text_segments", {{"content", 5}})});
+    auto replies = run.replies("parse_ruby_text_segments");
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0]["err"],
+              "invalid args `content` for command `parse_ruby_text_segments`: command parse_ruby_text_segments "
+              "missing required key content");
+    EXPECT_TRUE(replies[1]["err"].get<std::string>().starts_with("invalid args `content`")) << replies[1].dump();
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The typed description set: the ten commands in order and the named types they reach, each
+// registered once, with the shapes the JSON forms use.
+#include "commands/debug_types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "log_codes/log_code.hpp"
+
+namespace {
+
+using namespace typed_bindings;
+
+std::vector<std::string> field_names(const NamedType& type) {
+    std::vector<std::string> out;
+    for (const auto& f : std::get<Record>(type.shape).fields) out.push_back(f.name);
+    return out;
+}
+
+TEST(DebugCommandTypes, DescribesTheTenCommandsInOrder) {
+    TypeCollection types;
+    const auto commands = commands::debug::collect_debug_command_types(types);
+    std::vector<std::string> names;
+    for (const auto& c : commands) names.push_back(c.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"log_batch", "get_log_info", "get_runtime_snapshot", "get_system_definition",
+                                        "get_flow_logs", "get_wr_achievements_summary", "recalculate_achievements",
+                                        "cmd_search_project", "calculate_pages", "calculate_node_pages"}));
+    EXPECT_FALSE(commands[8].asynchronous);
+    EXPECT_EQ(commands[8].result, u32());
+    EXPECT_EQ(commands[9].result, result_of(u32()));
+    EXPECT_EQ(commands[9].arguments.at(0).first, "rel_path");
+    EXPECT_EQ(commands[4].result, result_of(list_of(TypeRef{TypeRef::Kind::Named, "FlowLogEntry", {}})));
+    EXPECT_EQ(commands[2].doc.find('\n') != std::string::npos, true);
+    EXPECT_TRUE(commands[0].doc.empty());
+}
+
+TEST(DebugCommandTypes, RegistersEveryReachedTypeOnce) {
+    TypeCollection types;
+    (void)commands::debug::collect_debug_command_types(types);
+    const std::set<std::string> expected = {"AppLogEntry",
+                                            "LogLevel",
+                                            "LogCode",
+                                            "LogInfo",
+                                            "RuntimeSnapshot",
+                                            "FsmStateInfo",
+                                            "ExtensionInfo",
+                                            "StateKey",
+                                            "AppState",
+                                            "ProjectIoState",
+                                            "UiPanelState",
+                                            "EditorState",
+                                            "AutoExportState",
+                                            "ExtensionRunnerSnapshot",
+                                            "ActiveTreeSnapshot",
+                                            "NodeSnapshot",
+                                            "NodeStatus",
+                                            "FlowLogEntry",
+                                            "SystemDefinition",
+                                            "FsmSystemInfo",
+                                            "FsmDefinition",
+                                            "TransitionInfo",
+                                            "ExtensionLogicInfo",
+                                            "AchievementsSummary",
+                                            "SearchResult",
+                                            "SearchFragment"};
+    EXPECT_EQ(std::set<std::string>(types.order().begin(), types.order().end()), expected);
+    EXPECT_EQ(types.order().size(), expected.size());
+    for (const auto& name : types.order())
+        EXPECT_FALSE(std::holds_alternative<std::monostate>(types.find(name)->shape)) << name;
+}
+
+TEST(DebugCommandTypes, ShapesFollowTheJsonForms) {
+    TypeCollection types;
+    (void)commands::debug::collect_debug_command_types(types);
+    EXPECT_EQ(field_names(*types.find("RuntimeSnapshot")),
+              (std::vector<std::string>{"timestamp_ms", "fsm_states", "extensions", "active_trees", "flow_logs"}));
+    const auto& snapshot = *types.find("NodeSnapshot");
+    EXPECT_EQ(snapshot.module, "behavior_tree::core");
+    EXPECT_EQ(std::get<Record>(snapshot.shape).fields.at(2).type,
+              list_of(TypeRef{TypeRef::Kind::Named, "NodeSnapshot", {}}));
+
+    const auto& key = std::get<Enumeration>(types.find("StateKey")->shape);
+    EXPECT_EQ(key.tag, "fsm");
+    EXPECT_EQ(key.content, "state");
+    ASSERT_EQ(key.variants.size(), 5u);
+    EXPECT_EQ(key.variants[1].name, "ProjectIo");
+    EXPECT_EQ(key.variants[1].payload, (TypeRef{TypeRef::Kind::Named, "ProjectIoState", {}}));
+    EXPECT_TRUE(std::get<Enumeration>(types.find("NodeStatus")->shape).lower_case);
+
+    const auto& io = std::get<Enumeration>(types.find("ProjectIoState")->shape);
+    ASSERT_EQ(io.variants.size(), 5u);
+    EXPECT_EQ(io.variants[3].name, "Saving");
+    EXPECT_FALSE(io.variants[3].doc.empty());
+    EXPECT_TRUE(io.variants[2].doc.empty());
+
+    const auto& level = std::get<Enumeration>(types.find("LogLevel")->shape);
+    ASSERT_EQ(level.variants.size(), 5u);
+    EXPECT_EQ(level.variants[1].name, "Warn");
+    EXPECT_EQ(level.variants[1].aliases, (std::vector<std::string>{"WARN", "Warn", "Warning", "warn", "warning"}));
+    EXPECT_EQ(std::get<Enumeration>(types.find("LogCode")->shape).variants.size(), log_codes::all_log_codes().size());
+    EXPECT_EQ(field_names(*types.find("FsmSystemInfo")),
+              (std::vector<std::string>{"definition", "current_state", "bt_registered_states", "static_logics"}));
+}
+
+}  // namespace

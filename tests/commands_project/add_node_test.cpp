@@ -1,0 +1,168 @@
+#include "commands/project/nodes/add_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "json/parse.hpp"
+#include "runtime/task.hpp"
+#include "support/temp_dir.hpp"
+#include "util/timestamp.hpp"
+#include "util/uuid.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace types = builtin::project::types;
+using namespace commands::project::nodes;
+using test_support::read_file;
+
+class AddNode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto [state, b] = broker::ZarnBroker::start();
+        broker_ = std::move(state);
+        task_ = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
+        ASSERT_TRUE(broker::send_and_await(broker_, broker::query::CreateProject{{}, project_.string(), "長編"}));
+        auto binds = broker::send_and_await(broker_, broker::query::ListBinds{});
+        ASSERT_TRUE(binds);
+        for (const auto& id : *binds)
+            if (id != "trush") bind_id_ = id;
+    }
+    void TearDown() override {
+        broker_ = broker::BrokerState{};
+        ASSERT_TRUE(task_.wait());
+    }
+    Result<AddedNode> add(std::optional<std::string> parent = std::nullopt, std::string type = "text",
+                          std::optional<std::string> asset = std::nullopt) {
+        return add_node({"第一章", std::move(type), std::move(parent), bind_id_, std::move(asset)}, broker_);
+    }
+    json::Value file(const fs::path& relative) const {
+        auto value = json::parse(read_file(project_ / relative));
+        EXPECT_TRUE(value) << relative;
+        return value.value_or(nullptr);
+    }
+    std::size_t count(const std::string& folder) const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(project_ / folder), {}));
+    }
+
+    test_support::TempDir dir_{"ostrel-add-node"};
+    fs::path project_ = dir_ / "novel";
+    broker::BrokerState broker_;
+    runtime::JoinHandle<void> task_;
+    std::string bind_id_;
+};
+
+TEST_F(AddNode, WritesTheAssetRecordTheNodeFileAndTheEdge) {
+    auto added = add();
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_TRUE(util::is_canonical_uuid(added->vnode_id));
+    EXPECT_EQ(util::parse_uuid(added->asset_id)->version(), 7);
+
+    auto record = file(fs::path("AssetMetadata") / (added->asset_id + ".json"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : record.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "asset_type", "source", "path", "title", "is_trashed", "kind",
+                                              "created_at", "updated_at", "meta", "note"}));
+    EXPECT_EQ(record["id"], added->asset_id);
+    EXPECT_EQ(record["asset_type"], "text");
+    EXPECT_EQ(record["source"], "relative");
+    EXPECT_EQ(record["path"], "nodes/" + added->asset_id + ".json");
+    EXPECT_EQ(record["title"], "第一章");
+    EXPECT_EQ(record["is_trashed"], false);
+    EXPECT_EQ(record["kind"], "composite");
+    EXPECT_EQ(record["created_at"], record["updated_at"]);
+    EXPECT_TRUE(record["created_at"].get<std::string>().ends_with("+00:00"));
+    EXPECT_TRUE(util::parse_rfc3339(record["created_at"].get<std::string>()));
+    EXPECT_TRUE(record["meta"].is_null());
+    EXPECT_TRUE(json::equal(record, added->new_asset.to_value()));
+
+    auto node = file(fs::path("nodes") / (added->asset_id + ".json"));
+    EXPECT_EQ(node["id"], added->asset_id);
+    EXPECT_EQ(node["format_version"], 1);
+    const auto& content = node["content"];
+    EXPECT_EQ(content["type"], "root");
+    ASSERT_EQ(content["data"].size(), 1u);
+    const auto& element = content["data"][0];
+    EXPECT_EQ(element.dump(),
+              json::Value::parse(R"({"attributes":{"id":")" + element["attributes"]["id"].get<std::string>() +
+                                 R"(","extra":{}},"node":{"type":"paragraph","data":[]}})")
+                  .dump());
+    EXPECT_EQ(util::parse_uuid(element["attributes"]["id"].get<std::string>())->version(), 7);
+
+    auto bind = file(fs::path("binds") / (bind_id_ + ".json"));
+    EXPECT_EQ(bind["nodes"][added->vnode_id].dump(),
+              json::Value::parse(R"({"id":")" + added->vnode_id + R"(","asset_id":")" + added->asset_id +
+                                 R"(","link_type":"primary","export_state":"wip"})")
+                  .dump());
+    ASSERT_EQ(bind["edges"].size(), 1u);
+    EXPECT_EQ(
+        bind["edges"][0].dump(),
+        json::Value::parse(R"({"parent":"root","child":")" + added->vnode_id + R"(","rank":"0|h00001:"})").dump());
+    EXPECT_EQ(bind["primary_asset_ids"], json::Value::array({added->asset_id}));
+    EXPECT_TRUE(json::equal(bind, added->updated_bind.to_value()));
+    EXPECT_EQ(added->to_value().begin().key(), "vnode_id");
+}
+
+TEST_F(AddNode, RanksAfterTheLastSiblingOfItsParentWhateverTheEdgeOrder) {
+    auto first = add();
+    ASSERT_TRUE(first);
+    auto bind = first->updated_bind;
+    bind.edges.push_back({"root", "x", "0|h00003:"});
+    bind.edges.push_back({"root", "y", "0|h00002:"});
+    ASSERT_TRUE(broker::send_and_await(broker_, broker::query::SaveBind{{}, bind_id_, bind.to_json()}));
+    auto next = add();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->updated_bind.edges.back().rank, "0|h00004:");
+    auto child = add(first->vnode_id, "toc");
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->updated_bind.edges.back().parent, first->vnode_id);
+    EXPECT_EQ(child->updated_bind.edges.back().rank, "0|h00001:");
+    EXPECT_EQ(child->new_asset.meta->dump(), R"({"subtype":"chapter"})");
+}
+
+TEST_F(AddNode, PointsAtAnExistingAssetWritingOnlyTheBind) {
+    auto first = add();
+    ASSERT_TRUE(first);
+    auto again = add(std::nullopt, "unknown-type", first->asset_id);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->asset_id, first->asset_id);
+    EXPECT_EQ(again->new_asset, first->new_asset);
+    EXPECT_EQ(count("AssetMetadata"), 1u);
+    EXPECT_EQ(count("nodes"), 1u);
+    EXPECT_EQ(again->updated_bind.primary_asset_ids, std::vector<std::string>{first->asset_id});
+    EXPECT_EQ(again->updated_bind.nodes.size(), 2u);
+}
+
+TEST_F(AddNode, RefusesBeforeWritingAnything) {
+    const auto bind_before = read_file(project_ / "binds" / (bind_id_ + ".json"));
+    struct Case {
+        AddNodeRequest request;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"t", "no-such-type", std::nullopt, bind_id_, std::nullopt},
+         "Unknown asset type (not in capability catalog): no-such-type"},
+        {{"t", "text", std::nullopt, bind_id_, "missing"}, "Existing asset missing not found"},
+        {{"t", "text", std::nullopt, std::nullopt, std::nullopt}, "bind_id is required"},
+        {{"t", "text", "ghost", bind_id_, std::nullopt}, "Parent node ghost not found in bind " + bind_id_},
+    };
+    for (const auto& [request, error] : cases) {
+        auto added = add_node(request, broker_);
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error(), error);
+    }
+    EXPECT_EQ(count("AssetMetadata"), 0u);
+    EXPECT_EQ(count("nodes"), 0u);
+    EXPECT_EQ(read_file(project_ / "binds" / (bind_id_ + ".json")), bind_before);
+}
+
+TEST_F(AddNode, PassesTheBrokersTextsOn) {
+    auto missing = add_node({"t", "text", std::nullopt, "no-such-bind", std::nullopt}, broker_);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("Bind file ")) << missing.error();
+    const broker::BrokerState gone;  // a sender whose broker has ended
+    EXPECT_EQ(add_node({"t", "text", std::nullopt, bind_id_, std::nullopt}, gone).error(), "channel closed");
+}
+
+}  // namespace
