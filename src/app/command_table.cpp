@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/achievements.hpp"
 #include "commands/app_info.hpp"
 #include "commands/background.hpp"
 #include "commands/debug.hpp"
@@ -25,6 +26,7 @@
 #include "commands/project/rows.hpp"
 #include "commands/recent.hpp"
 #include "commands/statistics.hpp"
+#include "commands/stats.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
 
@@ -35,6 +37,7 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 
 constexpr RowList module_rows[] = {
     // Modules with their bodies.
+    commands::achievements::rows,
     commands::app_info::rows,
     commands::background::rows,
     commands::debug::rows,
@@ -44,6 +47,7 @@ constexpr RowList module_rows[] = {
     commands::menu_labels::rows,
     commands::project::importers::rows,
     commands::recent::rows,
+    commands::stats::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
     commands::fsm::rows,

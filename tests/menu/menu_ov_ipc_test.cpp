@@ -78,7 +78,8 @@ TEST(MenuOverIpc, ActionsSendEventsAskAndLog) {
                                });
     EXPECT_EQ(run.status, 0);
     std::vector<json::Value> events;
-    for (const auto& line : run.with_key("event")) events.push_back(line);
+    for (const auto& line : run.with_key("event"))
+        if (!line["event"].get<std::string>().starts_with("fsm-state-changed")) events.push_back(line);
     EXPECT_EQ(events, (std::vector<json::Value>{
                           {{"event", "new-project-request"}, {"payload", "/novels/new"}},
                           {{"event", "load-project"}, {"payload", "/novels/long/project.json.zarn"}},
