@@ -15,13 +15,16 @@ TEST(ResourceLockManager, TimesOutWhileHeldAndLogsAWarning) {
     auto held = locks.acquire("db:stats:p1", 2000ms);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->name(), "db:stats:p1");
+    // The line goes to standard error, or to the terminal writer of a log manager set up earlier.
     ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     auto second = locks.acquire("db:stats:p1", 20ms);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Timeout acquiring lock for resource: db:stats:p1");
-    EXPECT_NE(log.find("[CORE] [WRN144] [ResourceLockManager] Timeout acquiring lock for resource: db:stats:p1"),
-              std::string::npos)
+    // The terminal's colours may stand between the parts of the line.
+    EXPECT_NE(log.find("WRN144"), std::string::npos) << log;
+    EXPECT_NE(log.find("[ResourceLockManager] Timeout acquiring lock for resource: db:stats:p1"), std::string::npos)
         << log;
     EXPECT_TRUE(locks.acquire("db:stats:p2", 0ms));  // other names are free
 }

@@ -49,12 +49,10 @@ struct StatisticsCommands : ::testing::Test {
         tzset();
     }
     std::unique_ptr<test_support::Backend> backend = std::make_unique<test_support::Backend>();
-    std::shared_ptr<WritingRhythmManager> manager = std::make_shared<WritingRhythmManager>();
+    // Set-up has opened the database in the data folder already; the tests open it again.
+    std::shared_ptr<WritingRhythmManager> manager = backend->app->try_state<WritingRhythmManager>();
 
-    void open_database() {
-        backend->app->manage(manager);
-        app::init_statistics_database(*backend->app, *manager);
-    }
+    void open_database() { app::init_statistics_database(*backend->app, *manager); }
     activity_db::Pool pool() const { return *manager->db_pool(); }
     // The compact answer, or the error text.
     std::string call(const std::string& command, Value args) {
@@ -240,11 +238,17 @@ TEST_F(StatisticsCommands, StreaksAreRecalculatedOverAllDaysAndReadBack) {
     EXPECT_EQ(call("get_wr_achievements_summary", {{"projectId", A}}), reply.value.dump());
 }
 
-TEST_F(StatisticsCommands, AFolderInPlaceOfTheDatabaseLeavesEveryCommandUninitialised) {
-    auto data = backend->dir / "data";
-    std::filesystem::create_directories(data / "statistics.db");
-    open_database();
+TEST(StatisticsCommandsWithoutDatabase, AFolderInPlaceOfTheDatabaseLeavesEveryCommandUninitialised) {
+    test_support::Backend backend([](const std::filesystem::path& root) {
+        std::filesystem::create_directories(root / "data" / "statistics.db");
+    });
+    auto manager = backend.app->try_state<WritingRhythmManager>();
+    ASSERT_TRUE(manager);
     EXPECT_FALSE(manager->db_pool());
+    auto call = [&](const std::string& command, Value args) {
+        auto reply = backend.app->call(command, std::move(args));
+        return reply.ok ? reply.value.dump() : "error: " + reply.value.get<std::string>();
+    };
     const std::pair<const char*, Value> calls[] = {
         {"recalculate_achievements", {{"projectId", A}}},
         {"get_wr_achievements_summary", {{"projectId", A}}},
@@ -259,7 +263,7 @@ TEST_F(StatisticsCommands, AFolderInPlaceOfTheDatabaseLeavesEveryCommandUninitia
     };
     for (const auto& [command, args] : calls)
         EXPECT_EQ(call(command, args), "error: Database not initialized") << command;
-    auto log = test_support::read_file(backend->dir / "logs" / "ostrel-vivividi.current.log");
+    auto log = test_support::read_file(backend.dir / "logs" / "ostrel-vivividi.current.log");
     EXPECT_NE(log.find("Failed to initialize WritingRhythm database: "), std::string::npos) << log;
 }
 
