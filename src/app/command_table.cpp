@@ -19,10 +19,17 @@
 #include "commands/fsm.hpp"
 #include "commands/import_export.hpp"
 #include "commands/lifecycle.hpp"
+#include "commands/lock.hpp"
 #include "commands/logging.hpp"
 #include "commands/menu_labels.hpp"
+#include "commands/page_calculator.hpp"
+#include "commands/project/binds/selection.hpp"
 #include "commands/project/importers.hpp"
+#include "commands/project/lifecycle/settings.hpp"
+#include "commands/project/lifecycle/startup.hpp"
 #include "commands/project/rows.hpp"
+#include "commands/project/search.hpp"
+#include "commands/project/validation.hpp"
 #include "commands/recent.hpp"
 #include "commands/statistics.hpp"
 #include "commands/window.hpp"
@@ -40,9 +47,16 @@ constexpr RowList module_rows[] = {
     commands::debug::rows,
     commands::error_dialog::rows,
     commands::lifecycle::rows,
+    commands::lock::rows,
     commands::logging::rows,
     commands::menu_labels::rows,
+    commands::page_calculator::rows,
+    commands::project::binds::selection::rows,
     commands::project::importers::rows,
+    commands::project::lifecycle::settings::rows,
+    commands::project::lifecycle::startup::rows,
+    commands::project::search::rows,
+    commands::project::validation::rows,
     commands::recent::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.

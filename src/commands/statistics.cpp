@@ -9,14 +9,6 @@ std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
     using ipc::arg, ipc::later_service, ipc::Mode;
     return {
-        {"calculate_node_pages",
-         Mode::Async,
-         {arg("relPath", String), arg("charsPerLine", U32), arg("linesPerPage", U32), later_service("brokerState")},
-         not_available},
-        {"calculate_pages",
-         Mode::Sync,
-         {arg("charCount", U32), arg("charsPerLine", U32), arg("linesPerPage", U32)},
-         not_available},
         {"close_wr_session",
          Mode::Async,
          {arg("sessionId", I64), arg("endTs", I64), arg("focusSecs", I32), later_service("state")},
