@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/achievements.hpp"
 #include "commands/app_info.hpp"
 #include "commands/background.hpp"
 #include "commands/debug.hpp"
@@ -31,7 +32,7 @@
 #include "commands/project/search.hpp"
 #include "commands/project/validation.hpp"
 #include "commands/recent.hpp"
-#include "commands/statistics.hpp"
+#include "commands/stats.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
 
@@ -42,6 +43,7 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 
 constexpr RowList module_rows[] = {
     // Modules with their bodies.
+    commands::achievements::rows,
     commands::app_info::rows,
     commands::background::rows,
     commands::debug::rows,
@@ -58,12 +60,12 @@ constexpr RowList module_rows[] = {
     commands::project::search::rows,
     commands::project::validation::rows,
     commands::recent::rows,
+    commands::stats::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
     commands::fsm::rows,
     commands::project::rows,
     commands::import_export::rows,
-    commands::statistics::rows,
     commands::writing_rhythm::rows,
 };
 

@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "app/dispatcher.hpp"
+#include "app/run_events.hpp"
+#include "app/statistics_database.hpp"
 #include "app_config/app_config.hpp"
 #include "app_fsm/actor.hpp"
 #include "app_fsm/manager.hpp"
@@ -14,9 +16,11 @@
 #include "builtin/project/io_locks/app_io_locks.hpp"
 #include "builtin/project/lock/project_lock_manager.hpp"
 #include "cli/cli.hpp"
+#include "commands/lifecycle.hpp"
 #include "commands/project/active_state.hpp"
 #include "extensions/builtin.hpp"
 #include "extensions/registry.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/manager.hpp"
 #include "menu/lang_state.hpp"
@@ -70,6 +74,13 @@ PreparedApplication prepare_application(shell::AppHandle& app) {
     manage_first(app, std::make_shared<commands::project::ActiveProjectPath>());
     manage_first(app, std::make_shared<commands::project::ActiveBindId>());
     install_invoke_handler(app);
+    std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
+    app.set_window_event_handler([weak](shell::WindowEvent& event) {
+        if (auto locked = weak.lock()) handle_window_event(*locked, event);
+    });
+    app.set_run_event_handler([weak](shell::RunEvent& event) {
+        if (auto locked = weak.lock()) handle_run_event(*locked, event);
+    });
     return {std::move(events)};
 }
 
@@ -89,13 +100,29 @@ void start_core_services(shell::AppHandle& app) {
 // The extension registry, the background task manager (at most 4 jobs at work) and the
 // runner of the behaviour trees, all managed. No machine-event sender yet: trees that send
 // machine events reach nobody until the machine manager bridges them.
+void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
+                        std::function<void(shell::AppHandle&)> task);
+
+// The writing-rhythm manager, managed and registered as the first shutdown hook so that the
+// lifecycle manager's shutdown runs its final flush; the statistics database opens on a
+// start-up task and reaches the manager when it is ready.
+void start_writing_rhythm(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker) {
+    auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+    manager->set_handle(app.shared_from_this());
+    manage_first(app, manager);
+    app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(manager));
+    spawn_startup_task(app, tracker, [manager](shell::AppHandle& a) { init_statistics_database(a, *manager); });
+}
+
 void start_behaviour_services(shell::AppHandle& app) {
     auto registry = std::make_shared<extensions::ExtensionRegistry>(
         extensions::ExtensionLoader::build_registry(extensions::builtin_extensions(app), app));
     app.manage(registry);
     auto tasks = std::make_shared<background::BackgroundTaskManager>(4);
     app.manage(tasks);
-    app.manage(background::ExtensionRunner::create(registry, app.shared_from_this(), nullptr, std::nullopt, tasks));
+    app.manage(background::ExtensionRunner::create(registry, app.shared_from_this(),
+                                                   app.try_state<extensions::writing_rhythm::WritingRhythmManager>(),
+                                                   std::nullopt, tasks));
 }
 
 // The project-lock manager with the hook that releases its lock at exit. Registered here,
@@ -143,15 +170,15 @@ void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTask
 
 std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedApplication prepared) {
     start_core_services(app);
-    // Here the writing-rhythm manager registers its shutdown hook (before the project lock's)
-    // and the statistics database opens, once they exist.
+    auto tracker = std::make_shared<StartupTasks>();
+    start_writing_rhythm(app, tracker);
     start_project_locks(app);
     start_behaviour_services(app);
     start_storage_broker(app);
     app_fsm::actor::start_fsm_actor(app.shared_from_this(), app.try_state<app_fsm::FsmManager>(),
                                     std::move(prepared.machine_events));
+    commands::lifecycle::manage_orderly_restart(app);
     announce_startup_path(app);
-    auto tracker = std::make_shared<StartupTasks>();
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
         recent_projects::restore_recent_projects(a, a.state<recent_projects::RecentProjectsState>());
     });
