@@ -20,12 +20,18 @@
 #include "commands/fsm.hpp"
 #include "commands/import_export.hpp"
 #include "commands/lifecycle.hpp"
+#include "commands/lock.hpp"
 #include "commands/logging.hpp"
 #include "commands/menu_labels.hpp"
+#include "commands/page_calculator.hpp"
+#include "commands/project/binds/selection.hpp"
 #include "commands/project/importers.hpp"
+#include "commands/project/lifecycle/settings.hpp"
+#include "commands/project/lifecycle/startup.hpp"
 #include "commands/project/rows.hpp"
+#include "commands/project/search.hpp"
+#include "commands/project/validation.hpp"
 #include "commands/recent.hpp"
-#include "commands/statistics.hpp"
 #include "commands/stats.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
@@ -43,9 +49,16 @@ constexpr RowList module_rows[] = {
     commands::debug::rows,
     commands::error_dialog::rows,
     commands::lifecycle::rows,
+    commands::lock::rows,
     commands::logging::rows,
     commands::menu_labels::rows,
+    commands::page_calculator::rows,
+    commands::project::binds::selection::rows,
     commands::project::importers::rows,
+    commands::project::lifecycle::settings::rows,
+    commands::project::lifecycle::startup::rows,
+    commands::project::search::rows,
+    commands::project::validation::rows,
     commands::recent::rows,
     commands::stats::rows,
     commands::window::rows,
@@ -53,7 +66,6 @@ constexpr RowList module_rows[] = {
     commands::fsm::rows,
     commands::project::rows,
     commands::import_export::rows,
-    commands::statistics::rows,
     commands::writing_rhythm::rows,
 };
 
