@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "commands/app_info.hpp"
+#include "commands/asset/asset_commands.hpp"
 #include "commands/background.hpp"
 #include "commands/debug.hpp"
 #include "commands/error_dialog.hpp"
@@ -21,7 +22,10 @@
 #include "commands/lifecycle.hpp"
 #include "commands/logging.hpp"
 #include "commands/menu_labels.hpp"
+#include "commands/project/assets/asset_commands.hpp"
+#include "commands/project/binds/bind_commands.hpp"
 #include "commands/project/importers.hpp"
+#include "commands/project/nodes/tree_commands.hpp"
 #include "commands/project/rows.hpp"
 #include "commands/recent.hpp"
 #include "commands/statistics.hpp"
@@ -36,13 +40,17 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 constexpr RowList module_rows[] = {
     // Modules with their bodies.
     commands::app_info::rows,
+    commands::asset::rows,
     commands::background::rows,
     commands::debug::rows,
     commands::error_dialog::rows,
     commands::lifecycle::rows,
     commands::logging::rows,
     commands::menu_labels::rows,
+    commands::project::assets::rows,
+    commands::project::binds::rows,
     commands::project::importers::rows,
+    commands::project::nodes::rows,
     commands::recent::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.

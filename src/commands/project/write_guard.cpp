@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app_fsm/manager.hpp"
+
 namespace commands::project {
 
 using app_fsm::types::ProjectIoState;
@@ -16,6 +18,10 @@ Result<void> check_project_io_writable(ProjectIoState state) {
     if (state == ProjectIoState::Opened || state == ProjectIoState::Closing) return {};
     return err(fmt::format("Cannot write: project_io is not in a writable lifecycle state (state={})",
                            app_fsm::types::state_name(state)));
+}
+
+Result<void> ensure_project_io_writable(const app_fsm::FsmManager& manager) {
+    return check_project_io_writable(project_io_state_from(manager.get_state("project_io")));
 }
 
 }  // namespace commands::project

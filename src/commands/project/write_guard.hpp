@@ -7,6 +7,10 @@
 #include "app_fsm/types/states.hpp"
 #include "util/result.hpp"
 
+namespace app_fsm {
+class FsmManager;
+}
+
 namespace commands::project {
 
 // The state a state text names exactly; any other text, and a missing machine, count as Closed.
@@ -15,5 +19,8 @@ app_fsm::types::ProjectIoState project_io_state_from(std::optional<std::string_v
 // Succeeds in Opened and Closing; otherwise "Cannot write: project_io is not in a writable
 // lifecycle state (state=<state>)".
 Result<void> check_project_io_writable(app_fsm::types::ProjectIoState state);
+
+// The check on the "project_io" machine's state as it stands now; a snapshot, nothing held.
+Result<void> ensure_project_io_writable(const app_fsm::FsmManager& manager);
 
 }  // namespace commands::project
