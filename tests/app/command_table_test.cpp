@@ -174,7 +174,7 @@ const std::vector<ExpectedRow> expected_rows = {
     {"wr_get_history", Async, {key("projectId", String), key("startTs", I64), key("endTs", I64), service("state")}},
     {"wr_get_status", Sync, {service("state")}},
     {"wr_init_project", Async, {key("projectId", String), service("state")}},
-    {"wr_push_event", Async, {key("projectId", String), key("ms", I64), key("timestamp", I64), service("state")}},
+    {"wr_push_event", Async, {key("projectId", String), key("ms", U64), key("timestamp", I64), service("state")}},
     {"wr_push_key",
      Async,
      {key("projectId", String), key("count", I32), key("debugTempId", String), service("wrManager"),
@@ -193,6 +193,7 @@ std::string_view type_name(ArgType type) {
         case U32: return "U32";
         case I32: return "I32";
         case I64: return "I64";
+        case U64: return "U64";
         case Number: return "Number";
         case Json: return "Json";
         case ByteArray: return "ByteArray";

@@ -269,6 +269,17 @@ std::optional<std::string> WritingRhythmManager::get_last_project_id() const {
     return last_project_id_;
 }
 
+void WritingRhythmManager::start_tracking(std::string project_id, std::uint32_t daily_keys) {
+    {
+        std::lock_guard session(session_key_count_mutex_);
+        std::lock_guard daily(daily_key_count_mutex_);
+        daily_key_count_ = daily_keys;
+        session_key_count_ = 0;
+    }
+    std::lock_guard lock(last_project_id_mutex_);
+    last_project_id_ = std::move(project_id);
+}
+
 std::optional<ActivityChunk> WritingRhythmManager::active_chunk() const {
     std::lock_guard lock(active_chunk_mutex_);
     if (!active_chunk_) return std::nullopt;
