@@ -12,6 +12,11 @@
 //   {"settle": true}                     wait until the UI queue and the spawned tasks are done
 //   {"work_area": {"x","y","width","height"}} or {"work_area": null}   the main window's monitor
 //   {"window": "main"}                   print the window's size and position
+//   {"close_window": LABEL}              the user closes that window
+//   {"quit": true}                       the system asks the application to quit
+//   {"open_urls": [URL, ...]}            the system hands the application files to open
+// Its own arguments are the backend's command line (`ov-ipc PATH` starts like
+// `ostrel-vivividi PATH`). A restart the backend asks for prints {"restart": true} and ends.
 // It prints one JSON line per reply ({"reply": NAME, "ok": VALUE} or
 // {"reply": NAME, "err": TEXT}), per event emitted to the UI ({"event": NAME,
 // "payload": ...}), per message dialog ({"dialog": {...}}) and on exit
@@ -178,6 +183,27 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
         }
         return;
     }
+    if (auto it = line.find("close_window"); it != line.end()) {
+        if (!it->is_string()) return print_error("\"close_window\" must name a window");
+        app.request_close(it->get<std::string>());
+        app.drain_ui_queue();
+        return;
+    }
+    if (line.contains("quit")) {
+        app.request_quit();
+        app.drain_ui_queue();
+        return;
+    }
+    if (auto it = line.find("open_urls"); it != line.end()) {
+        std::vector<std::string> urls;
+        if (it->is_array())
+            for (const auto& url : *it)
+                if (url.is_string()) urls.push_back(url.get<std::string>());
+        if (!it->is_array() || urls.size() != it->size()) return print_error("\"open_urls\" must be a list of URLs");
+        app.open_urls(std::move(urls));
+        app.drain_ui_queue();
+        return;
+    }
     if (auto it = line.find("window"); it != line.end()) {
         // Ask on the UI thread, after what is queued there (menu clicks).
         auto label = it->is_string() ? it->get<std::string>() : std::string(shell::MAIN_WINDOW_LABEL);
@@ -234,6 +260,12 @@ int main(int argc, char** argv) {
         print_line(json::Value{{"exit", code}});
         std::fflush(stdout);
         std::_Exit(code);
+    });
+
+    app->set_restart_sink([] {
+        print_line(json::Value{{"restart", true}});
+        std::fflush(stdout);
+        std::_Exit(0);
     });
 
     auto prepared = app::prepare_application(*app);

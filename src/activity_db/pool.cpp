@@ -160,6 +160,8 @@ Result<void> Statement::run() {
     }
 }
 
+void Statement::reset() { sqlite3_reset(stmt_); }
+
 Result<std::int64_t> Statement::read_i64(int column) const {
     int type = sqlite3_column_type(stmt_, column);
     if (type == SQLITE_NULL) return 0;

@@ -55,6 +55,8 @@ public:
     Result<bool> step();
     // Steps to the end; for statements without rows.
     Result<void> run();
+    // Makes the statement ready to run again; the bound values stay.
+    void reset();
 
     // Columns by position (from 0). NULL reads as 0 / 0.0; a text or blob where a number is
     // expected and a 64-bit value outside the 32-bit range fail.

@@ -57,6 +57,28 @@ std::string_view o1_statement(const std::optional<std::string>& step) {
 
 }  // namespace
 
+const std::string_view HOURLY_STATS_SQL =
+    "SELECT CAST(strftime('%H', c.chunk_start / 1000, 'unixepoch', 'localtime') AS INTEGER) AS hour, "
+    "SUM(c.key_count) AS key_count, COUNT(*) AS work_minutes, "
+    "COALESCE(SUM(s.flow_ms) / 1000.0, 0.0) AS flow_seconds, "
+    "COALESCE(SUM(s.stress_ms) / 1000.0, 0.0) AS stress_seconds, "
+    "COALESCE(SUM(s.thinking_ms) / 1000.0, 0.0) AS thinking_seconds, "
+    "COALESCE(SUM(s.normal_ms) / 1000.0, 0.0) AS normal_seconds "
+    "FROM writing_chunks c "
+    "LEFT JOIN writing_chunk_states s ON s.chunk_id = c.id AND s.model_version = 'o1_v1' "
+    "WHERE c.chunk_start >= ? AND c.chunk_start < ? GROUP BY hour ORDER BY hour ASC";
+
+const std::string_view MINUTE_STATS_SQL =
+    "SELECT CAST(strftime('%M', c.chunk_start / 1000, 'unixepoch', 'localtime') AS INTEGER) AS minute, "
+    "SUM(c.key_count) AS key_count, "
+    "COALESCE(SUM(s.flow_ms) / 1000.0, 0.0) AS flow_seconds, "
+    "COALESCE(SUM(s.stress_ms) / 1000.0, 0.0) AS stress_seconds, "
+    "COALESCE(SUM(s.thinking_ms) / 1000.0, 0.0) AS thinking_seconds, "
+    "COALESCE(SUM(s.normal_ms) / 1000.0, 0.0) AS normal_seconds "
+    "FROM writing_chunks c "
+    "LEFT JOIN writing_chunk_states s ON s.chunk_id = c.id AND s.model_version = 'o1_v1' "
+    "WHERE c.chunk_start >= ? AND c.chunk_start < ? GROUP BY minute ORDER BY minute ASC";
+
 Result<std::vector<DailyStat>> daily_stats(const Pool& pool, std::int64_t from_ms, std::int64_t to_ms) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
@@ -81,16 +103,7 @@ Result<std::vector<DailyStat>> daily_stats(const Pool& pool, std::int64_t from_m
 Result<std::vector<HourlyStat>> hourly_stats(const Pool& pool, std::int64_t day_start_ms) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
-    auto stmt = connection->prepare(
-        "SELECT CAST(strftime('%H', c.chunk_start / 1000, 'unixepoch', 'localtime') AS INTEGER) AS hour, "
-        "SUM(c.key_count) AS key_count, COUNT(*) AS work_minutes, "
-        "COALESCE(SUM(s.flow_ms) / 1000.0, 0.0) AS flow_seconds, "
-        "COALESCE(SUM(s.stress_ms) / 1000.0, 0.0) AS stress_seconds, "
-        "COALESCE(SUM(s.thinking_ms) / 1000.0, 0.0) AS thinking_seconds, "
-        "COALESCE(SUM(s.normal_ms) / 1000.0, 0.0) AS normal_seconds "
-        "FROM writing_chunks c "
-        "LEFT JOIN writing_chunk_states s ON s.chunk_id = c.id AND s.model_version = 'o1_v1' "
-        "WHERE c.chunk_start >= ? AND c.chunk_start < ? GROUP BY hour ORDER BY hour ASC");
+    auto stmt = connection->prepare(HOURLY_STATS_SQL);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_i64(1, day_start_ms).bind_i64(2, saturating_add(day_start_ms, DAY_MS));
     return collect_rows<HourlyStat>(*stmt, [](RowReader& row, HourlyStat& hour) {
@@ -102,16 +115,7 @@ Result<std::vector<HourlyStat>> hourly_stats(const Pool& pool, std::int64_t day_
 Result<std::vector<MinuteStat>> minute_stats(const Pool& pool, std::int64_t hour_start_ms) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
-    auto stmt = connection->prepare(
-        "SELECT CAST(strftime('%M', c.chunk_start / 1000, 'unixepoch', 'localtime') AS INTEGER) AS minute, "
-        "SUM(c.key_count) AS key_count, "
-        "COALESCE(SUM(s.flow_ms) / 1000.0, 0.0) AS flow_seconds, "
-        "COALESCE(SUM(s.stress_ms) / 1000.0, 0.0) AS stress_seconds, "
-        "COALESCE(SUM(s.thinking_ms) / 1000.0, 0.0) AS thinking_seconds, "
-        "COALESCE(SUM(s.normal_ms) / 1000.0, 0.0) AS normal_seconds "
-        "FROM writing_chunks c "
-        "LEFT JOIN writing_chunk_states s ON s.chunk_id = c.id AND s.model_version = 'o1_v1' "
-        "WHERE c.chunk_start >= ? AND c.chunk_start < ? GROUP BY minute ORDER BY minute ASC");
+    auto stmt = connection->prepare(MINUTE_STATS_SQL);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_i64(1, hour_start_ms).bind_i64(2, saturating_add(hour_start_ms, HOUR_MS));
     return collect_rows<MinuteStat>(*stmt, [](RowReader& row, MinuteStat& minute) {

@@ -54,6 +54,10 @@ struct ExportStats {
     std::int64_t trigger_on_exit_count = 0;
 };
 
+// The hour and minute window statements (two parameters: inclusive start, exclusive end).
+extern const std::string_view HOURLY_STATS_SQL;
+extern const std::string_view MINUTE_STATS_SQL;
+
 // Days whose local date lies between the dates of from_ms and to_ms, both included.
 Result<std::vector<DailyStat>> daily_stats(const Pool& pool, std::int64_t from_ms, std::int64_t to_ms);
 // The 24 hours from day_start_ms, grouped by local hour number.

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/achievements.hpp"
 #include "commands/app_info.hpp"
 #include "commands/asset/asset_commands.hpp"
 #include "commands/background.hpp"
@@ -29,6 +30,7 @@
 #include "commands/project/rows.hpp"
 #include "commands/recent.hpp"
 #include "commands/statistics.hpp"
+#include "commands/stats.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
 
@@ -39,6 +41,7 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 
 constexpr RowList module_rows[] = {
     // Modules with their bodies.
+    commands::achievements::rows,
     commands::app_info::rows,
     commands::asset::rows,
     commands::background::rows,
@@ -52,6 +55,7 @@ constexpr RowList module_rows[] = {
     commands::project::importers::rows,
     commands::project::nodes::rows,
     commands::recent::rows,
+    commands::stats::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
     commands::fsm::rows,

@@ -5,18 +5,23 @@
 #include <typeinfo>
 
 #include "app/dispatcher.hpp"
+#include "app/run_events.hpp"
+#include "app/statistics_database.hpp"
 #include "app_config/app_config.hpp"
 #include "app_fsm/actor.hpp"
 #include "app_fsm/manager.hpp"
+#include "app_fsm/tree_runner.hpp"
 #include "background/extension_runner.hpp"
 #include "background/task_manager.hpp"
 #include "broker/broker.hpp"
 #include "builtin/project/io_locks/app_io_locks.hpp"
 #include "builtin/project/lock/project_lock_manager.hpp"
 #include "cli/cli.hpp"
+#include "commands/lifecycle.hpp"
 #include "commands/project/active_state.hpp"
 #include "extensions/builtin.hpp"
 #include "extensions/registry.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/manager.hpp"
 #include "menu/lang_state.hpp"
@@ -70,6 +75,13 @@ PreparedApplication prepare_application(shell::AppHandle& app) {
     manage_first(app, std::make_shared<commands::project::ActiveProjectPath>());
     manage_first(app, std::make_shared<commands::project::ActiveBindId>());
     install_invoke_handler(app);
+    std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
+    app.set_window_event_handler([weak](shell::WindowEvent& event) {
+        if (auto locked = weak.lock()) handle_window_event(*locked, event);
+    });
+    app.set_run_event_handler([weak](shell::RunEvent& event) {
+        if (auto locked = weak.lock()) handle_run_event(*locked, event);
+    });
     return {std::move(events)};
 }
 
@@ -86,16 +98,68 @@ void start_core_services(shell::AppHandle& app) {
     app.manage(std::make_shared<lifecycle::LifecycleManager>(*log));
 }
 
+// The broker serves requests until its channel closes, that is until the managed state
+// holding the sending end goes with the application.
+void start_storage_broker(shell::AppHandle& app) {
+    auto [state, broker] = broker::ZarnBroker::start();
+    runtime::spawn([b = std::move(broker)]() mutable { std::move(b).run(); }).detach();
+    app.manage(std::make_shared<broker::BrokerState>(std::move(state)));
+}
+
+// State changes reach the behaviour trees through the extension runner.
+class ExtensionTrees final : public app_fsm::TreeRunner {
+public:
+    explicit ExtensionTrees(std::shared_ptr<background::ExtensionRunner> runner) : runner_(std::move(runner)) {}
+    void stop_tree(std::string_view fsm_id) override { runner_->stop_tree(fsm_id); }
+    void start_tree(const app_fsm::types::StateKey& key) override {
+        runner_->start_tree(app_fsm::types::machine_id(key), app_fsm::types::state_name(key), key);
+    }
+    void shutdown() override { runner_->shutdown(); }
+
+private:
+    std::shared_ptr<background::ExtensionRunner> runner_;
+};
+
+// Machine events that trees send go to the manager's queue, in arrival order; the task ends
+// when the last sender (the runner's) is gone.
+void forward_behavior_events(runtime::mpsc::Receiver<behavior_tree::core::BtFsmEvent> events,
+                             std::shared_ptr<app_fsm::FsmManager> manager) {
+    while (auto event = events.recv()) (void)manager->send_event(event->fsm_id, event->event, event->source);
+}
+
+void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,
+                        std::function<void(shell::AppHandle&)> task);
+
+// The writing-rhythm manager, managed and registered as the first shutdown hook so that the
+// lifecycle manager's shutdown runs its final flush; the statistics database opens on a
+// start-up task and reaches the manager when it is ready.
+void start_writing_rhythm(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker) {
+    auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+    manager->set_handle(app.shared_from_this());
+    manage_first(app, manager);
+    app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(manager));
+    spawn_startup_task(app, tracker, [manager](shell::AppHandle& a) { init_statistics_database(a, *manager); });
+}
+
 // The extension registry, the background task manager (at most 4 jobs at work) and the
-// runner of the behaviour trees, all managed. No machine-event sender yet: trees that send
-// machine events reach nobody until the machine manager bridges them.
+// runner of the behaviour trees, all managed; the trees' machine events are bridged into the
+// machine manager's queue.
 void start_behaviour_services(shell::AppHandle& app) {
+    auto [bt_events_tx, bt_events_rx] = runtime::mpsc::unbounded_channel<behavior_tree::core::BtFsmEvent>();
+    runtime::spawn([rx = std::move(bt_events_rx), manager = app.try_state<app_fsm::FsmManager>()]() mutable {
+        forward_behavior_events(std::move(rx), std::move(manager));
+    }).detach();
     auto registry = std::make_shared<extensions::ExtensionRegistry>(
         extensions::ExtensionLoader::build_registry(extensions::builtin_extensions(app), app));
-    app.manage(registry);
+    start_storage_broker(app);
     auto tasks = std::make_shared<background::BackgroundTaskManager>(4);
     app.manage(tasks);
-    app.manage(background::ExtensionRunner::create(registry, app.shared_from_this(), nullptr, std::nullopt, tasks));
+    auto runner = background::ExtensionRunner::create(registry, app.shared_from_this(),
+                                                      app.try_state<extensions::writing_rhythm::WritingRhythmManager>(),
+                                                      std::move(bt_events_tx), tasks);
+    app.manage(runner);
+    app.manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<ExtensionTrees>(runner)));
+    app.manage(registry);
 }
 
 // The project-lock manager with the hook that releases its lock at exit. Registered here,
@@ -111,14 +175,6 @@ void start_project_locks(shell::AppHandle& app) {
     app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(hook));
     // The managed manager keeps the hook alive; the lifecycle manager only holds it weakly.
     app.manage(std::shared_ptr<builtin::project::lock::ProjectLockManager>(hook, &hook->locks));
-}
-
-// The broker serves requests until its channel closes, that is until the managed state
-// holding the sending end goes with the application.
-void start_storage_broker(shell::AppHandle& app) {
-    auto [state, broker] = broker::ZarnBroker::start();
-    runtime::spawn([b = std::move(broker)]() mutable { std::move(b).run(); }).detach();
-    app.manage(std::make_shared<broker::BrokerState>(std::move(state)));
 }
 
 // A project folder given on the command line becomes the pending path and is announced.
@@ -143,15 +199,14 @@ void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTask
 
 std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedApplication prepared) {
     start_core_services(app);
-    // Here the writing-rhythm manager registers its shutdown hook (before the project lock's)
-    // and the statistics database opens, once they exist.
+    auto tracker = std::make_shared<StartupTasks>();
+    start_writing_rhythm(app, tracker);
     start_project_locks(app);
     start_behaviour_services(app);
-    start_storage_broker(app);
     app_fsm::actor::start_fsm_actor(app.shared_from_this(), app.try_state<app_fsm::FsmManager>(),
                                     std::move(prepared.machine_events));
+    commands::lifecycle::manage_orderly_restart(app);
     announce_startup_path(app);
-    auto tracker = std::make_shared<StartupTasks>();
     spawn_startup_task(app, tracker, [](shell::AppHandle& a) {
         recent_projects::restore_recent_projects(a, a.state<recent_projects::RecentProjectsState>());
     });

@@ -6,7 +6,9 @@
 
 #include "broker/asset_requests.hpp"
 #include "broker/project_requests.hpp"
+#include "builtin/project/init/init.hpp"
 #include "builtin/project/migration/migrate.hpp"
+#include "builtin/project/walk/stale_temporaries.hpp"
 #include "data_check/check.hpp"
 #include "json/write.hpp"
 #include "sitter/local_asset_sitter.hpp"
@@ -25,7 +27,6 @@ namespace io = sitter::storage_io;
 namespace {
 
 constexpr const char* TRASH_BIND_ID = "trush";
-constexpr const char* PROJECT_FILE = "project.json.zarn";
 constexpr const char* PROJECT_FOLDERS[] = {"nodes", "binds", "AssetMetadata", "resources"};
 
 std::string strip_file_scheme(std::string path) {
@@ -42,22 +43,6 @@ std::string empty_bind_text(const std::string& id, const std::string& name) {
     bind["edges"] = json::Value::array();
     bind["primary_asset_ids"] = json::Value::array();
     return json::to_pretty(bind);
-}
-
-// Creating over an existing project would replace its identity, and a plain file where a
-// project folder belongs would make every later save fail: refuse both before writing.
-Result<void> check_creatable(const fs::path& project) {
-    std::error_code ec;
-    if (io::exists(project / PROJECT_FILE))
-        return err(fmt::format("A project already exists in {}", io::quoted(project)));
-    if (io::exists(project) && !fs::is_directory(project, ec))
-        return err(fmt::format("{} exists and is not a folder", io::quoted(project)));
-    for (const char* name : PROJECT_FOLDERS) {
-        const fs::path folder = project / name;
-        if (io::exists(folder) && !fs::is_directory(folder, ec))
-            return err(fmt::format("{} exists and is not a folder", io::quoted(folder)));
-    }
-    return {};
 }
 
 }  // namespace
@@ -108,13 +93,14 @@ struct ZarnBroker::Handler {
         if (!value) return std::unexpected(value.error());
         auto metadata = types::ProjectMetadata::from_value(std::move(*value));
         if (!metadata) return std::unexpected(metadata.error());
+        builtin::project::walk::remove_stale_write_temporaries(path);
         switch_to(std::move(set), std::move(path));
         return metadata;
     }
 
     Result<types::ProjectMetadata> operator()(query::CreateProject& q) {
         fs::path path = strip_file_scheme(std::move(q.path));
-        if (auto ok = check_creatable(path); !ok) return std::unexpected(ok.error());
+        if (auto ok = builtin::project::init::check_creatable(path); !ok) return std::unexpected(ok.error());
         if (auto made = create_project_dirs(path); !made) return std::unexpected(made.error());
         auto set = build_local_sitters(path);
 
@@ -193,6 +179,7 @@ struct ZarnBroker::Handler {
     Result<std::string> operator()(query::RunExport& q) { return project_requests::run_export(project(), binder(), q); }
 
     // Plain back-end requests: passed through unchanged.
+    Result<void> operator()(query::Barrier&) { return {}; }
     Result<json::Value> operator()(query::LoadNode& q) { return binder().load_node(q.node_id); }
     Result<bool> operator()(query::SaveNode& q) { return binder().save_node(q.node_id, q.content); }
     Result<void> operator()(query::DeleteNode& q) { return binder().delete_node(q.node_id); }
@@ -226,6 +213,16 @@ struct ZarnBroker::Handler {
     }
     Result<void> operator()(query::CommitDownloadedAsset& q) { return asset_requests::commit_download(project(), q); }
 };
+
+bool wait_for_queued_requests(const BrokerState& state, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto [reply_tx, reply_rx] = runtime::oneshot<Result<void>>();
+    query::Barrier barrier;
+    barrier.reply = std::move(reply_tx);
+    auto sender = state.sender;
+    if (!sender.send_for(Query(std::move(barrier)), limit)) return false;
+    return reply_rx.recv_for(deadline - std::chrono::steady_clock::now()).has_value();
+}
 
 void ZarnBroker::run() && {
     Handler handler{*this};

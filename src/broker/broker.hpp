@@ -6,6 +6,7 @@
 //   runtime::spawn([b = std::move(broker)]() mutable { std::move(b).run(); });
 //   auto node = broker::send_and_await(state, broker::query::LoadNode{{}, id});
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,10 @@ Result<typename Q::Value> send_and_await(const BrokerState& state, Q request) {
     if (!answer) return err(CHANNEL_CLOSED);
     return std::move(*answer);
 }
+
+// Waits up to `limit` until the broker has served every request queued before this call;
+// false at the limit or when the broker is gone.
+bool wait_for_queued_requests(const BrokerState& state, std::chrono::milliseconds limit);
 
 class ZarnBroker {
 public:

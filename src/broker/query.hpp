@@ -162,6 +162,9 @@ struct CommitDownloadedAsset : Request<void> {
     builtin::project::assets::WebImport import;
     Reply<types::AssetMetadata> requester;
 };
+// Answered once every request queued before it has been served: the exit paths send it so
+// that the process does not end in the middle of a save accepted just before.
+struct Barrier : Request<void> {};
 }  // namespace query
 
 using Query =
@@ -174,6 +177,6 @@ using Query =
                  query::SaveConfigFile, query::DeleteBind, query::RegisterAsset, query::SaveImageBinary,
                  query::RenameAsset, query::InternalizeAsset, query::ExternalizeAsset, query::ReconnectAsset,
                  query::RunExport, query::CheckProjectData, query::RepairProjectData, query::CheckMigrationNeeded,
-                 query::MigrateProject, query::CheckNodeData, query::CommitDownloadedAsset>;
+                 query::MigrateProject, query::CheckNodeData, query::CommitDownloadedAsset, query::Barrier>;
 
 }  // namespace broker

@@ -1,6 +1,7 @@
 #include "commands/background.hpp"
 
 #include "background/extension_runner.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
 
 namespace commands::background {
 namespace {
@@ -18,11 +19,12 @@ Result<json::Value> background_run_aggregation(ipc::Call& call) {
 
 std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
-    using ipc::arg, ipc::later_service, ipc::Mode, ipc::service;
+    using ipc::arg, ipc::Mode, ipc::service;
     return {
         {"background_run_aggregation",
          Mode::Async,
-         {arg("payload", Json), service<::background::ExtensionRunner>("extensionRunner"), later_service("wrManager")},
+         {arg("payload", Json), service<::background::ExtensionRunner>("extensionRunner"),
+          service<::extensions::writing_rhythm::WritingRhythmManager>("wrManager")},
          background_run_aggregation},
     };
 }

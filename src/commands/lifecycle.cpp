@@ -1,18 +1,231 @@
-// Only the rows so far: the bodies come with the exit sequence (see commands/not_available.hpp).
 #include "commands/lifecycle.hpp"
 
-#include "commands/not_available.hpp"
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app_fsm/export_triggers.hpp"
+#include "app_fsm/manager.hpp"
+#include "app_fsm/tree_runner.hpp"
+#include "broker/broker.hpp"
+#include "lifecycle/lifecycle_manager.hpp"
+#include "logging/log.hpp"
+#include "logging/manager.hpp"
+#include "menu/menu_actions.hpp"
+#include "runtime/task.hpp"
 
 namespace commands::lifecycle {
 
+namespace {
+
+using namespace std::chrono_literals;
+using app_fsm::FsmManager;
+using ::lifecycle::LifecycleManager;
+using logging::LogLevel;
+
+constexpr auto AUTO_SAVE_WAIT = 5s;
+constexpr auto SETTLE_WAIT = 2000ms;
+constexpr auto SETTLE_POLL = 20ms;
+constexpr auto CLOSE_DELAY = 200ms;
+constexpr auto HOOK_LIMIT = 5s;
+constexpr auto EXPORT_LIMIT = 10s;
+constexpr auto STORAGE_LIMIT = 2s;
+
+void log(LogLevel level, std::string message) {
+    logging::log(level, log_codes::LogCode::AppSystemStatus, std::move(message));
+}
+
+// A machine the manager does not know counts as closed.
+std::string project_io_state(const FsmManager& manager) { return manager.get_state("project_io").value_or("Closed"); }
+
+// Signalled by the first "auto-save-done"; later ones find it done.
+struct AutoSaveDone {
+    std::mutex mutex;
+    std::condition_variable signalled;
+    bool done = false;
+};
+
+void request_auto_save(shell::AppHandle& app) {
+    log(LogLevel::Info, "[Exit] Requesting frontend auto-save...");
+    auto done = std::make_shared<AutoSaveDone>();
+    const auto listener = app.listen("auto-save-done", [done](const json::Value&) {
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->signalled.notify_all();
+    });
+    if (auto emitted = app.emit("trigger-auto-save", json::Value(nullptr)); !emitted) {
+        log(LogLevel::Warn, fmt::format("[Exit] Failed to emit trigger-auto-save: {}", emitted.error()));
+        app.unlisten(listener);
+        return;
+    }
+    {
+        std::unique_lock lock(done->mutex);
+        if (done->signalled.wait_for(lock, AUTO_SAVE_WAIT, [&] { return done->done; }))
+            log(LogLevel::Info, "[Exit] Frontend auto-save completed");
+        else
+            log(LogLevel::Warn, "[Exit] Frontend auto-save timed out after 5s");
+    }
+    app.unlisten(listener);
+}
+
+void wait_for_project_io(const FsmManager& manager) {
+    const auto deadline = std::chrono::steady_clock::now() + SETTLE_WAIT;
+    for (;;) {
+        const auto state = project_io_state(manager);
+        if (state == "Opened" || state == "Closed") return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            log(LogLevel::Warn, fmt::format("[Exit] project_io wait timed out (state={})", state));
+            return;
+        }
+        std::this_thread::sleep_for(SETTLE_POLL);
+    }
+}
+
+void send_logged(shell::AppHandle& app, FsmManager& manager, const char* id, const char* event) {
+    auto entered = manager.send_event_immediate(app, id, event, "exit");
+    if (entered)
+        log(LogLevel::Info, fmt::format("[Exit] {} → {}", id, *entered));
+    else
+        log(LogLevel::Warn, fmt::format("[Exit] {} {} failed: {}", id, event, entered.error()));
+}
+
+void drive_machines_to_exit(shell::AppHandle& app, FsmManager& manager) {
+    if (manager.get_state("app") == "Main") send_logged(app, manager, "app", "EXIT_START");
+    const auto state = project_io_state(manager);
+    if (state == "Opened") {
+        send_logged(app, manager, "project_io", "EXIT_START");
+        std::this_thread::sleep_for(CLOSE_DELAY);
+        send_logged(app, manager, "project_io", "EXIT_DONE");
+    } else if (state == "Saving") {
+        log(LogLevel::Warn, "[Exit] project_io still Saving after save wait; skipping EXIT_START");
+    } else if (state == "Closing") {
+        (void)manager.send_event_immediate(app, "project_io", "EXIT_DONE", "exit");
+    }
+}
+
+// Entering Closing started the "on_exit" exports; ending the process under them would
+// leave half-written files.
+void wait_for_exit_exports(shell::AppHandle& app) {
+    auto triggers = app.try_state<app_fsm::ExportTriggers>();
+    if (triggers && !triggers->wait_for_runs(EXPORT_LIMIT))
+        log(LogLevel::Warn, "[Exit] on_exit exports still running after 10s; exiting without them");
+}
+
+void stop_trees(shell::AppHandle& app) {
+    if (auto runner = app.try_state<app_fsm::TreeRunner>()) runner->shutdown();
+}
+
+// Runs the hooks, or waits for the shutdown another path started: the process must not end
+// in the middle of its hooks. Storage first, so that saves accepted so far are written while
+// the project is still locked.
+Result<void> shut_down_services(shell::AppHandle& app, LifecycleManager& lifecycle) {
+    if (auto broker_state = app.try_state<broker::BrokerState>())
+        (void)broker::wait_for_queued_requests(*broker_state, STORAGE_LIMIT);
+    auto shut = lifecycle.shutdown();
+    (void)lifecycle.wait_until_completed(HOOK_LIMIT);
+    return shut;
+}
+
+void flush_logs(shell::AppHandle& app) {
+    if (auto manager = app.try_state<logging::LogManager>()) manager->flush();
+}
+
+void end_process(shell::AppHandle& app, Ending ending) {
+    if (ending == Ending::Restart)
+        app.restart();
+    else
+        app.exit(0);
+}
+
+// The orderly exit once EXIT_IN_PROGRESS is ours.
+void orderly_exit(shell::AppHandle& app, FsmManager& manager, LifecycleManager& lifecycle, Ending ending) {
+    log(LogLevel::Info, "[Exit] C++ backend orchestrating the exit sequence...");
+    auto runner = app.try_state<app_fsm::TreeRunner>();
+    auto done = run_exit_sequence(app, manager, runner.get(), lifecycle, ending);
+    if (done) return;
+    log(LogLevel::Error, fmt::format("[Exit] Sequence failed: {}. Forcing shutdown.", done.error()));
+    stop_trees(app);
+    (void)shut_down_services(app, lifecycle);
+    flush_logs(app);
+    end_process(app, ending);
+}
+
+bool claim_exit() {
+    bool expected = false;
+    return EXIT_IN_PROGRESS.compare_exchange_strong(expected, true);
+}
+
+Result<json::Value> cmd_begin_app_exit(ipc::Call& call) {
+    if (!claim_exit()) return json::Value(nullptr);
+    orderly_exit(call.app(), call.service<FsmManager>(), call.service<LifecycleManager>(), Ending::Exit);
+    return json::Value(nullptr);
+}
+
+Result<json::Value> cmd_final_shutdown(ipc::Call& call) {
+    auto& app = call.app();
+    stop_trees(app);
+    if (auto shut = shut_down_services(app, call.service<LifecycleManager>()); !shut) return err(shut.error());
+    app.exit(0);
+    return json::Value(nullptr);
+}
+
+}  // namespace
+
+Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, app_fsm::TreeRunner* runner,
+                               LifecycleManager& lifecycle, Ending ending) {
+    request_auto_save(app);
+    wait_for_project_io(manager);
+    drive_machines_to_exit(app, manager);
+    wait_for_exit_exports(app);
+    if (runner) runner->shutdown();
+    if (auto shut = shut_down_services(app, lifecycle); !shut) return shut;
+    log(LogLevel::Info, "[Exit] All clear. Exiting process.");
+    flush_logs(app);
+    end_process(app, ending);
+    return {};
+}
+
+void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<LifecycleManager> lifecycle) {
+    static std::atomic<bool> running{false};
+    if (running.exchange(true)) return;
+    log(LogLevel::Info, "[Shutdown] Cancelling all active BT trees...");
+    stop_trees(*app);
+    if (auto broker_state = app->try_state<broker::BrokerState>())
+        (void)broker::wait_for_queued_requests(*broker_state, STORAGE_LIMIT);
+    // Hooks still running at the limit go on on their own task.
+    const auto deadline = std::chrono::steady_clock::now() + HOOK_LIMIT;
+    auto shutdown = runtime::spawn([lifecycle] { return lifecycle->shutdown(); });
+    (void)shutdown.wait_for(HOOK_LIMIT);
+    // Or the shutdown another path had begun.
+    (void)lifecycle->wait_until_completed(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    log(LogLevel::Info, "[Shutdown] All clear. Exiting.");
+    flush_logs(*app);
+    app->exit(0);
+}
+
+void manage_orderly_restart(shell::AppHandle& app) {
+    app.manage(std::make_shared<menu::OrderlyRestart>(menu::OrderlyRestart{[](shell::AppHandle& a) {
+        if (!claim_exit()) return;
+        auto manager = a.try_state<FsmManager>();
+        auto lifecycle = a.try_state<LifecycleManager>();
+        if (manager && lifecycle) orderly_exit(a, *manager, *lifecycle, Ending::Restart);
+    }}));
+}
+
 std::vector<ipc::CommandRow> rows() {
-    using ipc::later_service, ipc::Mode;
+    using ipc::service, ipc::Mode;
     return {
         {"cmd_begin_app_exit",
          Mode::Async,
-         {later_service("manager"), later_service("runner"), later_service("lifecycle")},
-         not_available},
-        {"cmd_final_shutdown", Mode::Async, {later_service("lifecycle")}, not_available},
+         {service<FsmManager>("manager"), service<app_fsm::TreeRunner>("runner"),
+          service<LifecycleManager>("lifecycle")},
+         cmd_begin_app_exit},
+        {"cmd_final_shutdown", Mode::Async, {service<LifecycleManager>("lifecycle")}, cmd_final_shutdown},
     };
 }
 

@@ -1,10 +1,40 @@
 #pragma once
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// Leaving the application: the exit sequence the UI starts and the final shutdown.
+namespace app_fsm {
+class FsmManager;
+class TreeRunner;
+}  // namespace app_fsm
+namespace lifecycle {
+class LifecycleManager;
+}
+
+// Leaving the application: the orderly exit the UI starts, the final shutdown, and the
+// shutdown that answers a quit request from outside the UI.
 namespace commands::lifecycle {
+
+// Set once by the first orderly exit (or orderly restart); never reset.
+inline std::atomic<bool> EXIT_IN_PROGRESS{false};
+
+// How an orderly sequence ends the process.
+enum class Ending { Exit, Restart };
+
+// Asks the UI to save, lets project I/O settle, drives the machines to their exit states,
+// stops the trees, runs the shutdown hooks and ends the process (exit 0, or a restart).
+Result<void> run_exit_sequence(shell::AppHandle& app, app_fsm::FsmManager& manager, app_fsm::TreeRunner* runner,
+                               ::lifecycle::LifecycleManager& lifecycle, Ending ending = Ending::Exit);
+
+// The task behind a held-back quit request: trees, hooks (at most 5 s), exit 0. A second
+// request while one runs leaves it to the first.
+void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app,
+                              std::shared_ptr<::lifecycle::LifecycleManager> lifecycle);
+
+// Manages the menu's orderly restart: the exit sequence ending in a restart.
+void manage_orderly_restart(shell::AppHandle& app);
 
 // The module's rows of the command table.
 std::vector<ipc::CommandRow> rows();

@@ -3,7 +3,7 @@
 
 #include "ipc/command_row.hpp"
 
-// The activity database: page counts, writing sessions, statistics and achievements.
+// The page calculator.
 namespace commands::statistics {
 
 // The module's rows of the command table.

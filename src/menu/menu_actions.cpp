@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -241,10 +242,33 @@ std::vector<fs::path> open_projects_below(const fs::path& root) {
     return found;
 }
 
+namespace {
+
+// The folders below the shared temporary folder must be our own real folders: a link planted
+// there, or a folder of another user, would turn the removal onto someone else's files.
+std::optional<std::string> not_our_own(const fs::path& temp, const fs::path& folder) {
+    fs::path at = temp;
+    for (const auto& part : folder.lexically_relative(temp)) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return std::nullopt;  // nothing there: nothing to remove
+        if (S_ISLNK(st.st_mode)) return ::json::debug_quoted(at.string()) + " is a symbolic link";
+        if (!S_ISDIR(st.st_mode)) return ::json::debug_quoted(at.string()) + " is not a folder";
+        if (st.st_uid != ::geteuid()) return ::json::debug_quoted(at.string()) + " belongs to another user";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void clear_temp_data(const shell::AppHandle& app) {
     auto folder = temp_data_folder(app);
     if (!folder) return;
     std::error_code ec;
+    if (auto refused = not_our_own(*app.temp_dir(), *folder)) {
+        logging::error(LogCode::AppIoError, "Refused to clear the temporary directory: " + *refused);
+        return;
+    }
     if (!fs::exists(fs::symlink_status(*folder, ec))) return;
     const std::string quoted = ::json::debug_quoted(folder->string());
 

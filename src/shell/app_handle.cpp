@@ -120,6 +120,34 @@ void AppHandle::handle_menu_event(const std::string& menu_id) {
     if (handler && *handler) (*handler)(menu_id);
 }
 
+namespace {
+
+template <class Handler>
+std::shared_ptr<Handler> taken(std::mutex& mutex, const std::shared_ptr<Handler>& slot) {
+    std::lock_guard lock(mutex);
+    return slot;
+}
+
+}  // namespace
+
+void AppHandle::set_window_event_handler(WindowEventHandler handler) {
+    std::lock_guard lock(handlers_mutex_);
+    window_handler_ = std::make_shared<WindowEventHandler>(std::move(handler));
+}
+
+void AppHandle::set_run_event_handler(RunEventHandler handler) {
+    std::lock_guard lock(handlers_mutex_);
+    run_handler_ = std::make_shared<RunEventHandler>(std::move(handler));
+}
+
+void AppHandle::dispatch_window_event(WindowEvent& event) {
+    if (auto handler = taken(handlers_mutex_, window_handler_); handler && *handler) (*handler)(event);
+}
+
+void AppHandle::dispatch_run_event(RunEvent& event) {
+    if (auto handler = taken(handlers_mutex_, run_handler_); handler && *handler) (*handler)(event);
+}
+
 void AppHandle::spawn(std::function<void()> task) {
     auto tasks = tasks_;
     {

@@ -29,6 +29,26 @@ using MenuEventHandler = std::function<void(const std::string& menu_id)>;
 // true when the user chose OK.
 using DialogAnswer = std::function<void(bool confirmed)>;
 
+// A window event; a close request the handler prevents leaves the window open.
+struct WindowEvent {
+    enum class Kind { CloseRequested };
+    Kind kind = Kind::CloseRequested;
+    std::string label;
+    bool close_prevented = false;
+    void prevent_close() { close_prevented = true; }
+};
+
+// A run-loop event; an exit request the handler prevents keeps the loop running.
+struct RunEvent {
+    enum class Kind { ExitRequested, Opened };
+    Kind kind = Kind::ExitRequested;
+    std::vector<std::string> urls;  // Opened: what the system asks the application to open
+    bool exit_prevented = false;
+    void prevent_exit() { exit_prevented = true; }
+};
+using WindowEventHandler = std::function<void(WindowEvent&)>;
+using RunEventHandler = std::function<void(RunEvent&)>;
+
 // What the backend sees of the application shell. One instance lives for the
 // whole run; the headless and GTK backends implement the platform operations.
 class AppHandle : public std::enable_shared_from_this<AppHandle> {
@@ -67,6 +87,9 @@ public:
     // --- commands and menus ---------------------------------------------------
     void set_invoke_handler(InvokeHandler handler);
     void set_menu_event_handler(MenuEventHandler handler);
+    // Window and run-loop events reach these on the UI thread.
+    void set_window_event_handler(WindowEventHandler handler);
+    void set_run_event_handler(RunEventHandler handler);
     virtual Result<void> set_menu(Menu menu) = 0;
 
     // --- tasks and threads ----------------------------------------------------
@@ -107,6 +130,9 @@ protected:
     // Hands a call to the installed handler; an unknown name is rejected here.
     void handle_invocation(Invocation invocation);
     void handle_menu_event(const std::string& menu_id);
+    // Hand the event to the installed handler (none: nothing is prevented).
+    void dispatch_window_event(WindowEvent& event);
+    void dispatch_run_event(RunEvent& event);
     // Waits up to the limit for the spawned tasks still running (used on
     // teardown); true when none is left.
     bool join_tasks(std::chrono::milliseconds limit);
@@ -133,6 +159,8 @@ private:
     std::mutex handlers_mutex_;
     std::shared_ptr<InvokeHandler> invoke_handler_;
     std::shared_ptr<MenuEventHandler> menu_handler_;
+    std::shared_ptr<WindowEventHandler> window_handler_;
+    std::shared_ptr<RunEventHandler> run_handler_;
 
     struct TaskSet;
     std::shared_ptr<TaskSet> tasks_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "builtin/project/assets/paths.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "json/utf8.hpp"
 #include "json/write.hpp"
@@ -17,6 +18,7 @@ namespace sitter {
 
 namespace fs = std::filesystem;
 namespace io = storage_io;
+namespace paths = builtin::project::assets::paths;
 using builtin::project::types::AssetMetadata;
 using builtin::project::types::AssetRequestType;
 using builtin::project::types::GetAssetDataRequest;
@@ -177,11 +179,14 @@ Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::v
     if (!io::exists(*file)) return err(fmt::format("Asset metadata for {} not found to save data", id));
     auto loaded = load_record(*reader.path(), *file);
     if (!loaded) return std::unexpected(loaded.error());
-    const fs::path parent = loaded->payload.parent_path();
-    if (!parent.empty()) {
-        if (auto made = io::ensure_folder(parent); !made) return std::unexpected(made.error());
-    }
-    return io::write_bytes(loaded->payload, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    // The record's path is data anyone could have written: it may name only a payload place.
+    if (!paths::payload_in_project(loaded->record.source))
+        return err(
+            fmt::format("Refusing to write the payload of a {} asset: {}", loaded->record.source, loaded->record.path));
+    auto target = paths::confined_payload(*reader.path(), loaded->record.path, "write");
+    if (!target) return std::unexpected(target.error());
+    if (auto made = io::ensure_folder(target->parent_path()); !made) return std::unexpected(made.error());
+    return io::write_bytes(*target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 }  // namespace sitter

@@ -115,6 +115,21 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
     return {};
 }
 
+Result<void> sync_file_and_folder(const std::filesystem::path& file) {
+    if (auto e = injected(WriteStep::sync_placed, file)) return err(os_error_text(*e));
+    auto folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    for (const auto& [path, flags] : {std::pair{file, O_RDONLY}, std::pair{folder, O_RDONLY | O_DIRECTORY}}) {
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        if (fd < 0) return err(os_error_text(errno));
+        int synced = fsync_retrying(fd);
+        int sync_error = errno;
+        ::close(fd);
+        if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) return err(os_error_text(sync_error));
+    }
+    return {};
+}
+
 WriteFaultScope::WriteFaultScope(Decide decide) {
     std::lock_guard lock(fault_mutex);
     fault = std::move(decide);

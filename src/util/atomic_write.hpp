@@ -19,12 +19,17 @@ namespace util {
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Flushes a file that was copied or moved into place (not written by the helper above) and
+// then its folder, so a record written next never names a payload a crash could lose.
+Result<void> sync_file_and_folder(const std::filesystem::path& file);
+
 enum class WriteStep {
     create_temp,  // opening the temporary file
     write,        // writing the bytes (an injected failure here writes half of them first)
     sync_file,    // fsync of the temporary file
     rename,       // replacing the target
     sync_folder,  // fsync of the folder (the target already holds the new bytes)
+    sync_placed,  // sync_file_and_folder
 };
 
 class WriteFaultScope {

@@ -145,7 +145,7 @@ TEST(Dispatcher, ExtraKeysAreIgnored) {
     Reply reply = backend.app->call("greet", {{"name", "Ann"}, {"other", {1, 2}}});
     EXPECT_TRUE(reply.ok);
     reply = backend.app->call("cmd_open_project", {{"path", "/p"}, {"further", true}});
-    EXPECT_EQ(reply.value, json::Value("Command cmd_open_project is not available yet"));
+    EXPECT_EQ(reply.value, json::Value("Settings file \"/p/project.json.zarn\" not found"));
 }
 
 TEST(Dispatcher, FormatVersionWhateverThePayload) {

@@ -16,6 +16,9 @@ json::Value send(const std::string& fsm, const std::string& event) {
     return invoke("send_fsm_event", {{"fsmId", fsm}, {"event", event}});
 }
 json::Value await_all() { return json::Value{{"await", true}}; }
+json::Value wait_for(const std::string& event, int count) {
+    return json::Value{{"wait_for_event", event}, {"count", count}};
+}
 json::Value settle() { return json::Value{{"settle", true}}; }
 
 // The state-change events of the run as "name from>to", the others by name, in order.
@@ -35,15 +38,17 @@ std::vector<std::string> machine_events(const test_support::OvIpcRun& run) {
 TEST(MachineCommands, WalkFromTheLanguageScreenToAnOpenProject) {
     TempDir dir;
     std::vector<json::Value> script;
+    // Each call is its own task: waiting for each change keeps the queue in script order.
+    int app_changes = 1;
     for (const char* event :
          {"LANGUAGE_SELECTED", "SKIN_SELECTED", "LEGAL_ACCEPTED", "INIT_SUCCESS", "UPDATER_DONE", "RESTORE_DONE"})
-        script.push_back(send("app", event));
-    script.push_back(send("project_io", "LOAD_START"));
-    script.push_back(
-        invoke("send_fsm_event", {{"fsmId", "project_io"}, {"event", "LOAD_SUCCESS"}, {"source", nullptr}}));
-    script.push_back(invoke("send_fsm_event", {{"fsmId", "editor"}, {"event", "SELECT_TEXT"}, {"source", "keys"}}));
-    script.push_back(await_all());
-    script.push_back(json::Value{{"wait_for_event", "fsm-state-changed:editor"}, {"count", 2}});
+        script.insert(script.end(), {send("app", event), wait_for("fsm-state-changed:app", ++app_changes)});
+    script.insert(script.end(),
+                  {send("project_io", "LOAD_START"), wait_for("fsm-state-changed:project_io", 2),
+                   invoke("send_fsm_event", {{"fsmId", "project_io"}, {"event", "LOAD_SUCCESS"}, {"source", nullptr}}),
+                   wait_for("fsm-state-changed:editor", 1),
+                   invoke("send_fsm_event", {{"fsmId", "editor"}, {"event", "SELECT_TEXT"}, {"source", "keys"}}),
+                   wait_for("fsm-state-changed:editor", 2)});
     script.push_back(settle());
     script.push_back(invoke("get_fsm_state", {{"fsmId", "editor"}}));
     script.push_back(invoke("get_fsm_telemetry", {{"fsmId", "project_io"}}));

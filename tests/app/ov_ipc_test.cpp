@@ -44,7 +44,7 @@ TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
     EXPECT_EQ(run.replies("send_fsm_event").at(0)["err"],
               "invalid args `fsmId` for command `send_fsm_event`: command send_fsm_event missing required key fsmId");
     // The extra key is ignored: the call reaches the body.
-    EXPECT_EQ(run.replies("cmd_open_project").at(0)["err"], "Command cmd_open_project is not available yet");
+    EXPECT_EQ(run.replies("cmd_open_project").at(0)["err"], "Settings file \"/novels/a/project.json.zarn\" not found");
 }
 
 TEST(OvIpc, AnswersTheFixedDataCommands) {

@@ -13,9 +13,7 @@ namespace fs = std::filesystem;
 using test_support::ProjectFolder;
 using test_support::TlsServer;
 
-// An image record with fixed times, payload in the project unless `source` says otherwise.
-builtin::project::types::AssetMetadata image_record(const std::string& id, const std::string& path,
-                                                    const std::string& source = "relative");
+using test_support::image_record;
 
 // Valid lower-case UUIDs for record ids.
 inline const std::string kIdA = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";

@@ -158,7 +158,8 @@ TEST(EmptyTrash, RefusesAPayloadOutsideTheProjectAndKeepsItsRecord) {
     const fs::path file = project.put_record(trashed);
     auto result = empty_trash(project.path());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Refusing to delete outside project: " + victim.string());
+    EXPECT_EQ(result.error(),
+              "Refusing to delete outside the project's resources/ and nodes/ folders: " + victim.string());
     EXPECT_TRUE(fs::exists(victim));
     EXPECT_TRUE(fs::exists(file));
 }

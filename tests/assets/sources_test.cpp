@@ -4,6 +4,7 @@
 
 #include "builtin/project/assets/records.hpp"
 #include "project_fixture.hpp"
+#include "util/atomic_write.hpp"
 
 namespace {
 
@@ -204,6 +205,32 @@ TEST(InternalizeAsset, DownloadsAWebAddressIntoResources) {
     EXPECT_EQ(assets::load_asset(project.path(), kIdB)->source, "web");
     // Only the first payload is left: no temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(project.path() / "resources"), fs::directory_iterator()), 1);
+}
+
+// The record may name the payload only once the payload is on disk: each import flushes the
+// placed file before it writes the record, and a failed flush leaves the record as it was.
+TEST(InternalizeAsset, ThePayloadIsFlushedBeforeTheRecordNamesIt) {
+    ProjectFolder project;
+    const fs::path cat = project.write_outside("cat.png", "meow");
+    project.put_record(image_record(kIdA, cat.string(), "absolute"));
+    project.put_record(image_record(kIdB, "https://example.com/b.png", "web"));
+    auto begun = assets::begin_internalize(project.path(), kIdB);
+    ASSERT_TRUE(begun);
+    const auto download = std::get<assets::WebImport>(*begun);
+    project.write(download.temp_file.lexically_relative(project.path()).string(), "body");
+
+    std::vector<std::string> flushed;
+    util::WriteFaultScope failing([&](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        if (step != util::WriteStep::sync_placed) return std::nullopt;
+        flushed.push_back(target.filename().string());
+        return EIO;
+    });
+    EXPECT_FALSE(assets::internalize_asset(project.path(), kIdA));
+    EXPECT_FALSE(assets::finish_web_import(project.path(), download));
+    EXPECT_EQ(flushed, (std::vector<std::string>{"cat_" + kIdA + ".png", "web_" + kIdB + ".png"}));
+    EXPECT_EQ(assets::load_asset(project.path(), kIdA)->source, "absolute");
+    EXPECT_EQ(assets::load_asset(project.path(), kIdB)->source, "web");
+    EXPECT_TRUE(fs::is_empty(project.path() / "resources"));
 }
 
 TEST(InternalizeAsset, ACommitAfterTheRecordChangedIsRefused) {

@@ -112,6 +112,20 @@ TEST_F(BrokerTest, FailedOpenKeepsTheOpenProject) {
     EXPECT_TRUE(send_and_await(state_, query::ListBinds{}));
 }
 
+TEST_F(BrokerTest, OpeningRemovesOnlyStaleWriteTemporaries) {
+    create();
+    const fs::path p = root_ / "p";
+    const fs::path stale = p / "nodes" / ".n1.json.0123456789ab.tmp", fresh = p / "nodes" / ".n2.json.0123456789ab.tmp",
+                   alike = p / "resources" / ".notes.0123456789ab.tmp.png";
+    for (const auto& file : {stale, fresh, alike}) std::ofstream(file) << "torn";
+    for (const auto& file : {stale, alike})
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, p.string()}));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));  // may be a write still running
+    EXPECT_TRUE(fs::exists(alike));  // not our pattern
+}
+
 TEST_F(BrokerTest, SaveNodeWritesOnlyChangedContent) {
     create();
     ASSERT_TRUE(save("n1", R"({"type":"root","data":{"a":1,"b":"本文"}})").value());

@@ -166,3 +166,16 @@ TEST(RenameNode, FindsTheRecordByTheIdEndingItsFileName) {
     fs::remove_all(dir.path() / "AssetMetadata");
     EXPECT_EQ(rename_node(dir.path(), id, "x").error(), "Asset meta for id " + id + " not found");
 }
+
+TEST(ListBinds, ADanglingLinkIsSkippedAndTheOtherBindsListed) {
+    TempDir dir;
+    ProjectBind kept;
+    kept.id = "kept";
+    kept.name = "Kept";
+    write_file(dir.path() / "binds" / "kept.json", kept.to_json());
+    fs::create_symlink(dir.path() / "gone.json", dir.path() / "binds" / "dangling.json");
+    auto listed = binds::list_binds(dir.path());
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().id, "kept");
+}

@@ -158,3 +158,16 @@ TEST(RenameProject, AFailedWriteLeavesTheOldFile) {
     }
     EXPECT_EQ(read_file(dir.path() / "project.json.zarn"), before);
 }
+
+TEST(CreateProject, AFileWhereAProjectFolderBelongsIsRefusedBeforeAnythingIsWritten) {
+    for (const char* name : {"nodes", "binds", "AssetMetadata", "resources"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        write_file(dir.path() / name, "a plain file");
+        auto made = create_project(dir.path(), "n");
+        ASSERT_FALSE(made.has_value());
+        EXPECT_EQ(made.error(), "\"" + (dir.path() / name).string() + "\" exists and is not a folder");
+        EXPECT_FALSE(fs::exists(dir.path() / "project.json.zarn"));
+        EXPECT_EQ(read_file(dir.path() / name), "a plain file");
+    }
+}

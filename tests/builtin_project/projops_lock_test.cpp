@@ -2,6 +2,7 @@
 #include "builtin/project/lock/project_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,4 +139,59 @@ TEST(AppIoLocks, OneLockPerExactPathText) {
     std::lock_guard hold(*a);
     EXPECT_TRUE(locks.get_lock("/p/b")->try_lock());
     locks.get_lock("/p/b")->unlock();
+}
+
+TEST(ProjectLock, NeverOpensThroughALinkNorTruncates) {
+    TempDir dir;
+    const fs::path target = dir.path() / "manuscript.txt";
+    test_support::write_file(target, "one chapter");
+    fs::create_symlink(target, dir.path() / ".lock");
+    auto linked = ProjectLock::acquire(dir.path());
+    EXPECT_FALSE(linked.has_value());
+    EXPECT_EQ(test_support::read_file(target), "one chapter");
+
+    fs::remove(dir.path() / ".lock");
+    ASSERT_EQ(::mkfifo((dir.path() / ".lock").c_str(), 0600), 0);
+    EXPECT_FALSE(ProjectLock::acquire(dir.path()).has_value());  // refused, not stuck on the pipe
+
+    fs::remove(dir.path() / ".lock");
+    test_support::write_file(dir.path() / ".lock", "left by an older holder");
+    auto plain = ProjectLock::acquire(dir.path());
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    EXPECT_EQ(test_support::read_file(dir.path() / ".lock"), "left by an older holder");
+}
+
+// Six processes take and release the lock over and over; a marker folder that already exists
+// when one of them holds the lock means two held it at once.
+TEST(ProjectLock, ReleasingNeverLetsTwoProcessesHoldIt) {
+    TempDir dir;
+    const fs::path marker = dir.path() / "held";
+    constexpr int kProcesses = 6, kTries = 3000;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int overlaps = 0;
+            for (int i = 0; i < kTries; ++i) {
+                auto lock = ProjectLock::acquire(dir.path());
+                if (!lock) continue;
+                if (::mkdir(marker.c_str(), 0700) != 0) {
+                    ++overlaps;
+                } else {
+                    ::rmdir(marker.c_str());
+                }
+                ProjectLock::release(std::move(*lock));
+            }
+            ::_exit(std::min(overlaps, 255));
+        }
+        children.push_back(pid);
+    }
+    int overlaps = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        overlaps += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(overlaps, 0);
 }

@@ -1,12 +1,14 @@
 // Loading a node into the editor and saving it straight back must keep every
-// character of text and every block id.
+// block, character, reading and annotation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "captured_log.hpp"
-#include "importer/core/tiptap.hpp"
-#include "vrt_builders.hpp"
+#include "round_trip.hpp"
 
 namespace {
 
@@ -14,58 +16,10 @@ using namespace vrt_test;
 using namespace importer::core::tiptap;
 using importer::core::Feature;
 
-void collect_text(const VrtIrNode& node, std::string& out);
-
-void collect_text(const Nodes& nodes, std::string& out) {
-    for (const auto& n : nodes) collect_text(n, out);
-}
-void collect_text(const Elements& elements, std::string& out) {
-    for (const auto& e : elements) collect_text(e.node, out);
-}
-
-// Text leaves in document order; a ruby gives its base, then its reading.
-void collect_text(const VrtIrNode& node, std::string& out) {
-    std::visit(
-        [&](const auto& n) {
-            using T = std::decay_t<decltype(n)>;
-            if constexpr (requires { n.text; } && !std::is_same_v<T, node::Ruby>) {
-                out += n.text;
-            } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                collect_text(n.base, out);
-                out += n.text;
-            } else if constexpr (requires { n.nodes; }) {
-                collect_text(n.nodes, out);
-            } else if constexpr (requires { n.elements; }) {
-                collect_text(n.elements, out);
-            } else if constexpr (requires { n.children; }) {
-                collect_text(n.children, out);
-            } else if constexpr (requires { n.content->kind(); }) {
-                collect_text(*n.content, out);
-            } else if constexpr (requires { n.content.size(); }) {
-                collect_text(n.content, out);
-            }
-        },
-        node.value());
-}
-
-// The ids of the elements the editor shows as blocks, in document order.
-void block_ids(const Elements& elements, std::vector<std::string>& out) {
-    for (const auto& e : elements) {
-        const auto& v = e.node.value();
-        if (const auto* r = std::get_if<node::Root>(&v))
-            block_ids(r->elements, out);
-        else if (const auto* i = std::get_if<node::Indentation>(&v))
-            block_ids(i->content, out);
-        else if (const auto* a = std::get_if<node::Alignment>(&v))
-            block_ids(a->content, out);
-        else if (const auto* b = std::get_if<node::Block>(&v))
-            block_ids(b->children, out);
-        else if (const auto* t = std::get_if<node::Table>(&v))
-            block_ids(t->content, out);
-        else
-            out.push_back(e.attributes.id.to_string());
-    }
-}
+constexpr const char* kId1 = "0190f0a2-3b4c-7d5e-8f60-000000000001";
+constexpr const char* kId2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
+constexpr const char* kId3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
+constexpr const char* kId4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
 
 std::set<NodeKind> kinds_in(const VrtIrNode& node) {
     std::set<NodeKind> out{node.kind()};
@@ -117,37 +71,111 @@ VrtIrNode manuscript_with_every_kind() {
                          elem(text("地の文")), elem(node::Box{elements(elem(para(nodes(text("囲み段落")))))})));
 }
 
-TEST(EditorRoundTrip, LoadThenSaveKeepsEveryCharacterAndBlockId) {
+TEST(EditorRoundTrip, EveryKindKeepsItsTextReadingsIdsAndAnnotations) {
     const VrtIrNode original = manuscript_with_every_kind();
     ASSERT_EQ(kinds_in(original).size(), kNodeKindCount);
-
     CapturedLog log;
-    // The editor receives and returns JSON text.
-    const json::Value editor_doc = J(vir_to_tiptap(original).dump());
-    auto saved = normalize_content_to_vir_value(J(editor_doc.dump()));
-    ASSERT_TRUE(saved) << saved.error();
-    auto reread = VrtIrNode::from_json_value(*saved);  // the save path's schema check
-    ASSERT_TRUE(reread) << reread.error();
+    auto saved = load_then_save(original);
     log.lines();
-
-    std::string before, after;
-    collect_text(original, before);
-    collect_text(*reread, after);
-    EXPECT_EQ(after, before);
-
-    std::vector<std::string> ids_before, ids_after;
-    block_ids(original.as<node::Root>()->elements, ids_before);
-    block_ids(reread->as<node::Root>()->elements, ids_after);
-    EXPECT_EQ(ids_after, ids_before);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(document_tokens(*saved), document_tokens(original));
 }
 
 TEST(EditorRoundTrip, MarkWrappersComeBackInReverseNesting) {
     VrtIrNode original = root(elements(elem(para(nodes(node::Bold{child(node::Italic{child(text("x"))})})))));
-    auto saved = normalize_content_to_vir_value(vir_to_tiptap(original));
-    ASSERT_TRUE(saved);
-    auto node = VrtIrNode::from_json_value(*saved);
-    ASSERT_TRUE(node);
-    EXPECT_EQ(node->as<node::Root>()->elements[0].node, para(nodes(node::Italic{child(node::Bold{child(text("x"))})})));
+    auto saved = load_then_save(original);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->as<node::Root>()->elements[0].node,
+              para(nodes(node::Italic{child(node::Bold{child(text("x"))})})));
+}
+
+// The Aozora importer builds this shape for a boxed passage.
+TEST(EditorRoundTripFault, BoxOfParagraphsKeepsEachParagraphAndItsId) {
+    const VrtIrNode original =
+        root(elements(elem_with_id(kId1, node::Box{elements(elem_with_id(kId2, para(nodes(text("一行目")))),
+                                                            elem_with_id(kId3, para(nodes(text("二行目")))))}),
+                      elem_with_id(kId4, para(nodes(text("囲みの外"))))));
+    auto saved = load_then_save(original);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, original);
+}
+
+TEST(EditorRoundTripFault, EveryContainerComesBackAroundItsBlocks) {
+    auto inner = [] {
+        return elements(elem_with_id(kId2, para(nodes(text("一")))), elem_with_id(kId3, node::Heading{3, nodes()}));
+    };
+    const VrtIrNode containers[] = {
+        node::Box{inner()},
+        node::Indentation{-2, inner()},
+        node::Alignment{"center", inner()},
+        node::Block{Feature::Warichu, inner()},
+        node::Table{inner()},
+        root(inner()),
+        node::Indentation{3, elements(elem_with_id(kId2, node::Alignment{"right", inner()}))},
+    };
+    for (const auto& container : containers) {
+        const VrtIrNode original = root(elements(elem_with_id(kId1, container), elem_with_id(kId4, node::Rule{})));
+        auto saved = load_then_save(original);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(*saved, original) << original.to_json_value().dump();
+    }
+}
+
+TEST(EditorRoundTripFault, NotesAndKaeritenStayAnnotations) {
+    const VrtIrNode original = root(elements(
+        elem_with_id(kId1, para(nodes(text("不"), node::Kaeriten{"レ"}, text("知"), node::Note{"［＃「知」に傍点］"}))),
+        elem_with_id(kId2, node::Note{"独立した注記"}), elem_with_id(kId3, node::Kaeriten{"一"})));
+    auto saved = load_then_save(original);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, original);
+}
+
+TEST(EditorRoundTripFault, RubyInsideARubyBaseOrAWarichuKeepsItsReading) {
+    const VrtIrNode original = root(elements(
+        elem_with_id(kId1,
+                     para(nodes(node::Ruby{nodes(text("東"), node::Ruby{nodes(text("京")), "きょう"}), "とうきょう"},
+                                node::Warichu{nodes(text("割"), node::Ruby{nodes(text("注")), "ちゅう"})}))),
+        elem_with_id(kId2, node::Warichu{nodes(para(nodes(node::Ruby{nodes(text("一")), "いち"})),
+                                               para(nodes(text("二"), node::Gaiji{"※"})))})));
+    auto saved = load_then_save(original);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, original);
+}
+
+TEST(EditorRoundTripFault, BoxHoldingOnlyAPageBreakIsKept) {
+    const VrtIrNode cases[] = {
+        root(elements(elem_with_id(kId1, node::Box{elements(elem_with_id(kId2, node::PageBreak{}))}))),
+        root(elements(elem_with_id(kId1, node::Box{}), elem_with_id(kId2, node::Indentation{1, {}}))),
+    };
+    for (const auto& original : cases) {
+        auto saved = load_then_save(original);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(*saved, original) << original.to_json_value().dump();
+    }
+}
+
+// The content text the save command receives for one text node with `count`
+// bold marks.
+std::string text_with_bold_marks(std::size_t count) {
+    std::string marks;
+    marks.reserve(count * 16);
+    for (std::size_t i = 0; i < count; ++i) marks += i ? R"(,{"type":"bold"})" : R"({"type":"bold"})";
+    return R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x","marks":[)" + marks +
+           "]}]}]}";
+}
+
+TEST(EditorRoundTripFault, LongMarkChainIsRefusedWithoutACrash) {
+    for (std::size_t count : {20'000u, 100'000u}) {
+        auto content = json::parse(text_with_bold_marks(count));
+        ASSERT_TRUE(content) << content.error();
+        auto saved = normalize_content_to_vir_value(*content);
+        ASSERT_FALSE(saved) << count;
+        // root, its elements, the element, the paragraph, its nodes, then one
+        // level per bold and one for the text.
+        EXPECT_EQ(
+            saved.error(),
+            fmt::format("Content is nested too deeply to be stored: {} levels, at most 126 are allowed", count + 6));
+    }
 }
 
 }  // namespace

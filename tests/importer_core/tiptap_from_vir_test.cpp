@@ -12,6 +12,8 @@ using importer::core::Feature;
 
 constexpr const char* kId = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
 constexpr const char* kId2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
+constexpr const char* kId3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
+constexpr const char* kId4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
 
 std::string doc_of(VrtIrNode node) { return vir_to_tiptap(node).dump(); }
 std::string one_block(VrtIrNode node) { return doc_of(root(elements(elem_with_id(kId, std::move(node))))); }
@@ -38,7 +40,7 @@ TEST(VirToTiptap, BlocksKeepTheirIdsAndAttributes) {
          R"({"type":"doc","content":[{"type":"video","attrs":)" + id +
              R"(,"assetId":"vid-1","src":null,"provider":"local","width":"100%","height":null}}]})"},
         {text(""), R"({"type":"doc","content":[{"type":"paragraph","attrs":)" + id +
-                       R"(},"content":[{"type":"text","text":""}]}]})"},
+                       R"(,"inlineElement":true},"content":[{"type":"text","text":""}]}]})"},
     };
     for (const auto& [node, expected] : cases) EXPECT_EQ(one_block(node), expected);
 }
@@ -85,74 +87,124 @@ TEST(VirToTiptap, AdjacentTextsStaySeparate) {
               R"([{"type":"text","text":"a"},{"type":"text","text":"a"}])");
 }
 
-// Text the editor has no node for must survive the first save.
-TEST(VirToTiptapKeepsText, RubyAndWarichuBasesGiveTheirWholeSubtreeText) {
+// What the editor has no node for travels in attributes it keeps.
+TEST(VirToTiptapKeeps, RubyAndWarichuShowTheirWholeTextAndCarryTheirNodes) {
     EXPECT_EQ(inline_of(node::Ruby{nodes(node::Bold{child(text("漢"))}, text("字")), "かんじ"}),
-              R"([{"type":"text","text":"漢字","marks":[{"type":"ruby","attrs":{"ruby":"かんじ"}}]}])");
+              R"([{"type":"text","text":"漢字","marks":[{"type":"ruby","attrs":{"ruby":"かんじ","base":)"
+              R"([{"type":"bold","data":{"type":"text","data":"漢"}},{"type":"text","data":"字"}]}}]}])");
     EXPECT_EQ(inline_of(node::Warichu{nodes(node::Italic{child(text("割"))}, node::Gaiji{"※"})}),
-              R"([{"type":"warichu","attrs":{"text":"割※","brackets":"（）"}}])");
+              R"([{"type":"warichu","attrs":{"text":"割※","brackets":"（）","nodes":)"
+              R"([{"type":"italic","data":{"type":"text","data":"割"}},{"type":"gaiji","data":"※"}]}}])");
+    // Plain text needs nothing more.
+    EXPECT_EQ(inline_of(node::Warichu{nodes(text("割"), text("注"))}),
+              R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])");
 }
 
-TEST(VirToTiptapKeepsText, NotesKaeritenAndNestedSequencesShowTheirText) {
-    EXPECT_EQ(inline_of(para(nodes(text("a"), node::Note{"注記"}, node::Kaeriten{"レ"}))),
-              R"([{"type":"text","text":"a"},{"type":"text","text":"注記"},{"type":"text","text":"レ"}])");
+TEST(VirToTiptapKeeps, NotesAndKaeritenAreInlineNodes) {
+    EXPECT_EQ(inline_of(para(nodes(text("a"), node::Note{"注記"}, node::Bold{child(node::Kaeriten{"レ"})}))),
+              R"([{"type":"text","text":"a"},{"type":"note","attrs":{"text":"注記"}},)"
+              R"({"type":"kaeriten","attrs":{"text":"レ"}}])");
+}
+
+TEST(VirToTiptapKeeps, NestedSequencesInRunningTextShowTheirText) {
     EXPECT_EQ(inline_of(node::Bold{child(para(nodes(node::Heading{1, nodes(text("h"))})))}),
               R"([{"type":"text","text":"h","marks":[{"type":"bold"}]}])");
     EXPECT_EQ(inline_of(node::Box{elements(elem(para(nodes(text("p")))))}),
               R"([{"type":"text","text":"p","marks":[{"type":"box"}]}])");
 }
 
-TEST(VirToTiptapKeepsText, ContainersContributeTheirChildBlocks) {
+// Kept nodes that would make the editor document too deep for the save
+// command's reader are shown as their text only.
+TEST(VirToTiptapKeeps, NodesTooDeepForTheEditorAreShownAsText) {
+    auto base_of_depth = [](int bolds) {
+        VrtIrNode inner = text("深");
+        for (int i = 0; i < bolds; ++i) inner = node::Bold{child(std::move(inner))};
+        return root(elements(elem_with_id(kId, node::Ruby{nodes(std::move(inner)), "ふかい"})));
+    };
+    auto fits = vir_to_tiptap(base_of_depth(117));
+    EXPECT_TRUE(fits["content"][0]["content"][0]["marks"][0]["attrs"].contains("base"));
+    EXPECT_EQ(json_depth(fits), 127u);
+    EXPECT_LE(json_depth(base_of_depth(118).to_json_value()), kMaxContentDepth);
+    CapturedLog log;
+    auto shown = vir_to_tiptap(base_of_depth(118));
+    auto lines = log.lines();
+    EXPECT_EQ(shown["content"][0]["content"][0].dump(),
+              R"({"type":"text","text":"深","marks":[{"type":"ruby","attrs":{"ruby":"ふかい"}}]})");
+    EXPECT_EQ(lines, std::vector<std::string>{"[tiptap_adapter][Warn] [tiptap_adapter] Nested annotations shown as "
+                                              "plain text: too deep for the editor"});
+}
+
+TEST(VirToTiptapKeeps, ContainerChildrenCarryTheirContainers) {
     struct Case {
         VrtIrNode container;
-        int index;
+        const char* descriptor;
     };
     auto inner = [] {
         return elements(elem_with_id(kId, para(nodes(text("one")))),
                         elem_with_id(kId2, node::Heading{2, nodes(text("two"))}));
     };
+    const std::string id = std::string(R"("id":")") + kId3 + "\"";
     Case cases[] = {
-        {node::Indentation{2, inner()}, 11},
-        {node::Alignment{"right", inner()}, 14},
-        {node::Block{Feature::Warichu, inner()}, 20},
-        {node::Table{inner()}, 25},
-        {root(inner()), 0},
+        {node::Box{inner()}, R"({"type":"box",)"},
+        {node::Indentation{-2, inner()}, R"({"type":"indentation",)"},
+        {node::Alignment{"right", inner()}, R"({"type":"alignment",)"},
+        {node::Block{Feature::Warichu, inner()}, R"({"type":"block",)"},
+        {node::Table{inner()}, R"({"type":"table",)"},
+        {root(inner()), R"({"type":"root",)"},
     };
-    for (auto& c : cases) {
+    const char* fields[] = {"}", R"(,"chars":-2})", R"(,"align":"right"})", R"(,"feature":"Warichu"})", "}", "}"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         CapturedLog log;
-        auto doc = vir_to_tiptap(root(elements(elem(std::move(c.container)))));
+        auto doc = vir_to_tiptap(root(elements(elem_with_id(kId3, std::move(cases[i].container)))));
         auto lines = log.lines();
+        const std::string containers = std::string("[") + cases[i].descriptor + id + fields[i] + "]";
         ASSERT_EQ(doc["content"].size(), 2u);
-        EXPECT_EQ(doc["content"][0]["attrs"]["id"], kId);
-        EXPECT_EQ(doc["content"][0]["content"][0]["text"], "one");
-        EXPECT_EQ(doc["content"][1]["type"], "heading");
-        EXPECT_EQ(doc["content"][1]["attrs"]["id"], kId2);
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], fmt::format("[tiptap_adapter][Warn] [tiptap_adapter] Unsupported V-IR block "
-                                        "unwrapped on serialize: Discriminant({})",
-                                        c.index));
+        EXPECT_EQ(doc["content"][0].dump(), std::string(R"({"type":"paragraph","attrs":{"id":")") + kId +
+                                                R"(","containers":)" + containers +
+                                                R"(},"content":[{"type":"text","text":"one"}]})");
+        EXPECT_EQ(doc["content"][1]["attrs"].dump(),
+                  std::string(R"({"id":")") + kId2 + R"(","level":2,"containers":)" + containers + "}");
+        EXPECT_TRUE(lines.empty());
     }
 }
 
-TEST(VirToTiptapKeepsText, NestedContainersFlattenInOrder) {
-    auto doc = vir_to_tiptap(
-        root(elements(elem(node::Indentation{
-                          1, elements(elem(node::Alignment{"center", elements(elem_with_id(kId, text("deep")))}))}),
-                      elem_with_id(kId2, node::Rule{}))));
+TEST(VirToTiptapKeeps, NestedContainersListOutermostFirst) {
+    auto doc = vir_to_tiptap(root(elements(
+        elem_with_id(
+            kId3,
+            node::Indentation{
+                1, elements(elem_with_id(kId2, node::Alignment{"center", elements(elem_with_id(kId, text("deep")))}))}),
+        elem_with_id(kId4, node::Rule{}))));
     ASSERT_EQ(doc["content"].size(), 2u);
-    EXPECT_EQ(doc["content"][0]["attrs"]["id"], kId);
-    EXPECT_EQ(doc["content"][1]["type"], "rule");
+    EXPECT_EQ(doc["content"][0]["attrs"].dump(),
+              std::string(R"({"id":")") + kId + R"(","inlineElement":true,"containers":[{"type":"indentation","id":")" +
+                  kId3 + R"(","chars":1},{"type":"alignment","id":")" + kId2 + R"(","align":"center"}]})");
+    EXPECT_EQ(doc["content"][1].dump(), std::string(R"({"type":"rule","attrs":{"id":")") + kId4 + "\"}}");
+}
+
+TEST(VirToTiptapKeeps, EmptyContainerKeepsItsPlaceWithAnEmptyParagraph) {
+    auto doc = vir_to_tiptap(root(elements(elem_with_id(kId, node::Box{}))));
+    ASSERT_EQ(doc["content"].size(), 1u);
+    auto& attrs = doc["content"][0]["attrs"];
+    EXPECT_EQ(util::parse_uuid(attrs["id"].get<std::string>())->version(), 7);
+    attrs.erase("id");
+    EXPECT_EQ(doc["content"][0].dump(),
+              std::string(R"({"type":"paragraph","attrs":{"containers":[{"type":"box","id":")") + kId +
+                  R"("}],"emptyContainer":true},"content":[]})");
 }
 
 TEST(VirToTiptap, ElementWithoutEditorContentIsDroppedWithAWarning) {
     CapturedLog log;
-    auto doc = vir_to_tiptap(root(elements(elem(node::Box{{}}), elem_with_id(kId, node::Rule{}))));
+    auto doc =
+        vir_to_tiptap(root(elements(elem(node::Bold{child(node::PageBreak{})}),
+                                    elem(node::Box{elements(elem(para({})))}), elem_with_id(kId, node::Rule{}))));
     auto lines = log.lines();
-    EXPECT_EQ(doc["content"].size(), 1u);
+    ASSERT_EQ(doc["content"].size(), 2u);
+    EXPECT_EQ(doc["content"][1]["attrs"]["id"], kId);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "[tiptap_adapter][Warn] [tiptap_adapter] Unsupported V-IR block dropped on serialize: "
-              "Discriminant(26)");
+              "Discriminant(4)");
 }
 
 TEST(VirToTiptap, BareNodeBecomesOneBlockWithAFreshId) {
@@ -162,7 +214,7 @@ TEST(VirToTiptap, BareNodeBecomesOneBlockWithAFreshId) {
     ASSERT_TRUE(id);
     EXPECT_EQ(id->version(), 7);
     auto note = vir_to_tiptap(node::Note{"n"});
-    EXPECT_EQ(note["content"][0]["content"][0]["text"], "n");
+    EXPECT_EQ(note["content"][0]["content"][0].dump(), R"({"type":"note","attrs":{"text":"n"}})");
 }
 
 TEST(VirToTiptap, ExtraAltAndSideLineStyleAreNotWritten) {

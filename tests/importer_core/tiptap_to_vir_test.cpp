@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fmt/format.h>
+
 #include "captured_log.hpp"
 #include "importer/core/tiptap.hpp"
 #include "vrt_builders.hpp"
@@ -10,6 +14,10 @@ using namespace vrt_test;
 using namespace importer::core::tiptap;
 
 constexpr const char* kId = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
+constexpr const char* kId2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
+constexpr const char* kId3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
+constexpr const char* kId4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
+constexpr const char* kId5 = "0190f0a2-3b4c-7d5e-8f60-000000000005";
 
 VrtIrNode convert(std::string_view json) {
     auto node = tiptap_to_vir(J(json));
@@ -236,24 +244,168 @@ TEST(NormalizeContent, Failures) {
     }
 }
 
-std::string text_with_marks(int count) {
-    std::string marks;
-    for (int i = 0; i < count; ++i) marks += std::string(i ? "," : "") + R"({"type":"bold"})";
-    return std::string(
-               R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x","marks":[)") +
-           marks + "]}]}]}";
+// The stored node `make(n)` describes, loaded and saved: stored when it fits,
+// refused naming exactly the depth it would have had.
+TEST(NormalizeContent, RefusalNamesTheDepthTheStoredNodeWouldHave) {
+    auto chain = [](int n, auto wrap, VrtIrNode inner) {
+        for (int i = 0; i < n; ++i) inner = wrap(std::move(inner));
+        return inner;
+    };
+    auto in_paragraph = [](VrtIrNode inline_node) { return root(elements(elem(para(nodes(std::move(inline_node)))))); };
+    auto bold = [](VrtIrNode n) -> VrtIrNode { return node::Bold{child(std::move(n))}; };
+    auto color = [](VrtIrNode n) -> VrtIrNode { return node::Color{"red", child(std::move(n))}; };
+    auto box = [](VrtIrNode n) -> VrtIrNode { return node::Box{elements(elem(std::move(n)))}; };
+    auto indentation = [](VrtIrNode n) -> VrtIrNode { return node::Indentation{2, elements(elem(std::move(n)))}; };
+    const std::pair<const char*, std::function<VrtIrNode(int)>> forms[] = {
+        {"bold marks", [&](int n) { return in_paragraph(chain(n, bold, text("x"))); }},
+        {"colour marks", [&](int n) { return in_paragraph(chain(n, color, text("x"))); }},
+        {"box marks", [&](int n) { return in_paragraph(chain(n, box, text("x"))); }},
+        {"a kept ruby base under bold marks",
+         [&](int n) {
+             return in_paragraph(chain(n, bold, node::Ruby{nodes(bold(text("x"))), "r"}));
+         }},
+        {"boxes around a paragraph",
+         [&](int n) { return root(elements(elem(chain(n, box, para(nodes(text("x"))))))); }},
+        {"indentations around a heading",
+         [&](int n) {
+             return root(elements(elem(chain(n, indentation, node::Heading{1, nodes(text("x"))}))));
+         }},
+        {"indentations around nothing", [&](int n) { return root(elements(elem(chain(n, indentation, root({}))))); }},
+        {"boxes around bold text", [&](int n) { return root(elements(elem(chain(n, box, bold(text("x")))))); }},
+    };
+    for (const auto& [name, make] : forms) {
+        for (int n = 30; n <= 130; ++n) {
+            const VrtIrNode stored = make(n);
+            const std::size_t depth = json_depth(stored.to_json_value());
+            auto saved = normalize_content_to_vir_value(J(vir_to_tiptap(stored).dump()));
+            if (depth <= kMaxContentDepth) {
+                ASSERT_TRUE(saved) << name << " " << n << ": " << saved.error();
+                EXPECT_EQ(json_depth(*saved), depth) << name << " " << n;
+            } else {
+                ASSERT_FALSE(saved) << name << " " << n;
+                EXPECT_EQ(saved.error(), too_deep_message(depth)) << name << " " << n;
+            }
+        }
+    }
+    EXPECT_EQ(too_deep_message(127), "Content is nested too deeply to be stored: 127 levels, at most 126 are allowed");
 }
 
-// A node file that would nest too deeply for the reader is refused up front.
-TEST(NormalizeContent, ContentTooDeepToStoreIsRefused) {
-    // root{1} data[2] element{3} node{4} paragraph data[5], then one level per
-    // bold wrapper and one for the text node.
-    auto fits = normalize_content_to_vir_value(J(text_with_marks(120)));
-    ASSERT_TRUE(fits) << fits.error();
-    EXPECT_EQ(json_depth(*fits), 126u);
-    auto too_deep = normalize_content_to_vir_value(J(text_with_marks(121)));
-    ASSERT_FALSE(too_deep);
-    EXPECT_EQ(too_deep.error(), "Content is nested too deeply to be stored: 127 levels, at most 126 are allowed");
+std::string paragraph_in(std::string_view id, std::string_view containers, std::string_view text) {
+    return fmt::format(
+        R"({{"type":"paragraph","attrs":{{"id":"{}","containers":{}}},"content":[{{"type":"text","text":"{}"}}]}})", id,
+        containers, text);
+}
+
+TEST(TiptapToVirRebuilds, ContainersFromConsecutiveBlocks) {
+    constexpr const char* kBox = "0190f0a2-3b4c-7d5e-8f60-0000000000b0";
+    constexpr const char* kIndent = "0190f0a2-3b4c-7d5e-8f60-0000000000c0";
+    const std::string box = fmt::format(R"({{"type":"box","id":"{}"}})", kBox);
+    const std::string indent = fmt::format(R"({{"type":"indentation","id":"{}","chars":2}})", kIndent);
+    auto saved = convert(
+        fmt::format(R"({{"type":"doc","content":[{},{},{},{},{}]}})", paragraph_in(kId, "[" + box + "]", "1"),
+                    paragraph_in(kId2, "[" + box + "," + indent + "]", "2"), paragraph_in(kId3, "[" + box + "]", "3"),
+                    paragraph_in(kId4, "[]", "4"), paragraph_in(kId5, "[" + box + "]", "5")));
+    const auto& top = elements_of(saved);
+    ASSERT_EQ(top.size(), 3u);
+    const Elements expected_box =
+        elements(elem_with_id(kId, para(nodes(text("1")))),
+                 elem_with_id(kIndent, node::Indentation{2, elements(elem_with_id(kId2, para(nodes(text("2")))))}),
+                 elem_with_id(kId3, para(nodes(text("3")))));
+    EXPECT_EQ(top[0], elem_with_id(kBox, node::Box{expected_box}));
+    EXPECT_EQ(top[1], elem_with_id(kId4, para(nodes(text("4")))));
+    // The same container again after another block is a second one.
+    EXPECT_NE(top[2].attributes.id.to_string(), kBox);
+    EXPECT_EQ(top[2].node, VrtIrNode(node::Box{elements(elem_with_id(kId5, para(nodes(text("5")))))}));
+}
+
+TEST(TiptapToVirRebuilds, ContainerDescriptorsFallBackOrAreDropped) {
+    CapturedLog log;
+    auto saved =
+        convert(fmt::format(R"({{"type":"doc","content":[{},{}]}})",
+                            paragraph_in(kId,
+                                         R"([5,{"type":"bulletList"},{"type":"indentation","id":"x","chars":1.5},)"
+                                         R"({"type":"alignment"},{"type":"block","feature":"Nope"}])",
+                                         "a"),
+                            paragraph_in(kId2, R"("not a list")", "b")));
+    auto lines = log.lines();
+    const auto& top = elements_of(saved);
+    ASSERT_EQ(top.size(), 2u);
+    const auto* indentation = top[0].node.as<node::Indentation>();
+    ASSERT_TRUE(indentation);
+    EXPECT_EQ(indentation->chars, 0);
+    EXPECT_EQ(top[0].attributes.id.version(), 7);
+    ASSERT_EQ(indentation->content.size(), 1u);
+    const auto* alignment = indentation->content[0].node.as<node::Alignment>();
+    ASSERT_TRUE(alignment);
+    EXPECT_EQ(alignment->align, "");
+    ASSERT_EQ(alignment->content.size(), 1u);
+    EXPECT_EQ(alignment->content[0].node, VrtIrNode(node::Block{importer::core::Feature::Body,
+                                                                elements(elem_with_id(kId, para(nodes(text("a")))))}));
+    EXPECT_EQ(top[1], elem_with_id(kId2, para(nodes(text("b")))));
+    const std::vector<std::string> expected = {
+        "[tiptap_adapter][Warn] [tiptap_adapter] Unsupported Tiptap container dropped: type=",
+        "[tiptap_adapter][Warn] [tiptap_adapter] Unsupported Tiptap container dropped: type=bulletList",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(TiptapToVirRebuilds, EmptyContainerPlaceholder) {
+    const std::string box = fmt::format(R"([{{"type":"box","id":"{}"}}])", kId);
+    auto empty = convert(fmt::format(
+        R"({{"type":"doc","content":[{{"type":"paragraph","attrs":{{"id":"{}","containers":{},"emptyContainer":true}},"content":[]}}]}})",
+        kId2, box));
+    EXPECT_EQ(empty, root(elements(elem_with_id(kId, node::Box{}))));
+    // Once the writer types into it, it is a paragraph like any other.
+    auto typed = convert(fmt::format(
+        R"({{"type":"doc","content":[{{"type":"paragraph","attrs":{{"id":"{}","containers":{},"emptyContainer":true}},"content":[{{"type":"text","text":"新"}}]}}]}})",
+        kId2, box));
+    EXPECT_EQ(typed,
+              root(elements(elem_with_id(kId, node::Box{elements(elem_with_id(kId2, para(nodes(text("新")))))}))));
+}
+
+TEST(TiptapToVirRebuilds, InlineElementIsItsOneInlineNode) {
+    const std::pair<const char*, VrtIrNode> cases[] = {
+        {R"({"type":"paragraph","attrs":{"inlineElement":true},"content":[{"type":"note","attrs":{"text":"注"}}]})",
+         node::Note{"注"}},
+        {R"({"type":"paragraph","attrs":{"inlineElement":true},"content":[{"type":"text","text":"x","marks":[{"type":"bold"}]}]})",
+         node::Bold{child(text("x"))}},
+        {R"({"type":"paragraph","attrs":{"inlineElement":true},"content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]})",
+         para(nodes(text("a"), text("b")))},
+        {R"({"type":"paragraph","attrs":{"inlineElement":false},"content":[{"type":"text","text":"a"}]})",
+         para(nodes(text("a")))},
+        {R"({"type":"paragraph","attrs":{"inlineElement":true},"content":[{"type":"hardBreak"}]})", para({})},
+    };
+    for (const auto& [block, expected] : cases) {
+        CapturedLog log;
+        EXPECT_EQ(only_block(block), expected) << block;
+    }
+}
+
+TEST(TiptapToVirRebuilds, NotesAndKaeriten) {
+    EXPECT_EQ(only_inline(R"({"type":"note","attrs":{"text":"［＃注］"}})"), VrtIrNode(node::Note{"［＃注］"}));
+    EXPECT_EQ(only_inline(R"({"type":"note"})"), VrtIrNode(node::Note{""}));
+    EXPECT_EQ(only_inline(R"({"type":"kaeriten","attrs":{"text":"レ"}})"), VrtIrNode(node::Kaeriten{"レ"}));
+}
+
+// Kept nodes are used while the text the editor shows for them is unchanged.
+TEST(TiptapToVirRebuilds, KeptNodesWhileTheirTextIsUnchanged) {
+    const std::string base =
+        R"([{"type":"text","data":"東"},{"type":"ruby","data":{"base":[{"type":"text","data":"京"}],"text":"きょう"}}])";
+    auto ruby_text = [&](std::string_view shown, std::string_view kept) {
+        return fmt::format(
+            R"({{"type":"text","text":"{}","marks":[{{"type":"ruby","attrs":{{"ruby":"とうきょう","base":{}}}}}]}})",
+            shown, kept);
+    };
+    EXPECT_EQ(only_inline(ruby_text("東京", base)),
+              VrtIrNode(node::Ruby{nodes(text("東"), node::Ruby{nodes(text("京")), "きょう"}), "とうきょう"}));
+    EXPECT_EQ(only_inline(ruby_text("西京", base)), VrtIrNode(node::Ruby{nodes(text("西京")), "とうきょう"}));
+    EXPECT_EQ(only_inline(fmt::format(R"({{"type":"warichu","attrs":{{"text":"東京","nodes":{}}}}})", base)),
+              VrtIrNode(node::Warichu{nodes(text("東"), node::Ruby{nodes(text("京")), "きょう"})}));
+    CapturedLog log;
+    EXPECT_EQ(only_inline(ruby_text("東京", R"([{"type":"text"}])")),
+              VrtIrNode(node::Ruby{nodes(text("東京")), "とうきょう"}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[tiptap_adapter][Warn] [tiptap_adapter] Unreadable kept nodes "
+                                                    "dropped: missing field `data`"});
 }
 
 TEST(JsonDepth, CountsNestedArraysAndObjects) {

@@ -42,9 +42,11 @@ void set_recent(Backend& b, const std::vector<std::string>& names) {
     }));
 }
 
+// The events of the menu, without the machines' start-up reports.
 std::vector<std::pair<std::string, json::Value>> events_of(const Backend& b) {
     std::vector<std::pair<std::string, json::Value>> out;
-    for (const auto& e : b.app->events()) out.emplace_back(e.event, e.payload);
+    for (const auto& e : b.app->events())
+        if (!e.event.starts_with("fsm-state-changed")) out.emplace_back(e.event, e.payload);
     return out;
 }
 
@@ -90,7 +92,7 @@ TEST(MenuActions, IdsThatNameNoActionAreIgnored) {
                          "about"};
     const std::string log_before = logged_text();
     for (const char* id : ids) click(b, id);
-    EXPECT_TRUE(b.app->events().empty());
+    EXPECT_TRUE(events_of(b).empty());
     EXPECT_TRUE(b.app->message_dialogs().empty());
     EXPECT_TRUE(b.app->file_dialogs().empty());
     EXPECT_TRUE(b.app->opened().empty());
@@ -111,7 +113,7 @@ TEST(MenuActions, OpenRecentOpensTheEntryAtThatPositionOfTheCurrentList) {
     set_recent(b, {"a", "b"});
     ASSERT_TRUE(b.app->call("update_menu_labels", {{"lang", "en"}}).ok);
     click(b, "recent-project-2");
-    EXPECT_EQ(b.app->events().size(), 3u);
+    EXPECT_EQ(events_of(b).size(), 3u);
     ASSERT_TRUE(b.app->call("add_to_recent", {{"name", "n"}, {"path", "/novels/n"}}).ok);
     click(b, "recent-project-0");
     EXPECT_EQ(b.app->events().back().payload, "/novels/n");
@@ -121,7 +123,7 @@ TEST(MenuActions, OpenRecentOpensTheEntryAtThatPositionOfTheCurrentList) {
         (void)b.app->state<RecentProjectsState>().with_list([](RecentList&) { throw std::runtime_error("x"); });
     } catch (const std::runtime_error&) {}
     click(b, "recent-project-0");
-    EXPECT_EQ(b.app->events().size(), 4u);
+    EXPECT_EQ(events_of(b).size(), 4u);
 }
 
 TEST(MenuActions, NewProjectAsksForAFolder) {
@@ -308,6 +310,7 @@ TEST(MenuActions, ClearAllDataRefusesWhileNoOrderlyExitCanRestart) {
     for (const auto& [lang, title] : cases) {
         SCOPED_TRACE(lang);
         Backend b;
+        b.app->state<menu::OrderlyRestart>().restart = nullptr;
         set_language(b, lang);
         b.app->queue_confirm_answer(true);
         click(b, "clear-data");
@@ -338,8 +341,8 @@ TEST(MenuActions, ClearAllDataClearsTheWebViewAndRestartsThroughTheOrderlyExit) 
         SCOPED_TRACE(c.lang);
         Backend b;
         auto restarts = std::make_shared<std::atomic<int>>(0);
-        ASSERT_TRUE(b.app->manage(std::make_shared<menu::OrderlyRestart>(
-            menu::OrderlyRestart{[restarts](shell::AppHandle&) { ++*restarts; }})));
+        // In place of the real sequence, which ends the process.
+        b.app->state<menu::OrderlyRestart>().restart = [restarts](shell::AppHandle&) { ++*restarts; };
         write_file(b.temp_data_folder() / "images" / "cover.png", "png");
         write_file(b.dir.path() / "data" / "app_state.json", "{\n  \"sidebar_width\": 300.0\n}");
         set_language(b, c.lang);

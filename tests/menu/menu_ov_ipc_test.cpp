@@ -78,7 +78,8 @@ TEST(MenuOverIpc, ActionsSendEventsAskAndLog) {
                                });
     EXPECT_EQ(run.status, 0);
     std::vector<json::Value> events;
-    for (const auto& line : run.with_key("event")) events.push_back(line);
+    for (const auto& line : run.with_key("event"))
+        if (!line["event"].get<std::string>().starts_with("fsm-state-changed")) events.push_back(line);
     EXPECT_EQ(events, (std::vector<json::Value>{
                           {{"event", "new-project-request"}, {"payload", "/novels/new"}},
                           {{"event", "load-project"}, {"payload", "/novels/long/project.json.zarn"}},
@@ -95,8 +96,10 @@ TEST(MenuOverIpc, ActionsSendEventsAskAndLog) {
                                   {"cancel", "キャンセル"}};
     EXPECT_EQ(dialogs[0]["dialog"], question);
     EXPECT_EQ(dialogs[1]["dialog"], question);
+    // Unanswered, the question counts as cancelled: nothing is cleared, no restart.
     EXPECT_EQ(dialogs[2]["dialog"]["title"], "データの消去と再起動");
-    EXPECT_FALSE(dialogs[2]["dialog"].contains("ok"));
+    EXPECT_EQ(dialogs[2]["dialog"]["ok"], "消去して再起動");
+    EXPECT_TRUE(run.with_key("restart").empty());
 
     EXPECT_FALSE(fs::exists(temp_data));
     EXPECT_NE(run.all_output.find("[INF133] Successfully cleared temporary directory: \"" + temp_data.string() + "\""),

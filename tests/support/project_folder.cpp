@@ -4,6 +4,21 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
+builtin::project::types::AssetMetadata image_record(const std::string& id, const std::string& path,
+                                                    const std::string& source) {
+    builtin::project::types::AssetMetadata record;
+    record.id = id;
+    record.asset_type = "image";
+    record.source = source;
+    record.path = path;
+    record.title = "Cover";
+    record.is_trashed = false;
+    record.kind = builtin::project::types::AssetKind::Blob;
+    record.created_at = "2025-01-01T00:00:00+09:00";
+    record.updated_at = "2025-01-01T00:00:00+09:00";
+    return record;
+}
+
 ProjectFolder::ProjectFolder() : path_(root_ / "project"), outside_(root_ / "outside") {
     for (const char* folder : {"AssetMetadata", "resources", "nodes", "binds"}) fs::create_directories(path_ / folder);
     fs::create_directories(outside_);

@@ -10,6 +10,10 @@
 
 namespace test_support {
 
+// An image record with fixed times, payload in the project unless `source` says otherwise.
+builtin::project::types::AssetMetadata image_record(const std::string& id, const std::string& path,
+                                                    const std::string& source = "relative");
+
 class ProjectFolder {
 public:
     ProjectFolder();  // with "AssetMetadata", "resources", "nodes" and "binds"

@@ -1,5 +1,6 @@
 // Stored representation -> editor document.
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,13 @@ namespace {
 
 using namespace vrt_ir;
 using Marks = std::vector<json::Value>;
+
+// The JSON reader in front of the save command refuses 128 nested levels.
+constexpr std::size_t kMaxEditorDepth = 127;
+// Blocks stand at level 3 of the editor document and inline nodes at 5, so a
+// ruby mark's "base" stands at level 9 and a warichu's "nodes" at 7.
+constexpr std::size_t kRubyBaseDepth = 9;
+constexpr std::size_t kWarichuNodesDepth = 7;
 
 json::Value mark(std::string_view type) {
     json::Value out = json::Value::object();
@@ -33,19 +41,17 @@ json::Value text_node(std::string text, const Marks& marks) {
     return out;
 }
 
-void append_plain_text(const VrtIrNode& node, std::string& out);
+void append_shown_text(const VrtIrNode& node, std::string& out);
 
-void append_plain_text(const Nodes& nodes, std::string& out) {
-    for (const auto& node : nodes) append_plain_text(node, out);
+void append_shown_text(const Nodes& nodes, std::string& out) {
+    for (const auto& node : nodes) append_shown_text(node, out);
 }
 
-void append_plain_text(const Elements& elements, std::string& out) {
-    for (const auto& element : elements) append_plain_text(element.node, out);
+void append_shown_text(const Elements& elements, std::string& out) {
+    for (const auto& element : elements) append_shown_text(element.node, out);
 }
 
-// Every character of text a subtree holds, in order; a nested ruby's reading
-// is an annotation of its base and stays out.
-void append_plain_text(const VrtIrNode& node, std::string& out) {
+void append_shown_text(const VrtIrNode& node, std::string& out) {
     std::visit(
         [&](const auto& n) {
             using T = std::decay_t<decltype(n)>;
@@ -53,23 +59,48 @@ void append_plain_text(const VrtIrNode& node, std::string& out) {
                           std::is_same_v<T, node::Gaiji> || std::is_same_v<T, node::Kaeriten>) {
                 out += n.text;
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                append_plain_text(n.base, out);
+                append_shown_text(n.base, out);
             } else if constexpr (std::is_same_v<T, node::Paragraph> || std::is_same_v<T, node::Warichu>) {
-                append_plain_text(n.nodes, out);
+                append_shown_text(n.nodes, out);
             } else if constexpr (std::is_same_v<T, node::Heading>) {
-                append_plain_text(n.content, out);
+                append_shown_text(n.content, out);
             } else if constexpr (std::is_same_v<T, node::Root> || std::is_same_v<T, node::Box>) {
-                append_plain_text(n.elements, out);
+                append_shown_text(n.elements, out);
             } else if constexpr (std::is_same_v<T, node::Indentation> || std::is_same_v<T, node::Alignment> ||
                                  std::is_same_v<T, node::Table>) {
-                append_plain_text(n.content, out);
+                append_shown_text(n.content, out);
             } else if constexpr (std::is_same_v<T, node::Block>) {
-                append_plain_text(n.children, out);
+                append_shown_text(n.children, out);
             } else if constexpr (requires { n.content->kind(); }) {
-                append_plain_text(*n.content, out);
+                append_shown_text(*n.content, out);
             }
         },
         node.value());
+}
+
+bool only_text(const Nodes& nodes) {
+    return std::all_of(nodes.begin(), nodes.end(), [](const VrtIrNode& n) { return n.kind() == NodeKind::Text; });
+}
+
+// The stored form of a run of nodes the editor can only show as text, when the
+// editor document stays readable with it at `depth` (the level of the array).
+std::optional<json::Value> kept_nodes(const Nodes& nodes, std::size_t depth) {
+    if (only_text(nodes)) return std::nullopt;
+    json::Value out = json::Value::array();
+    for (const auto& node : nodes) out.push_back(node.to_json_value());
+    if (depth - 1 + json_depth(out) > kMaxEditorDepth) {
+        tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
+                           "[tiptap_adapter] Nested annotations shown as plain text: too deep for the editor");
+        return std::nullopt;
+    }
+    return out;
+}
+
+json::Value atom(std::string_view type, json::Value attrs) {
+    json::Value out = json::Value::object();
+    out["type"] = std::string(type);
+    out["attrs"] = std::move(attrs);
+    return out;
 }
 
 void inline_into(const VrtIrNode& node, const Marks& marks, std::vector<json::Value>& out);
@@ -93,16 +124,16 @@ struct InlineWriter {
     std::vector<json::Value>& out;
 
     void operator()(const node::Text& n) { out.push_back(text_node(n.text, marks)); }
-    // Annotations the editor has no node for still show their text, so a save
-    // does not delete it.
-    void operator()(const node::Note& n) { out.push_back(text_node(n.text, marks)); }
-    void operator()(const node::Kaeriten& n) { out.push_back(text_node(n.text, marks)); }
+    void operator()(const node::Note& n) { out.push_back(atom("note", json::Value::object({{"text", n.text}}))); }
+    void operator()(const node::Kaeriten& n) {
+        out.push_back(atom("kaeriten", json::Value::object({{"text", n.text}})));
+    }
     void operator()(const node::Ruby& n) {
-        std::string base;
-        append_plain_text(n.base, base);
+        json::Value ruby = mark("ruby", "ruby", n.text);
+        if (auto base = kept_nodes(n.base, kRubyBaseDepth)) ruby["attrs"]["base"] = std::move(*base);
         Marks with_ruby = marks;
-        with_ruby.push_back(mark("ruby", "ruby", n.text));
-        out.push_back(text_node(std::move(base), with_ruby));
+        with_ruby.push_back(std::move(ruby));
+        out.push_back(text_node(shown_text(n.base), with_ruby));
     }
     void operator()(const node::Bold& n) { wrapped_into(n.content, marks, mark("bold"), out); }
     void operator()(const node::Italic& n) { wrapped_into(n.content, marks, mark("italic"), out); }
@@ -133,32 +164,20 @@ struct InlineWriter {
         boxed.push_back(mark("box"));
         inline_elements_into(n.elements, boxed, out);
     }
-    void operator()(const node::Gaiji& n) {
-        json::Value node = json::Value::object();
-        node["type"] = "gaiji";
-        node["attrs"] = json::Value::object({{"name", n.text}});
-        out.push_back(std::move(node));
-    }
+    void operator()(const node::Gaiji& n) { out.push_back(atom("gaiji", json::Value::object({{"name", n.text}}))); }
     void operator()(const node::Warichu& n) {
-        std::string text;
-        append_plain_text(n.nodes, text);
-        json::Value node = json::Value::object();
-        node["type"] = "warichu";
         json::Value attrs = json::Value::object();
-        attrs["text"] = std::move(text);
+        attrs["text"] = shown_text(n.nodes);
         attrs["brackets"] = "（）";
-        node["attrs"] = std::move(attrs);
-        out.push_back(std::move(node));
+        if (auto nodes = kept_nodes(n.nodes, kWarichuNodesDepth)) attrs["nodes"] = std::move(*nodes);
+        out.push_back(atom("warichu", std::move(attrs)));
     }
     void operator()(const node::Image& n) {
-        json::Value node = json::Value::object();
-        node["type"] = "image";
         json::Value attrs = json::Value::object();
         attrs["assetId"] = n.src;
         attrs["width"] = "auto";
         attrs["height"] = nullptr;
-        node["attrs"] = std::move(attrs);
-        out.push_back(std::move(node));
+        out.push_back(atom("image", std::move(attrs)));
     }
     // Nested sequences and containers contribute their inline content.
     void operator()(const node::Paragraph& n) { inline_nodes_into(n.nodes, marks, out); }
@@ -199,24 +218,71 @@ json::Value inline_block(std::string_view type, json::Value attrs, std::vector<j
     return out;
 }
 
-std::string discriminant(NodeKind kind) { return fmt::format("Discriminant({})", static_cast<int>(kind)); }
-
-void blocks_into(const VrtIrElement& element, std::vector<json::Value>& out);
-
-void children_into(const VrtIrElement& container, const Elements& children, std::vector<json::Value>& out) {
-    tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
-                       fmt::format("[tiptap_adapter] Unsupported V-IR block unwrapped on serialize: {}",
-                                   discriminant(container.node.kind())));
-    for (const auto& child : children) blocks_into(child, out);
+// A block's attributes with the containers it stands in, when there are any.
+json::Value placed(json::Value attrs, const json::Value& containers) {
+    if (!containers.empty()) attrs["containers"] = containers;
+    return attrs;
 }
 
-void blocks_into(const VrtIrElement& element, std::vector<json::Value>& out) {
+std::string discriminant(NodeKind kind) { return fmt::format("Discriminant({})", static_cast<int>(kind)); }
+
+// The children of a container the editor has no block for, and the descriptor
+// its blocks carry; no children for any other kind.
+const Elements* container_children(const VrtIrElement& element, json::Value& descriptor) {
+    return std::visit(
+        [&](const auto& n) -> const Elements* {
+            using T = std::decay_t<decltype(n)>;
+            constexpr bool is_container = std::is_same_v<T, node::Root> || std::is_same_v<T, node::Box> ||
+                                          std::is_same_v<T, node::Indentation> || std::is_same_v<T, node::Alignment> ||
+                                          std::is_same_v<T, node::Block> || std::is_same_v<T, node::Table>;
+            if constexpr (is_container) {
+                descriptor = json::Value::object();
+                descriptor["type"] = std::string(kind_name(element.node.kind()));
+                descriptor["id"] = element.attributes.id.to_string();
+            }
+            if constexpr (std::is_same_v<T, node::Root> || std::is_same_v<T, node::Box>) {
+                return &n.elements;
+            } else if constexpr (std::is_same_v<T, node::Indentation>) {
+                descriptor["chars"] = static_cast<std::int64_t>(n.chars);
+                return &n.content;
+            } else if constexpr (std::is_same_v<T, node::Alignment>) {
+                descriptor["align"] = n.align;
+                return &n.content;
+            } else if constexpr (std::is_same_v<T, node::Block>) {
+                descriptor["feature"] = std::string(feature_name(n.feature));
+                return &n.children;
+            } else if constexpr (std::is_same_v<T, node::Table>) {
+                return &n.content;
+            } else {
+                return nullptr;
+            }
+        },
+        element.node.value());
+}
+
+void blocks_into(const VrtIrElement& element, const json::Value& containers, std::vector<json::Value>& out);
+
+// A container's children stand in its place, each carrying it among their
+// containers; an empty one keeps its place with an empty paragraph.
+void children_into(const Elements& children, json::Value inner, std::vector<json::Value>& out) {
+    if (children.empty()) {
+        json::Value attrs = json::Value::object();
+        attrs["id"] = util::new_uuid_v7().to_string();
+        attrs["containers"] = std::move(inner);
+        attrs["emptyContainer"] = true;
+        out.push_back(inline_block("paragraph", std::move(attrs), {}));
+        return;
+    }
+    for (const auto& child : children) blocks_into(child, inner, out);
+}
+
+void blocks_into(const VrtIrElement& element, const json::Value& containers, std::vector<json::Value>& out) {
     const auto& node = element.node;
     switch (node.kind()) {
         case NodeKind::Paragraph: {
             std::vector<json::Value> content;
             inline_nodes_into(node.as<node::Paragraph>()->nodes, {}, content);
-            out.push_back(inline_block("paragraph", id_attrs(element), std::move(content)));
+            out.push_back(inline_block("paragraph", placed(id_attrs(element), containers), std::move(content)));
             return;
         }
         case NodeKind::Heading: {
@@ -225,17 +291,17 @@ void blocks_into(const VrtIrElement& element, std::vector<json::Value>& out) {
             inline_nodes_into(heading.content, {}, content);
             json::Value attrs = id_attrs(element);
             attrs["level"] = static_cast<std::uint64_t>(heading.level);
-            out.push_back(inline_block("heading", std::move(attrs), std::move(content)));
+            out.push_back(inline_block("heading", placed(std::move(attrs), containers), std::move(content)));
             return;
         }
-        case NodeKind::PageBreak: out.push_back(block("page_break", id_attrs(element))); return;
-        case NodeKind::Rule: out.push_back(block("rule", id_attrs(element))); return;
+        case NodeKind::PageBreak: out.push_back(block("page_break", placed(id_attrs(element), containers))); return;
+        case NodeKind::Rule: out.push_back(block("rule", placed(id_attrs(element), containers))); return;
         case NodeKind::Image: {
             json::Value attrs = id_attrs(element);
             attrs["assetId"] = node.as<node::Image>()->src;
             attrs["width"] = "auto";
             attrs["height"] = nullptr;
-            out.push_back(block("image", std::move(attrs)));
+            out.push_back(block("image", placed(std::move(attrs), containers)));
             return;
         }
         case NodeKind::Video: {
@@ -252,29 +318,37 @@ void blocks_into(const VrtIrElement& element, std::vector<json::Value>& out) {
             }
             attrs["width"] = "100%";
             attrs["height"] = nullptr;
-            out.push_back(block("video", std::move(attrs)));
+            out.push_back(block("video", placed(std::move(attrs), containers)));
             return;
         }
-        case NodeKind::Root: return children_into(element, node.as<node::Root>()->elements, out);
-        case NodeKind::Indentation: return children_into(element, node.as<node::Indentation>()->content, out);
-        case NodeKind::Alignment: return children_into(element, node.as<node::Alignment>()->content, out);
-        case NodeKind::Block: return children_into(element, node.as<node::Block>()->children, out);
-        case NodeKind::Table: return children_into(element, node.as<node::Table>()->content, out);
-        default: {
-            std::vector<json::Value> content;
-            inline_into(node, {}, content);
-            if (content.empty()) {
-                tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
-                                   fmt::format("[tiptap_adapter] Unsupported V-IR block dropped on serialize: {}",
-                                               discriminant(node.kind())));
-                return;
-            }
-            out.push_back(inline_block("paragraph", id_attrs(element), std::move(content)));
-        }
+        default: break;
     }
+    json::Value descriptor;
+    if (const Elements* children = container_children(element, descriptor)) {
+        json::Value inner = containers;
+        inner.push_back(std::move(descriptor));
+        return children_into(*children, std::move(inner), out);
+    }
+    std::vector<json::Value> content;
+    inline_into(node, {}, content);
+    if (content.empty()) {
+        tiptap_adapter_log(
+            logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
+            fmt::format("[tiptap_adapter] Unsupported V-IR block dropped on serialize: {}", discriminant(node.kind())));
+        return;
+    }
+    json::Value attrs = id_attrs(element);
+    attrs["inlineElement"] = true;
+    out.push_back(inline_block("paragraph", placed(std::move(attrs), containers), std::move(content)));
 }
 
 }  // namespace
+
+std::string shown_text(const Nodes& nodes) {
+    std::string out;
+    append_shown_text(nodes, out);
+    return out;
+}
 
 std::vector<json::Value> vir_inline_to_tiptap(const VrtIrNode& node, std::vector<json::Value> marks) {
     std::vector<json::Value> out;
@@ -284,16 +358,17 @@ std::vector<json::Value> vir_inline_to_tiptap(const VrtIrNode& node, std::vector
 
 std::vector<json::Value> vir_block_to_tiptap(const VrtIrElement& element) {
     std::vector<json::Value> out;
-    blocks_into(element, out);
+    blocks_into(element, json::Value::array(), out);
     return out;
 }
 
 json::Value vir_to_tiptap(const VrtIrNode& node) {
     std::vector<json::Value> content;
+    const json::Value top = json::Value::array();
     if (const auto* root = node.as<node::Root>()) {
-        for (const auto& element : root->elements) blocks_into(element, content);
+        for (const auto& element : root->elements) blocks_into(element, top, content);
     } else {
-        blocks_into(VrtIrElement::create(node), content);
+        blocks_into(VrtIrElement::create(node), top, content);
     }
     json::Value doc = json::Value::object();
     doc["type"] = "doc";

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -105,6 +107,8 @@ private:
                                     gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_quit_signal(gpointer self);
+    void request_quit();
     static gboolean on_geometry_event(GtkWidget*, GdkEvent*, gpointer self);
     void restore_geometry();
     WindowGeometry current_geometry();
@@ -197,7 +201,11 @@ GuiOutcome GtkShell::run_loop(const GuiHooks& hooks) {
             return G_SOURCE_REMOVE;
         },
         ready, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    guint signal_sources[3];
+    int i = 0;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) signal_sources[i++] = g_unix_signal_add(signal, on_quit_signal, this);
     gtk_main();
+    for (guint source : signal_sources) g_source_remove(source);
     if (hooks.ended) hooks.ended();
     save_geometry(true);
     join_tasks(std::chrono::seconds(3));
@@ -405,10 +413,26 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
     for (const auto& script : scripts) shell->run_script(script);
 }
 
-// Closing the window ends the application.
+// Closing the window ends the application unless the backend holds the close back.
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<GtkShell*>(self)->exit(0);
+    auto* shell = static_cast<GtkShell*>(self);
+    WindowEvent event{WindowEvent::Kind::CloseRequested, shell->config_.window_label};
+    shell->dispatch_window_event(event);
+    if (!event.close_prevented) shell->exit(0);
     return TRUE;
+}
+
+// Quit in the menu, logout (SIGTERM), Ctrl+C (SIGINT), a closed terminal (SIGHUP): one exit
+// request the backend may hold back until it has shut down.
+void GtkShell::request_quit() {
+    RunEvent event{RunEvent::Kind::ExitRequested, {}};
+    dispatch_run_event(event);
+    if (!event.exit_prevented) exit(0);
+}
+
+gboolean GtkShell::on_quit_signal(gpointer self) {
+    static_cast<GtkShell*>(self)->request_quit();
+    return G_SOURCE_CONTINUE;
 }
 
 void GtkShell::run_script(const std::string& script) {
@@ -577,7 +601,9 @@ Result<void> GtkShell::clear_browsing_data() {
 }
 
 void GtkShell::standard_chosen(const std::string& role) {
-    if (role == "quit" || role == "close-window") {
+    if (role == "quit") {
+        request_quit();
+    } else if (role == "close-window") {
         gtk_window_close(GTK_WINDOW(window_));
     } else if (role == "minimize" || role == "hide") {
         gtk_window_iconify(GTK_WINDOW(window_));

@@ -143,6 +143,31 @@ void HeadlessShell::click_menu(std::string menu_id) {
     post([this, menu_id = std::move(menu_id)] { handle_menu_event(menu_id); });
 }
 
+void HeadlessShell::request_close(std::string label) {
+    post([this, label = std::move(label)] {
+        WindowEvent event{WindowEvent::Kind::CloseRequested, label};
+        dispatch_window_event(event);
+        if (event.close_prevented || label != MAIN_WINDOW_LABEL) return;
+        close_main_window();
+        exit(0);
+    });
+}
+
+void HeadlessShell::request_quit() {
+    post([this] {
+        RunEvent event{RunEvent::Kind::ExitRequested, {}};
+        dispatch_run_event(event);
+        if (!event.exit_prevented) exit(0);
+    });
+}
+
+void HeadlessShell::open_urls(std::vector<std::string> urls) {
+    post([this, urls = std::move(urls)] {
+        RunEvent event{RunEvent::Kind::Opened, urls};
+        dispatch_run_event(event);
+    });
+}
+
 Result<void> HeadlessShell::deliver_to_ui(std::string_view event, const json::Value& payload) {
     std::lock_guard lock(record_mutex_);
     events_.push_back({std::string(event), payload});
@@ -342,8 +367,18 @@ void HeadlessShell::set_exit_sink(std::function<void(int)> sink) {
 }
 
 void HeadlessShell::restart() {
+    std::function<void()> sink;
+    {
+        std::lock_guard lock(record_mutex_);
+        ++restarts_;
+        sink = restart_sink_;
+    }
+    if (sink) sink();
+}
+
+void HeadlessShell::set_restart_sink(std::function<void()> sink) {
     std::lock_guard lock(record_mutex_);
-    ++restarts_;
+    restart_sink_ = std::move(sink);
 }
 
 int HeadlessShell::restart_count() const {

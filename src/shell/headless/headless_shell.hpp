@@ -62,6 +62,13 @@ public:
     // An event sent by the UI ("auto-save-done"), delivered on the UI thread.
     void emit_from_ui(std::string event, json::Value payload);
     void click_menu(std::string menu_id);
+    // The user closes a window: unless the handler prevents it, closing "main" ends the
+    // application with status 0.
+    void request_close(std::string label);
+    // The system asks the application to quit: unless prevented, it exits with status 0.
+    void request_quit();
+    // The system hands the application files to open, as URLs.
+    void open_urls(std::vector<std::string> urls);
     // Runs a function on the UI thread, after everything queued before it.
     void post(std::function<void()> fn);
     // Waits until everything queued on the UI thread so far has run.
@@ -100,6 +107,8 @@ public:
     bool wait_for_exit(std::chrono::milliseconds limit) const;
     void set_exit_sink(std::function<void(int)> sink);
     int restart_count() const;
+    // Called with each restart the backend asks for.
+    void set_restart_sink(std::function<void()> sink);
     int browsing_data_clears() const;
 
     // --- AppHandle ---------------------------------------------------------------
@@ -155,6 +164,7 @@ private:
     std::optional<int> exit_code_;
     std::function<void(int)> exit_sink_;
     int restarts_ = 0;
+    std::function<void()> restart_sink_;
     int browsing_clears_ = 0;
     std::size_t pending_ = 0;
 };

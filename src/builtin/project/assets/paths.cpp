@@ -63,6 +63,29 @@ fs::path normalised_payload(const fs::path& project, std::string_view stored) {
     return canonical_or_same((path.is_absolute() ? path : project / path).lexically_normal());
 }
 
+Result<fs::path> confined_payload(const fs::path& project, std::string_view stored, std::string_view action) {
+    auto refused = [&] {
+        return err(
+            fmt::format("Refusing to {} outside the project's resources/ and nodes/ folders: {}", action, stored));
+    };
+    auto base = canonical(project, "project");
+    if (!base) return std::unexpected(base.error());
+    fs::path path = fs::path(slashed(std::string(stored))).lexically_normal();
+    if (path.is_absolute()) {
+        path = path.lexically_relative(*base);
+        if (path.empty()) return refused();
+    }
+    // "binds/../project.json.zarn" normalises to "project.json.zarn": the first component
+    // decides, after normalisation.
+    auto first = path.begin();
+    if (first == path.end() || (*first != "resources" && *first != "nodes") || std::next(first) == path.end())
+        return refused();
+    const fs::path allowed = *base / *first;
+    const fs::path resolved = canonical_or_same(*base / path);
+    if (!lies_under(resolved, allowed) || resolved == allowed) return refused();
+    return resolved;
+}
+
 bool payload_in_project(std::string_view source) { return source == "relative" || source == "managed"; }
 
 }  // namespace builtin::project::assets::paths

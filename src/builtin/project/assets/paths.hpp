@@ -37,6 +37,12 @@ Result<std::string> utf8_text(const fs::path& path);
 // form for comparisons: "resources/a.png", "./resources/a.png" and "resources\a.png" agree.
 fs::path normalised_payload(const fs::path& project, std::string_view stored);
 
+// Where a deletion or payload write for the stored path may act: the resolved file, which
+// lies under the project's own "resources" or "nodes" folder after normalisation and after
+// resolving every symbolic link. Anything else is refused ("Refusing to {action} outside the
+// project's resources/ and nodes/ folders: {stored}").
+Result<fs::path> confined_payload(const fs::path& project, std::string_view stored, std::string_view action);
+
 // True for the sources whose payload lies inside the project.
 bool payload_in_project(std::string_view source);
 

@@ -5,6 +5,7 @@
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/scan/asset_census.hpp"
+#include "builtin/project/types/uuid_filename.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -13,8 +14,35 @@ namespace builtin::project::assets {
 
 using types::AssetMetadata;
 
+namespace {
+
+// The record in "AssetMetadata/<id>.json" when that file is read under `id`.
+std::optional<RecordFile> own_record_file(const fs::path& project, std::string_view id) {
+    auto file = util::child_path(project / "AssetMetadata", id, ".json", "asset id");
+    if (!file) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(*file, ec))) return std::nullopt;
+    auto text = read_text_file(*file);
+    if (!text) return std::nullopt;
+    auto record = AssetMetadata::from_json(*text);
+    if (!record || types::extract_uuid_from_filename(*file).value_or(record->id) != id) return std::nullopt;
+    return RecordFile{std::move(*record), std::move(*file)};
+}
+
+}  // namespace
+
+Result<RecordFile> find_record(const fs::path& project, std::string_view id) {
+    if (auto own = own_record_file(project, id)) return std::move(*own);
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    auto found = census->assets.find(std::string(id));
+    if (found == census->assets.end()) return err(fmt::format("Asset {} not found", id));
+    return RecordFile{std::move(found->second), census->record_files.at(found->first).front()};
+}
+
 Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
     if (auto ok = util::check_path_component(id, "asset id"); !ok) return std::unexpected(ok.error());
+    if (auto own = own_record_file(project, id)) return std::move(own->record);
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     if (auto found = census->assets.find(std::string(id)); found != census->assets.end()) return found->second;
@@ -38,6 +66,7 @@ Result<void> write_record_file(const fs::path& file, const AssetMetadata& record
 }
 
 Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata& record) {
+    if (auto own = own_record_file(project, record.id)) return write_record_file(own->file, record);
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     if (auto found = census->record_files.find(record.id); found != census->record_files.end())
@@ -60,15 +89,10 @@ namespace {
 
 // Removes the payload file of a trashed record when it lies inside the project.
 Result<void> delete_payload(const fs::path& project, const AssetMetadata& record) {
-    fs::path payload = project / record.path;
-    if (!paths::exists(payload)) return {};
-    auto base = paths::canonical(project, "project");
-    if (!base) return std::unexpected(base.error());
-    auto target = paths::canonical(payload, "asset");
-    if (!target) return std::unexpected(target.error());
-    if (!paths::lies_under(*target, *base) || *target == *base)
-        return err(fmt::format("Refusing to delete outside project: {}", record.path));
     std::error_code ec;
+    if (fs::symlink_status(project / paths::slashed(record.path), ec).type() == fs::file_type::not_found) return {};
+    auto target = paths::confined_payload(project, record.path, "delete");
+    if (!target) return std::unexpected(target.error());
     // A folder is never a payload to delete.
     if (!fs::is_regular_file(*target, ec)) return {};
     if (!fs::remove(*target, ec) && ec) return err(util::os_error_text(ec));

@@ -18,6 +18,17 @@ namespace fs = std::filesystem;
 // Asset id -> record. Callers must not rely on its order.
 using AssetSet = std::map<std::string, types::AssetMetadata>;
 
+// A record with the file it is read from and written back to.
+struct RecordFile {
+    types::AssetMetadata record;
+    fs::path file;
+};
+
+// The record of `id` from the file the whole-set reader would take it from. Its own file,
+// "AssetMetadata/<id>.json", always wins there, so it is read first and the folders are
+// walked only when it is missing or unreadable. "Asset {id} not found" otherwise.
+Result<RecordFile> find_record(const fs::path& project, std::string_view id);
+
 // The record of `id`: the file the whole-set reader would take it from, else
 // "AssetMetadata/<id>.json" read as it is ("Asset metadata not found: {id}" when missing).
 Result<types::AssetMetadata> load_asset(const fs::path& project, std::string_view id);

@@ -7,7 +7,6 @@
 #include "builtin/project/asset_capability_catalog.hpp"
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/assets/records.hpp"
-#include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "json/utf8.hpp"
 #include "util/atomic_write.hpp"
@@ -90,22 +89,6 @@ std::string free_name(const fs::path& folder, const std::string& name) {
     }
 }
 
-struct Found {
-    scan::AssetCensus census;
-    AssetMetadata record;  // a copy to change
-    fs::path file;         // where it was read from and is written back to
-};
-
-Result<Found> find_asset(const fs::path& project, std::string_view id) {
-    auto census = scan::take_asset_census(project);
-    if (!census) return std::unexpected(census.error());
-    auto found = census->assets.find(std::string(id));
-    if (found == census->assets.end()) return err(fmt::format("Asset {} not found", id));
-    AssetMetadata record = found->second;
-    fs::path file = census->record_files.at(found->first).front();
-    return Found{std::move(*census), std::move(record), std::move(file)};
-}
-
 Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata record) {
     const fs::path folder = project / "AssetMetadata";
     if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
@@ -140,7 +123,7 @@ Result<void> copy_replacing(const fs::path& from, const fs::path& to) {
 }
 
 // The file branch of an import: a file already inside the project is only re-pointed.
-Result<AssetMetadata> import_file(const fs::path& project, Found found) {
+Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
     AssetMetadata& record = found.record;
     auto base = paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
@@ -169,10 +152,11 @@ Result<AssetMetadata> import_file(const fs::path& project, Found found) {
         name = free_name(resources, name);
         std::error_code ec;
         fs::copy_file(*source, resources / name, fs::copy_options::none, ec);
-        if (ec) {
+        auto synced = ec ? err(util::os_error_text(ec)) : util::sync_file_and_folder(resources / name);
+        if (!synced) {
             std::error_code ignored;
             fs::remove(resources / name, ignored);
-            return err(util::os_error_text(ec));
+            return std::unexpected(synced.error());
         }
         record.path = "resources/" + name;
     }
@@ -232,7 +216,7 @@ Result<AssetMetadata> register_asset(const fs::path& project, std::string_view i
 }
 
 Result<void> rename_asset(const fs::path& project, std::string_view id, const std::string& new_title) {
-    auto found = find_asset(project, id);
+    auto found = find_record(project, id);
     if (!found) return std::unexpected(found.error());
     found->record.title = new_title;
     found->record.updated_at = now();
@@ -270,7 +254,7 @@ Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view 
 }
 
 Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path& project, std::string_view id) {
-    auto found = find_asset(project, id);
+    auto found = find_record(project, id);
     if (!found) return std::unexpected(found.error());
     const AssetMetadata& record = found->record;
     if (auto allowed = catalog::assert_path_op(record.asset_type, "import_to_resources"); !allowed)
@@ -298,7 +282,7 @@ void abandon_web_import(const WebImport& import) {
 
 Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport& import) {
     auto committed = [&]() -> Result<AssetMetadata> {
-        auto found = find_asset(project, import.asset_id);
+        auto found = find_record(project, import.asset_id);
         if (!found) return std::unexpected(found.error());
         AssetMetadata& record = found->record;
         if (record.source != "web" || record.path != import.url)
@@ -310,6 +294,11 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         std::error_code ec;
         fs::rename(import.temp_file, resources / name, ec);
         if (ec) return err(util::os_error_text(ec));
+        if (auto synced = util::sync_file_and_folder(resources / name); !synced) {
+            std::error_code ignored;
+            fs::remove(resources / name, ignored);
+            return std::unexpected(synced.error());
+        }
         record.source = "relative";
         record.path = "resources/" + name;
         record.updated_at = now();
@@ -335,7 +324,7 @@ Result<AssetMetadata> internalize_asset(const fs::path& project, std::string_vie
 
 Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_view id, std::string_view target_path,
                                         bool remove_original) {
-    auto found = find_asset(project, id);
+    auto found = find_record(project, id);
     if (!found) return std::unexpected(found.error());
     AssetMetadata& record = found->record;
     if (auto allowed = catalog::assert_path_op(record.asset_type, "export_from_resources"); !allowed)
@@ -375,9 +364,10 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     record.updated_at = now();
     if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());
 
-    if (remove_original && !onto_itself && paths::exists(payload) &&
-        !payload_shared(project, found->census.assets, id, stored_path)) {
-        if (paths::canonical_or_same(payload) != placed) remove_inside_project(project, payload);
+    if (remove_original && !onto_itself && paths::exists(payload) && paths::canonical_or_same(payload) != placed) {
+        // Unknown sharers keep the payload.
+        auto others = load_assets(project);
+        if (others && !payload_shared(project, *others, id, stored_path)) remove_inside_project(project, payload);
     }
     return record;
 }

@@ -92,7 +92,13 @@ Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir) {
         if (ec) return err(util::os_error_text(ec));
         const fs::directory_entry& entry = *entries;
         bool regular = entry.is_regular_file(ec);
-        if (ec) return err(util::os_error_text(ec));
+        if (ec) {
+            // One dangling link must not hide every other bind.
+            logging::warn(log_codes::LogCode::StgCheckFolderFailed,
+                          "Skipped bind entry " + entry.path().string() + ": " + util::os_error_text(ec));
+            ec.clear();
+            continue;
+        }
         if (!regular || entry.path().extension() != ".json") continue;
         auto text = read_text_file(entry.path());
         if (!text) continue;

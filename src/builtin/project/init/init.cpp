@@ -4,6 +4,7 @@
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/project_metadata.hpp"
+#include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "util/atomic_write.hpp"
@@ -33,12 +34,29 @@ Result<void> ensure_folder(const fs::path& path) {
     return {};
 }
 
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
 }  // namespace
 
-Result<void> create_project(const fs::path& project_dir, const std::string& name) {
+Result<void> check_creatable(const fs::path& project_dir) {
     if (!nothing_at(project_dir / kMetadataFile)) {
         return err("A project already exists at " + project_dir.string() + " (it holds project.json.zarn)");
     }
+    // A plain file where a folder belongs would make every later save fail.
+    for (const char* name : {"", "nodes", "binds", "AssetMetadata", "resources"}) {
+        const fs::path place = *name ? project_dir / name : project_dir;
+        std::error_code ec;
+        if (fs::exists(fs::status(place, ec)) && !is_folder(place))
+            return err(json::debug_quoted(place.string()) + " exists and is not a folder");
+    }
+    return {};
+}
+
+Result<void> create_project(const fs::path& project_dir, const std::string& name) {
+    if (auto creatable = check_creatable(project_dir); !creatable) return creatable;
     if (auto made = ensure_folder(project_dir); !made) return made;
     for (const char* folder : {"nodes", "binds", "AssetMetadata", "resources"}) {
         if (auto made = ensure_folder(project_dir / folder); !made) return made;

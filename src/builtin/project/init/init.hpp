@@ -12,6 +12,10 @@ namespace builtin::project::init {
 // project never loses its identity.
 Result<void> create_project(const std::filesystem::path& project_dir, const std::string& name);
 
+// The refusals every road to a new project shares, before anything is written: a folder that
+// already holds a project, and a plain file where the project or one of its folders belongs.
+Result<void> check_creatable(const std::filesystem::path& project_dir);
+
 // Changes the display name in "project.json.zarn" and stamps `updated_at`.
 // Every other member, including ones this version does not know, is kept.
 Result<void> rename_project(const std::filesystem::path& project_dir, const std::string& new_name);

@@ -4,6 +4,7 @@
 
 #include "builtin/project/migration/detect.hpp"
 #include "builtin/project/migration/versions.hpp"
+#include "builtin/project/walk/tree_walk.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::migration::migrate {
@@ -37,18 +38,17 @@ bool lies_inside(const fs::path& candidate, const fs::path& folder) {
     return true;
 }
 
-Result<void> copy_entry(const fs::directory_entry& entry, const fs::path& target) {
+Result<void> copy_entry(const walk::Entry& entry, const fs::path& target) {
     std::error_code ec;
-    fs::file_status own = entry.symlink_status(ec);
-    if (ec) return {};  // unreadable entries are passed over
+    const fs::file_status& own = entry.own;
     if (fs::is_symlink(own)) {
         // A link is copied as the link, never as what it points at.
         fs::remove(target, ec);
-        fs::copy_symlink(entry.path(), target, ec);
+        fs::copy_symlink(entry.path, target, ec);
     } else if (fs::is_directory(own)) {
         fs::create_directories(target, ec);
     } else if (fs::is_regular_file(own)) {
-        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(entry.path, target, fs::copy_options::overwrite_existing, ec);
     } else {
         return {};  // sockets, fifos and devices carry no project data
     }
@@ -75,17 +75,21 @@ Result<std::string> make_backup(const fs::path& project_dir) {
     fs::create_directories(backup, ec);
     if (ec) return err(util::os_error_text(ec));
 
-    fs::recursive_directory_iterator walk(project, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return err(util::os_error_text(ec));
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        fs::path relative = walk->path().lexically_relative(project);
+    auto copied = walk::walk_tree(project, [&](const walk::Entry& entry) -> Result<void> {
+        // What an interrupted write left behind is no project data.
+        if (walk::is_write_temporary(entry.path.filename().string())) return {};
+        fs::path relative = entry.path.lexically_relative(project);
         if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
-        if (auto copied = copy_entry(*walk, backup / relative); !copied) return err(copied.error());
-    }
+        return copy_entry(entry, backup / relative);
+    });
+    // A partial backup would be taken for a whole one: it goes, and the migration stops.
+    auto failed = [&](const std::string& reason) -> Result<std::string> {
+        std::error_code ignored;
+        fs::remove_all(backup, ignored);
+        return err("The backup is incomplete, so nothing was migrated: " + reason);
+    };
+    if (!copied) return failed(copied.error());
+    if (!copied->empty()) return failed("could not read " + copied->front());
     return backup.string();
 }
 

@@ -3,9 +3,11 @@
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
+#include "builtin/project/walk/tree_walk.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "util/atomic_write.hpp"
+#include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 
 namespace builtin::project::nodes {
@@ -13,20 +15,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<fs::path> find_record_file(const fs::path& folder, const std::string& node_id) {
+// Only a real file: writing through a link would replace the link.
+bool plain_file(const fs::path& path) {
     std::error_code ec;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return std::nullopt;
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        // Only a real file: writing through a link would replace the link.
-        if (!fs::is_regular_file(walk->symlink_status(ec))) continue;
-        if (types::extract_uuid_from_filename(walk->path()) == node_id) return walk->path();
-    }
-    return std::nullopt;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+// The record's own file by name first; the folder is walked only when it is not there.
+Result<std::optional<fs::path>> find_record_file(const fs::path& folder, const std::string& node_id) {
+    auto named = util::child_path(folder, node_id, ".json", "node id");
+    if (named && plain_file(*named) && types::extract_uuid_from_filename(*named) == node_id) return *named;
+    std::optional<fs::path> found;
+    auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
+        if (!found && fs::is_regular_file(entry.own) && types::extract_uuid_from_filename(entry.path) == node_id)
+            found = entry.path;
+        return {};
+    });
+    if (!walked) return std::unexpected(walked.error());
+    // An unread folder may hold the record: "not found" would be a guess.
+    if (!found && !walked->empty()) return err("A folder could not be read completely (" + walked->front() + ")");
+    return found;
 }
 
 }  // namespace
@@ -36,10 +44,12 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
     fs::path folder = project_dir / "AssetMetadata";
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return err(not_found);
-    auto file = find_record_file(folder, node_id);
-    if (!file) return err(not_found);
+    auto found = find_record_file(folder, node_id);
+    if (!found) return err(found.error());
+    if (!*found) return err(not_found);
+    const fs::path file = **found;
 
-    auto text = read_text_file(*file);
+    auto text = read_text_file(file);
     if (!text) return err(text.error());
     auto record = types::AssetMetadata::from_json(*text);
     if (!record) return err(record.error());
@@ -57,7 +67,7 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
         record->updated_at = now;
         output = record->to_json();
     }
-    return util::write_file_atomic(*file, output);
+    return util::write_file_atomic(file, output);
 }
 
 }  // namespace builtin::project::nodes

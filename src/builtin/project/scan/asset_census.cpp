@@ -2,7 +2,7 @@
 
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
-#include "util/os_error.hpp"
+#include "builtin/project/walk/tree_walk.hpp"
 
 namespace builtin::project::scan {
 namespace fs = std::filesystem;
@@ -27,33 +27,22 @@ Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     AssetCensus census;
     const fs::path record_folder = project_dir / "AssetMetadata";
     for (const char* folder_name : {"AssetMetadata", "nodes"}) {
-        fs::path folder = project_dir / folder_name;
+        const fs::path folder = project_dir / folder_name;
         const bool in_record_folder = folder == record_folder;
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec)) continue;
-        fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
-        if (ec) continue;
-        for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-            if (ec) {
-                ec.clear();
-                continue;
-            }
-            const fs::path& path = walk->path();
-            if (!walk->is_regular_file(ec) || path.extension() != ".json") continue;
+        auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
+            const fs::path& path = entry.path;
+            if (path.extension() != ".json" || !entry.names_regular_file()) return {};
             auto text = read_text_file(path);
             if (!text) {
                 census.unreadable.push_back(path.string() + ": " + text.error());
-                continue;
+                return {};
             }
             auto record = types::AssetMetadata::from_json(*text);
             if (!record) {
                 if (in_record_folder) census.unparsed_record_texts.push_back(std::move(*text));
-                continue;
+                return {};
             }
             std::string key = types::extract_uuid_from_filename(path).value_or(record->id);
-            if (auto own = fs::symlink_status(path, ec); ec || own.type() == fs::file_type::none) {
-                return err("IO error for operation on " + path.string() + ": " + util::os_error_text(ec));
-            }
             auto& files = census.record_files[key];
             if (files.empty()) {
                 files.push_back(path);
@@ -64,7 +53,10 @@ Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
             } else {
                 files.push_back(path);
             }
-        }
+            return {};
+        });
+        if (!walked) return err(walked.error());
+        census.unread_folders.insert(census.unread_folders.end(), walked->begin(), walked->end());
     }
     return census;
 }

@@ -12,7 +12,7 @@ namespace builtin::project::scan {
 // The asset records of a project as every reader and writer of records sees them: the
 // records found under "AssetMetadata" and "nodes" (keyed by the UUID ending the
 // file name, else the record's id), plus what the cleanup needs to stay safe: record
-// files it could not read and the texts of record files that did not parse.
+// files and folders it could not read and the texts of record files that did not parse.
 //
 // Several files may carry one key. The record comes from one chosen file, and writes go
 // back into that same file: "AssetMetadata/<key>.json" first, then any file under
@@ -22,7 +22,8 @@ struct AssetCensus {
     std::map<std::string, types::AssetMetadata> assets;
     // Per key, every file whose record was read under it, the chosen one first.
     std::map<std::string, std::vector<std::filesystem::path>> record_files;
-    std::vector<std::string> unreadable;             // "path: error"
+    std::vector<std::string> unreadable;             // record files: "path: error"
+    std::vector<std::string> unread_folders;         // folders not listed completely: "path: error"
     std::vector<std::string> unparsed_record_texts;  // from "AssetMetadata" only
 };
 

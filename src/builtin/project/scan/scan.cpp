@@ -1,11 +1,14 @@
 #include "builtin/project/scan/scan.hpp"
 
+#include <fmt/format.h>
+
 #include <set>
 
 #include "builtin/project/binds/binds.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
+#include "builtin/project/walk/tree_walk.hpp"
 #include "json/utf8.hpp"
 #include "util/os_error.hpp"
 
@@ -57,42 +60,32 @@ std::set<std::string> used_payload_paths(const fs::path& project_dir,
     return used;
 }
 
-// Walks "resources" and hands each regular file's slashed project-relative path.
+Result<void> refuse_unread(const walk::Unread& unread, std::string_view action) {
+    if (unread.empty()) return {};
+    return err(fmt::format("{} stopped: a folder could not be read completely ({})", action, unread.front()));
+}
+
+// Walks "resources" and hands each regular file's slashed project-relative path; answers
+// what it could not read.
 template <class Visit>
-Result<void> walk_resources(const fs::path& project_dir, Visit visit) {
-    fs::path folder = project_dir / "resources";
-    std::error_code ec;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return {};
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        if (!fs::is_regular_file(walk->symlink_status(ec))) continue;
-        fs::path relative = walk->path().lexically_relative(project_dir);
+Result<walk::Unread> walk_resources(const fs::path& project_dir, Visit visit) {
+    return walk::walk_tree(project_dir / "resources", [&](const walk::Entry& entry) -> Result<void> {
+        if (!fs::is_regular_file(entry.own)) return {};
+        fs::path relative = entry.path.lexically_relative(project_dir);
         if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
         std::string text = relative.generic_string();
         if (!json::utf8::valid(text)) return err("Invalid path encoding");
-        if (auto visited = visit(walk->path(), slashed(text)); !visited) return visited;
-    }
-    return {};
+        return visit(entry.path, slashed(text));
+    });
 }
 
 template <class Visit>
-void for_each_json_text(const fs::path& folder, Visit visit) {
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return;
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(ec)) {
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        if (!walk->is_regular_file(ec) || walk->path().extension() != ".json") continue;
-        if (auto text = read_text_file(walk->path())) visit(*text);
-    }
+Result<walk::Unread> for_each_json_text(const fs::path& folder, Visit visit) {
+    return walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
+        if (entry.path.extension() != ".json" || !entry.names_regular_file()) return {};
+        if (auto text = read_text_file(entry.path)) visit(*text);
+        return {};
+    });
 }
 
 }  // namespace
@@ -109,6 +102,7 @@ json::Value ScanReport::to_value() const {
 Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
     auto census = take_asset_census(project_dir);
     if (!census) return err(census.error());
+    if (auto complete = refuse_unread(census->unread_folders, "Scan"); !complete) return err(complete.error());
     const auto& assets = census->assets;
     auto listed = binds::list_binds(project_dir);
     if (!listed) return err(listed.error());
@@ -134,8 +128,11 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
             }
         }
     };
-    for_each_json_text(project_dir / "nodes", collect);
-    for_each_json_text(project_dir / "binds", collect);
+    for (const char* folder : {"nodes", "binds"}) {
+        auto walked = for_each_json_text(project_dir / folder, collect);
+        if (!walked) return err(walked.error());
+        if (auto complete = refuse_unread(*walked, "Scan"); !complete) return err(complete.error());
+    }
 
     for (const auto& [id, asset] : assets) {
         if (!referenced.contains(id) && asset.is_trashed != true) report.orphans.push_back(id);
@@ -152,16 +149,22 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
             return {};
         });
     if (!unimported) return err(unimported.error());
+    if (auto complete = refuse_unread(*unimported, "Scan"); !complete) return err(complete.error());
     return report;
 }
 
 Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
+    std::error_code ec;
     auto census = take_asset_census(project_dir);
     if (!census) return err(census.error());
+    // A record never seen would leave its payload looking unused.
+    if (auto complete = refuse_unread(census->unread_folders, "Cleanup"); !complete) return err(complete.error());
     if (!census->unreadable.empty()) {
         return err("Cleanup stopped: an asset record could not be read, so its payload cannot be told apart (" +
                    census->unreadable.front() + ")");
     }
+    if (auto own = fs::symlink_status(project_dir / "resources", ec); fs::is_symlink(own))
+        return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     std::set<std::string> used = used_payload_paths(project_dir, census->assets);
     auto mentioned_by_unparsed_record = [&](const fs::path& file) {
         std::string name = file.filename().string();
@@ -177,7 +180,6 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
         // A web asset being downloaded; its import renames it into place when done.
         const std::string name = file.filename().string();
         if (name.starts_with(".download-") && name.ends_with(".part")) return {};
-        std::error_code ec;
         fs::remove(file, ec);
         if (ec) return err(util::os_error_text(ec));
         ++removed;

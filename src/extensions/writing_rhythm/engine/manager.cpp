@@ -1,9 +1,75 @@
 #include "extensions/writing_rhythm/engine/manager.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
 #include "activity_db/mod.hpp"
+#include "activity_db/writing_chunks.hpp"
+#include "extensions/writing_rhythm/engine/core/o1.hpp"
+#include "extensions/writing_rhythm/engine/factory.hpp"
 #include "logging/log.hpp"
+#include "shell/app_handle.hpp"
 
 namespace extensions::writing_rhythm {
+
+namespace {
+
+using log_codes::LogCode;
+
+constexpr std::int64_t MINUTE_MS = 60000;
+constexpr std::int64_t O1_WINDOW_MS = 840000;    // the 14 minutes before a chunk: 15 with it
+constexpr std::size_t STORED_MINUTES_KEPT = 64;  // minutes only move forward: the newest suffice
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+    std::int64_t out;
+    if (__builtin_sub_overflow(a, b, &out))
+        return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return out;
+}
+
+// The O1 row of the saved minute, in one write transaction; nothing when the project has no row.
+Result<void> store_o1_row(const activity_db::Pool& pool, const std::string& project_id, std::int64_t timestamp,
+                          const O1StateResult& o1) {
+    auto connection = pool.acquire();
+    if (!connection) return std::unexpected(connection.error());
+    auto transaction = activity_db::WriteTransaction::begin(*connection);
+    if (!transaction) return std::unexpected(transaction.error());
+    auto project = activity_db::find_project(*connection, activity_db::project_uuid_bytes(project_id));
+    if (!project) return std::unexpected(project.error());
+    if (*project) {
+        auto insert = connection->prepare(
+            "INSERT OR REPLACE INTO writing_o1_states (project_id, timestamp, o1_state, active_minutes, "
+            "flow_depth_index, thinking_index, stress_index) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        if (!insert) return std::unexpected(insert.error());
+        insert->bind_i64(1, **project)
+            .bind_i64(2, timestamp)
+            .bind_text(3, o1.o1_state)
+            .bind_i64(4, o1.active_minutes)
+            .bind_f64(5, o1.flow_depth_index)
+            .bind_f64(6, o1.thinking_index)
+            .bind_f64(7, o1.stress_index);
+        if (auto ran = insert->run(); !ran) return ran;
+    }
+    return transaction->commit();
+}
+
+}  // namespace
+
+WritingRhythmManager::WritingRhythmManager(std::shared_ptr<const runtime::Clock> clock,
+                                           std::chrono::milliseconds decay_period)
+    : clock_(clock ? std::move(clock)
+                   : std::shared_ptr<const runtime::Clock>(&runtime::system_clock(), [](const runtime::Clock*) {})),
+      decay_period_(decay_period),
+      event_engine_(0),
+      resource_manager_(std::make_shared<background::ResourceLockManager>()) {
+    auto engines = build_rhythm_engine();
+    event_engine_ = std::move(engines.events);
+    d1_engine_ = std::move(engines.d1);
+}
+
+WritingRhythmManager::~WritingRhythmManager() { stop_decay_task(); }
 
 Result<void> WritingRhythmManager::init_db(const std::string& path) {
     auto pool = activity_db::Pool::open(path);
@@ -13,7 +79,7 @@ Result<void> WritingRhythmManager::init_db(const std::string& path) {
     (void)pool->execute("PRAGMA journal_mode = WAL");
     if (auto created = activity_db::create_schema(*pool); !created) {
         std::string text = "Failed to create tables: " + created.error();
-        logging::error(log_codes::LogCode::AppIoError, text);
+        logging::error(LogCode::AppIoError, text);
         return err(text);
     }
     std::lock_guard lock(db_pool_mutex_);
@@ -24,6 +90,263 @@ Result<void> WritingRhythmManager::init_db(const std::string& path) {
 std::optional<activity_db::Pool> WritingRhythmManager::db_pool() const {
     std::lock_guard lock(db_pool_mutex_);
     return db_pool_;
+}
+
+void WritingRhythmManager::set_handle(const std::shared_ptr<shell::AppHandle>& app) {
+    std::lock_guard lock(app_handle_mutex_);
+    app_handle_ = app;
+}
+
+void WritingRhythmManager::push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp) {
+    if (project_id.empty()) return;
+    {
+        std::lock_guard lock(last_project_id_mutex_);
+        last_project_id_ = std::string(project_id);
+    }
+    {
+        std::lock_guard engine_lock(event_engine_mutex_);
+        event_engine_.process_event(ms);
+        std::lock_guard session_lock(session_key_count_mutex_);
+        ++session_key_count_;
+        std::lock_guard daily_lock(daily_key_count_mutex_);
+        ++daily_key_count_;
+        const double w = event_engine_.writing_score, u = event_engine_.unfocused_score;
+        const double thinking = event_engine_.get_status_string() == "Thinking" ? 100.0 - std::max(w, u) : 0.0;
+        std::lock_guard d1_lock(d1_engine_mutex_);
+        d1_engine_.update({{"writing", w}, {"unfocused", u}, {"thinking", thinking}});
+        std::lock_guard chunk_lock(active_chunk_mutex_);
+        const std::int64_t minute = timestamp / MINUTE_MS * MINUTE_MS;  // truncates toward zero
+        chunk_for_key(project_id, minute).update(timestamp, event_engine_, d1_engine_);
+    }
+    emit_status();
+}
+
+ActivityChunk& WritingRhythmManager::chunk_for_key(std::string_view project_id, std::int64_t minute) {
+    if (active_chunk_) {
+        const std::int64_t active_minute = active_chunk_->chunk.chunk_start;
+        // A key stamped before the active minute counts into it: reopening a finished minute
+        // would later store a smaller copy over it.
+        if (active_chunk_->project_id == project_id && minute <= active_minute) return active_chunk_->chunk;
+        minute = std::max(minute, active_minute);
+        if (minute > active_minute) closed_this_minute_.clear();
+        closed_this_minute_.push_back(*active_chunk_);
+        start_save(std::move(*active_chunk_));
+        active_chunk_.reset();
+    }
+    auto resumed = std::find_if(closed_this_minute_.begin(), closed_this_minute_.end(), [&](const ProjectChunk& c) {
+        return c.project_id == project_id && c.chunk.chunk_start == minute;
+    });
+    if (resumed != closed_this_minute_.end()) {
+        active_chunk_ = std::move(*resumed);
+        closed_this_minute_.erase(resumed);
+    } else {
+        active_chunk_ = ProjectChunk{std::string(project_id), ActivityChunk::starting_at(minute)};
+    }
+    return active_chunk_->chunk;
+}
+
+void WritingRhythmManager::start_save(ProjectChunk finished) {
+    auto handle = runtime::spawn(
+        [self = shared_from_this(), id = std::move(finished.project_id), chunk = finished.chunk]() mutable {
+            return chunk_save_task(std::move(self), std::move(id), chunk);
+        });
+    std::lock_guard lock(pending_saves_mutex_);
+    std::erase_if(pending_saves_, [](const auto& h) { return h.is_finished(); });
+    pending_saves_.push_back(std::move(handle));
+}
+
+Result<void> chunk_save_task(std::shared_ptr<WritingRhythmManager> manager, std::string project_id,
+                             ActivityChunk chunk) {
+    return manager->save_chunk_internal(project_id, chunk);
+}
+
+WritingRhythmStatus WritingRhythmManager::get_status() const {
+    WritingRhythmStatus status;
+    {
+        std::lock_guard engine_lock(event_engine_mutex_);
+        std::lock_guard d1_lock(d1_engine_mutex_);
+        const auto& e = event_engine_;
+        status.calib_progress = e.is_calibrated ? 100
+                                                : saturating_i32(static_cast<double>(e.history.size()) /
+                                                                 static_cast<double>(e.calibration_target) * 100.0);
+        status.writing_score = e.writing_score;
+        status.unfocused_score = e.unfocused_score;
+        status.saliency = saliency(e.writing_score, e.unfocused_score);
+        status.l1_status = e.get_status_string();
+        status.d1_status = std::string(d1_engine_.get_d1_direction());
+        status.r_current = saturating_i32(d1_engine_.r_current);
+        status.w_current = saturating_i32(d1_engine_.w_current);
+        status.w_limit = saturating_i32(d1_engine_.w_limit);
+        status.is_calibrated = e.is_calibrated;
+        status.event_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.event_count));
+        std::lock_guard session_lock(session_key_count_mutex_);
+        std::lock_guard daily_lock(daily_key_count_mutex_);
+        status.session_key_count = static_cast<std::int32_t>(session_key_count_);
+        status.daily_key_count = static_cast<std::int32_t>(daily_key_count_);
+    }
+    return status;
+}
+
+void WritingRhythmManager::send_status(const WritingRhythmStatus& status) {
+    std::lock_guard lock(app_handle_mutex_);
+    if (auto app = app_handle_.lock()) (void)app->emit("wr-status-update", to_json(status));
+}
+
+void WritingRhythmManager::emit_status() { send_status(get_status()); }
+
+void WritingRhythmManager::reset() {
+    stop_decay_task();
+    auto engines = build_rhythm_engine();  // before any lock: it reads the tables
+    {
+        std::lock_guard engine_lock(event_engine_mutex_);
+        event_engine_ = std::move(engines.events);
+        std::lock_guard d1_lock(d1_engine_mutex_);
+        d1_engine_ = std::move(engines.d1);
+        std::lock_guard chunk_lock(active_chunk_mutex_);
+        active_chunk_.reset();
+        closed_this_minute_.clear();
+        std::lock_guard session_lock(session_key_count_mutex_);
+        session_key_count_ = 0;
+    }
+    emit_status();
+}
+
+void WritingRhythmManager::start_decay_task() {
+    // Under one lock, so two starts at once never leave a loop that nothing can stop.
+    std::lock_guard lock(decay_task_mutex_);
+    if (decay_task_) decay_task_->token.cancel();
+    runtime::CancellationToken token;
+    auto handle =
+        runtime::spawn([weak = weak_from_this(), token, period = decay_period_] { decay_loop(weak, token, period); });
+    decay_task_ = DecayTask{token, std::move(handle)};
+}
+
+void WritingRhythmManager::stop_decay_task() {
+    std::lock_guard lock(decay_task_mutex_);
+    if (!decay_task_) return;
+    decay_task_->token.cancel();
+    decay_task_.reset();
+}
+
+bool WritingRhythmManager::decay_task_running() const {
+    std::lock_guard lock(decay_task_mutex_);
+    return decay_task_ && !decay_task_->handle.is_finished();
+}
+
+// Holds the manager only during a pass, so a loop never keeps a released manager alive.
+void WritingRhythmManager::decay_loop(std::weak_ptr<WritingRhythmManager> weak, runtime::CancellationToken token,
+                                      std::chrono::milliseconds period) {
+    std::optional<WritingRhythmStatus> last_sent;
+    while (!token.wait_for(period)) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->decay_tick(last_sent);
+    }
+}
+
+void WritingRhythmManager::decay_tick(std::optional<WritingRhythmStatus>& last_sent) {
+    if (!get_last_project_id()) return;
+    const std::int64_t now = clock_->now_millis();
+    {
+        std::lock_guard engine_lock(event_engine_mutex_);
+        if (event_engine_.is_calibrated) {
+            event_engine_.update_state_decay(now > 0 ? static_cast<std::uint64_t>(now) : 0, false);
+            std::lock_guard d1_lock(d1_engine_mutex_);
+            d1_engine_.update({{"writing", event_engine_.writing_score},
+                               {"unfocused", event_engine_.unfocused_score},
+                               {"thinking", 0.0}});
+        }
+    }
+    auto status = get_status();
+    if (last_sent && same_for_ui(*last_sent, status)) return;
+    send_status(status);
+    last_sent = std::move(status);
+}
+
+std::optional<std::string> WritingRhythmManager::get_last_project_id() const {
+    std::lock_guard lock(last_project_id_mutex_);
+    return last_project_id_;
+}
+
+std::optional<ActivityChunk> WritingRhythmManager::active_chunk() const {
+    std::lock_guard lock(active_chunk_mutex_);
+    if (!active_chunk_) return std::nullopt;
+    return active_chunk_->chunk;
+}
+
+std::size_t WritingRhythmManager::pending_saves() const {
+    std::lock_guard lock(pending_saves_mutex_);
+    return pending_saves_.size();
+}
+
+Result<void> WritingRhythmManager::flush_active_chunk(std::string_view project_id) {
+    if (project_id.empty()) return {};
+    std::optional<ProjectChunk> snapshot;
+    {
+        std::lock_guard lock(active_chunk_mutex_);
+        snapshot = active_chunk_;
+    }
+    if (!snapshot) return {};
+    logging::info(LogCode::WrFlushSuccess,
+                  fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
+    // Saved under the project it was typed in, whichever id the caller holds.
+    return save_chunk_internal(snapshot->project_id, snapshot->chunk);
+}
+
+Result<void> WritingRhythmManager::save_chunk_internal(const std::string& project_id, const ActivityChunk& chunk) {
+    std::lock_guard hold(save_lock_);
+    auto pool = db_pool();
+    if (!pool) {
+        logging::warn(LogCode::AppIoError, "Database pool is None during save_chunk_internal");
+        return err(std::string(DATABASE_NOT_INITIALIZED));
+    }
+    // Chunks only grow: a snapshot with fewer keys than the minute's stored copy is stale.
+    const auto key = std::make_pair(project_id, chunk.chunk_start);
+    if (auto found = stored_key_counts_.find(key); found != stored_key_counts_.end() && chunk.key_count < found->second)
+        return {};
+    logging::info(
+        LogCode::WrFlushSuccess,
+        fmt::format("WritingRhythm: Executing DB save for project={}, chunk_start={}", project_id, chunk.chunk_start));
+    if (auto saved = activity_db::writing_chunks::save_chunk(*pool, project_id, chunk); !saved) {
+        logging::error(LogCode::AppIoError, "Database save failed: " + saved.error());
+        return saved;
+    }
+    logging::info(LogCode::WrFlushSuccess, "WritingRhythm: DB save successful");
+    stored_key_counts_[key] = chunk.key_count;
+    while (stored_key_counts_.size() > STORED_MINUTES_KEPT)
+        stored_key_counts_.erase(
+            std::min_element(stored_key_counts_.begin(), stored_key_counts_.end(),
+                             [](const auto& a, const auto& b) { return a.first.second < b.first.second; }));
+    auto recent = activity_db::writing_chunks::load_chunks(
+        *pool, project_id, saturating_sub(chunk.chunk_start, O1_WINDOW_MS), chunk.chunk_start);
+    if (!recent) {
+        logging::error(LogCode::AppIoError,
+                       "WritingRhythm: Failed to load recent chunks for O1 calculation: " + recent.error());
+        return {};
+    }
+    const auto o1 = calculate_o1_state(*recent);
+    logging::info(LogCode::WrFlushSuccess,
+                  fmt::format("WritingRhythm: O1 calculation completed: state={}, active_minutes={}, flow_depth={}, "
+                              "thinking={}, stress={}",
+                              o1.o1_state, o1.active_minutes, o1.flow_depth_index, o1.thinking_index, o1.stress_index));
+    if (auto stored = store_o1_row(*pool, project_id, chunk.chunk_start, o1); !stored)
+        logging::error(LogCode::AppIoError, "WritingRhythm: Failed to save O1 state to DB: " + stored.error());
+    return {};
+}
+
+Result<void> WritingRhythmManager::on_shutdown() {
+    stop_decay_task();
+    logging::info(LogCode::AppSystemStatus, "WritingRhythmManager: Shutting down and performing final flush...");
+    std::vector<runtime::JoinHandle<Result<void>>> saves;
+    {
+        std::lock_guard lock(pending_saves_mutex_);
+        saves.swap(pending_saves_);
+    }
+    for (auto& save : saves) (void)save.wait();
+    if (auto project = get_last_project_id())
+        if (auto flushed = flush_active_chunk(*project); !flushed) return flushed;
+    logging::info(LogCode::AppSystemStatus, "WritingRhythmManager: Shutdown complete.");
+    return {};
 }
 
 }  // namespace extensions::writing_rhythm

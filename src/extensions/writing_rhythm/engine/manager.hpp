@@ -1,18 +1,53 @@
-// The writing-rhythm manager: the managed service that turns the editor's keys into rhythm
-// states and keeps the statistics database's connection pool.
+// The writing-rhythm manager: the one managed service that feeds the editor's keys to the
+// rhythm engines, counts them, sums each minute into an activity chunk, saves finished
+// minutes on tasks of their own, runs the decay loop and publishes "wr-status-update".
+//
+//   auto manager = std::make_shared<WritingRhythmManager>();   // always held by a shared_ptr
+//   manager->set_handle(app);
+//   manager->push_event(project_id, now_ms, now_ms);
+//
+// Locks: each field has its own, held only for in-memory work; whoever takes several takes
+// the event engine's first. Only the save lock is held across database work.
 #pragma once
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "activity_db/pool.hpp"
+#include "background/resource_lock_manager.hpp"
+#include "extensions/writing_rhythm/engine/core/d1.hpp"
+#include "extensions/writing_rhythm/engine/core/engine.hpp"
+#include "extensions/writing_rhythm/engine/status.hpp"
+#include "extensions/writing_rhythm/engine/types.hpp"
+#include "lifecycle/lifecycle_manager.hpp"
+#include "runtime/cancellation.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/task.hpp"
 #include "util/result.hpp"
+
+namespace shell {
+class AppHandle;
+}
 
 namespace extensions::writing_rhythm {
 
-class WritingRhythmManager {
+// The answer of a flush while the statistics database is not open.
+inline constexpr std::string_view DATABASE_NOT_INITIALIZED = "Database not initialized";
+
+class WritingRhythmManager final : public lifecycle::ShutdownHook,
+                                   public std::enable_shared_from_this<WritingRhythmManager> {
 public:
-    WritingRhythmManager() = default;
+    // Wall-clock reads of the decay loop go through `clock`; the loop passes every `decay_period`.
+    explicit WritingRhythmManager(std::shared_ptr<const runtime::Clock> clock = nullptr,
+                                  std::chrono::milliseconds decay_period = std::chrono::seconds(1));
+    ~WritingRhythmManager() override;
     WritingRhythmManager(const WritingRhythmManager&) = delete;
     WritingRhythmManager& operator=(const WritingRhythmManager&) = delete;
 
@@ -24,9 +59,95 @@ public:
     // held only for the copy, never across a statement.
     std::optional<activity_db::Pool> db_pool() const;
 
+    // Status events go to this application (held weakly).
+    void set_handle(const std::shared_ptr<shell::AppHandle>& app);
+
+    // One key of the project: `ms` on the engine's interval clock, `timestamp` wall-clock ms
+    // deciding the chunk's minute. An empty project id changes nothing.
+    void push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp);
+    WritingRhythmStatus get_status() const;
+    void emit_status();
+    // New engines, no chunk (the minute in progress is discarded), session count 0, decay
+    // loop stopped, one status event.
+    void reset();
+    // Replaces a running decay loop with a new one.
+    void start_decay_task();
+    void stop_decay_task();
+    bool decay_task_running() const;
+
+    std::optional<std::string> get_last_project_id() const;
+    // A copy of the minute being accumulated.
+    std::optional<ActivityChunk> active_chunk() const;
+    background::ResourceLockManager& resource_manager() { return *resource_manager_; }
+    // Handles of save tasks kept for the shutdown hook; those of finished saves are dropped
+    // whenever a new save starts.
+    std::size_t pending_saves() const;
+
+    // Saves a snapshot of the active chunk under the project it was typed in; an empty id
+    // or no active chunk saves nothing.
+    Result<void> flush_active_chunk(std::string_view project_id);
+    // Stores the chunk and the O1 state of its window, one save at a time.
+    Result<void> save_chunk_internal(const std::string& project_id, const ActivityChunk& chunk);
+
+    // Stops the decay loop, awaits the earlier saves in order, then flushes the active chunk.
+    Result<void> on_shutdown() override;
+
 private:
+    // A chunk with the project whose keys it holds.
+    struct ProjectChunk {
+        std::string project_id;
+        ActivityChunk chunk;
+    };
+    struct DecayTask {
+        runtime::CancellationToken token;
+        runtime::JoinHandle<void> handle;
+    };
+
+    // The chunk the key at `minute` counts into; closes the active one when the key belongs
+    // to another project or a later minute. Runs under active_chunk_mutex_.
+    ActivityChunk& chunk_for_key(std::string_view project_id, std::int64_t minute);
+    void start_save(ProjectChunk finished);
+    static void decay_loop(std::weak_ptr<WritingRhythmManager> weak, runtime::CancellationToken token,
+                           std::chrono::milliseconds period);
+    // One pass of the loop; answers the status it sent, if any.
+    void decay_tick(std::optional<WritingRhythmStatus>& last_sent);
+    void send_status(const WritingRhythmStatus& status);
+
+    std::shared_ptr<const runtime::Clock> clock_;
+    std::chrono::milliseconds decay_period_;
+
+    mutable std::mutex event_engine_mutex_;
+    WritingRhythmEventEngine event_engine_;
+    mutable std::mutex d1_engine_mutex_;
+    D1CognitiveEngine d1_engine_;
+    mutable std::mutex active_chunk_mutex_;
+    std::optional<ProjectChunk> active_chunk_;
+    // Chunks closed within the active chunk's minute (a project switch), resumed when their
+    // project comes back in that minute so a later store never shrinks the stored minute.
+    std::vector<ProjectChunk> closed_this_minute_;
     mutable std::mutex db_pool_mutex_;
     std::optional<activity_db::Pool> db_pool_;
+    mutable std::mutex session_key_count_mutex_;
+    std::uint32_t session_key_count_ = 0;
+    mutable std::mutex daily_key_count_mutex_;
+    std::uint32_t daily_key_count_ = 0;
+    mutable std::mutex last_project_id_mutex_;
+    std::optional<std::string> last_project_id_;
+    mutable std::mutex app_handle_mutex_;
+    std::weak_ptr<shell::AppHandle> app_handle_;
+    std::shared_ptr<background::ResourceLockManager> resource_manager_;
+    mutable std::mutex decay_task_mutex_;
+    std::optional<DecayTask> decay_task_;
+    std::mutex save_lock_;
+    // Guarded by save_lock_: the key count last stored for each recent (project, minute), so a
+    // flush's older snapshot that reaches the lock after the minute's newer save is skipped.
+    std::map<std::pair<std::string, std::int64_t>, std::int32_t> stored_key_counts_;
+    mutable std::mutex pending_saves_mutex_;
+    std::vector<runtime::JoinHandle<Result<void>>> pending_saves_;
 };
+
+// The task of one finished minute: the save's result is the task's.
+Result<void> chunk_save_task(std::shared_ptr<WritingRhythmManager> manager, std::string project_id,
+                             ActivityChunk chunk);
 
 }  // namespace extensions::writing_rhythm

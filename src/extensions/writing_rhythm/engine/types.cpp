@@ -1,7 +1,10 @@
 #include "extensions/writing_rhythm/engine/types.hpp"
 
+#include <algorithm>
 #include <cmath>
 
+#include "extensions/writing_rhythm/engine/core/d1.hpp"
+#include "extensions/writing_rhythm/engine/core/engine.hpp"
 #include "json/value.hpp"
 
 namespace extensions::writing_rhythm {
@@ -11,6 +14,34 @@ ActivityChunk ActivityChunk::starting_at(std::int64_t minute_start) {
     chunk.chunk_start = minute_start;
     chunk.last_active_at = minute_start;
     return chunk;
+}
+
+namespace {
+
+// Scores of 0 and below, and NaN, leave the five fields of their kind alone.
+void add_score(double score, double& sum, double& sum_sq, double& min, double& max, std::int32_t& count) {
+    if (!(score > 0.0)) return;
+    sum += score;
+    sum_sq += score * score;
+    min = std::min(min, score);
+    max = std::max(max, score);
+    ++count;
+}
+
+}  // namespace
+
+void ActivityChunk::update(std::int64_t timestamp, const WritingRhythmEventEngine& engine,
+                           const D1CognitiveEngine& d1) {
+    ++key_count;
+    last_active_at = timestamp;
+    add_score(engine.writing_score, writing_sum, writing_sum_sq, writing_min, writing_max, writing_count);
+    add_score(engine.unfocused_score, unfocused_sum, unfocused_sum_sq, unfocused_min, unfocused_max, unfocused_count);
+    const std::string_view direction = d1.get_d1_direction();
+    double& bucket = direction == "Flow"       ? flow_ms
+                     : direction == "Stress"   ? stress_ms
+                     : direction == "Thinking" ? thinking_ms
+                                               : normal_ms;
+    bucket += 100.0;
 }
 
 namespace {

@@ -8,6 +8,9 @@
 
 namespace extensions::writing_rhythm {
 
+class WritingRhythmEventEngine;
+class D1CognitiveEngine;
+
 struct ActivityChunk {
     std::int64_t chunk_start = 0;  // start of the wall-clock minute, ms since the Unix epoch
     std::int32_t key_count = 0;
@@ -30,6 +33,10 @@ struct ActivityChunk {
 
     // A fresh chunk for the minute starting at `minute_start`.
     static ActivityChunk starting_at(std::int64_t minute_start);
+
+    // Adds one key at `timestamp` with the scores the event engine holds after it and the
+    // direction of the D1 engine; every key books 100 ms to that direction.
+    void update(std::int64_t timestamp, const WritingRhythmEventEngine& engine, const D1CognitiveEngine& d1);
 
     bool operator==(const ActivityChunk&) const = default;
 };

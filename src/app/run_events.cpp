@@ -1,0 +1,76 @@
+#include "app/run_events.hpp"
+
+#include "commands/lifecycle.hpp"
+#include "commands/project/active_state.hpp"
+#include "json/value.hpp"
+#include "lifecycle/lifecycle_manager.hpp"
+#include "logging/utf8.hpp"
+
+namespace app {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void on_exit_requested(shell::AppHandle& app, shell::RunEvent& event) {
+    if (commands::lifecycle::EXIT_IN_PROGRESS.load()) return;
+    auto lifecycle = app.try_state<lifecycle::LifecycleManager>();
+    if (!lifecycle || lifecycle->completed()) return;
+    event.prevent_exit();
+    app.spawn(
+        [app = app.shared_from_this(), lifecycle] { commands::lifecycle::shutdown_on_exit_request(app, lifecycle); });
+}
+
+void on_opened(shell::AppHandle& app, const shell::RunEvent& event) {
+    if (event.urls.empty()) return;
+    auto path = file_url_to_path(event.urls.front());
+    if (!path) return;
+    if (auto pending = app.try_state<commands::project::StartupPendingPath>())
+        (void)pending->path.with([&](auto& slot) { slot = *path; });
+    (void)app.emit("load-project", json::Value(*path));
+}
+
+}  // namespace
+
+std::optional<std::string> file_url_to_path(std::string_view url) {
+    constexpr std::string_view scheme = "file://";
+    if (!url.starts_with(scheme)) return std::nullopt;
+    url.remove_prefix(scheme.size());
+    const auto slash = url.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto host = url.substr(0, slash);
+    if (!host.empty() && host != "localhost") return std::nullopt;
+    url.remove_prefix(slash);
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '?' || url[i] == '#') break;
+        if (url[i] == '%' && i + 2 < url.size() && hex_digit(url[i + 1]) >= 0 && hex_digit(url[i + 2]) >= 0) {
+            path += static_cast<char>(hex_digit(url[i + 1]) * 16 + hex_digit(url[i + 2]));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    // Bytes that are not UTF-8 become U+FFFD: the UI reads text.
+    return logging::utf8::lossy(path);
+}
+
+void handle_window_event(shell::AppHandle& app, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::CloseRequested || event.label != shell::MAIN_WINDOW_LABEL) return;
+    event.prevent_close();
+    (void)app.emit("app-exit-requested", json::Value(nullptr));
+}
+
+void handle_run_event(shell::AppHandle& app, shell::RunEvent& event) {
+    switch (event.kind) {
+        case shell::RunEvent::Kind::ExitRequested: return on_exit_requested(app, event);
+        case shell::RunEvent::Kind::Opened: return on_opened(app, event);
+    }
+}
+
+}  // namespace app

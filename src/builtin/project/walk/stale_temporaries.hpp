@@ -1,0 +1,15 @@
+// Temporary files that an atomic write killed half-way left in a project.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+namespace builtin::project::walk {
+
+// Removes the write temporaries (".<name>.<12 hex>.tmp") last changed longer than `age` ago,
+// anywhere in the project; a younger one may belong to a write still running. Answers how
+// many went. Best effort: what cannot be read or removed stays.
+std::uint32_t remove_stale_write_temporaries(const std::filesystem::path& project,
+                                             std::chrono::seconds age = std::chrono::minutes(1));
+
+}  // namespace builtin::project::walk

@@ -1,0 +1,100 @@
+#include "commands/project/lifecycle/project_lifecycle.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "app_fsm/manager.hpp"
+#include "broker/broker.hpp"
+#include "builtin/project/io_locks/app_io_locks.hpp"
+#include "builtin/project/simulator/simulator.hpp"
+#include "commands/project/active_state.hpp"
+#include "commands/project/write_guard.hpp"
+#include "logging/utf8.hpp"
+
+namespace commands::project::lifecycle {
+namespace {
+
+using app_fsm::types::ProjectIoState;
+
+constexpr const char* SAMPLE_PROJECT_NAME = "Sample Project";
+
+Result<void> set_active_path(ActiveProjectPath& active, std::optional<std::string> path) {
+    auto held = active.path.lock();
+    if (!held) return err(held.error());
+    **held = std::move(path);
+    return {};
+}
+
+// Creating and renaming a project need the project I/O machine Closed.
+Result<void> require_closed(const app_fsm::FsmManager& manager, std::string_view refusal) {
+    auto state = project_io_state_from(manager.get_state("project_io"));
+    if (state == ProjectIoState::Closed) return {};
+    return err(fmt::format("{} while {}", refusal, app_fsm::types::state_name(state)));
+}
+
+Result<json::Value> metadata_reply(Result<builtin::project::types::ProjectMetadata> metadata, ActiveProjectPath& active,
+                                   std::string path) {
+    if (!metadata) return err(metadata.error());
+    if (auto set = set_active_path(active, std::move(path)); !set) return err(set.error());
+    return metadata->to_value();
+}
+
+}  // namespace
+
+Result<json::Value> cmd_open_project(ipc::Call& call) {
+    const std::string& path = call.string("path");
+    auto opened = broker::send_and_await(call.service<broker::BrokerState>(), broker::query::OpenProject{{}, path});
+    return metadata_reply(std::move(opened), call.service<ActiveProjectPath>(), path);
+}
+
+Result<json::Value> cmd_create_project(ipc::Call& call) {
+    const std::string& path = call.string("path");
+    const std::string& name = call.string("name");
+    if (auto closed = require_closed(call.service<app_fsm::FsmManager>(), "Cannot create project"); !closed)
+        return err(closed.error());
+    // An absolute name replaces the folder, as joining paths does.
+    const std::string folder = logging::utf8::lossy((std::filesystem::path(path) / name).native());
+    // Held across the whole exchange, so two creates of one folder never overlap.
+    auto folder_lock = call.service<builtin::project::io_locks::AppIoLocks>().get_lock(folder);
+    std::lock_guard hold(*folder_lock);
+    auto created =
+        broker::send_and_await(call.service<broker::BrokerState>(), broker::query::CreateProject{{}, folder, name});
+    return metadata_reply(std::move(created), call.service<ActiveProjectPath>(), folder);
+}
+
+Result<json::Value> cmd_create_sampleproject(ipc::Call& call) {
+    const std::string& path = call.string("path");
+    const auto& broker_state = call.service<broker::BrokerState>();
+    auto& active = call.service<ActiveProjectPath>();
+    auto created = broker::send_and_await(broker_state, broker::query::CreateProject{{}, path, SAMPLE_PROJECT_NAME});
+    if (!created) return err(created.error());
+    if (auto filled = builtin::project::simulator::run_sample_project_simulation(broker_state); !filled) {
+        // The broker now holds a half-filled project: close it, so that it and the readers of
+        // the active path never name different projects.
+        (void)broker::send_and_await(broker_state, broker::query::CloseProject{});
+        (void)set_active_path(active, std::nullopt);
+        return err(fmt::format("Failed to populate sample data: {}", filled.error()));
+    }
+    return metadata_reply(std::move(created), active, path);
+}
+
+Result<json::Value> cmd_rename_project(ipc::Call& call) {
+    const std::string& new_name = call.string("newName");
+    if (auto closed = require_closed(call.service<app_fsm::FsmManager>(), "Cannot rename project"); !closed)
+        return err(closed.error());
+    auto renamed =
+        broker::send_and_await(call.service<broker::BrokerState>(), broker::query::RenameProject{{}, new_name});
+    if (!renamed) return err(renamed.error());
+    return json::Value(nullptr);
+}
+
+Result<json::Value> cmd_close_project(ipc::Call& call) {
+    auto closed = broker::send_and_await(call.service<broker::BrokerState>(), broker::query::CloseProject{});
+    if (!closed) return err(closed.error());
+    if (auto set = set_active_path(call.service<ActiveProjectPath>(), std::nullopt); !set) return err(set.error());
+    return json::Value(nullptr);
+}
+
+}  // namespace commands::project::lifecycle

@@ -1,0 +1,18 @@
+#pragma once
+#include <vector>
+
+#include "activity_db/pool.hpp"
+#include "ipc/command_row.hpp"
+
+// The statistics commands: editing sessions, activity series, aggregate, rhythm-state and
+// export statistics.
+namespace commands::stats {
+
+// The statistics database of the call's writing-rhythm manager, or "Database not
+// initialized".
+Result<activity_db::Pool> database_pool(ipc::Call& call);
+
+// The module's rows of the command table.
+std::vector<ipc::CommandRow> rows();
+
+}  // namespace commands::stats

@@ -1,0 +1,200 @@
+// Leaving the application through ov-ipc: the orderly exit with UIs that answer, never answer
+// or answer twice, the close request, quit requests, files opened, Clear All Data and a start
+// with a path.
+#include <gtest/gtest.h>
+
+#include "support/ov_ipc.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using test_support::OvIpcRun;
+using test_support::run_ov_ipc;
+using test_support::TempDir;
+
+json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
+    return json::Value{{"invoke", name}, {"args", args}};
+}
+json::Value wait_for(const std::string& event, int count = 1) {
+    return json::Value{{"wait_for_event", event}, {"count", count}};
+}
+const json::Value AWAIT = {{"await", true}};
+
+// The app machine walked to Main, each event applied before the next is sent.
+std::vector<json::Value> to_main() {
+    std::vector<json::Value> script;
+    int n = 1;
+    for (const char* event :
+         {"LANGUAGE_SELECTED", "SKIN_SELECTED", "LEGAL_ACCEPTED", "INIT_SUCCESS", "UPDATER_DONE", "RESTORE_DONE"}) {
+        script.push_back(invoke("send_fsm_event", {{"fsmId", "app"}, {"event", event}}));
+        script.push_back(wait_for("fsm-state-changed:app", ++n));
+    }
+    return script;
+}
+
+std::vector<json::Value> with_open_project(std::vector<json::Value> script) {
+    script.push_back(invoke("send_fsm_event", {{"fsmId", "project_io"}, {"event", "LOAD_START"}}));
+    script.push_back(wait_for("fsm-state-changed:project_io", 2));
+    script.push_back(invoke("send_fsm_event", {{"fsmId", "project_io"}, {"event", "LOAD_SUCCESS"}}));
+    script.push_back(wait_for("fsm-state-changed:editor"));
+    return script;
+}
+
+// The state changes and the exit-related events after the first "trigger-auto-save".
+std::vector<std::string> exit_events(const OvIpcRun& run) {
+    std::vector<std::string> out;
+    bool exiting = false;
+    for (const auto& line : run.with_key("event")) {
+        const std::string name = line["event"];
+        exiting = exiting || name == "trigger-auto-save";
+        if (!exiting || name.starts_with("fsm-state-changed:")) continue;
+        const auto& p = line["payload"];
+        out.push_back(p.is_object() && p.contains("fsm_id")
+                          ? name + " " + p["fsm_id"].get<std::string>() + " " + p["from"].get<std::string>() + ">" +
+                                p["to"].get<std::string>()
+                          : name);
+    }
+    return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool in_order(const std::string& text, const std::vector<std::string>& parts) {
+    std::size_t at = 0;
+    for (const auto& part : parts) {
+        at = text.find(part, at);
+        if (at == std::string::npos) return false;
+    }
+    return true;
+}
+
+TEST(OrderlyExit, WithAnOpenProjectAndAUiThatAnswersTwice) {
+    TempDir dir;
+    auto script = with_open_project(to_main());
+    script.insert(script.end(),
+                  {invoke("cmd_begin_app_exit"), wait_for("trigger-auto-save"), json::Value{{"emit", "auto-save-done"}},
+                   json::Value{{"emit", "auto-save-done"}}, invoke("cmd_begin_app_exit")});
+    auto run = run_ov_ipc(dir.path(), script);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+    // The second call answers at once; the first never does, the process ends inside it.
+    EXPECT_EQ(run.replies("cmd_begin_app_exit"),
+              (std::vector<json::Value>{{{"reply", "cmd_begin_app_exit"}, {"ok", nullptr}}}));
+    EXPECT_EQ(exit_events(run), (std::vector<std::string>{
+                                    "trigger-auto-save",
+                                    "fsm-state-changed app Main>Exiting",
+                                    "fsm-state-changed ui_panel Main>stopped",
+                                    "fsm-state-changed project_io Opened>Closing",
+                                    "fsm-state-changed editor Idle>stopped",
+                                    "fsm-state-changed auto_export Inactive>stopped",
+                                    "fsm-state-changed project_io Closing>Closed",
+                                    "project-io-closed",
+                                }));
+    EXPECT_TRUE(
+        in_order(run.all_output,
+                 {"[Exit] C++ backend orchestrating the exit sequence...", "[Exit] Requesting frontend auto-save...",
+                  "[Exit] Frontend auto-save completed", "[Exit] app → Exiting", "[Exit] project_io → Closing",
+                  "[Exit] project_io → Closed", "Graceful shutdown initiated...", "Graceful shutdown complete.",
+                  "[Exit] All clear. Exiting process."}))
+        << run.all_output;
+    EXPECT_EQ(count_of(run.all_output, "[Exit] C++ backend orchestrating"), 2u);  // terminal and file
+}
+
+TEST(OrderlyExit, WithoutAProjectAndAUiThatNeverAnswers) {
+    TempDir dir;
+    auto script = to_main();
+    script.push_back(invoke("cmd_begin_app_exit"));
+    auto run = run_ov_ipc(dir.path(), script);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.with_key("exit").size(), 1u);
+    EXPECT_EQ(exit_events(run), (std::vector<std::string>{"trigger-auto-save", "fsm-state-changed app Main>Exiting",
+                                                          "fsm-state-changed ui_panel Main>stopped"}));
+    EXPECT_TRUE(in_order(run.all_output, {"[Exit] Frontend auto-save timed out after 5s", "[Exit] app → Exiting",
+                                          "[Exit] All clear. Exiting process."}))
+        << run.all_output;
+    EXPECT_EQ(run.all_output.find("[Exit] project_io"), std::string::npos);
+}
+
+TEST(OrderlyExit, AtTheStartScreensSendsNoMachineEvent) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {invoke("cmd_begin_app_exit"), wait_for("trigger-auto-save"),
+                                       json::Value{{"emit", "auto-save-done"}}});
+    EXPECT_EQ(run.with_key("exit").size(), 1u);
+    EXPECT_EQ(exit_events(run), std::vector<std::string>{"trigger-auto-save"});
+    EXPECT_EQ(run.all_output.find("[Exit] app"), std::string::npos);
+}
+
+TEST(ExitRequests, ClosingTheMainWindowAsksTheUiAndKeepsRunning) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {json::Value{{"close_window", "main"}}, json::Value{{"close_window", "other"}},
+                                       invoke("greet", {{"name", "a"}}), AWAIT});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.events("app-exit-requested"),
+              (std::vector<json::Value>{{{"event", "app-exit-requested"}, {"payload", nullptr}}}));
+    EXPECT_TRUE(run.with_key("exit").empty());
+    EXPECT_EQ(run.replies("greet").size(), 1u);
+}
+
+TEST(ExitRequests, OneOrTwoQuitRequestsShutDownOnceAndExit) {
+    for (int quits : {1, 2}) {
+        SCOPED_TRACE(quits);
+        TempDir dir;
+        std::vector<json::Value> script(quits, json::Value{{"quit", true}});
+        script.push_back(json::Value{{"wait_ms", 3000}});  // the exit ends the run before this
+        auto run = run_ov_ipc(dir.path(), script);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+        EXPECT_TRUE(
+            in_order(run.all_output, {"[Shutdown] Cancelling all active BT trees...", "Graceful shutdown initiated...",
+                                      "Graceful shutdown complete.", "[Shutdown] All clear. Exiting."}))
+            << run.all_output;
+        EXPECT_EQ(count_of(run.all_output, "Graceful shutdown initiated..."), 2u);  // terminal and file
+        EXPECT_EQ(count_of(run.all_output, "[Shutdown] All clear. Exiting."), 2u);
+    }
+}
+
+TEST(ExitRequests, FinalShutdownDuringTheOrderlyExitWaitsForItsHooks) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(),
+                          {invoke("cmd_begin_app_exit"), wait_for("trigger-auto-save"), invoke("cmd_final_shutdown")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.with_key("exit").size(), 1u);
+    EXPECT_NE(run.all_output.find("Graceful shutdown complete."), std::string::npos) << run.all_output;
+}
+
+TEST(RunEvents, OnlyTheFirstOpenedFileBecomesTheProjectToLoad) {
+    TempDir dir;
+    auto run = run_ov_ipc(dir.path(), {json::Value{{"open_urls", json::Value::array()}},
+                                       json::Value{{"open_urls", {"https://example.com/a"}}},
+                                       json::Value{{"open_urls", {"file:///novels/%E9%9C%A7%20a", "file:///b"}}}});
+    EXPECT_EQ(run.events("load-project"),
+              (std::vector<json::Value>{{{"event", "load-project"}, {"payload", "/novels/霧 a"}}}));
+}
+
+TEST(StartUp, APathOnTheCommandLineIsAnnouncedOnce) {
+    TempDir dir;
+    auto with_path = run_ov_ipc(dir.path(), {}, {"/novels/霧の町", "--extra", "x"});
+    EXPECT_EQ(with_path.events("load-project"),
+              (std::vector<json::Value>{{{"event", "load-project"}, {"payload", "/novels/霧の町"}}}));
+    TempDir other;
+    EXPECT_TRUE(run_ov_ipc(other.path(), {}, {"--json"}).events("load-project").empty());
+}
+
+TEST(ClearAllData, RestartsThroughTheOrderlyExit) {
+    TempDir dir;
+    auto run = run_ov_ipc(
+        dir.path(), {json::Value{{"confirm", true}}, json::Value{{"menu", "clear-data"}}, wait_for("trigger-auto-save"),
+                     json::Value{{"emit", "auto-save-done"}}, json::Value{{"wait_ms", 5000}}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.with_key("restart"), (std::vector<json::Value>{{{"restart", true}}}));
+    EXPECT_TRUE(run.with_key("exit").empty());
+    EXPECT_TRUE(in_order(run.all_output, {"[Exit] Frontend auto-save completed", "Graceful shutdown complete.",
+                                          "[Exit] All clear. Exiting process."}))
+        << run.all_output;
+}
+
+}  // namespace

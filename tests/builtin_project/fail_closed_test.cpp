@@ -1,0 +1,196 @@
+// Deletions, payload writes and backups stop rather than guess: a folder that cannot be read,
+// a link out of the project or a crafted record path must never cost a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "builtin/project/assets/records.hpp"
+#include "builtin/project/migration/migrate.hpp"
+#include "builtin/project/scan/scan.hpp"
+#include "builtin/project/types/asset.hpp"
+#include "sitter/local_asset_sitter.hpp"
+#include "support/child_process.hpp"
+#include "support/project_folder.hpp"
+#include "util/uuid.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using builtin::project::types::AssetMetadata;
+using test_support::ChildLimits;
+using test_support::image_record;
+using test_support::ProjectFolder;
+using test_support::run_in_child;
+
+// Twenty payloads, each named by its record; the first record sits in a subfolder.
+struct TwentyPayloads {
+    ProjectFolder project;
+    std::vector<fs::path> payloads;
+
+    TwentyPayloads() {
+        for (int i = 0; i < 20; ++i) {
+            const std::string id = util::new_uuid_v7_text(), name = "p" + std::to_string(i) + ".png";
+            payloads.push_back(project.write("resources/" + name, "png"));
+            project.write(std::string("AssetMetadata/") + (i == 0 ? "chapter1/" : "") + id + ".json",
+                          image_record(id, "resources/" + name).to_json());
+        }
+    }
+    int surviving() const {
+        return static_cast<int>(std::count_if(payloads.begin(), payloads.end(), [](auto& p) { return fs::exists(p); }));
+    }
+};
+
+// The child's answer: 0 refused naming `folder`, 1 succeeded, 2 refused without naming it.
+int refused_naming(const Result<std::uint32_t>& result, const std::string& folder) {
+    if (result) return 1;
+    return result.error().find(folder) != std::string::npos ? 0 : 2;
+}
+
+TEST(CleanupFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
+    struct Case {
+        const char* name;
+        std::string locked;  // made unlistable, relative to the project
+        std::optional<int> spare_descriptors;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {"a record subfolder", "AssetMetadata/chapter1", std::nullopt, "AssetMetadata/chapter1"},
+        {"the record folder", "AssetMetadata", std::nullopt, "AssetMetadata"},
+        {"no descriptor left", "", 0, "AssetMetadata"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwentyPayloads fixture;
+        const fs::path project = fixture.project.path();
+        fixture.project.write("resources/stray.txt", "nobody names me");
+        ChildLimits limits{project.parent_path(), c.spare_descriptors};
+        const int answer = run_in_child(limits, [&] {
+            if (!c.locked.empty() && ::chmod((project / c.locked).c_str(), 0) != 0) return 3;
+            return refused_naming(builtin::project::scan::cleanup_unused_resources(project), c.named);
+        });
+        ::chmod((project / c.locked).c_str(), 0755);
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(fixture.surviving(), 20);
+        EXPECT_TRUE(fs::exists(project / "resources/stray.txt"));
+    }
+}
+
+TEST(CleanupFailsClosed, AResourcesLinkOutOfTheProjectIsRefused) {
+    ProjectFolder project;
+    const fs::path victim = project.write_outside("elsewhere/keep.txt", "not the project's");
+    fs::remove_all(project.path() / "resources");
+    fs::create_directory_symlink(victim.parent_path(), project.path() / "resources");
+    auto result = builtin::project::scan::cleanup_unused_resources(project.path());
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("symbolic link"), std::string::npos) << result.error();
+    EXPECT_TRUE(fs::exists(victim));
+}
+
+TEST(CleanupFailsClosed, ScanRefusesAnIncompleteReport) {
+    TwentyPayloads fixture;
+    const fs::path project = fixture.project.path();
+    const int answer = run_in_child({project.parent_path(), std::nullopt}, [&] {
+        if (::chmod((project / "AssetMetadata/chapter1").c_str(), 0) != 0) return 3;
+        auto report = builtin::project::scan::scan_project_consistency(project);
+        if (report) return 1;
+        return report.error().find("chapter1") != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(answer, 0);
+}
+
+// A trashed record names a file that is no payload: it stays, and so does the record.
+TEST(EmptyTrashConfined, ReachesOnlyResourcesAndNodes) {
+    struct Case {
+        const char* name;
+        std::string stored;  // the record's path
+        std::string victim;  // what it reaches, relative to the project folder's parent
+    };
+    const std::vector<Case> cases = {
+        {"through a sibling folder", "./binds/../project.json.zarn", "project/project.json.zarn"},
+        {"a bind file", "binds/main.json", "project/binds/main.json"},
+        {"out of resources", "resources/../../outside/victim.txt", "outside/victim.txt"},
+        {"through a link in resources", "resources/out/victim.txt", "outside/victim.txt"},
+        {"absolute outside", "", "outside/victim.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        project.write("project.json.zarn", "{}");
+        project.write("binds/main.json", "{}");
+        project.write_outside("victim.txt", "keep me");
+        fs::create_directory_symlink(project.outside(), project.path() / "resources/out");
+        const fs::path victim = project.path().parent_path() / c.victim;
+        AssetMetadata trashed = image_record(util::new_uuid_v7_text(), c.stored.empty() ? victim.string() : c.stored);
+        trashed.is_trashed = true;
+        const fs::path file = project.put_record(trashed);
+
+        auto result = builtin::project::assets::empty_trash(project.path());
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(fs::exists(victim));
+        EXPECT_TRUE(fs::exists(file));
+    }
+}
+
+TEST(SaveAssetDataConfined, WritesOnlyAPayloadPlaceInsideTheProject) {
+    struct Case {
+        const char* name;
+        std::string source, stored;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"a payload in resources", "relative", "resources/notes.txt", true},
+        {"a payload in a new resources subfolder", "relative", "resources/new/notes.txt", true},
+        {"up and out", "relative", "../outside/notes.txt", false},
+        {"the project file", "relative", "project.json.zarn", false},
+        {"through a link in resources", "relative", "resources/out/notes.txt", false},
+        {"an absolute payload", "absolute", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        fs::create_directory_symlink(project.outside(), project.path() / "resources/out");
+        const std::string id = util::new_uuid_v7_text();
+        const std::string stored = c.stored.empty() ? (project.outside() / "notes.txt").string() : c.stored;
+        project.put_record(image_record(id, stored, c.source));
+        sitter::LocalAssetSitter sitter(std::make_shared<const sitter::ProjectPathSlot>(project.path()));
+
+        auto saved = sitter.save_asset_data(id, {'n', 'e', 'w'});
+        EXPECT_EQ(saved.has_value(), c.allowed) << (saved ? "" : saved.error());
+        EXPECT_FALSE(fs::exists(project.outside() / "notes.txt"));
+        EXPECT_FALSE(fs::exists(project.path() / "project.json.zarn"));
+        if (c.allowed) {
+            EXPECT_EQ(project.read(project.path() / c.stored), "new");
+        }
+    }
+}
+
+TEST(MigrationBackup, IsCompleteOrTheMigrationFailsBeforeChangingAnything) {
+    ProjectFolder project;
+    project.write("project.json.zarn", R"({"version": "0.0.9"})");
+    project.write("resources/chapter1/a.png", "png");
+    const fs::path backups = project.path().parent_path() / "project.bak";
+    const int answer = run_in_child({project.path().parent_path(), std::nullopt}, [&] {
+        if (::chmod((project.path() / "resources/chapter1").c_str(), 0) != 0) return 3;
+        auto result = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+        if (result) return 1;
+        return result.error().find("resources/chapter1") != std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(!fs::exists(backups) || fs::is_empty(backups));
+}
+
+TEST(MigrationBackup, LeavesOutWhatAnInterruptedWriteLeftBehind) {
+    ProjectFolder project;
+    project.write("project.json.zarn", R"({"version": "0.0.9"})");
+    project.write("nodes/.n1.json.0123456789ab.tmp", "torn");
+    project.write("nodes/.hidden-but-ours.json", "kept");
+    auto result = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+    ASSERT_TRUE(result) << result.error();
+    const fs::path backup = *result->backup_path;
+    EXPECT_TRUE(fs::exists(backup / "project.json.zarn"));
+    EXPECT_TRUE(fs::exists(backup / "nodes/.hidden-but-ours.json"));
+    EXPECT_FALSE(fs::exists(backup / "nodes/.n1.json.0123456789ab.tmp"));
+}
+
+}  // namespace

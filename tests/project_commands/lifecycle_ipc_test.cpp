@@ -1,0 +1,116 @@
+// Opening, creating, renaming and closing projects end to end through ov-ipc.
+#include <gtest/gtest.h>
+
+#include "json/parse.hpp"
+#include "project_commands_support.hpp"
+#include "support/ov_ipc.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace project_commands_test;
+using test_support::read_file;
+using test_support::run_ov_ipc;
+using test_support::TempDir;
+
+json::Value probe_args(const std::string& node_id) { return {{"nodeId", node_id}}; }
+
+TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
+    TempDir dir;
+    const fs::path base = dir / "work";
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(base);
+    Script script;
+    script.call("cmd_create_project", {{"path", base.string()}, {"name", "novel"}})
+        .answered()
+        .call("cmd_create_project", {{"path", base.string()}, {"name", "novel"}})
+        .answered()
+        .call("cmd_probe_node_disk", probe_args("x"))
+        .answered()
+        .call("cmd_create_project", {{"path", base.string()}, {"name", elsewhere.string()}})
+        .answered()
+        .call("cmd_rename_project", {{"newName", "改題"}})
+        .answered()
+        .call("cmd_open_project", {{"path", "file://" + (base / "novel").string()}})
+        .answered()
+        .call("cmd_probe_node_disk", probe_args("x"))
+        .answered()
+        .project_io_opened()
+        .call("cmd_create_project", {{"path", base.string()}, {"name", "other"}})
+        .call("cmd_rename_project", {{"newName", "不可"}})
+        .answered()
+        .call("cmd_close_project")
+        .answered()
+        .call("cmd_probe_node_disk", probe_args("x"));
+    auto run = run_ov_ipc(dir.path(), script.lines());
+    ASSERT_EQ(run.with_key("error").size(), 0u) << run.with_key("error").front().dump();
+
+    auto creates = run.replies("cmd_create_project");
+    ASSERT_EQ(creates.size(), 4u);
+    ASSERT_TRUE(creates[0].contains("ok")) << creates[0].dump();
+    EXPECT_EQ(creates[0]["ok"]["name"], "novel");
+    EXPECT_EQ(creates[0]["ok"]["software"], "ostrel-novelist");
+    EXPECT_TRUE(json::equal(creates[0]["ok"], *json::parse(read_file(base / "novel" / "project.json.zarn"))));
+    // The broker's own refusal, passed on unchanged.
+    const std::string refusal = creates[1].value("err", "");
+    EXPECT_TRUE(refusal.starts_with("A project already exists")) << refusal;
+    EXPECT_NE(refusal.find((base / "novel").string()), std::string::npos) << refusal;
+    EXPECT_EQ(creates[2]["ok"]["name"], elsewhere.string());
+    EXPECT_TRUE(fs::exists(elsewhere / "project.json.zarn")) << "an absolute name replaces the folder";
+    EXPECT_EQ(creates[3]["err"], "Cannot create project while Opened");
+    EXPECT_FALSE(fs::exists(base / "other"));
+
+    auto probes = run.replies("cmd_probe_node_disk");
+    ASSERT_EQ(probes.size(), 3u);
+    // The refused create left the active path on the first project.
+    EXPECT_EQ(probes[0]["ok"]["file_path"], (base / "novel" / "nodes" / "x.json").string());
+    EXPECT_EQ(probes[1]["ok"]["file_path"], (base / "novel" / "nodes" / "x.json").string());
+    EXPECT_EQ(probes[2]["err"], "No active project path");
+
+    auto renames = run.replies("cmd_rename_project");
+    ASSERT_EQ(renames.size(), 2u);
+    EXPECT_TRUE(renames[0]["ok"].is_null());
+    EXPECT_EQ((*json::parse(read_file(elsewhere / "project.json.zarn")))["name"], "改題");
+    EXPECT_EQ(renames[1]["err"], "Cannot rename project while Opened");
+
+    EXPECT_EQ(run.replies("cmd_open_project").at(0)["ok"]["name"], "novel");
+    EXPECT_TRUE(run.replies("cmd_close_project").at(0)["ok"].is_null());
+    // The UI gets the path back as it opened it.
+    auto ready = run.events("project-io-fully-ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0]["payload"]["path"], "file://" + (base / "novel").string());
+}
+
+TEST(LifecycleIpc, CreatesTheSampleProjectWhereItIsTold) {
+    TempDir dir;
+    const fs::path sample = dir / "sample";
+    Script script;
+    script.call("cmd_create_sampleproject", {{"path", sample.string()}})
+        .answered()
+        .call("cmd_probe_node_disk", probe_args("x"));
+    auto run = run_ov_ipc(dir.path(), script.lines());
+    auto reply = run.replies("cmd_create_sampleproject").at(0);
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(reply["ok"]["name"], "Sample Project");
+    auto count = [&](const char* folder) { return std::distance(fs::directory_iterator(sample / folder), {}); };
+    EXPECT_EQ(count("AssetMetadata"), 12);
+    EXPECT_EQ(count("nodes"), 10);
+    EXPECT_EQ(run.replies("cmd_probe_node_disk").at(0)["ok"]["file_path"], (sample / "nodes" / "x.json").string());
+}
+
+TEST(LifecycleIpc, AnswersTheBrokersTextsWithoutAProject) {
+    TempDir dir;
+    Script script;
+    script.call("cmd_rename_project", {{"newName", "x"}})
+        .call("cmd_open_project", {{"path", (dir / "none").string()}})
+        .answered()
+        .call("cmd_probe_node_disk", probe_args("x"));
+    auto run = run_ov_ipc(dir.path(), script.lines());
+    EXPECT_EQ(run.replies("cmd_rename_project").at(0)["err"], "No active project path set");
+    EXPECT_EQ(run.replies("cmd_open_project").at(0)["err"],
+              "Settings file \"" + (dir / "none" / "project.json.zarn").string() + "\" not found");
+    EXPECT_EQ(run.replies("cmd_probe_node_disk").at(0)["err"], "No active project path");
+}
+
+}  // namespace

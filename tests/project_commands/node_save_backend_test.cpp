@@ -1,0 +1,155 @@
+// The parts of saving and of the sample project that a script cannot see: the trees'
+// blackboard, the log and a sample builder whose writes fail.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "app_fsm/export_triggers.hpp"
+#include "app_fsm/manager.hpp"
+#include "background/extension_runner.hpp"
+#include "behavior_tree/core/context.hpp"
+#include "logging/file_writer.hpp"
+#include "project_commands_support.hpp"
+#include "support/app_backend.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
+#include "util/atomic_write.hpp"
+#include "util/uuid.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace project_commands_test;
+using test_support::eventually;
+
+constexpr const char* IN_PROGRESS = "project_io.save.in_progress";
+constexpr const char* LAST_WAS_UPDATED = "project_io.save.last_was_updated";
+
+// Records the triggers it is asked to run.
+class RecordingTriggers : public app_fsm::ExportTriggers {
+public:
+    void trigger(std::string_view trigger) override {
+        std::lock_guard lock(mutex_);
+        triggers_.emplace_back(trigger);
+    }
+    bool wait_for_runs(std::chrono::milliseconds) override { return true; }
+    std::vector<std::string> triggers() const {
+        std::lock_guard lock(mutex_);
+        return triggers_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> triggers_;
+};
+
+class NodeSaveBackend : public ::testing::Test {
+protected:
+    void SetUp() override { backend_.app->manage(std::shared_ptr<app_fsm::ExportTriggers>(triggers_)); }
+
+    shell::headless::Reply call(const std::string& name, json::Value args = json::Value::object()) {
+        return backend_.app->call(name, std::move(args), std::chrono::seconds(30));
+    }
+    void send(const std::string& fsm, const std::string& event) {
+        ASSERT_TRUE(call("send_fsm_event", {{"fsmId", fsm}, {"event", event}}).ok);
+    }
+    bool project_io_is(const std::string& state) {
+        auto& manager = backend_.app->state<app_fsm::FsmManager>();
+        return eventually([&] { return manager.get_state("project_io") == state; });
+    }
+    void open_for_writing() {
+        write_project(project_);
+        ASSERT_TRUE(call("cmd_open_project", {{"path", project_.string()}}).ok);
+        for (const char* event :
+             {"LANGUAGE_SELECTED", "SKIN_SELECTED", "LEGAL_ACCEPTED", "INIT_SUCCESS", "UPDATER_DONE", "RESTORE_DONE"})
+            send("app", event);
+        ASSERT_TRUE(project_io_is("Closed"));
+        send("project_io", "LOAD_START");
+        ASSERT_TRUE(project_io_is("Loading"));
+        send("project_io", "LOAD_SUCCESS");
+        ASSERT_TRUE(project_io_is("Opened"));
+    }
+    std::optional<json::Value> key(const char* name) {
+        return backend_.app->state<background::ExtensionRunner>().blackboard()->get(name);
+    }
+    shell::headless::Reply save(const std::string& content) {
+        return call("cmd_save_node_content", {{"relPath", "nodes/ch1.json"}, {"content", content}});
+    }
+    std::string log_text() const {
+        for (const auto& entry : fs::recursive_directory_iterator(backend_.dir.path() / "logs"))
+            if (entry.path().filename() == logging::ACTIVE_LOG_FILE_NAME) return test_support::read_file(entry.path());
+        return {};
+    }
+
+    test_support::Backend backend_;
+    std::shared_ptr<RecordingTriggers> triggers_ = std::make_shared<RecordingTriggers>();
+    test_support::TempDir dir_;
+    fs::path project_ = dir_ / "novel";
+};
+
+TEST_F(NodeSaveBackend, BlackboardKeysAndExportsFollowTheSaves) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    const std::string document = ruby_document(util::new_uuid_v7_text(), util::new_uuid_v7_text()).dump();
+    EXPECT_FALSE(key(IN_PROGRESS));
+    EXPECT_FALSE(key(LAST_WAS_UPDATED));
+
+    EXPECT_EQ(save(document).value, true);
+    EXPECT_EQ(key(IN_PROGRESS), json::Value(false));
+    EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(true));
+    EXPECT_EQ(triggers_->triggers(), std::vector<std::string>{"on_save"});
+    EXPECT_EQ(save(document).value, false);
+    EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(false));
+    EXPECT_EQ(triggers_->triggers().size(), 1u) << "an unchanged file starts no export";
+    EXPECT_EQ(save(document.substr(0, document.size() / 2)).ok, false);
+    EXPECT_EQ(key(IN_PROGRESS), json::Value(false));
+    EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(false)) << "a failed save leaves the last answer";
+
+    send("project_io", "EXIT_START");
+    ASSERT_TRUE(project_io_is("Closing"));
+    EXPECT_EQ(save(ruby_document(util::new_uuid_v7_text(), util::new_uuid_v7_text()).dump()).value, true);
+    EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(true));
+    send("project_io", "EXIT_DONE");
+    ASSERT_TRUE(project_io_is("Closed"));
+    backend_.app->state<background::ExtensionRunner>().blackboard()->set(IN_PROGRESS, json::Value("untouched"));
+    auto refused = save(document);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(key(IN_PROGRESS), json::Value("untouched"));
+}
+
+TEST_F(NodeSaveBackend, EachFailedStepIsLoggedWithItsCode) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    auto not_json = save("{\"type\":");
+    ASSERT_FALSE(not_json.ok);
+    auto not_a_document = save("[1, 2]");
+    ASSERT_FALSE(not_a_document.ok);
+    test_support::write_file(project_ / "nodes" / "broken.json", R"({"id":"broken","content":{"type":"nothing"}})");
+    auto broken = call("cmd_load_node_content", {{"relPath", "nodes/broken.json"}});
+    ASSERT_FALSE(broken.ok);
+    ASSERT_TRUE(eventually([&] { return log_text().find("V-IR parse failed for node broken") != std::string::npos; }));
+    const std::string log = log_text();
+    EXPECT_NE(log.find("cmd_save_node_content: JSON parse failed for node ch1: " + not_json.value.get<std::string>()),
+              std::string::npos);
+    EXPECT_NE(log.find("cmd_save_node_content: Tiptap→V-IR conversion failed for node ch1: " +
+                       not_a_document.value.get<std::string>()),
+              std::string::npos);
+    EXPECT_NE(log.find("cmd_load_node_content: V-IR parse failed for node broken: " + broken.value.get<std::string>()),
+              std::string::npos);
+    EXPECT_NE(log.find("433"), std::string::npos);
+    EXPECT_NE(log.find("502"), std::string::npos);
+}
+
+TEST_F(NodeSaveBackend, AFailedSampleBuilderLeavesNoProjectOpen) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    util::WriteFaultScope fault([](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        if (step == util::WriteStep::create_temp && target.parent_path().filename() == "AssetMetadata") return EIO;
+        return std::nullopt;
+    });
+    auto failed = call("cmd_create_sampleproject", {{"path", (dir_ / "sample").string()}});
+    ASSERT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.value.get<std::string>().starts_with("Failed to populate sample data: ")) << failed.value;
+    EXPECT_EQ(call("cmd_probe_node_disk", {{"nodeId", "x"}}).value, "No active project path");
+    EXPECT_EQ(call("cmd_load_node_content", {{"relPath", "nodes/x.json"}}).value, "No active project path set");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "support/child_process.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace test_support {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+void hand_over(const fs::path& tree) {
+    std::error_code ec;
+    (void)::lchown(tree.c_str(), kNobody, kNobody);
+    for (fs::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec))
+        (void)::lchown(it->path().c_str(), kNobody, kNobody);
+    // The folders above must let the user through to the tree.
+    for (fs::path up = tree.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
+        struct stat st {};
+        if (::stat(up.c_str(), &st) == 0) (void)::chmod(up.c_str(), (st.st_mode & 07777) | 0111);
+    }
+}
+
+int lowest_free_descriptor() {
+    int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd;
+}
+
+}  // namespace
+
+int run_in_child(const ChildLimits& limits, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (limits.unprivileged_over && ::geteuid() == 0) {
+            hand_over(*limits.unprivileged_over);
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+        }
+        if (limits.spare_descriptors) {
+            const rlim_t cap = static_cast<rlim_t>(lowest_free_descriptor() + *limits.spare_descriptors);
+            rlimit limit{cap, cap};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace test_support

@@ -1,0 +1,21 @@
+// Runs a piece of a test in a forked child, where it may give up what a test process has:
+// root's right to read any folder (so a folder made unreadable stays unreadable when the
+// suite runs as root, as it does in CI) or free file descriptors.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace test_support {
+
+struct ChildLimits {
+    // When the test runs as root: hand this tree to an unprivileged user and become that user.
+    std::optional<std::filesystem::path> unprivileged_over;
+    // Leave only this many descriptors above the ones already open.
+    std::optional<int> spare_descriptors;
+};
+
+// The body's answer as the child's exit status; -1 when the child did not exit normally.
+int run_in_child(const ChildLimits& limits, const std::function<int()>& body);
+
+}  // namespace test_support

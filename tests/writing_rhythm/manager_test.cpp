@@ -1,0 +1,312 @@
+#include "extensions/writing_rhythm/engine/manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+
+#include "activity_db/writing_chunks.hpp"
+#include "shell/headless/headless_shell.hpp"
+#include "support/app_backend.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace extensions::writing_rhythm;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t MINUTE = 60000;
+constexpr std::int64_t T0 = 1'765'000'020'000;  // a whole minute
+static_assert(T0 % MINUTE == 0);
+
+struct Rhythm : ::testing::Test {
+    test_support::TempDir dir{"ostrel-rhythm"};
+    std::shared_ptr<runtime::ManualClock> clock =
+        std::make_shared<runtime::ManualClock>(runtime::Clock::TimePoint(std::chrono::milliseconds(T0)));
+    std::shared_ptr<WritingRhythmManager> manager = std::make_shared<WritingRhythmManager>(clock, 5ms);
+    std::shared_ptr<shell::headless::HeadlessShell> app;
+
+    void open_db() { ASSERT_TRUE(manager->init_db((dir / "statistics.db").string())); }
+    void attach_app() {
+        app = shell::headless::HeadlessShell::create(test_support::app_paths_in(dir / "app"));
+        manager->set_handle(app);
+    }
+    std::size_t status_events() const {
+        std::size_t n = 0;
+        for (const auto& e : app->events()) n += e.event == "wr-status-update";
+        return n;
+    }
+    std::vector<ActivityChunk> stored(const std::string& project) const {
+        auto chunks = activity_db::writing_chunks::load_chunks(*manager->db_pool(), project,
+                                                               std::numeric_limits<std::int64_t>::min(),
+                                                               std::numeric_limits<std::int64_t>::max());
+        EXPECT_TRUE(chunks) << chunks.error();
+        return chunks ? *chunks : std::vector<ActivityChunk>{};
+    }
+    // Waits until the project's stored chunks number `count`.
+    bool stored_eventually(const std::string& project, std::size_t count) const {
+        return test_support::eventually([&] { return stored(project).size() == count; }, 10s);
+    }
+    void TearDown() override { manager->stop_decay_task(); }
+};
+
+}  // namespace
+
+TEST_F(Rhythm, EmptyProjectIdChangesNothing) {
+    attach_app();
+    manager->push_event("", 1000, T0);
+    EXPECT_FALSE(manager->active_chunk());
+    EXPECT_FALSE(manager->get_last_project_id());
+    EXPECT_EQ(manager->get_status().session_key_count, 0);
+    EXPECT_EQ(status_events(), 0u);
+}
+
+TEST_F(Rhythm, MinuteRollOverStartsOneSave) {
+    attach_app();
+    manager->push_event("p", 1000, T0 + 1000);
+    manager->push_event("p", 1200, T0 + 2000);
+    EXPECT_EQ(manager->active_chunk()->key_count, 2);
+    EXPECT_EQ(manager->pending_saves(), 0u);
+    ::testing::internal::CaptureStderr();
+    manager->push_event("p", 1400, T0 + MINUTE + 5);
+    EXPECT_EQ(manager->pending_saves(), 1u);
+    EXPECT_EQ(manager->active_chunk()->key_count, 1);
+    EXPECT_EQ(manager->active_chunk()->chunk_start, T0 + MINUTE);
+    EXPECT_TRUE(manager->on_shutdown().has_value() == false);  // no database: the final flush fails
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[WRN126] Database pool is None during save_chunk_internal"), std::string::npos) << log;
+    EXPECT_EQ(status_events(), 3u);
+    const auto last = app->events().back().payload;
+    EXPECT_EQ(last["session_key_count"], 3);
+    EXPECT_EQ(last.size(), 13u);
+}
+
+TEST_F(Rhythm, KeysBeforeTheActiveMinuteCountIntoIt) {
+    manager->push_event("p", 1000, T0 + MINUTE);
+    manager->push_event("p", 1200, T0 + 5);  // the clock went back a minute
+    EXPECT_EQ(manager->active_chunk()->chunk_start, T0 + MINUTE);
+    EXPECT_EQ(manager->active_chunk()->key_count, 2);
+    EXPECT_EQ(manager->pending_saves(), 0u);
+}
+
+TEST_F(Rhythm, NegativeTimestampsTruncateTowardZero) {
+    manager->push_event("p", 1000, -30000);
+    EXPECT_EQ(manager->active_chunk()->chunk_start, 0);
+    manager->push_event("q", 1200, std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(manager->active_chunk()->chunk_start, 0);  // never before the active minute
+}
+
+TEST_F(Rhythm, SaliencyAndStatusConversions) {
+    EXPECT_DOUBLE_EQ(saliency(80, 10), 82.0);
+    EXPECT_DOUBLE_EQ(saliency(50, 50), 35.0);
+    EXPECT_DOUBLE_EQ(saliency(0, 100), 0.0);
+    EXPECT_EQ(saturating_i32(1e12), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(saturating_i32(-1e12), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(saturating_i32(std::nan("")), 0);
+    EXPECT_EQ(saturating_i32(-2.9), -2);
+    WritingRhythmStatus status;
+    status.writing_score = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(to_json(status).dump(),
+              R"({"writing_score":null,"unfocused_score":0.0,"saliency":0.0,"l1_status":"","d1_status":"",)"
+              R"("r_current":0,"w_current":0,"w_limit":0,"calib_progress":0,"is_calibrated":false,)"
+              R"("event_count":0,"session_key_count":0,"daily_key_count":0})");
+}
+
+TEST_F(Rhythm, CalibrationProgressTruncatesTheQuotient) {
+    struct Case {
+        int intervals, progress;
+    };
+    for (const auto& c :
+         {Case{0, 0}, Case{29, 28}, Case{37, 37}, Case{57, 56}, Case{58, 57}, Case{99, 99}, Case{100, 100}}) {
+        manager->reset();
+        std::uint64_t t = 1000;
+        for (int i = 0; i <= c.intervals; ++i) manager->push_event("p", t += 100, T0);
+        EXPECT_EQ(manager->get_status().calib_progress, c.progress) << c.intervals;
+        EXPECT_EQ(manager->get_status().is_calibrated, c.intervals == 100);
+    }
+}
+
+TEST_F(Rhythm, ResetDiscardsTheMinuteAndStopsTheDecayLoop) {
+    attach_app();
+    manager->push_event("p", 1000, T0);
+    manager->start_decay_task();
+    const auto before = status_events();
+    manager->reset();
+    EXPECT_FALSE(manager->active_chunk());
+    EXPECT_FALSE(manager->decay_task_running());
+    const auto status = manager->get_status();
+    EXPECT_EQ(status.session_key_count, 0);
+    EXPECT_EQ(status.daily_key_count, 1);
+    EXPECT_EQ(status.event_count, 0);
+    EXPECT_EQ(manager->pending_saves(), 0u);
+    EXPECT_GE(status_events(), before + 1);
+}
+
+TEST_F(Rhythm, DecayLoopSendsOnlyChanges) {
+    attach_app();
+    manager->start_decay_task();
+    std::this_thread::yield();
+    // No project seen: the loop stays silent.
+    EXPECT_FALSE(test_support::eventually([&] { return status_events() > 0; }, 100ms));
+    manager->push_event("p", 1000, T0);                                           // one event of its own
+    EXPECT_TRUE(test_support::eventually([&] { return status_events() == 2; }));  // and the loop's first
+    // Uncalibrated: nothing moves, nothing more is sent.
+    EXPECT_FALSE(test_support::eventually([&] { return status_events() > 2; }, 100ms));
+}
+
+TEST_F(Rhythm, DecayOfACalibratedEngineFollowsTheClock) {
+    attach_app();
+    std::uint64_t t = static_cast<std::uint64_t>(T0);
+    for (int i = 0; i <= 100; ++i) manager->push_event("p", t += 100, T0);
+    ASSERT_TRUE(manager->get_status().is_calibrated);
+    const double unfocused = manager->get_status().unfocused_score;
+    manager->start_decay_task();
+    clock->set(runtime::Clock::TimePoint(std::chrono::milliseconds(t + 4000)));
+    EXPECT_TRUE(test_support::eventually([&] { return manager->get_status().unfocused_score > unfocused + 10; }));
+}
+
+TEST_F(Rhythm, ConcurrentStartsLeaveOneStoppableLoop) {
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 8; ++i) starters.emplace_back([&] { manager->start_decay_task(); });
+    for (auto& s : starters) s.join();
+    EXPECT_TRUE(manager->decay_task_running());
+    manager->stop_decay_task();
+    EXPECT_FALSE(manager->decay_task_running());
+}
+
+TEST_F(Rhythm, SavesOnARealDatabaseWithTheirLogLines) {
+    open_db();
+    manager->push_event("p", 1000, T0 + 10);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (const auto& line :
+         {fmt::format("[INF115] WritingRhythm: Flushing active chunk starting at: {}\n", T0),
+          fmt::format("[INF115] WritingRhythm: Executing DB save for project=p, chunk_start={}\n", T0),
+          std::string("[INF115] WritingRhythm: DB save successful\n"),
+          std::string("[INF115] WritingRhythm: O1 calculation completed: state=Idle, active_minutes=1, flow_depth=0, "
+                      "thinking=0, stress=0\n")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
+    EXPECT_EQ(stored("p").size(), 1u);
+    auto rows = manager->db_pool()->acquire();
+    auto query = rows->prepare("SELECT o1_state, timestamp FROM writing_o1_states");
+    ASSERT_TRUE(query->step().value_or(false));
+    EXPECT_EQ(query->read_text(0).value(), "Idle");
+    EXPECT_EQ(query->read_i64(1).value(), T0);
+    // The flushed minute stays active and a second flush stores its newer totals once.
+    manager->push_event("p", 1200, T0 + 20);
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    ASSERT_EQ(stored("p").size(), 1u);
+    EXPECT_EQ(stored("p")[0].key_count, 2);
+}
+
+TEST_F(Rhythm, FlushWithoutDatabaseAnswersNotInitialised) {
+    EXPECT_TRUE(manager->flush_active_chunk("p"));  // no chunk: nothing to do
+    manager->push_event("p", 1000, T0);
+    EXPECT_TRUE(manager->flush_active_chunk(""));
+    ::testing::internal::CaptureStderr();
+    auto flushed = manager->flush_active_chunk("p");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error(), "Database not initialized");
+    EXPECT_NE(log.find("[WRN126] Database pool is None during save_chunk_internal"), std::string::npos);
+    EXPECT_TRUE(manager->active_chunk());
+}
+
+TEST_F(Rhythm, FailingSaveAnswersTheDatabaseError) {
+    open_db();
+    ASSERT_TRUE(manager->db_pool()->execute("DROP TABLE writing_chunk_states"));
+    manager->push_event("p", 1000, T0);
+    ::testing::internal::CaptureStderr();
+    auto flushed = manager->flush_active_chunk("p");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(flushed);
+    EXPECT_NE(log.find("[ERR126] Database save failed: " + flushed.error()), std::string::npos) << log;
+}
+
+TEST_F(Rhythm, ChunksKeepTheirProject) {
+    open_db();
+    manager->push_event("a", 1000, T0 + 1);
+    manager->push_event("a", 1100, T0 + 2);
+    manager->push_event("b", 1200, T0 + 3);  // same minute, other project: a's minute is closed
+    manager->push_event("a", 1300, T0 + 4);  // back in that minute: a's chunk goes on
+    ASSERT_TRUE(stored_eventually("b", 1));
+    ASSERT_TRUE(stored_eventually("a", 1));
+    ASSERT_TRUE(manager->flush_active_chunk("b"));  // the caller's id does not move the chunk
+    EXPECT_TRUE(test_support::eventually([&] { return stored("a")[0].key_count == 3; }));
+    EXPECT_EQ(stored("b")[0].key_count, 1);
+}
+
+TEST_F(Rhythm, FinishedSavesLeaveThePendingList) {
+    open_db();
+    for (int m = 0; m < 5; ++m) {
+        manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE);
+        if (m > 0) {
+            ASSERT_TRUE(stored_eventually("p", m));
+        }
+    }
+    EXPECT_TRUE(test_support::eventually([&] {
+        manager->push_event("p", 9000, T0 + 4 * MINUTE);  // same minute: no new save
+        return manager->pending_saves() <= 1;
+    }));
+}
+
+TEST_F(Rhythm, ShutdownAwaitsEarlierSavesThenFlushes) {
+    open_db();
+    for (int m = 0; m < 4; ++m) manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(manager->on_shutdown());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const auto chunks = stored("p");
+    ASSERT_EQ(chunks.size(), 4u);
+    for (int m = 0; m < 4; ++m) EXPECT_EQ(chunks[m].chunk_start, T0 + m * MINUTE);
+    const auto first = log.find("WritingRhythmManager: Shutting down and performing final flush...");
+    const auto flush = log.find(fmt::format("Flushing active chunk starting at: {}", T0 + 3 * MINUTE));
+    const auto done = log.find("WritingRhythmManager: Shutdown complete.");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(first, flush);
+    EXPECT_LT(flush, done);
+    EXPECT_NE(done, std::string::npos);
+    // every earlier minute was stored before the final flush
+    EXPECT_LT(log.rfind(fmt::format("chunk_start={}", T0 + 2 * MINUTE)), flush);
+}
+
+TEST_F(Rhythm, ShutdownWithoutProjectFlushesNothing) {
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(manager->on_shutdown());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[INF133] WritingRhythmManager: Shutting down and performing final flush..."),
+              std::string::npos);
+    EXPECT_NE(log.find("[INF133] WritingRhythmManager: Shutdown complete."), std::string::npos);
+    EXPECT_EQ(log.find("Flushing"), std::string::npos);
+}
+
+TEST_F(Rhythm, ParallelPushesDecayAndFlushesKeepEveryKey) {
+    open_db();
+    attach_app();
+    manager->start_decay_task();
+    constexpr int THREADS = 4, KEYS = 300;
+    std::atomic<bool> typing{true};
+    std::thread flusher([&] {
+        while (typing) (void)manager->flush_active_chunk("p");
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < THREADS; ++w)
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < KEYS; ++k) {
+                const std::int64_t at = T0 + (k * 1000) + w;  // five minutes of keys
+                manager->push_event("p", static_cast<std::uint64_t>(at), at);
+                (void)manager->get_status();
+            }
+        });
+    for (auto& w : writers) w.join();
+    typing = false;
+    flusher.join();
+    ASSERT_TRUE(manager->on_shutdown());
+    EXPECT_EQ(manager->get_status().session_key_count, THREADS * KEYS);
+    int stored_keys = 0;
+    for (const auto& c : stored("p")) stored_keys += c.key_count;
+    EXPECT_EQ(stored_keys, THREADS * KEYS);
+}
