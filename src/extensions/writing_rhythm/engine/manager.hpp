@@ -7,7 +7,8 @@
 //   manager->push_event(project_id, now_ms, now_ms);
 //
 // Locks: each field has its own, held only for in-memory work; whoever takes several takes
-// the event engine's first. Only the save lock is held across database work.
+// them in one order: event engine, session count, daily count, D1 engine, active chunk,
+// pending saves. Only the save lock is held across database work.
 #pragma once
 #include <chrono>
 #include <cstdint>
