@@ -9,7 +9,7 @@
 
 namespace builtin::project {
 
-Result<std::string> read_text_file(const std::filesystem::path& path) {
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return err(util::last_os_error_text());
     std::string text;
@@ -26,7 +26,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!json::utf8::valid(text)) return err("stream did not contain valid UTF-8");
+    return text;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto text = read_file_bytes(path);
+    if (text && !json::utf8::valid(*text)) return err("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -6,6 +6,9 @@
 
 namespace builtin::project {
 
+// The whole file as bytes; failures are the operating system's text.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
 // The whole file as UTF-8 text; failures are the operating system's text, or
 // "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path);

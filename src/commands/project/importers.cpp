@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "commands/not_available.hpp"
 #include "importer/core/feature.hpp"
 #include "importer/core/format.hpp"
 #include "importer/formats/aozora/parser.hpp"
+#include "importer/import_file.hpp"
 #include "text/newline.hpp"
 
 namespace commands::project::importers {
@@ -32,6 +32,30 @@ std::string base_text(const vrt_ir::Nodes& base) {
 Result<json::Value> get_feature_registry(ipc::Call&) { return feature_registry(); }
 
 Result<json::Value> parse_ruby_text_segments(ipc::Call& call) { return ruby_text_segments(call.string("content")); }
+
+json::Value optional_text(const std::optional<std::string>& text) {
+    return text ? json::Value(*text) : json::Value(nullptr);
+}
+
+Result<json::Value> analyze_txt_file(ipc::Call& call) {
+    auto analysis = importer::analyze_import_file(call.string("filePath"), std::nullopt);
+    if (!analysis) return err(analysis.error());
+    json::Value out = json::Value::object();
+    out["format"] = analysis->format;
+    out["title"] = optional_text(analysis->title);
+    out["author"] = optional_text(analysis->author);
+    out["section_count"] = analysis->section_count;
+    return out;
+}
+
+Result<json::Value> import_txt_file(ipc::Call& call) {
+    auto imported = importer::import_file(call.string("projectPath"), call.string("filePath"), false, std::nullopt);
+    if (!imported) return err(imported.error());
+    json::Value out = json::Value::object();
+    out["bind_id"] = imported->bind_id;
+    out["node_id"] = imported->node_id;
+    return out;
+}
 
 }  // namespace
 
@@ -72,10 +96,9 @@ std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
     using ipc::arg, ipc::Mode;
     return {
-        // Analysis and import come with the text-import pipeline.
-        {"analyze_txt_file", Mode::Sync, {arg("filePath", String)}, not_available},
+        {"analyze_txt_file", Mode::Sync, {arg("filePath", String)}, analyze_txt_file},
         {"get_feature_registry", Mode::Sync, {}, get_feature_registry},
-        {"import_txt_file", Mode::Sync, {arg("projectPath", String), arg("filePath", String)}, not_available},
+        {"import_txt_file", Mode::Sync, {arg("projectPath", String), arg("filePath", String)}, import_txt_file},
         {"parse_ruby_text_segments", Mode::Sync, {arg("content", String)}, parse_ruby_text_segments},
     };
 }

@@ -1,0 +1,122 @@
+#include "importer/import_file.hpp"
+
+#include "builtin/project/read_text_file.hpp"
+#include "importer/core/vrt_document.hpp"
+#include "importer/formats/aozora/document.hpp"
+#include "importer/formats/plain/plain.hpp"
+#include "importer/persistence/save_document.hpp"
+#include "text/encoding/encoding.hpp"
+#include "text/newline.hpp"
+
+namespace importer {
+namespace {
+
+using core::vrt_document::VrtIrDocument;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// Only "aozora" matters, and no character outside ASCII lower-cases to one of its letters,
+// so an ASCII comparison decides exactly what full lower-casing would.
+bool names_aozora(std::string_view format) {
+    constexpr std::string_view kAozora = "aozora";
+    if (format.size() != kAozora.size()) return false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kAozora[i]) return false;
+    }
+    return true;
+}
+
+bool looks_aozora(std::string_view text) {
+    return text.find("《") != std::string_view::npos || text.find("［＃") != std::string_view::npos;
+}
+
+struct Parsed {
+    VrtIrDocument document;
+    std::string format;
+};
+
+Result<Parsed> read_and_parse(const std::string& file_path, const std::optional<std::string>& format_override) {
+    auto bytes = builtin::project::read_file_bytes(file_path);
+    if (!bytes) return err(bytes.error());
+    auto decoded = decode_import_bytes(*bytes);
+    bytes->clear();
+    std::string text = text::newline::normalize_newline_code(decoded.text);
+    bool aozora = format_override ? names_aozora(*format_override) : decoded.converted || looks_aozora(text);
+    if (!aozora) return Parsed{formats::plain::PlainFormat::parse(text), "Plain Text"};
+    auto document = formats::aozora::parser::parse_to_document(text);
+    if (!document) return err(document.error());
+    return Parsed{std::move(*document), "Aozora Bunko"};
+}
+
+// The last normal component of a path, as a path library sees it: trailing slashes and "."
+// components do not count; "..", "/" and the empty path have none.
+std::optional<std::string_view> last_normal_component(std::string_view path) {
+    std::optional<std::string_view> last;
+    std::size_t start = 0;
+    bool first = true;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            last = std::nullopt;
+        } else if (part == ".") {
+            // A leading "." is a component of its own; later ones vanish.
+            if (first) last = std::nullopt;
+        } else if (!part.empty()) {
+            last = part;
+        }
+        if (!part.empty()) first = false;
+        start = end + 1;
+    }
+    return last;
+}
+
+}  // namespace
+
+DecodedText decode_import_bytes(std::string_view bytes) {
+    namespace enc = text::encoding;
+    if (enc::is_valid_utf8(bytes)) {
+        if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+        return {std::string(bytes), false};
+    }
+    if (bytes.starts_with(kUtf8Bom)) return {enc::decode_utf8(bytes.substr(kUtf8Bom.size())), true};
+    if (bytes.starts_with(kUtf16LeBom)) return {enc::decode_utf16le(bytes.substr(kUtf16LeBom.size())), true};
+    if (bytes.starts_with(kUtf16BeBom)) return {enc::decode_utf16be(bytes.substr(kUtf16BeBom.size())), true};
+    return {enc::decode_shift_jis(bytes), true};
+}
+
+std::string fallback_title(std::string_view file_path) {
+    auto name = last_normal_component(file_path);
+    if (!name) return "Untitled";
+    std::string_view stem = *name;
+    // A name whose only dot is its first character (".notes") keeps it.
+    if (auto dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+    if (!text::encoding::is_valid_utf8(stem)) return "Untitled";
+    return std::string(stem);
+}
+
+Result<ImportFileResult> import_file(const std::string& project_path, const std::string& file_path, bool check_only,
+                                     const std::optional<std::string>& format_override) {
+    auto parsed = read_and_parse(file_path, format_override);
+    if (!parsed) return err(parsed.error());
+    if (check_only) return ImportFileResult{"CHECK-ONLY", "CHECK-ONLY", std::move(parsed->format), {}};
+    auto saved = persistence::save_document(project_path, parsed->document, fallback_title(file_path));
+    if (!saved) return err(saved.error());
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::move(parsed->format), {}};
+}
+
+Result<ImportAnalysis> analyze_import_file(const std::string& file_path,
+                                           const std::optional<std::string>& format_override) {
+    auto parsed = read_and_parse(file_path, format_override);
+    if (!parsed) return err(parsed.error());
+    auto& document = parsed->document;
+    return ImportAnalysis{std::move(parsed->format), std::move(document.title), std::move(document.author),
+                          document.sections.size()};
+}
+
+}  // namespace importer

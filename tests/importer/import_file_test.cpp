@@ -1,0 +1,203 @@
+// Reading, decoding, line ends and format choice of the text import, on real files.
+#include "importer/import_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/parse.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::string text;
+    bool converted;
+};
+
+class DecodeImportBytes : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeImportBytes, PicksTheRowAndDecodes) {
+    const auto& c = GetParam();
+    auto decoded = importer::decode_import_bytes(c.bytes);
+    EXPECT_EQ(decoded.text, c.text);
+    EXPECT_EQ(decoded.converted, c.converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DecodeImportBytes,
+    ::testing::Values(DecodeCase{"Empty", "", "", false}, DecodeCase{"Ascii", "a\r\nb", "a\r\nb", false},
+                      DecodeCase{"Utf8WithBom", "\xEF\xBB\xBF猫", "猫", false},
+                      DecodeCase{"OnlyTheFirstBomGoes", "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF", false},
+                      DecodeCase{"InvalidUtf8AfterBom",
+                                 "\xEF\xBB\xBF"
+                                 "a\x80"
+                                 "b\xE3\x81",
+                                 "a\uFFFDb\uFFFD", true},
+                      DecodeCase{"Utf16LeWithBom",
+                                 std::string("\xFF\xFE"
+                                             "a\0\x2B\x73",
+                                             6),
+                                 "a猫", true},
+                      DecodeCase{"Utf16BeWithBom", std::string("\xFE\xFF\0a\x73\x2B", 6), "a猫", true},
+                      DecodeCase{"Utf16LeOddTail",
+                                 std::string("\xFF\xFE"
+                                             "a\0b",
+                                             5),
+                                 "a\uFFFD", true},
+                      DecodeCase{"Utf16LeLoneSurrogate",
+                                 std::string("\xFF\xFE\x00\xD8"
+                                             "a\0",
+                                             6),
+                                 "\uFFFDa", true},
+                      DecodeCase{"ShiftJis", "\x94\x4C\x82\xAA", "猫が", true},
+                      DecodeCase{"OneHighByteIsShiftJis", "\x80", "\u0080", true},
+                      DecodeCase{"OneKanaByte", "\xB1", "ｱ", true},
+                      // A lead byte before ASCII keeps the ASCII byte.
+                      DecodeCase{"ShiftJisBadTrailKeepsAscii", "\x81\r\n", "\uFFFD\r\n", true},
+                      DecodeCase{"ShiftJisTruncatedLead", "a\x82", "a\uFFFD", true},
+                      DecodeCase{"NulIsValidUtf8", std::string("a\0", 2), std::string("a\0", 2), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TitleCase {
+    const char* path;
+    const char* title;
+};
+
+class FallbackTitle : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(FallbackTitle, ComesFromTheFileName) { EXPECT_EQ(importer::fallback_title(GetParam().path), GetParam().title); }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FallbackTitle,
+                         ::testing::Values(TitleCase{"/x/chapter1.txt", "chapter1"},
+                                           TitleCase{"archive.tar.gz", "archive.tar"}, TitleCase{"/x/.notes", ".notes"},
+                                           TitleCase{"/x/羅生門.txt", "羅生門"}, TitleCase{"/x/drafts/", "drafts"},
+                                           TitleCase{"/x/drafts/.", "drafts"}, TitleCase{"/", "Untitled"},
+                                           TitleCase{"", "Untitled"}, TitleCase{"/x/..", "Untitled"},
+                                           TitleCase{"/x/\xFF.txt", "Untitled"}));
+
+struct FormatCase {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> override_format;
+    const char* format;
+};
+
+class FormatChoice : public ::testing::TestWithParam<FormatCase> {
+protected:
+    TempDir dir_;
+};
+
+TEST_P(FormatChoice, FollowsTheBytesOrTheOverride) {
+    const auto& c = GetParam();
+    write_file(dir_ / "in.txt", c.bytes);
+    auto analysis = importer::analyze_import_file((dir_ / "in.txt").string(), c.override_format);
+    ASSERT_TRUE(analysis) << analysis.error();
+    EXPECT_EQ(analysis->format, c.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FormatChoice,
+    ::testing::Values(FormatCase{"PlainUtf8", "猫\n犬\n", std::nullopt, "Plain Text"},
+                      FormatCase{"EmptyFile", "", std::nullopt, "Plain Text"},
+                      FormatCase{"RubyInTheLastLine", "一\n二\n吾輩《わがはい》", std::nullopt, "Aozora Bunko"},
+                      FormatCase{"Annotation", "一［＃改ページ］\n", std::nullopt, "Aozora Bunko"},
+                      FormatCase{"ShiftJisWithoutMarkup", "\x94\x4C", std::nullopt, "Aozora Bunko"},
+                      FormatCase{"Utf16WithoutMarkup",
+                                 std::string("\xFF\xFE"
+                                             "a\0",
+                                             4),
+                                 std::nullopt, "Aozora Bunko"},
+                      FormatCase{"InvalidUtf8AfterBom",
+                                 "\xEF\xBB\xBF"
+                                 "a\x80",
+                                 std::nullopt, "Aozora Bunko"},
+                      FormatCase{"OneHighByte", "\x80", std::nullopt, "Aozora Bunko"},
+                      FormatCase{"OverrideAnyCase", "猫", "AoZoRa", "Aozora Bunko"},
+                      FormatCase{"OverridePlain", "吾輩《わがはい》", "PLAINTEXT", "Plain Text"},
+                      FormatCase{"OverrideOther", "吾輩《わがはい》", "rtf", "Plain Text"},
+                      FormatCase{"OverrideEmpty", "吾輩《わがはい》", "", "Plain Text"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ImportFile : public ::testing::Test {
+protected:
+    std::string file(const std::string& bytes, const std::string& name = "in.txt") {
+        write_file(dir_ / name, bytes);
+        return (dir_ / name).string();
+    }
+    // The paragraphs of the single node an import wrote.
+    json::Value only_node_paragraphs() {
+        std::vector<fs::path> files(fs::directory_iterator(project_ / "nodes"), {});
+        EXPECT_EQ(files.size(), 1u);
+        return json::parse(read_file(files.at(0))).value()["content"]["data"];
+    }
+    TempDir dir_;
+    fs::path project_ = dir_ / "project";
+};
+
+TEST_F(ImportFile, EveryKindOfLineEndEndsALine) {
+    fs::create_directory(project_);
+    auto imported = importer::import_file(project_.string(), file("a\r\nb\rc\nd\r\r\ne"), false, std::nullopt);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->format, "Plain Text");
+    EXPECT_TRUE(imported->feature_counts.empty());
+    auto paragraphs = only_node_paragraphs();
+    std::vector<std::string> lines;
+    for (const auto& p : paragraphs) {
+        auto& nodes = p["node"]["data"];
+        lines.push_back(nodes.empty() ? "" : nodes[0]["data"].get<std::string>());
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "", "e"}));
+}
+
+TEST_F(ImportFile, AnEmptyFileStillMakesOneNode) {
+    fs::create_directory(project_);
+    auto imported = importer::import_file(project_.string(), file(""), false, std::nullopt);
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_TRUE(only_node_paragraphs().empty());
+}
+
+TEST_F(ImportFile, CheckModeWritesNothingAndNeedsNoProject) {
+    auto checked = importer::import_file((dir_ / "missing").string(), file("吾輩《わがはい》"), true, std::nullopt);
+    ASSERT_TRUE(checked) << checked.error();
+    EXPECT_EQ(checked->bind_id, "CHECK-ONLY");
+    EXPECT_EQ(checked->node_id, "CHECK-ONLY");
+    EXPECT_EQ(checked->format, "Aozora Bunko");
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(ImportFile, AnUnreadableFileAnswersTheSystemText) {
+    auto missing = importer::analyze_import_file((dir_ / "nope.txt").string(), std::nullopt);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    auto folder = importer::import_file(project_.string(), dir_.path().string(), false, std::nullopt);
+    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+TEST_F(ImportFile, AStrictParseFailureWritesNothing) {
+    fs::create_directory(project_);
+    auto refused = importer::import_file(project_.string(), file("題\nひらがな《よみ》"), false, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
+    EXPECT_TRUE(fs::is_empty(project_));
+}
+
+TEST_F(ImportFile, AnalysisReportsTitleAuthorAndSections) {
+    auto plain = importer::analyze_import_file(file("猫\n"), std::nullopt);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->title);
+    EXPECT_FALSE(plain->author);
+    EXPECT_EQ(plain->section_count, 0u);
+    auto aozora =
+        importer::analyze_import_file(file("題名\n著者\n\n本文\n［＃「一」は中見出し］\n中身\n"), std::nullopt);
+    ASSERT_TRUE(aozora) << aozora.error();
+    EXPECT_EQ(aozora->title, "題名");
+    EXPECT_EQ(aozora->author, "著者");
+    EXPECT_EQ(aozora->section_count, 2u);
+}
+
+}  // namespace

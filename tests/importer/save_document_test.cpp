@@ -1,0 +1,205 @@
+// Saving a parsed manuscript as a bind with its node files and asset records.
+#include "importer/persistence/save_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "importer/formats/plain/plain.hpp"
+#include "json/parse.hpp"
+#include "support/temp_dir.hpp"
+#include "util/atomic_write.hpp"
+#include "util/timestamp.hpp"
+#include "util/uuid.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace vrt_ir = importer::core::vrt_ir;
+using importer::core::vrt_document::VrtIrDocument;
+using importer::core::vrt_document::VrtIrSection;
+using importer::persistence::save_document;
+using test_support::read_file;
+using test_support::TempDir;
+
+vrt_ir::VrtIrElement paragraph(const std::string& text) {
+    return vrt_ir::VrtIrElement::create(vrt_ir::node::Paragraph{{vrt_ir::node::Text{text}}});
+}
+
+VrtIrDocument sectioned(const std::vector<std::pair<std::string, std::uint8_t>>& heads) {
+    VrtIrDocument document;
+    for (const auto& [title, level] : heads) document.sections.push_back({title, {paragraph(title + "本文")}, level});
+    return document;
+}
+
+json::Value read_json(const fs::path& file) { return json::parse(read_file(file)).value(); }
+
+std::vector<std::string> keys(const json::Value& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+}
+
+class SaveDocument : public ::testing::Test {
+protected:
+    json::Value bind(const std::string& bind_id) { return read_json(project_ / "binds" / (bind_id + ".json")); }
+    // Asset title of each node id in the bind.
+    std::map<std::string, std::string> titles(const json::Value& bind) {
+        std::map<std::string, std::string> out{{"root", "root"}};
+        for (const auto& [node_id, node] : bind["nodes"].items())
+            out[node_id] =
+                read_json(project_ / "AssetMetadata" / (node["asset_id"].get<std::string>() + ".json"))["title"]
+                    .get<std::string>();
+        return out;
+    }
+    TempDir dir_;
+    fs::path project_ = dir_ / "project";
+};
+
+TEST_F(SaveDocument, HeadingLevelsMakeTheTreeAndRanksKeepTheOrder) {
+    using Edge = std::tuple<std::string, std::string, std::string>;
+    struct Case {
+        std::vector<std::pair<std::string, std::uint8_t>> heads;
+        std::vector<Edge> edges;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{{"はじめに", 0}, {"A", 1}, {"B", 1}, {"C", 2}, {"D", 2}, {"E", 1}, {"F", 3}},
+              {{"root", "はじめに", "0|i00000:"},
+               {"root", "A", "0|i00000:z"},
+               {"root", "B", "0|i00000:zz"},
+               {"B", "C", "0|i00000:"},
+               {"B", "D", "0|i00000:z"},
+               {"root", "E", "0|i00000:zzz"},
+               {"E", "F", "0|i00000:"}}},
+             {{{"A", 1}, {"B", 0}, {"C", 2}},
+              {{"root", "A", "0|i00000:"}, {"root", "B", "0|i00000:z"}, {"A", "C", "0|i00000:"}}},
+             {{{"A", 2}, {"B", 2}}, {{"root", "A", "0|i00000:"}, {"root", "B", "0|i00000:z"}}},
+         }) {
+        auto saved = save_document(project_, sectioned(c.heads), "fallback");
+        ASSERT_TRUE(saved) << saved.error();
+        auto written = bind(saved->bind_id);
+        auto title = titles(written);
+        std::vector<Edge> edges;
+        for (const auto& edge : written["edges"])
+            edges.emplace_back(title.at(edge["parent"]), title.at(edge["child"]), edge["rank"]);
+        EXPECT_EQ(edges, c.edges);
+        EXPECT_EQ(written["edges"][0]["child"], saved->node_id);
+    }
+}
+
+TEST_F(SaveDocument, WritesEveryRecordKeyByKey) {
+    auto document = sectioned({{"一", 1}, {"二", 1}});
+    document.title = "題";
+    document.colophon = "底本：全集\n";
+    document.root = paragraph("無視される");
+    fs::create_directories(project_);
+    auto saved = save_document(project_, document, "fallback");
+    ASSERT_TRUE(saved) << saved.error();
+
+    auto written = bind(saved->bind_id);
+    EXPECT_EQ(keys(written), (std::vector<std::string>{"id", "name", "nodes", "edges", "primary_asset_ids"}));
+    EXPECT_EQ(written["id"], saved->bind_id);
+    EXPECT_EQ(written["name"], "題");
+    ASSERT_EQ(written["nodes"].size(), 2u);
+    EXPECT_EQ(util::parse_uuid(saved->bind_id)->version(), 7);
+
+    std::vector<std::string> asset_ids;
+    std::string timestamp;
+    std::size_t index = 0;
+    for (const auto& [node_id, node] : written["nodes"].items()) {
+        EXPECT_EQ(keys(node), (std::vector<std::string>{"id", "asset_id", "link_type"}));
+        EXPECT_EQ(node["id"], node_id);
+        EXPECT_EQ(node["link_type"], "primary");
+        const std::string asset_id = node["asset_id"];
+        EXPECT_NE(asset_id, node_id);
+        EXPECT_LT(asset_id, node_id) << "the asset id is made first";
+        asset_ids.push_back(asset_id);
+        EXPECT_EQ(written["edges"][index]["child"], node_id);
+        EXPECT_EQ(keys(written["edges"][index]), (std::vector<std::string>{"parent", "child", "rank"}));
+
+        auto record = read_json(project_ / "AssetMetadata" / (asset_id + ".json"));
+        EXPECT_EQ(keys(record), (std::vector<std::string>{"id", "asset_type", "kind", "source", "path", "title",
+                                                          "is_trashed", "created_at", "updated_at", "meta"}));
+        EXPECT_EQ(record["id"], asset_id);
+        EXPECT_EQ(record["asset_type"], "cjk");
+        EXPECT_EQ(record["kind"], "composite");
+        EXPECT_EQ(record["source"], "managed");
+        EXPECT_EQ(record["path"], "nodes/" + asset_id + ".json");
+        EXPECT_EQ(record["title"], index == 0 ? "一" : "二");
+        EXPECT_EQ(record["is_trashed"], false);
+        EXPECT_TRUE(record["meta"].is_null());
+        EXPECT_EQ(record["created_at"], record["updated_at"]);
+        if (timestamp.empty()) timestamp = record["created_at"];
+        EXPECT_EQ(record["created_at"], timestamp) << "one time per import";
+
+        const std::string node_text = read_file(project_ / "nodes" / (asset_id + ".json"));
+        EXPECT_NE(node_text.back(), '\n');
+        auto node_file = json::parse(node_text).value();
+        EXPECT_EQ(keys(node_file), (std::vector<std::string>{"id", "format_version", "content"}));
+        EXPECT_EQ(node_file["id"], asset_id);
+        EXPECT_EQ(node_file["format_version"], 1);
+        auto content = vrt_ir::VrtIrNode::from_json_value(node_file["content"]);
+        ASSERT_TRUE(content) << content.error();
+        EXPECT_EQ(*content, vrt_ir::VrtIrNode(vrt_ir::node::Root{document.sections[index].elements}));
+        ++index;
+    }
+    EXPECT_EQ(written["primary_asset_ids"], json::Value(asset_ids));
+    EXPECT_EQ(timestamp.size(), 24u);
+    EXPECT_EQ(timestamp.back(), 'Z');
+    EXPECT_TRUE(util::parse_rfc3339(timestamp));
+    EXPECT_EQ(read_file(project_ / "endofbook.json"), "{\n  \"content\": \"底本：全集\\n\"\n}");
+}
+
+TEST_F(SaveDocument, APlainDocumentIsOneNodeNamedByTheFallback) {
+    auto document = importer::formats::plain::PlainFormat::parse("一\n二\n");
+    fs::create_directories(project_);
+    test_support::write_file(project_ / "endofbook.json", "{\"content\": \"old\"}");
+    auto saved = save_document(project_, document, "第一稿");
+    ASSERT_TRUE(saved) << saved.error();
+    auto written = bind(saved->bind_id);
+    EXPECT_EQ(written["name"], "第一稿");
+    ASSERT_EQ(written["nodes"].size(), 1u);
+    auto& node = written["nodes"][saved->node_id];
+    EXPECT_EQ(titles(written).at(saved->node_id), "第一稿");
+    auto stored = read_json(project_ / "nodes" / (node["asset_id"].get<std::string>() + ".json"));
+    EXPECT_EQ(stored["content"], document.root->node.to_json_value());
+    EXPECT_EQ(written["edges"][0], (json::Value{{"parent", "root"}, {"child", saved->node_id}, {"rank", "0|i00000:"}}));
+    EXPECT_EQ(read_file(project_ / "endofbook.json"), "{\"content\": \"old\"}") << "no colophon, no change";
+}
+
+TEST_F(SaveDocument, AnEmptyDocumentIsRefusedBeforeAnyRecord) {
+    auto saved = save_document(project_, VrtIrDocument{}, "x");
+    EXPECT_EQ(saved.error(), "Empty document");
+    EXPECT_TRUE(fs::is_directory(project_ / "nodes"));
+    EXPECT_FALSE(fs::exists(project_ / "binds"));
+    EXPECT_FALSE(fs::exists(project_ / "AssetMetadata"));
+}
+
+TEST_F(SaveDocument, AFailedWriteEndsTheSaveAndLeavesNoBind) {
+    util::WriteFaultScope fault([](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        if (step == util::WriteStep::create_temp && target.parent_path().filename() == "AssetMetadata") return ENOSPC;
+        return std::nullopt;
+    });
+    auto document = sectioned({{"一", 1}});
+    document.colophon = "底本：x";
+    fs::create_directories(project_);
+    auto saved = save_document(project_, document, "x");
+    EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+    EXPECT_EQ(std::distance(fs::directory_iterator(project_ / "nodes"), {}), 1);
+    EXPECT_FALSE(fs::exists(project_ / "binds"));
+    EXPECT_TRUE(fs::exists(project_ / "endofbook.json"));
+}
+
+TEST_F(SaveDocument, AColophonThatCannotBeWrittenDoesNotStopTheSave) {
+    util::WriteFaultScope fault([](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        if (step == util::WriteStep::write && target.filename() == "endofbook.json") return EIO;
+        return std::nullopt;
+    });
+    auto document = sectioned({{"一", 1}});
+    document.colophon = "底本：x";
+    auto saved = save_document(project_, document, "x");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_FALSE(fs::exists(project_ / "endofbook.json"));
+}
+
+}  // namespace
