@@ -9,12 +9,6 @@ using namespace nodes;
 using nodes::text;  // the builder, not the text module
 using text::ruby::RubyStyle;
 
-struct Case {
-    const char* what;
-    VrtIrNode input;
-    std::string expected;
-};
-
 std::string exported(const VrtIrNode& input, RubyStyle style = RubyStyle::Aozora) {
     auto out = export_::AozoraExporter{style}.export_node(input);
     EXPECT_TRUE(out);

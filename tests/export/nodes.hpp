@@ -61,4 +61,11 @@ inline VrtIrNode video(std::string src, std::string provider) {
     return node::Video{std::move(src), std::move(provider)};
 }
 
+// One row of an exporter table: a document and what the exporter writes for it.
+struct Case {
+    const char* what;
+    VrtIrNode input;
+    std::string expected;
+};
+
 }  // namespace nodes

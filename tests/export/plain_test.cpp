@@ -7,12 +7,6 @@ namespace {
 
 using namespace nodes;
 
-struct Case {
-    const char* what;
-    VrtIrNode input;
-    std::string expected;
-};
-
 std::string exported(const VrtIrNode& input) {
     auto out = export_::PlainExporter{}.export_node(input);
     EXPECT_TRUE(out);

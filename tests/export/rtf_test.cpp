@@ -16,12 +16,6 @@ const std::string kHeader =
     "{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\n"
     "\\viewkind4\\uc1\\pard\\f0\\fs24\n";
 
-struct Case {
-    const char* what;
-    VrtIrNode input;
-    std::string body;
-};
-
 std::string exported(const VrtIrNode& input, RubyStyle style = RubyStyle::Aozora) {
     auto out = export_::RtfExporter{style}.export_node(input);
     EXPECT_TRUE(out);
@@ -29,7 +23,7 @@ std::string exported(const VrtIrNode& input, RubyStyle style = RubyStyle::Aozora
 }
 
 void expect_bodies(const std::vector<Case>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(exported(c.input), kHeader + c.body + "\n}") << c.what;
+    for (const auto& c : cases) EXPECT_EQ(exported(c.input), kHeader + c.expected + "\n}") << c.what;
 }
 
 TEST(EscapeRtfText, EscapesMarkupAndEveryNonAsciiCharacter) {
