@@ -5,6 +5,7 @@
 #include "corpus_support.hpp"
 #include "export/aozora.hpp"
 #include "importer/formats/aozora/document.hpp"
+#include "support/corpus.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ std::optional<std::string> lost_after_round_trip(const std::string& name) {
 }
 
 TEST(AozoraExportRoundTrip, EveryStrictlyParsedCorpusFileKeepsItsLines) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
     int checked = 0;
     for (const auto& name : corpus::files()) {
         if (name == "kappa.txt") continue;
@@ -41,6 +43,7 @@ TEST(AozoraExportRoundTrip, EveryStrictlyParsedCorpusFileKeepsItsLines) {
 // Two readings that hold 《…》 themselves cannot be written back in a bracketed notation: the
 // strict re-import finds the reading ended at the inner bracket and refuses the file.
 TEST(AozoraExportRoundTrip, KappaIsRefusedAtTheReadingsThatHoldBrackets) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
     auto document = parse_to_document(corpus::read("kappa.txt"));
     ASSERT_TRUE(document);
     auto exported = export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(document->flatten().node);
