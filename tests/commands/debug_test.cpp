@@ -157,7 +157,9 @@ TEST_F(Diagnostics, RuntimeSnapshot) {
                                            states_text(), extensions_text));
 
     runner->start_tree("project_io", "Opened", ProjectIoState::Opened);
-    ASSERT_TRUE(test_support::eventually([&] { return !runner->snapshot().active_trees.empty(); }));
+    // Listed at once, but running only from its first tick on.
+    ASSERT_TRUE(
+        test_support::eventually([&] { return snapshot_text().find(R"("status":"running")") != std::string::npos; }));
     log.log_flow("ui_panel:Activity", "aggregated");
     const auto flow = log.get_flow_logs().at(0);
     EXPECT_EQ(
