@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectionCase{"wr_push_event",
                       {{"projectId", "p"}, {"ms", 1.0}, {"timestamp", 2}},
                       "invalid args `ms` for command `wr_push_event`: invalid type: floating point `1.0`, "
-                      "expected i64"},
+                      "expected u64"},
         RejectionCase{"save_sidebar_width",
                       {{"width", "300"}},
                       "invalid args `width` for command `save_sidebar_width`: invalid type: string \"300\", "
