@@ -1,7 +1,17 @@
 #include "extensions/builtin.hpp"
 
+#include "shell/app_handle.hpp"
+
+#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "extensions/writing_rhythm/extension.hpp"
+
 namespace extensions {
 
-std::vector<std::unique_ptr<Extension>> builtin_extensions(shell::AppHandle&) { return {}; }
+std::vector<std::unique_ptr<Extension>> builtin_extensions(shell::AppHandle& app) {
+    std::vector<std::unique_ptr<Extension>> out;
+    out.push_back(std::make_unique<writing_rhythm::WritingRhythmExtension>(
+        app.try_state<writing_rhythm::WritingRhythmManager>()));
+    return out;
+}
 
 }  // namespace extensions

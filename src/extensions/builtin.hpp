@@ -7,7 +7,7 @@
 
 namespace extensions {
 
-// None yet: the writing-rhythm extension joins this list with its engine.
+// The writing-rhythm extension, with the managed writing-rhythm manager.
 std::vector<std::unique_ptr<Extension>> builtin_extensions(shell::AppHandle& app);
 
 }  // namespace extensions

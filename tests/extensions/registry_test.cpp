@@ -38,12 +38,13 @@ std::string built_name(const ExtensionRegistry& registry, const StateKey& key, s
     return factory ? (*factory)(app)->name() : std::string("none");
 }
 
-TEST(ExtensionRegistry, WithoutExtensionsIsEmpty) {
+TEST(ExtensionRegistry, TheBuiltinListHoldsTheWritingRhythmExtension) {
     test_support::Backend backend;
     auto registry = ExtensionLoader::build_registry(extensions::builtin_extensions(*backend.app), *backend.app);
-    EXPECT_TRUE(registry.extensions().empty());
-    EXPECT_TRUE(registry.inspect_all_behaviors(*backend.app).empty());
-    EXPECT_EQ(registry.find_behavior(EditorState::Text), nullptr);
+    ASSERT_EQ(registry.extensions().size(), 1u);
+    EXPECT_EQ(registry.extensions()[0].id, "writing_rhythm");
+    EXPECT_EQ(registry.inspect_all_behaviors(*backend.app).size(), 5u);
+    EXPECT_EQ(registry.find_behavior(EditorState::ErrorPanel), nullptr);
 }
 
 TEST(ExtensionRegistry, TheLaterFactoryOfAStateWinsAndDeclarationsAreOnlyDescriptive) {
