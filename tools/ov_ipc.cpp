@@ -36,6 +36,8 @@
 #include "app/setup.hpp"
 #include "app_config/app_config.hpp"
 #include "cli/cli.hpp"
+#include "json/error.hpp"
+#include "json/parse.hpp"
 #include "json/value.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -276,12 +278,13 @@ int main(int argc, char** argv) {
     std::string text;
     while (std::getline(std::cin, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        json::Value line = json::Value::parse(text, nullptr, false);
-        if (line.is_discarded()) {
-            print_error("not a JSON line: " + text);
+        // The house parser: its depth limit keeps a hostile line from exhausting the stack.
+        auto line = json::parse(text);
+        if (!line) {
+            print_error("not a JSON line (" + line.error() + "): " + json::cut_for_message(text));
             continue;
         }
-        run_directive(*app, line);
+        run_directive(*app, *line);
     }
     app->drain_ui_queue();
     if (!app->wait_for_replies(REPLY_LIMIT)) print_error("commands still without an answer");

@@ -14,18 +14,28 @@
 
 #include "commands/achievements.hpp"
 #include "commands/app_info.hpp"
+#include "commands/asset/asset_commands.hpp"
 #include "commands/background.hpp"
 #include "commands/debug.hpp"
 #include "commands/error_dialog.hpp"
 #include "commands/fsm.hpp"
 #include "commands/import_export.hpp"
 #include "commands/lifecycle.hpp"
+#include "commands/lock.hpp"
 #include "commands/logging.hpp"
 #include "commands/menu_labels.hpp"
+#include "commands/page_calculator.hpp"
+#include "commands/project/assets/asset_commands.hpp"
+#include "commands/project/binds/bind_commands.hpp"
+#include "commands/project/binds/selection.hpp"
 #include "commands/project/importers.hpp"
+#include "commands/project/lifecycle/settings.hpp"
+#include "commands/project/lifecycle/startup.hpp"
+#include "commands/project/nodes/tree_commands.hpp"
 #include "commands/project/rows.hpp"
+#include "commands/project/search.hpp"
+#include "commands/project/validation.hpp"
 #include "commands/recent.hpp"
-#include "commands/statistics.hpp"
 #include "commands/stats.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
@@ -39,21 +49,31 @@ constexpr RowList module_rows[] = {
     // Modules with their bodies.
     commands::achievements::rows,
     commands::app_info::rows,
+    commands::asset::rows,
     commands::background::rows,
     commands::debug::rows,
     commands::error_dialog::rows,
+    commands::fsm::rows,
     commands::lifecycle::rows,
+    commands::lock::rows,
     commands::logging::rows,
     commands::menu_labels::rows,
+    commands::page_calculator::rows,
+    commands::project::assets::rows,
+    commands::project::binds::rows,
+    commands::project::binds::selection::rows,
     commands::project::importers::rows,
+    commands::project::lifecycle::settings::rows,
+    commands::project::lifecycle::startup::rows,
+    commands::project::nodes::rows,
+    commands::project::rows,
+    commands::project::search::rows,
+    commands::project::validation::rows,
     commands::recent::rows,
     commands::stats::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
-    commands::fsm::rows,
-    commands::project::rows,
     commands::import_export::rows,
-    commands::statistics::rows,
     commands::writing_rhythm::rows,
 };
 

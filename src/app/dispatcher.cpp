@@ -44,6 +44,7 @@ Result<ArgValue> read_argument(const Param& param, const json::Value& value) {
         case ArgType::U32: return wrap(ipc::read_u32(value));
         case ArgType::I32: return wrap(ipc::read_i32(value));
         case ArgType::I64: return wrap(ipc::read_i64(value));
+        case ArgType::U64: return wrap(ipc::read_u64(value));
         case ArgType::Number: return wrap(ipc::read_number(value));
         case ArgType::Json: return ArgValue(value);
         case ArgType::ByteArray: return wrap(ipc::read_byte_array(value));

@@ -14,6 +14,7 @@
 #include "sitter/local_asset_sitter.hpp"
 #include "sitter/local_binder_sitter.hpp"
 #include "sitter/local_settings_sitter.hpp"
+#include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
@@ -158,7 +159,8 @@ struct ZarnBroker::Handler {
     }
 
     Result<migration::MigrationResult> operator()(query::MigrateProject&) {
-        if (!project()) return migration::MigrationResult{};
+        // An empty result would report a migration that never ran.
+        if (!project()) return err(sitter::NO_ACTIVE_PROJECT_PATH);
         return migration::migrate::run_migration(*project(), false, false);
     }
 

@@ -1,34 +1,156 @@
-// Only the rows so far: the bodies come with the writing-rhythm engine (see commands/not_available.hpp).
 #include "commands/writing_rhythm.hpp"
 
-#include "commands/not_available.hpp"
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "activity_db/mod.hpp"
+#include "activity_db/writing_chunks.hpp"
+#include "app_fsm/manager.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "logging/log.hpp"
 
 namespace commands::writing_rhythm {
 
+namespace {
+
+using extensions::writing_rhythm::DATABASE_NOT_INITIALIZED;
+using extensions::writing_rhythm::WritingRhythmManager;
+using log_codes::LogCode;
+
+// Today's keys of one project, by the database engine's local date.
+constexpr std::string_view DAILY_KEYS_SQL = R"(SELECT COALESCE(SUM(c.key_count), 0) 
+         FROM writing_chunks c
+         JOIN writing_chunk_contexts ctx ON c.id = ctx.chunk_id
+         JOIN projects p ON ctx.project_id = p.id
+         WHERE p.uuid = ? 
+         AND date(c.chunk_start / 1000, 'unixepoch', 'localtime') = date('now', 'localtime'))";
+
+std::int64_t wall_clock_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Result<json::Value> wr_push_key(ipc::Call& call) {
+    auto manager = call.service_ptr<WritingRhythmManager>();
+    const auto& project_id = call.string("projectId");
+    const auto count = call.i32("count");
+    const auto now = wall_clock_ms();
+    const auto state = call.service<app_fsm::FsmManager>().current_state("editor").value_or("");
+    if (state != "Text") {
+        logging::warn(LogCode::AppSystemStatus,
+                      fmt::format("wr_push_key ignored: Current editor state is editor:{} (expected: Text)", state));
+        return json::Value(nullptr);
+    }
+    // One call never holds its task for more than this many keys; the event still carries
+    // the count the UI sent.
+    const auto keys = std::min(count, MAX_KEYS_PER_CALL);
+    for (std::int32_t i = 0; i < keys; ++i) manager->push_event(project_id, static_cast<std::uint64_t>(now), now);
+    const auto status = manager->get_status();
+    const auto chunk = manager->active_chunk();
+    auto& app = call.app();
+    (void)app.emit("wr-key-event", json::Value(count));
+    (void)app.emit("wr-status-update", extensions::writing_rhythm::to_json(status));
+    if (chunk) (void)app.emit("wr-chunk-update", extensions::writing_rhythm::to_json(*chunk));
+    return json::Value(nullptr);
+}
+
+Result<json::Value> wr_push_event(ipc::Call& call) {
+    call.service_ptr<WritingRhythmManager>()->push_event(call.string("projectId"), call.u64("ms"),
+                                                         call.i64("timestamp"));
+    return json::Value(nullptr);
+}
+
+Result<json::Value> wr_get_status(ipc::Call& call) {
+    return extensions::writing_rhythm::to_json(call.service<WritingRhythmManager>().get_status());
+}
+
+Result<json::Value> wr_reset(ipc::Call& call) {
+    call.service<WritingRhythmManager>().reset();
+    return json::Value(nullptr);
+}
+
+Result<json::Value> wr_flush(ipc::Call& call) {
+    auto flushed = call.service<WritingRhythmManager>().flush_active_chunk(call.string("projectId"));
+    if (!flushed) return err(flushed.error());
+    return json::Value(nullptr);
+}
+
+Result<std::int32_t> daily_keys(const activity_db::Pool& pool, std::string_view project_id) {
+    auto connection = pool.acquire();
+    if (!connection) return err(connection.error());
+    auto stmt = connection->prepare(DAILY_KEYS_SQL);
+    if (!stmt) return err(stmt.error());
+    stmt->bind_blob(1, activity_db::project_uuid_bytes(project_id));
+    auto row = stmt->step();
+    if (!row) return err(row.error());
+    if (!*row) return err("no rows returned by a query that expected to return at least one row");
+    return stmt->read_i32(0);
+}
+
+Result<json::Value> wr_init_project(ipc::Call& call) {
+    auto manager = call.service_ptr<WritingRhythmManager>();
+    const auto& project_id = call.string("projectId");
+    std::uint32_t daily = 0;
+    {
+        auto pool = manager->db_pool();
+        if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
+        auto loaded = daily_keys(*pool, project_id);
+        if (loaded)
+            daily = static_cast<std::uint32_t>(*loaded);
+        else
+            logging::error(LogCode::AppIoError,
+                           fmt::format("Failed to load daily keys for project {}: {}", project_id, loaded.error()));
+    }
+    manager->start_tracking(project_id, daily);
+    manager->emit_status();
+    manager->start_decay_task();
+    return json::Value(nullptr);
+}
+
+Result<json::Value> wr_get_history(ipc::Call& call) {
+    auto pool = call.service<WritingRhythmManager>().db_pool();
+    if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
+    auto chunks = activity_db::writing_chunks::load_chunks(*pool, call.string("projectId"), call.i64("startTs"),
+                                                           call.i64("endTs"));
+    if (!chunks) return err(chunks.error());
+    auto out = json::Value::array();
+    for (const auto& chunk : *chunks) out.push_back(extensions::writing_rhythm::to_json(chunk));
+    return out;
+}
+
+}  // namespace
+
 std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
-    using ipc::arg, ipc::later_service, ipc::Mode;
+    using app_fsm::FsmManager;
+    using ipc::arg, ipc::service, ipc::Mode;
     return {
         {"wr_flush",
          Mode::Async,
-         {arg("projectId", String), arg("debugTempId", String), later_service("state")},
-         not_available},
+         {arg("projectId", String), arg("debugTempId", String), service<WritingRhythmManager>("state")},
+         wr_flush},
         {"wr_get_history",
          Mode::Async,
-         {arg("projectId", String), arg("startTs", I64), arg("endTs", I64), later_service("state")},
-         not_available},
-        {"wr_get_status", Mode::Sync, {later_service("state")}, not_available},
-        {"wr_init_project", Mode::Async, {arg("projectId", String), later_service("state")}, not_available},
+         {arg("projectId", String), arg("startTs", I64), arg("endTs", I64), service<WritingRhythmManager>("state")},
+         wr_get_history},
+        {"wr_get_status", Mode::Sync, {service<WritingRhythmManager>("state")}, wr_get_status},
+        {"wr_init_project",
+         Mode::Async,
+         {arg("projectId", String), service<WritingRhythmManager>("state")},
+         wr_init_project},
         {"wr_push_event",
          Mode::Async,
-         {arg("projectId", String), arg("ms", I64), arg("timestamp", I64), later_service("state")},
-         not_available},
+         {arg("projectId", String), arg("ms", U64), arg("timestamp", I64), service<WritingRhythmManager>("state")},
+         wr_push_event},
         {"wr_push_key",
          Mode::Async,
-         {arg("projectId", String), arg("count", I32), arg("debugTempId", String), later_service("wrManager"),
-          later_service("fsmManager")},
-         not_available},
-        {"wr_reset", Mode::Sync, {later_service("state")}, not_available},
+         {arg("projectId", String), arg("count", I32), arg("debugTempId", String),
+          service<WritingRhythmManager>("wrManager"), service<FsmManager>("fsmManager")},
+         wr_push_key},
+        {"wr_reset", Mode::Sync, {service<WritingRhythmManager>("state")}, wr_reset},
     };
 }
 

@@ -96,6 +96,28 @@ std::optional<std::string> schema_rule(const fs::path& file, const json::Value& 
     return node_rule(value);
 }
 
+bool has_json_extension(const fs::path& path) { return path.filename().extension() == ".json"; }
+
+void add(RepairReport& into, RepairReport from) {
+    into.total_files += from.total_files;
+    into.issues_found += from.issues_found;
+    into.fixed_files += from.fixed_files;
+    for (auto& result : from.results) into.results.push_back(std::move(result));
+}
+
+void check_below(const fs::path& folder, RepairReport& report) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const fs::path& path = it->path();
+        if (has_json_extension(path)) add(report, check_node(path));
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec)) check_below(path, report);
+    }
+}
+
 }  // namespace
 
 RepairReport check_node(const fs::path& file) {
@@ -119,5 +141,26 @@ Result<RepairReport> check_project(const fs::path& project_dir) {
 }
 
 Result<RepairReport> check_metadata(const fs::path& project_dir) { return check_project(project_dir); }
+
+}  // namespace data_check
+
+namespace data_check {
+
+RepairReport check_nodes_recursive(const fs::path& folder) {
+    RepairReport report;
+    if (has_json_extension(folder)) add(report, check_node(folder));
+    std::error_code ec;
+    if (fs::is_directory(fs::status(folder, ec))) check_below(folder, report);
+    return report;
+}
+
+Result<RepairReport> check_all(const fs::path& project_dir) {
+    auto report = check_metadata(project_dir);
+    if (!report) return report;
+    const fs::path nodes = project_dir / "nodes";
+    std::error_code ec;
+    if (fs::exists(fs::status(nodes, ec))) add(*report, check_nodes_recursive(nodes));
+    return report;
+}
 
 }  // namespace data_check

@@ -19,4 +19,12 @@ Result<RepairReport> check_project(const std::filesystem::path& project_dir);
 // The project-data check the broker runs: the same as check_project.
 Result<RepairReport> check_metadata(const std::filesystem::path& project_dir);
 
+// check_node of every entry under `folder` (the folder itself included) whose name ends in
+// ".json" exactly, folders alike: depth first, in listing order, without following links into
+// folders below it; what cannot be listed is passed over. Never fails.
+RepairReport check_nodes_recursive(const std::filesystem::path& folder);
+
+// check_metadata, then check_nodes_recursive of "nodes" when it is there.
+Result<RepairReport> check_all(const std::filesystem::path& project_dir);
+
 }  // namespace data_check

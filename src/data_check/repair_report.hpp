@@ -17,9 +17,9 @@ struct CheckResult {
 
 // What a data check found: one result per checked file.
 struct RepairReport {
-    std::uint32_t total_files = 0;
-    std::uint32_t issues_found = 0;
-    std::uint32_t fixed_files = 0;
+    std::uint64_t total_files = 0;
+    std::uint64_t issues_found = 0;
+    std::uint64_t fixed_files = 0;
     std::vector<CheckResult> results;
 
     json::Value to_value() const;

@@ -7,6 +7,7 @@ Result<bool> read_bool(const json::Value& value) { return json::from_value<bool>
 Result<std::uint32_t> read_u32(const json::Value& value) { return json::from_value<std::uint32_t>(value); }
 Result<std::int32_t> read_i32(const json::Value& value) { return json::from_value<std::int32_t>(value); }
 Result<std::int64_t> read_i64(const json::Value& value) { return json::from_value<std::int64_t>(value); }
+Result<std::uint64_t> read_u64(const json::Value& value) { return json::from_value<std::uint64_t>(value); }
 Result<double> read_number(const json::Value& value) { return json::from_value<double>(value); }
 
 Result<std::vector<std::uint8_t>> read_byte_array(const json::Value& value) {

@@ -19,6 +19,7 @@ enum class ArgType {
     U32,
     I32,
     I64,
+    U64,
     Number,
     Json,
     ByteArray,
@@ -44,6 +45,7 @@ Result<bool> read_bool(const json::Value& value);
 Result<std::uint32_t> read_u32(const json::Value& value);
 Result<std::int32_t> read_i32(const json::Value& value);
 Result<std::int64_t> read_i64(const json::Value& value);
+Result<std::uint64_t> read_u64(const json::Value& value);
 Result<double> read_number(const json::Value& value);
 Result<std::vector<std::uint8_t>> read_byte_array(const json::Value& value);
 Result<std::vector<std::string>> read_string_array(const json::Value& value);

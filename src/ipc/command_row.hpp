@@ -58,8 +58,9 @@ Param service(std::string_view name) {
 constexpr Param later_service(std::string_view name) { return Param{Param::Kind::Service, name}; }
 
 // A resolved argument value.
-using ArgValue = std::variant<std::monostate, std::string, bool, std::uint32_t, std::int32_t, std::int64_t, double,
-                              json::Value, std::vector<std::uint8_t>, std::vector<std::string>, std::any>;
+using ArgValue =
+    std::variant<std::monostate, std::string, bool, std::uint32_t, std::int32_t, std::int64_t, std::uint64_t, double,
+                 json::Value, std::vector<std::uint8_t>, std::vector<std::string>, std::any>;
 
 // What a command body receives: the application, its name, its resolved
 // arguments by key and its services by type.
@@ -78,6 +79,7 @@ public:
     std::uint32_t u32(std::string_view key) const { return get<std::uint32_t>(key); }
     std::int32_t i32(std::string_view key) const { return get<std::int32_t>(key); }
     std::int64_t i64(std::string_view key) const { return get<std::int64_t>(key); }
+    std::uint64_t u64(std::string_view key) const { return get<std::uint64_t>(key); }
     double number(std::string_view key) const { return get<double>(key); }
     const json::Value& json_value(std::string_view key) const { return get<json::Value>(key); }
     const std::vector<std::uint8_t>& bytes(std::string_view key) const { return get<std::vector<std::uint8_t>>(key); }

@@ -128,4 +128,11 @@ std::string debug_quoted(std::string_view s) {
     return out;
 }
 
+std::string cut_for_message(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return fmt::format("{}… ({} bytes)", text.substr(0, end), text.size());
+}
+
 }  // namespace json

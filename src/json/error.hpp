@@ -74,6 +74,10 @@ Error custom(std::string message);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`" (the expected-list wording of the texts above).
 std::string one_of(std::span<const std::string_view> names);
 
+// A quoted offending text kept short: beyond `limit` bytes it is cut on a character boundary
+// and ends in "… (N bytes)".
+std::string cut_for_message(std::string_view text, std::size_t limit = 200);
+
 // Rust's Debug form of a string: in double quotes, with \" \\ \n \r \t \0 and \u{..} escapes.
 std::string debug_quoted(std::string_view s);
 

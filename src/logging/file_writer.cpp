@@ -33,6 +33,22 @@ std::string replace_placeholders(const std::string& templ, const std::string& wi
     return out;
 }
 
+// A line end inside a message would start a line of its own, which could pass for any other
+// record (a page's entry dressed up as the backend's): each stays in the message as "\n".
+std::string one_line(const std::string& message) {
+    if (message.find('\n') == std::string::npos) return message;
+    std::string out;
+    out.reserve(message.size() + 8);
+    for (char c : message) {
+        if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 FileWriterConfig application_log_config(fs::path log_dir) {
@@ -146,7 +162,7 @@ std::string FileWriter::format_line(const LogRecord& record) {
     const auto* coded = std::get_if<CodedKind>(&record.kind);
     const std::uint32_t code = coded ? coded->code : 0;
     return fmt::format("[{}] [{}] [{}{:03}] {}\n", record.timestamp, origin_text(record.from_view),
-                       abbreviation(record.level), code, record.message);
+                       abbreviation(record.level), code, one_line(record.message));
 }
 
 void FileWriter::write(const LogRecord& record) {

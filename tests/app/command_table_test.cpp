@@ -70,7 +70,7 @@ const std::vector<ExpectedRow> expected_rows = {
       service("brokerState")}},
     {"cmd_final_shutdown", Async, {service("lifecycle")}},
     {"cmd_find_bind_containing_node", Async, {key("nodeId", String), service("brokerState")}},
-    {"cmd_get_asset_data", Async, {key("request", Json), service("brokerState")}},
+    {"cmd_get_asset_data", Async, {key("request", Record), service("brokerState")}},
     {"cmd_get_error_codes", Sync, {}},
     {"cmd_get_initial_node_id", Async, {service("brokerState")}},
     {"cmd_get_sample_project_path", Sync, {}},
@@ -117,9 +117,9 @@ const std::vector<ExpectedRow> expected_rows = {
      {key("format", String), key("target", String), key("targetBindId", String),
       key("includeExportStates", StringArray), key("planId", OptionalString), key("options", Json),
       service("brokerState")}},
-    {"cmd_save_asset", Async, {key("asset", Json), service("manager"), service("brokerState")}},
-    {"cmd_save_assets", Async, {key("assets", Json), service("manager"), service("brokerState")}},
-    {"cmd_save_bind", Async, {key("bind", Json), service("manager"), service("brokerState")}},
+    {"cmd_save_asset", Async, {key("asset", Record), service("manager"), service("brokerState")}},
+    {"cmd_save_assets", Async, {key("assets", Record), service("manager"), service("brokerState")}},
+    {"cmd_save_bind", Async, {key("bind", Record), service("manager"), service("brokerState")}},
     {"cmd_save_config_file", Async, {key("name", String), key("data", Json), service("brokerState")}},
     {"cmd_save_convert_settings", Async, {key("data", Json), service("brokerState")}},
     {"cmd_save_image_binary", Async, {key("data", ByteArray), key("extension", String), service("brokerState")}},
@@ -174,7 +174,7 @@ const std::vector<ExpectedRow> expected_rows = {
     {"wr_get_history", Async, {key("projectId", String), key("startTs", I64), key("endTs", I64), service("state")}},
     {"wr_get_status", Sync, {service("state")}},
     {"wr_init_project", Async, {key("projectId", String), service("state")}},
-    {"wr_push_event", Async, {key("projectId", String), key("ms", I64), key("timestamp", I64), service("state")}},
+    {"wr_push_event", Async, {key("projectId", String), key("ms", U64), key("timestamp", I64), service("state")}},
     {"wr_push_key",
      Async,
      {key("projectId", String), key("count", I32), key("debugTempId", String), service("wrManager"),
@@ -193,6 +193,7 @@ std::string_view type_name(ArgType type) {
         case U32: return "U32";
         case I32: return "I32";
         case I64: return "I64";
+        case U64: return "U64";
         case Number: return "Number";
         case Json: return "Json";
         case ByteArray: return "ByteArray";

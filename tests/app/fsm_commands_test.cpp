@@ -101,12 +101,19 @@ TEST(MachineCommands, UnknownIdsAndEventsAreAnsweredInTheirOwnWays) {
                                           send("app", "RESTORE_DONE"),
                                           await_all(),
                                           settle(),
+                                          // The commands are asynchronous: one at a time keeps
+                                          // the replies in the order of the questions.
                                           invoke("get_fsm_state", {{"fsmId", "nope"}}),
+                                          await_all(),
                                           invoke("get_fsm_definition", {{"fsmId", "nope"}}),
+                                          await_all(),
                                           invoke("get_fsm_telemetry", {{"fsmId", "nope"}}),
                                           invoke("get_fsm_state", {{"fsmId", "Editor"}}),
+                                          await_all(),
                                           invoke("get_fsm_state", {{"fsmId", "editor"}}),
+                                          await_all(),
                                           invoke("get_fsm_state", {{"fsmId", "app"}}),
+                                          await_all(),
                                           invoke("get_fsm_definition", {{"fsmId", "app"}}),
                                       });
     EXPECT_EQ(run.status, 0);

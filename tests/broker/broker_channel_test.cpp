@@ -195,13 +195,13 @@ TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
     auto [state, b] = ZarnBroker::start();
     auto task = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
     EXPECT_EQ(send_and_await(state, request()).error(), "No active project path set");
-    // The other whole-project requests answer their empty values.
+    // The checks answer their empty values.
     EXPECT_EQ(send_and_await(state, query::CheckNodeData{{}, "../x"}).value().results.size(), 0u);
     EXPECT_EQ(json::to_compact(send_and_await(state, query::CheckProjectData{}).value().to_value()),
               R"({"total_files":0,"issues_found":0,"fixed_files":0,"results":[]})");
     EXPECT_EQ(send_and_await(state, query::RepairProjectData{}).value().total_files, 0u);
-    const auto migrated = send_and_await(state, query::MigrateProject{}).value();
-    EXPECT_TRUE(migrated.from_version.empty() && migrated.steps.empty() && !migrated.backup_path && !migrated.dry_run);
+    // No migration is reported for a project that is not there.
+    EXPECT_EQ(send_and_await(state, query::MigrateProject{}).error(), "No active project path set");
     state = BrokerState{};
     ASSERT_TRUE(task.wait());
 }

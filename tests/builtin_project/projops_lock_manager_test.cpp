@@ -13,15 +13,33 @@ TEST(ProjectLockManager, HoldsOneLockAtATime) {
     TempDir a, b;
     ProjectLockManager manager;
     ASSERT_TRUE(manager.lock_project(a.path()).has_value());
-    // A second project while one is held: success, nothing taken.
-    ASSERT_TRUE(manager.lock_project(b.path()).has_value());
+    // The same folder again, by another spelling: the one lock stays.
+    ASSERT_TRUE(manager.lock_project(a.path() / "." / "").has_value());
     EXPECT_FALSE(ProjectLock::acquire(a.path()).has_value());
-    EXPECT_TRUE(ProjectLock::acquire(b.path()).has_value());
+    // Another project: it is locked and the first one let go.
+    ASSERT_TRUE(manager.lock_project(b.path()).has_value());
+    EXPECT_FALSE(fs::exists(a.path() / ".lock"));
+    EXPECT_TRUE(ProjectLock::acquire(a.path()).has_value());
+    EXPECT_FALSE(ProjectLock::acquire(b.path()).has_value());
 
     ASSERT_TRUE(manager.unlock_project().has_value());
-    EXPECT_FALSE(fs::exists(a.path() / ".lock"));
+    EXPECT_FALSE(fs::exists(b.path() / ".lock"));
     EXPECT_EQ(manager.is_locked(), false);
     EXPECT_TRUE(manager.unlock_project().has_value());
+}
+
+TEST(ProjectLockManager, KeepsTheHeldLockWhenAnotherProjectCannotBeLocked) {
+    TempDir a, b;
+    auto outside = ProjectLock::acquire(b.path());
+    ASSERT_TRUE(outside.has_value());
+    ProjectLockManager manager;
+    ASSERT_TRUE(manager.lock_project(a.path()).has_value());
+    auto refused = manager.lock_project(b.path());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("Failed to acquire lock (Project is likely open in another instance): "));
+    EXPECT_FALSE(manager.lock_project(a.path() / "missing").has_value());
+    EXPECT_TRUE(fs::exists(a.path() / ".lock"));
+    EXPECT_FALSE(ProjectLock::acquire(a.path()).has_value());
 }
 
 TEST(ProjectLockManager, AFailedLockLeavesTheSlotEmpty) {

@@ -35,7 +35,8 @@ protected:
     }
     Result<AddedNode> add(std::optional<std::string> parent = std::nullopt, std::string type = "text",
                           std::optional<std::string> asset = std::nullopt) {
-        return add_node({"第一章", std::move(type), std::move(parent), bind_id_, std::move(asset)}, broker_);
+        return add_node({"第一章", std::move(type), std::move(parent), bind_id_, std::move(asset)}, broker_,
+                        project_.string());
     }
     json::Value file(const fs::path& relative) const {
         auto value = json::parse(read_file(project_ / relative));
@@ -148,7 +149,7 @@ TEST_F(AddNode, RefusesBeforeWritingAnything) {
         {{"t", "text", "ghost", bind_id_, std::nullopt}, "Parent node ghost not found in bind " + bind_id_},
     };
     for (const auto& [request, error] : cases) {
-        auto added = add_node(request, broker_);
+        auto added = add_node(request, broker_, project_.string());
         ASSERT_FALSE(added);
         EXPECT_EQ(added.error(), error);
     }
@@ -158,11 +159,12 @@ TEST_F(AddNode, RefusesBeforeWritingAnything) {
 }
 
 TEST_F(AddNode, PassesTheBrokersTextsOn) {
-    auto missing = add_node({"t", "text", std::nullopt, "no-such-bind", std::nullopt}, broker_);
+    auto missing = add_node({"t", "text", std::nullopt, "no-such-bind", std::nullopt}, broker_, project_.string());
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("Bind file ")) << missing.error();
     const broker::BrokerState gone;  // a sender whose broker has ended
-    EXPECT_EQ(add_node({"t", "text", std::nullopt, bind_id_, std::nullopt}, gone).error(), "channel closed");
+    EXPECT_EQ(add_node({"t", "text", std::nullopt, bind_id_, std::nullopt}, gone, project_.string()).error(),
+              "channel closed");
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -114,6 +118,69 @@ TEST_F(DataCheckTest, ProjectCheckLooksAtTheProjectFileOnly) {
         EXPECT_EQ(report->total_files, 1u);
         EXPECT_EQ(report->fixed_files, 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> files_of(const data_check::RepairReport& report, const fs::path& base) {
+    std::vector<std::string> out;
+    for (const auto& result : report.results) out.push_back(fs::path(result.file).lexically_relative(base).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(DataCheckTest, CheckAllWalksTheNodeTreeForJsonNamesOnly) {
+    write("project.json.zarn", R"({"id":"p"})");
+    const std::string node = R"({"id":"n","format_version":1,"content":{"type":"root","data":[]}})";
+    write("nodes/a.json", node);
+    write("nodes/notes.txt", node);
+    write("nodes/UPPER.JSON", node);
+    write("nodes/.json", node);
+    write("nodes/deeper/b.json", node);
+    write("nodes/x.json/c.json", node);  // a folder named like a node file, and a file inside it
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "nodes" / "linked");
+    write("elsewhere/hidden.json", node);
+
+    auto report = data_check::check_all(dir_);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->results.front().file, (dir_ / "project.json.zarn").string());
+    EXPECT_EQ(files_of(*report, dir_), (std::vector<std::string>{"nodes/a.json", "nodes/deeper/b.json", "nodes/x.json",
+                                                                 "nodes/x.json/c.json", "project.json.zarn"}));
+    EXPECT_EQ(report->total_files, 5u);
+    EXPECT_EQ(report->issues_found, 1u);
+    EXPECT_EQ(report->fixed_files, 0u);
+    for (const auto& result : report->results) {
+        if (result.file == (dir_ / "nodes" / "x.json").string()) {
+            EXPECT_EQ(result.status, "ERROR");
+            EXPECT_TRUE(result.details->starts_with("Could not read file: ")) << *result.details;
+        } else {
+            EXPECT_EQ(result.status, "OK") << result.file;
+        }
+    }
+}
+
+TEST_F(DataCheckTest, CheckAllWithoutNodesOrProjectFile) {
+    EXPECT_EQ(data_check::check_all(dir_).error(), "project.json.zarn not found");
+    write("project.json.zarn", "[1");
+    auto report = data_check::check_all(dir_);
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_EQ(report->results.size(), 1u);
+    EXPECT_EQ(report->results[0].details, "Invalid JSON");
+
+    // A tree that is only partly readable still reports what it could read.
+    write("nodes/a.json", "{");
+    write("nodes/closed/b.json", "{}");
+    fs::permissions(dir_ / "nodes" / "closed", fs::perms::none);
+    const auto nodes = data_check::check_nodes_recursive(dir_ / "nodes");
+    fs::permissions(dir_ / "nodes" / "closed", fs::perms::owner_all);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(nodes.total_files, 1u);
+    }
+    EXPECT_TRUE(nodes.results[0].details->starts_with("Invalid JSON: ")) << *nodes.results[0].details;
+    EXPECT_EQ(data_check::check_nodes_recursive(dir_ / "missing").to_value().dump(),
+              R"({"total_files":0,"issues_found":0,"fixed_files":0,"results":[]})");
 }
 
 }  // namespace

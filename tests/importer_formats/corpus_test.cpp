@@ -9,6 +9,7 @@
 #include "corpus_support.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/aozora/parser.hpp"
+#include "support/corpus.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ using namespace importer::formats::aozora::parser;
 namespace vrt_ir = importer::core::vrt_ir;
 
 TEST(Corpus, TheLenientParseKeepsEveryLine) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
     for (const auto& name : corpus::files()) {
         auto source = corpus::read(name);
         auto root = parse_node(source, false);
@@ -33,6 +35,7 @@ const std::map<std::string, std::string> kRefused = {
 };
 
 TEST(Corpus, TheStrictParseKeepsEveryLineOrRefusesWithItsMessage) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
     for (const auto& name : corpus::files()) {
         auto source = corpus::read(name);
         auto document = parse_to_document(source);
@@ -54,6 +57,7 @@ TEST(Corpus, TheStrictParseKeepsEveryLineOrRefusesWithItsMessage) {
 
 // Set OSTREL_UPDATE_GOLDEN=1 to rewrite the golden files after an intended change.
 TEST(Corpus, DocumentsMatchTheirGoldenJson) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
     for (std::string name : {"kumono_ito", "ahen"}) {
         auto document = parse_to_document(corpus::read(name + ".txt"));
         ASSERT_TRUE(document) << name;

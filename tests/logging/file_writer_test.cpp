@@ -140,14 +140,18 @@ TEST_F(FileWriterTest, KeepZeroReopensWithoutMovingAnything) {
     EXPECT_FALSE(fs::exists(dir() / "ostrel-vivividi.current.log.1"));
 }
 
-TEST_F(FileWriterTest, StripsTerminalControlButKeepsLineFeeds) {
+// One record is one line: a line end inside a message must not start a line that could pass
+// for another record.
+TEST_F(FileWriterTest, StripsTerminalControlAndKeepsEachRecordOnOneLine) {
     auto writer = make(logging::application_log_config(dir()));
     writer->write(coded("tab\there\rcr \x1b[31mred\x1b[0m done"));
-    writer->write(coded("first\nsecond\nthird"));
+    writer->write(coded("first\n[2026-12-15 09:30:00.123] [CORE] [ERR101] forged\nthird"));
     const std::string expected_first = "[2026-12-15 09:30:00.123] [CORE] [INF133] tabherecr red done\n";
-    const std::string expected_second = "[2026-12-15 09:30:00.123] [CORE] [INF133] first\nsecond\nthird\n";
+    const std::string expected_second =
+        "[2026-12-15 09:30:00.123] [CORE] [INF133] first\\n[2026-12-15 09:30:00.123] [CORE] [ERR101] "
+        "forged\\nthird\n";
     EXPECT_EQ(read(active()), expected_first + expected_second);
-    // Every physical line counts towards the size limit.
+    // The size limit counts the bytes written.
     auto limited = size_config(expected_first.size() + expected_second.size(), 1);
     auto again = make(limited);
     again->write(coded("rotated"));

@@ -10,7 +10,11 @@ shell::AppPaths app_paths_in(const std::filesystem::path& root) {
     return shell::AppPaths{root / "data", root / "logs", root / "temp"};
 }
 
-Backend::Backend() : app(shell::headless::HeadlessShell::create(app_paths_in(dir.path()))) {
+Backend::Backend() : Backend([](const std::filesystem::path&) {}) {}
+
+Backend::Backend(const std::function<void(const std::filesystem::path&)>& before_setup)
+    : app(shell::headless::HeadlessShell::create(app_paths_in(dir.path()))) {
+    before_setup(dir.path());
     auto prepared = app::prepare_application(*app);
     app::setup_application(*app, std::move(prepared))->wait(std::chrono::seconds(30));
 }

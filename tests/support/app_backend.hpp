@@ -1,6 +1,7 @@
 // The backend on the headless shell with its application folders in a fresh folder.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "shell/headless/headless_shell.hpp"
@@ -16,6 +17,8 @@ struct Backend {
     TempDir dir{"ostrel-app"};
     std::shared_ptr<shell::headless::HeadlessShell> app;
     Backend();
+    // Runs `before_setup` with the test's folder before the application is set up.
+    explicit Backend(const std::function<void(const std::filesystem::path&)>& before_setup);
     ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;

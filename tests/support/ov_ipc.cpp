@@ -43,11 +43,18 @@ std::string shell_quoted(const std::string& text) {
 
 OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script,
                     const std::vector<std::string>& args) {
+    std::vector<std::string> lines;
+    for (const auto& line : script) lines.push_back(line.dump());
+    return run_ov_ipc_lines(root, lines, args);
+}
+
+OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
+                          const std::vector<std::string>& args) {
     const auto paths = app_paths_in(root);
     const auto input = root / "script.jsonl";
     const auto errors = root / "ov-ipc.stderr";
     std::string text;
-    for (const auto& line : script) text += line.dump() + '\n';
+    for (const auto& line : lines) text += line + '\n';
     write_file(input, text);
     std::string quoted_args;
     for (const auto& arg : args) quoted_args += " " + shell_quoted(arg);

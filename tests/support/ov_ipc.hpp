@@ -26,5 +26,8 @@ struct OvIpcRun {
 // command line after the program.
 OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script,
                     const std::vector<std::string>& args = {});
+// The same with the lines given as raw text, for lines that are not (or not plain) JSON.
+OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
+                          const std::vector<std::string>& args = {});
 
 }  // namespace test_support

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/jis0208_index.hpp"
 
@@ -175,6 +176,7 @@ std::string icu_windows_31j(const std::string& bytes) {
 }
 
 TEST(ShiftJisDecoder, DecodesTheRealCorpusAsIcuDoesAndWithoutAReplacement) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(OSTREL_CORPUS_DIR)) {
         if (entry.path().extension() != ".txt") continue;

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "json/parse.hpp"
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -106,6 +107,9 @@ private:
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    bool shows_our_page() const;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_quit_signal(gpointer self);
     void request_quit();
@@ -162,6 +166,7 @@ Result<void> GtkShell::build_window() {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), config_.title.c_str());
@@ -374,10 +379,16 @@ void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) 
             g_object_unref(result);
         });
     };
+    // The bridge serves our own page only: whatever else the view shows gets nothing.
+    if (!shows_our_page()) {
+        answer(false, json::Value("the page is not the application's"));
+        return;
+    }
     json::Value request;
     if (jsc_value_is_string(message)) {
         char* raw = jsc_value_to_string(message);
-        request = json::Value::parse(raw, nullptr, false);
+        // The house parser: its depth limit keeps a hostile message from exhausting the stack.
+        if (auto parsed = json::parse(raw)) request = std::move(*parsed);
         g_free(raw);
     }
     if (!request.is_object()) {
@@ -402,6 +413,29 @@ void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) 
         answer(ok, std::move(value));
     });
     handle_invocation(Invocation{command, Payload(std::move(args)), std::move(responder)});
+}
+
+bool GtkShell::shows_our_page() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri != nullptr && std::string_view(uri).starts_with(config_.scheme + "://");
+}
+
+// The view stays on the application's own scheme; a link elsewhere opens in the system browser.
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* shell = static_cast<GtkShell*>(self);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(shell->config_.scheme + "://"))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (target.starts_with("https://") || target.starts_with("http://"))
+        g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    return TRUE;
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -450,6 +484,7 @@ Result<void> GtkShell::deliver_to_ui(std::string_view event, const json::Value& 
                     json::Value(std::string(event)).dump(-1, ' ', true, json::Value::error_handler_t::replace),
                     json::Value(text).dump(-1, ' ', true, json::Value::error_handler_t::replace));
     post_to_main([this, script] {
+        if (!shows_our_page() && page_loaded_) return;  // events are for our page only
         if (page_loaded_)
             run_script(script);
         else

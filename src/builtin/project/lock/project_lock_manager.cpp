@@ -1,17 +1,32 @@
 #include "builtin/project/lock/project_lock_manager.hpp"
 
+#include <system_error>
+#include <utility>
+
 #include "log_codes/log_code.hpp"
 #include "logging/log.hpp"
 
 namespace builtin::project::lock {
 
+namespace {
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+}  // namespace
+
 Result<void> ProjectLockManager::lock_project(const std::filesystem::path& project_dir) {
     auto slot = slot_.lock();
     if (!slot) return err(slot.error());
-    if ((*slot)->has_value()) return {};
+    std::optional<ProjectLock>& held = **slot;
+    if (held && same_folder(held->lock_path().parent_path(), project_dir)) return {};
+    // The new lock first: a project that cannot be locked leaves the held one in place.
     auto acquired = ProjectLock::acquire(project_dir);
     if (!acquired) return err(acquired.error());
-    (*slot)->emplace(std::move(*acquired));
+    std::optional<ProjectLock> previous = std::exchange(held, std::move(*acquired));
+    if (previous) ProjectLock::release(std::move(*previous));
     return {};
 }
 

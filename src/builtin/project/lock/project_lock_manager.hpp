@@ -12,8 +12,9 @@ namespace builtin::project::lock {
 // shutdown hook releases whatever lock it still holds.
 class ProjectLockManager {
 public:
-    // Takes the lock of `project_dir` when the slot is empty; with a lock already
-    // held (of any project) it succeeds at once and takes nothing.
+    // Holds the lock of `project_dir` afterwards. The same folder again changes nothing;
+    // another folder is locked first and only then is the held lock released, so a failure
+    // keeps the held lock and answers the failure.
     Result<void> lock_project(const std::filesystem::path& project_dir);
 
     // Releases the held lock, removing ".lock"; succeeds also with nothing held.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "builtin/project/asset_capability_catalog.hpp"
+#include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/bind_tree.hpp"
 #include "commands/project/nodes/ranks.hpp"
 #include "importer/core/vrt_ir.hpp"
@@ -76,7 +77,8 @@ json::Value AddedNode::to_value() const {
     return out;
 }
 
-Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker) {
+Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker,
+                           std::string_view project_folder) {
     AddedNode added;
     added.vnode_id = util::new_uuid_v7_text();
     const bool makes_asset = !request.asset_id;
@@ -86,6 +88,7 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     added.new_asset = std::move(*asset);
 
     if (!request.bind_id) return err("bind_id is required");
+    binds::BindLock lock(project_folder, *request.bind_id);
     auto bind_text = broker::send_and_await(broker, broker::query::LoadBind{{}, *request.bind_id});
     if (!bind_text) return err(bind_text.error());
     auto bind = types::ProjectBind::from_json(*bind_text);

@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "broker/broker.hpp"
 #include "builtin/project/types/asset.hpp"
@@ -31,7 +32,9 @@ struct AddedNode {
 };
 
 // The body after the write guard. A parent that is neither "root" nor a node of the bind is
-// refused before anything is written; a failure after a write undoes nothing.
-Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker);
+// refused before anything is written; a failure after a write undoes nothing. The bind's lock
+// (of the project at `project_folder`) is held from loading the bind to saving it.
+Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker,
+                           std::string_view project_folder);
 
 }  // namespace commands::project::nodes

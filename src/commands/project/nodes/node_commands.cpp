@@ -9,6 +9,7 @@
 #include "broker/broker.hpp"
 #include "commands/lifecycle.hpp"
 #include "commands/project/active_state.hpp"
+#include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/add_node.hpp"
 #include "commands/project/nodes/disk_probe.hpp"
 #include "commands/project/nodes/node_path.hpp"
@@ -148,7 +149,7 @@ Result<json::Value> cmd_add_node(ipc::Call& call) {
         return err(writable.error());
     AddNodeRequest request{call.string("title"), call.string("nodeType"), call.optional_string("parentId"),
                            call.optional_string("bindId"), call.optional_string("assetIdArg")};
-    auto added = add_node(request, call.service<broker::BrokerState>());
+    auto added = add_node(request, call.service<broker::BrokerState>(), binds::active_project_folder(call.app()));
     if (!added) return err(added.error());
     return added->to_value();
 }

@@ -1,6 +1,7 @@
 // Rank texts order the children of one bind parent: bucket, "|", a base-36 value, ":". Siblings
 // sort by the whole texts compared as unsigned bytes, so new ranks are made to fall in the right
-// place by that order; no sibling is ever re-ranked to make room.
+// place by that order. A node moved into a gap left without room re-ranks its new siblings
+// (nodes/reorder.hpp).
 #pragma once
 #include <optional>
 #include <string>

@@ -163,7 +163,10 @@ Result<void> chunk_save_task(std::shared_ptr<WritingRhythmManager> manager, std:
 WritingRhythmStatus WritingRhythmManager::get_status() const {
     WritingRhythmStatus status;
     {
+        // The inner order of push_event: counters, then the D1 engine.
         std::lock_guard engine_lock(event_engine_mutex_);
+        std::lock_guard session_lock(session_key_count_mutex_);
+        std::lock_guard daily_lock(daily_key_count_mutex_);
         std::lock_guard d1_lock(d1_engine_mutex_);
         const auto& e = event_engine_;
         status.calib_progress = e.is_calibrated ? 100
@@ -179,8 +182,6 @@ WritingRhythmStatus WritingRhythmManager::get_status() const {
         status.w_limit = saturating_i32(d1_engine_.w_limit);
         status.is_calibrated = e.is_calibrated;
         status.event_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.event_count));
-        std::lock_guard session_lock(session_key_count_mutex_);
-        std::lock_guard daily_lock(daily_key_count_mutex_);
         status.session_key_count = static_cast<std::int32_t>(session_key_count_);
         status.daily_key_count = static_cast<std::int32_t>(daily_key_count_);
     }
@@ -200,13 +201,13 @@ void WritingRhythmManager::reset() {
     {
         std::lock_guard engine_lock(event_engine_mutex_);
         event_engine_ = std::move(engines.events);
+        std::lock_guard session_lock(session_key_count_mutex_);
+        session_key_count_ = 0;
         std::lock_guard d1_lock(d1_engine_mutex_);
         d1_engine_ = std::move(engines.d1);
         std::lock_guard chunk_lock(active_chunk_mutex_);
         active_chunk_.reset();
         closed_this_minute_.clear();
-        std::lock_guard session_lock(session_key_count_mutex_);
-        session_key_count_ = 0;
     }
     emit_status();
 }
@@ -266,6 +267,17 @@ void WritingRhythmManager::decay_tick(std::optional<WritingRhythmStatus>& last_s
 std::optional<std::string> WritingRhythmManager::get_last_project_id() const {
     std::lock_guard lock(last_project_id_mutex_);
     return last_project_id_;
+}
+
+void WritingRhythmManager::start_tracking(std::string project_id, std::uint32_t daily_keys) {
+    {
+        std::lock_guard session(session_key_count_mutex_);
+        std::lock_guard daily(daily_key_count_mutex_);
+        daily_key_count_ = daily_keys;
+        session_key_count_ = 0;
+    }
+    std::lock_guard lock(last_project_id_mutex_);
+    last_project_id_ = std::move(project_id);
 }
 
 std::optional<ActivityChunk> WritingRhythmManager::active_chunk() const {

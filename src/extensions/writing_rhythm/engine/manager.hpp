@@ -7,7 +7,8 @@
 //   manager->push_event(project_id, now_ms, now_ms);
 //
 // Locks: each field has its own, held only for in-memory work; whoever takes several takes
-// the event engine's first. Only the save lock is held across database work.
+// them in one order: event engine, session count, daily count, D1 engine, active chunk,
+// pending saves. Only the save lock is held across database work.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -76,6 +77,9 @@ public:
     bool decay_task_running() const;
 
     std::optional<std::string> get_last_project_id() const;
+    // Starts counting for a project: today's stored keys as the daily count, the session
+    // count back to 0 (session lock first, as push_event takes them), the project as the last.
+    void start_tracking(std::string project_id, std::uint32_t daily_keys);
     // A copy of the minute being accumulated.
     std::optional<ActivityChunk> active_chunk() const;
     background::ResourceLockManager& resource_manager() { return *resource_manager_; }

@@ -3,10 +3,10 @@
 
 #include "ipc/command_row.hpp"
 
-// The page calculator.
-namespace commands::statistics {
+// Taking and giving back the GUI's lock on a project folder (its ".lock" file).
+namespace commands::lock {
 
 // The module's rows of the command table.
 std::vector<ipc::CommandRow> rows();
 
-}  // namespace commands::statistics
+}  // namespace commands::lock

@@ -1,0 +1,124 @@
+#include "commands/project/binds/bind_commands.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app_fsm/manager.hpp"
+#include "broker/broker.hpp"
+#include "builtin/project/binds/binds.hpp"
+#include "commands/project/binds/bind_lock.hpp"
+#include "commands/project/write_guard.hpp"
+#include "logging/log.hpp"
+#include "util/uuid.hpp"
+
+namespace commands::project::binds {
+namespace {
+
+namespace types = builtin::project::types;
+using builtin::project::binds::normalize_bind_nodes;
+using builtin::project::binds::TRASH_BIND_ID;
+
+constexpr const char* TRASH_BIND_NAME = "Trash";
+constexpr const char* MAIN_BIND_NAME = "Main Bind";
+
+Result<void> create_bind(const broker::BrokerState& broker, const std::string& folder, std::string id,
+                         std::string name) {
+    BindLock lock(folder, id);
+    types::ProjectBind bind;
+    bind.id = id;
+    bind.name = std::move(name);
+    return broker::send_and_await(broker, broker::query::SaveBind{{}, std::move(id), bind.to_json()});
+}
+
+Result<json::Value> cmd_list_binds(ipc::Call& call) {
+    const auto& broker = call.service<broker::BrokerState>();
+    const std::string folder = active_project_folder(call.app());
+    BindListingLock listing(folder);
+
+    auto ids = broker::send_and_await(broker, broker::query::ListBinds{});
+    if (!ids) return err(ids.error());
+    auto is_trash = [](const std::string& id) { return id == TRASH_BIND_ID; };
+    if (std::ranges::none_of(*ids, is_trash)) {
+        if (auto made = create_bind(broker, folder, TRASH_BIND_ID, TRASH_BIND_NAME); !made) return err(made.error());
+        ids->push_back(TRASH_BIND_ID);
+        logging::info(log_codes::LogCode::StgInfoGeneric, "Auto-generated Trash Bind because it was missing");
+    }
+    if (std::ranges::all_of(*ids, is_trash)) {
+        std::string id = util::new_uuid_v7_text();
+        if (auto made = create_bind(broker, folder, id, MAIN_BIND_NAME); !made) return err(made.error());
+        ids->push_back(id);
+        logging::info(log_codes::LogCode::StgInfoGeneric,
+                      fmt::format("Auto-generated Main Bind {} on backend because no active binds existed", id));
+    }
+
+    json::Value listed = json::Value::array();
+    for (const auto& id : *ids) {
+        if (is_trash(id)) continue;
+        auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, id});
+        if (!text) {
+            if (text.error() == broker::CHANNEL_CLOSED) return err(text.error());
+            continue;  // an unreadable bind is left out of the list
+        }
+        auto bind = types::ProjectBind::from_json(*text);
+        if (!bind) continue;
+        listed.push_back(types::BindDescriptor{bind->id, bind->name}.to_value());
+    }
+    return listed;
+}
+
+Result<json::Value> cmd_load_bind(ipc::Call& call) {
+    auto text =
+        broker::send_and_await(call.service<broker::BrokerState>(), broker::query::LoadBind{{}, call.string("bindId")});
+    if (!text) return err(text.error());
+    auto bind = types::ProjectBind::from_json(*text);
+    if (!bind) return err(bind.error());
+    normalize_bind_nodes(*bind);
+    return bind->to_value();
+}
+
+Result<json::Value> cmd_save_bind(ipc::Call& call) {
+    auto bind = call.record<types::ProjectBind>("bind");
+    if (auto writable = ensure_project_io_writable(call.service<app_fsm::FsmManager>()); !writable)
+        return err(writable.error());
+    normalize_bind_nodes(bind);
+    BindLock lock(active_project_folder(call.app()), bind.id);
+    auto saved = broker::send_and_await(call.service<broker::BrokerState>(),
+                                        broker::query::SaveBind{{}, bind.id, bind.to_json()});
+    if (!saved) return err(saved.error());
+    return nullptr;
+}
+
+Result<json::Value> cmd_find_bind_containing_node(ipc::Call& call) {
+    auto found = broker::send_and_await(call.service<broker::BrokerState>(),
+                                        broker::query::FindBindContainingNode{{}, call.string("nodeId")});
+    if (!found) return err(found.error());
+    if (!*found) return nullptr;
+    return (*found)->to_value();
+}
+
+}  // namespace
+
+std::vector<ipc::CommandRow> rows() {
+    using enum ipc::ArgType;
+    using ipc::arg, ipc::record_arg, ipc::service, ipc::Mode;
+    return {
+        {"cmd_find_bind_containing_node",
+         Mode::Async,
+         {arg("nodeId", String), service<broker::BrokerState>("brokerState")},
+         cmd_find_bind_containing_node},
+        {"cmd_list_binds", Mode::Async, {service<broker::BrokerState>("brokerState")}, cmd_list_binds},
+        {"cmd_load_bind",
+         Mode::Async,
+         {arg("bindId", String), service<broker::BrokerState>("brokerState")},
+         cmd_load_bind},
+        {"cmd_save_bind",
+         Mode::Async,
+         {record_arg("bind", ipc::read_record<types::ProjectBind>), service<app_fsm::FsmManager>("manager"),
+          service<broker::BrokerState>("brokerState")},
+         cmd_save_bind},
+    };
+}
+
+}  // namespace commands::project::binds

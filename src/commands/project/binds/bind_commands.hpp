@@ -1,0 +1,12 @@
+// The bind commands: list (creating the trash and a first main bind when missing), load, save and
+// find the bind that holds a node. Binds are read and written through the storage broker only.
+#pragma once
+#include <vector>
+
+#include "ipc/command_row.hpp"
+
+namespace commands::project::binds {
+
+std::vector<ipc::CommandRow> rows();
+
+}  // namespace commands::project::binds

@@ -1,0 +1,148 @@
+#include "export/aozora.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+namespace export_ {
+
+using namespace importer::core::vrt_ir;
+using text::ruby::RubyStyle;
+
+namespace {
+
+void write_lines(const Elements& elements, RubyStyle style, std::string& out) {
+    for (const auto& element : elements) {
+        write_aozora_block(element.node, style, out);
+        out += '\n';
+    }
+}
+
+void write_region(std::string_view open, std::string_view close, const Elements& elements, RubyStyle style,
+                  std::string& out) {
+    out += open;
+    out += '\n';
+    write_lines(elements, style, out);
+    out += close;
+}
+
+std::string_view heading_word(std::uint8_t level) {
+    if (level == 1) return "大見出し";
+    if (level == 2) return "中見出し";
+    return "小見出し";
+}
+
+}  // namespace
+
+std::string aozora_font_size_label(std::int8_t level) {
+    const int clamped = std::clamp<int>(level, -3, 3);
+    const float scale = std::pow(1.25f, static_cast<float>(clamped));
+    if (std::fabs(scale - std::floor(scale)) < 0.01f) {
+        return fmt::format("{}倍", static_cast<int>(scale));
+    }
+    return fmt::format("文字サイズ{}", static_cast<int>(std::round(scale * 10.0f)));
+}
+
+void write_aozora_block(const VrtIrNode& node, RubyStyle style, std::string& out) {
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, node::Root>) {
+                write_lines(value.elements, style, out);
+            } else if constexpr (std::is_same_v<T, node::Paragraph>) {
+                for (const auto& child : value.nodes) write_aozora_inline(child, style, out);
+            } else if constexpr (std::is_same_v<T, node::Indentation>) {
+                write_region(fmt::format("［＃ここから{}字下げ］", value.chars), "［＃ここで字下げ終わり］",
+                             value.content, style, out);
+            } else if constexpr (std::is_same_v<T, node::Alignment>) {
+                const std::string_view label = value.align == "center" ? "中揃え" : "地付き";
+                write_region(fmt::format("［＃ここから{}］", label), fmt::format("［＃ここで{}終わり］", label),
+                             value.content, style, out);
+            } else if constexpr (std::is_same_v<T, node::Table>) {
+                write_region("［＃ここから表組み］", "［＃ここで表組み終わり］", value.content, style, out);
+            } else if constexpr (std::is_same_v<T, node::Box>) {
+                write_region("［＃ここから罫囲み］", "［＃ここで罫囲み終わり］", value.elements, style, out);
+            } else if constexpr (std::is_same_v<T, node::Block>) {
+                for (const auto& element : value.children) write_aozora_block(element.node, style, out);
+            } else if constexpr (std::is_same_v<T, node::PageBreak>) {
+                out += "［＃改ページ］";
+            } else if constexpr (std::is_same_v<T, node::Rule>) {
+                out += "［＃区切り線］";
+            } else {
+                write_aozora_inline(node, style, out);
+            }
+        },
+        node.value());
+}
+
+void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& out) {
+    auto wrapped = [&](std::string_view open, const Child& inner, std::string_view close) {
+        out += open;
+        write_aozora_inline(*inner, style, out);
+        out += close;
+    };
+    auto styled = [&](const std::string& word, const Child& inner) {
+        wrapped(fmt::format("［＃ここから{}］", word), inner, fmt::format("［＃ここで{}終わり］", word));
+    };
+    std::visit(
+        [&](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, node::Text>) {
+                out += value.text;
+            } else if constexpr (std::is_same_v<T, node::Ruby>) {
+                out += style.format(ruby_base_text(value), value.text);
+            } else if constexpr (std::is_same_v<T, node::Bold>) {
+                wrapped("［＃太字］", value.content, "［＃太字終わり］");
+            } else if constexpr (std::is_same_v<T, node::Italic>) {
+                wrapped("［＃斜体］", value.content, "［＃斜体終わり］");
+            } else if constexpr (std::is_same_v<T, node::Underline>) {
+                wrapped("［＃下線］", value.content, "［＃下線終わり］");
+            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine>) {
+                styled(value.style, value.content);
+            } else if constexpr (std::is_same_v<T, node::FontSize>) {
+                wrapped(fmt::format("［＃{}］", aozora_font_size_label(value.level)), value.content,
+                        "［＃文字サイズ終わり］");
+            } else if constexpr (std::is_same_v<T, node::Color> || std::is_same_v<T, node::BackgroundColor> ||
+                                 std::is_same_v<T, node::FontFamily>) {
+                write_aozora_inline(*value.content, style, out);
+            } else if constexpr (std::is_same_v<T, node::Note>) {
+                out += fmt::format("［＃{}］", value.text);
+            } else if constexpr (std::is_same_v<T, node::Gaiji>) {
+                out += fmt::format("※［＃{}］", value.text);
+            } else if constexpr (std::is_same_v<T, node::Kaeriten>) {
+                out += fmt::format("［＃（{}）］", value.text);
+            } else if constexpr (std::is_same_v<T, node::Heading>) {
+                std::string words;
+                for (const auto& child : value.content) write_aozora_inline(child, style, words);
+                out += words;
+                out += fmt::format("［＃「{}」は{}］", words, heading_word(value.level));
+            } else if constexpr (std::is_same_v<T, node::Warichu>) {
+                out += "［＃割り注］";
+                for (const auto& child : value.nodes) write_aozora_inline(child, style, out);
+                out += "［＃割り注終わり］";
+            } else if constexpr (std::is_same_v<T, node::Image>) {
+                out += fmt::format("［＃{}({})入る］", value.alt, value.src);
+            } else if constexpr (std::is_same_v<T, node::Video>) {
+                out += fmt::format("［＃動画({}/{})入る］", value.provider, value.src);
+            } else if constexpr (std::is_same_v<T, node::Box>) {
+                // A boxed word inside a line: the words, then the forward reference that boxes them.
+                std::string words;
+                for (const auto& element : value.elements) write_aozora_inline(element.node, style, words);
+                out += words;
+                out += fmt::format("［＃「{}」は罫囲み］", words);
+            }
+        },
+        node.value());
+}
+
+Result<std::string> AozoraExporter::export_node(const VrtIrNode& root) const {
+    std::string out;
+    write_aozora_block(root, style_, out);
+    drop_final_line_end(out);
+    return out;
+}
+
+}  // namespace export_

@@ -1,0 +1,27 @@
+// The common face of the export formats: one document in, the file's text out (UTF-8;
+// the caller converts it to the file's encoding).
+#pragma once
+
+#include <string>
+
+#include "importer/core/vrt_ir.hpp"
+#include "util/result.hpp"
+
+namespace export_ {
+
+class Exporter {
+public:
+    virtual ~Exporter() = default;
+
+    // Normally given a root node; any other node is written by the same rules. An error
+    // fails the export.
+    virtual Result<std::string> export_node(const importer::core::vrt_ir::VrtIrNode& root) const = 0;
+};
+
+// The trailing-line-end rule of the text formats: one final "\n" removed, a second one kept.
+void drop_final_line_end(std::string& text);
+
+// The base text of a ruby: its direct text children joined, other kinds skipped.
+std::string ruby_base_text(const importer::core::vrt_ir::node::Ruby& ruby);
+
+}  // namespace export_

@@ -1,0 +1,264 @@
+#include "utils/search.hpp"
+
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "builtin/project/read_text_file.hpp"
+#include "json/parse.hpp"
+#include "json/utf8.hpp"
+#include "json/value.hpp"
+
+namespace utils::search {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t CONTEXT_BEFORE = 20;
+constexpr std::size_t CONTEXT_AFTER = 25;
+
+using CodePoints = std::vector<UChar32>;
+
+CodePoints code_points(std::string_view text) {
+    CodePoints out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string utf8(const CodePoints& points, std::size_t from, std::size_t to) {
+    std::string out;
+    out.reserve((to - from) * 3);
+    for (std::size_t i = from; i < to; ++i) {
+        char buffer[U8_MAX_LENGTH];
+        std::int32_t n = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), n, points[i]);
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// The first character of the character's lowercase mapping: below U+00C0 only A-Z change.
+// ICU's simple mapping is that first character for every character (U+0130 gives 'i' both ways).
+UChar32 fold(UChar32 c) {
+    if (c < 0xC0) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return u_tolower(c);
+}
+
+bool only_white_space(std::string_view text) {
+    return std::ranges::all_of(code_points(text), [](UChar32 c) { return u_isUWhiteSpace(c); });
+}
+
+bool is_json_file_name(const fs::path& path) { return path.extension() == ".json"; }
+
+const json::Value* member(const json::Value& object, const char* key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+bool is_block_type(const json::Value& object) {
+    const json::Value* type = member(object, "type");
+    return type != nullptr && type->is_string() && (*type == "paragraph" || *type == "heading");
+}
+
+std::optional<std::string> id_in(const json::Value* holder) {
+    if (holder == nullptr || !holder->is_object()) return std::nullopt;
+    const json::Value* id = member(*holder, "id");
+    if (id == nullptr || !id->is_string()) return std::nullopt;
+    return id->get<std::string>();
+}
+
+void handle_block(const json::Value& text_source, std::optional<std::string> id, std::string_view lowered_query,
+                  std::vector<SearchFragment>& out) {
+    std::string text;
+    block_plain_text(text_source, text);
+    if (lowercase(text).find(lowered_query) == std::string::npos) return;
+    for (auto& fragment : find_match_fragments(text, lowered_query)) {
+        fragment.paragraph_id = id;
+        out.push_back(std::move(fragment));
+    }
+}
+
+std::map<std::string, std::string> asset_titles(const fs::path& folder) {
+    std::map<std::string, std::string> titles;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return titles;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || !is_json_file_name(it->path())) continue;
+        auto text = builtin::project::read_text_file(it->path());
+        if (!text) continue;
+        auto record = json::parse(*text);
+        if (!record || !record->is_object()) continue;
+        const json::Value* id = member(*record, "id");
+        const json::Value* title = member(*record, "title");
+        if (id != nullptr && title != nullptr && id->is_string() && title->is_string())
+            titles[id->get<std::string>()] = title->get<std::string>();
+    }
+    return titles;
+}
+
+}  // namespace
+
+std::string_view default_search_title() { return "Untitled Node"; }
+
+std::string lowercase(std::string_view text) {
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    struct Closer {
+        void operator()(UCaseMap* map) const { ucasemap_close(map); }
+    };
+    thread_local std::unique_ptr<UCaseMap, Closer> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UCaseMap, Closer>(ucasemap_open("", 0, &status));
+    }();
+    std::string out(text.size() + text.size() / 2 + 8, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
+                                                    text.data(), static_cast<std::int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(n), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return std::string(text);
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+    return std::string(text);
+}
+
+std::vector<SearchFragment> find_match_fragments(std::string_view text, std::string_view lowered_query) {
+    std::vector<SearchFragment> fragments;
+    const CodePoints query = code_points(lowered_query);
+    if (query.empty()) return fragments;
+    const CodePoints original = code_points(text);
+    CodePoints folded(original.size());
+    std::ranges::transform(original, folded.begin(), fold);
+    const std::size_t n = original.size(), m = query.size();
+    for (std::size_t p = 0; p + m <= n;) {
+        if (!std::equal(query.begin(), query.end(), folded.begin() + static_cast<std::ptrdiff_t>(p))) {
+            ++p;
+            continue;
+        }
+        const std::size_t from = p > CONTEXT_BEFORE ? p - CONTEXT_BEFORE : 0;
+        const std::size_t to = std::min(n, p + m + CONTEXT_AFTER);
+        std::string snippet = utf8(original, from, to);
+        if (p > CONTEXT_BEFORE) snippet.insert(0, "...");
+        if (p + m + CONTEXT_AFTER < n) snippet += "...";
+        fragments.push_back({std::move(snippet), std::nullopt});
+        p += m;
+    }
+    return fragments;
+}
+
+void block_plain_text(const json::Value& value, std::string& out) {
+    if (value.is_array()) {
+        for (const auto& item : value) block_plain_text(item, out);
+        return;
+    }
+    if (!value.is_object()) return;
+    const json::Value* type = member(value, "type");
+    const bool text_node = type != nullptr && type->is_string() && *type == "text";
+    if (text_node) {
+        const json::Value* data = member(value, "data");
+        const json::Value* text = data != nullptr ? data : member(value, "text");
+        if (text != nullptr && text->is_string()) out += text->get_ref<const std::string&>();
+    }
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (text_node && (it.key() == "data" || it.key() == "text")) continue;
+        block_plain_text(*it, out);
+    }
+}
+
+void collect_block_fragments(const json::Value& value, std::string_view lowered_query,
+                             std::vector<SearchFragment>& out) {
+    if (value.is_array()) {
+        for (const auto& item : value) collect_block_fragments(item, lowered_query, out);
+        return;
+    }
+    if (!value.is_object()) return;
+    const json::Value* attributes = member(value, "attributes");
+    const json::Value* node = member(value, "node");
+    if (attributes != nullptr && node != nullptr && node->is_object() && is_block_type(*node)) {
+        handle_block(*node, id_in(attributes), lowered_query, out);
+        return;
+    }
+    if (is_block_type(value)) {
+        const json::Value* attrs = member(value, "attrs");
+        handle_block(value, id_in(attrs != nullptr ? attrs : attributes), lowered_query, out);
+        return;
+    }
+    for (const auto& item : value) collect_block_fragments(item, lowered_query, out);
+}
+
+std::vector<SearchResult> search_project_content(std::string_view project_dir, std::string_view query) {
+    std::vector<SearchResult> results;
+    if (only_white_space(query)) return results;
+    const fs::path project(project_dir);
+    const auto titles = asset_titles(project / "AssetMetadata");
+    std::error_code ec;
+    fs::directory_iterator it(project / "nodes", ec);
+    if (ec) return results;
+    const std::string lowered_query = lowercase(query);
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path& path = it->path();
+        if (!is_json_file_name(path)) continue;
+        auto text = builtin::project::read_text_file(path);
+        if (!text) continue;
+        auto node = json::parse(*text);
+        if (!node || !node->is_object()) continue;
+        const json::Value* content = member(*node, "content");
+        if (content == nullptr) continue;
+        std::vector<SearchFragment> fragments;
+        collect_block_fragments(*content, lowered_query, fragments);
+        if (fragments.empty()) continue;
+        std::string node_id = path.stem().string();
+        if (!json::utf8::valid(node_id)) node_id.clear();
+        const auto title = titles.find(node_id);
+        std::string shown = title != titles.end() ? title->second : std::string(default_search_title());
+        results.push_back({std::move(node_id), std::move(shown), std::move(fragments)});
+    }
+    return results;
+}
+
+json::Value to_value(const std::vector<SearchResult>& results) {
+    json::Value out = json::Value::array();
+    for (const auto& result : results) {
+        json::Value fragments = json::Value::array();
+        for (const auto& fragment : result.fragments) {
+            json::Value entry = json::Value::object();
+            entry["text"] = fragment.text;
+            entry["paragraph_id"] = fragment.paragraph_id ? json::Value(*fragment.paragraph_id) : json::Value();
+            fragments.push_back(std::move(entry));
+        }
+        json::Value entry = json::Value::object();
+        entry["node_id"] = result.node_id;
+        entry["title"] = result.title;
+        entry["fragments"] = std::move(fragments);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+}  // namespace utils::search

@@ -1,0 +1,285 @@
+// The writing-rhythm commands through the dispatcher, on the backend's real "statistics.db",
+// with TZ pinned so that "today" in the database and in the test agree.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "activity_db/writing_chunks.hpp"
+#include "commands/writing_rhythm.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "support/app_backend.hpp"
+#include "support/eventually.hpp"
+#include "support/ov_ipc.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using extensions::writing_rhythm::ActivityChunk;
+using extensions::writing_rhythm::WritingRhythmManager;
+using json::Value;
+using test_support::eventually;
+
+const char* const UUID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const char* const UUID_UPPER = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+struct PinnedTz {
+    PinnedTz() {
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+    }
+    ~PinnedTz() {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+struct WritingRhythmCommands : ::testing::Test {
+    PinnedTz tz;
+    std::unique_ptr<test_support::Backend> backend = std::make_unique<test_support::Backend>();
+    std::shared_ptr<WritingRhythmManager> manager = backend->app->try_state<WritingRhythmManager>();
+
+    // The compact answer, or the error text.
+    std::string call(const std::string& command, Value args = Value::object()) {
+        auto reply = backend->app->call(command, std::move(args));
+        return reply.ok ? reply.value.dump() : "error: " + reply.value.get<std::string>();
+    }
+    Value status() { return backend->app->call("wr_get_status").value; }
+    void send(const char* fsm, const char* event) {
+        ASSERT_EQ(call("send_fsm_event", {{"fsmId", fsm}, {"event", event}}), "null") << fsm << " " << event;
+    }
+    void wait_state(const char* fsm, const char* state) {
+        ASSERT_TRUE(eventually([&] {
+            return call("get_fsm_state", {{"fsmId", fsm}}) == Value(state).dump();
+        })) << fsm
+            << " never reached " << state;
+    }
+    // The walk of the UI from the first screen to a project opened with the editor in Text.
+    void open_project_in_text() {
+        for (const char* event :
+             {"LANGUAGE_SELECTED", "SKIN_SELECTED", "LEGAL_ACCEPTED", "INIT_SUCCESS", "UPDATER_DONE", "RESTORE_DONE"})
+            send("app", event);
+        wait_state("app", "Main");
+        send("project_io", "LOAD_START");
+        wait_state("project_io", "Loading");
+        send("project_io", "LOAD_SUCCESS");
+        wait_state("editor", "Idle");
+        send("editor", "SELECT_TEXT");
+        wait_state("editor", "Text");
+    }
+    std::vector<shell::headless::EmittedEvent> events_named(const std::string& name, std::size_t from = 0) {
+        std::vector<shell::headless::EmittedEvent> out;
+        auto all = backend->app->events();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if (all[i].event == name) out.push_back(all[i]);
+        return out;
+    }
+};
+
+TEST_F(WritingRhythmCommands, ArgumentsDecodeStrictlyAndTheFirstBadOneIsReported) {
+    const auto max_u64 = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* command;
+        Value args;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"wr_push_event",
+         {{"projectId", "p"}, {"ms", -1}, {"timestamp", 0}},
+         "error: invalid args `ms` for command `wr_push_event`: invalid value: integer `-1`, expected u64"},
+        {"wr_push_event",
+         {{"projectId", "p"}, {"ms", 1.5}, {"timestamp", 0}},
+         "error: invalid args `ms` for command `wr_push_event`: invalid type: floating point `1.5`, expected u64"},
+        {"wr_push_event",
+         {{"projectId", "p"}, {"ms", 1e3}, {"timestamp", 0}},
+         "error: invalid args `ms` for command `wr_push_event`: invalid type: floating point `1000.0`, expected u64"},
+        {"wr_push_event", {{"projectId", ""}, {"ms", max_u64}, {"timestamp", 0}}, "null"},
+        {"wr_push_key",
+         {{"projectId", "p"}, {"count", 2147483648LL}, {"debugTempId", ""}},
+         "error: invalid args `count` for command `wr_push_key`: invalid value: integer `2147483648`, expected i32"},
+        {"wr_push_key",
+         {{"projectId", "p"}, {"count", 1}},
+         "error: invalid args `debugTempId` for command `wr_push_key`: command wr_push_key missing required key "
+         "debugTempId"},
+        {"wr_flush",
+         {{"projectId", "p"}, {"debugTempId", nullptr}},
+         "error: invalid args `debugTempId` for command `wr_flush`: invalid type: null, expected a string"},
+        {"wr_get_history",
+         {{"projectId", 1}, {"startTs", "x"}, {"endTs", 0}},
+         "error: invalid args `projectId` for command `wr_get_history`: invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << " " << c.args.dump();
+}
+
+TEST_F(WritingRhythmCommands, StatusBeforeAnyKeyIsTheManagersInitialOne) {
+    auto got = status();
+    auto fresh = extensions::writing_rhythm::to_json(WritingRhythmManager().get_status());
+    ASSERT_TRUE(got.is_object());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : got.items()) {
+        keys.push_back(key);
+        EXPECT_EQ(value, fresh[key]) << key;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"writing_score", "unfocused_score", "saliency", "l1_status", "d1_status",
+                                              "r_current", "w_current", "w_limit", "calib_progress", "is_calibrated",
+                                              "event_count", "session_key_count", "daily_key_count"}));
+    EXPECT_EQ(got["session_key_count"], 0);
+    EXPECT_EQ(got["daily_key_count"], 0);
+}
+
+TEST_F(WritingRhythmCommands, EventsAcrossMinutesAndProjectsAreStoredAndReadBackWithInclusiveBounds) {
+    const std::int64_t minute0 = 1718413200000;  // 2024-06-15 10:00 in Tokyo
+    auto push = [&](const char* project, std::int64_t at) {
+        ASSERT_EQ(call("wr_push_event", {{"projectId", project}, {"ms", at}, {"timestamp", at}}), "null");
+    };
+    push(UUID, minute0 + 1000);
+    push(UUID, minute0 + 2000);
+    push(UUID, minute0 + 60000);  // rolls the first minute over to its save task
+    push("other", minute0 + 61000);
+    ASSERT_EQ(call("wr_flush", {{"projectId", UUID}, {"debugTempId", "t"}}), "null");
+
+    auto history = [&](const char* project, std::int64_t from, std::int64_t to) {
+        return backend->app->call("wr_get_history", {{"projectId", project}, {"startTs", from}, {"endTs", to}}).value;
+    };
+    ASSERT_TRUE(eventually([&] { return history(UUID, minute0, minute0 + 60000).size() == 2; }));
+    auto mine = history(UUID, minute0, minute0 + 60000);
+    EXPECT_EQ(mine[0]["chunk_start"], minute0);
+    EXPECT_EQ(mine[0]["key_count"], 2);
+    EXPECT_EQ(mine[1]["chunk_start"], minute0 + 60000);
+    EXPECT_EQ(mine[1]["key_count"], 1);
+    EXPECT_EQ(mine[0].size(), 17u);
+    // Each element is the chunk's own JSON form, compact.
+    auto stored = activity_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute0, minute0);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(mine[0].dump(), extensions::writing_rhythm::to_json((*stored)[0]).dump());
+    // The flush saved the minute in progress under the project it was typed in.
+    ASSERT_TRUE(eventually([&] { return history("other", minute0, minute0 + 60000).size() == 1; }));
+    EXPECT_EQ(history("other", minute0, minute0 + 60000)[0]["key_count"], 1);
+
+    EXPECT_EQ(history(UUID, minute0 + 1, minute0 + 59999).dump(), "[]");
+    EXPECT_EQ(history(UUID, minute0 + 60000, minute0).dump(), "[]");
+    EXPECT_EQ(history("nobody", 0, std::numeric_limits<std::int64_t>::max()).dump(), "[]");
+
+    auto connection = manager->db_pool()->acquire();
+    ASSERT_TRUE(connection);
+    auto stmt = connection->prepare("SELECT COUNT(*), SUM(key_count) FROM writing_chunks");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->step().value_or(false));
+    EXPECT_EQ(stmt->read_i64(0).value_or(-1), 3);
+    EXPECT_EQ(stmt->read_i64(1).value_or(-1), 4);
+}
+
+TEST_F(WritingRhythmCommands, InitProjectLoadsTodaysKeysOnlyUnderEitherCaseOfTheUuid) {
+    const auto now = now_ms();
+    const auto yesterday = now - 86400000;
+    auto yesterday_chunk = ActivityChunk::starting_at(yesterday - yesterday % 60000);
+    yesterday_chunk.key_count = 40;
+    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(*manager->db_pool(), UUID, yesterday_chunk));
+    EXPECT_EQ(call("wr_init_project", {{"projectId", UUID_UPPER}}), "null");
+    EXPECT_EQ(status()["daily_key_count"], 0);
+
+    auto today_chunk = ActivityChunk::starting_at(now - now % 60000);
+    today_chunk.key_count = 7;
+    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(*manager->db_pool(), UUID_UPPER, today_chunk));
+    ASSERT_EQ(call("wr_push_event", {{"projectId", UUID}, {"ms", 5}, {"timestamp", now}}), "null");
+    EXPECT_EQ(status()["session_key_count"], 1);
+    const auto before = backend->app->events().size();
+    EXPECT_EQ(call("wr_init_project", {{"projectId", UUID}}), "null");
+    auto got = status();
+    EXPECT_EQ(got["daily_key_count"], 7);
+    EXPECT_EQ(got["session_key_count"], 0);
+    EXPECT_EQ(manager->get_last_project_id(), UUID);
+    EXPECT_TRUE(manager->decay_task_running());
+    ASSERT_FALSE(events_named("wr-status-update", before).empty());
+    EXPECT_EQ(events_named("wr-status-update", before)[0].payload["daily_key_count"], 7);
+
+    EXPECT_EQ(call("wr_init_project", {{"projectId", ""}}), "null");
+    EXPECT_EQ(status()["daily_key_count"], 0);
+    EXPECT_EQ(manager->get_last_project_id(), "");
+    EXPECT_EQ(call("wr_reset"), "null");
+    EXPECT_FALSE(manager->decay_task_running());
+}
+
+TEST_F(WritingRhythmCommands, KeysCountInTextOnlyAndOneCallIsCapped) {
+    EXPECT_EQ(call("wr_push_key", {{"projectId", UUID}, {"count", 3}, {"debugTempId", "d"}}), "null");
+    EXPECT_TRUE(events_named("wr-key-event").empty());
+    EXPECT_EQ(status()["session_key_count"], 0);
+
+    open_project_in_text();
+    struct Case {
+        std::int32_t count;
+        int session_after;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {-2, 0},
+        {5, 5},
+        {commands::writing_rhythm::MAX_KEYS_PER_CALL + 1, 5 + commands::writing_rhythm::MAX_KEYS_PER_CALL},
+    };
+    for (const auto& c : cases) {
+        const auto from = backend->app->events().size();
+        ASSERT_EQ(call("wr_push_key", {{"projectId", UUID}, {"count", c.count}, {"debugTempId", "d"}}), "null");
+        EXPECT_EQ(status()["session_key_count"], c.session_after) << c.count;
+        // The command's own three events, in order, after the per-key status events.
+        std::vector<std::string> own;
+        auto all = backend->app->events();
+        for (std::size_t i = from; i < all.size(); ++i)
+            if ((all[i].event == "wr-key-event" || !own.empty()) && all[i].event.starts_with("wr-"))
+                own.push_back(all[i].event);
+        const bool chunk = c.session_after > 0;
+        std::vector<std::string> expected{"wr-key-event", "wr-status-update"};
+        if (chunk) expected.push_back("wr-chunk-update");
+        EXPECT_EQ(own, expected) << c.count;
+        auto key_events = events_named("wr-key-event", from);
+        ASSERT_EQ(key_events.size(), 1u);
+        EXPECT_EQ(key_events[0].payload, c.count);
+        if (chunk) {
+            EXPECT_EQ(events_named("wr-chunk-update", from)[0].payload["key_count"], c.session_after);
+        }
+    }
+}
+
+// The not-initialised answers come from a backend whose database cannot open: a folder
+// stands where the file belongs.
+TEST(WritingRhythmCommandsWithoutDatabase, AnswerNotInitialised) {
+    PinnedTz tz;
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir / "data" / "statistics.db");
+    auto invoke = [](const char* name, Value args) { return Value{{"invoke", name}, {"args", args}}; };
+    auto run = test_support::run_ov_ipc(
+        dir.path(), {invoke("wr_init_project", {{"projectId", UUID}}),
+                     invoke("wr_get_history", {{"projectId", UUID}, {"startTs", 0}, {"endTs", 1}}),
+                     invoke("wr_push_event", {{"projectId", UUID}, {"ms", 1}, {"timestamp", 1}}),
+                     Value{{"await", true}}, invoke("wr_flush", {{"projectId", UUID}, {"debugTempId", ""}}),
+                     invoke("wr_push_key", {{"projectId", UUID}, {"count", 2}, {"debugTempId", ""}}),
+                     Value{{"await", true}}, invoke("wr_get_status", Value::object())});
+    EXPECT_EQ(run.status, 0);
+    for (const char* command : {"wr_init_project", "wr_get_history", "wr_flush"}) {
+        auto replies = run.replies(command);
+        ASSERT_EQ(replies.size(), 1u) << command;
+        EXPECT_EQ(replies[0]["err"], "Database not initialized") << replies[0].dump();
+    }
+    auto status = run.replies("wr_get_status");
+    ASSERT_EQ(status.size(), 1u);
+    // The refused initialisation left the counts of the event pushed before it alone.
+    EXPECT_EQ(status[0]["ok"]["daily_key_count"], 1);
+    EXPECT_EQ(status[0]["ok"]["session_key_count"], 1);
+    EXPECT_NE(run.all_output.find("wr_push_key ignored: Current editor state is editor:unstarted (expected: Text)"),
+              std::string::npos)
+        << run.all_output;
+}
+
+}  // namespace

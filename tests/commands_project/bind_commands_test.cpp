@@ -1,0 +1,153 @@
+// The bind commands through the dispatcher, on a copy of a small fixture project whose binds
+// hold nested nodes, odd link types and export states, an unreadable file and a file whose
+// record carries another id.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands_project/opened_project_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::OpenedProject;
+
+class BindCommands : public ::testing::Test {
+protected:
+    void SetUp() override { project_.drive_project_io({"LOAD_START", "LOAD_SUCCESS"}, "Opened"); }
+    void remove_binds() {
+        for (const auto& entry : fs::directory_iterator(project_.path() / "binds")) fs::remove(entry.path());
+    }
+    std::vector<std::string> bind_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(project_.path() / "binds"))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    OpenedProject project_{"bind_project"};
+};
+
+TEST_F(BindCommands, ListSkipsTrashAndUnreadableBindsAndNamesBindsByTheirRecordId) {
+    ::testing::internal::CaptureStdout();
+    auto listed = project_.call("cmd_list_binds");
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(listed.ok) << listed.value.dump();
+    std::vector<std::string> ids;
+    for (const auto& bind : listed.value) ids.push_back(bind["id"].get<std::string>());
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, (std::vector<std::string>{"drafts", "tree"}));
+    EXPECT_EQ(bind_files(), (std::vector<std::string>{"broken.json", "misnamed.json", "tree.json", "trush.json"}));
+    EXPECT_EQ(log.find("Auto-generated"), std::string::npos);
+}
+
+TEST_F(BindCommands, ListOnAProjectWithoutBindsCreatesTrashAndMainBindAndLogsBoth) {
+    remove_binds();
+    ::testing::internal::CaptureStdout();  // the log's terminal lines
+    auto listed = project_.call("cmd_list_binds");
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(listed.ok) << listed.value.dump();
+    ASSERT_EQ(listed.value.size(), 1u);
+    const std::string main_id = listed.value[0]["id"].get<std::string>();
+    EXPECT_EQ(listed.value[0], (json::Value{{"id", main_id}, {"name", "Main Bind"}}));
+    EXPECT_EQ(main_id.size(), 36u);
+    EXPECT_EQ(project_.read_json("binds/trush.json"), (json::Value{{"id", "trush"},
+                                                                   {"name", "Trash"},
+                                                                   {"nodes", json::Value::object()},
+                                                                   {"edges", json::Value::array()},
+                                                                   {"primary_asset_ids", json::Value::array()}}));
+    EXPECT_EQ(project_.read_json("binds/" + main_id + ".json")["name"], "Main Bind");
+    EXPECT_NE(log.find("Auto-generated Trash Bind because it was missing"), std::string::npos) << log;
+    EXPECT_NE(log.find("Auto-generated Main Bind " + main_id + " on backend because no active binds existed"),
+              std::string::npos)
+        << log;
+
+    auto again = project_.call("cmd_list_binds");
+    EXPECT_EQ(again.value, listed.value);
+    EXPECT_EQ(bind_files().size(), 2u);
+}
+
+TEST_F(BindCommands, ConcurrentFirstListingsCreateOneMainBind) {
+    remove_binds();
+    std::vector<shell::headless::PendingReply> pending;
+    for (int i = 0; i < 8; ++i) pending.push_back(project_.backend().app->invoke("cmd_list_binds"));
+    std::vector<json::Value> answers;
+    for (auto& reply : pending) {
+        auto got = reply.wait();
+        ASSERT_TRUE(got && got->ok);
+        answers.push_back(got->value);
+    }
+    EXPECT_EQ(bind_files().size(), 2u);
+    for (const auto& answer : answers) EXPECT_EQ(answer, answers.front());
+}
+
+TEST_F(BindCommands, ListWithOnlyTheTrashBindCreatesOnlyTheMainBind) {
+    for (const auto* name : {"tree.json", "broken.json", "misnamed.json"}) fs::remove(project_.path() / "binds" / name);
+    const std::string trash_before = project_.read("binds/trush.json");
+    ::testing::internal::CaptureStdout();
+    auto listed = project_.call("cmd_list_binds");
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(listed.ok);
+    EXPECT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(project_.read("binds/trush.json"), trash_before);
+    EXPECT_EQ(log.find("Auto-generated Trash Bind"), std::string::npos);
+    EXPECT_NE(log.find("Auto-generated Main Bind"), std::string::npos);
+}
+
+TEST_F(BindCommands, LoadNormalisesNodesWithoutRewritingTheFile) {
+    const std::string before = project_.read("binds/tree.json");
+    auto loaded = project_.call("cmd_load_bind", {{"bindId", "tree"}});
+    ASSERT_TRUE(loaded.ok) << loaded.value.dump();
+    const auto& nodes = loaded.value["nodes"];
+    for (const auto& [id, node] : nodes.items()) EXPECT_EQ(node["link_type"], "primary") << id;
+    EXPECT_EQ(nodes["n-a"]["export_state"], "ready");
+    EXPECT_EQ(nodes["n-b"]["export_state"], "wip");
+    EXPECT_EQ(nodes["n-a1"]["export_state"], "wip");
+    EXPECT_EQ(nodes["n-a1x"]["export_state"], "exclude");
+    EXPECT_EQ(project_.read("binds/tree.json"), before);
+}
+
+TEST_F(BindCommands, LoadFailures) {
+    auto broken = project_.call("cmd_load_bind", {{"bindId", "broken"}});
+    EXPECT_FALSE(broken.ok);
+    EXPECT_NE(broken.value.get<std::string>().find(" at line 1 column "), std::string::npos) << broken.value.dump();
+    EXPECT_FALSE(project_.call("cmd_load_bind", {{"bindId", "absent"}}).ok);
+}
+
+TEST_F(BindCommands, SaveStoresTheNormalisedBindUnderItsOwnIdAndFindLocatesNodes) {
+    json::Value bind = {{"id", "drafts"},
+                        {"name", "改稿"},
+                        {"nodes", {{"n-z", {{"id", "n-z"}, {"asset_id", "asset-a"}, {"link_type", "mirror"}}}}},
+                        {"primary_asset_ids", json::Value::array()}};
+    auto saved = project_.call("cmd_save_bind", {{"bind", bind}});
+    ASSERT_TRUE(saved.ok) << saved.value.dump();
+    EXPECT_TRUE(saved.value.is_null());
+    auto stored = project_.read_json("binds/drafts.json");
+    EXPECT_EQ(stored["name"], "改稿");
+    EXPECT_EQ(stored["edges"], json::Value::array());
+    EXPECT_EQ(stored["nodes"]["n-z"]["link_type"], "primary");
+    EXPECT_EQ(stored["nodes"]["n-z"]["export_state"], "wip");
+
+    EXPECT_EQ(project_.call("cmd_find_bind_containing_node", {{"nodeId", "n-a1x"}}).value,
+              (json::Value{{"id", "tree"}, {"name", "本編"}}));
+    auto nowhere = project_.call("cmd_find_bind_containing_node", {{"nodeId", "n-z"}});
+    EXPECT_TRUE(nowhere.ok);
+    EXPECT_TRUE(nowhere.value.is_null());
+}
+
+TEST_F(BindCommands, SaveRefusals) {
+    auto unnamed = project_.call("cmd_save_bind", {{"bind", {{"id", "x"}}}});
+    EXPECT_FALSE(unnamed.ok);
+    EXPECT_EQ(unnamed.value, "invalid args `bind` for command `cmd_save_bind`: missing field `name`");
+
+    project_.drive_project_io({"CLOSE_PROJECT"}, "Closed");
+    auto closed = project_.call("cmd_save_bind", {{"bind", {{"id", "x"}, {"name", "x"}}}});
+    EXPECT_EQ(closed.value, "Cannot write: project_io is not in a writable lifecycle state (state=Closed)");
+    EXPECT_FALSE(fs::exists(project_.path() / "binds" / "x.json"));
+}
+
+}  // namespace

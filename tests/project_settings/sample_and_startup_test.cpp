@@ -1,0 +1,123 @@
+// The sample-project place and the start-up path, the latter through ov-ipc.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "builtin/project/lock/project_lock.hpp"
+#include "commands/project/lifecycle/sample_place.hpp"
+#include "support/ov_ipc.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using commands::project::lifecycle::prepare_sample_project_place;
+using test_support::TempDir;
+using test_support::write_file;
+using J = json::Value;
+
+J invoke(const std::string& name, J args = J::object()) { return {{"invoke", name}, {"args", std::move(args)}}; }
+
+class SamplePlace : public ::testing::Test {
+protected:
+    fs::path place() const { return temp_ / "ostrel" / "vivividi" / "inmemory_projects"; }
+    TempDir folder_{"ostrel-sample"};
+    fs::path temp_ = folder_.path();
+};
+
+TEST_F(SamplePlace, MakesThePlaceAndClearsAnEarlierSample) {
+    auto first = prepare_sample_project_place(temp_);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, place() / "sampleproject");
+    EXPECT_TRUE(fs::is_directory(place()));
+    EXPECT_FALSE(fs::exists(*first));
+
+    write_file(*first / "nodes" / "a.json", "{}");
+    write_file(*first / "project.json.zarn", "{}");
+    ASSERT_TRUE(prepare_sample_project_place(temp_));
+    EXPECT_FALSE(fs::exists(*first));
+}
+
+TEST_F(SamplePlace, NeverFollowsALinkOnTheWay) {
+    const fs::path elsewhere = temp_ / "elsewhere";
+    write_file(elsewhere / "keep.txt", "mine");
+    // A link in place of the sample folder goes, what it points at stays.
+    fs::create_directories(place());
+    fs::create_directory_symlink(elsewhere, place() / "sampleproject");
+    ASSERT_TRUE(prepare_sample_project_place(temp_));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(place() / "sampleproject")));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+    // Links inside an earlier sample are removed as links.
+    write_file(place() / "sampleproject" / "x.txt", "x");
+    fs::create_directory_symlink(elsewhere, place() / "sampleproject" / "link");
+    ASSERT_TRUE(prepare_sample_project_place(temp_));
+    EXPECT_TRUE(fs::exists(elsewhere / "keep.txt"));
+    // A link in place of a folder above it is refused.
+    fs::remove_all(temp_ / "ostrel");
+    fs::create_directories(elsewhere / "vivividi" / "inmemory_projects" / "sampleproject");
+    fs::create_directory_symlink(elsewhere, temp_ / "ostrel");
+    auto refused = prepare_sample_project_place(temp_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (temp_ / "ostrel").string() + " is not a folder");
+    EXPECT_TRUE(fs::exists(elsewhere / "vivividi" / "inmemory_projects" / "sampleproject"));
+}
+
+TEST(OvIpcStartup, PathFromTheCommandLineAndTheSamplePathInAPrivateTemp) {
+    TempDir root{"ostrel-ovipc"};
+    const fs::path temp = root / "tmp";
+    write_file(temp / "ostrel" / "vivividi" / "inmemory_projects" / "sampleproject" / "a.json", "{}");
+    const char* saved = ::getenv("TMPDIR");
+    const std::string saved_value = saved ? saved : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    auto run = test_support::run_ov_ipc(root.path(),
+                                        {invoke("get_startup_arg"),
+                                         {{"await", true}},
+                                         invoke("get_startup_arg"),
+                                         {{"await", true}},
+                                         invoke("cmd_get_sample_project_path")},
+                                        {"/books/猫"});
+    if (saved)
+        ::setenv("TMPDIR", saved_value.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    const auto startup = run.replies("get_startup_arg");
+    ASSERT_EQ(startup.size(), 2u) << run.stderr_text;
+    EXPECT_EQ(startup[0]["ok"], "/books/猫");
+    EXPECT_EQ(startup[1]["ok"], "/books/猫");
+    const auto sample = run.replies("cmd_get_sample_project_path");
+    ASSERT_EQ(sample.size(), 1u);
+    EXPECT_EQ(sample[0]["ok"],
+              "file://" + (temp / "ostrel" / "vivividi" / "inmemory_projects" / "sampleproject").string());
+    EXPECT_FALSE(fs::exists(temp / "ostrel" / "vivividi" / "inmemory_projects" / "sampleproject"));
+}
+
+TEST(OvIpcStartup, ARejectedCommandLineGivesNull) {
+    TempDir root{"ostrel-ovipc"};
+    auto run = test_support::run_ov_ipc(root.path(), {invoke("get_startup_arg")}, {"--no-such-option"});
+    const auto startup = run.replies("get_startup_arg");
+    ASSERT_EQ(startup.size(), 1u) << run.stderr_text;
+    EXPECT_TRUE(startup[0]["ok"].is_null());
+}
+
+TEST(OvIpcLock, RefusedWhileThisProcessHoldsTheLockAndPageCounts) {
+    TempDir root{"ostrel-ovipc"}, project{"ostrel-locked"};
+    auto held = builtin::project::lock::ProjectLock::acquire(project.path());
+    ASSERT_TRUE(held);
+    auto run = test_support::run_ov_ipc(
+        root.path(), {invoke("cmd_lock_project", {{"path", project.path().string()}}), invoke("cmd_unlock_project"),
+                      invoke("calculate_pages", {{"charCount", 401}, {"charsPerLine", 20}, {"linesPerPage", 20}}),
+                      invoke("cmd_migrate_project"), invoke("check_project_data")});
+    const auto lock = run.replies("cmd_lock_project");
+    ASSERT_EQ(lock.size(), 1u) << run.stderr_text;
+    EXPECT_TRUE(lock[0]["err"].get<std::string>().starts_with(
+        "Failed to acquire lock (Project is likely open in another instance): "));
+    EXPECT_TRUE(run.replies("cmd_unlock_project")[0]["ok"].is_null());
+    EXPECT_EQ(run.replies("calculate_pages")[0]["ok"], 2);
+    EXPECT_EQ(run.replies("cmd_migrate_project")[0]["err"], "No active project path set");
+    EXPECT_EQ(run.replies("check_project_data")[0]["ok"]["total_files"], 0);
+    EXPECT_TRUE(fs::exists(project.path() / ".lock"));
+}
+
+}  // namespace
