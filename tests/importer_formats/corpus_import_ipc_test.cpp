@@ -1,5 +1,6 @@
 // The real corpus imported through ov-ipc into a project made by cmd_create_project, read
-// back from the files in bind order and opened with cmd_load_node_content.
+// back from the files in bind order, opened with cmd_load_node_content and checked with
+// check_node_data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,7 +66,7 @@ const std::string kRefusal =
     "Line 290: Found suspicious Aozora note (possible malformed tag): ［＃大見出し］. Contains keyword '見出し' but "
     "was not parsed as such.";
 
-TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensEveryNode) {
+TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNode) {
     std::vector<json::Value> script = {
         invoke("cmd_create_project", {{"path", dir_.path().string()}, {"name", "novel"}}), kAwait};
     for (const auto& name : corpus::files()) {
@@ -129,6 +130,8 @@ TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensEveryNode) {
     for (const auto& node_id : node_ids) {
         reopen.push_back(invoke("cmd_load_node_content", {{"relPath", "nodes/" + asset_of.at(node_id) + ".json"}}));
         reopen.push_back(kAwait);
+        reopen.push_back(invoke("check_node_data", {{"nodeId", asset_of.at(node_id)}, {"dryRun", true}}));
+        reopen.push_back(kAwait);
     }
     auto opened = run_ov_ipc(dir_.path(), reopen);
     ASSERT_TRUE(opened.replies("cmd_open_project").at(0).contains("ok"))
@@ -138,6 +141,14 @@ TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensEveryNode) {
     for (const auto& load : loads) {
         ASSERT_TRUE(load.contains("ok")) << load.dump();
         EXPECT_EQ(load["ok"]["type"], "doc");
+    }
+    auto checks = opened.replies("check_node_data");
+    ASSERT_EQ(checks.size(), node_ids.size());
+    for (const auto& check : checks) {
+        ASSERT_TRUE(check.contains("ok")) << check.dump();
+        EXPECT_EQ(check["ok"]["issues_found"], 0) << check.dump();
+        ASSERT_EQ(check["ok"]["results"].size(), 1u) << check.dump();
+        EXPECT_EQ(check["ok"]["results"][0]["status"], "OK") << check.dump();
     }
 }
 
