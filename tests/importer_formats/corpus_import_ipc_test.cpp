@@ -9,6 +9,7 @@
 #include "corpus_support.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "json/parse.hpp"
+#include "support/corpus.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 
@@ -67,6 +68,7 @@ const std::string kRefusal =
     "was not parsed as such.";
 
 TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNode) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
     std::vector<json::Value> script = {
         invoke("cmd_create_project", {{"path", dir_.path().string()}, {"name", "novel"}}), kAwait};
     for (const auto& name : corpus::files()) {
