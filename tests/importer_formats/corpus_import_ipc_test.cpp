@@ -155,6 +155,7 @@ TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNo
 }
 
 TEST_F(CorpusImportIpc, AnalysisFollowsTheDecodingRows) {
+    OSTREL_SKIP_WITHOUT_CORPUS();  // one row reads a real Shift_JIS text
     test_support::write_file(dir_ / "plain.txt", "猫\r\n犬\n");
     test_support::write_file(dir_ / "bom.txt", "\xEF\xBB\xBF題\n著者\n吾輩《わがはい》\n");
     test_support::write_file(dir_ / "bad_after_bom.txt", "\xEF\xBB\xBF題\x80\n");
