@@ -1,0 +1,141 @@
+// Text import on the real corpus: analysis (decode, normalise, parse) and a full import into a
+// temporary project, each against a bare Shift_JIS decode of the same bytes in the same run
+// (counter "x_decode"), with the steps in between measured alone to show where the time goes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "importer/formats/aozora/document.hpp"
+#include "importer/import_file.hpp"
+#include "text/encoding/encoding.hpp"
+#include "text/newline.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const CORPUS[] = {
+    "ahen",       "bugyoto_ninsogaku", "chukiichiran_kinyurei", "gimin_jinbee", "haguruma",   "jashumon", "kappa",
+    "kumono_ito", "rashomon",          "shujuno_kotoba",        "toshishun",    "yabuno_naka"};
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bench's files: the twelve texts as they are, and the strict-parsable ones (original
+// Shift_JIS bytes, CRLF) repeated to about 10 MB in one file.
+struct Inputs {
+    fs::path dir;
+    std::vector<fs::path> corpus;
+    std::string corpus_bytes;
+    fs::path large;
+    std::string large_bytes;
+
+    Inputs() : dir(fs::temp_directory_path() / ("ostrel-import-bench-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir);
+        std::string strict;
+        for (const char* name : CORPUS) {
+            fs::path path = fs::path(OSTREL_CORPUS_DIR) / (std::string(name) + ".txt");
+            auto bytes = read_bytes(path);
+            corpus.push_back(path);
+            corpus_bytes += bytes;
+            auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));
+            if (importer::formats::aozora::parser::parse_to_document(text)) strict += bytes;
+        }
+        while (large_bytes.size() < 10'000'000) large_bytes += strict;
+        large = dir / "large.txt";
+        std::ofstream(large, std::ios::binary) << large_bytes;
+    }
+    ~Inputs() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+const Inputs& inputs() {
+    static const Inputs once;
+    return once;
+}
+
+// Seconds of one bare decode of the bytes (best of five).
+double decode_seconds(const std::string& bytes) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(text::encoding::decode_shift_jis(bytes));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// Runs `step` once per iteration and reports its time per iteration over the bare decode's.
+template <class Step>
+void against_decode(benchmark::State& state, const std::string& bytes, Step step) {
+    const double decode = decode_seconds(bytes);
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) step();
+    const double per_iteration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+    state.counters["x_decode"] = per_iteration / decode;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_DecodeCorpus(benchmark::State& state) {
+    against_decode(state, inputs().corpus_bytes,
+                   [] { benchmark::DoNotOptimize(text::encoding::decode_shift_jis(inputs().corpus_bytes)); });
+}
+
+void BM_AnalyzeCorpus(benchmark::State& state) {
+    against_decode(state, inputs().corpus_bytes, [] {
+        for (const auto& path : inputs().corpus) benchmark::DoNotOptimize(importer::analyze_import_file(path, {}));
+    });
+}
+
+void BM_DecodeAndNormaliseLarge(benchmark::State& state) {
+    against_decode(state, inputs().large_bytes, [] {
+        benchmark::DoNotOptimize(
+            text::newline::normalize_newline_code(text::encoding::decode_shift_jis(inputs().large_bytes)));
+    });
+}
+
+void BM_ParseLarge(benchmark::State& state) {
+    const auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(inputs().large_bytes));
+    against_decode(state, inputs().large_bytes,
+                   [&] { benchmark::DoNotOptimize(importer::formats::aozora::parser::parse_to_document(text)); });
+}
+
+void BM_AnalyzeLarge(benchmark::State& state) {
+    against_decode(state, inputs().large_bytes, [] {
+        auto analysis = importer::analyze_import_file(inputs().large, {});
+        if (!analysis) throw std::runtime_error(analysis.error());
+        benchmark::DoNotOptimize(analysis);
+    });
+}
+
+// Each iteration adds one bind with its nodes and assets to the same temporary project.
+void BM_ImportLarge(benchmark::State& state) {
+    const auto project = inputs().dir / "project";
+    fs::create_directories(project);
+    against_decode(state, inputs().large_bytes, [&] {
+        auto imported = importer::import_file(project, inputs().large, false, {});
+        if (!imported) throw std::runtime_error(imported.error());
+        benchmark::DoNotOptimize(imported);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndNormaliseLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyzeLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
