@@ -89,7 +89,9 @@ TEST_F(WritingRhythmTrees, PeriodicFlushCountsItsFlushesAndFlushesOnceMoreAtTheE
     });
     ASSERT_TRUE(eventually([&] {
         auto t = tree();
-        return t && t->details && t->details->starts_with("count: 2, last: 0s ago");
+        // The count goes on climbing every 20 ms: a slow poll may first see it past 2.
+        if (!t || !t->details || !t->details->starts_with("count: ")) return false;
+        return std::stoi(t->details->substr(7)) >= 2 && t->details->find(", last: ") != std::string::npos;
     })) << (tree() && tree()->details ? *tree()->details : "no details");
     EXPECT_EQ(tree()->status, NodeStatus::Running);
     EXPECT_EQ(stored_chunks(), "1");
