@@ -1,6 +1,8 @@
-// UTF-8 decoding shared by the reader, the writers and the error texts.
+// UTF-8 decoding and encoding shared by the reader, the writers, the error texts, the log and
+// the character decoders.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace json::utf8 {
@@ -56,6 +58,25 @@ inline bool valid(std::string_view s) {
         i += q.length;
     }
     return true;
+}
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+inline void encode(char32_t cp, std::string& out) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 }  // namespace json::utf8
