@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <unicode/ucnv.h>
-
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
+#include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
 
 namespace {
@@ -45,16 +44,6 @@ void BM_TokenizeTenShortLines(benchmark::State& state) {
 BENCHMARK(BM_TokenizeTenShortLines);
 
 // Until the import's own decoder exists.
-std::string decode_shift_jis(const std::string& bytes) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out(bytes.size() * 3 + 16, '\0');
-    auto length = ucnv_convert("UTF-8", "Shift_JIS", out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
-                               static_cast<std::int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
-
 // The corpus files the strict parse accepts, repeated to about 10 MB.
 std::string strict_corpus() {
     std::string one_round;
@@ -62,7 +51,7 @@ std::string strict_corpus() {
                       "kappa", "kumono_ito", "rashomon", "shujuno_kotoba", "toshishun", "yabuno_naka"}) {
         std::ifstream in(std::string(OSTREL_CORPUS_DIR) + "/" + name + ".txt", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto text = text::newline::normalize_newline_code(decode_shift_jis(bytes));
+        auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));
         if (importer::formats::aozora::parser::parse_to_document(text)) one_round += text;
     }
     if (one_round.empty()) throw std::runtime_error("no corpus file passes the strict parse");

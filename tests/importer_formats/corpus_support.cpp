@@ -6,26 +6,16 @@
 #include <stdexcept>
 
 #include <unicode/uchar.h>
-#include <unicode/ucnv.h>
 #include <unicode/utf8.h>
 
 #include "importer/formats/aozora/parser.hpp"
+#include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
 
 namespace corpus {
 namespace {
 
 using namespace importer::core::vrt_ir;
-
-std::string decode_shift_jis(const std::string& bytes) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out(bytes.size() * 3 + 16, '\0');
-    auto length = ucnv_convert("UTF-8", "Shift_JIS", out.data(), static_cast<std::int32_t>(out.size()), bytes.data(),
-                               static_cast<std::int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
 
 bool removed(UChar32 c) {
     static const std::u32string kRemoved = U"｜|│《》（）()［］[]";
@@ -99,7 +89,7 @@ std::string read(const std::string& name) {
     std::ifstream in(std::string(OSTREL_CORPUS_DIR) + "/" + name, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read corpus file " + name);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text::newline::normalize_newline_code(decode_shift_jis(bytes));
+    return text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));
 }
 
 std::string reduce(std::string_view text) {
