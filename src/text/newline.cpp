@@ -5,29 +5,35 @@ namespace text::newline {
 std::string normalize_newline_code(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            out += text[i];
-            continue;
-        }
+    // Whole runs between CRs are copied at once; most texts have one CR per line or none.
+    std::size_t from = 0;
+    while (from < text.size()) {
+        auto cr = text.find('\r', from);
+        if (cr == std::string_view::npos) break;
+        out.append(text.data() + from, cr - from);
         out += '\n';
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        from = cr + 1;
+        if (from < text.size() && text[from] == '\n') ++from;
     }
+    out.append(text.data() + from, text.size() - from);
     return out;
+}
+
+std::optional<std::string_view> next_line(std::string_view text, std::size_t& from) {
+    if (from >= text.size()) return std::nullopt;
+    auto end = text.find('\n', from);
+    auto next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    auto line = text.substr(from, end - from);
+    if (next != end && line.ends_with('\r')) line.remove_suffix(1);
+    from = next;
+    return line;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t from = 0;
-    while (from < text.size()) {
-        auto end = text.find('\n', from);
-        auto next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) end = text.size();
-        auto line = text.substr(from, end - from);
-        if (next != end && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        from = next;
-    }
+    while (auto line = next_line(text, from)) lines.push_back(*line);
     return lines;
 }
 

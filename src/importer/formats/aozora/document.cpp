@@ -33,10 +33,11 @@ bool is_blank(std::string_view line) {
 // The first two non-blank lines, each taken unless it holds an annotation.
 void find_title_and_author(std::string_view text, VrtIrDocument& document) {
     std::size_t seen = 0;
-    for (auto line : text::newline::split_lines(text)) {
-        if (is_blank(line)) continue;
+    std::size_t from = 0;
+    while (auto line = text::newline::next_line(text, from)) {
+        if (is_blank(*line)) continue;
         std::optional<std::string> value;
-        if (line.find("［＃") == std::string_view::npos) value = std::string(line);
+        if (line->find("［＃") == std::string_view::npos) value = std::string(*line);
         (seen == 0 ? document.title : document.author) = std::move(value);
         if (++seen == 2) return;
     }
