@@ -44,7 +44,8 @@ Result<Parsed> read_and_parse(const std::string& file_path, const std::optional<
     if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
     bytes->clear();
-    std::string text = text::newline::normalize_newline_code(decoded.text);
+    std::string text = std::move(decoded.text);
+    text::newline::normalize_newline_code_in_place(text);
     bool aozora = format_override ? names_aozora(*format_override) : decoded.converted || looks_aozora(text);
     if (!aozora) return Parsed{formats::plain::PlainFormat::parse(text), "Plain Text"};
     auto document = formats::aozora::parser::parse_to_document(text);

@@ -1,22 +1,31 @@
 #include "text/newline.hpp"
 
+#include <cstring>
+
 namespace text::newline {
 
 std::string normalize_newline_code(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    // Whole runs between CRs are copied at once; most texts have one CR per line or none.
-    std::size_t from = 0;
+    std::string out(text);
+    normalize_newline_code_in_place(out);
+    return out;
+}
+
+void normalize_newline_code_in_place(std::string& text) {
+    // Whole runs between CRs move at once; text before the first CR stays where it is.
+    auto from = text.find('\r');
+    if (from == std::string::npos) return;
+    std::size_t to = from;
     while (from < text.size()) {
         auto cr = text.find('\r', from);
-        if (cr == std::string_view::npos) break;
-        out.append(text.data() + from, cr - from);
-        out += '\n';
+        if (cr == std::string::npos) cr = text.size();
+        std::memmove(text.data() + to, text.data() + from, cr - from);
+        to += cr - from;
+        if (cr == text.size()) break;
+        text[to++] = '\n';
         from = cr + 1;
         if (from < text.size() && text[from] == '\n') ++from;
     }
-    out.append(text.data() + from, text.size() - from);
-    return out;
+    text.resize(to);
 }
 
 std::optional<std::string_view> next_line(std::string_view text, std::size_t& from) {

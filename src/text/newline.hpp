@@ -10,6 +10,8 @@ namespace text::newline {
 
 // Every CR LF becomes LF, then every remaining CR becomes LF; the result holds no CR.
 std::string normalize_newline_code(std::string_view text);
+// The same on a text of one's own, without a second copy of it.
+void normalize_newline_code_in_place(std::string& text);
 
 // The lines of a text split at LF, less a CR before the LF; a final LF starts no empty
 // line, and the empty text has none. The views point into `text`.

@@ -1,5 +1,6 @@
 #include "importer/formats/aozora/parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -285,6 +286,12 @@ Line convert(std::vector<Token> tokens) {
 
 class Parser {
 public:
+    // Room for about one block per line, so a long text's output does not grow by copies;
+    // pages of room never used are never touched.
+    explicit Parser(std::string_view text) {
+        output_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    }
+
     void place(Line line) {
         if (line.page_break) output_.push_back(VrtIrElement::create(node::PageBreak{}));
         if (line.rule) output_.push_back(VrtIrElement::create(node::Rule{}));
@@ -445,7 +452,7 @@ std::string visible_text(const Nodes& nodes) {
 }
 
 Result<VrtIrElement> parse_node(std::string_view text, bool strict) {
-    Parser parser;
+    Parser parser(text);
     std::size_t line_number = 0;
     std::size_t from = 0;
     while (auto line = text::newline::next_line(text, from)) {
