@@ -60,16 +60,24 @@ Token unit(Groups) {
 }
 
 // Every match lies between the least and the greatest string the pattern can match, so all
-// share the start those two share; when the two are one string, it is the only match.
-void read_prefix(TokenRule& rule) {
+// share the start those two share; when the two are one string, it is the only match. A
+// pattern opening with the bar class starts with one of the bars.
+void read_starts(TokenRule& rule) {
+    constexpr std::string_view kBarClass = "[｜|│]";
+    const std::string_view pattern = rule.pattern->pattern();
+    if (pattern.starts_with(kBarClass) && pattern.size() > kBarClass.size() &&
+        std::string_view("*+?{").find(pattern[kBarClass.size()]) == std::string_view::npos) {
+        rule.starts = {"｜", "|", "│"};
+        return;
+    }
     std::string least;
     std::string greatest;
     if (!rule.pattern->PossibleMatchRange(&least, &greatest, 64)) return;
-    rule.literal = least == greatest && rule.pattern->NumberOfCapturingGroups() == 0;
+    rule.literal = !least.empty() && least == greatest && rule.pattern->NumberOfCapturingGroups() == 0;
     std::size_t shared = 0;
     while (shared < least.size() && shared < greatest.size() && least[shared] == greatest[shared]) ++shared;
     least.resize(shared);
-    rule.prefix = std::move(least);
+    if (!least.empty()) rule.starts.push_back(std::move(least));
 }
 
 std::vector<TokenRule> build_rules() {
@@ -84,7 +92,7 @@ std::vector<TokenRule> build_rules() {
                              auto pair = entry.convert(groups);
                              return token::Ruby{std::move(pair.base), std::move(pair.reading)};
                          }});
-        read_prefix(rules.back());
+        read_starts(rules.back());
     }
 
     auto add = [&rules](std::string_view needle, std::string pattern, auto build) {
@@ -95,7 +103,7 @@ std::vector<TokenRule> build_rules() {
             std::abort();
         }
         rules.push_back({std::move(regex), needle, {}, false, std::move(build)});
-        read_prefix(rules.back());
+        read_starts(rules.back());
     };
     constexpr std::string_view kOpen = "［＃";
     constexpr std::string_view kNumber = "([０-９0-9]+)";
@@ -145,7 +153,7 @@ std::vector<TokenRule> build_rules() {
     return rules;
 }
 
-// The texts the rules require (prefixes and needles), each once, so a line is searched for
+// The texts the rules require (starts and needles), each once, so a line is searched for
 // each at most once. A text holding a shorter one of them (most hold "［＃") is looked for only
 // when that one is there.
 struct CompiledRules {
@@ -153,12 +161,13 @@ struct CompiledRules {
     std::vector<TokenRule> rules = build_rules();
     std::vector<std::string_view> texts;
     std::vector<std::size_t> gate_of;
-    std::vector<std::size_t> prefix_of;
+    std::vector<std::vector<std::size_t>> starts_of;
     std::vector<std::size_t> needle_of;
 
     CompiledRules() {
         for (const auto& rule : rules) {
-            prefix_of.push_back(rule.prefix.empty() ? kNone : slot(rule.prefix));
+            auto& starts = starts_of.emplace_back();
+            for (const auto& start : rule.starts) starts.push_back(slot(start));
             needle_of.push_back(slot(rule.needle));
         }
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -218,7 +227,7 @@ struct NextMatch {
 
 bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2::Anchor anchor, NextMatch& next) {
     if (rule.literal) {
-        next.groups = {re2::StringPiece(line.data() + at, rule.prefix.size())};
+        next.groups = {re2::StringPiece(line.data() + at, rule.starts.front().size())};
     } else {
         int count = 1 + rule.pattern->NumberOfCapturingGroups();
         if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), count)) return false;
@@ -229,18 +238,24 @@ bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2:
     return true;
 }
 
+// Where the next of the rule's starts stands, at or after `from`.
+std::size_t next_start(const TokenRule& rule, std::string_view line, std::size_t from) {
+    std::size_t first = std::string_view::npos;
+    for (const auto& start : rule.starts) first = std::min(first, text::find(line, start, from));
+    return first;
+}
+
 // A match from `pos` lies after it, so it needs its needle there. The leftmost match is the
-// first place the prefix stands where an anchored match succeeds; trying only there spares
-// the unanchored scan over text that cannot start a match.
+// first place a start stands where an anchored match succeeds; trying only there spares the
+// unanchored scan over text that cannot start a match.
 void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextMatch& next) {
     next.state = NextMatch::State::None;
     if (text::find(line, rule.needle, pos) == std::string_view::npos) return;
-    if (rule.prefix.empty()) {
+    if (rule.starts.empty()) {
         match_at(rule, line, pos, RE2::UNANCHORED, next);
         return;
     }
-    for (auto at = text::find(line, rule.prefix, pos); at != std::string_view::npos;
-         at = text::find(line, rule.prefix, at + 1)) {
+    for (auto at = next_start(rule, line, pos); at != std::string_view::npos; at = next_start(rule, line, at + 1)) {
         if (match_at(rule, line, at, RE2::ANCHOR_START, next)) return;
     }
 }
@@ -254,12 +269,16 @@ std::vector<Token> tokenize_line(std::string_view line) {
     if (line.empty()) return out;
     const auto& compiled = compiled_rules();
     const auto& rules = compiled.rules;
-    std::vector<NextMatch> next(rules.size());
+    // Kept from line to line: a fresh list per line costs more than many lines' searching.
+    thread_local std::vector<NextMatch> next;
+    next.resize(rules.size());
     LineTexts held(compiled, line);
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (!held.holds(compiled.prefix_of[i]) || !held.holds(compiled.needle_of[i])) {
-            next[i].state = NextMatch::State::None;
-        }
+        const auto& starts = compiled.starts_of[i];
+        bool can_start =
+            starts.empty() || std::any_of(starts.begin(), starts.end(), [&](auto s) { return held.holds(s); });
+        bool possible = can_start && held.holds(compiled.needle_of[i]);
+        next[i].state = possible ? NextMatch::State::Unknown : NextMatch::State::None;
     }
     std::size_t pos = 0;
     while (pos < line.size()) {
