@@ -3,13 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 
+#include "against_decode.hpp"
 #include "cli/scan.hpp"
 #include "text/encoding/encoding.hpp"
 
@@ -50,38 +50,17 @@ const Manuscript& manuscript() {
     return once;
 }
 
-// Seconds of one bare decode of the bytes (best of five).
-double decode_seconds(const std::string& bytes) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(text::encoding::decode_shift_jis(bytes));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-template <class Step>
-void against_decode(benchmark::State& state, Step step) {
-    const auto& bytes = manuscript().bytes;
-    const double decode = decode_seconds(bytes);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) step();
-    const double per_iteration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    state.counters["x_decode"] = per_iteration / decode;
-    state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
+using bench_support::against_decode;
 
 void BM_DecodeLarge(benchmark::State& state) {
-    against_decode(state, [] { benchmark::DoNotOptimize(text::encoding::decode_shift_jis(manuscript().bytes)); });
+    against_decode(state, manuscript().bytes,
+                   [] { benchmark::DoNotOptimize(text::encoding::decode_shift_jis(manuscript().bytes)); });
 }
 
 // The whole run as the subcommand does it: read, decode, split, tokenize, match the leftovers.
 void BM_ScanLarge(benchmark::State& state) {
     const auto file = manuscript().file.string();
-    against_decode(state, [&] {
+    against_decode(state, manuscript().bytes, [&] {
         auto scanned = cli::scan::run(file, false, false, std::nullopt);
         if (!scanned) throw std::runtime_error(scanned.error());
         benchmark::DoNotOptimize(scanned);
