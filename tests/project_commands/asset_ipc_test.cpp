@@ -9,6 +9,7 @@
 #include "builtin/project/types/asset.hpp"
 #include "project_commands_support.hpp"
 #include "support/ov_ipc.hpp"
+#include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -23,17 +24,9 @@ const std::string OUTSIDE_ID = "0190c000-0000-7000-8000-00000000000c";
 const std::string NEW_ID = "0190c000-0000-7000-8000-00000000000d";
 
 json::Value record(const std::string& id, const std::string& source, const std::string& path, bool trashed = false) {
-    return {{"id", id},
-            {"asset_type", "image"},
-            {"source", source},
-            {"path", path},
-            {"title", "挿絵"},
-            {"is_trashed", trashed},
-            {"kind", "blob"},
-            {"created_at", "2026-01-05T09:00:00Z"},
-            {"updated_at", "2026-01-05T09:00:00Z"},
-            {"meta", nullptr},
-            {"note", nullptr}};
+    auto record = test_support::image_record(id, path, source);
+    record.is_trashed = trashed;
+    return record.to_value();
 }
 
 json::Value data_request(const std::string& id, json::Value type) {
