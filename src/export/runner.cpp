@@ -2,24 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <iterator>
-#include <memory>
 #include <set>
 #include <system_error>
 
 #include "broker/broker.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
-#include "export/aozora.hpp"
-#include "export/plain.hpp"
-#include "export/rtf.hpp"
+#include "export/output.hpp"
 #include "importer/core/vrt_ir.hpp"
 #include "json/parse.hpp"
 #include "logging/log.hpp"
-#include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
@@ -80,18 +73,6 @@ std::optional<vrt_ir::VrtIrNode> read_node(const fs::path& nodes_folder, const s
     return std::move(*content);
 }
 
-std::unique_ptr<Exporter> exporter_for(std::string_view format, text::ruby::RubyStyle style) {
-    if (format == "txt") return std::make_unique<PlainExporter>();
-    if (format == "aozora") return std::make_unique<AozoraExporter>(style);
-    if (format == "rtf") return std::make_unique<RtfExporter>(style);
-    return nullptr;
-}
-
-std::string lower_ascii(std::string text) {
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 Result<std::string> run_export_internal(std::string_view project_folder, std::string_view format,
@@ -129,11 +110,7 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     for (const auto& node_id : node_ids) {
         auto node = read_node(project / "nodes", node_id, bind->nodes.at(node_id));
         if (!node) continue;
-        if (auto* root = node->as<vrt_ir::node::Root>()) {
-            std::ranges::move(root->elements, std::back_inserter(elements));
-        } else {
-            elements.push_back(vrt_ir::VrtIrElement::create(std::move(*node)));
-        }
+        append_to_document(elements, std::move(*node));
     }
     const vrt_ir::VrtIrNode document = vrt_ir::node::Root{std::move(elements)};
 
@@ -142,7 +119,7 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     auto text = exporter->export_node(document);
     if (!text) return err(fmt::format("Exporter error: {}", text.error()));
 
-    const std::string name = fmt::format("{}.{}", base, format == "rtf" ? "rtf" : "txt");
+    const std::string name = fmt::format("{}.{}", base, export_extension(format));
     fs::path folder;
     if (target == "local") {
         // An empty folder would put the file wherever the process happens to run.
@@ -155,21 +132,15 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     }
     const fs::path output = folder / name;
 
-    std::string bytes;
-    if (lower_ascii(encoding.value_or("utf-8")) == "shift_jis") {
-        auto encoded = text::encoding::encode_shift_jis(*text);
-        if (!encoded) {
-            log_error("Shift_JIS encoding failed");
-            return err("Encoding error: Shift_JIS encode failed");
-        }
-        bytes = std::move(*encoded);
-    } else {
-        bytes = std::move(*text);
+    auto bytes = encode_for_file(std::move(*text), encoding);
+    if (!bytes) {
+        log_error("Shift_JIS encoding failed");
+        return err("Encoding error: Shift_JIS encode failed");
     }
 
-    if (auto written = util::write_file_atomic(output, bytes); !written)
+    if (auto written = util::write_file_atomic(output, *bytes); !written)
         return err(fmt::format("Failed to write output file: {}", written.error()));
-    logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", kLogPrefix, bytes.size()));
+    logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", kLogPrefix, bytes->size()));
     return output.string();
 }
 
