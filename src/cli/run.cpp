@@ -1,9 +1,12 @@
 #include "cli/run.hpp"
 
 #include "builtin/project/migration/migrate.hpp"
+#include "cli/import.hpp"
 #include "cli/new.hpp"
 #include "cli/output.hpp"
 #include "cli/project.hpp"
+#include "cli/repair.hpp"
+#include "cli/scan.hpp"
 #include "cli/sort.hpp"
 #include "cli/titles.hpp"
 
@@ -46,7 +49,9 @@ void not_available(std::string_view name, bool json) {
 // One function per subcommand, in the order of the grammar. Each subcommand
 // that is not built yet answers not_available; its module replaces that line
 // with a call of its run operation.
-void dispatch(const Repair&, bool json) { not_available("repair", json); }
+void dispatch(const Repair& command, bool json) {
+    finish([&] { return repair::run(command.check, command.action); }, json);
+}
 void dispatch(const New& command, bool json) {
     finish([&] { return new_project::run(command.name, command.path); }, json);
 }
@@ -59,8 +64,12 @@ void dispatch(const Titles& command, bool json) {
 void dispatch(const Sort& command, bool json) {
     finish([&] { return sort::run(command.path, command.order, command.set); }, json);
 }
-void dispatch(const Import&, bool json) { not_available("import", json); }
-void dispatch(const Scan&, bool json) { not_available("scan", json); }
+void dispatch(const Import& command, bool json) {
+    finish([&] { return import::run(command.file, command.project, command.check, command.format); }, json);
+}
+void dispatch(const Scan& command, bool json) {
+    finish([&] { return scan::run(command.file, command.verbose, command.issues, command.format); }, json);
+}
 void dispatch(const Convert&, bool json) { not_available("convert", json); }
 // migrate's success envelope is built here, not by a run of this module:
 // no message, the migration result as data.
