@@ -1,6 +1,8 @@
 #include "cli/run.hpp"
 
 #include "builtin/project/migration/migrate.hpp"
+#include "cli/convert.hpp"
+#include "cli/fixture.hpp"
 #include "cli/new.hpp"
 #include "cli/output.hpp"
 #include "cli/project.hpp"
@@ -61,7 +63,14 @@ void dispatch(const Sort& command, bool json) {
 }
 void dispatch(const Import&, bool json) { not_available("import", json); }
 void dispatch(const Scan&, bool json) { not_available("scan", json); }
-void dispatch(const Convert&, bool json) { not_available("convert", json); }
+void dispatch(const Convert& command, bool json) {
+    finish(
+        [&] {
+            return convert::run(command.input, command.output, command.from, command.to, command.check,
+                                command.ruby_style);
+        },
+        json);
+}
 // migrate's success envelope is built here, not by a run of this module:
 // no message, the migration result as data.
 void dispatch(const Migrate& command, bool json) {
@@ -75,7 +84,9 @@ void dispatch(const Migrate& command, bool json) {
         },
         json);
 }
-void dispatch(const Fixture&, bool json) { not_available("fixture", json); }
+void dispatch(const Fixture& command, bool json) {
+    finish([&] { return fixture::run(command.out, command.version); }, json);
+}
 
 }  // namespace
 

@@ -163,10 +163,6 @@ TEST_P(NotBuiltYet, AnswersAFailedEnvelope) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, NotBuiltYet,
                          ::testing::Values(std::pair{Strings{"repair"}, "repair"},
                                            std::pair{Strings{"import", "-f", kNowhere, "-p", kNowhere}, "import"},
-                                           std::pair{Strings{"scan", "-f", kNowhere}, "scan"},
-                                           std::pair{Strings{"convert", "-i", "a", "-o", kNowhere, "--from", "plain",
-                                                             "--to", "aozora"},
-                                                     "convert"},
-                                           std::pair{Strings{"fixture", "-o", kNowhere}, "fixture"}));
+                                           std::pair{Strings{"scan", "-f", kNowhere}, "scan"}));
 
 }  // namespace
