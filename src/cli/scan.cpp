@@ -110,8 +110,11 @@ struct IssuePatterns {
     RE2 ruby{"(《[^》]+》)"};
 };
 
-// Every match from left to right, none overlapping.
-void collect_matches(const RE2& pattern, std::string_view text, const char* prefix, std::vector<std::string>& out) {
+// Every match from left to right, none overlapping. Most text holds no opening bracket at
+// all, and a plain search says so faster than the pattern can.
+void collect_matches(const RE2& pattern, std::string_view opening, std::string_view text, const char* prefix,
+                     std::vector<std::string>& out) {
+    if (text.find(opening) == std::string_view::npos) return;
     re2::StringPiece rest(text.data(), text.size());
     re2::StringPiece match;
     while (RE2::FindAndConsume(&rest, pattern, &match)) out.push_back(prefix + std::string(match.data(), match.size()));
@@ -125,8 +128,8 @@ ScanResult scan_annotated(std::string_view text, std::string format) {
         std::vector<std::string> messages;
         for (const Token& token : importer::formats::aozora::tokenizer::tokenize_line(line)) {
             if (const auto* plain = std::get_if<token::Text>(&token)) {
-                collect_matches(patterns.note, plain->text, "Unparsed Note: ", messages);
-                collect_matches(patterns.ruby, plain->text, "Unparsed Ruby: ", messages);
+                collect_matches(patterns.note, "［＃", plain->text, "Unparsed Note: ", messages);
+                collect_matches(patterns.ruby, "《", plain->text, "Unparsed Ruby: ", messages);
             } else if (const char* feature = counted_feature(token)) {
                 ++result.features[feature];
             }
