@@ -10,7 +10,7 @@
 
 #include "builtin/project/types/asset.hpp"
 #include "commands_project/opened_project_support.hpp"
-#include "support/temp_dir.hpp"
+#include "support/project_folder.hpp"
 
 namespace {
 
@@ -23,17 +23,9 @@ const std::string JPEG_ID = "0190b000-0000-7000-8000-00000000000b";
 const std::string GUARD_TEXT = "Cannot write: project_io is not in a writable lifecycle state (state=Closed)";
 
 json::Value image_record(const std::string& id, const std::string& path, bool trashed = false) {
-    return {{"id", id},
-            {"asset_type", "image"},
-            {"source", "relative"},
-            {"path", path},
-            {"title", "図"},
-            {"is_trashed", trashed},
-            {"kind", "blob"},
-            {"created_at", "2026-01-05T09:00:00Z"},
-            {"updated_at", "2026-01-05T09:00:00Z"},
-            {"meta", nullptr},
-            {"note", nullptr}};
+    auto record = test_support::image_record(id, path);
+    record.is_trashed = trashed;
+    return record.to_value();
 }
 
 // Every file of the project with its bytes, to show that a refused call changed nothing.
