@@ -3,14 +3,13 @@
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "corpus_bench_support.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/import_file.hpp"
 #include "text/encoding/encoding.hpp"
@@ -24,39 +23,24 @@ const char* const CORPUS[] = {
     "ahen",       "bugyoto_ninsogaku", "chukiichiran_kinyurei", "gimin_jinbee", "haguruma",   "jashumon", "kappa",
     "kumono_ito", "rashomon",          "shujuno_kotoba",        "toshishun",    "yabuno_naka"};
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The bench's files: the twelve texts as they are, and the strict-parsable ones (original
 // Shift_JIS bytes, CRLF) repeated to about 10 MB in one file.
 struct Inputs {
-    fs::path dir;
+    corpus_bench::ScratchFolder dir{"ostrel-import-bench"};
     std::vector<fs::path> corpus;
     std::string corpus_bytes;
     fs::path large;
     std::string large_bytes;
 
-    Inputs() : dir(fs::temp_directory_path() / ("ostrel-import-bench-" + std::to_string(::getpid()))) {
-        fs::create_directories(dir);
-        std::string strict;
+    Inputs() {
         for (const char* name : CORPUS) {
             fs::path path = fs::path(OSTREL_CORPUS_DIR) / (std::string(name) + ".txt");
-            auto bytes = read_bytes(path);
             corpus.push_back(path);
-            corpus_bytes += bytes;
-            auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));
-            if (importer::formats::aozora::parser::parse_to_document(text)) strict += bytes;
+            corpus_bytes += corpus_bench::read_bytes(path);
         }
-        while (large_bytes.size() < 10'000'000) large_bytes += strict;
-        large = dir / "large.txt";
+        large_bytes = corpus_bench::strict_texts_repeated(corpus, 10'000'000);
+        large = dir.path / "large.txt";
         std::ofstream(large, std::ios::binary) << large_bytes;
-    }
-    ~Inputs() {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 };
 
@@ -65,28 +49,7 @@ const Inputs& inputs() {
     return once;
 }
 
-// Seconds of one bare decode of the bytes (best of five).
-double decode_seconds(const std::string& bytes) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(text::encoding::decode_shift_jis(bytes));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-// Runs `step` once per iteration and reports its time per iteration over the bare decode's.
-template <class Step>
-void against_decode(benchmark::State& state, const std::string& bytes, Step step) {
-    const double decode = decode_seconds(bytes);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) step();
-    const double per_iteration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    state.counters["x_decode"] = per_iteration / decode;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
+using corpus_bench::against_decode;
 
 void BM_DecodeCorpus(benchmark::State& state) {
     against_decode(state, inputs().corpus_bytes,
@@ -122,7 +85,7 @@ void BM_AnalyzeLarge(benchmark::State& state) {
 
 // Each iteration adds one bind with its nodes and assets to the same temporary project.
 void BM_ImportLarge(benchmark::State& state) {
-    const auto project = inputs().dir / "project";
+    const auto project = inputs().dir.path / "project";
     fs::create_directories(project);
     against_decode(state, inputs().large_bytes, [&] {
         auto imported = importer::import_file(project, inputs().large, false, {});
