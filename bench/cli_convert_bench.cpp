@@ -1,35 +1,51 @@
-// The convert subcommand's run on a large real manuscript (the strictly parsed corpus texts,
-// Shift_JIS with CRLF, repeated to about 8 MB): Aozora-style to Aozora-style and to RTF, each
-// against a bare Shift_JIS decode of the same bytes in the same run (counter "x_decode").
+// `convert` of a large manuscript (the corpus texts the strict parse accepts, repeated to about
+// 8 MB of Shift_JIS with CRLF) to Aozora-style text and to RTF, each against a bare Shift_JIS
+// decode of the same bytes in the same run (counter "x_decode").
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "against_decode.hpp"
 #include "cli/convert.hpp"
-#include "corpus_bench_support.hpp"
+#include "importer/formats/aozora/document.hpp"
+#include "text/encoding/encoding.hpp"
+#include "text/newline.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A text the strict parse refuses would fail every run, so only the accepted ones are taken.
+std::string strictly_parsed_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));
+    return importer::formats::aozora::parser::parse_to_document(text) ? bytes : std::string();
+}
+
 struct Manuscript {
-    corpus_bench::ScratchFolder dir{"ostrel-convert-bench"};
-    fs::path file = dir.path / "manuscript.txt";
+    fs::path dir = fs::temp_directory_path() / ("ostrel-cli-convert-bench-" + std::to_string(::getpid()));
+    fs::path file = dir / "manuscript.txt";
     std::string bytes;
 
     Manuscript() {
-        std::vector<fs::path> texts;
+        std::string corpus;
         for (const auto& entry : fs::directory_iterator(OSTREL_CORPUS_DIR)) {
-            if (entry.path().extension() == ".txt") texts.push_back(entry.path());
+            if (entry.path().extension() == ".txt") corpus += strictly_parsed_bytes(entry.path());
         }
-        std::sort(texts.begin(), texts.end());
-        bytes = corpus_bench::strict_texts_repeated(texts, 8'000'000);
+        if (corpus.empty()) throw std::runtime_error("no strictly parsed corpus texts in " OSTREL_CORPUS_DIR);
+        while (bytes.size() < 8'000'000) bytes += corpus;
+        fs::create_directories(dir);
         std::ofstream(file, std::ios::binary) << bytes;
+    }
+    ~Manuscript() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
 };
 
@@ -38,21 +54,21 @@ const Manuscript& manuscript() {
     return once;
 }
 
+// The whole run as the subcommand does it: read, decode, parse, flatten, export, write.
 void convert_to(benchmark::State& state, const std::string& to, const std::string& output_name) {
-    const auto& input = manuscript();
-    const std::string output = (input.dir.path / output_name).string();
-    corpus_bench::against_decode(state, input.bytes, [&] {
-        auto converted = cli::convert::run(input.file.string(), output, "aozora", to, false, std::nullopt);
+    const std::string input = manuscript().file.string();
+    const std::string output = (manuscript().dir / output_name).string();
+    bench_support::against_decode(state, manuscript().bytes, [&] {
+        auto converted = cli::convert::run(input, output, "aozora", to, false, std::nullopt);
         if (!converted) throw std::runtime_error(converted.error());
         benchmark::DoNotOptimize(converted);
     });
-    state.counters["MB"] = static_cast<double>(input.bytes.size()) / 1e6;
 }
 
-void BM_ConvertAozoraToAozora(benchmark::State& state) { convert_to(state, "aozora", "out.txt"); }
-void BM_ConvertAozoraToRtf(benchmark::State& state) { convert_to(state, "rtf", "out.rtf"); }
+void BM_ConvertToAozora(benchmark::State& state) { convert_to(state, "aozora", "out.txt"); }
+void BM_ConvertToRtf(benchmark::State& state) { convert_to(state, "rtf", "out.rtf"); }
 
 }  // namespace
 
-BENCHMARK(BM_ConvertAozoraToAozora)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertAozoraToRtf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertToAozora)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertToRtf)->Unit(benchmark::kMillisecond);

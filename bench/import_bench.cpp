@@ -5,11 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "corpus_bench_support.hpp"
+#include "against_decode.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/import_file.hpp"
 #include "text/encoding/encoding.hpp"
@@ -23,24 +24,39 @@ const char* const CORPUS[] = {
     "ahen",       "bugyoto_ninsogaku", "chukiichiran_kinyurei", "gimin_jinbee", "haguruma",   "jashumon", "kappa",
     "kumono_ito", "rashomon",          "shujuno_kotoba",        "toshishun",    "yabuno_naka"};
 
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The bench's files: the twelve texts as they are, and the strict-parsable ones (original
 // Shift_JIS bytes, CRLF) repeated to about 10 MB in one file.
 struct Inputs {
-    corpus_bench::ScratchFolder dir{"ostrel-import-bench"};
+    fs::path dir;
     std::vector<fs::path> corpus;
     std::string corpus_bytes;
     fs::path large;
     std::string large_bytes;
 
-    Inputs() {
+    Inputs() : dir(fs::temp_directory_path() / ("ostrel-import-bench-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir);
+        std::string strict;
         for (const char* name : CORPUS) {
             fs::path path = fs::path(OSTREL_CORPUS_DIR) / (std::string(name) + ".txt");
+            auto bytes = read_bytes(path);
             corpus.push_back(path);
-            corpus_bytes += corpus_bench::read_bytes(path);
+            corpus_bytes += bytes;
+            auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));
+            if (importer::formats::aozora::parser::parse_to_document(text)) strict += bytes;
         }
-        large_bytes = corpus_bench::strict_texts_repeated(corpus, 10'000'000);
-        large = dir.path / "large.txt";
+        while (large_bytes.size() < 10'000'000) large_bytes += strict;
+        large = dir / "large.txt";
         std::ofstream(large, std::ios::binary) << large_bytes;
+    }
+    ~Inputs() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
     }
 };
 
@@ -49,7 +65,7 @@ const Inputs& inputs() {
     return once;
 }
 
-using corpus_bench::against_decode;
+using bench_support::against_decode;
 
 void BM_DecodeCorpus(benchmark::State& state) {
     against_decode(state, inputs().corpus_bytes,
@@ -85,7 +101,7 @@ void BM_AnalyzeLarge(benchmark::State& state) {
 
 // Each iteration adds one bind with its nodes and assets to the same temporary project.
 void BM_ImportLarge(benchmark::State& state) {
-    const auto project = inputs().dir.path / "project";
+    const auto project = inputs().dir / "project";
     fs::create_directories(project);
     against_decode(state, inputs().large_bytes, [&] {
         auto imported = importer::import_file(project, inputs().large, false, {});
