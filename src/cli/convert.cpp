@@ -144,8 +144,7 @@ void ConvertResult::render_text(std::ostream& out) const {
 
 std::optional<std::string> cli_check_file_extension(std::string_view path, std::string_view format_id) {
     const auto formats = importer::get_supported_file_formats();
-    const auto format =
-        std::ranges::find_if(formats, [&](const importer::FileFormatInfo& info) { return info.id == format_id; });
+    const auto format = std::ranges::find(formats, format_id, &importer::FileFormatInfo::id);
     if (format == formats.end()) return std::nullopt;
     const std::string extension = lowered_extension(path);
     if (std::ranges::find(format->extensions, extension) != format->extensions.end()) return std::nullopt;
@@ -170,7 +169,6 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     if (!bytes) return err("Error reading input file: " + bytes.error());
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
-    bytes->clear();
 
     const auto exporter = exporter_for(to, text::ruby::RubyStyle::from_option(ruby_style));
     if (!exporter) return err("Unsupported target format: " + to);
