@@ -61,6 +61,12 @@ std::optional<fs::path> find_program(const std::string& name) {
 
 std::string slurp(const fs::path& path) { return test_support::read_file(path); }
 
+std::size_t env_count() {
+    std::size_t n = 0;
+    while (environ[n] != nullptr) ++n;
+    return n;
+}
+
 // A child process with its own environment, stdout and stderr going to files. It inherits
 // the descriptors that are not close-on-exec (Xvfb's -displayfd pipe).
 class Child {
@@ -263,12 +269,6 @@ protected:
         ::close(fds[0]);
         ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << slurp(root_ / "xvfb.err");
         display_ = ":" + number.substr(0, number.find('\n'));
-    }
-
-    static std::size_t env_count() {
-        std::size_t n = 0;
-        while (environ[n] != nullptr) ++n;
-        return n;
     }
 
     // The environment of the application: this display, our folders, nothing of the user's.
@@ -577,3 +577,26 @@ TEST_F(GuiTest, TheWindowGoesWithTheLoopWhileATaskStillHoldsTheShell) {
 }
 
 }  // namespace
+
+// The command line needs no window: GTK and WebKit stay out of the process.
+TEST(CommandLineStart, MapsNoWindowLibraries) {
+    test_support::TempDir dir("ostrel-cli-start");
+    std::vector<std::string> env(environ, environ + env_count());
+    env.push_back("LD_DEBUG=libs");
+    env.push_back("OSTREL_DATA_DIR=" + dir.path().string());
+    const std::vector<std::vector<std::string>> runs = {
+        {"--help"}, {"new", "--help"}, {"--json", "new", "--name", "Book", "--path", (dir.path() / "book").string()}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        std::vector<std::string> argv{OSTREL_EXE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child run(argv, env, dir.path() / "out", dir.path() / "err");
+        const auto status = run.wait_exit(DEADLINE);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+        const std::string loaded = slurp(dir.path() / "err");
+        ASSERT_NE(loaded.find("calling init"), std::string::npos) << "the loader said nothing";
+        for (const char* library : {"libgtk-3", "libwebkit2gtk", "ostrel-vivividi-window"})
+            EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
+    }
+}
