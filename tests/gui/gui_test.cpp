@@ -189,7 +189,11 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 // Key presses as a user makes them, through the X server's test extension.
 class Keyboard {
 public:
-    explicit Keyboard(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    explicit Keyboard(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        // A window not yet viewable refuses the focus: the page then reports nothing, which the
+        // test shows, instead of Xlib ending the test process.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~Keyboard() {
         if (display_) XCloseDisplay(display_);
     }
@@ -454,7 +458,8 @@ TEST_F(GuiTest, TheEditShortcutsReachThePage) {
 
 TEST_F(GuiTest, CtrlWAsksTheApplicationToCloseAndItEndsInOrder) {
     app_ = launch({}, "app");
-    const auto window = wait_for_window("ipc: get_recent_projects ok");
+    // The page has asked for the menu bar, which holds the shortcut.
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
     ASSERT_TRUE(window) << app_err();
     Keyboard keyboard(display_);
     ASSERT_TRUE(keyboard.open());
@@ -479,6 +484,10 @@ TEST_F(GuiTest, SigtermEndsTheWindowThroughTheQuitPath) {
     ASSERT_TRUE(status) << "SIGTERM did not end the application:\n" << app_err();
     EXPECT_EQ(*status, 0) << app_err();
     EXPECT_EQ(app_err().find("CRITICAL"), std::string::npos) << app_err();
+    // The quit path ran the shutdown to its end.
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(root_ / "logs")) logs += slurp(entry.path());
+    EXPECT_NE(logs.find("[Shutdown] All clear. Exiting."), std::string::npos) << logs;
 }
 
 // A stand-in for the system browser: records the address it was asked to open.

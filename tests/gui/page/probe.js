@@ -26,6 +26,8 @@ editor.addEventListener("input", () => ipc.report("text " + editor.value));
 async function start() {
   const arg = (await ipc.invoke("get_startup_arg")).value;
   await ipc.invoke("get_recent_projects");
+  // The menu bar, with its shortcuts, is in place from here on.
+  await ipc.invoke("update_menu_labels", { lang: "en" });
   if (typeof arg === "string" && arg.startsWith("http://")) {
     await ipc.report("leaving");
     window.location.href = arg;
