@@ -73,13 +73,13 @@ public:
     void exit(int code) override {
         post_to_main([this, code] {
             outcome_.status = code;
-            gtk_main_quit();
+            quit_loop();
         });
     }
     void restart() override {
         post_to_main([this] {
             outcome_.restart = true;
-            gtk_main_quit();
+            quit_loop();
         });
     }
     std::shared_ptr<Window> window(std::string_view label) override {
@@ -119,6 +119,10 @@ private:
     void save_geometry(bool now);
     void page_message(JSCValue* message, WebKitScriptMessageReply* reply);
     void release_gtk();
+    // A request that was still queued when the loop ended finds no loop to end.
+    static void quit_loop() {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
     void run_script(const std::string& script);
 
     ShellConfig config_;

@@ -77,4 +77,9 @@ void close_main_loop() {
     }
 }
 
+bool main_loop_closed() {
+    std::lock_guard lock(posting_mutex);
+    return loop_closed;
+}
+
 }  // namespace shell::gtk

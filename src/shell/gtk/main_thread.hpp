@@ -18,12 +18,14 @@ bool post_to_main(std::function<void()> fn);
 // Ends the posting, on the main thread: what was queued before runs now; what comes later
 // is never run.
 void close_main_loop();
+bool main_loop_closed();
 
 // Runs the function on the main thread and waits for its result; once the loop has closed
 // it answers an error without waiting.
 template <class F>
 auto call_on_main(F fn) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
+    if (main_loop_closed()) return R(err("the window is closed"));
     if (is_main_thread()) return fn();
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
