@@ -109,6 +109,16 @@ TEST_F(NodeSaveBackend, BlackboardKeysAndExportsFollowTheSaves) {
     EXPECT_EQ(key(IN_PROGRESS), json::Value("untouched"));
 }
 
+// The editor's document is a message like any other: a key given twice is refused, not
+// silently resolved, and nothing is written.
+TEST_F(NodeSaveBackend, AContentWithARepeatedKeyIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    auto refused = save(R"({"type":"doc","content":[],"type":"doc"})");
+    ASSERT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "duplicate field `type` at line 1 column 33");
+    EXPECT_FALSE(fs::exists(project_ / "nodes" / "ch1.json"));
+}
+
 TEST_F(NodeSaveBackend, EachFailedStepIsLoggedWithItsCode) {
     ASSERT_NO_FATAL_FAILURE(open_for_writing());
     auto not_json = save("{\"type\":");
