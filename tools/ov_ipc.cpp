@@ -39,6 +39,7 @@
 #include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -51,7 +52,7 @@ FILE* protocol_out = stdout;
 
 void print_line(const json::Value& line) {
     std::lock_guard lock(output_mutex);
-    std::string text = line.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    std::string text = json::to_compact(line);
     std::fwrite(text.data(), 1, text.size(), protocol_out);
     std::fputc('\n', protocol_out);
     std::fflush(protocol_out);
@@ -79,7 +80,8 @@ void print_error(const std::string& text) { print_line(json::Value{{"error", tex
 
 constexpr auto REPLY_LIMIT = std::chrono::seconds(60);
 
-void run_directive(HeadlessShell& app, const json::Value& line) {
+// Takes the line by value: arguments and payloads move on to the backend, never copied.
+void run_directive(HeadlessShell& app, json::Value line) {
     if (!line.is_object()) return print_error("each line must be a JSON object");
     if (auto it = line.find("invoke"); it != line.end()) {
         if (!it->is_string()) return print_error("\"invoke\" must name a command");
@@ -91,7 +93,7 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
                     if (b.is_number_unsigned() && b.get<std::uint64_t>() < 256) raw.push_back(b.get<std::uint8_t>());
             payload = std::move(raw);
         } else if (auto args = line.find("args"); args != line.end()) {
-            payload = *args;
+            payload = std::move(*args);
         }
         app.invoke(it->get<std::string>(), std::move(payload), [](shell::headless::Reply reply) {
             json::Value out = json::Value::object();
@@ -103,7 +105,9 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
     }
     if (auto it = line.find("emit"); it != line.end()) {
         if (!it->is_string()) return print_error("\"emit\" must name an event");
-        app.emit_from_ui(it->get<std::string>(), line.value("payload", json::Value(nullptr)));
+        json::Value payload = nullptr;
+        if (auto given = line.find("payload"); given != line.end()) payload = std::move(*given);
+        app.emit_from_ui(it->get<std::string>(), std::move(payload));
         return;
     }
     if (auto it = line.find("wait_ms"); it != line.end()) {
@@ -223,7 +227,7 @@ void run_directive(HeadlessShell& app, const json::Value& line) {
         app.drain_ui_queue();
         return;
     }
-    print_error("unknown directive: " + line.dump());
+    print_error("unknown directive: " + json::cut_for_message(json::to_compact(line)));
 }
 
 }  // namespace
@@ -284,7 +288,7 @@ int main(int argc, char** argv) {
             print_error("not a JSON line (" + line.error() + "): " + json::cut_for_message(text));
             continue;
         }
-        run_directive(*app, *line);
+        run_directive(*app, std::move(*line));
     }
     app->drain_ui_queue();
     if (!app->wait_for_replies(REPLY_LIMIT)) print_error("commands still without an answer");

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "builtin/project/read_text_file.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "json/utf8.hpp"
 
 namespace data_check {
@@ -123,7 +123,7 @@ void check_below(const fs::path& folder, RepairReport& report) {
 RepairReport check_node(const fs::path& file) {
     auto text = builtin::project::read_text_file(file);
     if (!text) return single(file, fmt::format("Could not read file: {}", text.error()));
-    auto value = json::parse(*text);
+    auto value = json::from_text<json::Value>(*text);
     if (!value) return single(file, fmt::format("Invalid JSON: {}", value.error()));
     if (auto broken = schema_rule(file, *value)) return single(file, fmt::format("Invalid schema: {}", *broken));
     return single(file, std::nullopt);
@@ -136,7 +136,7 @@ Result<RepairReport> check_project(const fs::path& project_dir) {
     if (!fs::exists(fs::status(file, ec))) return err("project.json.zarn not found");
     auto text = builtin::project::read_text_file(file);
     if (!text) return single(file, text.error());
-    if (!json::parse(*text)) return single(file, std::string("Invalid JSON"));
+    if (!json::from_text<json::Value>(*text)) return single(file, std::string("Invalid JSON"));
     return single(file, std::nullopt);
 }
 

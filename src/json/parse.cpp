@@ -5,7 +5,7 @@
 namespace json {
 
 Expected<Value> parse_detailed(std::string_view text) {
-    TextDeserializer de(text);
+    TextDeserializer de(text, RepeatedKeys::Refuse);
     Value v;
     if (auto s = de.read_value(v); !s) return fail(std::move(s.error()));
     if (auto s = de.end(); !s) return fail(std::move(s.error()));

@@ -1060,9 +1060,6 @@ Status TextDeserializer::parse_value(Value& out) {
                 if (!*more) break;
                 eat_char();
                 if (auto s = parse_str(key); !s) return s;
-                if (auto s = parse_object_colon(); !s) return s;
-                Value item;
-                if (auto s = parse_value(item); !s) return s;
                 std::size_t found = storage.size();
                 if (storage.size() <= 16) {
                     for (std::size_t i = 0; i < storage.size(); ++i) {
@@ -1077,6 +1074,13 @@ Status TextDeserializer::parse_value(Value& out) {
                     auto it = index.find(key);
                     if (it != index.end()) found = it->second;
                 }
+                if (found < storage.size() && repeated_keys_ == RepeatedKeys::Refuse) {
+                    parse_whitespace();  // where a record reader reports its repeated field
+                    return fail(fix_position(duplicate_field(key)));
+                }
+                if (auto s = parse_object_colon(); !s) return s;
+                Value item;
+                if (auto s = parse_value(item); !s) return s;
                 if (found < storage.size()) {
                     storage[found].second = std::move(item);  // a repeated key keeps its place, takes the later value
                 } else {

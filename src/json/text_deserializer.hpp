@@ -15,9 +15,14 @@
 
 namespace json {
 
+// What read_value does with a key met twice in one object: take the later value, as the typed
+// readers of maps and values do, or fail with "duplicate field `k`" where the key stands.
+enum class RepeatedKeys { TakeLater, Refuse };
+
 class TextDeserializer final : public Deserializer {
 public:
-    explicit TextDeserializer(std::string_view text) : text_(text) {}
+    explicit TextDeserializer(std::string_view text, RepeatedKeys repeated_keys = RepeatedKeys::TakeLater)
+        : text_(text), repeated_keys_(repeated_keys) {}
 
     Status deserialize_any(Visitor& v) override;
     Status deserialize_bool(Visitor& v) override;
@@ -87,6 +92,7 @@ private:
     std::size_t index_ = 0;
     std::size_t number_start_ = 0;
     int remaining_depth_ = 128;
+    RepeatedKeys repeated_keys_;
 };
 
 }  // namespace json

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 
+#include "json/parse.hpp"
 #include "json/value.hpp"
 #include "util/atomic_write.hpp"
 
@@ -68,9 +69,9 @@ Result<json::Value> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return err("cannot read " + path.string());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    json::Value parsed = json::Value::parse(text, nullptr, false);
-    if (!parsed.is_object()) return err(path.string() + " does not hold saved windows");
-    return parsed;
+    auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) return err(path.string() + " does not hold saved windows");
+    return std::move(*parsed);
 }
 
 }  // namespace

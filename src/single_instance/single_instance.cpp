@@ -16,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "json/parse.hpp"
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "util/os_error.hpp"
 
 namespace single_instance {
@@ -110,12 +112,13 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
 
 std::string encode(const Launch& launch) {
     json::Value message{{"args", launch.args}, {"cwd", launch.cwd}};
-    return message.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    return json::to_compact(message);
 }
 
 std::optional<Launch> decode(const std::string& text) {
-    const auto message = json::Value::parse(text, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
+    const auto parsed = json::parse(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json::Value& message = *parsed;
     const auto args = message.find("args");
     const auto cwd = message.find("cwd");
     if (args == message.end() || !args->is_array() || cwd == message.end() || !cwd->is_string()) return std::nullopt;

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "json/error.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "json/utf8.hpp"
 #include "json/write.hpp"
 #include "util/atomic_write.hpp"
@@ -35,7 +35,8 @@ Result<std::string> read_text(const fs::path& path) {
 Result<json::Value> read_json(const fs::path& path) {
     auto text = read_text(path);
     if (!text) return std::unexpected(text.error());
-    return json::parse(*text);
+    // A project file is read as the typed readers read a value: a repeated key takes the later.
+    return json::from_text<json::Value>(*text);
 }
 
 Result<void> ensure_folder(const fs::path& path) {

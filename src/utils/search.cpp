@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "builtin/project/read_text_file.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "json/utf8.hpp"
 #include "json/value.hpp"
 
@@ -103,7 +103,7 @@ std::map<std::string, std::string> asset_titles(const fs::path& folder) {
         if (!it->is_regular_file(type_ec) || !is_json_file_name(it->path())) continue;
         auto text = builtin::project::read_text_file(it->path());
         if (!text) continue;
-        auto record = json::parse(*text);
+        auto record = json::from_text<json::Value>(*text);
         if (!record || !record->is_object()) continue;
         const json::Value* id = member(*record, "id");
         const json::Value* title = member(*record, "title");
@@ -226,7 +226,7 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
         if (!is_json_file_name(path)) continue;
         auto text = builtin::project::read_text_file(path);
         if (!text) continue;
-        auto node = json::parse(*text);
+        auto node = json::from_text<json::Value>(*text);
         if (!node || !node->is_object()) continue;
         const json::Value* content = member(*node, "content");
         if (content == nullptr) continue;

@@ -271,20 +271,26 @@ TEST(OvIpc, AnswersAsynchronousCallsAsTheyFinish) {
 
 namespace {
 
-// A line nested a million deep is refused by the parser's depth limit, the refusal quotes only
-// the start of it, and the next line is still served.
-TEST(OvIpc, RefusesALineNestedTooDeepAndGoesOn) {
-    TempDir dir;
-    const std::string deep =
-        R"({"invoke": "greet", "args": {"name": )" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}}";
-    auto run = test_support::run_ov_ipc_lines(dir.path(), {deep, invoke("greet", {{"name", "a"}}).dump()});
-    EXPECT_EQ(run.status, 0);
-    const auto errors = run.with_key("error");
-    ASSERT_EQ(errors.size(), 1u);
-    const std::string error = errors[0].value("error", "");
-    EXPECT_NE(error.find("recursion limit exceeded"), std::string::npos) << error.substr(0, 300);
-    EXPECT_LT(error.size(), 600u);
-    EXPECT_EQ(run.replies("greet").size(), 1u);
+// A line the house reader refuses (nested too deep for any stack, a key given twice) is answered
+// with its reason and the start of it, and the next line is still served.
+TEST(OvIpc, RefusesWhatTheReaderRefusesAndGoesOn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"invoke": "greet", "args": {"name": )" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}}",
+         "recursion limit exceeded"},
+        {R"({"invoke": "greet", "args": {"name": "a", "name": "b"}})", "duplicate field `name` at line 1 column 48"},
+        {R"({"invoke": "greet", "invoke": "greet"})", "duplicate field `invoke` at line 1 column 28"},
+    };
+    for (const auto& [line, reason] : cases) {
+        TempDir dir;
+        auto run = test_support::run_ov_ipc_lines(dir.path(), {line, invoke("greet", {{"name", "a"}}).dump()});
+        EXPECT_EQ(run.status, 0);
+        const auto errors = run.with_key("error");
+        ASSERT_EQ(errors.size(), 1u) << reason;
+        const std::string error = errors[0].value("error", "");
+        EXPECT_NE(error.find("(" + reason), std::string::npos) << error.substr(0, 300);
+        EXPECT_LT(error.size(), 600u);
+        EXPECT_EQ(run.replies("greet").size(), 1u) << reason;
+    }
 }
 
 }  // namespace

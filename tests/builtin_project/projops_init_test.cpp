@@ -119,10 +119,12 @@ TEST(RenameProject, TwiceKeepsIdentityAndMovesUpdatedAtForward) {
     }
 }
 
+// Members the record does not read survive, even one holding a repeated key, which the record
+// reader skips and the rename resolves as the typed readers do (the later value).
 TEST(RenameProject, KeepsMembersItDoesNotKnow) {
     TempDir dir;
     write_file(dir.path() / "project.json.zarn",
-               R"({"id": "p", "theme": {"dark": true, "size": 1.0}, "software": "s", "version": "0.1.0",
+               R"({"id": "p", "theme": {"dark": false, "size": 1.0, "dark": true}, "software": "s", "version": "0.1.0",
                    "name": "old", "created_at": "c", "updated_at": "u", "extra": [1, 2]})");
     ASSERT_TRUE(rename_project(dir.path(), "new").has_value());
     std::string text = read_file(dir.path() / "project.json.zarn");

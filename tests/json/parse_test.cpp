@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "json/read.hpp"
 #include "json/write.hpp"
 
 namespace {
@@ -74,17 +75,35 @@ TEST(Parse, NestingBelowTheLimitReads) {
     ASSERT_TRUE(v.has_value()) << v.error();
 }
 
-TEST(Parse, KeepsMemberOrderAndTheLaterValueOfARepeatedKey) {
-    auto v = json::parse(R"({"z":1,"a":2,"z":3,"m":{"y":1,"b":2}})");
-    ASSERT_TRUE(v.has_value()) << v.error();
-    EXPECT_EQ(json::to_compact(*v), R"({"z":3,"a":2,"m":{"y":1,"b":2}})");
+// A repeated key fails where it stands, at any depth and in objects large enough to be indexed.
+TEST(Parse, RefusesARepeatedKey) {
+    std::string large = "{";
+    for (int i = 0; i < 40; ++i) large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    large += "\"k3\":\"again\"}";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"z":1,"a":2,"z":3})", "duplicate field `z` at line 1 column 16"},
+        {R"({"z":1,"z"  :1})", "duplicate field `z` at line 1 column 12"},
+        {R"([{"m":{"y":1,"y":{}}}])", "duplicate field `y` at line 1 column 16"},
+        {"{\"a\":1,\n \"a\":2}", "duplicate field `a` at line 2 column 4"},
+        {large, "duplicate field `k3` at line 1 column " + std::to_string(large.size() - 9)},
+    };
+    for (const auto& [text, error] : cases) {
+        auto v = json::parse(text);
+        ASSERT_FALSE(v.has_value()) << text;
+        EXPECT_EQ(v.error(), error) << text;
+    }
 }
 
-TEST(Parse, RepeatedKeysInALargeObjectKeepTheirFirstPlace) {
+// Reading a plain value as a typed reader does keeps the first place and the later value.
+TEST(Parse, TheTypedValueReaderTakesTheLaterOfARepeatedKey) {
+    auto small = json::from_text<json::Value>(R"({"z":1,"a":2,"z":3,"m":{"y":1,"b":2}})");
+    ASSERT_TRUE(small.has_value()) << small.error();
+    EXPECT_EQ(json::to_compact(*small), R"({"z":3,"a":2,"m":{"y":1,"b":2}})");
+
     std::string text = "{";
     for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     text += "\"k3\":\"again\",\"k39\":true}";
-    auto v = json::parse(text);
+    auto v = json::from_text<json::Value>(text);
     ASSERT_TRUE(v.has_value()) << v.error();
     ASSERT_EQ(v->size(), 40u);
     EXPECT_EQ((*v)["k3"], "again");

@@ -49,8 +49,10 @@ TEST(WindowGeometryFile, MalformedEntriesAreLeftOutAndABrokenFileIsReplaced) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(*loaded, (shell::WindowGeometries{{"main", WindowGeometry{1, 2, 800, 600, false, false, true}}}));
 
-    write_file(file, "[1, 2");
-    EXPECT_FALSE(shell::load_window_geometries(dir.path()));
+    for (const char* broken : {"[1, 2", R"({"main": {"x": 1, "y": 2, "width": 800, "height": 600}, "main": {}})"}) {
+        write_file(file, broken);
+        EXPECT_FALSE(shell::load_window_geometries(dir.path())) << broken;
+    }
     const WindowGeometry saved{0, 0, 900, 650, false, false, true};
     ASSERT_TRUE(shell::save_window_geometry(dir.path(), "main", saved));
     auto reloaded = shell::load_window_geometries(dir.path());

@@ -184,7 +184,8 @@ TEST_F(SingleInstanceTest, GarbageFromAPeerIsDroppedAndServingGoesOn) {
     auto instance = become_instance();
     ASSERT_TRUE(instance);
     serve(*instance);
-    for (std::string message : {"not json", R"({"args":"x","cwd":"/"})", R"({"args":[1],"cwd":"/"})"}) {
+    for (std::string message : {"not json", R"({"args":"x","cwd":"/"})", R"({"args":[1],"cwd":"/"})",
+                                R"({"args":["a"],"cwd":"/","cwd":"/etc"})"}) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

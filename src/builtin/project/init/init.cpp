@@ -5,7 +5,7 @@
 #include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/project_metadata.hpp"
 #include "json/error.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
@@ -89,7 +89,7 @@ Result<void> rename_project(const fs::path& project_dir, const std::string& new_
 
     std::string now = util::rfc3339_local_now();
     std::string output;
-    auto value = json::parse(*text);
+    auto value = json::from_text<json::Value>(*text);
     if (value && value->is_object()) {
         // Patch the stored object so members of other versions survive the rename.
         (*value)["name"] = new_name;

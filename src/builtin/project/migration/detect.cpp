@@ -1,14 +1,14 @@
 #include "builtin/project/migration/detect.hpp"
 
 #include "builtin/project/read_text_file.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 
 namespace builtin::project::migration {
 
 Result<std::string> detect_version(const std::filesystem::path& project_dir) {
     auto text = read_text_file(project_dir / "project.json.zarn");
     if (!text) return err("Cannot read project.json.zarn: " + text.error());
-    auto value = json::parse(*text);
+    auto value = json::from_text<json::Value>(*text);
     if (!value) return err("Invalid JSON: " + value.error());
     if (value->is_object()) {
         auto version = value->find("version");

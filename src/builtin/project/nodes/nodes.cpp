@@ -4,7 +4,7 @@
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "builtin/project/walk/tree_walk.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "json/write.hpp"
 #include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
@@ -56,7 +56,7 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
 
     std::string now = util::rfc3339_local_now();
     std::string output;
-    auto value = json::parse(*text);
+    auto value = json::from_text<json::Value>(*text);
     if (value && value->is_object()) {
         // Patch the stored object so members this version does not know survive.
         (*value)["title"] = new_title;

@@ -6,6 +6,7 @@
 
 #include "builtin/project/read_text_file.hpp"
 #include "json/parse.hpp"
+#include "json/read.hpp"
 #include "logging/utf8.hpp"
 #include "util/path_component.hpp"
 #include "util/siphash.hpp"
@@ -19,7 +20,7 @@ json::Value optional_value(const auto& value) { return value ? json::Value(*valu
 
 // The file's "content" against the expected text's "content" (or the whole expected value).
 Result<bool> expected_matches(const std::string& file_text, const std::string& expected_text) {
-    auto on_disk = json::parse(file_text);
+    auto on_disk = json::from_text<json::Value>(file_text);
     if (!on_disk) return err(on_disk.error());
     auto expected = json::parse(expected_text);
     if (!expected) return err(expected.error());
