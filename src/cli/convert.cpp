@@ -12,8 +12,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "builtin/project/lock/project_lock.hpp"
 #include "builtin/project/read_text_file.hpp"
+#include "cli/path_parts.hpp"
+#include "cli/project_folder_lock.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
 #include "importer/core/vrt_document.hpp"
@@ -36,26 +37,9 @@ using importer::core::vrt_ir::VrtIrNode;
 
 constexpr std::string_view kWarningSign = "\u26A0\uFE0F";
 
-// The last component as a path library names it: trailing slashes and "." components do not
-// count, so "a/b.txt/." ends in "b.txt".
-std::string_view last_component(std::string_view path) {
-    for (;;) {
-        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-        const auto slash = path.rfind('/');
-        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        if (name != "." || slash == std::string_view::npos) return name;
-        path = path.substr(0, slash);
-    }
-}
-
-// Lower-cased, empty when there is none or it is not UTF-8. A leading dot starts a name, not
-// an extension (".txt" has none).
+// Lower-cased, empty when there is none or it is not UTF-8.
 std::string lowered_extension(std::string_view path) {
-    const std::string_view name = last_component(path);
-    if (name == "." || name == "..") return {};
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    const std::string_view extension = name.substr(dot + 1);
+    const std::string_view extension = path_parts::extension_of(path).value_or("");
     if (!text::encoding::is_valid_utf8(extension)) return {};
     std::string lowered;
     icu::UnicodeString::fromUTF8(icu::StringPiece(extension.data(), static_cast<std::int32_t>(extension.size())))
@@ -77,22 +61,11 @@ std::optional<fs::path> project_folder_of(const std::string& input) {
     std::error_code ec;
     const fs::path parent = fs::absolute(fs::path(input), ec).parent_path();
     if (ec) return std::nullopt;
-    auto holds_project = [](const fs::path& folder) {
-        std::error_code ignored;
-        return fs::is_directory(folder, ignored) &&
-               fs::exists(fs::symlink_status(folder / "project.json.zarn", ignored));
-    };
-    if (holds_project(parent)) return parent;
-    if (parent.filename() == "nodes" && holds_project(parent.parent_path())) return parent.parent_path();
+    if (project_folder_lock::is_project_folder(parent)) return parent;
+    if (parent.filename() == "nodes" && project_folder_lock::is_project_folder(parent.parent_path())) {
+        return parent.parent_path();
+    }
     return std::nullopt;
-}
-
-// Valid UTF-8 is handed on exactly as the file holds it, a byte-order mark included; every
-// other input goes through the import's decoders.
-std::string decode_source(const std::string& bytes) {
-    auto decoded = importer::decode_import_bytes(bytes);
-    if (!decoded.converted) return bytes;
-    return std::move(decoded.text);
 }
 
 Result<VrtIrDocument> read_node_file(const std::string& bytes) {
@@ -110,7 +83,7 @@ Result<VrtIrDocument> read_node_file(const std::string& bytes) {
 
 Result<VrtIrDocument> read_document(const std::string& bytes, const std::string& from) {
     if (from == "moxil") return read_node_file(bytes);
-    const std::string text = decode_source(bytes);
+    const std::string text = importer::decode_import_bytes(bytes).text;
     if (from != "aozora") return importer::formats::plain::PlainFormat::parse(text);
     auto document = importer::formats::aozora::parser::parse_to_document(text);
     if (!document) return err("Error parsing Aozora: " + document.error());
@@ -171,8 +144,7 @@ void ConvertResult::render_text(std::ostream& out) const {
 
 std::optional<std::string> cli_check_file_extension(std::string_view path, std::string_view format_id) {
     const auto formats = importer::get_supported_file_formats();
-    const auto format =
-        std::ranges::find_if(formats, [&](const importer::FileFormatInfo& info) { return info.id == format_id; });
+    const auto format = std::ranges::find(formats, format_id, &importer::FileFormatInfo::id);
     if (format == formats.end()) return std::nullopt;
     const std::string extension = lowered_extension(path);
     if (std::ranges::find(format->extensions, extension) != format->extensions.end()) return std::nullopt;
@@ -190,15 +162,13 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     if (from == "moxil") {
         if (auto project = project_folder_of(input)) {
             // Only refuses while the project is open elsewhere; given up at once.
-            auto lock = builtin::project::lock::ProjectLock::acquire(*project);
-            if (!lock) return err("Could not acquire project lock: " + lock.error());
+            if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
         }
     }
     auto bytes = builtin::project::read_file_bytes(input);
     if (!bytes) return err("Error reading input file: " + bytes.error());
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
-    bytes->clear();
 
     const auto exporter = exporter_for(to, text::ruby::RubyStyle::from_option(ruby_style));
     if (!exporter) return err("Unsupported target format: " + to);

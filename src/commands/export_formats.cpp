@@ -1,5 +1,7 @@
 #include "commands/export_formats.hpp"
 
+#include <algorithm>
+
 #include "activity_db/stats.hpp"
 #include "broker/broker.hpp"
 #include "export/plans.hpp"

@@ -234,4 +234,13 @@ TEST_F(ExportCommands, WithoutAStatisticsDatabaseAPlansRunStillSucceeds) {
     EXPECT_EQ(replies[0]["ok"], (project_ / "exports" / "export.txt").string());
 }
 
+TEST(ExportFormats, ListsTheThreeFormatsInOrder) {
+    test_support::Backend backend;
+    auto reply = backend.app->call("cmd_get_supported_export_formats");
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value.dump(), R"j([{"id":"txt","extensions":["txt"],"label":"Plain Text (.txt)"},)j"
+                                  R"j({"id":"aozora","extensions":["txt"],"label":"Aozora Bunko (.txt)"},)j"
+                                  R"j({"id":"rtf","extensions":["rtf"],"label":"Rich Text Format (.rtf)"}])j");
+}
+
 }  // namespace

@@ -179,6 +179,19 @@ TEST_F(ExportRun, LogsEachUnusableNodeAndExportsTheRest) {
             "[CORE] [INF113] run_export_internal: Export successful. File size: 6 bytes"));
 }
 
+TEST_F(ExportRun, AnUnknownFormatIsFoundOnlyAfterTheNodesWereRead) {
+    bind({{"missing", "gone", "ready"}}, {{"root", "missing", "0|a:"}});
+    Args args;
+    args.format = "TXT";
+    CapturedLog log;
+    auto result = run(args);
+    const auto lines = without_time(log.lines());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Unsupported format for export: TXT");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("[CORE] [WRN126] run_export_internal: Node file does not exist (asset_id: gone)"));
+}
+
 TEST_F(ExportRun, FailuresAnswerTheirTextsAndWriteNothing) {
     single(nodes::root({nodes::para("本文🙂")}));
     write_file(project() / "binds" / "unreadable.json", "\xff");
