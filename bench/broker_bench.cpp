@@ -1,20 +1,32 @@
 // The storage broker on a real project folder: saving a 1 MB node whose content changed
-// (parse the stored file, compare, rewrite atomically) or did not (parse and compare only),
-// and listing 500 binds. Each request goes through the broker's channel and reply.
+// (compare with the stored file, rewrite atomically) or did not (compare only), against an
+// atomic write of the same bytes, and listing 500 binds. Each request goes through the broker's
+// channel and reply.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "broker/broker.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
+#include "util/atomic_write.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class BrokerProject {
 public:
@@ -35,6 +47,7 @@ public:
         fs::remove_all(root_);
     }
     const broker::BrokerState& state() const { return state_; }
+    fs::path folder() const { return root_ / "p"; }
 
 private:
     fs::path root_;
@@ -60,28 +73,39 @@ json::Value document(std::size_t bytes, int variant) {
     return {{"type", "root"}, {"data", elements}};
 }
 
-void BM_SaveNodeChanged(benchmark::State& state) {
+// Each iteration saves one node (a fresh copy of the document, made outside the measured time)
+// and then writes the stored file's bytes once with util::write_file_atomic. The reported time is
+// the save's; the counter "ratio" is the save's time as a multiple of that write, same run.
+void save_against_atomic_write(benchmark::State& state, bool changed) {
     BrokerProject project;
     const json::Value a = document(1 << 20, 0);
     const json::Value b = document(1 << 20, 1);
+    if (!broker::send_and_await(project.state(), broker::query::SaveNode{{}, "big", a}))
+        return state.SkipWithError("the first save failed");
+    const fs::path node_file = project.folder() / "nodes" / "big.json";
+    const std::string bytes = read_all(node_file);
+    std::chrono::duration<double> saving{}, writing{};
     int i = 0;
     for (auto _ : state) {
-        auto wrote = broker::send_and_await(project.state(), broker::query::SaveNode{{}, "big", (i++ % 2) ? a : b});
-        if (!wrote || !*wrote) state.SkipWithError("expected a write");
+        json::Value content = changed && (++i % 2) ? b : a;
+        const auto start = std::chrono::steady_clock::now();
+        auto wrote = broker::send_and_await(project.state(), broker::query::SaveNode{{}, "big", std::move(content)});
+        const auto saved = std::chrono::steady_clock::now();
+        if (!wrote || *wrote != changed) return state.SkipWithError(changed ? "expected a write" : "expected no write");
+        if (!util::write_file_atomic(project.folder() / "plain.json", bytes))
+            return state.SkipWithError("the write failed");
+        writing += std::chrono::steady_clock::now() - saved;
+        saving += saved - start;
+        state.SetIterationTime(std::chrono::duration<double>(saved - start).count());
     }
+    state.counters["ratio"] = saving / writing;
+    state.counters["node_bytes"] = static_cast<double>(bytes.size());
 }
-BENCHMARK(BM_SaveNodeChanged)->Unit(benchmark::kMillisecond);
 
-void BM_SaveNodeUnchanged(benchmark::State& state) {
-    BrokerProject project;
-    const json::Value a = document(1 << 20, 0);
-    (void)broker::send_and_await(project.state(), broker::query::SaveNode{{}, "big", a});
-    for (auto _ : state) {
-        auto wrote = broker::send_and_await(project.state(), broker::query::SaveNode{{}, "big", a});
-        if (!wrote || *wrote) state.SkipWithError("expected no write");
-    }
-}
-BENCHMARK(BM_SaveNodeUnchanged)->Unit(benchmark::kMillisecond);
+void BM_SaveNodeChanged(benchmark::State& state) { save_against_atomic_write(state, true); }
+void BM_SaveNodeUnchanged(benchmark::State& state) { save_against_atomic_write(state, false); }
+BENCHMARK(BM_SaveNodeChanged)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveNodeUnchanged)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ListBinds500(benchmark::State& state) {
     BrokerProject project;

@@ -1,9 +1,10 @@
-// Parsing and writing a large generated document (a bind-like tree of nodes with Japanese text),
-// and typed reading of many small records.
+// Parsing, comparing with a value and writing a large generated document (a bind-like tree of
+// nodes with Japanese text), and typed reading of many small records.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "json/compare_text.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
@@ -57,6 +58,19 @@ void BM_ParseNlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseNlohmann)->Unit(benchmark::kMillisecond);
+
+// Comparing the stored text with an equal value as the node save does, against BM_Parse.
+void BM_MemberEqualsAnEqualValue(benchmark::State& state) {
+    const std::string text = "{\"id\": \"n\", \"content\": " + document_text() + "}";
+    const json::Value expected = make_document(20000);
+    for (auto _ : state) {
+        bool same = json::member_equals(text, "content", expected);
+        if (!same) state.SkipWithError("expected equal");
+        benchmark::DoNotOptimize(same);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_MemberEqualsAnEqualValue)->Unit(benchmark::kMillisecond);
 
 void BM_WritePretty(benchmark::State& state) {
     json::Value v = make_document(20000);

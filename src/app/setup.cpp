@@ -13,6 +13,7 @@
 #include "app_fsm/manager.hpp"
 #include "app_fsm/tree_runner.hpp"
 #include "background/extension_runner.hpp"
+#include "background/extension_trees.hpp"
 #include "background/task_manager.hpp"
 #include "broker/broker.hpp"
 #include "builtin/project/io_locks/app_io_locks.hpp"
@@ -107,20 +108,6 @@ void start_storage_broker(shell::AppHandle& app) {
     app.manage(std::make_shared<broker::BrokerState>(std::move(state)));
 }
 
-// State changes reach the behaviour trees through the extension runner.
-class ExtensionTrees final : public app_fsm::TreeRunner {
-public:
-    explicit ExtensionTrees(std::shared_ptr<background::ExtensionRunner> runner) : runner_(std::move(runner)) {}
-    void stop_tree(std::string_view fsm_id) override { runner_->stop_tree(fsm_id); }
-    void start_tree(const app_fsm::types::StateKey& key) override {
-        runner_->start_tree(app_fsm::types::machine_id(key), app_fsm::types::state_name(key), key);
-    }
-    void shutdown() override { runner_->shutdown(); }
-
-private:
-    std::shared_ptr<background::ExtensionRunner> runner_;
-};
-
 // Machine events that trees send go to the manager's queue, in arrival order; the task ends
 // when the last sender (the runner's) is gone.
 void forward_behavior_events(runtime::mpsc::Receiver<behavior_tree::core::BtFsmEvent> events,
@@ -159,7 +146,7 @@ void start_behaviour_services(shell::AppHandle& app) {
                                                       app.try_state<extensions::writing_rhythm::WritingRhythmManager>(),
                                                       std::move(bt_events_tx), tasks);
     app.manage(runner);
-    app.manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<ExtensionTrees>(runner)));
+    app.manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<background::ExtensionTrees>(runner)));
     app.manage(registry);
 }
 

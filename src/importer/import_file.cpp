@@ -44,8 +44,8 @@ Result<Parsed> read_and_parse(const std::string& file_path, const std::optional<
     if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
     bytes->clear();
-    std::string text = std::move(decoded.text);
     // The import reads a UTF-8 file with a byte-order mark as the same text without it.
+    std::string text = std::move(decoded.text);
     if (!decoded.converted && text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
     text::newline::normalize_newline_code_in_place(text);
     bool aozora = format_override ? names_aozora(*format_override) : decoded.converted || looks_aozora(text);

@@ -10,6 +10,7 @@ Status Visitor::visit_u64(std::uint64_t v) { return fail(invalid_type(Unexpected
 Status Visitor::visit_i64(std::int64_t v) { return fail(invalid_type(Unexpected::signed_integer(v), expecting())); }
 Status Visitor::visit_f64(double v) { return fail(invalid_type(Unexpected::floating(v), expecting())); }
 Status Visitor::visit_string(std::string&& v) { return fail(invalid_type(Unexpected::string(v), expecting())); }
+Status Visitor::visit_str(std::string_view v) { return visit_string(std::string(v)); }
 Status Visitor::visit_seq(SeqAccess&) { return fail(invalid_type(Unexpected::sequence(), expecting())); }
 Status Visitor::visit_map(MapAccess&) { return fail(invalid_type(Unexpected::map(), expecting())); }
 

@@ -42,6 +42,9 @@ public:
     virtual Status visit_i64(std::int64_t v);
     virtual Status visit_f64(double v);
     virtual Status visit_string(std::string&& v);
+    // A string lent for the call only (a text reader's own buffer, so comparing needs no copy);
+    // by default passed on to visit_string as a copy.
+    virtual Status visit_str(std::string_view v);
     virtual Status visit_seq(SeqAccess& seq);
     virtual Status visit_map(MapAccess& map);
 };

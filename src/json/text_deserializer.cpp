@@ -710,9 +710,8 @@ Status TextDeserializer::deserialize_any(Visitor& v) {
         }
         case '"': {
             eat_char();
-            std::string s;
-            if (auto r = parse_str(s); !r) return r;
-            value = v.visit_string(std::move(s));
+            if (auto r = parse_str(scratch_); !r) return r;
+            value = v.visit_str(scratch_);
             break;
         }
         case '[': {

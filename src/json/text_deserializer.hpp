@@ -93,6 +93,7 @@ private:
     std::size_t number_start_ = 0;
     int remaining_depth_ = 128;
     RepeatedKeys repeated_keys_;
+    std::string scratch_;  // the string deserialize_any lends its visitor
 };
 
 }  // namespace json

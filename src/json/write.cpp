@@ -190,7 +190,7 @@ void compact(std::string& out, const Value& v) {
 
 }  // namespace
 
-void append_pretty(std::string& out, const Value& v) { pretty(out, v, 0); }
+void append_pretty(std::string& out, const Value& v, int level) { pretty(out, v, level); }
 void append_compact(std::string& out, const Value& v) { compact(out, v); }
 
 std::string to_pretty(const Value& v) {

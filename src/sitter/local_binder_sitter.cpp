@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include "json/compare_text.hpp"
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "util/os_error.hpp"
@@ -21,6 +23,17 @@ Result<json::Value> read_node_content(const fs::path& file) {
     if (!value) return std::unexpected(value.error());
     if (!value->is_object() || !value->contains("content")) return err("Invalid node file format: missing content");
     return (*value)["content"];
+}
+
+// The pretty form of {"id", "format_version": 1, "content"}, written around the content rather
+// than from a copy of it in an envelope object.
+std::string node_file_text(std::string_view id, const json::Value& content) {
+    std::string text = "{\n  \"id\": ";
+    json::append_string(text, id);
+    text += ",\n  \"format_version\": 1,\n  \"content\": ";
+    json::append_pretty(text, content, 1);
+    text += "\n}";
+    return text;
 }
 
 Result<void> remove_if_present(const fs::path& file) {
@@ -50,15 +63,14 @@ Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value
     if (!file) return std::unexpected(file.error());
     if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
 
-    // An unreadable or malformed stored file is simply replaced.
+    // Compared as the stored text is read, building nothing and stopping at the first difference:
+    // a large node saved unchanged costs one read. An unreadable or malformed file is replaced.
     if (io::exists(*file)) {
-        if (auto stored = read_node_content(*file); stored && json::equal(*stored, content)) return false;
+        if (auto stored = io::read_bytes(*file); stored && json::member_equals(*stored, "content", content))
+            return false;
     }
-    json::Value envelope = json::Value::object();
-    envelope["id"] = std::string(id);
-    envelope["format_version"] = 1;
-    envelope["content"] = content;
-    if (auto written = io::write_json(*file, envelope); !written) return std::unexpected(written.error());
+    if (auto written = io::write_bytes(*file, node_file_text(id, content)); !written)
+        return std::unexpected(written.error());
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "sitter/storage_io.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "json/error.hpp"
@@ -21,14 +20,22 @@ bool exists(const fs::path& path) {
 
 std::string quoted(const fs::path& path) { return json::debug_quoted(path.string()); }
 
-Result<std::string> read_text(const fs::path& path) {
+Result<std::string> read_bytes(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return err(util::os_error_text(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) return err(util::last_os_error_text());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (const auto size = fs::file_size(path, ec); !ec) bytes.reserve(size);
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return err(util::last_os_error_text());
-    if (!json::utf8::valid(text)) return err("stream did not contain valid UTF-8");
+    return bytes;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+    auto text = read_bytes(path);
+    if (text && !json::utf8::valid(*text)) return err("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -12,9 +11,13 @@
 #include "app_fsm/machines/editor_machine.hpp"
 #include "app_fsm/machines/project_io_machine.hpp"
 #include "app_fsm/manager.hpp"
+#include "background/extension_runner.hpp"
+#include "background/extension_trees.hpp"
 #include "commands/project/active_state.hpp"
+#include "extensions/registry.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
+#include "support/scripted_node.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -24,17 +27,13 @@ using app_fsm::FsmManager;
 using shell::headless::HeadlessShell;
 using test_support::eventually;
 
-// Records what state changes ask of the trees; a stop can be held until released.
+// Records what state changes ask of the trees.
 class ScriptedRunner final : public app_fsm::TreeRunner {
 public:
     explicit ScriptedRunner(HeadlessShell& app) : app_(app) {}
     void stop_tree(std::string_view fsm_id) override {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         calls_.push_back("stop " + std::string(fsm_id) + " @" + std::to_string(app_.events().size()));
-        stopping_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::seconds(2), [this] { return !hold_stop_; });
-        stopping_ = false;
     }
     void start_tree(const app_fsm::types::StateKey& key) override {
         std::lock_guard lock(mutex_);
@@ -46,23 +45,11 @@ public:
         std::lock_guard lock(mutex_);
         return calls_;
     }
-    void hold_stops(bool hold) {
-        std::lock_guard lock(mutex_);
-        hold_stop_ = hold;
-        changed_.notify_all();
-    }
-    bool wait_until_stopping() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return stopping_; });
-    }
 
 private:
     HeadlessShell& app_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::string> calls_;
-    bool hold_stop_ = false;
-    bool stopping_ = false;
 };
 
 class RecordingTriggers final : public app_fsm::ExportTriggers {
@@ -317,13 +304,33 @@ TEST_F(ActorFixture, TheLoopDropsUnknownAndRefusedEventsAndGoesOn) {
     EXPECT_NE((*map)->at("app").telemetry().find("UI"), std::string::npos);
 }
 
-TEST_F(ActorFixture, StatesAreReadableWhileATreeTakesItsTimeToStop) {
-    runner->hold_stops(true);
+// The real extension runner with a tree on the language screen whose stop takes two seconds.
+TEST(ActorWithRealTrees, StatesAreReadableWhileATreeTakesTwoSecondsToStop) {
+    test_support::TempDir dir{"ostrel-fsm"};
+    auto app = HeadlessShell::create(test_support::app_paths_in(dir.path()));
+    auto created = FsmManager::create();
+    auto manager = created.manager;
+    auto probe = std::make_shared<test_support::NodeProbe>();
+    auto registry = std::make_shared<extensions::ExtensionRegistry>();
+    registry->register_behavior(app_fsm::types::AppState::LanguageSelect, [probe](shell::AppHandle&) {
+        return std::make_unique<test_support::ScriptedNode>(
+            "SlowToStop", test_support::NodeScript{}.slow_stop(std::chrono::seconds(2)), probe);
+    });
+    auto trees = background::ExtensionRunner::create(registry, app, nullptr, std::nullopt, nullptr);
+    app->manage(manager);
+    app->manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<background::ExtensionTrees>(trees)));
+    manager->register_machines();
+    app_fsm::actor::start_fsm_actor(app, manager, std::move(created.events));
+    ASSERT_TRUE(eventually([&] { return probe->ticks > 0; }));
+
     ASSERT_TRUE(manager->send_event("app", "LANGUAGE_SELECTED", "UI"));
-    ASSERT_TRUE(runner->wait_until_stopping());
-    // The loop is inside the change report, waiting for the tree; the map is free.
+    ASSERT_TRUE(eventually([&] { return probe->stops > 0; }));
+    // The loop waits for the tree inside the change report; the machines answer meanwhile.
     EXPECT_EQ(manager->get_state("app"), "SkinSelect");
-    runner->hold_stops(false);
+    EXPECT_EQ(probe->stops_done, 0) << "the answer waited for the tree's stop";
+    EXPECT_TRUE(eventually([&] { return probe->stops_done > 0; }, std::chrono::seconds(30)));
+    trees->shutdown();
+    app->shut_down();
 }
 
 }  // namespace
