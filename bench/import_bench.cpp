@@ -3,7 +3,6 @@
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "against_decode.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/import_file.hpp"
 #include "text/encoding/encoding.hpp"
@@ -65,28 +65,7 @@ const Inputs& inputs() {
     return once;
 }
 
-// Seconds of one bare decode of the bytes (best of five).
-double decode_seconds(const std::string& bytes) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(text::encoding::decode_shift_jis(bytes));
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
-// Runs `step` once per iteration and reports its time per iteration over the bare decode's.
-template <class Step>
-void against_decode(benchmark::State& state, const std::string& bytes, Step step) {
-    const double decode = decode_seconds(bytes);
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) step();
-    const double per_iteration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    state.counters["x_decode"] = per_iteration / decode;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
+using bench_support::against_decode;
 
 void BM_DecodeCorpus(benchmark::State& state) {
     against_decode(state, inputs().corpus_bytes,

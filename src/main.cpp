@@ -2,7 +2,7 @@
 #include "app_config/app_config.hpp"
 #include "cli/cli.hpp"
 #include "cli/run.hpp"
-#include "shell/gtk/gtk_shell.hpp"
+#include "shell/window_module.hpp"
 
 #include <chrono>
 #include <iostream>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
     cli::set_process_args(argc, argv);
     const cli::Cli cli = cli::parse_cli();
-    if (!cli.command) return app::run(shell::gtk::run_gtk);
+    if (!cli.command) return app::run(shell::run_window_module);
     cli::run_subcommand(*cli.command, cli.json);
     return 0;
 }

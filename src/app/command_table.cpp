@@ -18,8 +18,8 @@
 #include "commands/background.hpp"
 #include "commands/debug.hpp"
 #include "commands/error_dialog.hpp"
+#include "commands/export_formats.hpp"
 #include "commands/fsm.hpp"
-#include "commands/import_export.hpp"
 #include "commands/lifecycle.hpp"
 #include "commands/lock.hpp"
 #include "commands/logging.hpp"
@@ -53,6 +53,7 @@ constexpr RowList module_rows[] = {
     commands::background::rows,
     commands::debug::rows,
     commands::error_dialog::rows,
+    commands::export_formats::rows,
     commands::fsm::rows,
     commands::lifecycle::rows,
     commands::lock::rows,
@@ -73,7 +74,6 @@ constexpr RowList module_rows[] = {
     commands::stats::rows,
     commands::window::rows,
     // Modules that hold only their rows so far: every body answers not available.
-    commands::import_export::rows,
     commands::writing_rhythm::rows,
 };
 

@@ -9,6 +9,7 @@
 #include "app/statistics_database.hpp"
 #include "app_config/app_config.hpp"
 #include "app_fsm/actor.hpp"
+#include "app_fsm/auto_exports.hpp"
 #include "app_fsm/manager.hpp"
 #include "app_fsm/tree_runner.hpp"
 #include "background/extension_runner.hpp"
@@ -190,6 +191,7 @@ std::shared_ptr<StartupTasks> setup_application(shell::AppHandle& app, PreparedA
     start_writing_rhythm(app, tracker);
     start_project_locks(app);
     start_behaviour_services(app);
+    app_fsm::install_auto_exports(app);
     app_fsm::actor::start_fsm_actor(app.shared_from_this(), app.try_state<app_fsm::FsmManager>(),
                                     std::move(prepared.machine_events));
     commands::lifecycle::manage_orderly_restart(app);

@@ -12,13 +12,16 @@
 #include "builtin/project/migration/detect.hpp"
 #include "builtin/project/migration/versions.hpp"
 #include "data_check/check.hpp"
+#include "export/output.hpp"
+#include "export/runner.hpp"
+#include "importer/core/vrt_ir.hpp"
+#include "text/ruby_style.hpp"
+#include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
 
 namespace broker {
 
 namespace {
-
-constexpr const char* EXPORT_NOT_AVAILABLE = "Export is not available yet";
 
 // The binds of the project in listing order, skipping any that cannot be loaded or read;
 // stops when `visit` answers true.
@@ -118,17 +121,21 @@ Result<std::string> export_file_name(const query::RunExport& request) {
         request.file_name && !request.file_name->empty() ? *request.file_name : request.export_name;
     if (auto plain = util::check_path_component(base, "export file name"); !plain)
         return std::unexpected(plain.error());
-    const bool text = request.format == "txt" || request.format == "aozora";
-    return fmt::format("{}.{}", base, text ? "txt" : "rtf");
+    return fmt::format("{}.{}", base, export_::export_extension(request.format));
 }
 
 Result<std::string> run_export(const std::optional<fs::path>& project, sitter::BinderSitter& binder,
                                const query::RunExport& request) {
+    // The name comes from a plan or the UI: refused before anything is read, on both roads.
+    auto name = export_file_name(request);
+    if (!name) return std::unexpected(name.error());
     if (project) {
-        if (auto name = export_file_name(request); !name) return std::unexpected(name.error());
-        return err(EXPORT_NOT_AVAILABLE);
+        return export_::run_export_internal(project->string(), request.format, request.target, request.target_bind_id,
+                                            request.include_export_states, request.export_name, request.file_name,
+                                            request.encoding, request.ruby_style, request.local_path);
     }
-    // Without a project the bind comes from the back-ends; the closed back-ends refuse it.
+    // Without a project the bind and nodes come from the back-ends; the closed back-ends
+    // refuse the bind.
     auto text = binder.load_bind(request.target_bind_id);
     if (!text) return std::unexpected(text.error());
     auto bind = types::ProjectBind::from_json(*text);
@@ -137,10 +144,29 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     IdList taken;
     if (auto walked = ZarnBroker::traverse(*bind, "root", include_set, taken); !walked)
         return std::unexpected(walked.error());
-    if (auto name = export_file_name(request); !name) return std::unexpected(name.error());
+
+    importer::core::vrt_ir::Elements elements;
+    for (const auto& node_id : taken) {
+        const auto& asset_id = bind->nodes.at(node_id).asset_id;
+        auto value = binder.load_node(asset_id ? *asset_id : node_id);
+        if (!value) continue;
+        auto node = importer::core::vrt_ir::VrtIrNode::from_json_value(std::move(*value));
+        if (!node) continue;
+        export_::append_to_document(elements, std::move(*node));
+    }
+    const importer::core::vrt_ir::VrtIrNode document = importer::core::vrt_ir::node::Root{std::move(elements)};
+
+    const auto exporter = export_::exporter_for(request.format, text::ruby::RubyStyle::from_option(request.ruby_style));
+    if (!exporter) return err(fmt::format("Unsupported format: {}", request.format));
+    auto exported = exporter->export_node(document);
+    if (!exported) return std::unexpected(exported.error());
     if (request.target != "local") return err("Only target 'local' is supported");
     if (!request.local_path) return err("Local path is not specified");
-    return err(EXPORT_NOT_AVAILABLE);
+    auto bytes = export_::encode_for_file(std::move(*exported), request.encoding);
+    if (!bytes) return err("Shift_JIS encoding failed");
+    const fs::path output = fs::path(*request.local_path) / *name;
+    if (auto written = util::write_file_atomic(output, *bytes); !written) return std::unexpected(written.error());
+    return output.string();
 }
 
 }  // namespace project_requests

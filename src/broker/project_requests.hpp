@@ -35,7 +35,9 @@ Result<data_check::RepairReport> check_node_data(const fs::path& project, std::s
 // target folder.
 Result<std::string> export_file_name(const query::RunExport& request);
 
-// The export request; `project` is the broker's open project, if any.
+// The export request, its name checked first. With an open project the export runner works
+// on its folder; without one the bind and nodes come from the back-ends, and the file can only
+// go into a local folder.
 Result<std::string> run_export(const std::optional<fs::path>& project, sitter::BinderSitter& binder,
                                const query::RunExport& request);
 

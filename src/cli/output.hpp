@@ -50,12 +50,6 @@ CliOutput<T> envelope_of(RunOutcome<T> outcome) {
     return failed<T>(std::move(outcome.error()));
 }
 
-// The record of envelopes that carry no result record.
-struct NoData {
-    json::Value to_value() const { return nullptr; }
-    void render_text(std::ostream&) const {}
-};
-
 // The envelope in its pretty JSON form, without a final line break.
 std::string envelope_json(const json::Value& envelope);
 

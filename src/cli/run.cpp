@@ -1,16 +1,20 @@
 #include "cli/run.hpp"
 
 #include "builtin/project/migration/migrate.hpp"
+#include "cli/convert.hpp"
+#include "cli/fixture.hpp"
+#include "cli/import.hpp"
 #include "cli/new.hpp"
 #include "cli/output.hpp"
 #include "cli/project.hpp"
+#include "cli/repair.hpp"
+#include "cli/scan.hpp"
 #include "cli/sort.hpp"
 #include "cli/titles.hpp"
 
 #include <fmt/format.h>
 
 #include <exception>
-#include <string_view>
 #include <type_traits>
 
 namespace cli {
@@ -34,19 +38,10 @@ void finish(Run&& run, bool json) {
     print_cli_output(envelope_of<Record>(std::move(outcome)), json);
 }
 
-// A subcommand whose run operation is not part of this build yet.
-void not_available(std::string_view name, bool json) {
-    finish(
-        [name]() -> RunOutcome<NoData> {
-            return err(fmt::format("The '{}' subcommand is not available yet in this build.", name));
-        },
-        json);
+// One function per subcommand, in the order of the grammar.
+void dispatch(const Repair& command, bool json) {
+    finish([&] { return repair::run(command.check, command.action); }, json);
 }
-
-// One function per subcommand, in the order of the grammar. Each subcommand
-// that is not built yet answers not_available; its module replaces that line
-// with a call of its run operation.
-void dispatch(const Repair&, bool json) { not_available("repair", json); }
 void dispatch(const New& command, bool json) {
     finish([&] { return new_project::run(command.name, command.path); }, json);
 }
@@ -59,9 +54,20 @@ void dispatch(const Titles& command, bool json) {
 void dispatch(const Sort& command, bool json) {
     finish([&] { return sort::run(command.path, command.order, command.set); }, json);
 }
-void dispatch(const Import&, bool json) { not_available("import", json); }
-void dispatch(const Scan&, bool json) { not_available("scan", json); }
-void dispatch(const Convert&, bool json) { not_available("convert", json); }
+void dispatch(const Import& command, bool json) {
+    finish([&] { return import::run(command.file, command.project, command.check, command.format); }, json);
+}
+void dispatch(const Scan& command, bool json) {
+    finish([&] { return scan::run(command.file, command.verbose, command.issues, command.format); }, json);
+}
+void dispatch(const Convert& command, bool json) {
+    finish(
+        [&] {
+            return convert::run(command.input, command.output, command.from, command.to, command.check,
+                                command.ruby_style);
+        },
+        json);
+}
 // migrate's success envelope is built here, not by a run of this module:
 // no message, the migration result as data.
 void dispatch(const Migrate& command, bool json) {
@@ -75,7 +81,9 @@ void dispatch(const Migrate& command, bool json) {
         },
         json);
 }
-void dispatch(const Fixture&, bool json) { not_available("fixture", json); }
+void dispatch(const Fixture& command, bool json) {
+    finish([&] { return fixture::run(command.out, command.version); }, json);
+}
 
 }  // namespace
 

@@ -44,7 +44,10 @@ Result<Parsed> read_and_parse(const std::string& file_path, const std::optional<
     if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
     bytes->clear();
-    std::string text = text::newline::normalize_newline_code(decoded.text);
+    // The import reads a UTF-8 file with a byte-order mark as the same text without it.
+    std::string_view body = decoded.text;
+    if (!decoded.converted && body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
+    std::string text = text::newline::normalize_newline_code(body);
     bool aozora = format_override ? names_aozora(*format_override) : decoded.converted || looks_aozora(text);
     if (!aozora) return Parsed{formats::plain::PlainFormat::parse(text), "Plain Text"};
     auto document = formats::aozora::parser::parse_to_document(text);
@@ -80,10 +83,7 @@ std::optional<std::string_view> last_normal_component(std::string_view path) {
 
 DecodedText decode_import_bytes(std::string_view bytes) {
     namespace enc = text::encoding;
-    if (enc::is_valid_utf8(bytes)) {
-        if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
-        return {std::string(bytes), false};
-    }
+    if (enc::is_valid_utf8(bytes)) return {std::string(bytes), false};
     if (bytes.starts_with(kUtf8Bom)) return {enc::decode_utf8(bytes.substr(kUtf8Bom.size())), true};
     if (bytes.starts_with(kUtf16LeBom)) return {enc::decode_utf16le(bytes.substr(kUtf16LeBom.size())), true};
     if (bytes.starts_with(kUtf16BeBom)) return {enc::decode_utf16be(bytes.substr(kUtf16BeBom.size())), true};

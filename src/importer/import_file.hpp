@@ -30,9 +30,10 @@ struct ImportAnalysis {
     std::size_t section_count = 0;
 };
 
-// The text of a file's bytes and how it was found: valid UTF-8 is taken as it is (less a
-// leading byte-order mark); otherwise a UTF-8 or UTF-16 byte-order mark picks the decoder,
-// and anything else is Shift_JIS. Malformed input becomes U+FFFD, never an error.
+// The text of a file's bytes and how it was found: valid UTF-8 is taken as it is (a leading
+// byte-order mark included); otherwise a UTF-8 or UTF-16 byte-order mark picks the decoder,
+// and anything else is Shift_JIS. Malformed input becomes U+FFFD, never an error. The one
+// decoding of manuscripts: the import, and the command line's scan and convert, use it.
 struct DecodedText {
     std::string text;
     // True for everything but valid UTF-8; converted text is always read as Aozora-style.

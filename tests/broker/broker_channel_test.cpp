@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "broker/broker.hpp"
+#include "json/parse.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
 #include "sitter/local_binder_sitter.hpp"
@@ -43,7 +44,7 @@ public:
         return std::vector<std::string>{"main"};
     }
     Result<std::string> load_bind(std::string_view) override { return bind_text_; }
-    Result<json::Value> load_node(std::string_view) override { return json::Value(); }
+    Result<json::Value> load_node(std::string_view) override { return node; }
     Result<bool> save_node(std::string_view, const json::Value&) override {
         ++saves;
         return true;
@@ -53,6 +54,7 @@ public:
     Result<void> delete_bind(std::string_view) override { return {}; }
 
     std::atomic<int> saves = 0;
+    json::Value node;  // what every node load answers
 
 private:
     std::string bind_text_;
@@ -176,17 +178,37 @@ TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Bind \"main\" is not a tree: node \"A\" is reached more than once");
 
-    GatedBroker plain(R"({"id":"main","name":"M","nodes":{},"edges":[],"primary_asset_ids":[]})");
+    // The bind's one node is served by the back-end itself; it is written like any export.
+    GatedBroker plain(R"({"id":"main","name":"M","nodes":{"A":{"id":"A","link_type":"primary"}},)"
+                      R"("edges":[{"parent":"root","child":"A","rank":"a"}],"primary_asset_ids":[]})");
+    plain.binder->node = json::parse(R"({"type":"paragraph","data":[{"type":"text","data":"猫"}]})").value();
     plain.binder->open_gate();
+    test_support::TempDir out;
     struct Case {
         const char* target;
         std::optional<std::string> local_path;
         const char* answer;
-    } cases[] = {{"exports", "/tmp", "Only target 'local' is supported"},
-                 {"local", std::nullopt, "Local path is not specified"},
-                 {"local", "/tmp", "Export is not available yet"}};
+    } cases[] = {{"exports", out.path().string(), "Only target 'local' is supported"},
+                 {"local", std::nullopt, "Local path is not specified"}};
     for (const auto& c : cases)
         EXPECT_EQ(send_and_await(plain.state, request(c.target, c.local_path)).error(), c.answer);
+    auto unknown = request("local", out.path().string());
+    unknown.format = "epub";
+    EXPECT_EQ(send_and_await(plain.state, std::move(unknown)).error(), "Unsupported format: epub");
+    auto sjis = request("local", out.path().string());
+    sjis.encoding = "SHIFT_JIS";
+    auto written = send_and_await(plain.state, std::move(sjis));
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, (out.path() / "x.txt").string());
+    EXPECT_EQ(test_support::read_file(*written), "\x94\x4c");
+    plain.binder->node = json::parse(R"({"type":"text","data":"🙂"})").value();
+    sjis = request("local", out.path().string());
+    sjis.encoding = "shift_jis";
+    EXPECT_EQ(send_and_await(plain.state, std::move(sjis)).error(), "Shift_JIS encoding failed");
+    auto escape = request("local", out.path().string());
+    escape.export_name = "../x";
+    EXPECT_EQ(send_and_await(plain.state, std::move(escape)).error(),
+              "invalid export file name `../x`: it must not contain \"/\" or \"\\\"");
     GatedBroker broken("{");
     broken.binder->open_gate();
     EXPECT_EQ(send_and_await(broken.state, request()).error(), "EOF while parsing an object at line 1 column 1");

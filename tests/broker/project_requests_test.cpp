@@ -324,7 +324,8 @@ TEST_F(WholeProjectTest, ExportChecksItsFileNameAndWritesNothing) {
         if (c.fault) {
             EXPECT_NE(answer.error().find(c.fault), std::string::npos) << answer.error();
         } else {
-            EXPECT_EQ(answer.error(), "Export is not available yet");
+            // A plain name lets the run go on, to the bind this project does not have.
+            EXPECT_EQ(answer.error(), "Bind file not found: main");
         }
     }
     EXPECT_FALSE(fs::exists(root_ / "out"));

@@ -149,24 +149,4 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ReachesItsRun,
                                            Strings{"--json", "migrate", "--path", kNowhere, "--dry-run"},
                                            Strings{"--json", "sort", "--path", kNowhere}));
 
-// Subcommands whose run is not in this build answer a failed envelope naming them.
-class NotBuiltYet : public ::testing::TestWithParam<std::pair<Strings, const char*>> {};
-
-TEST_P(NotBuiltYet, AnswersAFailedEnvelope) {
-    const auto& [words, name] = GetParam();
-    const ProcessRun run = run_executable(words);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("Error: The '") + name + "' subcommand is not available yet in this build.\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(CommandLine, NotBuiltYet,
-                         ::testing::Values(std::pair{Strings{"repair"}, "repair"},
-                                           std::pair{Strings{"import", "-f", kNowhere, "-p", kNowhere}, "import"},
-                                           std::pair{Strings{"scan", "-f", kNowhere}, "scan"},
-                                           std::pair{Strings{"convert", "-i", "a", "-o", kNowhere, "--from", "plain",
-                                                             "--to", "aozora"},
-                                                     "convert"},
-                                           std::pair{Strings{"fixture", "-o", kNowhere}, "fixture"}));
-
 }  // namespace

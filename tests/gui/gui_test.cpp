@@ -1,8 +1,11 @@
 // The real window on a private X server: the test starts Xvfb itself, runs the executable
 // against it with its own folders, and looks at what a user would see.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -20,10 +24,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/gtk/gtk_shell.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
+
+// Last: Xlib's macros (None, Status, Bool) would reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 extern char** environ;
 
@@ -49,6 +60,12 @@ std::optional<fs::path> find_program(const std::string& name) {
 }
 
 std::string slurp(const fs::path& path) { return test_support::read_file(path); }
+
+std::size_t env_count() {
+    std::size_t n = 0;
+    while (environ[n] != nullptr) ++n;
+    return n;
+}
 
 // A child process with its own environment, stdout and stderr going to files. It inherits
 // the descriptors that are not close-on-exec (Xvfb's -displayfd pipe).
@@ -163,6 +180,53 @@ std::optional<int> field(const std::string& text, const std::string& name) {
     return std::stoi(m[1]);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// Key presses as a user makes them, through the X server's test extension.
+class Keyboard {
+public:
+    explicit Keyboard(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        // A window not yet viewable refuses the focus: the page then reports nothing, which the
+        // test shows, instead of Xlib ending the test process.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~Keyboard() {
+        if (display_) XCloseDisplay(display_);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    bool open() const { return display_ != nullptr; }
+
+    void focus(const std::string& window_id) {
+        XSetInputFocus(display_, static_cast<Window>(std::stoul(window_id, nullptr, 16)), RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // Holds the modifiers, taps the key, lets go in reverse order.
+    void press(std::vector<KeySym> modifiers, KeySym key) {
+        for (KeySym m : modifiers) send(m, true);
+        send(key, true);
+        send(key, false);
+        for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) send(*m, false);
+        XSync(display_, False);
+    }
+
+private:
+    void send(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
+    }
+
+    Display* display_;
+};
+
+// What the test page reported through the shell's trace.
+std::string probe_line(const std::string& what) { return "ipc: page event probe " + nlohmann::json(what).dump(); }
+
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -211,12 +275,6 @@ protected:
         display_ = ":" + number.substr(0, number.find('\n'));
     }
 
-    static std::size_t env_count() {
-        std::size_t n = 0;
-        while (environ[n] != nullptr) ++n;
-        return n;
-    }
-
     // The environment of the application: this display, our folders, nothing of the user's.
     std::vector<std::string> app_env() const {
         std::vector<std::string> env;
@@ -241,8 +299,9 @@ protected:
         return env;
     }
 
-    std::unique_ptr<Child> launch(const std::vector<std::string>& args, const std::string& name) {
-        std::vector<std::string> argv{OSTREL_EXE_PATH};
+    std::unique_ptr<Child> launch(const std::vector<std::string>& args, const std::string& name,
+                                  const std::string& exe = OSTREL_EXE_PATH) {
+        std::vector<std::string> argv{exe};
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Child>(argv, app_env(), root_ / (name + ".out"), root_ / (name + ".err"));
     }
@@ -269,6 +328,19 @@ protected:
         capture({tools_["import"].string(), "-display", display_, "-window", id, shot.string()});
         const std::string colours = capture({tools_["identify"].string(), "-format", "%k", shot.string()});
         return colours.empty() ? 0 : std::atoi(colours.c_str());
+    }
+
+    // The executable beside the window module that serves the test pages (tests/gui/page).
+    std::unique_ptr<Child> launch_probe(const std::vector<std::string>& args) {
+        return launch(args, "app", OSTREL_PROBE_EXE_PATH);
+    }
+
+    // The window, shown and answering its page.
+    std::optional<WindowInfo> wait_for_window(const std::string& answered) {
+        std::optional<WindowInfo> window;
+        if (!eventually([&] { return (window = find_window()).has_value(); })) return std::nullopt;
+        if (!eventually([&] { return app_err().find(answered) != std::string::npos; })) return std::nullopt;
+        return window;
     }
 
     std::map<std::string, fs::path> tools_;
@@ -345,4 +417,195 @@ TEST_F(GuiTest, TheWindowComesBackWhereItWasLeft) {
     app_->stop();
 }
 
+TEST_F(GuiTest, TheEditShortcutsReachThePage) {
+    app_ = launch_probe({});
+    const auto window = wait_for_window(probe_line("ready"));
+    ASSERT_TRUE(window) << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    struct Case {
+        std::vector<KeySym> modifiers;
+        KeySym key;
+        std::string seen;    // the page's keydown
+        std::string effect;  // what the text area then holds, when it changes
+    };
+    // An editor keeps its own undo history: the page gets undo and redo as keys. Cut and paste
+    // also go through the clipboard.
+    const Case cases[] = {
+        {{XK_Control_L}, XK_a, "key Ctrl+a", ""},
+        {{XK_Control_L}, XK_c, "key Ctrl+c", ""},
+        {{XK_Control_L}, XK_x, "key Ctrl+x", "text "},
+        {{XK_Control_L}, XK_z, "key Ctrl+z", ""},
+        {{XK_Shift_L, XK_Control_L}, XK_z, "key Ctrl+Shift+z", ""},
+        {{XK_Control_L}, XK_v, "key Ctrl+v", "text abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seen);
+        const std::size_t before = occurrences(app_err(), probe_line(c.seen));
+        const std::size_t effects = c.effect.empty() ? 0 : occurrences(app_err(), probe_line(c.effect));
+        keyboard.press(c.modifiers, c.key);
+        ASSERT_TRUE(eventually([&] { return occurrences(app_err(), probe_line(c.seen)) > before; }))
+            << "the page did not get " << c.seen << ":\n"
+            << app_err();
+        if (!c.effect.empty()) {
+            ASSERT_TRUE(eventually([&] { return occurrences(app_err(), probe_line(c.effect)) > effects; }))
+                << app_err();
+        }
+    }
+}
+
+TEST_F(GuiTest, CtrlWAsksTheApplicationToCloseAndItEndsInOrder) {
+    app_ = launch({}, "app");
+    // The page has asked for the menu bar, which holds the shortcut.
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+    keyboard.press({XK_Control_L}, XK_w);
+
+    const auto status = app_->wait_exit(DEADLINE);
+    ASSERT_TRUE(status) << "Ctrl+W did not end the application:\n" << app_err();
+    EXPECT_EQ(*status, 0) << app_err();
+    // The close request went to the page, which began the orderly exit.
+    const std::string err = app_err();
+    const auto asked = err.find("ipc: event app-exit-requested");
+    ASSERT_NE(asked, std::string::npos) << err;
+    EXPECT_NE(err.find("ipc: cmd_begin_app_exit ok", asked), std::string::npos) << err;
+}
+
+TEST_F(GuiTest, SigtermEndsTheWindowThroughTheQuitPath) {
+    app_ = launch({}, "app");
+    ASSERT_TRUE(wait_for_window("ipc: get_recent_projects ok")) << app_err();
+    ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+    const auto status = app_->wait_exit(DEADLINE);
+    ASSERT_TRUE(status) << "SIGTERM did not end the application:\n" << app_err();
+    EXPECT_EQ(*status, 0) << app_err();
+    EXPECT_EQ(app_err().find("CRITICAL"), std::string::npos) << app_err();
+    // The quit path ran the shutdown to its end.
+    std::string logs;
+    for (const auto& entry : fs::directory_iterator(root_ / "logs")) logs += slurp(entry.path());
+    EXPECT_NE(logs.find("[Shutdown] All clear. Exiting."), std::string::npos) << logs;
+}
+
+// A stand-in for the system browser: records the address it was asked to open.
+void install_browser(const fs::path& home, const fs::path& config, const fs::path& record) {
+    const auto apps = home / ".local" / "share" / "applications";
+    fs::create_directories(apps);
+    std::ofstream(apps / "ostrel-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test Browser\nMimeType=x-scheme-handler/http;\n"
+        << "Exec=/bin/sh -c 'echo \"$1\" > " << record.string() << "' sh %u\n";
+    std::ofstream(config / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=ostrel-test-browser.desktop\n";
+}
+
+TEST_F(GuiTest, ALinkElsewhereOpensInTheBrowserAndTheViewKeepsOurPage) {
+    // A port that takes connections and never answers: were the view to leave, our page
+    // would be gone.
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string elsewhere = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/elsewhere.html";
+    const auto record = root_ / "browser.txt";
+    install_browser(root_ / "home", root_ / "config", record);
+    app_ = launch_probe({elsewhere});
+    const auto window = wait_for_window(probe_line("leaving"));
+    ASSERT_TRUE(window) << app_err();
+    ASSERT_TRUE(eventually([&] {
+        return app_err().find("ipc: kept the view on the application's page (" + elsewhere + ")") != std::string::npos;
+    })) << app_err();
+    EXPECT_TRUE(eventually([&] { return slurp(record) == elsewhere + "\n"; })) << slurp(record);
+
+    // Our page is still there and answered: the close request reaches it as an event, and the
+    // exit it then begins ends the application.
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+    keyboard.press({XK_Control_L}, XK_w);
+    const auto status = app_->wait_exit(DEADLINE);
+    ASSERT_TRUE(status) << app_err();
+    EXPECT_EQ(*status, 0) << app_err();
+    const std::string err = app_err();
+    EXPECT_NE(err.find("ipc: cmd_begin_app_exit ok"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ipc: refused"), std::string::npos) << err;
+    ::close(server);
+}
+
+TEST_F(GuiTest, AMessageTooDeepIsRefusedWithTheReadersReason) {
+    app_ = launch_probe({"deep"});
+    ASSERT_TRUE(wait_for_window("ipc: page event probe \"deep ")) << app_err();
+    const std::string err = app_err();
+    const auto at = err.find("ipc: page event probe \"deep ");
+    const std::string line = err.substr(at, err.find('\n', at) - at);
+    EXPECT_NE(line.find(R"(\"ok\":false)"), std::string::npos) << line;
+    EXPECT_NE(line.find("recursion limit exceeded"), std::string::npos) << line;
+}
+
+// The shell itself, in this process: a task that still holds it when the loop ends must not
+// be the one to let go of the window, on its worker thread.
+TEST_F(GuiTest, TheWindowGoesWithTheLoopWhileATaskStillHoldsTheShell) {
+    for (const std::string& e : app_env()) {
+        const auto eq = e.find('=');
+        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    const shell::AppPaths paths{root_ / "data", root_ / "logs", root_ / "temp"};
+    std::promise<void> go;
+    std::promise<Result<shell::PhysicalSize>> asked;
+    std::thread task;
+    shell::GuiHooks hooks;
+    hooks.ready = [&](shell::AppHandle& app) {
+        task = std::thread([held = app.shared_from_this(), later = go.get_future(), &asked]() mutable {
+            later.wait();
+            asked.set_value(held->window(shell::MAIN_WINDOW_LABEL)->outer_size());
+            held.reset();
+        });
+        app.exit(0);
+    };
+    const shell::GuiOutcome outcome = shell::gtk::run_gtk(paths, shell::ShellConfig{}, hooks);
+    EXPECT_EQ(outcome.status, 0);
+    GList* toplevels = gtk_window_list_toplevels();
+    EXPECT_EQ(g_list_length(toplevels), 0u) << "the window outlived the loop";
+    g_list_free(toplevels);
+
+    go.set_value();
+    auto answer = asked.get_future();
+    if (answer.wait_for(DEADLINE) != std::future_status::ready) {
+        task.detach();
+        FAIL() << "the task waits for a loop that has ended";
+    }
+    EXPECT_FALSE(answer.get().has_value());
+    task.join();
+}
+
 }  // namespace
+
+// The command line needs no window: GTK and WebKit stay out of the process.
+TEST(CommandLineStart, MapsNoWindowLibraries) {
+    test_support::TempDir dir("ostrel-cli-start");
+    std::vector<std::string> env(environ, environ + env_count());
+    env.push_back("LD_DEBUG=libs");
+    env.push_back("OSTREL_DATA_DIR=" + dir.path().string());
+    const std::vector<std::vector<std::string>> runs = {
+        {"--help"}, {"new", "--help"}, {"--json", "new", "--name", "Book", "--path", (dir.path() / "book").string()}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        std::vector<std::string> argv{OSTREL_EXE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child run(argv, env, dir.path() / "out", dir.path() / "err");
+        const auto status = run.wait_exit(DEADLINE);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+        const std::string loaded = slurp(dir.path() / "err");
+        ASSERT_NE(loaded.find("calling init"), std::string::npos) << "the loader said nothing";
+        for (const char* library : {"libgtk-3", "libwebkit2gtk", "ostrel-vivividi-window"})
+            EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
+    }
+}

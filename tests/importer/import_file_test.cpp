@@ -32,8 +32,7 @@ TEST_P(DecodeImportBytes, PicksTheRowAndDecodes) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DecodeImportBytes,
     ::testing::Values(DecodeCase{"Empty", "", "", false}, DecodeCase{"Ascii", "a\r\nb", "a\r\nb", false},
-                      DecodeCase{"Utf8WithBom", "\xEF\xBB\xBF猫", "猫", false},
-                      DecodeCase{"OnlyTheFirstBomGoes", "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF", false},
+                      DecodeCase{"Utf8KeepsItsBom", "\xEF\xBB\xBF猫", "\xEF\xBB\xBF猫", false},
                       DecodeCase{"InvalidUtf8AfterBom",
                                  "\xEF\xBB\xBF"
                                  "a\x80"
@@ -184,6 +183,17 @@ TEST_F(ImportFile, AStrictParseFailureWritesNothing) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
     EXPECT_TRUE(fs::is_empty(project_));
+}
+
+// The decoding keeps a UTF-8 byte-order mark; the import reads past it (only the first one).
+TEST_F(ImportFile, AUtf8ByteOrderMarkIsNotPartOfTheText) {
+    auto marked = importer::analyze_import_file(file("\xEF\xBB\xBF題名\n著者\n［＃改ページ］\n"), std::nullopt);
+    ASSERT_TRUE(marked) << marked.error();
+    EXPECT_EQ(marked->title, "題名");
+    auto twice =
+        importer::analyze_import_file(file("\xEF\xBB\xBF\xEF\xBB\xBF題名\n著者\n［＃改ページ］\n"), std::nullopt);
+    ASSERT_TRUE(twice) << twice.error();
+    EXPECT_EQ(twice->title, "\xEF\xBB\xBF題名");
 }
 
 TEST_F(ImportFile, AnalysisReportsTitleAuthorAndSections) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
@@ -26,28 +25,8 @@ using test_support::eventually;
 constexpr const char* IN_PROGRESS = "project_io.save.in_progress";
 constexpr const char* LAST_WAS_UPDATED = "project_io.save.last_was_updated";
 
-// Records the triggers it is asked to run.
-class RecordingTriggers : public app_fsm::ExportTriggers {
-public:
-    void trigger(std::string_view trigger) override {
-        std::lock_guard lock(mutex_);
-        triggers_.emplace_back(trigger);
-    }
-    bool wait_for_runs(std::chrono::milliseconds) override { return true; }
-    std::vector<std::string> triggers() const {
-        std::lock_guard lock(mutex_);
-        return triggers_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> triggers_;
-};
-
 class NodeSaveBackend : public ::testing::Test {
 protected:
-    void SetUp() override { backend_.app->manage(std::shared_ptr<app_fsm::ExportTriggers>(triggers_)); }
-
     shell::headless::Reply call(const std::string& name, json::Value args = json::Value::object()) {
         return backend_.app->call(name, std::move(args), std::chrono::seconds(30));
     }
@@ -60,6 +39,11 @@ protected:
     }
     void open_for_writing() {
         write_project(project_);
+        test_support::write_file(project_ / "config" / "convert.json",
+                                 R"({"cards":[{"id":"p","name":"saved","format":"txt","target":"exports",)"
+                                 R"("trigger":"on_save","targetBindId":"main","options":{}},)"
+                                 R"({"id":"x","name":"closed","format":"txt","target":"exports",)"
+                                 R"("trigger":"on_exit","targetBindId":"main","options":{}}]})");
         ASSERT_TRUE(call("cmd_open_project", {{"path", project_.string()}}).ok);
         for (const char* event :
              {"LANGUAGE_SELECTED", "SKIN_SELECTED", "LEGAL_ACCEPTED", "INIT_SUCCESS", "UPDATER_DONE", "RESTORE_DONE"})
@@ -69,6 +53,11 @@ protected:
         ASSERT_TRUE(project_io_is("Loading"));
         send("project_io", "LOAD_SUCCESS");
         ASSERT_TRUE(project_io_is("Opened"));
+    }
+    // Whether the automatic export wrote its file (removed for the next one).
+    bool exported(const char* file = "saved.txt") {
+        EXPECT_TRUE(backend_.app->state<app_fsm::ExportTriggers>().wait_for_runs(std::chrono::seconds(30)));
+        return fs::remove(project_ / "exports" / file);
     }
     std::optional<json::Value> key(const char* name) {
         return backend_.app->state<background::ExtensionRunner>().blackboard()->get(name);
@@ -83,7 +72,6 @@ protected:
     }
 
     test_support::Backend backend_;
-    std::shared_ptr<RecordingTriggers> triggers_ = std::make_shared<RecordingTriggers>();
     test_support::TempDir dir_;
     fs::path project_ = dir_ / "novel";
 };
@@ -97,16 +85,20 @@ TEST_F(NodeSaveBackend, BlackboardKeysAndExportsFollowTheSaves) {
     EXPECT_EQ(save(document).value, true);
     EXPECT_EQ(key(IN_PROGRESS), json::Value(false));
     EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(true));
-    EXPECT_EQ(triggers_->triggers(), std::vector<std::string>{"on_save"});
+    EXPECT_TRUE(exported());
     EXPECT_EQ(save(document).value, false);
     EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(false));
-    EXPECT_EQ(triggers_->triggers().size(), 1u) << "an unchanged file starts no export";
+    EXPECT_FALSE(exported()) << "an unchanged file starts no export";
     EXPECT_EQ(save(document.substr(0, document.size() / 2)).ok, false);
     EXPECT_EQ(key(IN_PROGRESS), json::Value(false));
     EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(false)) << "a failed save leaves the last answer";
 
+    EXPECT_FALSE(exported("closed.txt"));
     send("project_io", "EXIT_START");
     ASSERT_TRUE(project_io_is("Closing"));
+    // The machine reports Closing before its change handling has started the run.
+    EXPECT_TRUE(eventually([&] { return fs::exists(project_ / "exports" / "closed.txt"); }))
+        << "entering Closing runs the on_exit plans";
     EXPECT_EQ(save(ruby_document(util::new_uuid_v7_text(), util::new_uuid_v7_text()).dump()).value, true);
     EXPECT_EQ(key(LAST_WAS_UPDATED), json::Value(true));
     send("project_io", "EXIT_DONE");

@@ -27,7 +27,10 @@ Script& Script::start_project_io() {
 }
 
 Script& Script::project_io_to(const std::string& state) {
-    const char* event = state == "Loading" ? "LOAD_START" : state == "Opened" ? "LOAD_SUCCESS" : "EXIT_START";
+    const char* event = state == "Loading"  ? "LOAD_START"
+                        : state == "Opened" ? "LOAD_SUCCESS"
+                        : state == "Closed" ? "CLOSE_PROJECT"
+                                            : "EXIT_START";
     call("send_fsm_event", {{"fsmId", "project_io"}, {"event", event}});
     add(json::Value{{"wait_for_event", "fsm-state-changed:project_io"}, {"count", ++project_io_changes_}});
     return answered();

@@ -19,8 +19,8 @@ public:
     Script& answered();
     // Drives the machines from launch until project_io runs (Closed).
     Script& start_project_io();
-    // Sends the project_io event that leads to `state` (Loading, Opened or Closing) and waits
-    // until the machine has reported the change.
+    // Sends the project_io event that leads to `state` (Loading, Opened, Closing, or Closed from
+    // Opened) and waits until the machine has reported the change.
     Script& project_io_to(const std::string& state);
     // Starts project_io and takes it to Opened.
     Script& project_io_opened();

@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace test_support {
 
-ProcessRun run_executable(const std::vector<std::string>& args) {
+ProcessRun run_executable(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     TempDir scratch("ostrel-run");
     const std::string out_path = (scratch / "out").string();
     const std::string err_path = (scratch / "err").string();
@@ -45,6 +45,7 @@ ProcessRun run_executable(const std::vector<std::string>& args) {
         ::dup2(in, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

@@ -1,5 +1,6 @@
 // Runs the real executable as a child process, without a shell.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ struct ProcessRun {
 // Runs the application's executable with the arguments (raw bytes), stdin from /dev/null,
 // and collects what it printed. There is no display (the window path fails the same way on
 // every machine), and the application folders (data, logs, temp) point into a fresh folder
-// of this run, so no run touches the user's folders or another test's.
-ProcessRun run_executable(const std::vector<std::string>& args);
+// of this run, so no run touches the user's folders or another test's. A non-empty `cwd` is
+// its working folder, for relative paths.
+ProcessRun run_executable(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 
 }  // namespace test_support

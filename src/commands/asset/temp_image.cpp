@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "json/error.hpp"
+#include "util/path_component.hpp"
 
 namespace commands::asset {
 namespace {
@@ -16,11 +17,6 @@ namespace types = builtin::project::types;
 
 constexpr std::string_view FILE_SCHEME = "file://";
 constexpr const char* FALLBACK_NAME = "image.png";
-
-// The id names a folder of its own: nothing that climbs out of the assets folder or splits it.
-bool is_plain_component(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == id.npos;
-}
 
 fs::path target_name(const std::string& asset_path) {
     const fs::path name = fs::path(asset_path).filename();
@@ -67,7 +63,8 @@ Result<void> copy_local(const fs::path& source, const fs::path& target) {
 
 Result<fs::path> prepare_temp_image(const TempImageRequest& request, const fs::path& temp_dir,
                                     const broker::BrokerState& broker) {
-    if (!is_plain_component(request.asset_id))
+    // The id names a folder of its own: nothing that climbs out of the assets folder or splits it.
+    if (!util::check_path_component(request.asset_id))
         return err(fmt::format("Invalid asset id for a temporary image: {}", json::debug_quoted(request.asset_id)));
     const fs::path folder = temp_dir / "ostrel" / "vivividi" / "userworkbench" / "assets" / request.asset_id;
     std::error_code error;

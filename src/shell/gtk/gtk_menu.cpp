@@ -38,6 +38,16 @@ void add_shortcut(GtkWidget* widget, GtkAccelGroup* group, const std::string& ac
     gtk_widget_add_accelerator(widget, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
 }
 
+// Shown beside the item but not bound: the page gets these keys (an editor keeps its own
+// undo history and clipboard handling), and the item still works when chosen.
+void show_shortcut(GtkWidget* widget, const std::string& accelerator) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+    if (key != 0 && GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+}
+
 GtkWidget* render_item(AppHandle& app, const MenuItem& item, GtkAccelGroup* group);
 
 GtkWidget* render_children(AppHandle& app, const std::vector<MenuItem>& children, GtkAccelGroup* group) {
@@ -68,7 +78,10 @@ GtkWidget* render_item(AppHandle& app, const MenuItem& item, GtkAccelGroup* grou
     } else if (item.accelerator) {
         shortcut = gtk_accelerator(*item.accelerator);
     }
-    if (shortcut) add_shortcut(widget, group, *shortcut);
+    if (shortcut && item.kind == MenuItem::Kind::Standard && editing_command_for(item.id))
+        show_shortcut(widget, *shortcut);
+    else if (shortcut)
+        add_shortcut(widget, group, *shortcut);
     g_signal_connect_data(
         widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
             auto* choice = static_cast<Choice*>(data);

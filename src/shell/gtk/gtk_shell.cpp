@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "json/error.hpp"
 #include "json/parse.hpp"
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -54,12 +55,9 @@ class GtkShell : public AppHandle {
 public:
     GtkShell(AppPaths paths, ShellConfig config) : AppHandle(std::move(paths)), config_(std::move(config)) {}
 
-    ~GtkShell() override {
-        if (save_timer_) g_source_remove(save_timer_);
-        if (settle_timer_) g_source_remove(settle_timer_);
-        if (window_) gtk_widget_destroy(window_);
-        if (context_) g_object_unref(context_);
-    }
+    // Touches GTK only when the loop never ran: a task may hold the last reference and end
+    // on a worker thread.
+    ~GtkShell() override { release_gtk(); }
 
     Result<void> build_window();
     GuiOutcome run_loop(const GuiHooks& hooks);
@@ -75,13 +73,13 @@ public:
     void exit(int code) override {
         post_to_main([this, code] {
             outcome_.status = code;
-            gtk_main_quit();
+            quit_loop();
         });
     }
     void restart() override {
         post_to_main([this] {
             outcome_.restart = true;
-            gtk_main_quit();
+            quit_loop();
         });
     }
     std::shared_ptr<Window> window(std::string_view label) override {
@@ -110,6 +108,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     bool shows_our_page() const;
+    std::string current_uri() const;
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_quit_signal(gpointer self);
     void request_quit();
@@ -119,6 +118,11 @@ private:
     void geometry_changed();
     void save_geometry(bool now);
     void page_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void release_gtk();
+    // A request that was still queued when the loop ended finds no loop to end.
+    static void quit_loop() {
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
     void run_script(const std::string& script);
 
     ShellConfig config_;
@@ -194,6 +198,8 @@ Result<void> GtkShell::build_window() {
 GuiOutcome GtkShell::run_loop(const GuiHooks& hooks) {
     if (hooks.prepare) hooks.prepare(*this);
     gtk_widget_show_all(window_);
+    // Typing goes to the page from the start, not to the menu bar.
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, config_.start_url.c_str());
     // The setup step runs once the loop is iterating, so that what it posts runs too.
     auto* ready = new std::function<void()>([this, &hooks] {
@@ -213,8 +219,23 @@ GuiOutcome GtkShell::run_loop(const GuiHooks& hooks) {
     for (guint source : signal_sources) g_source_remove(source);
     if (hooks.ended) hooks.ended();
     save_geometry(true);
+    release_gtk();
     join_tasks(std::chrono::seconds(3));
     return outcome_;
+}
+
+// On the main thread once the loop has ended: what was posted still runs, later posts are
+// refused, and the window goes while this thread can still touch it.
+void GtkShell::release_gtk() {
+    close_main_loop();
+    if (save_timer_) g_source_remove(save_timer_);
+    if (settle_timer_) g_source_remove(settle_timer_);
+    save_timer_ = settle_timer_ = 0;
+    if (window_) gtk_widget_destroy(window_);
+    window_ = box_ = menu_bar_ = nullptr;
+    view_ = nullptr;
+    if (context_) g_object_unref(context_);
+    context_ = nullptr;
 }
 
 // The saved geometry goes on the window before it is shown, so it opens where it was.
@@ -370,10 +391,12 @@ gboolean GtkShell::on_page_message(WebKitUserContentManager*, JSCValue* message,
 // {"ok": true|false, "value": ...}.
 void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingPageReply>(reply, jsc_value_get_context(message));
-    auto answer = [pending](bool ok, json::Value value) {
+    // Answered once: the reference goes to the main thread with the answer, so WebKit's
+    // reply is never released on a worker.
+    auto answer = [pending](bool ok, json::Value value) mutable {
         std::string text = json::Value{{"ok", ok}, {"value", std::move(value)}}.dump(
             -1, ' ', false, json::Value::error_handler_t::replace);
-        post_to_main([pending, text = std::move(text)] {
+        post_to_main([pending = std::move(pending), text = std::move(text)] {
             JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, result);
             g_object_unref(result);
@@ -381,22 +404,35 @@ void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) 
     };
     // The bridge serves our own page only: whatever else the view shows gets nothing.
     if (!shows_our_page()) {
+        if (trace_) std::fprintf(stderr, "ipc: refused a message from %s\n", current_uri().c_str());
         answer(false, json::Value("the page is not the application's"));
         return;
     }
-    json::Value request;
-    if (jsc_value_is_string(message)) {
-        char* raw = jsc_value_to_string(message);
-        // The house parser: its depth limit keeps a hostile message from exhausting the stack.
-        if (auto parsed = json::parse(raw)) request = std::move(*parsed);
-        g_free(raw);
+    if (!jsc_value_is_string(message)) {
+        answer(false, json::Value("the message is not a JSON object"));
+        return;
     }
+    char* raw = jsc_value_to_string(message);
+    // The house parser: its depth limit keeps a hostile message from exhausting the stack.
+    auto parsed = json::parse(raw);
+    g_free(raw);
+    if (!parsed) {
+        answer(false, json::Value("the message is not JSON: " + json::cut_for_message(parsed.error())));
+        return;
+    }
+    json::Value request = std::move(*parsed);
     if (!request.is_object()) {
         answer(false, json::Value("the message is not a JSON object"));
         return;
     }
     if (auto event = request.find("event"); event != request.end() && event->is_string()) {
-        notify_listeners(event->get<std::string>(), request.value("payload", json::Value(nullptr)));
+        static const json::Value no_payload(nullptr);
+        auto payload = request.find("payload");
+        const json::Value& sent = payload == request.end() ? no_payload : *payload;
+        if (trace_)
+            std::fprintf(stderr, "ipc: page event %s %s\n", event->get_ref<const std::string&>().c_str(),
+                         sent.dump(-1, ' ', false, json::Value::error_handler_t::replace).c_str());
+        notify_listeners(event->get<std::string>(), sent);
         answer(true, json::Value(nullptr));
         return;
     }
@@ -406,19 +442,23 @@ void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) 
         return;
     }
     std::string command = cmd->get<std::string>();
-    json::Value args = request.value("args", json::Value::object());
+    // Moved out, not copied: the arguments may be large.
+    json::Value args = json::Value::object();
+    if (auto given = request.find("args"); given != request.end()) args = std::move(*given);
     const bool trace = trace_;
-    Responder responder(command, [answer, command, trace](bool ok, json::Value value) {
+    Responder responder(command, [answer, command, trace](bool ok, json::Value value) mutable {
         if (trace) std::fprintf(stderr, "ipc: %s %s\n", command.c_str(), ok ? "ok" : "error");
         answer(ok, std::move(value));
     });
     handle_invocation(Invocation{command, Payload(std::move(args)), std::move(responder)});
 }
 
-bool GtkShell::shows_our_page() const {
-    const char* uri = webkit_web_view_get_uri(view_);
-    return uri != nullptr && std::string_view(uri).starts_with(config_.scheme + "://");
+std::string GtkShell::current_uri() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri ? uri : "";
 }
+
+bool GtkShell::shows_our_page() const { return current_uri().starts_with(config_.scheme + "://"); }
 
 // The view stays on the application's own scheme; a link elsewhere opens in the system browser.
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -433,6 +473,7 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(shell->config_.scheme + "://"))
         return FALSE;
     webkit_policy_decision_ignore(decision);
+    if (shell->trace_) std::fprintf(stderr, "ipc: kept the view on the application's page (%s)\n", uri ? uri : "");
     if (target.starts_with("https://") || target.starts_with("http://"))
         g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
     return TRUE;
@@ -628,11 +669,11 @@ Result<void> GtkShell::open_path(const std::filesystem::path& path) {
 }
 
 Result<void> GtkShell::clear_browsing_data() {
-    call_on_main([this] {
+    return call_on_main([this]() -> Result<void> {
         WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context_);
         webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+        return {};
     });
-    return {};
 }
 
 void GtkShell::standard_chosen(const std::string& role) {

@@ -1,7 +1,6 @@
 #include "commands/project/assets/asset_commands.hpp"
 
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
 #include "commands/project/write_guard.hpp"
+#include "util/path_component.hpp"
 
 namespace commands::project::assets {
 namespace {
@@ -19,11 +19,6 @@ namespace types = builtin::project::types;
 Result<void> writable(const ipc::Call& call) { return ensure_project_io_writable(call.service<app_fsm::FsmManager>()); }
 
 const broker::BrokerState& broker_of(const ipc::Call& call) { return call.service<broker::BrokerState>(); }
-
-// A record file is named by its id, so the id must be one file name.
-bool is_plain_file_name(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find_first_of(std::string_view("/\\\0", 3)) == id.npos;
-}
 
 Result<json::Value> cmd_load_assets(ipc::Call& call) {
     auto text = broker::send_and_await(broker_of(call), broker::query::LoadAssets{});
@@ -50,7 +45,8 @@ Result<json::Value> cmd_save_assets(ipc::Call& call) {
     texts.reserve(assets.assets.size());
     for (const auto& [key, record] : assets.assets) {
         if (key != record.id) return err(fmt::format("Asset key {} does not match the record's id {}", key, record.id));
-        if (!is_plain_file_name(key)) return err(fmt::format("Invalid asset id: {}", key));
+        if (!util::check_path_component(key))  // the record file is named by its id
+            return err(fmt::format("Invalid asset id: {}", key));
         texts.emplace_back(key, record.to_json());
     }
     for (auto& [id, text] : texts) {

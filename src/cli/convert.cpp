@@ -1,0 +1,186 @@
+#include "cli/convert.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "builtin/project/read_text_file.hpp"
+#include "cli/path_parts.hpp"
+#include "cli/project_folder_lock.hpp"
+#include "export/aozora.hpp"
+#include "export/rtf.hpp"
+#include "importer/core/vrt_document.hpp"
+#include "importer/file_formats.hpp"
+#include "importer/formats/aozora/document.hpp"
+#include "importer/formats/plain/plain.hpp"
+#include "importer/import_file.hpp"
+#include "json/parse.hpp"
+#include "text/encoding/encoding.hpp"
+#include "text/ruby_style.hpp"
+#include "util/os_error.hpp"
+
+namespace cli::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using importer::core::vrt_document::VrtIrDocument;
+using importer::core::vrt_ir::VrtIrElement;
+using importer::core::vrt_ir::VrtIrNode;
+
+constexpr std::string_view kWarningSign = "\u26A0\uFE0F";
+
+// Lower-cased, empty when there is none or it is not UTF-8.
+std::string lowered_extension(std::string_view path) {
+    const std::string_view extension = path_parts::extension_of(path).value_or("");
+    if (!text::encoding::is_valid_utf8(extension)) return {};
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(extension.data(), static_cast<std::int32_t>(extension.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(lowered);
+    return lowered;
+}
+
+std::string bracketed(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + names[i] + "\"";
+    return out + "]";
+}
+
+// A node file held by a project sits in its "nodes" folder; a file beside "project.json.zarn"
+// belongs to that project too. Anything else has no project whose lock could matter, and a
+// ".lock" made there would only be litter.
+std::optional<fs::path> project_folder_of(const std::string& input) {
+    std::error_code ec;
+    const fs::path parent = fs::absolute(fs::path(input), ec).parent_path();
+    if (ec) return std::nullopt;
+    if (project_folder_lock::is_project_folder(parent)) return parent;
+    if (parent.filename() == "nodes" && project_folder_lock::is_project_folder(parent.parent_path())) {
+        return parent.parent_path();
+    }
+    return std::nullopt;
+}
+
+Result<VrtIrDocument> read_node_file(const std::string& bytes) {
+    auto value = json::parse(text::encoding::decode_utf8(bytes));
+    if (!value) return err("Error parsing Ostrel Vivividi JSON: " + value.error());
+    if (!value->is_object() || !value->contains("content")) {
+        return err("Invalid Ostrel Vivividi format: missing content");
+    }
+    auto node = VrtIrNode::from_json_value((*value)["content"]);
+    if (!node) return err("Error deserializing VrtIrNode: " + node.error());
+    VrtIrDocument document;
+    document.root = VrtIrElement::create(std::move(*node));
+    return document;
+}
+
+Result<VrtIrDocument> read_document(const std::string& bytes, const std::string& from) {
+    if (from == "moxil") return read_node_file(bytes);
+    const std::string text = importer::decode_import_bytes(bytes).text;
+    if (from != "aozora") return importer::formats::plain::PlainFormat::parse(text);
+    auto document = importer::formats::aozora::parser::parse_to_document(text);
+    if (!document) return err("Error parsing Aozora: " + document.error());
+    return document;
+}
+
+std::unique_ptr<export_::Exporter> exporter_for(const std::string& to, text::ruby::RubyStyle style) {
+    if (to == "aozora") return std::make_unique<export_::AozoraExporter>(style);
+    if (to == "rtf") return std::make_unique<export_::RtfExporter>(style);
+    return nullptr;
+}
+
+// Creates the file or replaces its whole content in place, whatever kind of file it is.
+Result<void> write_output(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return err(util::last_os_error_text());
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+            const int saved = errno;
+            ::close(fd);
+            return err(util::os_error_text(saved));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0) return err(util::last_os_error_text());
+    return {};
+}
+
+std::size_t scalar_count(std::string_view utf8) {
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string round_trip_verdict(const std::string& exported) {
+    auto reparsed = importer::formats::aozora::parser::parse_to_document(exported);
+    if (!reparsed) return "Verification re-import failed: " + reparsed.error();
+    return "Re-import successful. Exported Length: " + std::to_string(scalar_count(exported)) + " chars";
+}
+
+}  // namespace
+
+json::Value ConvertResult::to_value() const {
+    json::Value out = json::Value::object();
+    out["input"] = input;
+    out["output"] = output;
+    out["from"] = from;
+    out["to"] = to;
+    out["check_result"] = check_result ? json::Value(*check_result) : json::Value(nullptr);
+    return out;
+}
+
+void ConvertResult::render_text(std::ostream& out) const {
+    out << "Conversion successful.\n";
+    if (check_result) out << "Verification Result: " << *check_result << '\n';
+}
+
+std::optional<std::string> cli_check_file_extension(std::string_view path, std::string_view format_id) {
+    const auto formats = importer::get_supported_file_formats();
+    const auto format = std::ranges::find(formats, format_id, &importer::FileFormatInfo::id);
+    if (format == formats.end()) return std::nullopt;
+    const std::string extension = lowered_extension(path);
+    if (std::ranges::find(format->extensions, extension) != format->extensions.end()) return std::nullopt;
+    return "Expected extension " + bracketed(format->extensions) + ", but found '" + extension + "'";
+}
+
+RunOutcome<ConvertResult> run(const std::string& input, const std::string& output, const std::string& from,
+                              const std::string& to, bool check, const std::optional<std::string>& ruby_style) {
+    if (auto warning = cli_check_file_extension(input, from)) {
+        std::cerr << kWarningSign << "  Input Warning: " << *warning << '\n' << std::flush;
+    }
+    if (auto warning = cli_check_file_extension(output, to)) {
+        std::cerr << kWarningSign << "  Output Warning: " << *warning << '\n' << std::flush;
+    }
+    if (from == "moxil") {
+        if (auto project = project_folder_of(input)) {
+            // Only refuses while the project is open elsewhere; given up at once.
+            if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
+        }
+    }
+    auto bytes = builtin::project::read_file_bytes(input);
+    if (!bytes) return err("Error reading input file: " + bytes.error());
+    auto document = read_document(*bytes, from);
+    if (!document) return err(document.error());
+
+    const auto exporter = exporter_for(to, text::ruby::RubyStyle::from_option(ruby_style));
+    if (!exporter) return err("Unsupported target format: " + to);
+    auto exported = exporter->export_node(document->flatten().node);
+    if (!exported) return err("Export error: " + exported.error());
+    if (auto written = write_output(output, *exported); !written) {
+        return err("Error writing output file: " + written.error());
+    }
+    std::optional<std::string> check_result;
+    if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*exported);
+    return succeeded(std::optional<std::string>("Conversion successful."),
+                     ConvertResult{input, output, from, to, std::move(check_result)});
+}
+
+}  // namespace cli::convert

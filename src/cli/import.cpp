@@ -1,0 +1,82 @@
+#include "cli/import.hpp"
+
+#include <algorithm>
+
+#include "cli/project_folder_lock.hpp"
+#include "importer/core/format.hpp"
+#include "importer/import_file.hpp"
+
+namespace cli::import {
+namespace {
+
+using importer::core::Feature;
+
+// Left-aligned in a field of `width` Unicode scalar values; a longer text is kept whole.
+std::string padded(std::string_view text, std::size_t width) {
+    // The text is valid UTF-8: every byte but a continuation byte starts a scalar value.
+    const auto scalars = static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    std::string out(text);
+    if (scalars < width) out.append(width - scalars, ' ');
+    return out;
+}
+
+std::string row(std::string_view feature, std::string_view supported, std::string_view count) {
+    return padded(feature, 15) + " | " + padded(supported, 10) + " | " + padded(count, 10) + "\n";
+}
+
+std::vector<FeatureStat> feature_report(const std::map<Feature, std::size_t>& counts) {
+    const auto supported = importer::core::format::MoxilEditorFormat().supported_features();
+    std::vector<FeatureStat> report;
+    for (const auto& info : importer::core::format::feature_infos_for(supported)) {
+        const auto found = counts.find(info.feature);
+        report.push_back({std::string(importer::core::feature_name(info.feature)), info.label, info.supported,
+                          found == counts.end() ? 0 : static_cast<std::uint64_t>(found->second)});
+    }
+    return report;
+}
+
+}  // namespace
+
+json::Value ImportResult::to_value() const {
+    json::Value list = json::Value::array();
+    for (const auto& stat : features) {
+        json::Value item = json::Value::object();
+        item["key"] = stat.key;
+        item["label"] = stat.label;
+        item["supported"] = stat.supported;
+        item["count"] = stat.count;
+        list.push_back(std::move(item));
+    }
+    json::Value out = json::Value::object();
+    out["node_id"] = node_id;
+    out["format"] = format;
+    out["features"] = std::move(list);
+    return out;
+}
+
+void ImportResult::render_text(std::ostream& out) const {
+    out << "  Format Used: " << format << "\n\n📊 Feature Support Report:\n";
+    out << row("Feature", "Supported", "Count");
+    out << std::string(16, '-') << '+' << std::string(12, '-') << '+' << std::string(11, '-') << '\n';
+    for (const auto& stat : features) {
+        std::string count = "N/A";
+        if (stat.count != 0) count = std::to_string(stat.count) + (stat.supported ? "" : " (Discarded)");
+        out << row(stat.label, stat.supported ? "✅ YES" : "❌ NO", count);
+    }
+}
+
+RunOutcome<ImportResult> run(const std::string& file, const std::string& project, bool check,
+                             const std::optional<std::string>& format) {
+    // Held until this function returns, on every path out of it.
+    auto lock = project_folder_lock::acquire(project);
+    if (!lock) return err(lock.error());
+    auto imported = importer::import_file(project, file, check, format);
+    if (!imported) return err("Error importing file: " + imported.error());
+    std::string message =
+        check ? "Check Complete! (No files saved)" : "Success! Imported node ID: " + imported->node_id;
+    return succeeded(std::optional<std::string>(std::move(message)),
+                     ImportResult{imported->node_id, imported->format, feature_report(imported->feature_counts)});
+}
+
+}  // namespace cli::import

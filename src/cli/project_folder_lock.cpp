@@ -1,0 +1,28 @@
+#include "cli/project_folder_lock.hpp"
+
+namespace cli::project_folder_lock {
+
+namespace fs = std::filesystem;
+
+Result<ProjectLock> acquire(const fs::path& folder) {
+    auto lock = ProjectLock::acquire(folder);
+    if (!lock) return err("Could not acquire project lock: " + lock.error());
+    return lock;
+}
+
+bool is_project_folder(const fs::path& folder) {
+    // A NUL would cut the path short in every system call, testing some other folder.
+    if (folder.native().find('\0') != std::string::npos) return false;
+    std::error_code failure;
+    if (!fs::is_directory(folder, failure)) return false;
+    return fs::exists(fs::symlink_status(folder / "project.json.zarn", failure));
+}
+
+Result<std::optional<ProjectLock>> acquire_if_project(const std::optional<fs::path>& folder) {
+    if (!folder || !is_project_folder(*folder)) return std::optional<ProjectLock>();
+    auto lock = acquire(*folder);
+    if (!lock) return err(lock.error());
+    return std::optional<ProjectLock>(std::move(*lock));
+}
+
+}  // namespace cli::project_folder_lock

@@ -1,0 +1,24 @@
+// The project lock as the maintenance subcommands take it: always prefixed the same way, and,
+// where the folder is only guessed from a file's path, only on a real project folder, so that
+// no stray ".lock" is created beside other files.
+#pragma once
+#include <filesystem>
+#include <optional>
+
+#include "builtin/project/lock/project_lock.hpp"
+#include "util/result.hpp"
+
+namespace cli::project_folder_lock {
+
+using builtin::project::lock::ProjectLock;
+
+// The lock on `folder`; fails with "Could not acquire project lock: ...".
+Result<ProjectLock> acquire(const std::filesystem::path& folder);
+
+// True for a directory holding an entry named "project.json.zarn". Any failure to look says no.
+bool is_project_folder(const std::filesystem::path& folder);
+
+// The lock when `folder` is a project folder, none otherwise.
+Result<std::optional<ProjectLock>> acquire_if_project(const std::optional<std::filesystem::path>& folder);
+
+}  // namespace cli::project_folder_lock

@@ -1,0 +1,147 @@
+#include "export/runner.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "broker/broker.hpp"
+#include "builtin/project/read_text_file.hpp"
+#include "builtin/project/types/bind.hpp"
+#include "export/output.hpp"
+#include "importer/core/vrt_ir.hpp"
+#include "json/parse.hpp"
+#include "logging/log.hpp"
+#include "text/ruby_style.hpp"
+#include "util/atomic_write.hpp"
+#include "util/os_error.hpp"
+#include "util/path_component.hpp"
+
+namespace export_ {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace vrt_ir = importer::core::vrt_ir;
+using log_codes::LogCode;
+
+constexpr std::string_view kLogPrefix = "run_export_internal: ";
+
+void log_warn(const std::string& message) { logging::warn(LogCode::AppIoError, std::string(kLogPrefix) + message); }
+void log_error(const std::string& message) { logging::error(LogCode::AppIoError, std::string(kLogPrefix) + message); }
+
+bool file_exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
+}
+
+// The node's document, or nothing (logged) when it cannot be had.
+std::optional<vrt_ir::VrtIrNode> read_node(const fs::path& nodes_folder, const std::string& node_id,
+                                           const builtin::project::types::VirtualNode& node) {
+    const std::string& asset_id = node.asset_id ? *node.asset_id : node_id;
+    // The asset id comes from the bind file: it names a file under "nodes" only if it is one
+    // plain name.
+    auto file = util::child_path(nodes_folder, asset_id, ".json", "asset id");
+    if (!file) {
+        log_error(fmt::format("Invalid asset id for node {}: {}", node_id, file.error()));
+        return std::nullopt;
+    }
+    if (!file_exists(*file)) {
+        log_warn(fmt::format("Node file does not exist (asset_id: {}): \"{}\"", asset_id, file->string()));
+        return std::nullopt;
+    }
+    auto text = builtin::project::read_text_file(*file);
+    if (!text) {
+        log_error(fmt::format("Failed to read node file for {}: {}", node_id, text.error()));
+        return std::nullopt;
+    }
+    auto value = json::parse(*text);
+    if (!value) {
+        log_error(fmt::format("Failed to parse JSON for node {}: {}", node_id, value.error()));
+        return std::nullopt;
+    }
+    if (!value->is_object() || !value->contains("content")) {
+        log_warn(fmt::format("Node JSON has no 'content' field: {}", node_id));
+        return std::nullopt;
+    }
+    auto content = vrt_ir::VrtIrNode::from_json_value(std::move((*value)["content"]));
+    if (!content) {
+        log_error(fmt::format("Failed to deserialize VrtIrNode for node {}: {}", node_id, content.error()));
+        return std::nullopt;
+    }
+    return std::move(*content);
+}
+
+}  // namespace
+
+Result<std::string> run_export_internal(std::string_view project_folder, std::string_view format,
+                                        std::string_view target, std::string_view bind_id,
+                                        const std::vector<std::string>& include_states, std::string_view default_name,
+                                        const std::optional<std::string>& file_name,
+                                        const std::optional<std::string>& encoding,
+                                        const std::optional<std::string>& ruby_style,
+                                        const std::optional<std::string>& local_path) {
+    // The base name comes from a plan or the UI: refused before anything is read unless it
+    // stays inside the target folder.
+    const std::string_view base = file_name && !file_name->empty() ? std::string_view(*file_name) : default_name;
+    if (auto plain = util::check_path_component(base, "export file name"); !plain)
+        return std::unexpected(plain.error());
+
+    const fs::path project(project_folder);
+    std::error_code ec;
+    if (!fs::exists(fs::status(project, ec)))
+        return err(fmt::format("Project directory does not exist: {}", project_folder));
+
+    auto bind_file = util::child_path(project / "binds", bind_id, ".json", "bind id");
+    if (!bind_file) return std::unexpected(bind_file.error());
+    if (!file_exists(*bind_file)) return err(fmt::format("Bind file not found: {}", bind_id));
+    auto bind_text = builtin::project::read_text_file(*bind_file);
+    if (!bind_text) return err(fmt::format("Failed to read bind file: {}", bind_text.error()));
+    auto bind = builtin::project::types::ProjectBind::from_json(*bind_text);
+    if (!bind) return err(fmt::format("Failed to parse bind JSON: {}", bind.error()));
+
+    const std::set<std::string> include_set(include_states.begin(), include_states.end());
+    broker::IdList node_ids;
+    if (auto walked = broker::ZarnBroker::traverse(*bind, "root", include_set, node_ids); !walked)
+        return std::unexpected(walked.error());
+
+    vrt_ir::Elements elements;
+    for (const auto& node_id : node_ids) {
+        auto node = read_node(project / "nodes", node_id, bind->nodes.at(node_id));
+        if (!node) continue;
+        append_to_document(elements, std::move(*node));
+    }
+    const vrt_ir::VrtIrNode document = vrt_ir::node::Root{std::move(elements)};
+
+    const auto exporter = exporter_for(format, text::ruby::RubyStyle::from_option(ruby_style));
+    if (!exporter) return err(fmt::format("Unsupported format for export: {}", format));
+    auto text = exporter->export_node(document);
+    if (!text) return err(fmt::format("Exporter error: {}", text.error()));
+
+    const std::string name = fmt::format("{}.{}", base, export_extension(format));
+    fs::path folder;
+    if (target == "local") {
+        // An empty folder would put the file wherever the process happens to run.
+        if (!local_path || local_path->empty()) return err("Local path is not specified for target 'local'");
+        folder = *local_path;
+    } else {
+        folder = project / "exports";
+        fs::create_directories(folder, ec);
+        if (ec) return err(fmt::format("Failed to create exports directory: {}", util::os_error_text(ec)));
+    }
+    const fs::path output = folder / name;
+
+    auto bytes = encode_for_file(std::move(*text), encoding);
+    if (!bytes) {
+        log_error("Shift_JIS encoding failed");
+        return err("Encoding error: Shift_JIS encode failed");
+    }
+
+    if (auto written = util::write_file_atomic(output, *bytes); !written)
+        return err(fmt::format("Failed to write output file: {}", written.error()));
+    logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", kLogPrefix, bytes->size()));
+    return output.string();
+}
+
+}  // namespace export_

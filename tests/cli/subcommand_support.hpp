@@ -1,0 +1,41 @@
+// Shared pieces of the subcommand tests: the exact failure forms, manuscripts in the byte
+// encodings the subcommands read, golden outputs, and what a run left in a folder.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "support/process.hpp"
+
+namespace cli_test {
+
+inline const std::string kHeldLock =
+    "Could not acquire project lock: Failed to acquire lock (Project is likely open in another instance): "
+    "Resource temporarily unavailable (os error 11)";
+
+// The whole JSON envelope of a failed run.
+std::string failure_json(const std::string& error);
+
+// A failed run in text mode: nothing on stdout, one "Error: " line on stderr, status 0.
+void expect_text_failure(const test_support::ProcessRun& run, const std::string& error);
+
+// A UTF-8 text in other encodings: Shift_JIS with CR LF line ends, UTF-16 with its byte-order
+// mark, UTF-8 with one.
+std::string shift_jis_crlf(std::string_view utf8);
+std::string utf16_with_bom(std::string_view utf8, bool little_endian);
+std::string utf8_with_bom(std::string_view utf8);
+
+// A file of tests/fixtures/cli.
+std::string golden(const std::string& name);
+
+// Every file below the folder with its bytes, by relative path.
+std::map<std::string, std::string> tree_of(const std::filesystem::path& folder);
+
+// ".lock" is in the folder and nobody holds it.
+void expect_lock_file_left_unlocked(const std::filesystem::path& folder);
+
+// A folder with "project.json.zarn" (valid JSON) and an empty "nodes" folder.
+void make_project(const std::filesystem::path& folder);
+
+}  // namespace cli_test
