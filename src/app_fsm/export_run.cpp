@@ -11,7 +11,7 @@
 #include "builtin/project/migration/detect.hpp"
 #include "export/plans.hpp"
 #include "export/runner.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "logging/log.hpp"
 
 namespace app_fsm {
@@ -37,7 +37,7 @@ std::string project_key(const std::string& project_dir) {
     if (!in) return project_dir;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return project_dir;
-    auto settings = json::parse(text);
+    auto settings = json::from_text<json::Value>(text);
     if (!settings || !settings->is_object()) return project_dir;
     const auto id = settings->find("id");
     if (id == settings->end() || !id->is_string()) return project_dir;

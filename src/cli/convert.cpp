@@ -16,7 +16,7 @@
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/import_file.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
@@ -45,7 +45,7 @@ std::optional<fs::path> project_folder_of(const std::string& input) {
 }
 
 Result<VrtIrDocument> read_node_file(const std::string& bytes) {
-    auto value = json::parse(text::encoding::decode_utf8(bytes));
+    auto value = json::from_text<json::Value>(text::encoding::decode_utf8(bytes));
     if (!value) return err("Error parsing Ostrel Vivividi JSON: " + value.error());
     if (!value->is_object() || !value->contains("content")) {
         return err("Invalid Ostrel Vivividi format: missing content");

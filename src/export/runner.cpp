@@ -11,7 +11,7 @@
 #include "builtin/project/types/bind.hpp"
 #include "export/output.hpp"
 #include "importer/core/vrt_ir.hpp"
-#include "json/parse.hpp"
+#include "json/read.hpp"
 #include "logging/log.hpp"
 #include "text/ruby_style.hpp"
 #include "util/atomic_write.hpp"
@@ -56,7 +56,7 @@ std::optional<vrt_ir::VrtIrNode> read_node(const fs::path& nodes_folder, const s
         log_error(fmt::format("Failed to read node file for {}: {}", node_id, text.error()));
         return std::nullopt;
     }
-    auto value = json::parse(*text);
+    auto value = json::from_text<json::Value>(*text);
     if (!value) {
         log_error(fmt::format("Failed to parse JSON for node {}: {}", node_id, value.error()));
         return std::nullopt;
