@@ -7,17 +7,12 @@
 #include "commands/project/nodes/node_path.hpp"
 #include "importer/core/vrt_ir.hpp"
 #include "json/value.hpp"
+#include "text/utf8.hpp"
 
 namespace commands::page_calculator {
 namespace {
 
 namespace vrt_ir = importer::core::vrt_ir;
-
-std::uint64_t scalar_count(std::string_view text) {
-    // Every byte but a continuation byte starts a character.
-    return static_cast<std::uint64_t>(
-        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 std::uint64_t count_all(const vrt_ir::Nodes& nodes) {
     std::uint64_t sum = 0;
@@ -60,7 +55,7 @@ std::uint64_t count_node_chars(const vrt_ir::VrtIrNode& node) {
         [](const auto& kind) -> std::uint64_t {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, n::Text>) {
-                return scalar_count(kind.text);
+                return text::utf8::scalar_count(kind.text);
             } else if constexpr (std::is_same_v<K, n::Ruby>) {
                 return count_all(kind.base);
             } else if constexpr (std::is_same_v<K, n::Warichu>) {
