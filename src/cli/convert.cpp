@@ -3,28 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "builtin/project/read_text_file.hpp"
-#include "cli/path_parts.hpp"
+#include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
 #include "importer/core/vrt_document.hpp"
-#include "importer/file_formats.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/import_file.hpp"
 #include "json/read.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
+#include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
 namespace cli::convert {
@@ -34,25 +29,6 @@ namespace fs = std::filesystem;
 using importer::core::vrt_document::VrtIrDocument;
 using importer::core::vrt_ir::VrtIrElement;
 using importer::core::vrt_ir::VrtIrNode;
-
-constexpr std::string_view kWarningSign = "\u26A0\uFE0F";
-
-// Lower-cased, empty when there is none or it is not UTF-8.
-std::string lowered_extension(std::string_view path) {
-    const std::string_view extension = path_parts::extension_of(path).value_or("");
-    if (!text::encoding::is_valid_utf8(extension)) return {};
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(extension.data(), static_cast<std::int32_t>(extension.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(lowered);
-    return lowered;
-}
-
-std::string bracketed(const std::vector<std::string>& names) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", \"" : "\"") + names[i] + "\"";
-    return out + "]";
-}
 
 // A node file held by a project sits in its "nodes" folder; a file beside "project.json.zarn"
 // belongs to that project too. Anything else has no project whose lock could matter, and a
@@ -114,15 +90,10 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
     return {};
 }
 
-std::size_t scalar_count(std::string_view utf8) {
-    return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string round_trip_verdict(const std::string& exported) {
     auto reparsed = importer::formats::aozora::parser::parse_to_document(exported);
     if (!reparsed) return "Verification re-import failed: " + reparsed.error();
-    return "Re-import successful. Exported Length: " + std::to_string(scalar_count(exported)) + " chars";
+    return "Re-import successful. Exported Length: " + std::to_string(text::utf8::scalar_count(exported)) + " chars";
 }
 
 }  // namespace
@@ -142,23 +113,10 @@ void ConvertResult::render_text(std::ostream& out) const {
     if (check_result) out << "Verification Result: " << *check_result << '\n';
 }
 
-std::optional<std::string> cli_check_file_extension(std::string_view path, std::string_view format_id) {
-    const auto formats = importer::get_supported_file_formats();
-    const auto format = std::ranges::find(formats, format_id, &importer::FileFormatInfo::id);
-    if (format == formats.end()) return std::nullopt;
-    const std::string extension = lowered_extension(path);
-    if (std::ranges::find(format->extensions, extension) != format->extensions.end()) return std::nullopt;
-    return "Expected extension " + bracketed(format->extensions) + ", but found '" + extension + "'";
-}
-
 RunOutcome<ConvertResult> run(const std::string& input, const std::string& output, const std::string& from,
                               const std::string& to, bool check, const std::optional<std::string>& ruby_style) {
-    if (auto warning = cli_check_file_extension(input, from)) {
-        std::cerr << kWarningSign << "  Input Warning: " << *warning << '\n' << std::flush;
-    }
-    if (auto warning = cli_check_file_extension(output, to)) {
-        std::cerr << kWarningSign << "  Output Warning: " << *warning << '\n' << std::flush;
-    }
+    warn_on_unexpected_extension(input, from, "Input Warning");
+    warn_on_unexpected_extension(output, to, "Output Warning");
     if (from == "moxil") {
         if (auto project = project_folder_of(input)) {
             // Only refuses while the project is open elsewhere; given up at once.

@@ -1,7 +1,6 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "cli/output.hpp"
 
@@ -21,10 +20,6 @@ struct ConvertResult {
     json::Value to_value() const;
     void render_text(std::ostream& out) const;
 };
-
-// A warning when the path's extension (lower-cased) is not one of the import format's; nothing
-// when it is, or when no import format has that id.
-std::optional<std::string> cli_check_file_extension(std::string_view path, std::string_view format_id);
 
 // Extension warnings go to stderr; the run goes on after them.
 RunOutcome<ConvertResult> run(const std::string& input, const std::string& output, const std::string& from,

@@ -1,10 +1,9 @@
 #include "cli/import.hpp"
 
-#include <algorithm>
-
 #include "cli/project_folder_lock.hpp"
 #include "importer/core/format.hpp"
 #include "importer/import_file.hpp"
+#include "text/utf8.hpp"
 
 namespace cli::import {
 namespace {
@@ -13,9 +12,7 @@ using importer::core::Feature;
 
 // Left-aligned in a field of `width` Unicode scalar values; a longer text is kept whole.
 std::string padded(std::string_view text, std::size_t width) {
-    // The text is valid UTF-8: every byte but a continuation byte starts a scalar value.
-    const auto scalars = static_cast<std::size_t>(
-        std::ranges::count_if(text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    const std::size_t scalars = text::utf8::scalar_count(text);
     std::string out(text);
     if (scalars < width) out.append(width - scalars, ' ');
     return out;

@@ -1,38 +1,26 @@
 #include "cli/scan.hpp"
 
 #include <re2/re2.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <type_traits>
 
 #include "builtin/project/read_text_file.hpp"
+#include "cli/file_extension_check.hpp"
 #include "cli/path_parts.hpp"
 #include "cli/project_folder_lock.hpp"
-#include "importer/file_formats.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
 #include "importer/import_file.hpp"
-#include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
+#include "text/utf8.hpp"
 
 namespace cli::scan {
 namespace {
 
 namespace token = importer::formats::aozora::tokenizer::token;
 using importer::formats::aozora::tokenizer::Token;
-
-std::string lowercase(std::string_view text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
 
 // Leading and trailing characters with the White_Space property (U+3000 among them) removed.
 std::string_view trim_white_space(std::string_view text) {
@@ -71,28 +59,6 @@ const char* counted_feature(const Token& token) {
             return nullptr;
         },
         token);
-}
-
-// ["a", "b"], as the warning shows a format's extensions.
-std::string quoted_list(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += '"' + items[i] + '"';
-    }
-    return out + "]";
-}
-
-void warn_on_unexpected_extension(const std::string& file, const std::string& format) {
-    const auto formats = importer::get_supported_file_formats();
-    const auto named = std::ranges::find(formats, format, &importer::FileFormatInfo::id);
-    if (named == formats.end()) return;
-    const auto raw = path_parts::extension_of(file).value_or("");
-    const std::string extension = text::encoding::is_valid_utf8(raw) ? lowercase(raw) : "";
-    if (std::ranges::find(named->extensions, extension) != named->extensions.end()) return;
-    std::cerr << "⚠️  Warning: Expected extension " << quoted_list(named->extensions) << ", but found '"
-              << extension << "'\n"
-              << std::flush;
 }
 
 // The lock of the project the file lies in: a project file's own folder, else the folder
@@ -191,14 +157,14 @@ void ScanResult::render_text(std::ostream& out) const {
 RunOutcome<ScanResult> run(const std::string& file, bool, bool, const std::optional<std::string>& format) {
     auto lock = lock_project_of(file);
     if (!lock) return err(lock.error());
-    if (format) warn_on_unexpected_extension(file, *format);
+    if (format) warn_on_unexpected_extension(file, *format, "Warning");
     auto bytes = builtin::project::read_file_bytes(file);
     if (!bytes) return err("Error reading file: " + bytes.error());
     const auto decoded = importer::decode_import_bytes(*bytes);
     bytes->clear();
     std::string chosen;
     if (format) {
-        chosen = lowercase(*format);
+        chosen = text::utf8::lowercase(*format);
     } else {
         const bool marked =
             decoded.text.find("《") != std::string::npos || decoded.text.find("［＃") != std::string::npos;

@@ -45,9 +45,9 @@ Result<Parsed> read_and_parse(const std::string& file_path, const std::optional<
     auto decoded = decode_import_bytes(*bytes);
     bytes->clear();
     // The import reads a UTF-8 file with a byte-order mark as the same text without it.
-    std::string_view body = decoded.text;
-    if (!decoded.converted && body.starts_with(kUtf8Bom)) body.remove_prefix(kUtf8Bom.size());
-    std::string text = text::newline::normalize_newline_code(body);
+    std::string text = std::move(decoded.text);
+    if (!decoded.converted && text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+    text::newline::normalize_newline_code_in_place(text);
     bool aozora = format_override ? names_aozora(*format_override) : decoded.converted || looks_aozora(text);
     if (!aozora) return Parsed{formats::plain::PlainFormat::parse(text), "Plain Text"};
     auto document = formats::aozora::parser::parse_to_document(text);

@@ -1,8 +1,11 @@
 #include "util/uuid.hpp"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -11,11 +14,34 @@
 namespace util {
 namespace {
 
-void random_bytes(std::uint8_t* out, std::size_t n) {
+// Random bytes come from a per-thread pool filled in large draws: one generator call per id
+// made every import slow. A forked child must not hand out the bytes its parent also holds,
+// so the forking thread's pool (the only one a child has) is emptied in the child.
+struct RandomPool {
+    std::array<std::uint8_t, 1024> bytes{};
+    std::size_t used = bytes.size();
+};
+
+thread_local RandomPool pool;
+
+void empty_pool_in_child() { pool.used = pool.bytes.size(); }
+
+void fill(std::uint8_t* out, std::size_t n) {
     if (RAND_bytes(out, static_cast<int>(n)) == 1) return;
     // The OpenSSL generator can only fail when it cannot seed; the OS device is the fallback.
     std::random_device device;
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(device());
+}
+
+void random_bytes(std::uint8_t* out, std::size_t n) {
+    static const bool pooled = pthread_atfork(nullptr, nullptr, empty_pool_in_child) == 0;
+    if (!pooled) return fill(out, n);
+    if (n > pool.bytes.size() - pool.used) {
+        fill(pool.bytes.data(), pool.bytes.size());
+        pool.used = 0;
+    }
+    std::memcpy(out, pool.bytes.data() + pool.used, n);
+    pool.used += n;
 }
 
 std::uint64_t millis_of(std::chrono::system_clock::time_point time) {

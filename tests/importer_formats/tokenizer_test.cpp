@@ -88,6 +88,28 @@ TEST(TokenizeLine, HeadingTitleLiesBetweenTheFirstOpeningAndTheLastClosingQuote)
     EXPECT_FALSE(heading_token_from_annotation("中見出し", 2));
 }
 
+// Rules are tried only where their opening text stands: the match must still be the leftmost
+// one, found at a later opening when an earlier one fails, and at any of the three bars.
+TEST(TokenizeLine, MatchesAreFoundWhereTheirOpeningTextStands) {
+    struct Case {
+        std::string_view line;
+        Tokens tokens;
+    };
+    using namespace token;
+    const std::vector<Case> cases = {
+        {"<ruby>a<ruby>漢<rt>かん</rt></ruby>", {Text{"<ruby>a"}, Ruby{"漢", "かん"}}},
+        {"あ［＃ここで字下げ終わり］い［＃ここで字下げ終わり］", {Text{"あ"}, IndentEnd{}, Text{"い"}, IndentEnd{}}},
+        // The catch-all note starts at the first opening and wins over the later full form.
+        {"［＃ここで［＃ここで字下げ終わり］", {Note{"ここで［＃ここで字下げ終わり"}}},
+        {"|漢字《かんじ》", {Ruby{"漢字", "かんじ"}}},
+        {"│漢字《かんじ》と｜仮名（かな）", {Ruby{"漢字", "かんじ"}, Text{"と"}, Ruby{"仮名", "かな"}}},
+        {"漢字《かんじ》と《", {Ruby{"漢字", "かんじ"}, Text{"と《"}}},
+        {"あ｜い《う", {Text{"あ｜い《う"}}},
+        {"※［＃あ］［＃（レ）］", {Gaiji{"あ"}, Kaeriten{"レ"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokenize_line(c.line), c.tokens) << c.line;
+}
+
 TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {
     const auto& rules = aozora_token_rules();
     const auto& ruby = text::ruby::ruby_patterns();

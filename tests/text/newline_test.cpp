@@ -21,8 +21,13 @@ TEST(NormalizeNewlineCode, EveryLineEndBecomesLf) {
              {"\r", "\n"},
              {"", ""},
              {"本文\r\n", "本文\n"},
+             {"ab\r\ncd\r\n\r\nef\rgh", "ab\ncd\n\nef\ngh"},
+             {"no line end", "no line end"},
          }) {
         EXPECT_EQ(normalize_newline_code(c.in), c.out) << c.in;
+        std::string own = c.in;
+        text::newline::normalize_newline_code_in_place(own);
+        EXPECT_EQ(own, c.out) << c.in;
     }
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,6 +45,41 @@ TEST(UuidV7, IdsFromManyThreadsAreDistinctAndEachThreadSeesThemRising) {
         all.insert(list.begin(), list.end());
     }
     EXPECT_EQ(all.size(), static_cast<std::size_t>(threads * per_thread));
+}
+
+// Random bits are drawn ahead of need; a forked child must not reuse the ones its parent still
+// holds. The random tails are compared, as the times may differ by a millisecond.
+TEST(UuidV7, AForkedChildMakesOtherIdsThanItsParent) {
+    util::new_uuid_v7();  // the parent now holds bits drawn ahead
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::array<util::Uuid, 8> ids;
+        for (auto& id : ids) id = util::new_uuid_v7();
+        auto written = ::write(fds[1], ids.data(), sizeof ids);
+        ::_exit(written == static_cast<ssize_t>(sizeof ids) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::array<util::Uuid, 8> parent_ids;
+    for (auto& id : parent_ids) id = util::new_uuid_v7();
+    std::array<util::Uuid, 8> child_ids;
+    std::size_t got = 0;
+    while (got < sizeof child_ids) {
+        auto n = ::read(fds[0], reinterpret_cast<char*>(child_ids.data()) + got, sizeof child_ids - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, sizeof child_ids);
+    std::set<std::vector<std::uint8_t>> tails;
+    for (const auto& id : parent_ids) tails.emplace(id.bytes.begin() + 8, id.bytes.end());
+    for (const auto& id : child_ids) tails.emplace(id.bytes.begin() + 8, id.bytes.end());
+    EXPECT_EQ(tails.size(), parent_ids.size() + child_ids.size());
 }
 
 TEST(UuidV7, TextOrderFollowsCreationOrder) {

@@ -33,19 +33,31 @@ bool is_blank(std::string_view line) {
 // The first two non-blank lines, each taken unless it holds an annotation.
 void find_title_and_author(std::string_view text, VrtIrDocument& document) {
     std::size_t seen = 0;
-    for (auto line : text::newline::split_lines(text)) {
-        if (is_blank(line)) continue;
+    std::size_t from = 0;
+    while (auto line = text::newline::next_line(text, from)) {
+        if (is_blank(*line)) continue;
         std::optional<std::string> value;
-        if (line.find("［＃") == std::string_view::npos) value = std::string(line);
+        if (line->find("［＃") == std::string_view::npos) value = std::string(*line);
         (seen == 0 ? document.title : document.author) = std::move(value);
         if (++seen == 2) return;
     }
 }
 
+// The number of elements up to the next heading, from `from`.
+std::size_t run_before_heading(const Elements& elements, std::size_t from) {
+    std::size_t end = from;
+    while (end < elements.size() && !elements[end].node.as<node::Heading>()) ++end;
+    return end - from;
+}
+
 std::vector<VrtIrSection> sections_of(Elements elements) {
     std::vector<VrtIrSection> sections;
     VrtIrSection current{std::string(kFirstSectionTitle), {}, 0};
-    for (auto& element : elements) {
+    // Each section is given its exact room: grown by doubling, a long text's sections would
+    // take twice the memory in passing.
+    current.elements.reserve(run_before_heading(elements, 0));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        auto& element = elements[i];
         const auto* heading = element.node.as<node::Heading>();
         if (!heading) {
             current.elements.push_back(std::move(element));
@@ -54,6 +66,7 @@ std::vector<VrtIrSection> sections_of(Elements elements) {
         if (!current.elements.empty()) sections.push_back(std::move(current));
         auto title = visible_text(heading->content);
         current = VrtIrSection{title.empty() ? std::string(kUntitled) : std::move(title), {}, heading->level};
+        current.elements.reserve(run_before_heading(elements, i + 1));
     }
     if (!current.elements.empty()) sections.push_back(std::move(current));
     return sections;

@@ -1,5 +1,6 @@
 #include "importer/formats/aozora/parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "importer/formats/aozora/tokenizer.hpp"
+#include "text/find.hpp"
 #include "text/newline.hpp"
 
 namespace importer::formats::aozora::parser {
@@ -26,6 +28,8 @@ constexpr std::string_view kFontSizeMarker = "FONT_SIZE:";
 // Strict mode: the message for a token that shows markup the rules did not read, if any.
 std::optional<std::string> strict_failure(const Token& token, std::size_t line_number) {
     if (const auto* text = std::get_if<token::Text>(&token)) {
+        // Without an opening mark nothing is removed below, and nothing is left to report.
+        if (!text::contains(text->text, "［＃") && !text::contains(text->text, "《")) return std::nullopt;
         std::string rest = text->text;
         for (std::string_view empty : {"《》", "［＃］"}) {
             for (auto at = rest.find(empty); at != std::string::npos; at = rest.find(empty, at)) {
@@ -270,6 +274,7 @@ Line convert(std::vector<Token> tokens) {
             std::move(token));
     }
     // A heading's title joins the line only when the line does not already show it.
+    if (line.headings.empty()) return line;
     auto shown = visible_text(line.nodes);
     for (auto heading = line.headings.rbegin(); heading != line.headings.rend(); ++heading) {
         if (shown.find(heading->second) != std::string::npos) continue;
@@ -281,6 +286,12 @@ Line convert(std::vector<Token> tokens) {
 
 class Parser {
 public:
+    // Room for about one block per line, so a long text's output does not grow by copies;
+    // pages of room never used are never touched.
+    explicit Parser(std::string_view text) {
+        output_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    }
+
     void place(Line line) {
         if (line.page_break) output_.push_back(VrtIrElement::create(node::PageBreak{}));
         if (line.rule) output_.push_back(VrtIrElement::create(node::Rule{}));
@@ -441,11 +452,12 @@ std::string visible_text(const Nodes& nodes) {
 }
 
 Result<VrtIrElement> parse_node(std::string_view text, bool strict) {
-    Parser parser;
+    Parser parser(text);
     std::size_t line_number = 0;
-    for (auto line : text::newline::split_lines(text)) {
+    std::size_t from = 0;
+    while (auto line = text::newline::next_line(text, from)) {
         ++line_number;
-        auto tokens = tokenizer::tokenize_line(line);
+        auto tokens = tokenizer::tokenize_line(*line);
         if (strict) {
             for (const auto& token : tokens) {
                 if (auto failure = strict_failure(token, line_number)) return err(std::move(*failure));

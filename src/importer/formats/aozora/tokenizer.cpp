@@ -1,5 +1,6 @@
 #include "importer/formats/aozora/tokenizer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "text/find.hpp"
 #include "text/ruby_patterns.hpp"
 
 namespace importer::formats::aozora::tokenizer {
@@ -57,6 +59,27 @@ Token unit(Groups) {
     return T{};
 }
 
+// Every match lies between the least and the greatest string the pattern can match, so all
+// share the start those two share; when the two are one string, it is the only match. A
+// pattern opening with the bar class starts with one of the bars.
+void read_starts(TokenRule& rule) {
+    constexpr std::string_view kBarClass = "[｜|│]";
+    const std::string_view pattern = rule.pattern->pattern();
+    if (pattern.starts_with(kBarClass) && pattern.size() > kBarClass.size() &&
+        std::string_view("*+?{").find(pattern[kBarClass.size()]) == std::string_view::npos) {
+        rule.starts = {"｜", "|", "│"};
+        return;
+    }
+    std::string least;
+    std::string greatest;
+    if (!rule.pattern->PossibleMatchRange(&least, &greatest, 64)) return;
+    rule.literal = !least.empty() && least == greatest && rule.pattern->NumberOfCapturingGroups() == 0;
+    std::size_t shared = 0;
+    while (shared < least.size() && shared < greatest.size() && least[shared] == greatest[shared]) ++shared;
+    least.resize(shared);
+    if (!least.empty()) rule.starts.push_back(std::move(least));
+}
+
 std::vector<TokenRule> build_rules() {
     std::vector<TokenRule> rules;
     // The ruby notations first, sharing the ruby table's compiled patterns.
@@ -65,10 +88,11 @@ std::vector<TokenRule> build_rules() {
     };
     const auto& ruby = text::ruby::ruby_patterns();
     for (std::size_t i = 0; i < ruby.size(); ++i) {
-        rules.push_back({ruby[i].regex, kRubyNeedles[i], [entry = ruby[i]](Groups groups) -> Token {
+        rules.push_back({ruby[i].regex, kRubyNeedles[i], {}, false, [entry = ruby[i]](Groups groups) -> Token {
                              auto pair = entry.convert(groups);
                              return token::Ruby{std::move(pair.base), std::move(pair.reading)};
                          }});
+        read_starts(rules.back());
     }
 
     auto add = [&rules](std::string_view needle, std::string pattern, auto build) {
@@ -78,39 +102,42 @@ std::vector<TokenRule> build_rules() {
             fmt::print(stderr, "token rule does not compile: {}: {}\n", pattern, regex->error());
             std::abort();
         }
-        rules.push_back({std::move(regex), needle, std::move(build)});
+        rules.push_back({std::move(regex), needle, {}, false, std::move(build)});
+        read_starts(rules.back());
     };
     constexpr std::string_view kOpen = "［＃";
     constexpr std::string_view kNumber = "([０-９0-9]+)";
     auto g = [](Groups groups, std::size_t i) { return std::string(groups[i]); };
 
-    add(kOpen, fmt::format("［＃ここから{}字下げ］", kNumber),
+    add("字下げ］", fmt::format("［＃ここから{}字下げ］", kNumber),
         [](Groups gs) -> Token { return token::IndentStart{digits_value(gs[1])}; });
-    add(kOpen, fmt::format("［＃{}字下げ］", kNumber),
+    add("字下げ］", fmt::format("［＃{}字下げ］", kNumber),
         [](Groups gs) -> Token { return token::Indent{digits_value(gs[1])}; });
     add(kOpen, "［＃ここで字下げ終わり］", unit<token::IndentEnd>);
-    add(kOpen, "［＃(ここから地付き|地付き)］", [](Groups gs) -> Token {
+    add("地付き］", "［＃(ここから地付き|地付き)］", [](Groups gs) -> Token {
         return token::AlignStart{"right", gs[1] == "地付き"};
     });
     add(kOpen, "［＃ここで地付き終わり］", unit<token::AlignEnd>);
-    add(kOpen, "［＃(ここから中寄せ|中寄せ)］", [](Groups gs) -> Token {
+    add("中寄せ］", "［＃(ここから中寄せ|中寄せ)］", [](Groups gs) -> Token {
         return token::AlignStart{"center", gs[1] == "中寄せ"};
     });
     add(kOpen, "［＃ここで中寄せ終わり］", unit<token::AlignEnd>);
     add(kOpen, "［＃割り注］", unit<token::WarichuStart>);
     add(kOpen, "［＃割り注終わり］", unit<token::WarichuEnd>);
     add(kOpen, "［＃(改ページ|改丁)］", unit<token::PageBreak>);
-    add(kOpen, "［＃([^（]+)（([^）]+)）入る］", [g](Groups gs) -> Token { return token::Image{g(gs, 2), g(gs, 1)}; });
+    add("）入る］", "［＃([^（]+)（([^）]+)）入る］", [g](Groups gs) -> Token {
+        return token::Image{g(gs, 2), g(gs, 1)};
+    });
     add("※［＃", "※［＃([^］]+)］", [g](Groups gs) -> Token { return token::Gaiji{g(gs, 1)}; });
     add("［＃（", "［＃（([^）]+)）］", [g](Groups gs) -> Token { return token::Kaeriten{g(gs, 1)}; });
     // Stays inside its own brackets: a rule must not swallow the annotations beside it.
     add("区切り線", "［＃[^］]*区切り線[^］]*］", unit<token::Rule>);
-    add(kOpen, fmt::format("［＃「([^」]+)」に({})］", kEmphasisKinds),
+    add("傍点］", fmt::format("［＃「([^」]+)」に({})］", kEmphasisKinds),
         [](Groups gs) -> Token { return token::Text{fmt::format("{}{}:{}", kEmphasisFullMarker, gs[2], gs[1])}; });
-    add(kOpen, fmt::format("［＃ここから({})］", kEmphasisKinds),
+    add("傍点］", fmt::format("［＃ここから({})］", kEmphasisKinds),
         [g](Groups gs) -> Token { return token::EmphasisStart{g(gs, 1)}; });
-    add(kOpen, fmt::format("［＃ここで({})終わり］", kEmphasisKinds), unit<token::EmphasisEnd>);
-    add(kOpen, "［＃「([^」]+)」に傍線］",
+    add("傍点終わり］", fmt::format("［＃ここで({})終わり］", kEmphasisKinds), unit<token::EmphasisEnd>);
+    add("」に傍線］", "［＃「([^」]+)」に傍線］",
         [](Groups gs) -> Token { return token::Text{fmt::format("{}solid:{}", kSideLineFullMarker, gs[1])}; });
     add(kOpen, "［＃ここから傍線］", [](Groups) -> Token { return token::SideLineStart{"solid"}; });
     add(kOpen, "［＃ここで傍線終わり］", unit<token::SideLineEnd>);
@@ -120,11 +147,73 @@ std::vector<TokenRule> build_rules() {
     add(kOpen, "［＃ここで表組み終わり］", unit<token::TableEnd>);
     add(kOpen, "［＃ここから罫囲み］", unit<token::BoxStart>);
     add(kOpen, "［＃ここで罫囲み終わり］", unit<token::BoxEnd>);
-    add(kOpen, "［＃「([^」]+)」は罫囲み］",
+    add("」は罫囲み］", "［＃「([^」]+)」は罫囲み］",
         [](Groups gs) -> Token { return token::Text{fmt::format("{}{}", kBoxFullMarker, gs[1])}; });
     add(kOpen, "［＃([^］]+)］", [](Groups gs) -> Token { return annotation_token(gs[1]); });
     return rules;
 }
+
+// The texts the rules require (starts and needles), each once, so a line is searched for
+// each at most once. A text holding a shorter one of them (most hold "［＃") is looked for only
+// when that one is there.
+struct CompiledRules {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<TokenRule> rules = build_rules();
+    std::vector<std::string_view> texts;
+    std::vector<std::size_t> gate_of;
+    std::vector<std::vector<std::size_t>> starts_of;
+    std::vector<std::size_t> needle_of;
+
+    CompiledRules() {
+        for (const auto& rule : rules) {
+            auto& starts = starts_of.emplace_back();
+            for (const auto& start : rule.starts) starts.push_back(slot(start));
+            needle_of.push_back(slot(rule.needle));
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            std::size_t gate = kNone;
+            for (std::size_t j = 0; j < texts.size(); ++j) {
+                if (j == i || texts[j].size() >= texts[i].size() || !text::contains(texts[i], texts[j])) continue;
+                if (gate == kNone || texts[j].size() < texts[gate].size()) gate = j;
+            }
+            gate_of.push_back(gate);
+        }
+    }
+
+    std::size_t slot(std::string_view text) {
+        auto at = std::find(texts.begin(), texts.end(), text);
+        if (at == texts.end()) at = texts.insert(at, text);
+        return static_cast<std::size_t>(at - texts.begin());
+    }
+};
+
+const CompiledRules& compiled_rules() {
+    static const CompiledRules compiled;
+    return compiled;
+}
+
+// Which of the required texts one line holds, found on first ask.
+class LineTexts {
+public:
+    LineTexts(const CompiledRules& compiled, std::string_view line)
+        : compiled_(compiled), line_(line), known_(compiled.texts.size(), Known::Unknown) {}
+
+    bool holds(std::size_t slot) {
+        if (slot == CompiledRules::kNone) return true;
+        if (known_[slot] == Known::Unknown) {
+            std::size_t gate = compiled_.gate_of[slot];
+            bool held = holds(gate) && text::contains(line_, compiled_.texts[slot]);
+            known_[slot] = held ? Known::Held : Known::Missing;
+        }
+        return known_[slot] == Known::Held;
+    }
+
+private:
+    enum class Known : std::uint8_t { Unknown, Held, Missing };
+    const CompiledRules& compiled_;
+    std::string_view line_;
+    std::vector<Known> known_;
+};
 
 // The next match of one rule at or after some position; searched again only once the
 // position has passed its start, which keeps a long line linear.
@@ -136,33 +225,61 @@ struct NextMatch {
     std::size_t end = 0;
 };
 
-void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextMatch& next) {
-    if (next.state == NextMatch::State::Unknown && line.find(rule.needle) == std::string_view::npos) {
-        next.state = NextMatch::State::None;
-        return;
-    }
-    int count = 1 + rule.pattern->NumberOfCapturingGroups();
-    if (!rule.pattern->Match(line, pos, line.size(), RE2::UNANCHORED, next.groups.data(), count)) {
-        next.state = NextMatch::State::None;
-        return;
+bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2::Anchor anchor, NextMatch& next) {
+    if (rule.literal) {
+        next.groups = {re2::StringPiece(line.data() + at, rule.starts.front().size())};
+    } else {
+        int count = 1 + rule.pattern->NumberOfCapturingGroups();
+        if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), count)) return false;
     }
     next.state = NextMatch::State::Found;
     next.start = static_cast<std::size_t>(next.groups[0].data() - line.data());
     next.end = next.start + next.groups[0].size();
+    return true;
+}
+
+// Where the next of the rule's starts stands, at or after `from`.
+std::size_t next_start(const TokenRule& rule, std::string_view line, std::size_t from) {
+    std::size_t first = std::string_view::npos;
+    for (const auto& start : rule.starts) first = std::min(first, text::find(line, start, from));
+    return first;
+}
+
+// A match from `pos` lies after it, so it needs its needle there. The leftmost match is the
+// first place a start stands where an anchored match succeeds; trying only there spares the
+// unanchored scan over text that cannot start a match.
+void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextMatch& next) {
+    next.state = NextMatch::State::None;
+    if (text::find(line, rule.needle, pos) == std::string_view::npos) return;
+    if (rule.starts.empty()) {
+        match_at(rule, line, pos, RE2::UNANCHORED, next);
+        return;
+    }
+    for (auto at = next_start(rule, line, pos); at != std::string_view::npos; at = next_start(rule, line, at + 1)) {
+        if (match_at(rule, line, at, RE2::ANCHOR_START, next)) return;
+    }
 }
 
 }  // namespace
 
-const std::vector<TokenRule>& aozora_token_rules() {
-    static const std::vector<TokenRule> rules = build_rules();
-    return rules;
-}
+const std::vector<TokenRule>& aozora_token_rules() { return compiled_rules().rules; }
 
 std::vector<Token> tokenize_line(std::string_view line) {
     std::vector<Token> out;
     if (line.empty()) return out;
-    const auto& rules = aozora_token_rules();
-    std::vector<NextMatch> next(rules.size());
+    const auto& compiled = compiled_rules();
+    const auto& rules = compiled.rules;
+    // Kept from line to line: a fresh list per line costs more than many lines' searching.
+    thread_local std::vector<NextMatch> next;
+    next.resize(rules.size());
+    LineTexts held(compiled, line);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const auto& starts = compiled.starts_of[i];
+        bool can_start =
+            starts.empty() || std::any_of(starts.begin(), starts.end(), [&](auto s) { return held.holds(s); });
+        bool possible = can_start && held.holds(compiled.needle_of[i]);
+        next[i].state = possible ? NextMatch::State::Unknown : NextMatch::State::None;
+    }
     std::size_t pos = 0;
     while (pos < line.size()) {
         std::size_t best = rules.size();

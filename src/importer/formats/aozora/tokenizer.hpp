@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct TokenRule {
     std::shared_ptr<const RE2> pattern;
     // Every match holds this text: a line without it needs no search.
     std::string_view needle;
+    // Every match begins with one of these texts (taken from the pattern; none: anything may
+    // start a match): the pattern is tried only where one stands.
+    std::vector<std::string> starts;
+    // The pattern, without groups, matches its one start and nothing else: no search is needed.
+    bool literal = false;
     // From the groups of one match (groups[0] is the whole match) to its token.
     std::function<Token(std::span<const std::string_view>)> build;
 };

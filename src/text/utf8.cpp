@@ -1,0 +1,24 @@
+#include "text/utf8.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace text::utf8 {
+
+std::size_t scalar_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+}
+
+std::string lowercase(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+}  // namespace text::utf8
