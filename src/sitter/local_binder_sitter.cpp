@@ -63,14 +63,16 @@ Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value
     if (!file) return std::unexpected(file.error());
     if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
 
-    // Compared as the stored text is read, building nothing and stopping at the first difference:
-    // a large node saved unchanged costs one read. An unreadable or malformed file is replaced.
+    // The file we would write is needed anyway; a file we wrote for an equal content holds the
+    // same bytes. Otherwise the stored text is compared as it is read, building nothing and
+    // stopping at the first difference. An unreadable or malformed file is replaced.
+    const std::string text = node_file_text(id, content);
     if (io::exists(*file)) {
-        if (auto stored = io::read_bytes(*file); stored && json::member_equals(*stored, "content", content))
+        if (auto stored = io::read_bytes(*file);
+            stored && (*stored == text || json::member_equals(*stored, "content", content)))
             return false;
     }
-    if (auto written = io::write_bytes(*file, node_file_text(id, content)); !written)
-        return std::unexpected(written.error());
+    if (auto written = io::write_bytes(*file, text); !written) return std::unexpected(written.error());
     return true;
 }
 
