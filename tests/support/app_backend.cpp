@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/setup.hpp"
+#include "app_fsm/export_triggers.hpp"
 
 namespace test_support {
 
@@ -19,6 +20,12 @@ Backend::Backend(const std::function<void(const std::filesystem::path&)>& before
     app::setup_application(*app, std::move(prepared))->wait(std::chrono::seconds(30));
 }
 
-Backend::~Backend() { app->shut_down(); }
+// An automatic export runs on a task of its own; one still working when the test's process
+// ends would log into a torn-down logger.
+Backend::~Backend() {
+    if (auto triggers = app->try_state<app_fsm::ExportTriggers>())
+        (void)triggers->wait_for_runs(std::chrono::seconds(30));
+    app->shut_down();
+}
 
 }  // namespace test_support
