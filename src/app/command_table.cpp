@@ -46,7 +46,6 @@ namespace {
 using RowList = std::vector<ipc::CommandRow> (*)();
 
 constexpr RowList module_rows[] = {
-    // Modules with their bodies.
     commands::achievements::rows,
     commands::app_info::rows,
     commands::asset::rows,
@@ -73,7 +72,6 @@ constexpr RowList module_rows[] = {
     commands::recent::rows,
     commands::stats::rows,
     commands::window::rows,
-    // Modules that hold only their rows so far: every body answers not available.
     commands::writing_rhythm::rows,
 };
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "commands/not_available.hpp"
+#include "app_fsm/manager.hpp"
 #include "extensions/registry.hpp"
 #include "json/value.hpp"
 #include "logging/manager.hpp"
@@ -69,6 +69,41 @@ json::Value system_info_json(const FsmSystemInfo& info) {
 
 Result<json::Value> get_flow_logs(ipc::Call& call) {
     return ::logging::to_json(call.service<::logging::LogManager>().get_flow_logs());
+}
+
+std::vector<MachineView> views_of(const app_fsm::MachineMap& machines) {
+    std::vector<MachineView> out;
+    out.reserve(machines.size());
+    for (const auto& [id, machine] : machines) out.push_back({id, machine});
+    return out;
+}
+
+Result<json::Value> get_system_definition(ipc::Call& call) {
+    const auto& registry = call.service<::extensions::ExtensionRegistry>();
+    // Building the trees can take a while: never under the machine map's lock, which would
+    // hold up every state change meanwhile.
+    const auto trees = registry.inspect_all_behaviors(call.app());
+    SystemDefinition definition;
+    {
+        auto machines = call.service<app_fsm::FsmManager>().machines().read();
+        if (!machines) return err(machines.error());
+        definition = build_system_definition(views_of(**machines), registry, trees);
+    }
+    return to_json(definition);
+}
+
+// The locks are taken one after the other, never together: a state change between them can
+// show a machine's new state beside its old state's tree.
+Result<json::Value> get_runtime_snapshot(ipc::Call& call) {
+    std::vector<FsmStateInfo> states;
+    {
+        auto machines = call.service<app_fsm::FsmManager>().machines().read();
+        if (!machines) return err(machines.error());
+        states = read_fsm_states(views_of(**machines));
+    }
+    return to_json(build_runtime_snapshot(std::move(states), call.service<::extensions::ExtensionRegistry>(),
+                                          call.service<::background::ExtensionRunner>(),
+                                          call.service<::logging::LogManager>(), std::chrono::system_clock::now()));
 }
 
 }  // namespace
@@ -160,19 +195,18 @@ json::Value to_json(const RuntimeSnapshot& snapshot) {
 }
 
 std::vector<ipc::CommandRow> rows() {
-    using ipc::later_service, ipc::Mode, ipc::service;
+    using ipc::Mode, ipc::service;
     return {
         {"get_flow_logs", Mode::Async, {service<::logging::LogManager>("logManager")}, get_flow_logs},
-        // The machine manager gives these two their bodies over the builders above.
         {"get_runtime_snapshot",
          Mode::Async,
-         {later_service("fsmManager"), service<::background::ExtensionRunner>("extensionRunner"),
+         {service<app_fsm::FsmManager>("fsmManager"), service<::background::ExtensionRunner>("extensionRunner"),
           service<::extensions::ExtensionRegistry>("extensionRegistry"), service<::logging::LogManager>("logManager")},
-         not_available},
+         get_runtime_snapshot},
         {"get_system_definition",
          Mode::Async,
-         {later_service("fsmManager"), service<::extensions::ExtensionRegistry>("extensionRegistry")},
-         not_available},
+         {service<app_fsm::FsmManager>("fsmManager"), service<::extensions::ExtensionRegistry>("extensionRegistry")},
+         get_system_definition},
     };
 }
 

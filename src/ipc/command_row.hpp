@@ -53,10 +53,6 @@ Param service(std::string_view name) {
                  &typeid(T)};
 }
 
-// A service whose type belongs to a subsystem not built yet: listed so the row
-// is complete; its owner replaces it with service<T>() together with the body.
-constexpr Param later_service(std::string_view name) { return Param{Param::Kind::Service, name}; }
-
 // A resolved argument value.
 using ArgValue =
     std::variant<std::monostate, std::string, bool, std::uint32_t, std::int32_t, std::int64_t, std::uint64_t, double,

@@ -11,6 +11,7 @@
 #include "app_fsm/machines/editor_machine.hpp"
 #include "app_fsm/machines/project_io_machine.hpp"
 #include "app_fsm/machines/ui_panel_machine.hpp"
+#include "app_fsm/manager.hpp"
 #include "background/task_manager.hpp"
 #include "behavior_tree/core/parallel.hpp"
 #include "extensions/registry.hpp"
@@ -170,6 +171,58 @@ TEST_F(Diagnostics, RuntimeSnapshot) {
                     R"("flow_logs":[{{"timestamp_ms":{},"fsm_id":"ui_panel:Activity","message":"aggregated"}}]}})",
                     states_text(), extensions_text, json::format_f64(flow.timestamp_ms)));
     runner->shutdown();
+}
+
+// The two commands through the dispatcher of the set-up application: its five machines, the
+// writing-rhythm extension and the real runner and log.
+class DiagnosticCommands : public ::testing::Test {
+protected:
+    json::Value call(const std::string& name) {
+        auto reply = backend_.app->call(name, json::Value::object(), std::chrono::seconds(30));
+        EXPECT_TRUE(reply.ok) << reply.value.dump();
+        return reply.value;
+    }
+    test_support::Backend backend_;
+};
+
+TEST_F(DiagnosticCommands, SystemDefinitionListsEveryMachineWithTheTreesDeclaredForItsStates) {
+    const auto definition = call("get_system_definition");
+    auto& manager = backend_.app->state<app_fsm::FsmManager>();
+    ASSERT_EQ(definition["fsms"].size(), 5u);
+    ASSERT_EQ(definition["extensions"].size(), 1u);
+    const auto extension_id = definition["extensions"][0]["id"];
+    const json::Value opened = {{"fsm", "ProjectIo"}, {"state", "Opened"}};
+    bool project_io_seen = false;
+    for (const auto& fsm : definition["fsms"]) {
+        const auto id = fsm["definition"]["id"].get<std::string>();
+        EXPECT_EQ(fsm["current_state"], manager.get_state(id).value_or("?")) << id;
+        const auto& keys = fsm["bt_registered_states"];
+        const bool lists_opened = std::find(keys.begin(), keys.end(), opened) != keys.end();
+        EXPECT_EQ(lists_opened, id == "project_io") << id;
+        if (id != "project_io") continue;
+        project_io_seen = true;
+        ASSERT_TRUE(fsm["static_logics"].contains("Opened"));
+        ASSERT_EQ(fsm["static_logics"]["Opened"].size(), 1u);
+        EXPECT_EQ(fsm["static_logics"]["Opened"][0]["extension_id"], extension_id);
+        EXPECT_EQ(fsm["static_logics"]["Opened"][0]["tree"]["status"], "idle") << "built fresh, never started";
+    }
+    EXPECT_TRUE(project_io_seen);
+    EXPECT_EQ(call("get_system_definition"), definition) << "two calls give equal trees";
+}
+
+TEST_F(DiagnosticCommands, RuntimeSnapshotShowsEachMachinesStateAndTheLiveParts) {
+    const auto snapshot = call("get_runtime_snapshot");
+    auto& manager = backend_.app->state<app_fsm::FsmManager>();
+    EXPECT_GT(snapshot["timestamp_ms"].get<double>(), 0.0);
+    ASSERT_EQ(snapshot["fsm_states"].size(), 5u);
+    for (const auto& entry : snapshot["fsm_states"]) {
+        const auto id = entry["fsm_id"].get<std::string>();
+        EXPECT_EQ(entry["state"], manager.get_state(id).value_or("?")) << id;
+        EXPECT_TRUE(entry["telemetry"].is_string()) << id;
+    }
+    EXPECT_EQ(snapshot["extensions"].size(), 1u);
+    EXPECT_TRUE(snapshot["active_trees"]["active_trees"].is_array());
+    EXPECT_TRUE(snapshot["flow_logs"].is_array());
 }
 
 TEST(SnapshotTime, IsZeroBeforeTheEpochAndWholeMillisecondsAfter) {

@@ -1,11 +1,9 @@
-// The project commands' rows. Lifecycle and node commands have their bodies; the others answer
-// not available until theirs are built (see commands/not_available.hpp).
+// The project commands' rows: lifecycle and node content.
 #include "commands/project/rows.hpp"
 
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
 #include "builtin/project/io_locks/app_io_locks.hpp"
-#include "commands/not_available.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands/project/lifecycle/project_lifecycle.hpp"
 #include "commands/project/nodes/node_commands.hpp"
@@ -14,7 +12,7 @@ namespace commands::project {
 
 std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
-    using ipc::arg, ipc::later_service, ipc::service, ipc::Mode;
+    using ipc::arg, ipc::service, ipc::Mode;
     return {
         {"cmd_add_node",
          Mode::Async,
