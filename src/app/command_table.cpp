@@ -1,8 +1,7 @@
 // The command table is assembled from the command modules' own lists. Each module
-// declares its rows (name, mode, parameters, body) beside its bodies, in its rows();
-// a module whose bodies are not built yet already owns its list, with the
-// not-available body. Adding a command is an edit of its module's list only; a new
-// command module adds its list below.
+// declares its rows (name, mode, parameters, body) beside its bodies, in its rows().
+// Adding a command is an edit of its module's list only; a new command module adds its
+// list below.
 #include "app/command_table.hpp"
 
 #include <algorithm>

@@ -60,7 +60,6 @@ bool is_optional(ArgType type) { return type == ArgType::OptionalString || type 
 Result<void> resolve(const CommandRow& row, const shell::Payload& payload, Call& call) {
     for (const auto& param : row.params) {
         if (param.kind == Param::Kind::Service) {
-            if (!param.lookup) continue;
             auto value = param.lookup(call.app());
             if (!value) return err(not_managed_text(param.name, row.name));
             call.set_service(param.service_type, std::move(value));

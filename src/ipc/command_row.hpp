@@ -33,7 +33,7 @@ struct Param {
     std::string_view name;  // argument key, or the handler's parameter name
     ArgType type = ArgType::Json;
     RecordReader reader = nullptr;
-    Lookup lookup = nullptr;  // a service without a lookup is not built yet and is skipped
+    Lookup lookup = nullptr;  // set by service<T>() for every service parameter
     const std::type_info* service_type = nullptr;
 };
 
