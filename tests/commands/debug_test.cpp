@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <regex>
+
 #include "app_fsm/machines/app_lifecycle_machine.hpp"
 #include "app_fsm/machines/auto_export_machine.hpp"
 #include "app_fsm/machines/editor_machine.hpp"
@@ -140,9 +142,15 @@ TEST_F(Diagnostics, RuntimeSnapshot) {
                                                                      std::make_shared<logging::RealClock>()));
     const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1765791000123));
 
+    // A machine's telemetry holds the time since it started, which moves between reading the
+    // snapshot and reading the expected text: it is compared as "Elapsed: _".
+    const auto without_elapsed = [](const std::string& text) {
+        static const std::regex elapsed(R"(Elapsed: [0-9.]+s)");
+        return std::regex_replace(text, elapsed, "Elapsed: _");
+    };
     auto snapshot_text = [&] {
-        return json::to_compact(commands::debug::to_json(commands::debug::build_runtime_snapshot(
-            commands::debug::read_fsm_states(views_), *registry_, *runner, log, now)));
+        return without_elapsed(json::to_compact(commands::debug::to_json(commands::debug::build_runtime_snapshot(
+            commands::debug::read_fsm_states(views_), *registry_, *runner, log, now))));
     };
     auto states_text = [&] {
         std::string out;
@@ -151,7 +159,7 @@ TEST_F(Diagnostics, RuntimeSnapshot) {
             out += fmt::format(R"({{"fsm_id":"{}","state":"{}","telemetry":{}}})", ids_[i],
                                machines_[i].current_state(), json::to_compact(json::Value(machines_[i].telemetry())));
         }
-        return out;
+        return without_elapsed(out);
     };
     EXPECT_EQ(snapshot_text(), fmt::format(R"({{"timestamp_ms":1765791000123.0,"fsm_states":[{}],"extensions":{},)"
                                            R"("active_trees":{{"active_trees":[]}},"flow_logs":[]}})",
