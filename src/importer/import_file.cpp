@@ -34,12 +34,13 @@ bool looks_aozora(std::string_view text) {
     return text.find("《") != std::string_view::npos || text.find("［＃") != std::string_view::npos;
 }
 
-struct Parsed {
-    VrtIrDocument document;
-    std::string format;
+// A file's text as the import reads it, and whether it is read as Aozora-style.
+struct ReadText {
+    std::string text;
+    bool aozora = false;
 };
 
-Result<Parsed> read_and_parse(const std::string& file_path, const std::optional<std::string>& format_override) {
+Result<ReadText> read_text(const std::string& file_path, const std::optional<std::string>& format_override) {
     auto bytes = builtin::project::read_file_bytes(file_path);
     if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
@@ -49,11 +50,11 @@ Result<Parsed> read_and_parse(const std::string& file_path, const std::optional<
     if (!decoded.converted && text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
     text::newline::normalize_newline_code_in_place(text);
     bool aozora = format_override ? names_aozora(*format_override) : decoded.converted || looks_aozora(text);
-    if (!aozora) return Parsed{formats::plain::PlainFormat::parse(text), "Plain Text"};
-    auto document = formats::aozora::parser::parse_to_document(text);
-    if (!document) return err(document.error());
-    return Parsed{std::move(*document), "Aozora Bunko"};
+    return ReadText{std::move(text), aozora};
 }
+
+constexpr std::string_view kAozoraFormat = "Aozora Bunko";
+constexpr std::string_view kPlainFormat = "Plain Text";
 
 // The last normal component of a path, as a path library sees it: trailing slashes and "."
 // components do not count; "..", "/" and the empty path have none.
@@ -102,21 +103,34 @@ std::string fallback_title(std::string_view file_path) {
 
 Result<ImportFileResult> import_file(const std::string& project_path, const std::string& file_path, bool check_only,
                                      const std::optional<std::string>& format_override) {
-    auto parsed = read_and_parse(file_path, format_override);
-    if (!parsed) return err(parsed.error());
-    if (check_only) return ImportFileResult{"CHECK-ONLY", "CHECK-ONLY", std::move(parsed->format), {}};
-    auto saved = persistence::save_document(project_path, parsed->document, fallback_title(file_path));
+    auto read = read_text(file_path, format_override);
+    if (!read) return err(read.error());
+    VrtIrDocument document;
+    if (read->aozora) {
+        auto parsed = formats::aozora::parser::parse_to_document(read->text);
+        if (!parsed) return err(parsed.error());
+        document = std::move(*parsed);
+    } else {
+        document = formats::plain::PlainFormat::parse(read->text);
+    }
+    std::string format(read->aozora ? kAozoraFormat : kPlainFormat);
+    if (check_only) return ImportFileResult{"CHECK-ONLY", "CHECK-ONLY", std::move(format), {}};
+    auto saved = persistence::save_document(project_path, document, fallback_title(file_path));
     if (!saved) return err(saved.error());
-    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::move(parsed->format), {}};
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::move(format), {}};
 }
 
+// The analysis finds what the import's parse would, without building the document.
 Result<ImportAnalysis> analyze_import_file(const std::string& file_path,
                                            const std::optional<std::string>& format_override) {
-    auto parsed = read_and_parse(file_path, format_override);
-    if (!parsed) return err(parsed.error());
-    auto& document = parsed->document;
-    return ImportAnalysis{std::move(parsed->format), std::move(document.title), std::move(document.author),
-                          document.sections.size()};
+    auto read = read_text(file_path, format_override);
+    if (!read) return err(read.error());
+    // Plain text has no title, author or sections.
+    if (!read->aozora) return ImportAnalysis{std::string(kPlainFormat), {}, {}, 0};
+    auto summary = formats::aozora::parser::summarize_document(read->text);
+    if (!summary) return err(summary.error());
+    return ImportAnalysis{std::string(kAozoraFormat), std::move(summary->title), std::move(summary->author),
+                          summary->section_count};
 }
 
 }  // namespace importer

@@ -18,14 +18,33 @@ struct RubyPair {
     friend bool operator==(const RubyPair&, const RubyPair&) = default;
 };
 
+// A pattern of the shape (run)OPENER(reading)CLOSER, where the run is one or more base
+// characters (see is_base_char) and the reading one or more characters other than the opener,
+// the closer, a line feed and `also_excluded`: such a match ends at the first closer after its
+// opener, so a search can find the opener, step back over the run, and read the reading
+// without the pattern. The pattern may have one other alternative in place of the run, which
+// begins with `other_start`.
+struct BaseRunShape {
+    // Empty: the pattern is not of this shape.
+    std::string_view opener;
+    std::string_view closer;
+    std::string_view also_excluded;
+    std::string_view other_start;
+};
+
 struct RubyPattern {
     // Group 1 is the base and group 2 the reading, in every pattern. Shared, so a copy of
     // the entry searches the same compiled program.
     std::shared_ptr<const RE2> regex;
+    BaseRunShape base_run;
 
     // Base and reading from the groups of one match (groups[0] is the whole match).
     RubyPair convert(std::span<const std::string_view> groups) const;
 };
+
+// What may stand as a ruby base without a leading bar: kanji, the iteration marks and
+// letters.
+bool is_base_char(char32_t c);
 
 // The sixteen entries, compiled on first use (safe under concurrent first calls).
 const std::vector<RubyPattern>& ruby_patterns();

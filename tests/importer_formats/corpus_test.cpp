@@ -34,16 +34,27 @@ const std::map<std::string, std::string> kRefused = {
      "was not parsed as such."},
 };
 
+// The summary an analysis shows agrees with the document.
 TEST(Corpus, TheStrictParseKeepsEveryLineOrRefusesWithItsMessage) {
     OSTREL_SKIP_WITHOUT_CORPUS();
     for (const auto& name : corpus::files()) {
         auto source = corpus::read(name);
         auto document = parse_to_document(source);
+        auto summary = summarize_document(source);
         auto refused = kRefused.find(name);
         if (refused != kRefused.end()) {
             ASSERT_FALSE(document) << name;
             EXPECT_EQ(document.error(), refused->second) << name;
+            ASSERT_FALSE(summary) << name;
+            EXPECT_EQ(summary.error(), refused->second) << name;
             continue;
+        }
+        if (summary && document) {
+            EXPECT_EQ(summary->title, document->title) << name;
+            EXPECT_EQ(summary->author, document->author) << name;
+            EXPECT_EQ(summary->section_count, document->sections.size()) << name;
+        } else {
+            EXPECT_TRUE(summary) << name << ": " << summary.error();
         }
         if (!document) {
             ADD_FAILURE() << name << ": " << document.error();

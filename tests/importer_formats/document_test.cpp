@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document_shape.hpp"
@@ -10,6 +12,7 @@ namespace {
 
 using importer::core::vrt_document::VrtIrDocument;
 using importer::formats::aozora::parser::parse_to_document;
+using importer::formats::aozora::parser::summarize_document;
 
 // "title (level): elements" per section, one per line.
 std::string sections(const VrtIrDocument& document) {
@@ -79,6 +82,88 @@ TEST(ParseToDocument, AStrictFailureGivesOnlyTheError) {
     auto document = parse_to_document("題\nひらがな《よみ》");
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
+}
+
+// The summary an analysis shows, next to what the document it stands for holds.
+void expect_summary_of_the_document(std::string_view text) {
+    auto document = parse_to_document(text);
+    auto summary = summarize_document(text);
+    if (!document) {
+        ASSERT_FALSE(summary) << text;
+        EXPECT_EQ(summary.error(), document.error()) << text;
+        return;
+    }
+    ASSERT_TRUE(summary) << text << ": " << summary.error();
+    EXPECT_EQ(summary->title, document->title) << text;
+    EXPECT_EQ(summary->author, document->author) << text;
+    EXPECT_EQ(summary->section_count, document->sections.size()) << text;
+}
+
+// The summary counts sections without building the document: headings inside open blocks,
+// blocks closed at the end, page breaks and rules at the top must count as they place.
+TEST(SummarizeDocument, CountsTheSectionsTheDocumentHas) {
+    for (std::string_view text : {
+             "",
+             "題\n著者\n本文",
+             "［＃「一」は大見出し］\n［＃「二」は大見出し］",
+             "前書き\n［＃「一」は大見出し］\n本文\n［＃「二」は中見出し］",
+             "［＃ここから２字下げ］\n［＃「一」は大見出し］\n本文\n［＃ここで字下げ終わり］\n［＃「二」は大見出し］",
+             "［＃ここから表組み］\n［＃「一」は大見出し］",
+             "［＃改ページ］\n［＃「一」は大見出し］［＃改ページ］",
+             "［＃「一」は大見出し］\n［＃区切り線］",
+             "［＃割り注］\n注\n［＃「一」は大見出し］\n［＃割り注終わり］",
+             "［＃ここから地付き］\n［＃「一」は小見出し］",
+             "［＃３字下げ］［＃「一」は中見出し］\n［＃地付き］本文",
+             "題\nひらがな《よみ》",
+             "［＃「一」は大見出し］\n［＃大見出し］",
+         }) {
+        expect_summary_of_the_document(text);
+    }
+    EXPECT_EQ(summarize_document("［＃ここから罫囲み］\n［＃「一」は大見出し］\n［＃ここで罫囲み終わり］\n本文")
+                  ->section_count,
+              1u);
+}
+
+// Documents of block openings, closings, headings and text lines drawn at random (fixed seed).
+TEST(SummarizeDocument, AgreesWithTheDocumentOnRandomBlockStructures) {
+    const std::vector<std::string_view> lines = {"［＃ここから２字下げ］",
+                                                 "［＃ここで字下げ終わり］",
+                                                 "［＃「一」は大見出し］",
+                                                 "本文",
+                                                 "",
+                                                 "［＃改ページ］",
+                                                 "［＃区切り線］",
+                                                 "［＃ここから表組み］",
+                                                 "［＃ここで表組み終わり］",
+                                                 "［＃ここから罫囲み］",
+                                                 "［＃ここで罫囲み終わり］",
+                                                 "［＃割り注］",
+                                                 "［＃割り注終わり］",
+                                                 "［＃ここから地付き］",
+                                                 "［＃ここで地付き終わり］",
+                                                 "［＃地付き］本文",
+                                                 "［＃３字下げ］［＃「二」は中見出し］",
+                                                 "［＃ここから中寄せ］",
+                                                 "［＃ここで中寄せ終わり］",
+                                                 "［＃割り注］注［＃割り注終わり］",
+                                                 "［＃ここで字下げ終わり］［＃「三」は小見出し］",
+                                                 "［＃「一」は大見出し］［＃改ページ］",
+                                                 "［＃ここから表組み］［＃「四」は大見出し］",
+                                                 "［＃ここで罫囲み終わり］本文［＃ここから罫囲み］",
+                                                 "［＃「あ」に傍点］",
+                                                 "一［＃「一」は中見出し］"};
+    std::mt19937 random(1215);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int i = 0; i < 3000; ++i) {
+        std::string text;
+        for (std::size_t n = pick(16); n > 0; --n) {
+            text += lines[pick(lines.size())];
+            if (pick(4) != 0) text += lines[pick(lines.size())];
+            text += '\n';
+        }
+        expect_summary_of_the_document(text);
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <latch>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "corpus_support.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
+#include "support/corpus.hpp"
+#include "text/newline.hpp"
 #include "text/ruby_patterns.hpp"
 #include "token_print.hpp"
 
@@ -108,6 +112,127 @@ TEST(TokenizeLine, MatchesAreFoundWhereTheirOpeningTextStands) {
         {"※［＃あ］［＃（レ）］", {Gaiji{"あ"}, Kaeriten{"レ"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(tokenize_line(c.line), c.tokens) << c.line;
+}
+
+// The tokenizer as its rules define it, with none of its shortcuts: from each position every
+// rule searched over the rest of the line, the leftmost match winning, the earlier rule at
+// equal starts.
+Tokens tokens_by_the_rules(std::string_view line) {
+    Tokens out;
+    const auto& rules = aozora_token_rules();
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        std::size_t best = rules.size();
+        std::array<re2::StringPiece, 3> best_groups;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            std::array<re2::StringPiece, 3> groups;
+            int count = 1 + rules[i].pattern->NumberOfCapturingGroups();
+            if (!rules[i].pattern->Match(line, pos, line.size(), RE2::UNANCHORED, groups.data(), count)) continue;
+            if (best == rules.size() || groups[0].data() < best_groups[0].data()) {
+                best = i;
+                best_groups = groups;
+            }
+        }
+        if (best == rules.size()) {
+            out.emplace_back(token::Text{std::string(line.substr(pos))});
+            break;
+        }
+        auto start = static_cast<std::size_t>(best_groups[0].data() - line.data());
+        if (start > pos) out.emplace_back(token::Text{std::string(line.substr(pos, start - pos))});
+        std::array<std::string_view, 3> views = {best_groups[0], best_groups[1], best_groups[2]};
+        out.push_back(rules[best].build(views));
+        pos = start + best_groups[0].size();
+    }
+    return out;
+}
+
+// Lines built from the pieces the shortcuts key on (openers, closers, bars, base characters,
+// broken UTF-8), spliced at random with a fixed seed, tokenize as the rules say.
+TEST(TokenizeLine, ShortcutsFindWhatTheRulesFind) {
+    const std::vector<std::string_view> pieces = {"《",
+                                                  "》",
+                                                  "［＃",
+                                                  "］",
+                                                  "［",
+                                                  "｜",
+                                                  "|",
+                                                  "│",
+                                                  "（",
+                                                  "）",
+                                                  "(",
+                                                  ")",
+                                                  "[",
+                                                  "]",
+                                                  "「",
+                                                  "」",
+                                                  "※",
+                                                  "※［＃x］",
+                                                  "に傍点",
+                                                  "は罫囲み",
+                                                  "字下げ",
+                                                  "ここから",
+                                                  "ここで",
+                                                  "終わり",
+                                                  "大見出し",
+                                                  "区切り線",
+                                                  "入る",
+                                                  "倍",
+                                                  "２",
+                                                  "3",
+                                                  "/",
+                                                  "#",
+                                                  "__",
+                                                  "<ruby>",
+                                                  "<rt>",
+                                                  "</rt></ruby>",
+                                                  "[[rb:",
+                                                  ">",
+                                                  "]]",
+                                                  "[ruby:",
+                                                  "[r:",
+                                                  "漢",
+                                                  "龯",
+                                                  "鿰",
+                                                  "々",
+                                                  "ヶ",
+                                                  "ー",
+                                                  "？",
+                                                  "！",
+                                                  "ａ",
+                                                  "Ｚ",
+                                                  "x",
+                                                  "か",
+                                                  "　",
+                                                  " ",
+                                                  "＃",
+                                                  "𠮷",
+                                                  "\xff",
+                                                  "\xe4\xb8",
+                                                  "\xb8\x80",
+                                                  "\xed\xa0\x80",
+                                                  "漢字《かんじ》",
+                                                  "東京（とうきょう）",
+                                                  "本文(a)",
+                                                  "漢［か］",
+                                                  "a[b]",
+                                                  "\n"};
+    std::mt19937 random(20261215);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        for (std::size_t n = pick(14); n > 0; --n) line += pieces[pick(pieces.size())];
+        ASSERT_EQ(tokenize_line(line), tokens_by_the_rules(line)) << line;
+    }
+}
+
+TEST(TokenizeLine, CorpusLinesTokenizeAsTheRulesSay) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
+    for (const auto& name : corpus::files()) {
+        auto text = corpus::read(name);
+        for (auto line : text::newline::split_lines(text)) {
+            ASSERT_EQ(tokenize_line(line), tokens_by_the_rules(line)) << name << ": " << line;
+        }
+    }
 }
 
 TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {

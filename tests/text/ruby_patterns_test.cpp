@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "json/utf8.hpp"
 #include "text/ruby_patterns.hpp"
 #include "text/ruby_style.hpp"
 
@@ -101,6 +104,56 @@ TEST(RubyPatterns, ReadBackEveryStyleButStrip) {
         EXPECT_EQ(found->base, style == RubyStyle::PixivOld ? "漢字 " : "漢字");
         EXPECT_EQ(found->reading, "かんじ");
     }
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    json::utf8::encode(c, out);
+    return out;
+}
+
+// The search steps back over base characters by is_base_char, so it must be the patterns'
+// class exactly.
+TEST(RubyPatterns, BaseCharactersAreThePatternsBaseClass) {
+    const RE2& run = *ruby_patterns()[4].regex;  // (base run)（reading）
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        ASSERT_EQ(text::ruby::is_base_char(c), RE2::FullMatch(utf8(c) + "（か）", run))
+            << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
+
+// A base-run shape says what its pattern reads after the run: one or more characters up to
+// the first closer, none of them the opener, a line feed or the other excluded one.
+TEST(RubyPatterns, BaseRunShapesDescribeTheirPatterns) {
+    int shaped = 0;
+    for (const auto& pattern : ruby_patterns()) {
+        const auto& shape = pattern.base_run;
+        if (shape.opener.empty()) continue;
+        ++shaped;
+        auto whole = [&](std::string_view reading) {
+            return fmt::format("漢a{}{}{}", shape.opener, reading, shape.closer);
+        };
+        std::array<re2::StringPiece, 3> groups;
+        auto line = whole("かa　");
+        ASSERT_TRUE(pattern.regex->Match(line, 0, line.size(), RE2::ANCHOR_BOTH, groups.data(), 3)) << line;
+        EXPECT_EQ(groups[1], "漢a");
+        EXPECT_EQ(groups[2], "かa　");
+        std::vector<std::string> refused = {"", fmt::format("か{}", shape.opener), "か\n"};
+        if (!shape.also_excluded.empty()) refused.push_back(fmt::format("か{}", shape.also_excluded));
+        for (const auto& reading : refused) {
+            auto refused_line = whole(reading);
+            EXPECT_FALSE(RE2::FullMatch(refused_line, *pattern.regex)) << refused_line;
+        }
+        // The reading stops at the first closer.
+        auto two = whole(fmt::format("か{}き", shape.closer));
+        ASSERT_TRUE(pattern.regex->Match(two, 0, two.size(), RE2::ANCHOR_START, groups.data(), 3)) << two;
+        EXPECT_EQ(groups[2], "か");
+        if (!shape.other_start.empty()) {
+            EXPECT_TRUE(RE2::PartialMatch(fmt::format("{}x］《か》", shape.other_start), *pattern.regex));
+        }
+    }
+    EXPECT_EQ(shaped, 5);
 }
 
 TEST(RubyPatterns, EightThreadsRacingTheFirstUseShareOneTable) {

@@ -31,14 +31,15 @@ bool is_blank(std::string_view line) {
 }
 
 // The first two non-blank lines, each taken unless it holds an annotation.
-void find_title_and_author(std::string_view text, VrtIrDocument& document) {
+void find_title_and_author(std::string_view text, std::optional<std::string>& title,
+                           std::optional<std::string>& author) {
     std::size_t seen = 0;
     std::size_t from = 0;
     while (auto line = text::newline::next_line(text, from)) {
         if (is_blank(*line)) continue;
         std::optional<std::string> value;
         if (line->find("［＃") == std::string_view::npos) value = std::string(*line);
-        (seen == 0 ? document.title : document.author) = std::move(value);
+        (seen == 0 ? title : author) = std::move(value);
         if (++seen == 2) return;
     }
 }
@@ -78,12 +79,21 @@ Result<VrtIrDocument> parse_to_document(std::string_view text) {
     auto parsed = parse_node(text, true);
     if (!parsed) return err(std::move(parsed.error()));
     VrtIrDocument document;
-    find_title_and_author(text, document);
+    find_title_and_author(text, document.title, document.author);
     if (auto at = text.rfind(kColophonMarker); at != std::string_view::npos) {
         document.colophon = std::string(text.substr(at));
     }
     if (auto* root = parsed->node.as<node::Root>()) document.sections = sections_of(std::move(root->elements));
     return document;
+}
+
+Result<DocumentSummary> summarize_document(std::string_view text) {
+    auto sections = count_sections(text);
+    if (!sections) return err(std::move(sections.error()));
+    DocumentSummary summary;
+    find_title_and_author(text, summary.title, summary.author);
+    summary.section_count = *sections;
+    return summary;
 }
 
 }  // namespace importer::formats::aozora::parser

@@ -2,6 +2,9 @@
 // title, author and colophon found in the raw text.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "importer/core/vrt_document.hpp"
@@ -11,5 +14,14 @@ namespace importer::formats::aozora::parser {
 
 // The text is decoded and its line ends are LF. Fails only with the strict parse's message.
 Result<importer::core::vrt_document::VrtIrDocument> parse_to_document(std::string_view text);
+
+// What parse_to_document would find of the document's title, author and sections, without
+// building it; fails as it does.
+struct DocumentSummary {
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::size_t section_count = 0;
+};
+Result<DocumentSummary> summarize_document(std::string_view text);
 
 }  // namespace importer::formats::aozora::parser

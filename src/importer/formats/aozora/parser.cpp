@@ -187,57 +187,180 @@ struct BlockEvent {
     }
 };
 
+// The document's content as the parser builds it.
+struct DocumentTree {
+    using Element = VrtIrElement;
+    using List = Elements;
+    // A warichu holds paragraphs.
+    using Paragraphs = Nodes;
+
+    // One line's inline nodes, with its heading titles and the place their annotations stood.
+    struct Content {
+        Nodes nodes;
+        std::vector<std::pair<std::size_t, std::string>> headings;
+
+        bool empty() const { return nodes.empty(); }
+        bool has_heading() const { return !headings.empty(); }
+        void add_heading(std::string title) { headings.emplace_back(nodes.size(), std::move(title)); }
+
+        template <class T>
+        void add(T&& value) {
+            if constexpr (std::is_same_v<T, token::Text>) {
+                if (auto reference = forward_reference(value.text)) {
+                    apply_forward_reference(*reference, nodes);
+                } else {
+                    nodes.push_back(node::Text{std::move(value.text)});
+                }
+            } else if constexpr (std::is_same_v<T, token::Ruby>) {
+                Nodes base;
+                base.push_back(node::Text{std::move(value.base)});
+                nodes.push_back(node::Ruby{std::move(base), std::move(value.reading)});
+            } else if constexpr (std::is_same_v<T, token::Note>) {
+                nodes.push_back(node::Note{std::move(value.text)});
+            } else if constexpr (std::is_same_v<T, token::Gaiji>) {
+                nodes.push_back(node::Gaiji{std::move(value.text)});
+            } else if constexpr (std::is_same_v<T, token::Kaeriten>) {
+                nodes.push_back(node::Kaeriten{std::move(value.text)});
+            } else if constexpr (std::is_same_v<T, token::Image>) {
+                nodes.push_back(node::Image{std::move(value.src), std::move(value.alt)});
+            } else if constexpr (std::is_same_v<T, token::EmphasisStart>) {
+                nodes.push_back(node::Text{fmt::format("{}{}", kEmphasisStartMarker, value.kind)});
+            } else if constexpr (std::is_same_v<T, token::EmphasisEnd>) {
+                nodes.push_back(node::Text{std::string(kEmphasisEndMarker)});
+            } else if constexpr (std::is_same_v<T, token::SideLineStart>) {
+                nodes.push_back(node::Text{fmt::format("{}{}", kSideLineStartMarker, value.style)});
+            } else if constexpr (std::is_same_v<T, token::SideLineEnd>) {
+                nodes.push_back(node::Text{std::string(kSideLineEndMarker)});
+            } else if constexpr (std::is_same_v<T, token::FontSize>) {
+                nodes.push_back(node::Text{font_size_marker(value.size)});
+            } else {
+                static_assert(!sizeof(T), "a token the line's content does not take");
+            }
+        }
+
+        // A heading's title joins the line only when the line does not already show it.
+        void finish() {
+            if (headings.empty()) return;
+            auto shown = visible_text(nodes);
+            for (auto heading = headings.rbegin(); heading != headings.rend(); ++heading) {
+                if (shown.find(heading->second) != std::string::npos) continue;
+                nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(heading->first), node::Text{heading->second});
+            }
+        }
+    };
+
+    // Room for about one block per line, so a long text's output does not grow by copies;
+    // pages of room never used are never touched.
+    static List top_level(std::string_view text) {
+        List output;
+        output.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        return output;
+    }
+    static Element root(List output) { return VrtIrElement::create(node::Root{std::move(output)}); }
+    static List one(Element element) {
+        List list;
+        list.push_back(std::move(element));
+        return list;
+    }
+
+    static Element page_break() { return VrtIrElement::create(node::PageBreak{}); }
+    static Element rule() { return VrtIrElement::create(node::Rule{}); }
+    static Element table(List content) { return VrtIrElement::create(node::Table{std::move(content)}); }
+    static Element box(List content) { return VrtIrElement::create(node::Box{std::move(content)}); }
+    static Element warichu(Paragraphs content) { return VrtIrElement::create(node::Warichu{std::move(content)}); }
+    static Element indentation(std::uint32_t chars, List content) {
+        return VrtIrElement::create(node::Indentation{static_cast<std::int32_t>(chars), std::move(content)});
+    }
+    static Element alignment(std::string align, List content) {
+        return VrtIrElement::create(node::Alignment{std::move(align), std::move(content)});
+    }
+    static Element heading(std::uint8_t level, const Content& content) {
+        return VrtIrElement::create(node::Heading{level, content.nodes});
+    }
+    static Element paragraph(Content content) {
+        return VrtIrElement::create(node::Paragraph{std::move(content.nodes)});
+    }
+    static void add_paragraph(Paragraphs& warichu, Content content) {
+        warichu.push_back(node::Paragraph{std::move(content.nodes)});
+    }
+};
+
+// The sections parse_to_document arranges the root in, counted without building anything:
+// they follow from whether each element placed at the top is a heading.
+struct SectionCount {
+    enum class Element : std::uint8_t { Heading, Other };
+
+    // Tallies its elements as sections_of splits them: a section at each heading, one before
+    // the first, empty ones dropped. Only the top level's tally is read.
+    class List {
+    public:
+        void push_back(Element element) {
+            if (element == Element::Other) {
+                open_ = true;
+            } else if (std::exchange(open_, false)) {
+                ++sections_;
+            }
+        }
+        std::size_t sections() const { return sections_ + (open_ ? 1 : 0); }
+
+    private:
+        bool open_ = false;
+        std::size_t sections_ = 0;
+    };
+    struct Paragraphs {};
+
+    struct Content {
+        bool any = false;
+        bool heading = false;
+
+        bool empty() const { return !any; }
+        bool has_heading() const { return heading; }
+        void add_heading(std::string) { heading = true; }
+        template <class T>
+        void add(T&&) {
+            any = true;
+        }
+        void finish() {}
+    };
+
+    static List top_level(std::string_view) { return {}; }
+    static std::size_t root(List output) { return output.sections(); }
+    static List one(Element) { return {}; }
+
+    static Element page_break() { return Element::Other; }
+    static Element rule() { return Element::Other; }
+    static Element table(List) { return Element::Other; }
+    static Element box(List) { return Element::Other; }
+    static Element warichu(Paragraphs) { return Element::Other; }
+    static Element indentation(std::uint32_t, List) { return Element::Other; }
+    static Element alignment(std::string, List) { return Element::Other; }
+    static Element heading(std::uint8_t, const Content&) { return Element::Heading; }
+    static Element paragraph(Content) { return Element::Other; }
+    static void add_paragraph(Paragraphs&, Content) {}
+};
+
 // One line after its tokens.
+template <class Content>
 struct Line {
-    Nodes nodes;
+    Content content;
     std::vector<BlockEvent> events;
     bool page_break = false;
     bool rule = false;
-    // Heading titles with the place their annotation stood in `nodes`.
-    std::vector<std::pair<std::size_t, std::string>> headings;
     std::uint8_t heading_level = 0;
     std::optional<std::uint32_t> indent;
     std::optional<std::string> align;
 };
 
-Line convert(std::vector<Token> tokens) {
-    Line line;
+template <class Content>
+Line<Content> convert(std::vector<Token> tokens) {
+    Line<Content> line;
     using Kind = BlockEvent::Kind;
     for (auto& token : tokens) {
         std::visit(
             [&line](auto&& value) {
                 using T = std::decay_t<decltype(value)>;
-                auto& nodes = line.nodes;
-                if constexpr (std::is_same_v<T, token::Text>) {
-                    if (auto reference = forward_reference(value.text)) {
-                        apply_forward_reference(*reference, nodes);
-                    } else {
-                        nodes.push_back(node::Text{std::move(value.text)});
-                    }
-                } else if constexpr (std::is_same_v<T, token::Ruby>) {
-                    Nodes base;
-                    base.push_back(node::Text{std::move(value.base)});
-                    nodes.push_back(node::Ruby{std::move(base), std::move(value.reading)});
-                } else if constexpr (std::is_same_v<T, token::Note>) {
-                    nodes.push_back(node::Note{std::move(value.text)});
-                } else if constexpr (std::is_same_v<T, token::Gaiji>) {
-                    nodes.push_back(node::Gaiji{std::move(value.text)});
-                } else if constexpr (std::is_same_v<T, token::Kaeriten>) {
-                    nodes.push_back(node::Kaeriten{std::move(value.text)});
-                } else if constexpr (std::is_same_v<T, token::Image>) {
-                    nodes.push_back(node::Image{std::move(value.src), std::move(value.alt)});
-                } else if constexpr (std::is_same_v<T, token::EmphasisStart>) {
-                    nodes.push_back(node::Text{fmt::format("{}{}", kEmphasisStartMarker, value.kind)});
-                } else if constexpr (std::is_same_v<T, token::EmphasisEnd>) {
-                    nodes.push_back(node::Text{std::string(kEmphasisEndMarker)});
-                } else if constexpr (std::is_same_v<T, token::SideLineStart>) {
-                    nodes.push_back(node::Text{fmt::format("{}{}", kSideLineStartMarker, value.style)});
-                } else if constexpr (std::is_same_v<T, token::SideLineEnd>) {
-                    nodes.push_back(node::Text{std::string(kSideLineEndMarker)});
-                } else if constexpr (std::is_same_v<T, token::FontSize>) {
-                    nodes.push_back(node::Text{font_size_marker(value.size)});
-                } else if constexpr (std::is_same_v<T, token::Heading>) {
-                    line.headings.emplace_back(nodes.size(), std::move(value.title));
+                if constexpr (std::is_same_v<T, token::Heading>) {
+                    line.content.add_heading(std::move(value.title));
                     line.heading_level = value.level;
                 } else if constexpr (std::is_same_v<T, token::Indent>) {
                     line.indent = value.chars;
@@ -269,32 +392,32 @@ Line convert(std::vector<Token> tokens) {
                     line.page_break = true;
                 } else if constexpr (std::is_same_v<T, token::Rule>) {
                     line.rule = true;
+                } else {
+                    line.content.add(std::move(value));
                 }
             },
             std::move(token));
     }
-    // A heading's title joins the line only when the line does not already show it.
-    if (line.headings.empty()) return line;
-    auto shown = visible_text(line.nodes);
-    for (auto heading = line.headings.rbegin(); heading != line.headings.rend(); ++heading) {
-        if (shown.find(heading->second) != std::string::npos) continue;
-        line.nodes.insert(line.nodes.begin() + static_cast<std::ptrdiff_t>(heading->first),
-                          node::Text{heading->second});
-    }
+    line.content.finish();
     return line;
 }
 
+// Places each line by the blocks open, into what `Out` makes of it: the document's elements,
+// or the count of its sections.
+template <class Out>
 class Parser {
+    using Element = typename Out::Element;
+    using List = typename Out::List;
+    using Paragraphs = typename Out::Paragraphs;
+
 public:
-    // Room for about one block per line, so a long text's output does not grow by copies;
-    // pages of room never used are never touched.
-    explicit Parser(std::string_view text) {
-        output_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    }
+    using Line = parser::Line<typename Out::Content>;
+
+    explicit Parser(std::string_view text) : output_(Out::top_level(text)) {}
 
     void place(Line line) {
-        if (line.page_break) output_.push_back(VrtIrElement::create(node::PageBreak{}));
-        if (line.rule) output_.push_back(VrtIrElement::create(node::Rule{}));
+        if (line.page_break) output_.push_back(Out::page_break());
+        if (line.rule) output_.push_back(Out::rule());
         // The line's content goes after the last start annotation (into the new block) and before
         // the end annotations that follow it (into the block they close).
         std::size_t split = 0;
@@ -306,23 +429,23 @@ public:
         for (std::size_t i = split; i < line.events.size(); ++i) apply(line.events[i]);
     }
 
-    VrtIrElement finish() {
+    auto finish() {
         if (indentation_) close_indentation();
         if (alignment_) close_alignment();
-        if (warichu_) output_.push_back(VrtIrElement::create(node::Warichu{take(warichu_)}));
-        if (table_) output_.push_back(VrtIrElement::create(node::Table{take(table_)}));
-        if (box_) output_.push_back(VrtIrElement::create(node::Box{take(box_)}));
-        return VrtIrElement::create(node::Root{std::move(output_)});
+        if (warichu_) output_.push_back(Out::warichu(take(warichu_)));
+        if (table_) output_.push_back(Out::table(take(table_)));
+        if (box_) output_.push_back(Out::box(take(box_)));
+        return Out::root(std::move(output_));
     }
 
 private:
     struct OpenIndentation {
         std::uint32_t chars = 0;
-        Elements content;
+        List content;
     };
     struct OpenAlignment {
         std::string align;
-        Elements content;
+        List content;
     };
 
     template <class T>
@@ -333,7 +456,7 @@ private:
     }
 
     // Where a line goes: the first open block by a fixed priority, else the output.
-    Elements& target() {
+    List& target() {
         if (table_) return *table_;
         if (box_) return *box_;
         if (indentation_) return indentation_->content;
@@ -343,30 +466,29 @@ private:
 
     void close_indentation() {
         auto open = take(indentation_);
-        output_.push_back(
-            VrtIrElement::create(node::Indentation{static_cast<std::int32_t>(open.chars), std::move(open.content)}));
+        output_.push_back(Out::indentation(open.chars, std::move(open.content)));
     }
     void close_alignment() {
         auto open = take(alignment_);
-        output_.push_back(VrtIrElement::create(node::Alignment{std::move(open.align), std::move(open.content)}));
+        output_.push_back(Out::alignment(std::move(open.align), std::move(open.content)));
     }
 
     void apply(const BlockEvent& event) {
         using Kind = BlockEvent::Kind;
         switch (event.kind) {
             case Kind::TableStart:
-                if (table_) output_.push_back(VrtIrElement::create(node::Table{take(table_)}));
+                if (table_) output_.push_back(Out::table(take(table_)));
                 table_.emplace();
                 break;
             case Kind::TableEnd:
-                if (table_) output_.push_back(VrtIrElement::create(node::Table{take(table_)}));
+                if (table_) output_.push_back(Out::table(take(table_)));
                 break;
             case Kind::BoxStart:
-                if (box_) output_.push_back(VrtIrElement::create(node::Box{take(box_)}));
+                if (box_) output_.push_back(Out::box(take(box_)));
                 box_.emplace();
                 break;
             case Kind::BoxEnd:
-                if (box_) output_.push_back(VrtIrElement::create(node::Box{take(box_)}));
+                if (box_) output_.push_back(Out::box(take(box_)));
                 break;
             case Kind::IndentStart:
                 if (indentation_) close_indentation();
@@ -383,60 +505,68 @@ private:
                 if (alignment_) close_alignment();
                 break;
             case Kind::WarichuStart:
-                if (warichu_) target().push_back(VrtIrElement::create(node::Warichu{take(warichu_)}));
+                if (warichu_) target().push_back(Out::warichu(take(warichu_)));
                 warichu_.emplace();
                 break;
             case Kind::WarichuEnd:
-                if (warichu_) target().push_back(VrtIrElement::create(node::Warichu{take(warichu_)}));
+                if (warichu_) target().push_back(Out::warichu(take(warichu_)));
                 break;
         }
     }
 
     // The line's paragraph with its one-line indentation and alignment around it.
-    static VrtIrElement paragraph(const Line& line, Nodes nodes) {
-        auto element = VrtIrElement::create(node::Paragraph{std::move(nodes)});
-        if (line.indent) {
-            Elements content;
-            content.push_back(std::move(element));
-            element =
-                VrtIrElement::create(node::Indentation{static_cast<std::int32_t>(*line.indent), std::move(content)});
-        }
-        if (line.align) {
-            Elements content;
-            content.push_back(std::move(element));
-            element = VrtIrElement::create(node::Alignment{*line.align, std::move(content)});
-        }
+    static Element paragraph(Line& line) {
+        auto element = Out::paragraph(std::move(line.content));
+        if (line.indent) element = Out::indentation(*line.indent, Out::one(std::move(element)));
+        if (line.align) element = Out::alignment(*line.align, Out::one(std::move(element)));
         return element;
     }
 
     void place_content(Line& line) {
-        if (!line.headings.empty()) {
-            auto heading = VrtIrElement::create(node::Heading{line.heading_level, line.nodes});
+        if (line.content.has_heading()) {
+            auto heading = Out::heading(line.heading_level, line.content);
             auto& into = target();
             into.push_back(std::move(heading));
-            into.push_back(paragraph(line, std::move(line.nodes)));
+            into.push_back(paragraph(line));
             return;
         }
-        if (!line.nodes.empty()) {
+        if (!line.content.empty()) {
             if (warichu_) {
-                warichu_->push_back(node::Paragraph{std::move(line.nodes)});
+                Out::add_paragraph(*warichu_, std::move(line.content));
             } else {
-                target().push_back(paragraph(line, std::move(line.nodes)));
+                target().push_back(paragraph(line));
             }
             return;
         }
-        if (line.events.empty() && !line.page_break && !line.rule) {
-            target().push_back(VrtIrElement::create(node::Paragraph{}));
-        }
+        if (line.events.empty() && !line.page_break && !line.rule) target().push_back(Out::paragraph({}));
     }
 
-    Elements output_;
+    List output_;
     std::optional<OpenIndentation> indentation_;
     std::optional<OpenAlignment> alignment_;
-    std::optional<Elements> table_;
-    std::optional<Elements> box_;
-    std::optional<Nodes> warichu_;
+    std::optional<List> table_;
+    std::optional<List> box_;
+    std::optional<Paragraphs> warichu_;
 };
+
+// Every line tokenized, checked in strict mode, and placed.
+template <class Out>
+auto parse_lines(std::string_view text, bool strict) -> Result<decltype(Parser<Out>(text).finish())> {
+    Parser<Out> parser(text);
+    std::size_t line_number = 0;
+    std::size_t from = 0;
+    while (auto line = text::newline::next_line(text, from)) {
+        ++line_number;
+        auto tokens = tokenizer::tokenize_line(*line);
+        if (strict) {
+            for (const auto& token : tokens) {
+                if (auto failure = strict_failure(token, line_number)) return err(std::move(*failure));
+            }
+        }
+        parser.place(convert<typename Out::Content>(std::move(tokens)));
+    }
+    return parser.finish();
+}
 
 }  // namespace
 
@@ -451,22 +581,9 @@ std::string visible_text(const Nodes& nodes) {
     return out;
 }
 
-Result<VrtIrElement> parse_node(std::string_view text, bool strict) {
-    Parser parser(text);
-    std::size_t line_number = 0;
-    std::size_t from = 0;
-    while (auto line = text::newline::next_line(text, from)) {
-        ++line_number;
-        auto tokens = tokenizer::tokenize_line(*line);
-        if (strict) {
-            for (const auto& token : tokens) {
-                if (auto failure = strict_failure(token, line_number)) return err(std::move(*failure));
-            }
-        }
-        parser.place(convert(std::move(tokens)));
-    }
-    return parser.finish();
-}
+Result<VrtIrElement> parse_node(std::string_view text, bool strict) { return parse_lines<DocumentTree>(text, strict); }
+
+Result<std::size_t> count_sections(std::string_view text) { return parse_lines<SectionCount>(text, true); }
 
 std::vector<VrtIrElement> parse_text_segment(std::string_view text) {
     std::vector<VrtIrElement> out;

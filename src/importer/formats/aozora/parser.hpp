@@ -3,6 +3,7 @@
 // across lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@ namespace vrt_ir = importer::core::vrt_ir;
 // a known feature without being read as one; lenient mode never fails and keeps such markup
 // as text.
 Result<vrt_ir::VrtIrElement> parse_node(std::string_view text, bool strict);
+
+// The number of sections parse_to_document arranges the strict parse's root in, found without
+// building it; fails exactly as the strict parse does.
+Result<std::size_t> count_sections(std::string_view text);
 
 // The lenient parse flattened: each paragraph's inline nodes as elements of their own
 // followed by a "\n" text, every other block as it is.

@@ -7,9 +7,10 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <unicode/utf8.h>
 
+#include "text/encoding/encoding.hpp"
 #include "text/find.hpp"
-#include "text/ruby_patterns.hpp"
 
 namespace importer::formats::aozora::tokenizer {
 namespace {
@@ -88,11 +89,20 @@ std::vector<TokenRule> build_rules() {
     };
     const auto& ruby = text::ruby::ruby_patterns();
     for (std::size_t i = 0; i < ruby.size(); ++i) {
-        rules.push_back({ruby[i].regex, kRubyNeedles[i], {}, false, [entry = ruby[i]](Groups groups) -> Token {
+        rules.push_back({ruby[i].regex,
+                         kRubyNeedles[i],
+                         {},
+                         false,
+                         [entry = ruby[i]](Groups groups) -> Token {
                              auto pair = entry.convert(groups);
                              return token::Ruby{std::move(pair.base), std::move(pair.reading)};
-                         }});
-        read_starts(rules.back());
+                         },
+                         ruby[i].base_run});
+        if (ruby[i].base_run.opener.empty()) {
+            read_starts(rules.back());
+        } else if (!ruby[i].base_run.other_start.empty()) {
+            rules.back().starts = {std::string(ruby[i].base_run.other_start)};
+        }
     }
 
     auto add = [&rules](std::string_view needle, std::string pattern, auto build) {
@@ -102,7 +112,7 @@ std::vector<TokenRule> build_rules() {
             fmt::print(stderr, "token rule does not compile: {}: {}\n", pattern, regex->error());
             std::abort();
         }
-        rules.push_back({std::move(regex), needle, {}, false, std::move(build)});
+        rules.push_back({std::move(regex), needle, {}, false, std::move(build), {}});
         read_starts(rules.back());
     };
     constexpr std::string_view kOpen = "［＃";
@@ -168,6 +178,7 @@ struct CompiledRules {
         for (const auto& rule : rules) {
             auto& starts = starts_of.emplace_back();
             for (const auto& start : rule.starts) starts.push_back(slot(start));
+            if (!rule.base_run.opener.empty()) starts.push_back(slot(rule.base_run.opener));
             needle_of.push_back(slot(rule.needle));
         }
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -245,18 +256,124 @@ std::size_t next_start(const TokenRule& rule, std::string_view line, std::size_t
     return first;
 }
 
+// Where the run of ruby base characters that ends at `end` begins, going back no further than
+// `from`. A UTF-8 sequence ends with the byte before `end` and is read back to its lead byte.
+std::size_t base_run_start(std::string_view line, std::size_t from, std::size_t end) {
+    std::size_t at = end;
+    while (at > from) {
+        std::size_t lead = at - 1;
+        while (lead > from && at - lead < 4 && U8_IS_TRAIL(static_cast<std::uint8_t>(line[lead]))) --lead;
+        auto index = static_cast<std::int32_t>(lead);
+        UChar32 c = 0;
+        U8_NEXT(line.data(), index, static_cast<std::int32_t>(at), c);
+        if (c < 0 || static_cast<std::size_t>(index) != at || !text::ruby::is_base_char(static_cast<char32_t>(c))) {
+            break;
+        }
+        at = lead;
+    }
+    return at;
+}
+
+// The places, from `pos` on and in order, where a match of a rule with known starts may begin:
+// where one of its starts stands, and where a base run ends at the rule's opener. A run cannot
+// reach back past an earlier opener, so the runs come in order too.
+class MatchStarts {
+public:
+    struct Place {
+        std::size_t at;
+        // For a base run, where its opener and the first closer after it stand.
+        std::optional<std::pair<std::size_t, std::size_t>> run;
+    };
+
+    MatchStarts(const TokenRule& rule, std::string_view line, std::size_t pos)
+        : rule_(rule), line_(line), pos_(pos), start_(next_start(rule, line, pos)) {
+        next_run(pos);
+    }
+
+    // The next place; `at` is npos when there is none.
+    Place take() {
+        const std::size_t at = std::min(start_, run_.at);
+        if (at == std::string_view::npos) return {at, {}};
+        Place place{at, {}};
+        if (at == run_.at) {
+            place.run = run_.run;
+            next_run(run_.run->first + rule_.base_run.opener.size());
+        }
+        if (at == start_) {
+            // The other alternative begins here: only the pattern can tell.
+            place.run.reset();
+            start_ = next_start(rule_, line_, at + 1);
+        }
+        return place;
+    }
+
+private:
+    void next_run(std::size_t from) {
+        run_ = {std::string_view::npos, {}};
+        const auto& shape = rule_.base_run;
+        if (shape.opener.empty()) return;
+        for (auto opener = text::find(line_, shape.opener, from); opener != std::string_view::npos;
+             opener = text::find(line_, shape.opener, opener + shape.opener.size())) {
+            const std::size_t close = text::find(line_, shape.closer, opener + shape.opener.size());
+            // Without a closer after this opener there is none after a later one either.
+            if (close == std::string_view::npos) return;
+            const std::size_t begin = base_run_start(line_, pos_, opener);
+            if (begin < opener) {
+                run_ = {begin, std::pair{opener, close}};
+                return;
+            }
+        }
+    }
+
+    const TokenRule& rule_;
+    std::string_view line_;
+    std::size_t pos_;
+    std::size_t start_;
+    Place run_{};
+};
+
+// The match from a base run, read without the pattern where the reading settles it: a reading
+// that is empty or holds an excluded character fails, a valid UTF-8 one matches. Only a reading
+// that is not valid UTF-8 is left to the pattern, whose idea of a character differs.
+enum class RunVerdict { Matched, Failed, AskThePattern };
+RunVerdict read_run_match(const text::ruby::BaseRunShape& shape, std::string_view line, std::size_t begin,
+                          std::size_t opener, std::size_t close, NextMatch& next) {
+    const std::size_t from = opener + shape.opener.size();
+    const std::string_view reading = line.substr(from, close - from);
+    if (reading.empty() || text::contains(reading, shape.opener) || reading.find('\n') != std::string_view::npos ||
+        (!shape.also_excluded.empty() && text::contains(reading, shape.also_excluded))) {
+        return RunVerdict::Failed;
+    }
+    if (!text::encoding::is_valid_utf8(reading)) return RunVerdict::AskThePattern;
+    const std::size_t end = close + shape.closer.size();
+    next.groups = {re2::StringPiece(line.data() + begin, end - begin),
+                   re2::StringPiece(line.data() + begin, opener - begin),
+                   re2::StringPiece(reading.data(), reading.size())};
+    next.state = NextMatch::State::Found;
+    next.start = begin;
+    next.end = end;
+    return RunVerdict::Matched;
+}
+
 // A match from `pos` lies after it, so it needs its needle there. The leftmost match is the
-// first place a start stands where an anchored match succeeds; trying only there spares the
+// first place a match may begin where an anchored match succeeds; trying only there spares the
 // unanchored scan over text that cannot start a match.
 void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextMatch& next) {
     next.state = NextMatch::State::None;
     if (text::find(line, rule.needle, pos) == std::string_view::npos) return;
-    if (rule.starts.empty()) {
+    if (rule.starts.empty() && rule.base_run.opener.empty()) {
         match_at(rule, line, pos, RE2::UNANCHORED, next);
         return;
     }
-    for (auto at = next_start(rule, line, pos); at != std::string_view::npos; at = next_start(rule, line, at + 1)) {
-        if (match_at(rule, line, at, RE2::ANCHOR_START, next)) return;
+    MatchStarts places(rule, line, pos);
+    for (auto place = places.take(); place.at != std::string_view::npos; place = places.take()) {
+        if (place.run) {
+            const auto [opener, close] = *place.run;
+            auto verdict = read_run_match(rule.base_run, line, place.at, opener, close, next);
+            if (verdict == RunVerdict::Matched) return;
+            if (verdict == RunVerdict::Failed) continue;
+        }
+        if (match_at(rule, line, place.at, RE2::ANCHOR_START, next)) return;
     }
 }
 

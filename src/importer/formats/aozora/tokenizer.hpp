@@ -13,6 +13,7 @@
 #include <re2/re2.h>
 
 #include "importer/formats/aozora/token.hpp"
+#include "text/ruby_patterns.hpp"
 
 namespace importer::formats::aozora::tokenizer {
 
@@ -20,13 +21,16 @@ struct TokenRule {
     std::shared_ptr<const RE2> pattern;
     // Every match holds this text: a line without it needs no search.
     std::string_view needle;
-    // Every match begins with one of these texts (taken from the pattern; none: anything may
-    // start a match): the pattern is tried only where one stands.
+    // Every match begins with one of these texts (taken from the pattern) or at a base run (see
+    // below); neither: anything may start a match. The pattern is tried only where a match may
+    // begin.
     std::vector<std::string> starts;
     // The pattern, without groups, matches its one start and nothing else: no search is needed.
     bool literal = false;
     // From the groups of one match (groups[0] is the whole match) to its token.
     std::function<Token(std::span<const std::string_view>)> build;
+    // A ruby rule of this shape may also begin at a run of base characters.
+    text::ruby::BaseRunShape base_run;
 };
 
 // The sixteen ruby patterns, then the annotation rules; built on first use (safe under
