@@ -1,4 +1,4 @@
-// Text import on the real corpus: analysis (decode, normalise, parse) and a full import into a
+// Text import on the real corpus: analysis (decode, normalise, summarise) and a full import into a
 // temporary project, each against a bare Shift_JIS decode of the same bytes in the same run
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@
 
 #include "against_decode.hpp"
 #include "importer/formats/aozora/document.hpp"
+#include "importer/formats/aozora/tokenizer.hpp"
 #include "importer/import_file.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
@@ -91,6 +92,22 @@ void BM_ParseLarge(benchmark::State& state) {
                    [&] { benchmark::DoNotOptimize(importer::formats::aozora::parser::parse_to_document(text)); });
 }
 
+// The analysis' share of the parse: the same lines tokenized and placed, nothing built.
+void BM_SummarizeLarge(benchmark::State& state) {
+    const auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(inputs().large_bytes));
+    against_decode(state, inputs().large_bytes,
+                   [&] { benchmark::DoNotOptimize(importer::formats::aozora::parser::summarize_document(text)); });
+}
+
+void BM_TokenizeLarge(benchmark::State& state) {
+    const auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(inputs().large_bytes));
+    against_decode(state, inputs().large_bytes, [&] {
+        for (auto line : text::newline::split_lines(text)) {
+            benchmark::DoNotOptimize(importer::formats::aozora::tokenizer::tokenize_line(line));
+        }
+    });
+}
+
 void BM_AnalyzeLarge(benchmark::State& state) {
     against_decode(state, inputs().large_bytes, [] {
         auto analysis = importer::analyze_import_file(inputs().large, {});
@@ -116,5 +133,7 @@ BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndNormaliseLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummarizeLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TokenizeLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
