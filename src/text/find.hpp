@@ -18,7 +18,11 @@ inline std::size_t find(std::string_view text, std::string_view piece, std::size
         const void* hit = std::memchr(text.data() + at, piece.back(), text.size() - at);
         if (!hit) break;
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (std::memcmp(text.data() + end - tail, piece.data(), tail) == 0) return end - tail;
+        // The byte before settles most false hits without a call.
+        if ((tail == 0 || text[end - 1] == piece[tail - 1]) &&
+            std::memcmp(text.data() + end - tail, piece.data(), tail) == 0) {
+            return end - tail;
+        }
         at = end + 1;
     }
     return std::string_view::npos;

@@ -168,6 +168,7 @@ std::vector<TokenRule> build_rules() {
 // when that one is there.
 struct CompiledRules {
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kMaxTexts = 64;
     std::vector<TokenRule> rules = build_rules();
     std::vector<std::string_view> texts;
     std::vector<std::size_t> gate_of;
@@ -189,6 +190,11 @@ struct CompiledRules {
             }
             gate_of.push_back(gate);
         }
+        if (texts.size() > kMaxTexts) {
+            // The rules are constants of this file: more texts than room is a defect.
+            fmt::print(stderr, "token rules require {} texts, room for {}\n", texts.size(), kMaxTexts);
+            std::abort();
+        }
     }
 
     std::size_t slot(std::string_view text) {
@@ -206,8 +212,9 @@ const CompiledRules& compiled_rules() {
 // Which of the required texts one line holds, found on first ask.
 class LineTexts {
 public:
-    LineTexts(const CompiledRules& compiled, std::string_view line)
-        : compiled_(compiled), line_(line), known_(compiled.texts.size(), Known::Unknown) {}
+    LineTexts(const CompiledRules& compiled, std::string_view line) : compiled_(compiled), line_(line) {
+        known_.fill(Known::Unknown);
+    }
 
     bool holds(std::size_t slot) {
         if (slot == CompiledRules::kNone) return true;
@@ -223,7 +230,8 @@ private:
     enum class Known : std::uint8_t { Unknown, Held, Missing };
     const CompiledRules& compiled_;
     std::string_view line_;
-    std::vector<Known> known_;
+    // On the stack: a list allocated per line costs more than many lines' searching.
+    std::array<Known, CompiledRules::kMaxTexts> known_;
 };
 
 // The next match of one rule at or after some position; searched again only once the
