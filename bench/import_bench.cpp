@@ -79,10 +79,12 @@ void BM_AnalyzeCorpus(benchmark::State& state) {
     });
 }
 
+// As the import does it: line ends normalised in the decoded text itself.
 void BM_DecodeAndNormaliseLarge(benchmark::State& state) {
     against_decode(state, inputs().large_bytes, [] {
-        benchmark::DoNotOptimize(
-            text::newline::normalize_newline_code(text::encoding::decode_shift_jis(inputs().large_bytes)));
+        auto text = text::encoding::decode_shift_jis(inputs().large_bytes);
+        text::newline::normalize_newline_code_in_place(text);
+        benchmark::DoNotOptimize(text);
     });
 }
 
