@@ -2,6 +2,7 @@
 // the line's length) and the whole document assembly on the real corpus.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -42,6 +43,19 @@ void BM_TokenizeTenShortLines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size() * 10));
 }
 BENCHMARK(BM_TokenizeTenShortLines);
+
+// Openings that never close, repeated: the time per byte must not grow with the line. Shapes:
+// note, gaiji, bars before one ruby opener, wiki ruby, base runs before one distant closer.
+void BM_TokenizeUnclosedOpenings(benchmark::State& state) {
+    constexpr std::array<std::string_view, 5> kOpenings = {"［＃", "※［＃", "｜a", "[[rb:", "漢（"};
+    std::string line;
+    for (std::int64_t i = 0; i < state.range(1); ++i) line += kOpenings[static_cast<std::size_t>(state.range(0))];
+    if (state.range(0) == 2) line += "《";
+    if (state.range(0) == 4) line += "）";
+    for (auto _ : state) benchmark::DoNotOptimize(importer::formats::aozora::tokenizer::tokenize_line(line));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_TokenizeUnclosedOpenings)->ArgsProduct({{0, 1, 2, 3, 4}, {10000, 40000}})->Unit(benchmark::kMillisecond);
 
 // Until the import's own decoder exists.
 // The corpus files the strict parse accepts, repeated to about 10 MB.

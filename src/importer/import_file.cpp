@@ -125,7 +125,7 @@ Result<ImportAnalysis> analyze_import_file(const std::string& file_path,
                                            const std::optional<std::string>& format_override) {
     auto read = read_text(file_path, format_override);
     if (!read) return err(read.error());
-    // Plain text has no title, author or sections.
+    // Plain text has no title, author or sections: PlainFormat::parse finds none.
     if (!read->aozora) return ImportAnalysis{std::string(kPlainFormat), {}, {}, 0};
     auto summary = formats::aozora::parser::summarize_document(read->text);
     if (!summary) return err(summary.error());

@@ -53,8 +53,10 @@ TEST(Corpus, TheStrictParseKeepsEveryLineOrRefusesWithItsMessage) {
             EXPECT_EQ(summary->title, document->title) << name;
             EXPECT_EQ(summary->author, document->author) << name;
             EXPECT_EQ(summary->section_count, document->sections.size()) << name;
+        } else if (!summary && !document) {
+            EXPECT_EQ(summary.error(), document.error()) << name;
         } else {
-            EXPECT_TRUE(summary) << name << ": " << summary.error();
+            ADD_FAILURE() << name << ": the summary and the document disagree on failing";
         }
         if (!document) {
             ADD_FAILURE() << name << ": " << document.error();

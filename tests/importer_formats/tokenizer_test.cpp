@@ -223,6 +223,16 @@ TEST(TokenizeLine, ShortcutsFindWhatTheRulesFind) {
         for (std::size_t n = pick(14); n > 0; --n) line += pieces[pick(pieces.size())];
         ASSERT_EQ(tokenize_line(line), tokens_by_the_rules(line)) << line;
     }
+    // Runs of openings that mostly never close or fail at once, so a rule fails at many places
+    // before it matches or gives up.
+    const std::vector<std::string_view> openings = {
+        "［＃", "［＃］", "※［＃", "※［＃］", "｜a",      "｜》",       "[[rb:",    "漢（",        "漢《",
+        "か",   "］",     "》",    "）",      "］《よ》", "[[rb:a>b]]", "［＃注］", "｜漢《かん》"};
+    for (int i = 0; i < 1000; ++i) {
+        std::string line;
+        for (std::size_t n = pick(60); n > 0; --n) line += openings[pick(openings.size())];
+        ASSERT_EQ(tokenize_line(line), tokens_by_the_rules(line)) << line;
+    }
 }
 
 TEST(TokenizeLine, CorpusLinesTokenizeAsTheRulesSay) {

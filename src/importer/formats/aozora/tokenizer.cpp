@@ -271,10 +271,11 @@ std::size_t base_run_start(std::string_view line, std::size_t from, std::size_t 
     while (at > from) {
         std::size_t lead = at - 1;
         while (lead > from && at - lead < 4 && U8_IS_TRAIL(static_cast<std::uint8_t>(line[lead]))) --lead;
-        auto index = static_cast<std::int32_t>(lead);
+        std::int32_t index = 0;
         UChar32 c = 0;
-        U8_NEXT(line.data(), index, static_cast<std::int32_t>(at), c);
-        if (c < 0 || static_cast<std::size_t>(index) != at || !text::ruby::is_base_char(static_cast<char32_t>(c))) {
+        U8_NEXT(line.data() + lead, index, static_cast<std::int32_t>(at - lead), c);
+        if (c < 0 || lead + static_cast<std::size_t>(index) != at ||
+            !text::ruby::is_base_char(static_cast<char32_t>(c))) {
             break;
         }
         at = lead;
@@ -322,12 +323,14 @@ private:
         if (shape.opener.empty()) return;
         for (auto opener = text::find(line_, shape.opener, from); opener != std::string_view::npos;
              opener = text::find(line_, shape.opener, opener + shape.opener.size())) {
-            const std::size_t close = text::find(line_, shape.closer, opener + shape.opener.size());
+            // The first closer after an opener is the first after every later opener before it:
+            // looked for again only once an opener has passed it.
+            if (close_ <= opener) close_ = text::find(line_, shape.closer, opener + shape.opener.size());
             // Without a closer after this opener there is none after a later one either.
-            if (close == std::string_view::npos) return;
+            if (close_ == std::string_view::npos) return;
             const std::size_t begin = base_run_start(line_, pos_, opener);
             if (begin < opener) {
-                run_ = {begin, std::pair{opener, close}};
+                run_ = {begin, std::pair{opener, close_}};
                 return;
             }
         }
@@ -337,6 +340,7 @@ private:
     std::string_view line_;
     std::size_t pos_;
     std::size_t start_;
+    std::size_t close_ = 0;
     Place run_{};
 };
 
@@ -363,6 +367,10 @@ RunVerdict read_run_match(const text::ruby::BaseRunShape& shape, std::string_vie
     return RunVerdict::Matched;
 }
 
+// An anchored try that fails can read to the line's end (an opening never closed): after this
+// many, one unanchored search from the next place keeps a search linear in the line's length.
+constexpr int kAnchoredTries = 8;
+
 // A match from `pos` lies after it, so it needs its needle there. The leftmost match is the
 // first place a match may begin where an anchored match succeeds; trying only there spares the
 // unanchored scan over text that cannot start a match.
@@ -374,6 +382,7 @@ void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextM
         return;
     }
     MatchStarts places(rule, line, pos);
+    int failed = 0;
     for (auto place = places.take(); place.at != std::string_view::npos; place = places.take()) {
         if (place.run) {
             const auto [opener, close] = *place.run;
@@ -381,7 +390,12 @@ void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextM
             if (verdict == RunVerdict::Matched) return;
             if (verdict == RunVerdict::Failed) continue;
         }
+        if (failed == kAnchoredTries) {
+            match_at(rule, line, place.at, RE2::UNANCHORED, next);
+            return;
+        }
         if (match_at(rule, line, place.at, RE2::ANCHOR_START, next)) return;
+        ++failed;
     }
 }
 

@@ -21,9 +21,9 @@ struct TokenRule {
     std::shared_ptr<const RE2> pattern;
     // Every match holds this text: a line without it needs no search.
     std::string_view needle;
-    // Every match begins with one of these texts (taken from the pattern) or at a base run (see
-    // below); neither: anything may start a match. The pattern is tried only where a match may
-    // begin.
+    // Every match begins with one of these texts (read from the pattern, or for a base-run rule
+    // the start of its other alternative) or at a base run (see below); neither: anything may
+    // start a match. The pattern is tried only where a match may begin.
     std::vector<std::string> starts;
     // The pattern, without groups, matches its one start and nothing else: no search is needed.
     bool literal = false;
