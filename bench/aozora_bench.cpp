@@ -57,6 +57,17 @@ void BM_TokenizeUnclosedOpenings(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeUnclosedOpenings)->ArgsProduct({{0, 1, 2, 3, 4}, {10000, 40000}})->Unit(benchmark::kMillisecond);
 
+// One line of forward references that do not wrap the text before them, or of empty rubies the
+// strict check removes: the parse's time per byte must not grow with the line either.
+void BM_ParseOneLineOfRepeats(benchmark::State& state) {
+    constexpr std::array<std::string_view, 2> kRepeats = {"い［＃「あ」に傍点］", "《》"};
+    std::string text;
+    for (std::int64_t i = 0; i < state.range(1); ++i) text += kRepeats[static_cast<std::size_t>(state.range(0))];
+    for (auto _ : state) benchmark::DoNotOptimize(importer::formats::aozora::parser::parse_to_document(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseOneLineOfRepeats)->ArgsProduct({{0, 1}, {10000, 40000}})->Unit(benchmark::kMillisecond);
+
 // Until the import's own decoder exists.
 // The corpus files the strict parse accepts, repeated to about 10 MB.
 std::string strict_corpus() {

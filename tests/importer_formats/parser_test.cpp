@@ -121,6 +121,11 @@ TEST(ParseNode, ForwardReferencesWrapTheTextBeforeThem) {
         {"［＃「あいう」に傍点］", R"(P(emphasis 傍点("あいう")))"},
         {"前［＃「12:00」に傍点］", R"(P("前", emphasis 傍点("12:00")))"},
         {"EMPHASIS_FULL:だけ", R"(P("EMPHASIS_FULL:だけ"))"},
+        // Text left reading as a marker shows nothing, so what follows does not run across it.
+        {"EMPHASIS_ENDあ［＃「あ」に傍点］［＃「ENDあ」に傍点］",
+         R"(P("EMPHASIS_END", emphasis 傍点("あ"), emphasis 傍点("ENDあ")))"},
+        {"EMPHASIS_ENDあ［＃「あ」に傍点］［＃「あ」に傍点］",
+         R"(P("EMPHASIS_END", emphasis 傍点("あ"), note(「あ」に傍点)))"},
     });
 }
 

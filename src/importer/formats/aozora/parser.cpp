@@ -25,17 +25,26 @@ constexpr std::string_view kSideLineStartMarker = "SIDELINE_START:";
 constexpr std::string_view kSideLineEndMarker = "SIDELINE_END";
 constexpr std::string_view kFontSizeMarker = "FONT_SIZE:";
 
+// The text less each occurrence of `piece`, left to right, in one pass: erased one at a time, a
+// long run of them would take time growing with its square.
+std::string without(std::string_view text, std::string_view piece) {
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text::find(text, piece); at != std::string_view::npos; at = text::find(text, piece, from)) {
+        out.append(text.substr(from, at - from));
+        from = at + piece.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
 // Strict mode: the message for a token that shows markup the rules did not read, if any.
 std::optional<std::string> strict_failure(const Token& token, std::size_t line_number) {
     if (const auto* text = std::get_if<token::Text>(&token)) {
         // Without an opening mark nothing is removed below, and nothing is left to report.
         if (!text::contains(text->text, "［＃") && !text::contains(text->text, "《")) return std::nullopt;
         std::string rest = text->text;
-        for (std::string_view empty : {"《》", "［＃］"}) {
-            for (auto at = rest.find(empty); at != std::string::npos; at = rest.find(empty, at)) {
-                rest.erase(at, empty.size());
-            }
-        }
+        for (std::string_view empty : {"《》", "［＃］"}) rest = without(rest, empty);
         if (rest.find("［＃") != std::string::npos) {
             return fmt::format("Line {}: Found malformed Aozora note tag: {}", line_number, text->text);
         }
@@ -102,23 +111,6 @@ struct ForwardReference {
     VrtIrNode (*wrap)(const ForwardReference&, std::string text);
     std::string style;
 };
-
-void apply_forward_reference(const ForwardReference& reference, Nodes& line) {
-    if (!line.empty()) {
-        auto* last = line.back().as<node::Text>();
-        if (last && !is_marker_text(last->text) && last->text.ends_with(reference.quoted)) {
-            last->text.resize(last->text.size() - reference.quoted.size());
-            if (last->text.empty()) line.pop_back();
-            line.push_back(reference.wrap(reference, reference.quoted));
-            return;
-        }
-        if (!reference.quoted.empty() && visible_text(line).ends_with(reference.quoted)) {
-            line.push_back(node::Note{reference.annotation});
-            return;
-        }
-    }
-    line.push_back(reference.wrap(reference, reference.quoted));
-}
 
 // "EMPHASIS_FULL:傍点:あいう" and its kin; nothing when the text only begins like one.
 std::optional<ForwardReference> forward_reference(std::string_view text) {
@@ -198,6 +190,9 @@ struct DocumentTree {
     struct Content {
         Nodes nodes;
         std::vector<std::pair<std::size_t, std::string>> headings;
+        // visible_text(nodes), kept as nodes come: a line of forward references must not read
+        // the whole line again for each.
+        std::string shown;
 
         bool empty() const { return nodes.empty(); }
         bool has_heading() const { return !headings.empty(); }
@@ -207,41 +202,67 @@ struct DocumentTree {
         void add(T&& value) {
             if constexpr (std::is_same_v<T, token::Text>) {
                 if (auto reference = forward_reference(value.text)) {
-                    apply_forward_reference(*reference, nodes);
+                    apply(*reference);
                 } else {
-                    nodes.push_back(node::Text{std::move(value.text)});
+                    push(node::Text{std::move(value.text)});
                 }
             } else if constexpr (std::is_same_v<T, token::Ruby>) {
                 Nodes base;
                 base.push_back(node::Text{std::move(value.base)});
-                nodes.push_back(node::Ruby{std::move(base), std::move(value.reading)});
+                push(node::Ruby{std::move(base), std::move(value.reading)});
             } else if constexpr (std::is_same_v<T, token::Note>) {
-                nodes.push_back(node::Note{std::move(value.text)});
+                push(node::Note{std::move(value.text)});
             } else if constexpr (std::is_same_v<T, token::Gaiji>) {
-                nodes.push_back(node::Gaiji{std::move(value.text)});
+                push(node::Gaiji{std::move(value.text)});
             } else if constexpr (std::is_same_v<T, token::Kaeriten>) {
-                nodes.push_back(node::Kaeriten{std::move(value.text)});
+                push(node::Kaeriten{std::move(value.text)});
             } else if constexpr (std::is_same_v<T, token::Image>) {
-                nodes.push_back(node::Image{std::move(value.src), std::move(value.alt)});
+                push(node::Image{std::move(value.src), std::move(value.alt)});
             } else if constexpr (std::is_same_v<T, token::EmphasisStart>) {
-                nodes.push_back(node::Text{fmt::format("{}{}", kEmphasisStartMarker, value.kind)});
+                push(node::Text{fmt::format("{}{}", kEmphasisStartMarker, value.kind)});
             } else if constexpr (std::is_same_v<T, token::EmphasisEnd>) {
-                nodes.push_back(node::Text{std::string(kEmphasisEndMarker)});
+                push(node::Text{std::string(kEmphasisEndMarker)});
             } else if constexpr (std::is_same_v<T, token::SideLineStart>) {
-                nodes.push_back(node::Text{fmt::format("{}{}", kSideLineStartMarker, value.style)});
+                push(node::Text{fmt::format("{}{}", kSideLineStartMarker, value.style)});
             } else if constexpr (std::is_same_v<T, token::SideLineEnd>) {
-                nodes.push_back(node::Text{std::string(kSideLineEndMarker)});
+                push(node::Text{std::string(kSideLineEndMarker)});
             } else if constexpr (std::is_same_v<T, token::FontSize>) {
-                nodes.push_back(node::Text{font_size_marker(value.size)});
+                push(node::Text{font_size_marker(value.size)});
             } else {
                 static_assert(!sizeof(T), "a token the line's content does not take");
             }
         }
 
+        void push(VrtIrNode node) {
+            append_visible(node, shown);
+            nodes.push_back(std::move(node));
+        }
+
+        // A forward reference wraps the quoted text when the last node ends with it; when the
+        // quoted text runs across other nodes the annotation stays as a note.
+        void apply(const ForwardReference& reference) {
+            if (!nodes.empty()) {
+                auto* last = nodes.back().as<node::Text>();
+                if (last && !is_marker_text(last->text) && last->text.ends_with(reference.quoted)) {
+                    last->text.resize(last->text.size() - reference.quoted.size());
+                    shown.resize(shown.size() - reference.quoted.size());
+                    // What is left can read as a marker text, which shows nothing.
+                    if (is_marker_text(last->text)) shown.resize(shown.size() - last->text.size());
+                    if (last->text.empty()) nodes.pop_back();
+                    push(reference.wrap(reference, reference.quoted));
+                    return;
+                }
+                if (!reference.quoted.empty() && shown.ends_with(reference.quoted)) {
+                    push(node::Note{reference.annotation});
+                    return;
+                }
+            }
+            push(reference.wrap(reference, reference.quoted));
+        }
+
         // A heading's title joins the line only when the line does not already show it.
         void finish() {
             if (headings.empty()) return;
-            auto shown = visible_text(nodes);
             for (auto heading = headings.rbegin(); heading != headings.rend(); ++heading) {
                 if (shown.find(heading->second) != std::string::npos) continue;
                 nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(heading->first), node::Text{heading->second});
