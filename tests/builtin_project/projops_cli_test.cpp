@@ -6,6 +6,7 @@
 #include "builtin/project/lock/project_lock.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/project_metadata.hpp"
+#include "support/cli_failure.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
@@ -14,22 +15,14 @@ namespace fs = std::filesystem;
 using builtin::project::lock::ProjectLock;
 using builtin::project::types::AssetMetadata;
 using builtin::project::types::ProjectMetadata;
+using test_support::expect_text_failure;
+using test_support::failure_json;
 using test_support::read_file;
 using test_support::run_executable;
 using test_support::TempDir;
 using test_support::write_file;
 
 namespace {
-
-std::string failure_json(const std::string& error) {
-    return "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n  \"error\": \"" + error + "\"\n}\n";
-}
-
-void expect_text_failure(const test_support::ProcessRun& run, const std::string& error) {
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: " + error + "\n");
-}
 
 std::string project_name(const fs::path& project) {
     return ProjectMetadata::from_json(read_file(project / "project.json.zarn")).value_or(ProjectMetadata{}).name;

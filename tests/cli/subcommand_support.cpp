@@ -11,16 +11,6 @@ namespace cli_test {
 
 namespace fs = std::filesystem;
 
-std::string failure_json(const std::string& error) {
-    return "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n  \"error\": \"" + error + "\"\n}\n";
-}
-
-void expect_text_failure(const test_support::ProcessRun& run, const std::string& error) {
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: " + error + "\n");
-}
-
 std::string shift_jis_crlf(std::string_view utf8) {
     std::string crlf;
     for (char c : utf8) {

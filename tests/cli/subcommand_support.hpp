@@ -1,4 +1,4 @@
-// Shared pieces of the subcommand tests: the exact failure forms, manuscripts in the byte
+// Shared pieces of the subcommand tests: manuscripts in the byte
 // encodings the subcommands read, golden outputs, and what a run left in a folder.
 #pragma once
 #include <filesystem>
@@ -6,19 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "support/process.hpp"
+#include "support/cli_failure.hpp"
 
 namespace cli_test {
+
+using test_support::expect_text_failure;
+using test_support::failure_json;
 
 inline const std::string kHeldLock =
     "Could not acquire project lock: Failed to acquire lock (Project is likely open in another instance): "
     "Resource temporarily unavailable (os error 11)";
-
-// The whole JSON envelope of a failed run.
-std::string failure_json(const std::string& error);
-
-// A failed run in text mode: nothing on stdout, one "Error: " line on stderr, status 0.
-void expect_text_failure(const test_support::ProcessRun& run, const std::string& error);
 
 // A UTF-8 text in other encodings: Shift_JIS with CR LF line ends, UTF-16 with its byte-order
 // mark, UTF-8 with one.
