@@ -50,7 +50,8 @@ std::vector<ipc::CommandRow> rows() {
         {"cmd_remove_node_file",
          Mode::Async,
          {arg("relPath", String), service<broker::BrokerState>("brokerState")},
-         nodes::cmd_remove_node_file},
+         nodes::cmd_remove_node_file,
+         nodes::node_writes_lane},
         {"cmd_rename_project",
          Mode::Async,
          {arg("newName", String), service<app_fsm::FsmManager>("manager"), service<broker::BrokerState>("brokerState")},
@@ -59,7 +60,8 @@ std::vector<ipc::CommandRow> rows() {
          Mode::Async,
          {arg("relPath", String), arg("content", String), service<app_fsm::FsmManager>("manager"),
           service<broker::BrokerState>("brokerState")},
-         nodes::cmd_save_node_content},
+         nodes::cmd_save_node_content,
+         nodes::node_writes_lane},
     };
 }
 
