@@ -101,16 +101,16 @@ TEST_F(Rhythm, AKeyMoreThanAnHourBeforeTheActiveMinuteStartsItsOwnChunk) {
     };
     for (const auto& c : {Case{MINUTE + 1, active}, Case{HOUR, active}, Case{HOUR + MINUTE / 2, active - HOUR - MINUTE},
                           Case{5 * HOUR, T0}}) {
-        manager->reset();
-        const auto saves = manager->pending_saves();
-        manager->push_event("p", 1000, active + 10);
-        manager->push_event("p", 1200, active - c.before);
-        manager->push_event("p", 1400, active - c.before + 1);
-        ASSERT_TRUE(manager->active_chunk());
-        EXPECT_EQ(manager->active_chunk()->chunk_start, c.chunk_start) << c.before;
+        auto keys = std::make_shared<WritingRhythmManager>(clock, 5ms);
+        (void)keys->push_event("p", 1000, active + 10);
+        (void)keys->push_event("p", 1200, active - c.before);
+        (void)keys->push_event("p", 1400, active - c.before + 1);
+        ASSERT_TRUE(keys->active_chunk());
+        EXPECT_EQ(keys->active_chunk()->chunk_start, c.chunk_start) << c.before;
         const bool own = c.chunk_start != active;
-        EXPECT_EQ(manager->active_chunk()->key_count, own ? 2 : 3) << c.before;
-        EXPECT_EQ(manager->pending_saves(), saves + (own ? 1u : 0u)) << c.before;
+        EXPECT_EQ(keys->active_chunk()->key_count, own ? 2 : 3) << c.before;
+        EXPECT_EQ(keys->pending_saves(), own ? 1u : 0u) << c.before;  // the active minute was closed and saved
+        (void)keys->on_shutdown();
     }
 }
 
