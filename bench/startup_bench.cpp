@@ -1,24 +1,29 @@
 // Start-up cost of the command line against the headless backend: `ostrel-vivividi --help`
-// (which must not load the window libraries) and `ov-ipc` started on an empty input, which
-// sets the backend up and ends. Compare the two times.
+// (which must not load the window libraries), `ov-ipc` started on an empty input, which sets
+// the backend up and ends, and a second launch that hands its arguments to a running instance
+// (held by this process) without a display. Compare the times and the peak memory (KiB).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "single_instance/single_instance.hpp"
 
 extern char** environ;
 
 namespace {
 
-// The backend's files go to a folder of the benchmark's own.
-std::vector<std::string> environment() {
+const std::string& bench_folder() {
     struct Folder {
         std::string path = "/tmp/ostrel-startup-XXXXXX";
         Folder() {
@@ -27,10 +32,22 @@ std::vector<std::string> environment() {
         ~Folder() { std::filesystem::remove_all(path); }
     };
     static const Folder folder_owner;
-    const std::string& folder = folder_owner.path;
+    return folder_owner.path;
+}
+
+// The backend's files go to a folder of the benchmark's own, and so do the single instance's
+// lock and socket; no display.
+std::vector<std::string> environment() {
+    const std::string& folder = bench_folder();
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (const char* name : {"OSTREL_DATA_DIR=", "OSTREL_LOG_DIR=", "OSTREL_TEMP_DIR="}) env.push_back(name + folder);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+            !entry.starts_with("XDG_RUNTIME_DIR="))
+            env.push_back(entry);
+    }
+    for (const char* name : {"OSTREL_DATA_DIR=", "OSTREL_LOG_DIR=", "OSTREL_TEMP_DIR=", "XDG_RUNTIME_DIR="})
+        env.push_back(name + folder);
     return env;
 }
 
@@ -42,6 +59,7 @@ void run(benchmark::State& state, std::vector<std::string> argv) {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    long peak_kib = 0;
     for (auto _ : state) {
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
@@ -54,14 +72,34 @@ void run(benchmark::State& state, std::vector<std::string> argv) {
         }
         posix_spawn_file_actions_destroy(&files);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        peak_kib = std::max(peak_kib, usage.ru_maxrss);
     }
+    state.counters["peak_KiB"] = static_cast<double>(peak_kib);
 }
 
 void BM_HelpOfTheExecutable(benchmark::State& state) { run(state, {OSTREL_EXE_PATH, "--help"}); }
 void BM_OvIpcOnAnEmptyInput(benchmark::State& state) { run(state, {OSTREL_OV_IPC_PATH}); }
 
+void BM_SecondLaunchHandsOver(benchmark::State& state) {
+    // Where the launch looks with XDG_RUNTIME_DIR set to the benchmark's folder.
+    const std::filesystem::path folder = bench_folder();
+    std::filesystem::create_directory(folder / "ostrel-vivividi");
+    std::filesystem::permissions(folder / "ostrel-vivividi", std::filesystem::perms::owner_all);
+    auto claimed = single_instance::claim(folder / "ostrel-vivividi", single_instance::instance_key(folder),
+                                          single_instance::Launch{{"bench"}, "/"});
+    auto* running = claimed ? std::get_if<std::unique_ptr<single_instance::Instance>>(&*claimed) : nullptr;
+    if (running == nullptr) {
+        state.SkipWithError("cannot become the running instance");
+        return;
+    }
+    (*running)->serve([](single_instance::Launch) {});
+    run(state, {OSTREL_EXE_PATH, "/some/project"});
+}
+
 BENCHMARK(BM_HelpOfTheExecutable)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OvIpcOnAnEmptyInput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SecondLaunchHandsOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
