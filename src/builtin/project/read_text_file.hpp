@@ -6,6 +6,10 @@
 
 namespace builtin::project {
 
+// Replaces `bytes` with the whole file, reusing its capacity (a caller reading many files keeps
+// one buffer); failures are the operating system's text, and leave `bytes` empty.
+Result<void> read_file_bytes_into(const std::filesystem::path& path, std::string& bytes);
+
 // The whole file as bytes; failures are the operating system's text.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
