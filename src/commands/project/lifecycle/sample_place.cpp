@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 
 namespace commands::project::lifecycle {
@@ -21,25 +22,7 @@ namespace {
 constexpr const char* PLACE_FOLDERS[] = {"ostrel", "vivividi", "inmemory_projects"};
 constexpr const char* SAMPLE_FOLDER = "sampleproject";
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = util::FileDescriptor;
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
