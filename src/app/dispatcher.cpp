@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/call_lanes.hpp"
+
 namespace app {
 
 using ipc::ArgType;
@@ -107,6 +109,23 @@ void run_command(const CommandRow& row, std::shared_ptr<shell::AppHandle> app, s
     }
 }
 
+// The application's lanes, made with the first ordered call when none is managed yet.
+std::shared_ptr<CallLanes> lanes_of(shell::AppHandle& app) {
+    if (auto lanes = app.try_state<CallLanes>()) return lanes;
+    (void)app.manage(std::make_shared<CallLanes>());
+    return app.try_state<CallLanes>();
+}
+
+// Runs the call on a task once the earlier calls of its key have run; the task that finds the
+// lane idle runs what queues behind it too.
+void run_in_lane(shell::AppHandle& app, std::string key, CallLanes::Call call) {
+    auto lanes = lanes_of(app);
+    if (!lanes->enter(key, call)) return;
+    app.spawn([lanes, key = std::move(key), call = std::move(call)]() mutable {
+        for (std::optional<CallLanes::Call> next = std::move(call); next; next = lanes->next(key)) (*next)();
+    });
+}
+
 }  // namespace
 
 void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& invocation) {
@@ -117,9 +136,14 @@ void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& i
     }
     // The task owns the invocation; nobody waits for it or keeps its handle.
     auto task_invocation = std::make_shared<shell::Invocation>(std::move(invocation));
-    app.spawn([&row, self = std::move(self), task_invocation]() mutable {
+    auto order_key = row.order_key ? row.order_key(task_invocation->payload) : std::nullopt;
+    CallLanes::Call call = [&row, self = std::move(self), task_invocation]() mutable {
         run_command(row, std::move(self), *task_invocation);
-    });
+    };
+    if (order_key)
+        run_in_lane(app, std::move(*order_key), std::move(call));
+    else
+        app.spawn(std::move(call));
 }
 
 bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation) {

@@ -36,7 +36,7 @@ TypeDefinition state_enum(std::string_view name, std::string_view doc = {}) {
 // --- subsystem 1 types --------------------------------------------------------------------
 
 TypeRef log_level(TypeCollection& c) {
-    return c.named({"LogLevel", "::logging::types", "", [](TypeCollection&) {
+    return c.named({"LogLevel", "logging::types", "", [](TypeCollection&) {
                         std::map<::logging::LogLevel, std::vector<std::string>> aliases;
                         for (auto spelling : ::logging::log_level_spellings())
                             if (auto level = ::logging::read_log_level(json::Value(std::string(spelling))))
@@ -73,7 +73,7 @@ TypeRef log_info(TypeCollection& c) {
 
 TypeRef flow_log_entry(TypeCollection& c) {
     return c.named(
-        {"FlowLogEntry", "::logging::types", "", [](TypeCollection&) {
+        {"FlowLogEntry", "logging::types", "", [](TypeCollection&) {
              return Record{{field("timestamp_ms", f64()), field("fsm_id", text()), field("message", text())}};
          }});
 }
@@ -157,13 +157,13 @@ TypeRef extension_info(TypeCollection& c) {
 
 TypeRef active_tree_snapshot(TypeCollection& c) {
     return c.named(
-        {"ActiveTreeSnapshot", "::background::extension_runner", "", [](TypeCollection& c) {
+        {"ActiveTreeSnapshot", "background::extension_runner", "", [](TypeCollection& c) {
              return Record{{field("fsm_id", text()), field("state", text()), field("tree", node_snapshot(c))}};
          }});
 }
 
 TypeRef extension_runner_snapshot(TypeCollection& c) {
-    return c.named({"ExtensionRunnerSnapshot", "::background::extension_runner", "", [](TypeCollection& c) {
+    return c.named({"ExtensionRunnerSnapshot", "background::extension_runner", "", [](TypeCollection& c) {
                         return Record{{field("active_trees", list_of(active_tree_snapshot(c)))}};
                     }});
 }

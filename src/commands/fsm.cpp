@@ -45,6 +45,9 @@ Result<json::Value> get_fsm_telemetry(ipc::Call& call) {
     return json::Value(it->second.telemetry());
 }
 
+// The actor takes the events in the order they are queued: all of them share one lane.
+std::optional<std::string> machine_events_lane(const shell::Payload&) { return "machine events"; }
+
 }  // namespace
 
 std::vector<ipc::CommandRow> rows() {
@@ -57,7 +60,8 @@ std::vector<ipc::CommandRow> rows() {
         {"send_fsm_event",
          Mode::Async,
          {arg("fsmId", String), arg("event", String), arg("source", OptionalString), service<FsmManager>("manager")},
-         send_fsm_event},
+         send_fsm_event,
+         machine_events_lane},
     };
 }
 

@@ -129,12 +129,17 @@ private:
 // A command body: the reply value, or the error text that rejects the call.
 using Body = Result<json::Value> (*)(Call& call);
 
+// The queue a call feeds, read from its payload: calls of one key run one after another in
+// the order they arrived. None: the call runs alongside every other.
+using OrderKey = std::optional<std::string> (*)(const shell::Payload& payload);
+
 // One row of the command table.
 struct CommandRow {
     std::string_view name;
     Mode mode;
     std::vector<Param> params;
     Body body;
+    OrderKey order_key = nullptr;  // only for commands whose effects must keep the calls' order
 };
 
 }  // namespace ipc

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/dispatcher.hpp"
 #include "json/value.hpp"
 #include "support/app_backend.hpp"
@@ -199,6 +201,23 @@ TEST(Dispatcher, UnmanagedStateNamesTheParameterAndTheCommand) {
     EXPECT_EQ(reply.value,
               json::Value("state not managed for field `state` on command `get_recent_projects`. You must call "
                           "`.manage()` before using this command"));
+    // Each handler names its own parameter for the state that is missing first.
+    struct Unmanaged {
+        const char* command;
+        json::Value args;
+        const char* parameter;
+    };
+    const Unmanaged rows[] = {
+        {"cmd_open_project", {{"path", "/p"}}, "state"},
+        {"cmd_create_sampleproject", {{"path", "/p"}}, "state"},
+        {"cmd_close_project", json::Value::object(), "state"},
+        {"cmd_search_project", {{"query", "猫"}}, "projectState"},
+    };
+    for (const auto& [command, args, parameter] : rows)
+        EXPECT_EQ(bare->call(command, args).value,
+                  json::Value(fmt::format("state not managed for field `{}` on command `{}`. You must call "
+                                          "`.manage()` before using this command",
+                                          parameter, command)));
     // Arguments come first: a bad argument is reported before the missing state.
     reply = bare->call("add_to_recent", {{"name", "A"}});
     EXPECT_EQ(reply.value,

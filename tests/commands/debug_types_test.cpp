@@ -71,6 +71,45 @@ TEST(DebugCommandTypes, RegistersEveryReachedTypeOnce) {
         EXPECT_FALSE(std::holds_alternative<std::monostate>(types.find(name)->shape)) << name;
 }
 
+TEST(DebugCommandTypes, EveryTypeNamesItsModule) {
+    TypeCollection types;
+    (void)commands::debug::collect_debug_command_types(types);
+    const std::pair<const char*, const char*> modules[] = {
+        {"FsmDefinition", "ostrel_fsm"},
+        {"TransitionInfo", "ostrel_fsm"},
+        {"AppState", "app_fsm::types"},
+        {"ProjectIoState", "app_fsm::types"},
+        {"UiPanelState", "app_fsm::types"},
+        {"EditorState", "app_fsm::types"},
+        {"AutoExportState", "app_fsm::types"},
+        {"StateKey", "app_fsm::types"},
+        {"NodeStatus", "behavior_tree::core"},
+        {"NodeSnapshot", "behavior_tree::core"},
+        {"ExtensionInfo", "extensions"},
+        {"ActiveTreeSnapshot", "background::extension_runner"},
+        {"ExtensionRunnerSnapshot", "background::extension_runner"},
+        {"ExtensionLogicInfo", "commands::debug"},
+        {"FsmSystemInfo", "commands::debug"},
+        {"SystemDefinition", "commands::debug"},
+        {"FsmStateInfo", "commands::debug"},
+        {"RuntimeSnapshot", "commands::debug"},
+        {"AppLogEntry", "commands::logging"},
+        {"LogInfo", "commands::logging"},
+        {"LogLevel", "logging::types"},
+        {"FlowLogEntry", "logging::types"},
+        {"LogCode", "log_codes"},
+        {"SearchResult", "utils::search"},
+        {"SearchFragment", "utils::search"},
+        {"AchievementsSummary", "commands::achievements"},
+    };
+    EXPECT_EQ(std::size(modules), types.order().size());
+    for (const auto& [name, module] : modules) {
+        const auto* type = types.find(name);
+        ASSERT_NE(type, nullptr) << name;
+        EXPECT_EQ(type->module, module) << name;
+    }
+}
+
 TEST(DebugCommandTypes, ShapesFollowTheJsonForms) {
     TypeCollection types;
     (void)commands::debug::collect_debug_command_types(types);

@@ -158,6 +158,20 @@ TEST_F(AddNode, RefusesBeforeWritingAnything) {
     EXPECT_EQ(read_file(project_ / "binds" / (bind_id_ + ".json")), bind_before);
 }
 
+// The bind id is checked before the node type and before any broker request.
+TEST_F(AddNode, AMissingBindIdIsAnsweredFirst) {
+    const broker::BrokerState gone;  // a sender whose broker has ended: any request answers "channel closed"
+    const AddNodeRequest requests[] = {
+        {"t", "no-such-type", std::nullopt, std::nullopt, std::nullopt},
+        {"t", "text", std::nullopt, std::nullopt, "missing"},
+        {"t", "text", "ghost", std::nullopt, "missing"},
+    };
+    for (const auto& request : requests) {
+        EXPECT_EQ(add_node(request, broker_, project_.string()).error(), "bind_id is required") << request.node_type;
+        EXPECT_EQ(add_node(request, gone, project_.string()).error(), "bind_id is required") << request.node_type;
+    }
+}
+
 TEST_F(AddNode, PassesTheBrokersTextsOn) {
     auto missing = add_node({"t", "text", std::nullopt, "no-such-bind", std::nullopt}, broker_, project_.string());
     ASSERT_FALSE(missing);

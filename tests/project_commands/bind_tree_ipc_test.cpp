@@ -262,4 +262,23 @@ TEST_F(BindTreeIpc, RenamesInOpenedAndRefusesInClosed) {
     EXPECT_EQ(json::Value::parse(read_file(project_ / "AssetMetadata" / "asset-c.json"))["title"], "節 c");
 }
 
+TEST_F(BindTreeIpc, AddNodeChecksTheWriteGuardThenTheBindId) {
+    const json::Value without_bind[] = {
+        {{"title", "t"}, {"nodeType", "no-such-type"}},
+        {{"title", "t"}, {"nodeType", "text"}, {"assetIdArg", "missing"}},
+    };
+    Script script;
+    opened(script);
+    for (const auto& args : without_bind) script.call("cmd_add_node", args);
+    script.answered().project_io_to("Closed");
+    for (const auto& args : without_bind) script.call("cmd_add_node", args);
+    auto ran = run(script);
+    auto adds = ran.replies("cmd_add_node");
+    ASSERT_EQ(adds.size(), 4u);
+    EXPECT_EQ(adds[0]["err"], "bind_id is required");
+    EXPECT_EQ(adds[1]["err"], "bind_id is required");
+    for (const auto& refused : {adds[2], adds[3]})
+        EXPECT_EQ(refused["err"], "Cannot write: project_io is not in a writable lifecycle state (state=Closed)");
+}
+
 }  // namespace

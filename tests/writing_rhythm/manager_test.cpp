@@ -10,6 +10,7 @@
 #include "shell/headless/headless_shell.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
+#include "support/process_log.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace extensions::writing_rhythm;
@@ -69,13 +70,13 @@ TEST_F(Rhythm, MinuteRollOverStartsOneSave) {
     manager->push_event("p", 1200, T0 + 2000);
     EXPECT_EQ(manager->active_chunk()->key_count, 2);
     EXPECT_EQ(manager->pending_saves(), 0u);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     manager->push_event("p", 1400, T0 + MINUTE + 5);
     EXPECT_EQ(manager->pending_saves(), 1u);
     EXPECT_EQ(manager->active_chunk()->key_count, 1);
     EXPECT_EQ(manager->active_chunk()->chunk_start, T0 + MINUTE);
     EXPECT_TRUE(manager->on_shutdown().has_value() == false);  // no database: the final flush fails
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     EXPECT_NE(log.find("[WRN126] Database pool is None during save_chunk_internal"), std::string::npos) << log;
     EXPECT_EQ(status_events(), 3u);
     const auto last = app->events().back().payload;
@@ -179,9 +180,9 @@ TEST_F(Rhythm, ConcurrentStartsLeaveOneStoppableLoop) {
 TEST_F(Rhythm, SavesOnARealDatabaseWithTheirLogLines) {
     open_db();
     manager->push_event("p", 1000, T0 + 10);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     ASSERT_TRUE(manager->flush_active_chunk("p"));
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     for (const auto& line :
          {fmt::format("[INF115] WritingRhythm: Flushing active chunk starting at: {}\n", T0),
           fmt::format("[INF115] WritingRhythm: Executing DB save for project=p, chunk_start={}\n", T0),
@@ -206,9 +207,9 @@ TEST_F(Rhythm, FlushWithoutDatabaseAnswersNotInitialised) {
     EXPECT_TRUE(manager->flush_active_chunk("p"));  // no chunk: nothing to do
     manager->push_event("p", 1000, T0);
     EXPECT_TRUE(manager->flush_active_chunk(""));
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     auto flushed = manager->flush_active_chunk("p");
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     ASSERT_FALSE(flushed);
     EXPECT_EQ(flushed.error(), "Database not initialized");
     EXPECT_NE(log.find("[WRN126] Database pool is None during save_chunk_internal"), std::string::npos);
@@ -219,9 +220,9 @@ TEST_F(Rhythm, FailingSaveAnswersTheDatabaseError) {
     open_db();
     ASSERT_TRUE(manager->db_pool()->execute("DROP TABLE writing_chunk_states"));
     manager->push_event("p", 1000, T0);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     auto flushed = manager->flush_active_chunk("p");
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     ASSERT_FALSE(flushed);
     EXPECT_NE(log.find("[ERR126] Database save failed: " + flushed.error()), std::string::npos) << log;
 }
@@ -254,9 +255,9 @@ TEST_F(Rhythm, FinishedSavesLeaveThePendingList) {
 TEST_F(Rhythm, ShutdownAwaitsEarlierSavesThenFlushes) {
     open_db();
     for (int m = 0; m < 4; ++m) manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     ASSERT_TRUE(manager->on_shutdown());
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     const auto chunks = stored("p");
     ASSERT_EQ(chunks.size(), 4u);
     for (int m = 0; m < 4; ++m) EXPECT_EQ(chunks[m].chunk_start, T0 + m * MINUTE);
@@ -272,9 +273,9 @@ TEST_F(Rhythm, ShutdownAwaitsEarlierSavesThenFlushes) {
 }
 
 TEST_F(Rhythm, ShutdownWithoutProjectFlushesNothing) {
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     ASSERT_TRUE(manager->on_shutdown());
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     EXPECT_NE(log.find("[INF133] WritingRhythmManager: Shutting down and performing final flush..."),
               std::string::npos);
     EXPECT_NE(log.find("[INF133] WritingRhythmManager: Shutdown complete."), std::string::npos);

@@ -28,7 +28,7 @@ std::vector<ipc::CommandRow> rows() {
     return {
         {"cmd_search_project",
          Mode::Async,
-         {arg("query", String), service<ActiveProjectPath>("activePath")},
+         {arg("query", String), service<ActiveProjectPath>("projectState")},
          cmd_search_project},
     };
 }

@@ -130,6 +130,16 @@ Result<json::Value> cmd_remove_node_file(ipc::Call& call) {
     return json::Value(nullptr);
 }
 
+std::optional<std::string> node_writes_lane(const shell::Payload& payload) {
+    const auto* args = std::get_if<json::Value>(&payload);
+    if (args == nullptr || !args->is_object()) return std::nullopt;
+    auto path = args->find("relPath");
+    if (path == args->end() || !path->is_string()) return std::nullopt;
+    auto node_id = node_id_from_path(path->get_ref<const std::string&>());
+    if (!node_id) return std::nullopt;
+    return "node " + *node_id;
+}
+
 Result<json::Value> cmd_probe_node_disk(ipc::Call& call) {
     ProbeContext context;
     context.project_io_state = call.service<app_fsm::FsmManager>().get_state("project_io");

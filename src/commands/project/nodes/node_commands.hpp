@@ -11,4 +11,8 @@ Result<json::Value> cmd_remove_node_file(ipc::Call& call);
 Result<json::Value> cmd_probe_node_disk(ipc::Call& call);
 Result<json::Value> cmd_add_node(ipc::Call& call);
 
+// The lane of the node a call's "relPath" names: one node's writes reach the broker in the
+// order they were sent. None for a path that names no node (the call fails on it).
+std::optional<std::string> node_writes_lane(const shell::Payload& payload);
+
 }  // namespace commands::project::nodes
