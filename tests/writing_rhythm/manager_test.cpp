@@ -92,6 +92,49 @@ TEST_F(Rhythm, KeysBeforeTheActiveMinuteCountIntoIt) {
     EXPECT_EQ(manager->pending_saves(), 0u);
 }
 
+TEST_F(Rhythm, AKeyMoreThanAnHourBeforeTheActiveMinuteStartsItsOwnChunk) {
+    constexpr std::int64_t HOUR = 60 * MINUTE;
+    const std::int64_t active = T0 + 5 * HOUR;
+    struct Case {
+        std::int64_t before;  // how far before the active minute the key is stamped
+        std::int64_t chunk_start;
+    };
+    for (const auto& c : {Case{MINUTE + 1, active}, Case{HOUR, active}, Case{HOUR + MINUTE / 2, active - HOUR - MINUTE},
+                          Case{5 * HOUR, T0}}) {
+        auto keys = std::make_shared<WritingRhythmManager>(clock, 5ms);
+        (void)keys->push_event("p", 1000, active + 10);
+        (void)keys->push_event("p", 1200, active - c.before);
+        (void)keys->push_event("p", 1400, active - c.before + 1);
+        ASSERT_TRUE(keys->active_chunk());
+        EXPECT_EQ(keys->active_chunk()->chunk_start, c.chunk_start) << c.before;
+        const bool own = c.chunk_start != active;
+        EXPECT_EQ(keys->active_chunk()->key_count, own ? 2 : 3) << c.before;
+        EXPECT_EQ(keys->pending_saves(), own ? 1u : 0u) << c.before;  // the active minute was closed and saved
+        (void)keys->on_shutdown();
+    }
+}
+
+TEST_F(Rhythm, AKeyTheDatabaseCannotDateIsRefusedAndChangesNothing) {
+    open_db();
+    attach_app();
+    constexpr std::int64_t DAY = 24 * 60 * MINUTE;
+    for (std::int64_t bad : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                             std::int64_t{253402300800000} + 2 * DAY, std::int64_t{-62167219200000} - 2 * DAY}) {
+        auto pushed = manager->push_event("p", 1000, bad);
+        ASSERT_FALSE(pushed) << bad;
+        EXPECT_EQ(pushed.error(),
+                  "Key timestamp " + std::to_string(bad) + " lies outside the local calendar years 0000 to 9999");
+    }
+    EXPECT_FALSE(manager->active_chunk());
+    EXPECT_FALSE(manager->get_last_project_id());
+    EXPECT_EQ(manager->get_status().session_key_count, 0);
+    EXPECT_EQ(manager->get_status().event_count, 0);
+    EXPECT_EQ(status_events(), 0u);
+    ASSERT_TRUE(manager->push_event("p", 1000, T0));
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    EXPECT_EQ(stored("p").size(), 1u);
+}
+
 TEST_F(Rhythm, NegativeTimestampsTruncateTowardZero) {
     manager->push_event("p", 1000, -30000);
     EXPECT_EQ(manager->active_chunk()->chunk_start, 0);
