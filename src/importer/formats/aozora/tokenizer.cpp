@@ -322,6 +322,7 @@ public:
         close_ = 0;
         start_at_.clear();
         for (const auto& start : rule.starts) start_at_.push_back(find_in(line, start, pos));
+        run_taken_ = false;
         next_run(pos);
     }
 
@@ -331,6 +332,8 @@ public:
         for (std::size_t k = 0; k < start_at_.size(); ++k) {
             if (start_at_[k] < pos) start_at_[k] = find_in(line_, rule_->starts[k], pos);
         }
+        // A run whose match was taken but lost to an earlier one may still begin after `pos`.
+        run_taken_ = false;
         if (run_.at == std::string_view::npos || run_.at >= pos) return;
         const std::size_t opener = run_.run->first;
         // Read back again from the opener: a gaiji annotation the position cuts is no longer part.
@@ -344,14 +347,18 @@ public:
 
     // The next place; `at` is npos when there is none.
     Place take() {
+        // The run taken last did not match: the search goes on past it.
+        if (run_taken_) {
+            run_taken_ = false;
+            next_run(run_.run->first + rule_->base_run.opener.size());
+        }
         const std::size_t start = next_start();
         const std::size_t at = std::min(start, run_.at);
         if (at == std::string_view::npos) return {at, {}};
         Place place{at, {}};
         if (at == run_.at && run_.run) {
-            const auto [opener, close] = *run_.run;
-            place.run = std::pair{opener, close};
-            next_run(opener + rule_->base_run.opener.size());
+            place.run = run_.run;
+            run_taken_ = true;
         }
         if (at == start) {
             // The other alternative begins here: only the pattern can tell.
@@ -395,6 +402,8 @@ private:
     std::vector<std::size_t> start_at_;
     std::size_t close_ = 0;
     Place run_{std::string_view::npos, {}};
+    // The run was handed out by the last take().
+    bool run_taken_ = false;
 };
 
 // The next match of one rule at or after some position; searched again only once the
