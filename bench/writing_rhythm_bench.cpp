@@ -56,7 +56,7 @@ void BM_PushEvent(benchmark::State& state) {
         empty_seconds += empty_loop_seconds(times);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        for (auto t : times) manager->push_event("bench-project", static_cast<std::uint64_t>(t), t);
+        for (auto t : times) (void)manager->push_event("bench-project", static_cast<std::uint64_t>(t), t);
         pushed_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         (void)manager->on_shutdown();  // the minute saves only warn: no database

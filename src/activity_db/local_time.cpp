@@ -1,6 +1,8 @@
 #include "activity_db/local_time.hpp"
 
 #include <ctime>
+
+#include <fmt/format.h>
 #include <limits>
 #include <set>
 
@@ -63,6 +65,21 @@ std::optional<std::int64_t> local_midnight_ms(std::chrono::year_month_day date) 
     }
     if (midnights.size() != 1) return std::nullopt;
     return static_cast<std::int64_t>(*midnights.begin()) * 1000;
+}
+
+bool in_datable_years(std::int64_t ms) {
+    // 0000-01-01 and 10000-01-01 in UTC; no local offset moves a time by two days.
+    constexpr std::int64_t FIRST_UTC_MS = -62167219200000, END_UTC_MS = 253402300800000, TWO_DAYS_MS = 172800000;
+    if (ms >= FIRST_UTC_MS + TWO_DAYS_MS && ms < END_UTC_MS - TWO_DAYS_MS) return true;
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) return false;
+    const long year = 1900L + local.tm_year;
+    return year >= 0 && year <= 9999;
+}
+
+std::string undatable_time_error(std::string_view what, std::int64_t ms) {
+    return fmt::format("{} {} lies outside the local calendar years 0000 to 9999", what, ms);
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

@@ -1,10 +1,12 @@
 #include "activity_db/sessions.hpp"
 
+#include "activity_db/local_time.hpp"
 #include "activity_db/mod.hpp"
 
 namespace activity_db::sessions {
 
 Result<std::int64_t> open_session(const Pool& pool, std::string_view project_id, std::int64_t start_ms) {
+    if (!in_datable_years(start_ms)) return err(undatable_time_error("Session start", start_ms));
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
     auto transaction = WriteTransaction::begin(*connection);
@@ -22,6 +24,7 @@ Result<std::int64_t> open_session(const Pool& pool, std::string_view project_id,
 }
 
 Result<void> close_session(const Pool& pool, std::int64_t session_id, std::int64_t end_ms, std::int32_t focus_secs) {
+    if (!in_datable_years(end_ms)) return err(undatable_time_error("Session end", end_ms));
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
     auto stmt =

@@ -8,6 +8,8 @@
 
 namespace activity_db::sessions {
 
+// Times the database cannot date (in_datable_years) are refused: one such session would
+// spoil every later sum of session times.
 // Opens a session of the project (made, created at start_ms, when missing); its id.
 Result<std::int64_t> open_session(const Pool& pool, std::string_view project_id, std::int64_t start_ms);
 

@@ -39,6 +39,10 @@ constexpr O1Step O1_STEPS[] = {
 
 #undef OSTREL_O1_GROUPED
 
+// A stored time in ms that the database dates within the years 0000-9999: date() is NULL past
+// 9999 and its negative years sort before "0000".
+#define OSTREL_DATABLE(COLUMN) "date(" COLUMN " / 1000, 'unixepoch', 'localtime') >= '0000-01-01'"
+
 // The four rhythm-direction columns every series row carries.
 template <class Row>
 void read_seconds(RowReader& row, Row& out) {
@@ -140,7 +144,12 @@ Result<AggregateStats> aggregate_stats(const Pool& pool, std::int64_t now_ms) {
             RowReader(*today).i64(0, stats.today_writing_ms).i64(1, stats.longest_continuous_writing_ms).result();
         if (!read) return std::unexpected(read.error());
     }
-    auto uptime = connection->prepare("SELECT SUM(COALESCE(s.session_end, ?) - s.session_start) FROM app_sessions s");
+    // Rows stored with times the database cannot date are no real sessions; TOTAL never
+    // fails on a sum beyond 64 bits, and the cast keeps the answer an integer.
+    auto uptime = connection->prepare(
+        "SELECT CAST(TOTAL(COALESCE(s.session_end, ?) - s.session_start) AS INTEGER) FROM app_sessions s "
+        "WHERE " OSTREL_DATABLE("s.session_start") " AND (s.session_end IS NULL OR " OSTREL_DATABLE(
+            "s.session_end") ")");
     if (!uptime) return std::unexpected(uptime.error());
     uptime->bind_i64(1, now_ms);
     row = uptime->step();
@@ -200,6 +209,7 @@ Result<ExportStats> export_stats(const Pool& pool, std::string_view project_id, 
 
 Result<void> record_export(const Pool& pool, std::string_view plan_id, std::string_view project_id,
                            std::string_view trigger_type, std::int64_t success_at) {
+    if (!in_datable_years(success_at)) return err(undatable_time_error("Export time", success_at));
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
     auto transaction = WriteTransaction::begin(*connection);
@@ -217,8 +227,9 @@ Result<void> record_export(const Pool& pool, std::string_view plan_id, std::stri
 Result<std::optional<std::int64_t>> last_export_success(const Pool& pool, std::string_view plan_id) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
-    auto stmt =
-        connection->prepare("SELECT success_at FROM export_history WHERE plan_id = ? ORDER BY success_at DESC LIMIT 1");
+    // A success stored at a time the database cannot date would hold the plan back for good.
+    auto stmt = connection->prepare("SELECT success_at FROM export_history WHERE plan_id = ? AND " OSTREL_DATABLE(
+        "success_at") " ORDER BY success_at DESC LIMIT 1");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_text(1, plan_id);
     auto row = stmt->step();
@@ -228,3 +239,5 @@ Result<std::optional<std::int64_t>> last_export_success(const Pool& pool, std::s
 }
 
 }  // namespace activity_db::stats
+
+#undef OSTREL_DATABLE

@@ -64,7 +64,8 @@ Result<std::vector<DailyStat>> daily_stats(const Pool& pool, std::int64_t from_m
 Result<std::vector<HourlyStat>> hourly_stats(const Pool& pool, std::int64_t day_start_ms);
 // The hour from hour_start_ms, grouped by local minute number.
 Result<std::vector<MinuteStat>> minute_stats(const Pool& pool, std::int64_t hour_start_ms);
-// Today is the local date of now_ms; open sessions count up to now_ms.
+// Today is the local date of now_ms; open sessions count up to now_ms. Sessions stored with
+// times the database cannot date are passed over.
 Result<AggregateStats> aggregate_stats(const Pool& pool, std::int64_t now_ms);
 // Snapshots with from_ms <= timestamp <= to_ms: as stored, or averaged per local "hour",
 // "day", "month" or "year" (exact words; anything else gives the stored rows).
@@ -75,10 +76,11 @@ Result<ExportStats> export_stats(const Pool& pool, std::string_view project_id, 
                                  std::int64_t to_ms);
 
 // Records one successful export run; a project without a row gets one created at
-// success_at.
+// success_at. A success_at the database cannot date (in_datable_years) is refused.
 Result<void> record_export(const Pool& pool, std::string_view plan_id, std::string_view project_id,
                            std::string_view trigger_type, std::int64_t success_at);
-// The newest success of the plan over all projects, none before its first.
+// The newest success of the plan over all projects, none before its first; successes stored
+// at times the database cannot date are passed over.
 Result<std::optional<std::int64_t>> last_export_success(const Pool& pool, std::string_view plan_id);
 
 }  // namespace activity_db::stats

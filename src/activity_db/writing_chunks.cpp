@@ -111,9 +111,8 @@ Result<void> store_states(Connection& connection, std::int64_t chunk_id, const A
 
 // The day's longest run over the project's chunks of that local date; 0 when the date has
 // no single local midnight.
-Result<std::int64_t> day_run_ms(Connection& connection, std::int64_t project_row,
-                                const std::optional<std::string>& date) {
-    auto parsed = date ? parse_date(*date) : std::nullopt;
+Result<std::int64_t> day_run_ms(Connection& connection, std::int64_t project_row, const std::string& date) {
+    auto parsed = parse_date(date);
     auto day_start = parsed ? local_midnight_ms(*parsed) : std::nullopt;
     if (!day_start) return 0;
     auto stmt = connection.prepare(
@@ -133,7 +132,7 @@ Result<std::int64_t> day_run_ms(Connection& connection, std::int64_t project_row
     return longest_continuous_run_ms(starts);
 }
 
-Result<void> add_to_day(Connection& connection, std::int64_t project_row, const std::optional<std::string>& date,
+Result<void> add_to_day(Connection& connection, std::int64_t project_row, const std::string& date,
                         const DayContribution& day, std::int64_t run_ms) {
     auto stmt = connection.prepare(
         "INSERT INTO daily_activity_stats (project_id, date, total_writing_ms, key_count, max_continuous_ms, "
@@ -148,7 +147,7 @@ Result<void> add_to_day(Connection& connection, std::int64_t project_row, const 
         "normal_ms = COALESCE(normal_ms, 0) + excluded.normal_ms");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_i64(1, project_row)
-        .bind_optional_text(2, date)
+        .bind_text(2, date)
         .bind_i64(3, day.writing_ms)
         .bind_i64(4, day.keys)
         .bind_i64(5, run_ms)
@@ -181,12 +180,18 @@ Result<void> save_chunk(const Pool& pool, std::string_view project_id, ActivityC
     if (!connection) return std::unexpected(connection.error());
     auto transaction = WriteTransaction::begin(*connection);
     if (!transaction) return std::unexpected(transaction.error());
+    auto date = local_date(*connection, chunk.chunk_start);
+    if (!date) return std::unexpected(date.error());
+    if (!*date || (*date)->starts_with('-')) return err(undatable_time_error("Chunk start", chunk.chunk_start));
     auto now_ms = clock.now_millis();
     auto project = find_or_create_project(*connection, project_uuid_bytes(project_id), now_ms);
     if (!project) return std::unexpected(project.error());
 
     auto stored = find_chunk(*connection, *project, chunk.chunk_start);
     if (!stored) return std::unexpected(stored.error());
+    // Copies of a minute only grow: one with fewer keys is an older snapshot, or a minute
+    // typed again after the clock was set back, and must not shrink what is stored.
+    if (*stored && chunk.key_count < (*stored)->key_count) return {};
     DayContribution day;
     std::int64_t chunk_id = 0;
     if (!*stored) {
@@ -208,11 +213,9 @@ Result<void> save_chunk(const Pool& pool, std::string_view project_id, ActivityC
     }
     if (auto states = store_states(*connection, chunk_id, chunk); !states) return std::unexpected(states.error());
 
-    auto date = local_date(*connection, chunk.chunk_start);
-    if (!date) return std::unexpected(date.error());
-    auto run_ms = day_run_ms(*connection, *project, *date);
+    auto run_ms = day_run_ms(*connection, *project, **date);
     if (!run_ms) return std::unexpected(run_ms.error());
-    if (auto added = add_to_day(*connection, *project, *date, day, *run_ms); !added)
+    if (auto added = add_to_day(*connection, *project, **date, day, *run_ms); !added)
         return std::unexpected(added.error());
     if (auto streak = streaks::update_after_store(*connection, *project, now_ms); !streak)
         return std::unexpected(streak.error());

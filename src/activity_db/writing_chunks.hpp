@@ -15,7 +15,9 @@ namespace activity_db::writing_chunks {
 using extensions::writing_rhythm::ActivityChunk;
 
 // Inserts the chunk of the project's minute, or overwrites it with newer values, adding
-// only the difference to the day's totals. Nothing remains of a store that fails.
+// only the difference to the day's totals; a copy with fewer keys than the stored one
+// changes nothing. A minute the database cannot date (outside the local years 0000-9999)
+// is refused. Nothing remains of a store that fails.
 Result<void> save_chunk(const Pool& pool, std::string_view project_id, ActivityChunk chunk,
                         const runtime::Clock& clock = runtime::system_clock());
 

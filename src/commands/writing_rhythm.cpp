@@ -47,7 +47,9 @@ Result<json::Value> wr_push_key(ipc::Call& call) {
     // One call never holds its task for more than this many keys; the event still carries
     // the count the UI sent.
     const auto keys = std::min(count, MAX_KEYS_PER_CALL);
-    for (std::int32_t i = 0; i < keys; ++i) manager->push_event(project_id, static_cast<std::uint64_t>(now), now);
+    for (std::int32_t i = 0; i < keys; ++i)
+        if (auto pushed = manager->push_event(project_id, static_cast<std::uint64_t>(now), now); !pushed)
+            return std::unexpected(pushed.error());
     const auto status = manager->get_status();
     const auto chunk = manager->active_chunk();
     auto& app = call.app();
@@ -58,8 +60,9 @@ Result<json::Value> wr_push_key(ipc::Call& call) {
 }
 
 Result<json::Value> wr_push_event(ipc::Call& call) {
-    call.service_ptr<WritingRhythmManager>()->push_event(call.string("projectId"), call.u64("ms"),
-                                                         call.i64("timestamp"));
+    auto pushed = call.service_ptr<WritingRhythmManager>()->push_event(call.string("projectId"), call.u64("ms"),
+                                                                       call.i64("timestamp"));
+    if (!pushed) return std::unexpected(pushed.error());
     return json::Value(nullptr);
 }
 

@@ -84,7 +84,7 @@ void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& ou
         write_aozora_inline(*inner, style, out);
         out += close;
     };
-    auto styled = [&](const std::string& word, const Child& inner) {
+    auto styled = [&](std::string_view word, const Child& inner) {
         wrapped(fmt::format("［＃ここから{}］", word), inner, fmt::format("［＃ここで{}終わり］", word));
     };
     std::visit(
@@ -100,8 +100,12 @@ void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& ou
                 wrapped("［＃斜体］", value.content, "［＃斜体終わり］");
             } else if constexpr (std::is_same_v<T, node::Underline>) {
                 wrapped("［＃下線］", value.content, "［＃下線終わり］");
-            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine>) {
+            } else if constexpr (std::is_same_v<T, node::Emphasis>) {
                 styled(value.style, value.content);
+            } else if constexpr (std::is_same_v<T, node::SideLine>) {
+                // The import names the plain side line by its look; the annotation names it "傍線".
+                styled(value.style == "solid" ? std::string_view("傍線") : std::string_view(value.style),
+                       value.content);
             } else if constexpr (std::is_same_v<T, node::FontSize>) {
                 wrapped(fmt::format("［＃{}］", aozora_font_size_label(value.level)), value.content,
                         "［＃文字サイズ終わり］");

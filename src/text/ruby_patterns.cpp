@@ -13,8 +13,18 @@ constexpr std::string_view kBaseRun = "[\\x{4e00}-\\x{9faf}々ヶ？！ーa-zA-Z
 constexpr std::string_view kSpace =
     "[\\t\\n\\v\\f\\r \\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}]";
 
-// One notation: its pattern ({0} is the base-run class, {1} the white-space class) and, when
-// it opens with a run of base characters, its shape.
+// A reading in parentheses that holds ruby or annotation markup is running text that happens
+// to follow a word, not a reading: "qua（…「然《しか》り」…）". It holds none of `closing`; a
+// "［" may stand in it, only not before "＃".
+std::string plain_reading(std::string_view closing) {
+    return fmt::format("(?:(?:[^{0}\\n《》｜|│［]|［+[^{0}\\n《》｜|│［＃])+［*|［+)", closing);
+}
+constexpr std::string_view kMarkup[] = {"《", "》", "｜", "|", "│", "［＃"};
+constexpr std::string_view kAnnotationMark[] = {"＃"};
+
+// One notation: its pattern ({0} is the base-run class, {1} the white-space class, {2}, {3} and
+// {4} a plain reading in full-width parentheses, in ASCII ones, and before a ")") and, when it
+// opens with a run of base characters, its shape.
 struct Shape {
     std::string_view pattern;
     BaseRunShape base_run = {};
@@ -23,20 +33,21 @@ struct Shape {
 // In table order.
 constexpr Shape kShapes[] = {
     {R"([｜|│]([^《》\n]+)《([^《》\n]+)》)"},
-    {R"(((?:{0}+)|(?:※［＃[^］]+］))《([^《》\n]+)》)", {"《", "》", {}, "※［＃"}},
-    {R"([｜|│]([^（）\n]+)（([^（）\n]+)）)"},
-    {R"([｜|│]([^()\n]+)\(([^()\n]+)\))"},
-    {R"(((?:{0}+))（([^（）\n]+)）)", {"（", "）"}},
-    {R"(((?:{0}+))\(([^()\n]+)\))", {"(", ")"}},
+    // A gaiji holds no "《": a run that reaches back over one never passes an earlier opener.
+    {R"(((?:{0}|※［＃[^］《]+］)+)《([^《》\n]+)》)", {"《", "》", {}, "※［＃"}},
+    {R"([｜|│]([^（）\n]+)（({2})）)"},
+    {R"([｜|│]([^()\n]+)\(({3})\))"},
+    {R"(((?:{0}+))（({2})）)", {"（", "）", kMarkup}},
+    {R"(((?:{0}+))\(({3})\))", {"(", ")", kMarkup}},
     {R"(#([^#_\n]+)__([^#_\n]+)__#)"},
     {R"(\[\[rb:([^>]+){1}*>{1}*([^\]]+)\]\])"},
     {R"(\[ruby:([^/]+)/([^\]]+)\])"},
     {R"([｜|│]([^［］\n]+)［([^＃［］\n]+)］)"},
     {R"([｜|│]([^\[\]\n]+)\[([^\[\]\n]+)\])"},
-    {R"(((?:{0}+))［([^＃［］\n]+)］)", {"［", "］", "＃"}},
+    {R"(((?:{0}+))［([^＃［］\n]+)］)", {"［", "］", kAnnotationMark}},
     {R"(((?:{0}+))\[([^\[\]\n]+)\])", {"[", "]"}},
     {R"(\[r:([^/]+)/([^\]]+)\])"},
-    {R"(\(([^/]+)/([^)]+)\))"},
+    {R"(\(([^/]+)/({4})\))"},
     {R"(<ruby>([^<]+)<rt>([^<]+)</rt></ruby>)"},
 };
 
@@ -55,7 +66,8 @@ const std::vector<RubyPattern>& ruby_patterns() {
     static const std::vector<RubyPattern> patterns = [] {
         std::vector<RubyPattern> out;
         for (const auto& shape : kShapes) {
-            auto pattern = fmt::format(fmt::runtime(shape.pattern), kBaseRun, kSpace);
+            auto pattern = fmt::format(fmt::runtime(shape.pattern), kBaseRun, kSpace, plain_reading("（）"),
+                                       plain_reading("()"), plain_reading(")"));
             auto regex = std::make_shared<const RE2>(pattern, RE2::Quiet);
             if (!regex->ok()) {
                 // A constant of this file that does not compile is a defect, not an input error.

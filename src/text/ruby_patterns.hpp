@@ -20,16 +20,17 @@ struct RubyPair {
 
 // A pattern of the shape (run)OPENER(reading)CLOSER, where the run is one or more base
 // characters (see is_base_char) and the reading one or more characters other than the opener,
-// the closer, a line feed and `also_excluded`: such a match ends at the first closer after its
-// opener, so a search can find the opener, step back over the run, and read the reading
-// without the pattern. The pattern may have one other alternative in place of the run, which
-// begins with `other_start`.
+// the closer and a line feed that holds none of `also_excluded`: such a match ends at the first
+// closer after its opener, so a search can find the opener, step back over the run, and read
+// the reading without the pattern. With `gaiji_start`, the run may also hold gaiji annotations
+// in any mix with the base characters: `gaiji_start`, one or more characters other than "］"
+// and the opener, then "］".
 struct BaseRunShape {
     // Empty: the pattern is not of this shape.
     std::string_view opener;
     std::string_view closer;
-    std::string_view also_excluded;
-    std::string_view other_start;
+    std::span<const std::string_view> also_excluded;
+    std::string_view gaiji_start;
 };
 
 struct RubyPattern {

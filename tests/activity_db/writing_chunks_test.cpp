@@ -78,6 +78,7 @@ TEST_F(WritingChunks, LaterCopiesOfAMinuteOverwriteItAndAddOnlyTheDifference) {
         {12, 100.0, "60000 12 60000 100.0", "12"},
         {12, 100.0, "60000 12 60000 100.0", "12"},  // unchanged: adds nothing
         {30, 400.0, "60000 30 60000 400.0", "30"},  // 12 -> 30 adds 18 keys
+        {5, 50.0, "60000 30 60000 400.0", "30"},    // fewer keys: the stored minute is kept
     };
     for (const auto& store : stores) {
         ASSERT_TRUE(save_chunk(pool(), PROJECT, chunk_at(start, store.keys, store.flow_ms), now));
@@ -185,9 +186,14 @@ TEST_F(WritingChunks, AStoreThatFailsLeavesNothingBehind) {
     auto stored = save_chunk(pool(), PROJECT, chunk_at(local_ms(2024, 6, 15, 10, 0)), now);
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error(), "refused");
-    // A chunk start outside the calendar has no date: the store fails, nothing stays.
+    // A chunk start outside the years 0000-9999 is refused, nothing stays.
     ASSERT_TRUE(pool().execute("DROP TRIGGER refuse"));
-    EXPECT_FALSE(save_chunk(pool(), PROJECT, chunk_at(std::numeric_limits<std::int64_t>::max()), now));
+    for (std::int64_t start : {std::numeric_limits<std::int64_t>::max(), std::int64_t{-62198841600000}}) {
+        stored = save_chunk(pool(), PROJECT, chunk_at(start), now);
+        ASSERT_FALSE(stored);
+        EXPECT_EQ(stored.error(),
+                  "Chunk start " + std::to_string(start) + " lies outside the local calendar years 0000 to 9999");
+    }
     EXPECT_EQ(scalar("SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM writing_chunks) + "
                      "(SELECT COUNT(*) FROM daily_activity_stats) + (SELECT COUNT(*) FROM project_achievement_stats)"),
               0);

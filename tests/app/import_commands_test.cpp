@@ -46,7 +46,13 @@ TEST(ImportCommands, RubyTextSegmentsSplitAtEveryNotation) {
         {"｜東京《とうきょう》へ\n次", {ruby("東京", "とうきょう"), text("へ"), text("\n"), text("次"), text("\n")}},
         {"一行目\r\n二行目\n", {text("一行目"), text("\n"), text("二行目"), text("\n")}},
         {"改行\r前後", {text("改行"), text("\n"), text("前後"), text("\n")}},
-        {"本文［＃「本文」に傍点］", {text(""), text("\n")}},
+        {"本文［＃注］", {text("本文"), text(""), text("\n")}},
+        // Marked words keep their text.
+        {"本文［＃「本文」に傍点］", {text("本文"), text("\n")}},
+        {"次［＃「次」に傍点］の日", {text("次"), text("の日"), text("\n")}},
+        {"線を引く［＃「引く」に傍線］", {text("線を"), text("引く"), text("\n")}},
+        {"必ず注意［＃「注意」は罫囲み］", {text("必ず"), text("注意"), text("\n")}},
+        {"［＃ここから傍点］あ［＃ここで傍点終わり］", {text("あ"), text("\n")}},
     };
     std::vector<json::Value> script;
     for (const auto& c : cases) script.push_back(invoke("parse_ruby_text_segments", {{"content", c.content}}));

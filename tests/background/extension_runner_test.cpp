@@ -9,9 +9,9 @@
 #include "background/task_manager.hpp"
 #include "behavior_tree/core/parallel.hpp"
 #include "extensions/registry.hpp"
-#include "log_file_support.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
+#include "support/process_log.hpp"
 #include "support/recording_task_channel.hpp"
 #include "support/scripted_node.hpp"
 
@@ -56,6 +56,7 @@ protected:
         if (runner_) runner_->shutdown();
     }
 
+    test_support::LogMark log_;
     test_support::Backend backend_;
     std::shared_ptr<extensions::ExtensionRegistry> registry_ = std::make_shared<extensions::ExtensionRegistry>();
     std::shared_ptr<background::BackgroundTaskManager> tasks_ = std::make_shared<background::BackgroundTaskManager>(4);
@@ -188,7 +189,7 @@ TEST_F(RunnerTest, ShutdownWaitsForTheTreesLastStopThenCancelsTheTasks) {
     EXPECT_EQ(runner()->active_count(), 0u);
     EXPECT_EQ(tasks_->registered(), 0u);
     EXPECT_TRUE(eventually([&] { return channel->messages().size() == 2; }));
-    const auto log = background_test::log_text();
+    const auto log = log_.text();
     EXPECT_NE(log.find("[INF133] [ExtensionRunner] Shutting down: cancelling all BTs and background tasks...\n"),
               std::string::npos);
     EXPECT_EQ(log.find("wait_idle timed out"), std::string::npos);
@@ -200,9 +201,8 @@ TEST_F(RunnerTest, ShutdownWarnsOfTreesStillStoppingPastTheLimit) {
     ASSERT_TRUE(eventually([&] { return slow->ticks.load() >= 1; }));
     runner()->shutdown();
     EXPECT_EQ(slow->stops_done.load(), 0);
-    EXPECT_NE(
-        background_test::log_text().find("[WRN133] [ExtensionRunner] wait_idle timed out with 1 active tree(s)\n"),
-        std::string::npos);
+    EXPECT_NE(log_.text().find("[WRN133] [ExtensionRunner] wait_idle timed out with 1 active tree(s)\n"),
+              std::string::npos);
 }
 
 TEST_F(RunnerTest, AFailingOrThrowingTreeStopsAndLogsItsSummary) {
@@ -221,11 +221,11 @@ TEST_F(RunnerTest, AFailingOrThrowingTreeStopsAndLogsItsSummary) {
     EXPECT_EQ(thrower->stops_done.load(), 1);
 
     ASSERT_TRUE(eventually([&] {
-        return background_test::log_text().find(
+        return log_.text().find(
                    "[WRN133] [ExtensionRunner] Tree failed for ui_panel:Activity: "
                    "No detailed failure node found.\n") != std::string::npos;
     }));
-    const auto log = background_test::log_text();
+    const auto log = log_.text();
     EXPECT_NE(log.find("[WRN133] [ExtensionRunner] Tree failed for editor:Text: p/b (details: x) [Leaf]\n"),
               std::string::npos);
     EXPECT_NE(log.find("[WRN133] [ExtensionRunner] tick of the tree for ui_panel:Activity failed: scripted tick "

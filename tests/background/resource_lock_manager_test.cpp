@@ -5,19 +5,20 @@
 #include <atomic>
 #include <thread>
 
-#include "log_file_support.hpp"
 #include "support/eventually.hpp"
+#include "support/process_log.hpp"
 
 using background::ResourceLockManager;
 using namespace std::chrono_literals;
 
 TEST(ResourceLockManager, TimesOutWhileHeldAndLogsAWarning) {
+    const test_support::LogMark log_mark;
     ResourceLockManager locks;
     auto held = locks.acquire("db:stats:p1", 2000ms);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->name(), "db:stats:p1");
     auto second = locks.acquire("db:stats:p1", 20ms);
-    const std::string log = background_test::log_text();
+    const std::string log = log_mark.text();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Timeout acquiring lock for resource: db:stats:p1");
     EXPECT_NE(log.find("[WRN144] [ResourceLockManager] Timeout acquiring lock for resource: db:stats:p1"),

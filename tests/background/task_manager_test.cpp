@@ -13,8 +13,8 @@
 
 #include "background/task_event.hpp"
 #include "json/write.hpp"
-#include "log_file_support.hpp"
 #include "support/eventually.hpp"
+#include "support/process_log.hpp"
 #include "support/recording_task_channel.hpp"
 
 namespace {
@@ -69,6 +69,7 @@ TEST(BackgroundTaskManager, FourOfFiveJobsWorkAtOnce) {
 }
 
 TEST(BackgroundTaskManager, ReportsSuccessAndErrorsOnTheChannelAndInTheLog) {
+    const test_support::LogMark log_mark;
     BackgroundTaskManager manager(4);
     auto ok_channel = std::make_shared<RecordingTaskChannel>();
     auto bad_channel = std::make_shared<RecordingTaskChannel>();
@@ -94,7 +95,7 @@ TEST(BackgroundTaskManager, ReportsSuccessAndErrorsOnTheChannelAndInTheLog) {
     EXPECT_EQ(bad_channel->messages().back(), R"({"type":"Error","payload":{"message":"no network"}})");
     EXPECT_EQ(throw_channel->messages().back(), R"({"type":"Error","payload":{"message":"bad input"}})");
 
-    const auto log = background_test::log_text();
+    const auto log = log_mark.text();
     for (const auto& line : {
              fmt::format("[INF140] [TaskManager] Task started: tidy (ID: {})\n", ok),
              fmt::format("[INF142] [TaskManager] Task success: tidy (ID: {})\n", ok),
@@ -105,9 +106,10 @@ TEST(BackgroundTaskManager, ReportsSuccessAndErrorsOnTheChannelAndInTheLog) {
 }
 
 TEST(BackgroundTaskManager, AJobFailingAfterCancelAllIsReportedCancelled) {
+    const test_support::LogMark log_mark;
     BackgroundTaskManager manager(4);
     manager.cancel_all();  // nothing registered: nothing logged
-    EXPECT_EQ(background_test::log_text().find("System cancelling"), std::string::npos);
+    EXPECT_EQ(log_mark.text().find("System cancelling"), std::string::npos);
 
     auto channel = std::make_shared<RecordingTaskChannel>();
     std::atomic<bool> ended{false};
@@ -121,10 +123,10 @@ TEST(BackgroundTaskManager, AJobFailingAfterCancelAllIsReportedCancelled) {
     ASSERT_TRUE(eventually([&] { return channel->messages().size() == 2; }));
     EXPECT_EQ(channel->messages().back(), R"({"type":"Cancelled"})");
     ASSERT_TRUE(eventually([&] {
-        return background_test::log_text().find(
-                   fmt::format("[WRN144] [TaskManager] Task cancelled: aggregate (ID: {})\n", id)) != std::string::npos;
+        return log_mark.text().find(fmt::format("[WRN144] [TaskManager] Task cancelled: aggregate (ID: {})\n", id)) !=
+               std::string::npos;
     }));
-    EXPECT_NE(background_test::log_text().find(
+    EXPECT_NE(log_mark.text().find(
                   fmt::format("[INF144] [TaskManager] System cancelling all tasks: aggregate (ID: {})\n", id)),
               std::string::npos);
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
+#include <functional>
 
 #include "builtin/project/assets/records.hpp"
+#include "builtin/project/assets/sources.hpp"
 #include "builtin/project/migration/migrate.hpp"
 #include "builtin/project/scan/scan.hpp"
 #include "builtin/project/types/asset.hpp"
@@ -58,12 +61,14 @@ TEST(CleanupFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
         {"a record subfolder", "AssetMetadata/chapter1", std::nullopt, "AssetMetadata/chapter1"},
         {"the record folder", "AssetMetadata", std::nullopt, "AssetMetadata"},
         {"no descriptor left", "", 0, "AssetMetadata"},
+        {"a resources subfolder", "resources/chapter1", std::nullopt, "resources/chapter1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TwentyPayloads fixture;
         const fs::path project = fixture.project.path();
         fixture.project.write("resources/stray.txt", "nobody names me");
+        fixture.project.write("resources/chapter1/unseen.txt", "nobody names me either");
         ChildLimits limits{project.parent_path(), c.spare_descriptors};
         const int answer = run_in_child(limits, [&] {
             if (!c.locked.empty() && ::chmod((project / c.locked).c_str(), 0) != 0) return 3;
@@ -132,6 +137,94 @@ TEST(EmptyTrashConfined, ReachesOnlyResourcesAndNodes) {
     }
 }
 
+// A live record the census could not read may show the very payload a trashed record names.
+TEST(EmptyTrashFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
+    struct Case {
+        const char* name;
+        std::string live_folder;  // holds the live record, relative to the project
+        bool locked;              // made unlistable
+        std::optional<int> spare_descriptors;
+        std::string named;
+    };
+    std::string deep = "AssetMetadata";
+    for (int i = 0; i < 16; ++i) deep += "/deeper";
+    const std::vector<Case> cases = {
+        {"a record subfolder of another user", "AssetMetadata/sub", true, std::nullopt, "AssetMetadata/sub"},
+        {"too few descriptors for a deep folder", deep, false, 8, "AssetMetadata/deeper"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        const fs::path payload = project.write("resources/shared.png", "png");
+        AssetMetadata trashed = image_record(util::new_uuid_v7_text(), "resources/shared.png");
+        trashed.is_trashed = true;
+        const fs::path trashed_file = project.put_record(trashed);
+        const std::string live = util::new_uuid_v7_text();
+        project.write(c.live_folder + "/" + live + ".json", image_record(live, "resources/shared.png").to_json());
+
+        const fs::path locked = project.path() / c.live_folder;
+        const int answer = run_in_child({project.path().parent_path(), c.spare_descriptors}, [&] {
+            if (c.locked && ::chmod(locked.c_str(), 0) != 0) return 3;
+            auto emptied = builtin::project::assets::empty_trash(project.path());
+            if (emptied) return 1;
+            return emptied.error().find(c.named) != std::string::npos ? 0 : 2;
+        });
+        ::chmod(locked.c_str(), 0755);
+        if (answer == 125) GTEST_SKIP() << "the user nobody cannot be used here";
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(fs::exists(payload));
+        EXPECT_TRUE(fs::exists(trashed_file));
+    }
+}
+
+// Reconnecting with the previous file removed and exporting with the original removed delete
+// only a payload; a refusal comes before the asset changes.
+TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResourcesAndNodes) {
+    namespace assets = builtin::project::assets;
+    const std::string other = util::new_uuid_v7_text();
+    struct Case {
+        const char* name;
+        std::string stored;  // the record's path
+        std::string victim;  // what it reaches, relative to the project
+    };
+    const std::vector<Case> cases = {
+        {"up to the project file", "resources/../project.json.zarn", "project.json.zarn"},
+        {"up to the main bind", "resources/../binds/main.json", "binds/main.json"},
+        {"a link to another asset's record", "resources/link.png", "AssetMetadata/" + other + ".json"},
+    };
+    using Removal = std::function<Result<AssetMetadata>(const ProjectFolder&, const std::string& id)>;
+    const std::vector<std::pair<const char*, Removal>> removals = {
+        {"reconnect",
+         [](const ProjectFolder& project, const std::string& id) {
+             const fs::path photo = project.write_outside("photo.png", "new");
+             return assets::reconnect_asset(project.path(), id, photo.string(), true);
+         }},
+        {"externalize",
+         [](const ProjectFolder& project, const std::string& id) {
+             return assets::externalize_asset(project.path(), id, (project.outside() / "export/x.png").string(), true);
+         }},
+    };
+    for (const auto& [operation, remove] : removals) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(operation) + ": " + c.name);
+            ProjectFolder project;
+            project.write("project.json.zarn", R"({"version": "0.1.0"})");
+            project.write("binds/main.json", R"({"id":"main","name":"Draft"})");
+            project.write("resources/b.png", "b");
+            project.put_record(image_record(other, "resources/b.png"));
+            fs::create_symlink("../AssetMetadata/" + other + ".json", project.path() / "resources/link.png");
+            const std::string id = util::new_uuid_v7_text();
+            project.put_record(image_record(id, c.stored));
+            const std::string before = project.read(project.path() / c.victim);
+
+            auto changed = remove(project, id);
+            EXPECT_FALSE(changed);
+            EXPECT_EQ(project.read(project.path() / c.victim), before);
+            EXPECT_EQ(assets::load_asset(project.path(), id)->path, c.stored);
+        }
+    }
+}
+
 TEST(SaveAssetDataConfined, WritesOnlyAPayloadPlaceInsideTheProject) {
     struct Case {
         const char* name;
@@ -178,6 +271,38 @@ TEST(MigrationBackup, IsCompleteOrTheMigrationFailsBeforeChangingAnything) {
     });
     EXPECT_EQ(answer, 0);
     EXPECT_TRUE(!fs::exists(backups) || fs::is_empty(backups));
+}
+
+// The folder name a backup made at `when` takes.
+std::string backup_stamp(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+    return text;
+}
+
+TEST(MigrationBackup, WhatAnInterruptedRunLeftIsNeverTakenForABackup) {
+    ProjectFolder project;
+    project.write("project.json.zarn", R"({"version": "0.0.9"})");
+    project.write("resources/chapter1/a.png", "png");
+    const fs::path backups = project.path().parent_path() / "project.bak";
+    // Under every stamp the runs below may take, a copy that stopped after its first file.
+    const std::time_t now = std::time(nullptr);
+    for (int second = 0; second < 3; ++second)
+        test_support::write_file(backups / backup_stamp(now + second) / "project.json.zarn", R"({"version": "0.0.9"})");
+
+    auto first = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(project.read(fs::path(*first->backup_path) / "resources/chapter1/a.png"), "png");
+    // A whole backup of the same second is reused as it stands.
+    auto second = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(project.read(fs::path(*second->backup_path) / "resources/chapter1/a.png"), "png");
+    const auto stamp_of = [](const std::string& path) { return fs::path(path).filename().string().substr(0, 15); };
+    if (stamp_of(*first->backup_path) == stamp_of(*second->backup_path)) {
+        EXPECT_EQ(second->backup_path, first->backup_path);
+    }
 }
 
 TEST(MigrationBackup, LeavesOutWhatAnInterruptedWriteLeftBehind) {

@@ -176,7 +176,9 @@ TEST(CliMigrate, OlderProjectWithBackupAndDryRun) {
 
     auto json = run_executable({"migrate", "--path", project.string(), "--json"});
     ASSERT_TRUE(fs::is_directory(dir.path() / "p.bak"));
-    fs::path backup = fs::directory_iterator(dir.path() / "p.bak")->path();
+    fs::path backup;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "p.bak"))
+        if (entry.is_directory()) backup = entry.path();
     EXPECT_EQ(read_file(backup / "project.json.zarn"), R"({"version": "0.0.9"})");
     EXPECT_EQ(json.out,
               "{\n  \"success\": true,\n  \"message\": null,\n  \"data\": {\n    \"from_version\": \"0.0.9\",\n"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "builtin/project/scan/scan.hpp"
 #include "builtin/project/simulator/sample_manuscript.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "json/parse.hpp"
@@ -259,6 +260,16 @@ TEST_F(SampleProjectTest, BuildsTheBindRecordsAndDocuments) {
                       {"type", "paragraph"},
                       {"data", json::Value::array({{{"type", "text"}, {"data", chapters[n - 1].paragraphs[0]}}})}}));
     }
+}
+
+// Its ids are no UUIDs: the bind and the how-to page name every asset all the same.
+TEST_F(SampleProjectTest, ScansClean) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(sim::run_sample_project_simulation(state_));
+    ::testing::internal::GetCapturedStdout();
+    auto report = builtin::project::scan::scan_project_consistency(project_);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->to_value().dump(), R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[]})");
 }
 
 TEST_F(SampleProjectTest, TakesTheFirstListedBindOtherThanTheTrash) {

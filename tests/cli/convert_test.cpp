@@ -248,9 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"Re-import successful. Exported Length: 3 chars\""},
         VerdictCase{"whole_manuscript", golden("manuscript.txt"), "aozora", "aozora", true,
                     "\"Re-import successful. Exported Length: 150 chars\""},
-        VerdictCase{"failed_round_trip_still_succeeds", "僕は qua（これは「然《しか》り」の意。）と答えた。\n",
-                    "aozora", "aozora", true,
-                    "\"Verification re-import failed: Line 1: Found malformed Aozora ruby: 僕は ｜qua《これは「\""},
+        // A reading that holds "《" cannot be written back in "《》".
+        VerdictCase{
+            "failed_round_trip_still_succeeds", "僕は[[rb:漢字 > か《ん]]と答えた。\n", "aozora", "aozora", true,
+            "\"Verification re-import failed: Line 1: Found malformed Aozora ruby: 僕は｜漢字 《か《ん》と答えた。\""},
         VerdictCase{"without_check", "日本語\n", "aozora", "aozora", false, "null"},
         VerdictCase{"plain_source_has_no_round_trip", "日本語\n", "plain", "aozora", true, "null"},
         VerdictCase{"rtf_target_has_no_round_trip", "日本語\n", "aozora", "rtf", true, "null"}),

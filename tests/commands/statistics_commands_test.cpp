@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,82 @@ TEST_F(StatisticsCommands, StreaksAreRecalculatedOverAllDaysAndReadBack) {
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     EXPECT_EQ(reply.value.dump().rfind(R"({"current_streak":0,"longest_streak":3,"last_updated_at":)", 0), 0u);
     EXPECT_EQ(call("get_wr_achievements_summary", {{"projectId", A}}), reply.value.dump());
+}
+
+TEST_F(StatisticsCommands, SessionAndExportTimesTheDatabaseCannotDateAreRefused) {
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t year_10000 = 253402300800000;  // 10000-01-01 09:00 in Tokyo
+    const auto outside = [](const char* what, std::int64_t ms) {
+        return "error: " + std::string(what) + " " + std::to_string(ms) +
+               " lies outside the local calendar years 0000 to 9999";
+    };
+    for (std::int64_t bad : {min, max, year_10000}) {
+        EXPECT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", bad}}), outside("Session start", bad));
+        auto recorded = activity_db::stats::record_export(pool(), "plan", A, "manual", bad);
+        ASSERT_FALSE(recorded);
+        EXPECT_EQ("error: " + recorded.error(), outside("Export time", bad));
+    }
+    // Refused before anything was written: not even the project row.
+    EXPECT_EQ(call("get_wr_aggregate_stats", {{"projectId", A}}),
+              R"({"today_writing_ms":0,"total_uptime_ms":0,"longest_continuous_writing_ms":0})");
+    auto connection = pool().acquire();
+    auto count = connection->prepare(
+        "SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM app_sessions) + "
+        "(SELECT COUNT(*) FROM export_history)");
+    ASSERT_TRUE(count && count->step());
+    EXPECT_EQ(*count->read_i64(0), 0);
+
+    ASSERT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", 1000}}), "1");
+    EXPECT_EQ(call("close_wr_session", {{"sessionId", 1}, {"endTs", max}, {"focusSecs", 5}}),
+              outside("Session end", max));
+    EXPECT_EQ(call("close_wr_session", {{"sessionId", 1}, {"endTs", 61000}, {"focusSecs", 5}}), "null");
+    EXPECT_EQ(call("get_wr_aggregate_stats", {{"projectId", A}}),
+              R"({"today_writing_ms":0,"total_uptime_ms":60000,"longest_continuous_writing_ms":0})");
+}
+
+// Rows with such times, as an earlier build could store them, written straight into the file.
+TEST_F(StatisticsCommands, RowsStoredWithTimesTheDatabaseCannotDateLeaveEveryQueryAnswering) {
+    constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    ASSERT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", 1000}}), "1");
+    ASSERT_EQ(call("close_wr_session", {{"sessionId", 1}, {"endTs", 61000}, {"focusSecs", 0}}), "null");
+    ASSERT_TRUE(activity_db::stats::record_export(pool(), "plan", A, "manual", 5000));
+    {
+        auto connection = pool().acquire();
+        auto insert = connection->prepare(
+            "INSERT INTO app_sessions (project_id, session_start, session_end) VALUES (1, ?1, NULL), (1, 0, ?2), "
+            "(1, ?2, NULL), (1, -62198841600000, NULL);"  // the last one in the year -0001
+        );
+        ASSERT_TRUE(insert);
+        insert->bind_i64(1, min).bind_i64(2, max);
+        ASSERT_TRUE(insert->run());
+        for (const char* sql :
+             {"INSERT INTO export_history (plan_id, project_id, trigger_type, success_at) VALUES "
+              "('plan', 1, 'manual', 9223372036854775807)",
+              "INSERT INTO writing_o1_states VALUES (1, 9223372036854775807, 'Zone', 5, 1.0, 0.5, 0.25), "
+              "(1, -9223372036854775808, 'Idle', 0, 0.0, 0.0, 0.0)",
+              "INSERT INTO writing_chunks (id, chunk_start, key_count) VALUES (1, 9223372036854775807, 3)",
+              "INSERT INTO writing_chunk_contexts (chunk_id, project_id) VALUES (1, 1)"})
+            ASSERT_TRUE(connection->execute(sql)) << sql;
+    }
+    EXPECT_EQ(call("get_wr_aggregate_stats", {{"projectId", A}}),
+              R"({"today_writing_ms":0,"total_uptime_ms":60000,"longest_continuous_writing_ms":0})");
+    EXPECT_EQ(*activity_db::stats::last_export_success(pool(), "plan"), 5000);
+    const std::pair<const char*, Value> queries[] = {
+        {"get_wr_o1_stats", {{"projectId", A}, {"fromMs", min}, {"toMs", max}}},
+        {"get_wr_o1_stats", {{"projectId", A}, {"fromMs", min}, {"toMs", max}, {"step", "hour"}}},
+        {"get_wr_o1_stats", {{"projectId", A}, {"fromMs", min}, {"toMs", max}, {"step", "year"}}},
+        {"get_wr_export_stats", {{"projectId", A}, {"fromMs", min}, {"toMs", max}}},
+        {"get_wr_daily_stats", {{"projectId", A}, {"fromMs", min}, {"toMs", max}}},
+        {"get_wr_hourly_stats", {{"projectId", A}, {"dayStartMs", max - 1000}}},
+        {"get_wr_minute_stats", {{"projectId", A}, {"hourStartMs", max - 1000}}},
+        {"wr_get_history", {{"projectId", A}, {"startTs", min}, {"endTs", max}}},
+        {"get_wr_achievements_summary", {{"projectId", A}}},
+        {"recalculate_achievements", {{"projectId", A}}},
+    };
+    for (const auto& [command, args] : queries)
+        EXPECT_EQ(call(command, args).rfind("error: ", 0), std::string::npos) << command << args.dump();
 }
 
 json::Value invoke(const std::string& name, json::Value args) { return {{"invoke", name}, {"args", std::move(args)}}; }

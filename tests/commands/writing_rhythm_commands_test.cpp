@@ -182,6 +182,47 @@ TEST_F(WritingRhythmCommands, EventsAcrossMinutesAndProjectsAreStoredAndReadBack
     EXPECT_EQ(stmt->read_i64(1).value_or(-1), 4);
 }
 
+TEST_F(WritingRhythmCommands, AKeyTheDatabaseCannotDateIsRefusedAndTheKeysAfterItAreStored) {
+    const std::int64_t minute0 = 1718413200000;              // 2024-06-15 10:00 in Tokyo
+    for (std::int64_t bad : {std::int64_t{253402300800000},  // 10000-01-01 09:00 in Tokyo
+                             std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                             std::int64_t{-62167219200000 - 86400000}}) {  // the year -0001
+        EXPECT_EQ(
+            call("wr_push_event", {{"projectId", UUID}, {"ms", 1000}, {"timestamp", bad}}),
+            "error: Key timestamp " + std::to_string(bad) + " lies outside the local calendar years 0000 to 9999");
+    }
+    EXPECT_EQ(status()["session_key_count"], 0);
+    EXPECT_FALSE(manager->active_chunk());
+    for (int key = 0; key < 3; ++key)
+        ASSERT_EQ(call("wr_push_event", {{"projectId", UUID}, {"ms", 2000 + key}, {"timestamp", minute0 + key}}),
+                  "null");
+    ASSERT_EQ(call("wr_flush", {{"projectId", UUID}, {"debugTempId", "t"}}), "null");
+    auto history = backend->app->call("wr_get_history", {{"projectId", UUID}, {"startTs", 0}, {"endTs", minute0}});
+    ASSERT_EQ(history.value.size(), 1u) << history.value.dump();
+    EXPECT_EQ(history.value[0]["key_count"], 3);
+}
+
+TEST_F(WritingRhythmCommands, AClockSetBackByHoursStartsItsOwnMinutesAndEverySaveSucceeds) {
+    const std::int64_t minute0 = 1718413200000;  // 2024-06-15 10:00 in Tokyo
+    const std::int64_t ahead = minute0 + 3 * 3600000;
+    auto push = [&](std::int64_t at) {
+        ASSERT_EQ(call("wr_push_event", {{"projectId", UUID}, {"ms", at}, {"timestamp", at}}), "null");
+    };
+    push(ahead);
+    push(ahead + 1000);
+    push(minute0 + 5000);  // the clock was set back three hours
+    push(minute0 + 6000);
+    ASSERT_EQ(call("wr_flush", {{"projectId", UUID}, {"debugTempId", "t"}}), "null");
+    auto history = [&] {
+        return backend->app->call("wr_get_history", {{"projectId", UUID}, {"startTs", 0}, {"endTs", ahead}}).value;
+    };
+    ASSERT_TRUE(eventually([&] { return history().size() == 2; })) << history().dump();
+    EXPECT_EQ(history()[0]["chunk_start"], minute0);
+    EXPECT_EQ(history()[0]["key_count"], 2);
+    EXPECT_EQ(history()[1]["chunk_start"], ahead);
+    EXPECT_EQ(history()[1]["key_count"], 2);
+}
+
 TEST_F(WritingRhythmCommands, InitProjectLoadsTodaysKeysOnlyUnderEitherCaseOfTheUuid) {
     const auto now = now_ms();
     const auto yesterday = now - 86400000;

@@ -51,6 +51,8 @@ TEST(AozoraExporter, WritesInlineKindsAsNotes) {
         {"emphasis", root({para({emphasis("傍点", text("あ"))})}), "［＃ここから傍点］あ［＃ここで傍点終わり］"},
         {"side line", root({para({side_line("二重傍線", text("い"))})}),
          "［＃ここから二重傍線］い［＃ここで二重傍線終わり］"},
+        {"the imported side line", root({para({side_line("solid", text("い"))})}),
+         "［＃ここから傍線］い［＃ここで傍線終わり］"},
         {"colour, background and family are dropped",
          root({para({color(text("赤")), background(text("黄")), family(text("明"))})}), "赤黄明"},
         {"note verbatim", root({para({note("注］記")})}), "［＃注］記］"},

@@ -8,7 +8,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "importer/formats/aozora/parser.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
 
@@ -37,11 +36,12 @@ void append_text(const VrtIrNode& node, std::string& out) {
         [&out](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, node::Text>) {
-                if (!importer::formats::aozora::parser::is_marker_text(v.text)) out += v.text;
+                out += v.text;
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
                 append_text(v.base, out);
                 out += v.text;
-            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine>) {
+            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine> ||
+                                 std::is_same_v<T, node::FontSize>) {
                 append_text(*v.content, out);
             } else if constexpr (std::is_same_v<T, node::Paragraph> || std::is_same_v<T, node::Warichu>) {
                 append_text(v.nodes, out);

@@ -21,8 +21,8 @@ std::string read(const std::string& name);
 // space: what both a source line and a document must still show.
 std::string reduce(std::string_view text);
 
-// The reduced text of elements in document order: text (less marker texts), ruby bases and
-// readings, the contents of emphasis, side lines and boxes.
+// The reduced text of elements in document order: text, ruby bases and readings, the contents
+// of emphasis, side lines, font sizes and boxes.
 std::string reduced_text(const importer::core::vrt_ir::Elements& elements);
 
 // Every non-empty reduced line of the source, found in order in the reduced document text;

@@ -53,6 +53,9 @@ inline std::string of(const VrtIrNode& node) {
             if constexpr (std::is_same_v<T, node::SideLine>) {
                 return fmt::format("side_line {}({})", v.style, of(*v.content));
             }
+            if constexpr (std::is_same_v<T, node::FontSize>) {
+                return fmt::format("font_size {}({})", v.level, of(*v.content));
+            }
             if constexpr (std::is_same_v<T, node::Table>) return fmt::format("table[{}]", of(v.content));
             if constexpr (std::is_same_v<T, node::Box>) return fmt::format("box[{}]", of(v.elements));
             return std::string(kind_name(VrtIrNode(v).kind()));

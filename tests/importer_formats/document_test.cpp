@@ -48,6 +48,7 @@ TEST(ParseToDocument, TitleAndAuthorAreTheFirstTwoNonBlankLines) {
     }
 }
 
+// Each section that opens at a heading begins with that heading, made of its line.
 TEST(ParseToDocument, HeadingsOpenSectionsTitledByWhatTheReaderSees) {
     struct Case {
         std::string_view text;
@@ -57,11 +58,17 @@ TEST(ParseToDocument, HeadingsOpenSectionsTitledByWhatTheReaderSees) {
              {"", ""},
              {"本文", "はじめに (0): P(\"本文\")\n"},
              {"［＃「一」は中見出し］\n本文\n［＃「二」は中見出し］\n［＃「三」は大見出し］",
-              "一 (2): P(\"一\"), P(\"本文\")\n二 (2): P(\"二\")\n三 (1): P(\"三\")\n"},
+              "一 (2): H2(\"一\"), P(\"本文\")\n二 (2): H2(\"二\")\n三 (1): H1(\"三\")\n"},
              {"前書き\n｜第一章《だいいっしょう》［＃「第一章」は大見出し］\n本文",
-              "はじめに (0): P(\"前書き\")\n第一章 (1): P(ruby(\"第一章\"|だいいっしょう)), P(\"本文\")\n"},
+              "はじめに (0): P(\"前書き\")\n第一章 (1): H1(ruby(\"第一章\"|だいいっしょう)), P(\"本文\")\n"},
              {"第※［＃「口＋世」、第3水準1-15-8］章［＃「第※章」は中見出し］",
-              "第※章 (2): P(\"第\", gaiji(「口＋世」、第3水準1-15-8), \"章\")\n"},
+              "第※章 (2): H2(\"第\", gaiji(「口＋世」、第3水準1-15-8), \"章\")\n"},
+             // The line's one-line indentation or alignment does not stay around its heading.
+             {"［＃５字下げ］一［＃「一」は中見出し］\n本文\n［＃地付き］［＃２字下げ］二［＃「二」は小見出し］",
+              "一 (2): H2(\"一\"), P(\"本文\")\n二 (3): H3(\"二\")\n"},
+             // Inside a block a heading opens no section and is kept once, as a heading.
+             {"本文\n［＃ここから２字下げ］\n［＃３字下げ］一［＃「一」は中見出し］\n後\n［＃ここで字下げ終わり］",
+              "はじめに (0): P(\"本文\"), indent 2[H2(\"一\"), P(\"後\")]\n"},
          }) {
         auto parsed = parse_to_document(c.text);
         ASSERT_TRUE(parsed) << c.text;
@@ -151,7 +158,10 @@ TEST(SummarizeDocument, AgreesWithTheDocumentOnRandomBlockStructures) {
                                                  "［＃ここから表組み］［＃「四」は大見出し］",
                                                  "［＃ここで罫囲み終わり］本文［＃ここから罫囲み］",
                                                  "［＃「あ」に傍点］",
-                                                 "一［＃「一」は中見出し］"};
+                                                 "一［＃「一」は中見出し］",
+                                                 "［＃ここから傍点］",
+                                                 "［＃ここで傍点終わり］",
+                                                 "［＃２倍］"};
     std::mt19937 random(1215);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int i = 0; i < 3000; ++i) {

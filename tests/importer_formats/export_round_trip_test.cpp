@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "corpus_support.hpp"
 #include "export/aozora.hpp"
+#include "export/runner.hpp"
 #include "importer/formats/aozora/document.hpp"
+#include "importer/import_file.hpp"
 #include "support/corpus.hpp"
+#include "support/temp_dir.hpp"
+#include "text/newline.hpp"
 
 namespace {
 
 using importer::formats::aozora::parser::parse_to_document;
 namespace vrt_ir = importer::core::vrt_ir;
+using importer::core::vrt_document::VrtIrDocument;
+using test_support::read_file;
+using test_support::TempDir;
 
 // The first source line lost by exporting the strict parse and importing the export again;
 // empty when every line survives. Nothing when the source itself does not parse strictly.
@@ -31,27 +41,135 @@ TEST(AozoraExportRoundTrip, EveryStrictlyParsedCorpusFileKeepsItsLines) {
     OSTREL_SKIP_WITHOUT_CORPUS();
     int checked = 0;
     for (const auto& name : corpus::files()) {
-        if (name == "kappa.txt") continue;
         auto lost = lost_after_round_trip(name);
         if (!lost) continue;
         ++checked;
         EXPECT_EQ(*lost, "") << name;
     }
-    EXPECT_EQ(checked, 10);
+    EXPECT_EQ(checked, 11);
 }
 
-// Two readings that hold 《…》 themselves cannot be written back in a bracketed notation: the
-// strict re-import finds the reading ended at the inner bracket and refuses the file.
-TEST(AozoraExportRoundTrip, KappaIsRefusedAtTheReadingsThatHoldBrackets) {
+// What a writer would miss if an export and import lost it.
+struct Manuscript {
+    std::vector<std::pair<std::string, int>> sections;
+    std::vector<std::pair<std::string, std::string>> rubies;
+    std::size_t headings = 0;
+    std::size_t emphases = 0;
+    // Texts that hold what was once written in place of block emphasis, side lines and sizes.
+    std::vector<std::string> markers;
+};
+
+bool holds_marker(std::string_view text) {
+    for (std::string_view marker : {"EMPHASIS_START", "EMPHASIS_END", "SIDELINE_START", "SIDELINE_END", "FONT_SIZE:"}) {
+        if (text.find(marker) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+void tally(const vrt_ir::VrtIrNode& node, Manuscript& out);
+
+void tally(const vrt_ir::Nodes& nodes, Manuscript& out) {
+    for (const auto& node : nodes) tally(node, out);
+}
+
+void tally(const vrt_ir::Elements& elements, Manuscript& out) {
+    for (const auto& element : elements) tally(element.node, out);
+}
+
+void tally(const vrt_ir::VrtIrNode& node, Manuscript& out) {
+    namespace n = vrt_ir::node;
+    std::visit(
+        [&out](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, n::Text>) {
+                if (holds_marker(v.text)) out.markers.push_back(v.text);
+            } else if constexpr (std::is_same_v<T, n::Ruby>) {
+                std::string base;
+                for (const auto& part : v.base) {
+                    if (const auto* text = part.template as<n::Text>()) base += text->text;
+                }
+                out.rubies.emplace_back(std::move(base), v.text);
+            } else if constexpr (std::is_same_v<T, n::Heading>) {
+                ++out.headings;
+                tally(v.content, out);
+            } else if constexpr (std::is_same_v<T, n::Emphasis>) {
+                ++out.emphases;
+                tally(*v.content, out);
+            } else if constexpr (std::is_same_v<T, n::SideLine> || std::is_same_v<T, n::FontSize> ||
+                                 std::is_same_v<T, n::Bold>) {
+                tally(*v.content, out);
+            } else if constexpr (std::is_same_v<T, n::Paragraph> || std::is_same_v<T, n::Warichu>) {
+                tally(v.nodes, out);
+            } else if constexpr (std::is_same_v<T, n::Indentation> || std::is_same_v<T, n::Alignment> ||
+                                 std::is_same_v<T, n::Table>) {
+                tally(v.content, out);
+            } else if constexpr (std::is_same_v<T, n::Root> || std::is_same_v<T, n::Box>) {
+                tally(v.elements, out);
+            }
+        },
+        node.value());
+}
+
+Manuscript manuscript_of(const VrtIrDocument& document) {
+    Manuscript out;
+    for (const auto& section : document.sections) out.sections.emplace_back(section.title, section.level);
+    tally(document.flatten().node, out);
+    return out;
+}
+
+std::size_t count(std::string_view text, std::string_view piece) {
+    std::size_t found = 0;
+    for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + piece.size())) ++found;
+    return found;
+}
+
+// A writer's round trip on real files: each importable corpus file imported into a project,
+// exported by the export runner in UTF-8 and in Shift_JIS, and the written file imported again
+// with the strict parse, keeps its sections, headings, rubies and emphasis, with no marker text
+// anywhere.
+TEST(AozoraExportRoundTrip, ImportExportImportKeepsTheManuscriptOfEveryCorpusFile) {
     OSTREL_SKIP_WITHOUT_CORPUS();
-    auto document = parse_to_document(corpus::read("kappa.txt"));
-    ASSERT_TRUE(document);
-    auto exported = export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(document->flatten().node);
-    ASSERT_TRUE(exported);
-    auto reimported = parse_to_document(*exported);
-    ASSERT_FALSE(reimported);
-    EXPECT_TRUE(reimported.error().starts_with("Line 89: Found malformed Aozora ruby: 　僕はもちろん ｜qua《"))
-        << reimported.error();
+    int checked = 0;
+    for (const auto& name : corpus::files()) {
+        auto first = parse_to_document(corpus::read(name));
+        if (!first) continue;
+        ++checked;
+        const auto expected = manuscript_of(*first);
+        EXPECT_EQ(expected.markers, std::vector<std::string>{}) << name;
+        // Every section opened at a heading shows that heading.
+        std::size_t opened = 0;
+        for (const auto& section : first->sections) opened += section.level > 0 ? 1 : 0;
+        EXPECT_EQ(expected.headings, opened) << name;
+
+        TempDir dir;
+        auto imported = importer::import_file(dir.path().string(), std::string(OSTREL_CORPUS_DIR) + "/" + name, false,
+                                              std::nullopt);
+        ASSERT_TRUE(imported) << name << ": " << imported.error();
+        for (std::string encoding : {"utf-8", "shift_jis"}) {
+            auto written =
+                export_::run_export_internal(dir.path().string(), "aozora", "exports", imported->bind_id, {"wip"},
+                                             encoding, std::nullopt, encoding, std::nullopt, std::nullopt);
+            ASSERT_TRUE(written) << name << " " << encoding << ": " << written.error();
+            auto text = text::newline::normalize_newline_code(importer::decode_import_bytes(read_file(*written)).text);
+            EXPECT_FALSE(holds_marker(text)) << name << " " << encoding;
+            EXPECT_EQ(count(text, "見出し］"), expected.headings) << name << " " << encoding;
+            auto again = parse_to_document(text);
+            ASSERT_TRUE(again) << name << " " << encoding << ": " << again.error();
+            const auto read_back = manuscript_of(*again);
+            EXPECT_EQ(read_back.sections, expected.sections) << name << " " << encoding;
+            EXPECT_EQ(read_back.rubies, expected.rubies) << name << " " << encoding;
+            EXPECT_EQ(read_back.headings, expected.headings) << name << " " << encoding;
+            EXPECT_EQ(read_back.emphases, expected.emphases) << name << " " << encoding;
+            EXPECT_EQ(read_back.markers, expected.markers) << name << " " << encoding;
+        }
+        if (expected.headings > 0) {
+            auto rtf = export_::run_export_internal(dir.path().string(), "rtf", "exports", imported->bind_id, {"wip"},
+                                                    "rtf", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            ASSERT_TRUE(rtf) << name << ": " << rtf.error();
+            EXPECT_EQ(count(read_file(*rtf), "\\par\\b\\fs"), expected.headings) << name;
+        }
+    }
+    EXPECT_EQ(checked, 11);
 }
 
 }  // namespace

@@ -42,11 +42,6 @@ TEST(ParseNode, LinesAndInlineNotations) {
         {"一［＃（レ）］二※［＃「口＋世」、第3水準1-15-8］",
          R"(P("一", kaeriten(レ), "二", gaiji(「口＋世」、第3水準1-15-8)))"},
         {"［＃挿絵（fig01.png）入る］", "P(image(fig01.png|挿絵))"},
-        {"［＃ここから傍点］あ［＃ここで傍点終わり］", R"(P("EMPHASIS_START:傍点", "あ", "EMPHASIS_END"))"},
-        {"［＃ここから傍線］い［＃ここで傍線終わり］", R"(P("SIDELINE_START:solid", "い", "SIDELINE_END"))"},
-        {"［＃２倍］大", R"(P("FONT_SIZE:2", "大"))"},
-        {"［＃文字サイズ15］小", R"(P("FONT_SIZE:1.5", "小"))"},
-        {"［＃文字サイズ3］小", R"(P("FONT_SIZE:0.3", "小"))"},
         {"前［＃改ページ］後", R"(page_break, P("前", "後"))"},
         {"［＃区切り線］", "rule"},
         {"［＃区切り線］本文［＃注］", R"(rule, P("本文", note(注)))"},
@@ -65,6 +60,9 @@ TEST(ParseNode, HeadingsAddTheirTitleOnlyWhenTheLineLacksIt) {
         {"｜第一章《だいいっしょう》［＃「第一章」は大見出し］",
          R"(H1(ruby("第一章"|だいいっしょう)), P(ruby("第一章"|だいいっしょう)))"},
         {"［＃５字下げ］一［＃「一」は中見出し］", R"(H2("一"), indent 5[P("一")])"},
+        // A title quoted with its rubies, as an export writes it, is read as a reader sees it.
+        {"｜木樵《きこ》りの話［＃「｜木樵《きこ》りの話」は中見出し］",
+         R"(H2(ruby("木樵"|きこ), "りの話"), P(ruby("木樵"|きこ), "りの話"))"},
     });
 }
 
@@ -121,11 +119,46 @@ TEST(ParseNode, ForwardReferencesWrapTheTextBeforeThem) {
         {"［＃「あいう」に傍点］", R"(P(emphasis 傍点("あいう")))"},
         {"前［＃「12:00」に傍点］", R"(P("前", emphasis 傍点("12:00")))"},
         {"EMPHASIS_FULL:だけ", R"(P("EMPHASIS_FULL:だけ"))"},
-        // Text left reading as a marker shows nothing, so what follows does not run across it.
-        {"EMPHASIS_ENDあ［＃「あ」に傍点］［＃「ENDあ」に傍点］",
-         R"(P("EMPHASIS_END", emphasis 傍点("あ"), emphasis 傍点("ENDあ")))"},
+        // Text that reads like a marker is text like any other.
+        {"EMPHASIS_ENDあ［＃「ENDあ」に傍点］", R"(P("EMPHASIS_", emphasis 傍点("ENDあ")))"},
         {"EMPHASIS_ENDあ［＃「あ」に傍点］［＃「あ」に傍点］",
          R"(P("EMPHASIS_END", emphasis 傍点("あ"), note(「あ」に傍点)))"},
+    });
+}
+
+TEST(ParseNode, RangesWrapEachNodeTheyEncloseOnEachLine) {
+    expect_cases({
+        {"［＃ここから傍点］あ［＃ここで傍点終わり］", R"(P(emphasis 傍点("あ")))"},
+        {"［＃ここから傍線］い［＃ここで傍線終わり］", R"(P(side_line solid("い")))"},
+        // Sizes read as the steps of 1.25 nearest to them, from -3 to 3.
+        {"［＃２倍］大［＃文字サイズ終わり］", R"(P(font_size 3("大")))"},
+        {"［＃文字サイズ13］大［＃文字サイズ終わり］", R"(P(font_size 1("大")))"},
+        {"［＃1倍］並［＃文字サイズ終わり］", R"(P(font_size 0("並")))"},
+        {"［＃文字サイズ8］小［＃文字サイズ終わり］", R"(P(font_size -1("小")))"},
+        {"［＃文字サイズ3］小［＃文字サイズ終わり］", R"(P(font_size -3("小")))"},
+        {"前［＃ここから丸傍点］｜漢《かん》字［＃ここで丸傍点終わり］後",
+         R"(P("前", emphasis 丸傍点(ruby("漢"|かん)), emphasis 丸傍点("字"), "後"))"},
+        {"［＃ここから傍線］あ［＃ここから傍点］い［＃ここで傍点終わり］［＃ここで傍線終わり］",
+         R"(P(side_line solid("あ"), side_line solid(emphasis 傍点("い"))))"},
+        {"［＃ここから傍点］一\n二\n三［＃ここで傍点終わり］四",
+         R"(P(emphasis 傍点("一")), P(emphasis 傍点("二")), P(emphasis 傍点("三"), "四"))"},
+        {"［＃ここから傍点］［＃ここで傍点終わり］", "P()"},
+    });
+}
+
+TEST(ParseNode, AStartOrEndWithoutItsOtherHalfStaysAsItsNote) {
+    expect_cases({
+        {"［＃ここから傍点］一\n二", R"(P(note(ここから傍点), "一"), P("二"))"},
+        {"一［＃ここで白丸傍点終わり］", R"(P("一", note(ここで白丸傍点終わり)))"},
+        {"［＃ここから傍線］一\n二［＃ここで傍線終わり］［＃ここで傍線終わり］",
+         R"(P(side_line solid("一")), P(side_line solid("二"), note(ここで傍線終わり)))"},
+        {"［＃２倍］大", R"(P(note(２倍), "大"))"},
+        {"大［＃文字サイズ終わり］", R"(P("大", note(文字サイズ終わり)))"},
+        // A second start leaves the first without an end.
+        {"［＃ここから傍点］一［＃ここから傍点］二［＃ここで傍点終わり］",
+         R"(P(note(ここから傍点), "一", emphasis 傍点("二")))"},
+        {"［＃文字サイズ15］一\n［＃２倍］二［＃文字サイズ終わり］",
+         R"(P(note(文字サイズ15), "一"), P(font_size 3("二")))"},
     });
 }
 

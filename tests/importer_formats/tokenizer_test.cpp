@@ -49,11 +49,11 @@ TEST(TokenizeLine, TokensOfTheEdgeLines) {
         {"［＃「あいう」に白丸傍点］", {Text{"EMPHASIS_FULL:白丸傍点:あいう"}}},
         {"［＃「あいう」に傍線］", {Text{"SIDELINE_FULL:solid:あいう"}}},
         {"［＃「注意」は罫囲み］", {Text{"BOX_FULL:注意"}}},
-        {"［＃ここから傍点］あ［＃ここで傍点終わり］", {EmphasisStart{"傍点"}, Text{"あ"}, EmphasisEnd{}}},
+        {"［＃ここから傍点］あ［＃ここで傍点終わり］", {EmphasisStart{"傍点"}, Text{"あ"}, EmphasisEnd{"傍点"}}},
         {"［＃ここから傍線］［＃ここで傍線終わり］", {SideLineStart{"solid"}, SideLineEnd{}}},
-        {"［＃２倍］", {FontSize{2.0F}}},
-        {"［＃文字サイズ15］", {FontSize{1.5F}}},
-        {"［＃文字サイズ１５］", {FontSize{1.5F}}},
+        {"［＃２倍］", {FontSize{2.0F, "２倍"}}},
+        {"［＃文字サイズ15］", {FontSize{1.5F, "文字サイズ15"}}},
+        {"［＃文字サイズ１５］", {FontSize{1.5F, "文字サイズ１５"}}},
         {"［＃地付き］東京にて", {AlignStart{"right", true}, Text{"東京にて"}}},
         {"［＃ここから地付き］", {AlignStart{"right", false}}},
         {"［＃中寄せ］", {AlignStart{"center", true}}},
@@ -83,7 +83,7 @@ TEST(TokenizeLine, NumbersWrapAndFontSizesFallBackToOne) {
     EXPECT_EQ(font_size_value("文字サイズ5"), 0.5F);
     // "\d" admits other scripts' digits, which do not read as a number.
     EXPECT_EQ(font_size_value("文字サイズ٣"), 1.0F);
-    EXPECT_EQ(tokenize_line("［＃文字サイズ٣］"), Tokens{token::FontSize{1.0F}});
+    EXPECT_EQ(tokenize_line("［＃文字サイズ٣］"), (Tokens{token::FontSize{1.0F, "文字サイズ٣"}}));
 }
 
 TEST(TokenizeLine, HeadingTitleLiesBetweenTheFirstOpeningAndTheLastClosingQuote) {

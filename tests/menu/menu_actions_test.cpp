@@ -8,15 +8,14 @@
 #include "menu/lang_state.hpp"
 #include "menu/menu_actions.hpp"
 #include "menu/menu_bar.hpp"
-#include "menu_test_support.hpp"
 #include "recent_projects/recent_projects.hpp"
 #include "support/app_backend.hpp"
+#include "support/process_log.hpp"
 #include "window_state/layout_template.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using menu_test::logged_text;
 using recent_projects::RecentList;
 using recent_projects::RecentProjectsState;
 using shell::headless::EmittedEvent;
@@ -90,14 +89,14 @@ TEST(MenuActions, IdsThatNameNoActionAreIgnored) {
                          "template-center ",
                          "quit",
                          "about"};
-    const std::string log_before = logged_text();
+    const test_support::LogMark quiet;
     for (const char* id : ids) click(b, id);
     EXPECT_TRUE(events_of(b).empty());
     EXPECT_TRUE(b.app->message_dialogs().empty());
     EXPECT_TRUE(b.app->file_dialogs().empty());
     EXPECT_TRUE(b.app->opened().empty());
     EXPECT_TRUE(b.app->main_window()->geometry_calls().empty());
-    EXPECT_EQ(logged_text(), log_before);
+    EXPECT_EQ(quiet.text(), "");
 }
 
 TEST(MenuActions, OpenRecentOpensTheEntryAtThatPositionOfTheCurrentList) {
@@ -196,25 +195,26 @@ TEST(MenuActions, WebPagesAndTheLogFolderOpenInTheDefaultHandler) {
                                         "https://forum.example/c/help"}));
 
     // Opener failures of these items are not reported anywhere.
-    const std::string log_before = logged_text();
+    const test_support::LogMark quiet;
     b.app->fail_opener("no handler");
     for (const char* id : {"open-terms", "open-support", "show-system-log"}) click(b, id);
-    EXPECT_EQ(logged_text(), log_before);
+    EXPECT_EQ(quiet.text(), "");
     EXPECT_TRUE(b.app->message_dialogs().empty());
 }
 
 TEST(MenuActions, OpenDataFolderOpensItOrLogsWhyNot) {
+    const test_support::LogMark log;
     Backend b;
     click(b, "open-db-folder");
     EXPECT_EQ(b.app->opened(), (std::vector<std::string>{(b.dir.path() / "data").string()}));
     b.app->fail_opener("Operation not supported");
     click(b, "open-db-folder");
-    EXPECT_NE(logged_text().find("[CORE] [ERR125] Failed to open app data folder: Operation not supported\n"),
+    EXPECT_NE(log.text().find("[CORE] [ERR125] Failed to open app data folder: Operation not supported\n"),
               std::string::npos);
 
     auto no_data_dir = shell::headless::HeadlessShell::create({"", b.dir.path() / "logs", b.dir.path() / "temp"});
     menu::handle_menu_event(*no_data_dir, "open-db-folder");
-    EXPECT_NE(logged_text().find("[CORE] [ERR125] Could not resolve app data directory\n"), std::string::npos);
+    EXPECT_NE(log.text().find("[CORE] [ERR125] Could not resolve app data directory\n"), std::string::npos);
     EXPECT_TRUE(no_data_dir->opened().empty());
 }
 
@@ -255,6 +255,7 @@ TEST(MenuActions, ClearTemporaryDataAsksInTheCurrentLanguageAndCancelKeepsEveryt
 }
 
 TEST(MenuActions, ClearTemporaryDataDeletesTheFolderAndLogsIt) {
+    const test_support::LogMark log;
     Backend b;
     write_file(b.temp_data_folder() / "images" / "cover.png", "png");
     write_file(b.temp_data_folder() / "sample" / "a" / "b.json", "{}");
@@ -267,17 +268,18 @@ TEST(MenuActions, ClearTemporaryDataDeletesTheFolderAndLogsIt) {
     EXPECT_TRUE(fs::exists(b.dir.path() / "temp" / "ostrel" / "other.txt"));
     const std::string line =
         "[CORE] [INF133] Successfully cleared temporary directory: \"" + b.temp_data_folder().string() + "\"\n";
-    EXPECT_NE(logged_text().find(line), std::string::npos) << logged_text();
+    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
 
     // Nothing there any more: nothing happens and nothing is logged.
-    const std::string log_before = logged_text();
+    const test_support::LogMark quiet;
     b.app->queue_confirm_answer(true);
     click(b, "clear-temp-data");
-    EXPECT_EQ(logged_text(), log_before);
+    EXPECT_EQ(quiet.text(), "");
     EXPECT_FALSE(fs::exists(b.temp_data_folder()));
 }
 
 TEST(MenuActions, ClearTemporaryDataKeepsTheFolderOfAnOpenProject) {
+    const test_support::LogMark log;
     Backend b;
     const fs::path sample = b.temp_data_folder() / "samples" / "サンプル";
     write_file(sample / "project.json.zarn", "{}");
@@ -295,7 +297,7 @@ TEST(MenuActions, ClearTemporaryDataKeepsTheFolderOfAnOpenProject) {
     EXPECT_FALSE(fs::exists(b.temp_data_folder() / "images"));
     const std::string line = "[CORE] [INF133] Successfully cleared temporary directory: \"" +
                              b.temp_data_folder().string() + "\"; kept the open projects \"" + sample.string() + "\"\n";
-    EXPECT_NE(logged_text().find(line), std::string::npos) << logged_text();
+    EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
 
     // Once the project is closed, its folder goes too.
     builtin::project::lock::ProjectLock::release(std::move(*lock));

@@ -1,35 +1,8 @@
 #include "menu_test_support.hpp"
 
-#include <filesystem>
-#include <memory>
-
-#include <gtest/gtest.h>
-
-#include "logging/manager.hpp"
-#include "support/temp_dir.hpp"
-
 namespace menu_test {
 
 namespace {
-
-// Each test process logs into a folder of its own, so parallel tests never
-// read each other's lines.
-class LogEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = std::make_unique<test_support::TempDir>("ostrel-menu-logs");
-        auto manager = logging::LogManager::init(logging::application_log_config(dir_->path()));
-        ASSERT_TRUE(manager.has_value()) << manager.error();
-    }
-    void TearDown() override { dir_.reset(); }
-    const std::filesystem::path& dir() const { return dir_->path(); }
-
-private:
-    std::unique_ptr<test_support::TempDir> dir_;
-};
-
-LogEnvironment* const log_environment =
-    static_cast<LogEnvironment*>(::testing::AddGlobalTestEnvironment(new LogEnvironment));
 
 json::Value action(const char* id, const char* label, const char* accelerator = nullptr) {
     return json::Value{{"kind", "action"},
@@ -148,12 +121,6 @@ json::Value expected_menu_bar(bool ja, const std::vector<std::string>& recent_na
         submenu(ja ? "ウィンドウ" : "Window", entries(WINDOW, ja, entries(LAYOUT_TEMPLATES, ja))),
         submenu(ja ? "ヘルプ" : "Help", entries(HELP, ja)),
     });
-}
-
-std::string logged_text() {
-    logging::LogManager::global()->flush();
-    return test_support::read_file(log_environment->dir() / "ostrel-vivividi.current.log.1") +
-           test_support::read_file(log_environment->dir() / "ostrel-vivividi.current.log");
 }
 
 }  // namespace menu_test

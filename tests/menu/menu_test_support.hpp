@@ -10,7 +10,4 @@ namespace menu_test {
 // Recent item per name.
 json::Value expected_menu_bar(bool japanese, const std::vector<std::string>& recent_names = {});
 
-// What this test process has logged so far (the process-wide log file).
-std::string logged_text();
-
 }  // namespace menu_test

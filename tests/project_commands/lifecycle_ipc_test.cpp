@@ -37,6 +37,8 @@ TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
         .call("cmd_probe_node_disk", probe_args("x"))
         .answered()
         .project_io_opened()
+        // The ready event reads the open path: it comes after the state change, before the close.
+        .add(json::Value{{"wait_for_event", "project-io-fully-ready"}})
         .call("cmd_create_project", {{"path", base.string()}, {"name", "other"}})
         .call("cmd_rename_project", {{"newName", "不可"}})
         .answered()

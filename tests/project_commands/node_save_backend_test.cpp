@@ -8,10 +8,10 @@
 #include "app_fsm/manager.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/context.hpp"
-#include "logging/file_writer.hpp"
 #include "project_commands_support.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
+#include "support/process_log.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"
 #include "util/uuid.hpp"
@@ -65,12 +65,8 @@ protected:
     shell::headless::Reply save(const std::string& content) {
         return call("cmd_save_node_content", {{"relPath", "nodes/ch1.json"}, {"content", content}});
     }
-    std::string log_text() const {
-        for (const auto& entry : fs::recursive_directory_iterator(backend_.dir.path() / "logs"))
-            if (entry.path().filename() == logging::ACTIVE_LOG_FILE_NAME) return test_support::read_file(entry.path());
-        return {};
-    }
 
+    test_support::LogMark log_;
     test_support::Backend backend_;
     test_support::TempDir dir_;
     fs::path project_ = dir_ / "novel";
@@ -128,8 +124,8 @@ TEST_F(NodeSaveBackend, EachFailedStepIsLoggedWithItsCode) {
     test_support::write_file(project_ / "nodes" / "broken.json", R"({"id":"broken","content":{"type":"nothing"}})");
     auto broken = call("cmd_load_node_content", {{"relPath", "nodes/broken.json"}});
     ASSERT_FALSE(broken.ok);
-    ASSERT_TRUE(eventually([&] { return log_text().find("V-IR parse failed for node broken") != std::string::npos; }));
-    const std::string log = log_text();
+    ASSERT_TRUE(eventually([&] { return log_.text().find("V-IR parse failed for node broken") != std::string::npos; }));
+    const std::string log = log_.text();
     EXPECT_NE(log.find("cmd_save_node_content: JSON parse failed for node ch1: " + not_json.value.get<std::string>()),
               std::string::npos);
     EXPECT_NE(log.find("cmd_save_node_content: Tiptap→V-IR conversion failed for node ch1: " +

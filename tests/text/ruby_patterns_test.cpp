@@ -81,6 +81,23 @@ TEST(RubyPatterns, SixteenNotationsOnTheirEdgeLines) {
         {"｜a《b》c》", Found{1, "｜a《b》", "a", "b"}},
         {"カタカナ（よみ）", std::nullopt},
         {"１２３《いちにさん》", std::nullopt},
+        // A gaiji in a word is part of its base, wherever it stands.
+        {"はそれ※［＃「勹＜夕」、第3水準1-14-76］々《そうそう》",
+         Found{2, "※［＃「勹＜夕」、第3水準1-14-76］々《そうそう》", "※［＃「勹＜夕」、第3水準1-14-76］々",
+               "そうそう"}},
+        {"の※［＃「特のへん＋廴＋聿」、第3水準1-87-71］陀多《かんだた》",
+         Found{2, "※［＃「特のへん＋廴＋聿」、第3水準1-87-71］陀多《かんだた》",
+               "※［＃「特のへん＋廴＋聿」、第3水準1-87-71］陀多", "かんだた"}},
+        {"漢※［＃x］字※［＃y］《よ》", Found{2, "漢※［＃x］字※［＃y］《よ》", "漢※［＃x］字※［＃y］", "よ"}},
+        // Parenthesised text that holds markup is not a reading; the ruby inside it still is.
+        {"qua（これは「然《しか》り」という意味です。）", Found{2, "然《しか》", "然", "しか"}},
+        {"quack（これは間投詞《かんとうし》です）", Found{2, "間投詞《かんとうし》", "間投詞", "かんとうし"}},
+        {"本文（｜注）", std::nullopt},
+        {"本文(注|記)", std::nullopt},
+        {"｜本文（注│記）", std::nullopt},
+        {"本文（注［＃記］）", std::nullopt},
+        {"本文（［注］）", Found{5, "本文（［注］）", "本文", "［注］"}},
+        {"(漢字/か《ん》じ)", std::nullopt},
     };
     ASSERT_EQ(ruby_patterns().size(), 16u);
     for (const auto& c : cases) EXPECT_EQ(first_match(c.line), c.found) << c.line;
@@ -140,7 +157,7 @@ TEST(RubyPatterns, BaseRunShapesDescribeTheirPatterns) {
         EXPECT_EQ(groups[1], "漢a");
         EXPECT_EQ(groups[2], "かa　");
         std::vector<std::string> refused = {"", fmt::format("か{}", shape.opener), "か\n"};
-        if (!shape.also_excluded.empty()) refused.push_back(fmt::format("か{}", shape.also_excluded));
+        for (auto excluded : shape.also_excluded) refused.push_back(fmt::format("か{}", excluded));
         for (const auto& reading : refused) {
             auto refused_line = whole(reading);
             EXPECT_FALSE(RE2::FullMatch(refused_line, *pattern.regex)) << refused_line;
@@ -149,8 +166,8 @@ TEST(RubyPatterns, BaseRunShapesDescribeTheirPatterns) {
         auto two = whole(fmt::format("か{}き", shape.closer));
         ASSERT_TRUE(pattern.regex->Match(two, 0, two.size(), RE2::ANCHOR_START, groups.data(), 3)) << two;
         EXPECT_EQ(groups[2], "か");
-        if (!shape.other_start.empty()) {
-            EXPECT_TRUE(RE2::PartialMatch(fmt::format("{}x］《か》", shape.other_start), *pattern.regex));
+        if (!shape.gaiji_start.empty()) {
+            EXPECT_TRUE(RE2::FullMatch(fmt::format("{0}x］漢{0}y］《か》", shape.gaiji_start), *pattern.regex));
         }
     }
     EXPECT_EQ(shaped, 5);

@@ -10,6 +10,7 @@
 #include "shell/headless/headless_shell.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
+#include "support/process_log.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace extensions::writing_rhythm;
@@ -69,13 +70,13 @@ TEST_F(Rhythm, MinuteRollOverStartsOneSave) {
     manager->push_event("p", 1200, T0 + 2000);
     EXPECT_EQ(manager->active_chunk()->key_count, 2);
     EXPECT_EQ(manager->pending_saves(), 0u);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     manager->push_event("p", 1400, T0 + MINUTE + 5);
     EXPECT_EQ(manager->pending_saves(), 1u);
     EXPECT_EQ(manager->active_chunk()->key_count, 1);
     EXPECT_EQ(manager->active_chunk()->chunk_start, T0 + MINUTE);
     EXPECT_TRUE(manager->on_shutdown().has_value() == false);  // no database: the final flush fails
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     EXPECT_NE(log.find("[WRN126] Database pool is None during save_chunk_internal"), std::string::npos) << log;
     EXPECT_EQ(status_events(), 3u);
     const auto last = app->events().back().payload;
@@ -89,6 +90,49 @@ TEST_F(Rhythm, KeysBeforeTheActiveMinuteCountIntoIt) {
     EXPECT_EQ(manager->active_chunk()->chunk_start, T0 + MINUTE);
     EXPECT_EQ(manager->active_chunk()->key_count, 2);
     EXPECT_EQ(manager->pending_saves(), 0u);
+}
+
+TEST_F(Rhythm, AKeyMoreThanAnHourBeforeTheActiveMinuteStartsItsOwnChunk) {
+    constexpr std::int64_t HOUR = 60 * MINUTE;
+    const std::int64_t active = T0 + 5 * HOUR;
+    struct Case {
+        std::int64_t before;  // how far before the active minute the key is stamped
+        std::int64_t chunk_start;
+    };
+    for (const auto& c : {Case{MINUTE + 1, active}, Case{HOUR, active}, Case{HOUR + MINUTE / 2, active - HOUR - MINUTE},
+                          Case{5 * HOUR, T0}}) {
+        auto keys = std::make_shared<WritingRhythmManager>(clock, 5ms);
+        (void)keys->push_event("p", 1000, active + 10);
+        (void)keys->push_event("p", 1200, active - c.before);
+        (void)keys->push_event("p", 1400, active - c.before + 1);
+        ASSERT_TRUE(keys->active_chunk());
+        EXPECT_EQ(keys->active_chunk()->chunk_start, c.chunk_start) << c.before;
+        const bool own = c.chunk_start != active;
+        EXPECT_EQ(keys->active_chunk()->key_count, own ? 2 : 3) << c.before;
+        EXPECT_EQ(keys->pending_saves(), own ? 1u : 0u) << c.before;  // the active minute was closed and saved
+        (void)keys->on_shutdown();
+    }
+}
+
+TEST_F(Rhythm, AKeyTheDatabaseCannotDateIsRefusedAndChangesNothing) {
+    open_db();
+    attach_app();
+    constexpr std::int64_t DAY = 24 * 60 * MINUTE;
+    for (std::int64_t bad : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                             std::int64_t{253402300800000} + 2 * DAY, std::int64_t{-62167219200000} - 2 * DAY}) {
+        auto pushed = manager->push_event("p", 1000, bad);
+        ASSERT_FALSE(pushed) << bad;
+        EXPECT_EQ(pushed.error(),
+                  "Key timestamp " + std::to_string(bad) + " lies outside the local calendar years 0000 to 9999");
+    }
+    EXPECT_FALSE(manager->active_chunk());
+    EXPECT_FALSE(manager->get_last_project_id());
+    EXPECT_EQ(manager->get_status().session_key_count, 0);
+    EXPECT_EQ(manager->get_status().event_count, 0);
+    EXPECT_EQ(status_events(), 0u);
+    ASSERT_TRUE(manager->push_event("p", 1000, T0));
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    EXPECT_EQ(stored("p").size(), 1u);
 }
 
 TEST_F(Rhythm, NegativeTimestampsTruncateTowardZero) {
@@ -179,9 +223,9 @@ TEST_F(Rhythm, ConcurrentStartsLeaveOneStoppableLoop) {
 TEST_F(Rhythm, SavesOnARealDatabaseWithTheirLogLines) {
     open_db();
     manager->push_event("p", 1000, T0 + 10);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     ASSERT_TRUE(manager->flush_active_chunk("p"));
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     for (const auto& line :
          {fmt::format("[INF115] WritingRhythm: Flushing active chunk starting at: {}\n", T0),
           fmt::format("[INF115] WritingRhythm: Executing DB save for project=p, chunk_start={}\n", T0),
@@ -206,9 +250,9 @@ TEST_F(Rhythm, FlushWithoutDatabaseAnswersNotInitialised) {
     EXPECT_TRUE(manager->flush_active_chunk("p"));  // no chunk: nothing to do
     manager->push_event("p", 1000, T0);
     EXPECT_TRUE(manager->flush_active_chunk(""));
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     auto flushed = manager->flush_active_chunk("p");
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     ASSERT_FALSE(flushed);
     EXPECT_EQ(flushed.error(), "Database not initialized");
     EXPECT_NE(log.find("[WRN126] Database pool is None during save_chunk_internal"), std::string::npos);
@@ -219,9 +263,9 @@ TEST_F(Rhythm, FailingSaveAnswersTheDatabaseError) {
     open_db();
     ASSERT_TRUE(manager->db_pool()->execute("DROP TABLE writing_chunk_states"));
     manager->push_event("p", 1000, T0);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     auto flushed = manager->flush_active_chunk("p");
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     ASSERT_FALSE(flushed);
     EXPECT_NE(log.find("[ERR126] Database save failed: " + flushed.error()), std::string::npos) << log;
 }
@@ -254,9 +298,9 @@ TEST_F(Rhythm, FinishedSavesLeaveThePendingList) {
 TEST_F(Rhythm, ShutdownAwaitsEarlierSavesThenFlushes) {
     open_db();
     for (int m = 0; m < 4; ++m) manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE);
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     ASSERT_TRUE(manager->on_shutdown());
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     const auto chunks = stored("p");
     ASSERT_EQ(chunks.size(), 4u);
     for (int m = 0; m < 4; ++m) EXPECT_EQ(chunks[m].chunk_start, T0 + m * MINUTE);
@@ -272,9 +316,9 @@ TEST_F(Rhythm, ShutdownAwaitsEarlierSavesThenFlushes) {
 }
 
 TEST_F(Rhythm, ShutdownWithoutProjectFlushesNothing) {
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     ASSERT_TRUE(manager->on_shutdown());
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     EXPECT_NE(log.find("[INF133] WritingRhythmManager: Shutting down and performing final flush..."),
               std::string::npos);
     EXPECT_NE(log.find("[INF133] WritingRhythmManager: Shutdown complete."), std::string::npos);

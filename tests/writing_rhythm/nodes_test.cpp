@@ -17,10 +17,10 @@
 #include "extensions/writing_rhythm/engine/manager.hpp"
 #include "extensions/writing_rhythm/extension.hpp"
 #include "extensions/writing_rhythm/nodes.hpp"
-#include "logging/manager.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/listed_extension.hpp"
+#include "support/process_log.hpp"
 
 namespace {
 
@@ -43,6 +43,7 @@ std::int64_t now_ms() {
 }
 
 struct WritingRhythmTrees : ::testing::Test {
+    test_support::LogMark log_mark;
     std::unique_ptr<test_support::Backend> backend = std::make_unique<test_support::Backend>();
     std::shared_ptr<WritingRhythmManager> manager = backend->app->try_state<WritingRhythmManager>();
     std::shared_ptr<background::ExtensionRunner> runner;
@@ -63,7 +64,7 @@ struct WritingRhythmTrees : ::testing::Test {
     }
     std::vector<std::string> flow_lines() const {
         std::vector<std::string> out;
-        for (const auto& entry : logging::LogManager::instance()->get_flow_logs())
+        for (const auto& entry : log_mark.flow())
             if (entry.fsm_id == "ui_panel:Activity") out.push_back(entry.message);
         return out;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extensions/writing_rhythm/engine/core/engine.hpp"
+#include "support/process_log.hpp"
 
 using namespace extensions::writing_rhythm;
 
@@ -134,9 +135,9 @@ class BrokenTables : public ::testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenTables, FailWholeAndAreLogged) {
     const auto& c = GetParam();
     PersonaPlugin plugin;
-    ::testing::internal::CaptureStderr();
+    const test_support::LogMark mark;
     auto result = load_archetypes(plugin, c.personas, c.willpower);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string log = mark.text();
     EXPECT_FALSE(result);
     EXPECT_NE(log.find(std::string("[CORE] [ERR114] ") + c.logged), std::string::npos) << log;
     EXPECT_EQ(plugin.archetypes->empty(), !c.personas_kept);

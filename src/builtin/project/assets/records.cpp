@@ -76,6 +76,10 @@ Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata
     return write_record_file(*file, record);
 }
 
+namespace {
+
+// True when another record (any key but `except`) keeps its payload inside the project at the
+// same place as `stored`.
 bool payload_shared(const fs::path& project, const AssetSet& assets, std::string_view except, std::string_view stored) {
     const fs::path place = paths::normalised_payload(project, stored);
     for (const auto& [key, other] : assets) {
@@ -85,25 +89,34 @@ bool payload_shared(const fs::path& project, const AssetSet& assets, std::string
     return false;
 }
 
-namespace {
+}  // namespace
 
-// Removes the payload file of a trashed record when it lies inside the project.
-Result<void> delete_payload(const fs::path& project, const AssetMetadata& record) {
+Result<std::optional<fs::path>> payload_to_delete(const fs::path& project, const scan::AssetCensus& census,
+                                                  std::string_view key, std::string_view stored) {
+    // A record never seen may name the same file.
+    if (auto complete = census.complete_for("Deletion"); !complete) return std::unexpected(complete.error());
     std::error_code ec;
-    if (fs::symlink_status(project / paths::slashed(record.path), ec).type() == fs::file_type::not_found) return {};
-    auto target = paths::confined_payload(project, record.path, "delete");
+    const fs::path named = project / paths::slashed(std::string(stored));
+    if (fs::symlink_status(named, ec).type() == fs::file_type::not_found) return std::nullopt;
+    auto target = paths::confined_payload(project, stored, "delete");
     if (!target) return std::unexpected(target.error());
-    // A folder is never a payload to delete.
-    if (!fs::is_regular_file(*target, ec)) return {};
-    if (!fs::remove(*target, ec) && ec) return err(util::os_error_text(ec));
-    return {};
+    if (!fs::is_regular_file(*target, ec)) return std::nullopt;
+    if (payload_shared(project, census.assets, key, stored) || census.named_by_unparsed_record(*target))
+        return std::nullopt;
+    return std::move(*target);
 }
 
-}  // namespace
+Result<void> remove_payload(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::remove(file, ec) && ec) return err(util::os_error_text(ec));
+    return {};
+}
 
 Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
+    // A live record in a folder never read may still show a trashed record's payload.
+    if (auto complete = census->complete_for("Emptying the trash"); !complete) return std::unexpected(complete.error());
     AssetSet& assets = census->assets;
 
     std::vector<std::string> trashed_keys, trashed_ids;
@@ -121,9 +134,12 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
             if (paths::lies_under(file, record_folder)) files.push_back(file);
         }
         const AssetMetadata record = assets.at(key);
-        if (!files.empty() && !record.path.empty() && paths::payload_in_project(record.source) &&
-            !payload_shared(project, assets, key, record.path)) {
-            if (auto deleted = delete_payload(project, record); !deleted) return std::unexpected(deleted.error());
+        if (!files.empty() && !record.path.empty() && paths::payload_in_project(record.source)) {
+            auto payload = payload_to_delete(project, *census, key, record.path);
+            if (!payload) return std::unexpected(payload.error());
+            if (*payload) {
+                if (auto removed = remove_payload(**payload); !removed) return std::unexpected(removed.error());
+            }
         }
         // Every file of the record goes, or a leftover copy would bring the asset back.
         for (const auto& file : files) {

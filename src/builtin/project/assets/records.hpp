@@ -4,10 +4,12 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "util/result.hpp"
 
@@ -42,14 +44,22 @@ Result<AssetSet> load_assets(const fs::path& project);
 Result<void> persist_asset_metadata(const fs::path& project, const types::AssetMetadata& record);
 
 // Deletes every trashed record with its payload inside the project, unless another record
-// shares the payload. Answers the ids of the trashed records.
+// shares the payload. Answers the ids of the trashed records. Refused, deleting nothing,
+// when a record folder or record file could not be read.
 Result<std::vector<std::string>> empty_trash(const fs::path& project);
 
 // The record's pretty JSON text written into `file` (atomically).
 Result<void> write_record_file(const fs::path& file, const types::AssetMetadata& record);
 
-// True when another record of `assets` (any key but `except`) keeps its payload inside the
-// project at the same place as `stored`.
-bool payload_shared(const fs::path& project, const AssetSet& assets, std::string_view except, std::string_view stored);
+// The one rule for deleting a payload: the file that deleting `stored`, the payload of the
+// record under `key`, would remove. None when nothing is there, when it is a folder, or when
+// another record of the census (or the text of one that did not parse) names it. Refused
+// when the census missed a record folder or file, or when the path leaves the project's own
+// "resources" or "nodes" folder after normalisation and after resolving every link.
+Result<std::optional<fs::path>> payload_to_delete(const fs::path& project, const scan::AssetCensus& census,
+                                                  std::string_view key, std::string_view stored);
+
+// Removes a file that payload_to_delete answered.
+Result<void> remove_payload(const fs::path& file);
 
 }  // namespace builtin::project::assets

@@ -7,6 +7,7 @@
 #include "builtin/project/asset_capability_catalog.hpp"
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/assets/records.hpp"
+#include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "json/utf8.hpp"
 #include "util/atomic_write.hpp"
@@ -97,14 +98,13 @@ Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata re
     return record;
 }
 
-// Best effort: removes a payload file that lies inside the project.
-void remove_inside_project(const fs::path& project, const fs::path& payload) {
-    std::error_code ec;
-    if (!fs::is_regular_file(payload, ec)) return;
-    auto base = paths::canonical(project, "project");
-    auto target = paths::canonical(payload, "asset");
-    if (!base || !target || !paths::lies_under(*target, *base) || *target == *base) return;
-    fs::remove(*target, ec);
+// What removing the payload `stored` of asset `id` would delete, asked before anything changes
+// so that a refusal leaves the asset as it was.
+Result<std::optional<fs::path>> removable_payload(const fs::path& project, std::string_view id,
+                                                  std::string_view stored) {
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    return payload_to_delete(project, *census, id, stored);
 }
 
 // Copies `from` over `to` through a temporary file beside it, so a failed copy leaves `to` whole.
@@ -234,21 +234,23 @@ Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view 
 
     auto parsed = parse_asset_input(project, input, record.asset_type, std::nullopt);
     if (!parsed) return std::unexpected(parsed.error());
+    std::optional<fs::path> previous;
+    if (remove_previous_resource && previous_source == "relative" &&
+        catalog::is_resources_relative_path(previous_path)) {
+        auto removable = removable_payload(project, id, previous_path);
+        if (!removable) return std::unexpected(removable.error());
+        previous = std::move(*removable);
+    }
     record.source = std::move(parsed->source);
     record.path = std::move(parsed->path);
     if (placeholder_title(record.title)) record.title = std::move(parsed->title);
     record.updated_at = now();
     if (auto saved = persist_asset_metadata(project, record); !saved) return std::unexpected(saved.error());
 
-    if (remove_previous_resource && previous_source == "relative" &&
-        catalog::is_resources_relative_path(previous_path)) {
-        const fs::path previous = paths::normalised_payload(project, previous_path);
-        const bool same_place =
-            record.source == "relative" && paths::normalised_payload(project, record.path) == previous;
-        // Another asset still showing the old payload keeps it.
-        auto others = load_assets(project);
-        const bool shared = !others || payload_shared(project, *others, id, previous_path);
-        if (!same_place && !shared) remove_inside_project(project, project / paths::slashed(previous_path));
+    const bool same_place = record.source == "relative" && paths::normalised_payload(project, record.path) ==
+                                                               paths::normalised_payload(project, previous_path);
+    if (previous && !same_place) {
+        if (auto removed = remove_payload(*previous); !removed) return std::unexpected(removed.error());
     }
     return record;
 }
@@ -341,6 +343,12 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     fs::path target{std::string(target_path)};
     if (!target.is_absolute()) return err(fmt::format("The export target must be an absolute path: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
+    std::optional<fs::path> original;
+    if (remove_original) {
+        auto removable = removable_payload(project, id, stored_path);
+        if (!removable) return std::unexpected(removable.error());
+        original = std::move(*removable);
+    }
     if (auto made = make_folder(target.parent_path()); !made) return std::unexpected(made.error());
 
     std::error_code ec;
@@ -364,10 +372,8 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     record.updated_at = now();
     if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());
 
-    if (remove_original && !onto_itself && paths::exists(payload) && paths::canonical_or_same(payload) != placed) {
-        // Unknown sharers keep the payload.
-        auto others = load_assets(project);
-        if (others && !payload_shared(project, *others, id, stored_path)) remove_inside_project(project, payload);
+    if (original && !onto_itself && *original != placed) {
+        if (auto removed = remove_payload(*original); !removed) return std::unexpected(removed.error());
     }
     return record;
 }

@@ -1,10 +1,14 @@
 #include "builtin/project/migration/migrate.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <ctime>
 
 #include "builtin/project/migration/detect.hpp"
 #include "builtin/project/migration/versions.hpp"
 #include "builtin/project/walk/tree_walk.hpp"
+#include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::migration::migrate {
@@ -56,6 +60,33 @@ Result<void> copy_entry(const walk::Entry& entry, const fs::path& target) {
     return {};
 }
 
+// A backup counts as whole only once this mark stands beside it (hidden, and outside the copy
+// so that a restore brings back only the project), written after the last copy: a run that
+// stopped half-way (killed, out of space, its clean-up failing) leaves none.
+fs::path completion_mark(const fs::path& backup) {
+    return backup.parent_path() / ("." + backup.filename().string() + ".complete");
+}
+
+// A whole backup made earlier in the same second is the answer as it stands; otherwise the
+// first name of "<stamp>", "<stamp>-2", … that this run creates is its own, so that it never
+// builds on what another run left or is still writing.
+struct BackupFolder {
+    fs::path path;
+    bool whole;  // made by an earlier run, nothing to copy
+};
+
+Result<BackupFolder> claim_backup_folder(const fs::path& stamped) {
+    std::error_code ec;
+    fs::create_directories(stamped.parent_path(), ec);
+    if (ec) return err(util::os_error_text(ec));
+    for (int n = 1;; ++n) {
+        const fs::path candidate = n == 1 ? stamped : fs::path(stamped.string() + "-" + std::to_string(n));
+        if (fs::exists(fs::symlink_status(completion_mark(candidate), ec))) return BackupFolder{candidate, true};
+        if (::mkdir(candidate.c_str(), 0777) == 0) return BackupFolder{candidate, false};
+        if (errno != EEXIST) return err(util::os_error_text(errno));
+    }
+}
+
 Result<std::string> make_backup(const fs::path& project_dir) {
     fs::path project = resolved_project_path(project_dir);
     std::string name = project.has_filename() ? project.filename().string() : std::string("project");
@@ -71,9 +102,10 @@ Result<std::string> make_backup(const fs::path& project_dir) {
         return err("Cannot place the backup inside the project folder: " + backup.string());
     }
 
-    if (fs::symlink_status(backup, ec).type() != fs::file_type::not_found) return backup.string();
-    fs::create_directories(backup, ec);
-    if (ec) return err(util::os_error_text(ec));
+    auto claimed = claim_backup_folder(backup);
+    if (!claimed) return err(claimed.error());
+    backup = std::move(claimed->path);
+    if (claimed->whole) return backup.string();
 
     auto copied = walk::walk_tree(project, [&](const walk::Entry& entry) -> Result<void> {
         // What an interrupted write left behind is no project data.
@@ -82,7 +114,7 @@ Result<std::string> make_backup(const fs::path& project_dir) {
         if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
         return copy_entry(entry, backup / relative);
     });
-    // A partial backup would be taken for a whole one: it goes, and the migration stops.
+    // A partial backup is of no use to anyone: it goes, and the migration stops.
     auto failed = [&](const std::string& reason) -> Result<std::string> {
         std::error_code ignored;
         fs::remove_all(backup, ignored);
@@ -90,6 +122,7 @@ Result<std::string> make_backup(const fs::path& project_dir) {
     };
     if (!copied) return failed(copied.error());
     if (!copied->empty()) return failed("could not read " + copied->front());
+    if (auto marked = util::write_file_atomic(completion_mark(backup), ""); !marked) return failed(marked.error());
     return backup.string();
 }
 

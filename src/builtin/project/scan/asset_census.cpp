@@ -23,6 +23,22 @@ bool preferred(const fs::path& file, const fs::path& current, const std::string&
 
 }  // namespace
 
+Result<void> AssetCensus::complete_for(std::string_view action) const {
+    if (auto folders = walk::refuse_unread(unread_folders, action); !folders) return folders;
+    if (unreadable.empty()) return {};
+    return err(std::string(action) +
+               " stopped: an asset record could not be read, so its payload cannot be told apart (" +
+               unreadable.front() + ")");
+}
+
+bool AssetCensus::named_by_unparsed_record(const fs::path& file) const {
+    const std::string name = file.filename().string();
+    for (const auto& text : unparsed_record_texts) {
+        if (text.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
 Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     AssetCensus census;
     const fs::path record_folder = project_dir / "AssetMetadata";

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builtin/project/types/asset.hpp"
@@ -25,6 +26,12 @@ struct AssetCensus {
     std::vector<std::string> unreadable;             // record files: "path: error"
     std::vector<std::string> unread_folders;         // folders not listed completely: "path: error"
     std::vector<std::string> unparsed_record_texts;  // from "AssetMetadata" only
+
+    // Refuses, naming what was missed, when a record folder or record file could not be read:
+    // a record never seen would leave the payload it names looking unused.
+    Result<void> complete_for(std::string_view action) const;
+    // True when the text of a record file that did not parse holds the file's name.
+    bool named_by_unparsed_record(const std::filesystem::path& file) const;
 };
 
 Result<AssetCensus> take_asset_census(const std::filesystem::path& project_dir);

@@ -1,7 +1,5 @@
 #include "builtin/project/scan/scan.hpp"
 
-#include <fmt/format.h>
-
 #include <set>
 
 #include "builtin/project/binds/binds.hpp"
@@ -9,6 +7,7 @@
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "builtin/project/walk/tree_walk.hpp"
+#include "json/parse.hpp"
 #include "json/utf8.hpp"
 #include "util/os_error.hpp"
 
@@ -60,11 +59,6 @@ std::set<std::string> used_payload_paths(const fs::path& project_dir,
     return used;
 }
 
-Result<void> refuse_unread(const walk::Unread& unread, std::string_view action) {
-    if (unread.empty()) return {};
-    return err(fmt::format("{} stopped: a folder could not be read completely ({})", action, unread.front()));
-}
-
 // Walks "resources" and hands each regular file's slashed project-relative path; answers
 // what it could not read.
 template <class Visit>
@@ -77,6 +71,25 @@ Result<walk::Unread> walk_resources(const fs::path& project_dir, Visit visit) {
         if (!json::utf8::valid(text)) return err("Invalid path encoding");
         return visit(entry.path, slashed(text));
     });
+}
+
+// Adds every asset key that a string of the value equals, object keys included: ids that are
+// no UUID ("sample-chapter-1-asset") are named only this way.
+void collect_named(const json::Value& value, const std::map<std::string, AssetMetadata>& assets,
+                   std::set<std::string>& referenced) {
+    auto add = [&](const std::string& text) {
+        if (assets.contains(text)) referenced.insert(text);
+    };
+    if (value.is_string()) {
+        add(value.get_ref<const std::string&>());
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            add(key);
+            collect_named(member, assets, referenced);
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value) collect_named(element, assets, referenced);
+    }
 }
 
 template <class Visit>
@@ -102,7 +115,7 @@ json::Value ScanReport::to_value() const {
 Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
     auto census = take_asset_census(project_dir);
     if (!census) return err(census.error());
-    if (auto complete = refuse_unread(census->unread_folders, "Scan"); !complete) return err(complete.error());
+    if (auto complete = walk::refuse_unread(census->unread_folders, "Scan"); !complete) return err(complete.error());
     const auto& assets = census->assets;
     auto listed = binds::list_binds(project_dir);
     if (!listed) return err(listed.error());
@@ -127,11 +140,12 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
                 ++pos;
             }
         }
+        if (auto parsed = json::parse(text)) collect_named(*parsed, assets, referenced);
     };
     for (const char* folder : {"nodes", "binds"}) {
         auto walked = for_each_json_text(project_dir / folder, collect);
         if (!walked) return err(walked.error());
-        if (auto complete = refuse_unread(*walked, "Scan"); !complete) return err(complete.error());
+        if (auto complete = walk::refuse_unread(*walked, "Scan"); !complete) return err(complete.error());
     }
 
     for (const auto& [id, asset] : assets) {
@@ -149,7 +163,7 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
             return {};
         });
     if (!unimported) return err(unimported.error());
-    if (auto complete = refuse_unread(*unimported, "Scan"); !complete) return err(complete.error());
+    if (auto complete = walk::refuse_unread(*unimported, "Scan"); !complete) return err(complete.error());
     return report;
 }
 
@@ -157,35 +171,30 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     std::error_code ec;
     auto census = take_asset_census(project_dir);
     if (!census) return err(census.error());
-    // A record never seen would leave its payload looking unused.
-    if (auto complete = refuse_unread(census->unread_folders, "Cleanup"); !complete) return err(complete.error());
-    if (!census->unreadable.empty()) {
-        return err("Cleanup stopped: an asset record could not be read, so its payload cannot be told apart (" +
-                   census->unreadable.front() + ")");
-    }
+    if (auto complete = census->complete_for("Cleanup"); !complete) return err(complete.error());
     if (auto own = fs::symlink_status(project_dir / "resources", ec); fs::is_symlink(own))
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     std::set<std::string> used = used_payload_paths(project_dir, census->assets);
-    auto mentioned_by_unparsed_record = [&](const fs::path& file) {
-        std::string name = file.filename().string();
-        for (const auto& text : census->unparsed_record_texts) {
-            if (text.find(name) != std::string::npos) return true;
-        }
-        return false;
-    };
 
-    std::uint32_t removed = 0;
+    std::vector<fs::path> unused;
     auto walked = walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
-        if (used.contains(relative) || mentioned_by_unparsed_record(file)) return {};
+        if (used.contains(relative) || census->named_by_unparsed_record(file)) return {};
         // A web asset being downloaded; its import renames it into place when done.
         const std::string name = file.filename().string();
         if (name.starts_with(".download-") && name.ends_with(".part")) return {};
-        fs::remove(file, ec);
-        if (ec) return err(util::os_error_text(ec));
-        ++removed;
+        unused.push_back(file);
         return {};
     });
     if (!walked) return err(walked.error());
+    // The files of a folder it could not list were never weighed: a count would claim a clean folder.
+    if (auto complete = walk::refuse_unread(*walked, "Cleanup"); !complete) return err(complete.error());
+
+    std::uint32_t removed = 0;
+    for (const auto& file : unused) {
+        fs::remove(file, ec);
+        if (ec) return err(util::os_error_text(ec));
+        ++removed;
+    }
     return removed;
 }
 

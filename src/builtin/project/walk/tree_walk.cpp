@@ -1,5 +1,7 @@
 #include "builtin/project/walk/tree_walk.hpp"
 
+#include <fmt/format.h>
+
 #include "util/os_error.hpp"
 
 namespace builtin::project::walk {
@@ -54,6 +56,11 @@ Result<Unread> walk_tree(const fs::path& folder, const Visit& visit) {
     if (!fs::is_directory(status)) return unread;
     if (auto walked = walk_folder(folder, visit, unread); !walked) return std::unexpected(walked.error());
     return unread;
+}
+
+Result<void> refuse_unread(const Unread& unread, std::string_view action) {
+    if (unread.empty()) return {};
+    return err(fmt::format("{} stopped: a folder could not be read completely ({})", action, unread.front()));
 }
 
 bool is_write_temporary(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.hpp"
@@ -28,6 +29,10 @@ using Unread = std::vector<std::string>;
 
 // A missing folder is an empty walk.
 Result<Unread> walk_tree(const std::filesystem::path& folder, const Visit& visit);
+
+// Refuses when a walk missed something: "{action} stopped: a folder could not be read
+// completely ({first unread})".
+Result<void> refuse_unread(const Unread& unread, std::string_view action);
 
 // True for the temporary files an interrupted atomic write leaves: ".<name>.<12 hex>.tmp".
 bool is_write_temporary(const std::string& file_name);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "activity_db/local_time.hpp"
 #include "activity_db/mod.hpp"
 #include "activity_db/writing_chunks.hpp"
 #include "extensions/writing_rhythm/engine/core/o1.hpp"
@@ -19,8 +20,9 @@ namespace {
 using log_codes::LogCode;
 
 constexpr std::int64_t MINUTE_MS = 60000;
-constexpr std::int64_t O1_WINDOW_MS = 840000;    // the 14 minutes before a chunk: 15 with it
-constexpr std::size_t STORED_MINUTES_KEPT = 64;  // minutes only move forward: the newest suffice
+constexpr std::int64_t O1_WINDOW_MS = 840000;  // the 14 minutes before a chunk: 15 with it
+// A key further back than this before the active minute means the wall clock was set back.
+constexpr std::int64_t CLOCK_SET_BACK_MS = 3600000;
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     std::int64_t out;
@@ -97,8 +99,11 @@ void WritingRhythmManager::set_handle(const std::shared_ptr<shell::AppHandle>& a
     app_handle_ = app;
 }
 
-void WritingRhythmManager::push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp) {
-    if (project_id.empty()) return;
+Result<void> WritingRhythmManager::push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp) {
+    if (project_id.empty()) return {};
+    // Its minute could never be stored, and every later key would count into it.
+    if (!activity_db::in_datable_years(timestamp))
+        return err(activity_db::undatable_time_error("Key timestamp", timestamp));
     {
         std::lock_guard lock(last_project_id_mutex_);
         last_project_id_ = std::string(project_id);
@@ -115,20 +120,22 @@ void WritingRhythmManager::push_event(std::string_view project_id, std::uint64_t
         std::lock_guard d1_lock(d1_engine_mutex_);
         d1_engine_.update({{"writing", w}, {"unfocused", u}, {"thinking", thinking}});
         std::lock_guard chunk_lock(active_chunk_mutex_);
-        const std::int64_t minute = timestamp / MINUTE_MS * MINUTE_MS;  // truncates toward zero
-        chunk_for_key(project_id, minute).update(timestamp, event_engine_, d1_engine_);
+        chunk_for_key(project_id, timestamp).update(timestamp, event_engine_, d1_engine_);
     }
     emit_status();
+    return {};
 }
 
-ActivityChunk& WritingRhythmManager::chunk_for_key(std::string_view project_id, std::int64_t minute) {
+ActivityChunk& WritingRhythmManager::chunk_for_key(std::string_view project_id, std::int64_t timestamp) {
+    std::int64_t minute = timestamp / MINUTE_MS * MINUTE_MS;  // truncates toward zero
     if (active_chunk_) {
         const std::int64_t active_minute = active_chunk_->chunk.chunk_start;
-        // A key stamped before the active minute counts into it: reopening a finished minute
-        // would later store a smaller copy over it.
-        if (active_chunk_->project_id == project_id && minute <= active_minute) return active_chunk_->chunk;
-        minute = std::max(minute, active_minute);
-        if (minute > active_minute) closed_this_minute_.clear();
+        // A key stamped a little before the active minute counts into it: reopening a finished
+        // minute would only store a smaller copy of it. Far before, the clock was set back and
+        // the keys from now on belong to the minutes it shows.
+        if (timestamp >= saturating_sub(active_minute, CLOCK_SET_BACK_MS)) minute = std::max(minute, active_minute);
+        if (active_chunk_->project_id == project_id && minute == active_minute) return active_chunk_->chunk;
+        if (minute != active_minute) closed_this_minute_.clear();
         closed_this_minute_.push_back(*active_chunk_);
         start_save(std::move(*active_chunk_));
         active_chunk_.reset();
@@ -312,10 +319,6 @@ Result<void> WritingRhythmManager::save_chunk_internal(const std::string& projec
         logging::warn(LogCode::AppIoError, "Database pool is None during save_chunk_internal");
         return err(std::string(DATABASE_NOT_INITIALIZED));
     }
-    // Chunks only grow: a snapshot with fewer keys than the minute's stored copy is stale.
-    const auto key = std::make_pair(project_id, chunk.chunk_start);
-    if (auto found = stored_key_counts_.find(key); found != stored_key_counts_.end() && chunk.key_count < found->second)
-        return {};
     logging::info(
         LogCode::WrFlushSuccess,
         fmt::format("WritingRhythm: Executing DB save for project={}, chunk_start={}", project_id, chunk.chunk_start));
@@ -324,11 +327,6 @@ Result<void> WritingRhythmManager::save_chunk_internal(const std::string& projec
         return saved;
     }
     logging::info(LogCode::WrFlushSuccess, "WritingRhythm: DB save successful");
-    stored_key_counts_[key] = chunk.key_count;
-    while (stored_key_counts_.size() > STORED_MINUTES_KEPT)
-        stored_key_counts_.erase(
-            std::min_element(stored_key_counts_.begin(), stored_key_counts_.end(),
-                             [](const auto& a, const auto& b) { return a.first.second < b.first.second; }));
     auto recent = activity_db::writing_chunks::load_chunks(
         *pool, project_id, saturating_sub(chunk.chunk_start, O1_WINDOW_MS), chunk.chunk_start);
     if (!recent) {

@@ -12,7 +12,6 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,8 +63,9 @@ public:
     void set_handle(const std::shared_ptr<shell::AppHandle>& app);
 
     // One key of the project: `ms` on the engine's interval clock, `timestamp` wall-clock ms
-    // deciding the chunk's minute. An empty project id changes nothing.
-    void push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp);
+    // deciding the chunk's minute. An empty project id changes nothing; a timestamp the
+    // statistics database cannot date is refused and changes nothing either.
+    Result<void> push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp);
     WritingRhythmStatus get_status() const;
     void emit_status();
     // New engines, no chunk (the minute in progress is discarded), session count 0, decay
@@ -107,9 +107,10 @@ private:
         runtime::JoinHandle<void> handle;
     };
 
-    // The chunk the key at `minute` counts into; closes the active one when the key belongs
-    // to another project or a later minute. Runs under active_chunk_mutex_.
-    ActivityChunk& chunk_for_key(std::string_view project_id, std::int64_t minute);
+    // The chunk the key at `timestamp` counts into; closes the active one when the key
+    // belongs to another project, a later minute, or lies more than an hour before it (the
+    // clock was set back). Runs under active_chunk_mutex_.
+    ActivityChunk& chunk_for_key(std::string_view project_id, std::int64_t timestamp);
     void start_save(ProjectChunk finished);
     static void decay_loop(std::weak_ptr<WritingRhythmManager> weak, runtime::CancellationToken token,
                            std::chrono::milliseconds period);
@@ -143,9 +144,6 @@ private:
     mutable std::mutex decay_task_mutex_;
     std::optional<DecayTask> decay_task_;
     std::mutex save_lock_;
-    // Guarded by save_lock_: the key count last stored for each recent (project, minute), so a
-    // flush's older snapshot that reaches the lock after the minute's newer save is skipped.
-    std::map<std::pair<std::string, std::int64_t>, std::int32_t> stored_key_counts_;
     mutable std::mutex pending_saves_mutex_;
     std::vector<runtime::JoinHandle<Result<void>>> pending_saves_;
 };

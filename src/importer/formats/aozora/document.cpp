@@ -51,6 +51,63 @@ std::size_t run_before_heading(const Elements& elements, std::size_t from) {
     return end - from;
 }
 
+// The paragraph of a heading's line, alone or inside the line's one-line indentation and
+// alignment, or nothing.
+VrtIrElement* heading_line(VrtIrElement& element) {
+    if (element.node.as<node::Paragraph>()) return &element;
+    Elements* wrapped = nullptr;
+    if (auto* indentation = element.node.as<node::Indentation>()) wrapped = &indentation->content;
+    if (auto* alignment = element.node.as<node::Alignment>()) wrapped = &alignment->content;
+    if (!wrapped || wrapped->size() != 1) return nullptr;
+    return heading_line(wrapped->front());
+}
+
+// The parser follows each heading with its line's paragraph; the document keeps that paragraph
+// as the heading (with the paragraph's id), so the heading shows and exports once, in the
+// place of the line. The line's one-line indentation or alignment goes: a heading is set
+// as a heading.
+void keep_as_heading(VrtIrElement& line, std::uint8_t level) {
+    if (auto* paragraph = heading_line(line)) {
+        line = VrtIrElement{std::move(paragraph->attributes),
+                            node::Heading{level, std::move(paragraph->node.as<node::Paragraph>()->nodes)}};
+    }
+}
+
+// Headings inside blocks open no section; they are kept as headings all the same.
+void keep_nested_headings(Elements& elements);
+
+void keep_nested_headings(VrtIrElement& element) {
+    std::visit(
+        [](auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, node::Indentation> || std::is_same_v<T, node::Alignment> ||
+                          std::is_same_v<T, node::Table>) {
+                keep_nested_headings(value.content);
+            } else if constexpr (std::is_same_v<T, node::Box>) {
+                keep_nested_headings(value.elements);
+            } else if constexpr (std::is_same_v<T, node::Block>) {
+                keep_nested_headings(value.children);
+            }
+        },
+        element.node.value());
+}
+
+void keep_nested_headings(Elements& elements) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (const auto* heading = elements[i].node.as<node::Heading>(); heading && i + 1 < elements.size()) {
+            const auto level = heading->level;
+            elements[kept] = std::move(elements[++i]);
+            keep_as_heading(elements[kept++], level);
+            continue;
+        }
+        keep_nested_headings(elements[i]);
+        if (kept != i) elements[kept] = std::move(elements[i]);
+        ++kept;
+    }
+    elements.resize(kept);
+}
+
 std::vector<VrtIrSection> sections_of(Elements elements) {
     std::vector<VrtIrSection> sections;
     VrtIrSection current{std::string(kFirstSectionTitle), {}, 0};
@@ -61,6 +118,7 @@ std::vector<VrtIrSection> sections_of(Elements elements) {
         auto& element = elements[i];
         const auto* heading = element.node.as<node::Heading>();
         if (!heading) {
+            keep_nested_headings(element);
             current.elements.push_back(std::move(element));
             continue;
         }
@@ -68,6 +126,10 @@ std::vector<VrtIrSection> sections_of(Elements elements) {
         auto title = visible_text(heading->content);
         current = VrtIrSection{title.empty() ? std::string(kUntitled) : std::move(title), {}, heading->level};
         current.elements.reserve(run_before_heading(elements, i + 1));
+        if (i + 1 < elements.size() && !elements[i + 1].node.as<node::Heading>()) {
+            keep_as_heading(elements[i + 1], heading->level);
+            current.elements.push_back(std::move(elements[++i]));
+        }
     }
     if (!current.elements.empty()) sections.push_back(std::move(current));
     return sections;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -19,11 +19,8 @@ using namespace vrt_ir;
 using tokenizer::Token;
 namespace token = tokenizer::token;
 
-constexpr std::string_view kEmphasisStartMarker = "EMPHASIS_START:";
-constexpr std::string_view kEmphasisEndMarker = "EMPHASIS_END";
-constexpr std::string_view kSideLineStartMarker = "SIDELINE_START:";
-constexpr std::string_view kSideLineEndMarker = "SIDELINE_END";
-constexpr std::string_view kFontSizeMarker = "FONT_SIZE:";
+// A font size ends at this annotation; no rule reads it, so it comes as a note.
+constexpr std::string_view kFontSizeEnd = "文字サイズ終わり";
 
 // The text less each occurrence of `piece`, left to right, in one pass: erased one at a time, a
 // long run of them would take time growing with its square.
@@ -53,7 +50,7 @@ std::optional<std::string> strict_failure(const Token& token, std::size_t line_n
         }
         return std::nullopt;
     }
-    if (const auto* note = std::get_if<token::Note>(&token)) {
+    if (const auto* note = std::get_if<token::Note>(&token); note && note->text != kFontSizeEnd) {
         constexpr std::array<std::string_view, 16> kKeywords = {
             "字下げ", "改ページ", "改丁",   "割り注", "見出し", "区切り線",   "画像",   "外字",
             "返り点", "地付き",   "中寄せ", "傍点",   "傍線",   "文字サイズ", "表組み", "罫囲み",
@@ -71,10 +68,70 @@ std::optional<std::string> strict_failure(const Token& token, std::size_t line_n
     return std::nullopt;
 }
 
-std::string font_size_marker(float size) {
-    std::array<char, 64> buffer{};
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), size, std::chars_format::fixed);
-    return fmt::format("{}{}", kFontSizeMarker, std::string_view(buffer.data(), result.ptr));
+// A range of emphasis, side line or font size, opened by its start annotation and closed by its
+// end: each inline node between them, on its line, is wrapped in the range's node.
+struct Range {
+    enum class Kind : std::uint8_t { Emphasis, SideLine, FontSize };
+    Kind kind;
+    // The emphasis kind or the side line's style.
+    std::string style;
+    std::int8_t level = 0;
+};
+using Ranges = std::vector<Range>;
+constexpr std::size_t kRangeKinds = 3;
+
+// The size as a step of the document's scale (1.25 per step, -3 to 3), so the sizes an export
+// writes for the steps read back as those steps.
+std::int8_t font_size_level(float size) {
+    constexpr long kLargest = 3;
+    if (!(size > 0.0F)) return -kLargest;
+    auto steps = std::lround(std::log(size) / std::log(1.25F));
+    return static_cast<std::int8_t>(std::clamp(steps, -kLargest, kLargest));
+}
+
+// The range a token opens, if any.
+std::optional<Range> range_start(const Token& token) {
+    if (const auto* start = std::get_if<token::EmphasisStart>(&token)) {
+        return Range{Range::Kind::Emphasis, start->kind};
+    }
+    if (const auto* start = std::get_if<token::SideLineStart>(&token)) {
+        return Range{Range::Kind::SideLine, start->style};
+    }
+    if (const auto* size = std::get_if<token::FontSize>(&token)) {
+        return Range{Range::Kind::FontSize, {}, font_size_level(size->size)};
+    }
+    return std::nullopt;
+}
+
+// The kind of range a token closes, if any.
+std::optional<Range::Kind> range_end(const Token& token) {
+    if (std::holds_alternative<token::EmphasisEnd>(token)) return Range::Kind::Emphasis;
+    if (std::holds_alternative<token::SideLineEnd>(token)) return Range::Kind::SideLine;
+    if (const auto* note = std::get_if<token::Note>(&token); note && note->text == kFontSizeEnd) {
+        return Range::Kind::FontSize;
+    }
+    return std::nullopt;
+}
+
+// A start or end annotation without its other half stays as the note it is written as.
+token::Note unmatched(const Token& token) {
+    if (const auto* start = std::get_if<token::EmphasisStart>(&token)) return {fmt::format("ここから{}", start->kind)};
+    if (const auto* end = std::get_if<token::EmphasisEnd>(&token)) return {fmt::format("ここで{}終わり", end->kind)};
+    if (std::holds_alternative<token::SideLineStart>(token)) return {"ここから傍線"};
+    if (std::holds_alternative<token::SideLineEnd>(token)) return {"ここで傍線終わり"};
+    if (const auto* size = std::get_if<token::FontSize>(&token)) return {size->label};
+    return std::get<token::Note>(token);
+}
+
+VrtIrNode wrapped(VrtIrNode node, const Ranges& open) {
+    for (auto range = open.rbegin(); range != open.rend(); ++range) {
+        switch (range->kind) {
+            case Range::Kind::Emphasis: node = node::Emphasis{range->style, Child(std::move(node))}; break;
+            case Range::Kind::SideLine: node = node::SideLine{range->style, Child(std::move(node))}; break;
+            case Range::Kind::FontSize: node = node::FontSize{range->level, Child(std::move(node))}; break;
+        }
+    }
+    return node;
 }
 
 void append_visible(const VrtIrNode& node, std::string& out);
@@ -88,18 +145,35 @@ void append_visible(const VrtIrNode& node, std::string& out) {
         [&out](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, node::Text>) {
-                if (!is_marker_text(value.text)) out += value.text;
+                out += value.text;
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
                 append_visible(value.base, out);
             } else if constexpr (std::is_same_v<T, node::Gaiji>) {
                 out += "※";
-            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine>) {
+            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine> ||
+                                 std::is_same_v<T, node::FontSize>) {
                 append_visible(*value.content, out);
             } else if constexpr (std::is_same_v<T, node::Box>) {
                 for (const auto& element : value.elements) append_visible(element.node, out);
             }
         },
         node.value());
+}
+
+// What a reader sees of a heading's quoted title: an export quotes its heading as written, the
+// rubies in their notation ("［＃「｜木樵《きこ》りの物語」は中見出し］").
+std::string shown_title(std::string_view title) {
+    std::string out;
+    for (const auto& token : tokenizer::tokenize_line(title)) {
+        if (const auto* text = std::get_if<token::Text>(&token)) {
+            out += text->text;
+        } else if (const auto* ruby = std::get_if<token::Ruby>(&token)) {
+            out += ruby->base;
+        } else if (std::holds_alternative<token::Gaiji>(token)) {
+            out += "※";
+        }
+    }
+    return out;
 }
 
 // A forward reference ("［＃「あいう」に傍点］") wraps the text just before it: its node, given
@@ -199,72 +273,60 @@ struct DocumentTree {
         void add_heading(std::string title) { headings.emplace_back(nodes.size(), std::move(title)); }
 
         template <class T>
-        void add(T&& value) {
+        void add(T&& value, const Ranges& open) {
             if constexpr (std::is_same_v<T, token::Text>) {
                 if (auto reference = forward_reference(value.text)) {
-                    apply(*reference);
+                    apply(*reference, open);
                 } else {
-                    push(node::Text{std::move(value.text)});
+                    push(node::Text{std::move(value.text)}, open);
                 }
             } else if constexpr (std::is_same_v<T, token::Ruby>) {
                 Nodes base;
                 base.push_back(node::Text{std::move(value.base)});
-                push(node::Ruby{std::move(base), std::move(value.reading)});
+                push(node::Ruby{std::move(base), std::move(value.reading)}, open);
             } else if constexpr (std::is_same_v<T, token::Note>) {
-                push(node::Note{std::move(value.text)});
+                push(node::Note{std::move(value.text)}, open);
             } else if constexpr (std::is_same_v<T, token::Gaiji>) {
-                push(node::Gaiji{std::move(value.text)});
+                push(node::Gaiji{std::move(value.text)}, open);
             } else if constexpr (std::is_same_v<T, token::Kaeriten>) {
-                push(node::Kaeriten{std::move(value.text)});
+                push(node::Kaeriten{std::move(value.text)}, open);
             } else if constexpr (std::is_same_v<T, token::Image>) {
-                push(node::Image{std::move(value.src), std::move(value.alt)});
-            } else if constexpr (std::is_same_v<T, token::EmphasisStart>) {
-                push(node::Text{fmt::format("{}{}", kEmphasisStartMarker, value.kind)});
-            } else if constexpr (std::is_same_v<T, token::EmphasisEnd>) {
-                push(node::Text{std::string(kEmphasisEndMarker)});
-            } else if constexpr (std::is_same_v<T, token::SideLineStart>) {
-                push(node::Text{fmt::format("{}{}", kSideLineStartMarker, value.style)});
-            } else if constexpr (std::is_same_v<T, token::SideLineEnd>) {
-                push(node::Text{std::string(kSideLineEndMarker)});
-            } else if constexpr (std::is_same_v<T, token::FontSize>) {
-                push(node::Text{font_size_marker(value.size)});
+                push(node::Image{std::move(value.src), std::move(value.alt)}, open);
             } else {
                 static_assert(!sizeof(T), "a token the line's content does not take");
             }
         }
 
-        void push(VrtIrNode node) {
+        void push(VrtIrNode node, const Ranges& open) {
             append_visible(node, shown);
-            nodes.push_back(std::move(node));
+            nodes.push_back(open.empty() ? std::move(node) : wrapped(std::move(node), open));
         }
 
         // A forward reference wraps the quoted text when the last node ends with it; when the
         // quoted text runs across other nodes the annotation stays as a note.
-        void apply(const ForwardReference& reference) {
+        void apply(const ForwardReference& reference, const Ranges& open) {
             if (!nodes.empty()) {
                 auto* last = nodes.back().as<node::Text>();
-                if (last && !is_marker_text(last->text) && last->text.ends_with(reference.quoted)) {
+                if (last && last->text.ends_with(reference.quoted)) {
                     last->text.resize(last->text.size() - reference.quoted.size());
                     shown.resize(shown.size() - reference.quoted.size());
-                    // What is left can read as a marker text, which shows nothing.
-                    if (is_marker_text(last->text)) shown.resize(shown.size() - last->text.size());
                     if (last->text.empty()) nodes.pop_back();
-                    push(reference.wrap(reference, reference.quoted));
+                    push(reference.wrap(reference, reference.quoted), open);
                     return;
                 }
                 if (!reference.quoted.empty() && shown.ends_with(reference.quoted)) {
-                    push(node::Note{reference.annotation});
+                    push(node::Note{reference.annotation}, open);
                     return;
                 }
             }
-            push(reference.wrap(reference, reference.quoted));
+            push(reference.wrap(reference, reference.quoted), open);
         }
 
         // A heading's title joins the line only when the line does not already show it.
         void finish() {
             if (headings.empty()) return;
             for (auto heading = headings.rbegin(); heading != headings.rend(); ++heading) {
-                if (shown.find(heading->second) != std::string::npos) continue;
+                if (shown.find(shown_title(heading->second)) != std::string::npos) continue;
                 nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(heading->first), node::Text{heading->second});
             }
         }
@@ -338,7 +400,7 @@ struct SectionCount {
         bool has_heading() const { return heading; }
         void add_heading(std::string) { heading = true; }
         template <class T>
-        void add(T&&) {
+        void add(T&&, const Ranges&) {
             any = true;
         }
         void finish() {}
@@ -372,13 +434,28 @@ struct Line {
     std::optional<std::string> align;
 };
 
+// `open` holds the ranges open before the line and is left with those open after it. Every start
+// has its end (see RangeLines); an end with no range of its kind open is a note.
 template <class Content>
-Line<Content> convert(std::vector<Token> tokens) {
+Line<Content> convert(std::vector<Token> tokens, Ranges& open) {
     Line<Content> line;
     using Kind = BlockEvent::Kind;
     for (auto& token : tokens) {
+        if (auto start = range_start(token)) {
+            open.push_back(std::move(*start));
+            continue;
+        }
+        if (auto end = range_end(token)) {
+            auto range = std::find_if(open.rbegin(), open.rend(), [&](const Range& r) { return r.kind == *end; });
+            if (range != open.rend()) {
+                open.erase(std::next(range).base());
+            } else {
+                line.content.add(unmatched(token), open);
+            }
+            continue;
+        }
         std::visit(
-            [&line](auto&& value) {
+            [&line, &open](auto&& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, token::Heading>) {
                     line.content.add_heading(std::move(value.title));
@@ -413,8 +490,12 @@ Line<Content> convert(std::vector<Token> tokens) {
                     line.page_break = true;
                 } else if constexpr (std::is_same_v<T, token::Rule>) {
                     line.rule = true;
+                } else if constexpr (std::is_same_v<T, token::EmphasisStart> || std::is_same_v<T, token::EmphasisEnd> ||
+                                     std::is_same_v<T, token::SideLineStart> || std::is_same_v<T, token::SideLineEnd> ||
+                                     std::is_same_v<T, token::FontSize>) {
+                    // Read as ranges above.
                 } else {
-                    line.content.add(std::move(value));
+                    line.content.add(std::move(value), open);
                 }
             },
             std::move(token));
@@ -570,10 +651,62 @@ private:
     std::optional<Paragraphs> warichu_;
 };
 
+// The tokens of the lines since a range started that has not ended yet: whether a start has its
+// end is known only at the end, and a start without one stays a note. Most ranges end on their
+// own line, which then goes on at once.
+class RangeLines {
+public:
+    void add(std::vector<Token> tokens) {
+        lines_.push_back(std::move(tokens));
+        const std::size_t line = lines_.size() - 1;
+        for (std::size_t i = 0; i < lines_[line].size(); ++i) {
+            const auto& token = lines_[line][i];
+            if (auto start = range_start(token)) {
+                // A second start of a kind already open leaves the first without an end.
+                auto& open = open_[static_cast<std::size_t>(start->kind)];
+                if (open) set_unmatched(*open);
+                open = std::pair{line, i};
+            } else if (auto end = range_end(token)) {
+                open_[static_cast<std::size_t>(*end)].reset();
+            }
+        }
+    }
+
+    // Lines are held while a range is open past them.
+    bool holding() const {
+        return std::any_of(open_.begin(), open_.end(), [](const auto& open) { return open.has_value(); });
+    }
+
+    // At the end of the text: the starts still open have no end.
+    void end_text() {
+        for (auto& open : open_) {
+            if (open) set_unmatched(*open);
+            open.reset();
+        }
+    }
+
+    std::vector<std::vector<Token>>& lines() { return lines_; }
+
+private:
+    void set_unmatched(std::pair<std::size_t, std::size_t> at) {
+        auto& token = lines_[at.first][at.second];
+        token = unmatched(token);
+    }
+
+    std::vector<std::vector<Token>> lines_;
+    std::array<std::optional<std::pair<std::size_t, std::size_t>>, kRangeKinds> open_;
+};
+
 // Every line tokenized, checked in strict mode, and placed.
 template <class Out>
 auto parse_lines(std::string_view text, bool strict) -> Result<decltype(Parser<Out>(text).finish())> {
     Parser<Out> parser(text);
+    RangeLines held;
+    Ranges open;
+    auto place_held = [&] {
+        for (auto& tokens : held.lines()) parser.place(convert<typename Out::Content>(std::move(tokens), open));
+        held.lines().clear();
+    };
     std::size_t line_number = 0;
     std::size_t from = 0;
     while (auto line = text::newline::next_line(text, from)) {
@@ -584,21 +717,25 @@ auto parse_lines(std::string_view text, bool strict) -> Result<decltype(Parser<O
                 if (auto failure = strict_failure(token, line_number)) return err(std::move(*failure));
             }
         }
-        parser.place(convert<typename Out::Content>(std::move(tokens)));
+        held.add(std::move(tokens));
+        if (!held.holding()) place_held();
     }
+    held.end_text();
+    place_held();
     return parser.finish();
 }
 
 }  // namespace
 
-bool is_marker_text(std::string_view text) {
-    return text.starts_with(kEmphasisStartMarker) || text == kEmphasisEndMarker ||
-           text.starts_with(kSideLineStartMarker) || text == kSideLineEndMarker || text.starts_with(kFontSizeMarker);
-}
-
 std::string visible_text(const Nodes& nodes) {
     std::string out;
     append_visible(nodes, out);
+    return out;
+}
+
+std::string visible_text(const VrtIrNode& node) {
+    std::string out;
+    append_visible(node, out);
     return out;
 }
 

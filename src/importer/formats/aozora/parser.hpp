@@ -28,12 +28,9 @@ Result<std::size_t> count_sections(std::string_view text);
 // followed by a "\n" text, every other block as it is.
 std::vector<vrt_ir::VrtIrElement> parse_text_segment(std::string_view text);
 
-// The texts the parser writes for block emphasis, side lines and font sizes
-// ("EMPHASIS_START:傍点", "FONT_SIZE:2").
-bool is_marker_text(std::string_view text);
-
-// What a reader sees of inline nodes: text (less the marker texts), ruby bases (not the
-// readings), "※" for a gaiji, the text inside emphasis, side lines and inline boxes.
+// What a reader sees of inline nodes: text, ruby bases (not the readings), "※" for a gaiji, the
+// text inside emphasis, side lines, font sizes and inline boxes.
 std::string visible_text(const vrt_ir::Nodes& nodes);
+std::string visible_text(const vrt_ir::VrtIrNode& node);
 
 }  // namespace importer::formats::aozora::parser

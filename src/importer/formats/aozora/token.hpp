@@ -78,6 +78,7 @@ struct EmphasisStart {
     bool operator==(const EmphasisStart&) const = default;
 };
 struct EmphasisEnd {
+    std::string kind;
     bool operator==(const EmphasisEnd&) const = default;
 };
 struct SideLineStart {
@@ -89,6 +90,8 @@ struct SideLineEnd {
 };
 struct FontSize {
     float size = 1.0F;
+    // The annotation as written ("２倍", "文字サイズ15").
+    std::string label;
     bool operator==(const FontSize&) const = default;
 };
 struct TableStart {

@@ -100,8 +100,8 @@ std::vector<TokenRule> build_rules() {
                          ruby[i].base_run});
         if (ruby[i].base_run.opener.empty()) {
             read_starts(rules.back());
-        } else if (!ruby[i].base_run.other_start.empty()) {
-            rules.back().starts = {std::string(ruby[i].base_run.other_start)};
+        } else if (!ruby[i].base_run.gaiji_start.empty()) {
+            rules.back().starts = {std::string(ruby[i].base_run.gaiji_start)};
         }
     }
 
@@ -146,13 +146,15 @@ std::vector<TokenRule> build_rules() {
         [](Groups gs) -> Token { return token::Text{fmt::format("{}{}:{}", kEmphasisFullMarker, gs[2], gs[1])}; });
     add("傍点］", fmt::format("［＃ここから({})］", kEmphasisKinds),
         [g](Groups gs) -> Token { return token::EmphasisStart{g(gs, 1)}; });
-    add("傍点終わり］", fmt::format("［＃ここで({})終わり］", kEmphasisKinds), unit<token::EmphasisEnd>);
+    add("傍点終わり］", fmt::format("［＃ここで({})終わり］", kEmphasisKinds),
+        [g](Groups gs) -> Token { return token::EmphasisEnd{g(gs, 1)}; });
     add("」に傍線］", "［＃「([^」]+)」に傍線］",
         [](Groups gs) -> Token { return token::Text{fmt::format("{}solid:{}", kSideLineFullMarker, gs[1])}; });
     add(kOpen, "［＃ここから傍線］", [](Groups) -> Token { return token::SideLineStart{"solid"}; });
     add(kOpen, "［＃ここで傍線終わり］", unit<token::SideLineEnd>);
-    add(kOpen, R"(［＃(文字サイズ\p{Nd}+|[０-９0-9]+倍)］)",
-        [](Groups gs) -> Token { return token::FontSize{font_size_value(gs[1])}; });
+    add(kOpen, R"(［＃(文字サイズ\p{Nd}+|[０-９0-9]+倍)］)", [g](Groups gs) -> Token {
+        return token::FontSize{font_size_value(gs[1]), g(gs, 1)};
+    });
     add(kOpen, "［＃ここから表組み］", unit<token::TableStart>);
     add(kOpen, "［＃ここで表組み終わり］", unit<token::TableEnd>);
     add(kOpen, "［＃ここから罫囲み］", unit<token::BoxStart>);
@@ -264,11 +266,39 @@ std::size_t next_start(const TokenRule& rule, std::string_view line, std::size_t
     return first;
 }
 
-// Where the run of ruby base characters that ends at `end` begins, going back no further than
-// `from`. A UTF-8 sequence ends with the byte before `end` and is read back to its lead byte.
-std::size_t base_run_start(std::string_view line, std::size_t from, std::size_t end) {
+// Where the gaiji annotation of a base run that ends at `end` begins, going back no further
+// than `from`: the first of the shape's gaiji starts after the last "］" or opener, when at
+// least one character stands between it and the "］" that ends at `end`.
+std::optional<std::size_t> gaiji_start_before(const text::ruby::BaseRunShape& shape, std::string_view line,
+                                              std::size_t from, std::size_t end) {
+    constexpr std::string_view kClose = "］";
+    if (shape.gaiji_start.empty() || end < from + kClose.size() ||
+        line.substr(end - kClose.size(), kClose.size()) != kClose) {
+        return std::nullopt;
+    }
+    const std::size_t content_end = end - kClose.size();
+    const std::string_view before = line.substr(from, content_end - from);
+    std::size_t floor = 0;
+    for (auto stop : {kClose, shape.opener}) {
+        auto at = before.rfind(stop);
+        if (at != std::string_view::npos) floor = std::max(floor, at + stop.size());
+    }
+    auto start = before.find(shape.gaiji_start, floor);
+    if (start == std::string_view::npos || start + shape.gaiji_start.size() >= before.size()) return std::nullopt;
+    return from + start;
+}
+
+// Where the run of ruby base characters (and gaiji annotations, where the shape allows them)
+// that ends at `end` begins, going back no further than `from`. A UTF-8 sequence ends with the
+// byte before `end` and is read back to its lead byte.
+std::size_t base_run_start(const text::ruby::BaseRunShape& shape, std::string_view line, std::size_t from,
+                           std::size_t end) {
     std::size_t at = end;
     while (at > from) {
+        if (auto gaiji = gaiji_start_before(shape, line, from, at)) {
+            at = *gaiji;
+            continue;
+        }
         std::size_t lead = at - 1;
         while (lead > from && at - lead < 4 && U8_IS_TRAIL(static_cast<std::uint8_t>(line[lead]))) --lead;
         std::int32_t index = 0;
@@ -304,9 +334,10 @@ public:
         const std::size_t at = std::min(start_, run_.at);
         if (at == std::string_view::npos) return {at, {}};
         Place place{at, {}};
-        if (at == run_.at) {
-            place.run = run_.run;
-            next_run(run_.run->first + rule_.base_run.opener.size());
+        if (at == run_.at && run_.run) {
+            const auto [opener, close] = *run_.run;
+            place.run = std::pair{opener, close};
+            next_run(opener + rule_.base_run.opener.size());
         }
         if (at == start_) {
             // The other alternative begins here: only the pattern can tell.
@@ -328,7 +359,7 @@ private:
             if (close_ <= opener) close_ = text::find(line_, shape.closer, opener + shape.opener.size());
             // Without a closer after this opener there is none after a later one either.
             if (close_ == std::string_view::npos) return;
-            const std::size_t begin = base_run_start(line_, pos_, opener);
+            const std::size_t begin = base_run_start(shape, line_, pos_, opener);
             if (begin < opener) {
                 run_ = {begin, std::pair{opener, close_}};
                 return;
@@ -353,7 +384,8 @@ RunVerdict read_run_match(const text::ruby::BaseRunShape& shape, std::string_vie
     const std::size_t from = opener + shape.opener.size();
     const std::string_view reading = line.substr(from, close - from);
     if (reading.empty() || text::contains(reading, shape.opener) || reading.find('\n') != std::string_view::npos ||
-        (!shape.also_excluded.empty() && text::contains(reading, shape.also_excluded))) {
+        std::any_of(shape.also_excluded.begin(), shape.also_excluded.end(),
+                    [reading](std::string_view excluded) { return text::contains(reading, excluded); })) {
         return RunVerdict::Failed;
     }
     if (!text::encoding::is_valid_utf8(reading)) return RunVerdict::AskThePattern;
