@@ -2,13 +2,30 @@
 # writes a C++ source that holds the compressed bytes, so the executable serves
 # its UI without any file beside it.
 #   -DASSET_DIR=<ui folder> -DOUTPUT=<generated .cpp> -DBROTLI=<brotli executable>
+#   -DEXTRA_SCRIPT=<script> (optional, test builds): served beside the UI and loaded by its
+#   index.html after the UI's own scripts, so that a test can watch the real page.
 file(GLOB_RECURSE files RELATIVE ${ASSET_DIR} ${ASSET_DIR}/*)
+foreach(rel ${files})
+  set(source_${rel} ${ASSET_DIR}/${rel})
+endforeach()
+if(EXTRA_SCRIPT)
+  get_filename_component(extra_name ${EXTRA_SCRIPT} NAME)
+  list(APPEND files ${extra_name})
+  set(source_${extra_name} ${EXTRA_SCRIPT})
+  file(READ ${ASSET_DIR}/index.html page)
+  string(REPLACE "</body>" "<script src=\"${extra_name}\"></script>\n</body>" watched "${page}")
+  if(watched STREQUAL page)
+    message(FATAL_ERROR "${ASSET_DIR}/index.html has no </body> to load ${extra_name} before")
+  endif()
+  set(source_index.html ${OUTPUT}.index.html)
+  file(WRITE ${source_index.html} "${watched}")
+endif()
 list(SORT files)
 set(arrays "")
 set(rows "")
 set(index 0)
 foreach(rel ${files})
-  set(src ${ASSET_DIR}/${rel})
+  set(src ${source_${rel}})
   set(packed ${OUTPUT}.${index}.br)
   execute_process(COMMAND ${BROTLI} -c -q 11 ${src} OUTPUT_FILE ${packed} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

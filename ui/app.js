@@ -1,4 +1,5 @@
-// The start page: the backend's calls and events, and the recent projects.
+// The start page: opens, creates and closes projects as the menu, the recent list, the
+// start-up path and later launches ask, and shows the open project's binds.
 const ipc = {
   async invoke(cmd, args = {}) {
     const text = await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args }));
@@ -13,29 +14,189 @@ const ipc = {
 const handlers = {};
 window.__ostrelEvent = (name, text) => { (handlers[name] || (() => {}))(JSON.parse(text)); };
 
-async function showRecent() {
-  const list = document.getElementById("recent");
-  list.textContent = "";
-  try {
-    for (const p of await ipc.invoke("get_recent_projects")) {
-      const li = document.createElement("li");
-      li.textContent = p.name + " — " + p.path;
-      list.appendChild(li);
-    }
-  } catch (e) { console.error(e); }
+const byId = (id) => document.getElementById(id);
+let language = "en";
+let openPath = null;  // the folder of the project on show, as it was opened
+
+// One project action at a time, in the order asked: a second open waits for the first.
+let queue = Promise.resolve();
+function act(action) {
+  queue = queue.then(() => { byId("error").textContent = ""; return action(); })
+    .catch((e) => { byId("error").textContent = e.message || String(e); });
+  return queue;
 }
 
-// The menu's requests; the editor that carries them out is not on this page yet.
-const status = document.body.appendChild(document.createElement("p"));
-status.id = "status";
-for (const name of ["load-project", "new-project-request", "load-sample-project", "open-privacy-policy",
-                    "open-credits", "open-debug-fsm", "open-debug-legal"]) {
-  handlers[name] = (payload) => { status.textContent = payload === null ? name : name + ": " + payload; };
+const sendEvent = (fsmId, event) => ipc.invoke("send_fsm_event", { fsmId, event });
+
+// Events are applied after the call returns: the page waits until the machine shows them.
+async function reach(fsmId, state) {
+  for (let tries = 0; tries < 250; ++tries) {
+    if (await ipc.invoke("get_fsm_state", { fsmId }) === state) return;
+    await new Promise((done) => setTimeout(done, 20));
+  }
+  throw new Error(`${fsmId} did not reach ${state}`);
 }
-handlers["single-instance"] = (args) => console.log("single-instance", args);
+
+// The app machine's start screens, in its order. This page has none of them but the
+// language, so the first project passes the rest; project_io runs from Restore on.
+const START_SCREENS = [["LanguageSelect", "LANGUAGE_SELECTED"], ["SkinSelect", "SKIN_SELECTED"],
+  ["Legal", "LEGAL_ACCEPTED"], ["Initialize", "INIT_SUCCESS"], ["Updater", "UPDATER_DONE"], ["Restore", "RESTORE_DONE"]];
+
+async function passStartScreens() {
+  const now = await ipc.invoke("get_fsm_state", { fsmId: "app" });
+  const at = START_SCREENS.findIndex(([state]) => state === now);
+  if (at < 0) return;
+  for (const [, event] of START_SCREENS.slice(at)) await sendEvent("app", event);
+  await reach("app", "Main");
+}
+
+const updateMenu = () => ipc.invoke("update_menu_labels", { lang: language });
+
+// Siblings by rank, compared as the backend does (ranks are ASCII); a node met twice is
+// left out rather than looping.
+function outline(bind, titles, parent, seen) {
+  const list = document.createElement("ul");
+  const edges = bind.edges.filter((e) => e.parent === parent && !seen.has(e.child));
+  edges.sort((a, b) => (a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0));
+  for (const edge of edges) {
+    seen.add(edge.child);
+    const node = bind.nodes[edge.child];
+    const item = list.appendChild(document.createElement("li"));
+    item.textContent = (node && titles.get(node.asset_id)) ?? "(untitled)";
+    const children = outline(bind, titles, edge.child, seen);
+    if (children.childElementCount) item.appendChild(children);
+  }
+  return list;
+}
+
+async function readBinds() {
+  const titles = new Map(Object.values((await ipc.invoke("cmd_load_assets")).assets).map((a) => [a.id, a.title]));
+  const shown = [];
+  for (const { id } of await ipc.invoke("cmd_list_binds")) {
+    const bind = await ipc.invoke("cmd_load_bind", { bindId: id });
+    const block = document.createElement("div");
+    block.appendChild(document.createElement("h3")).textContent = bind.name;
+    block.appendChild(outline(bind, titles, "root", new Set()));
+    shown.push(block);
+  }
+  return shown;
+}
+
+// The keyboard goes along to the part shown: it stays on the page.
+function show(part) {
+  for (const id of ["start", "project"]) byId(id).hidden = id !== part;
+  const first = [...byId(part).querySelectorAll("button")].find((b) => b.offsetParent !== null);
+  if (first) first.focus();
+}
+
+async function closeProject() {
+  // The machine first, so that no write starts while the broker lets the folder go.
+  await sendEvent("project_io", "CLOSE_PROJECT");
+  await ipc.invoke("cmd_close_project");
+  await reach("project_io", "Closed");
+  openPath = null;
+  show("start");
+}
+
+// `open` runs the command that makes the broker open the folder; `path` is what the recent
+// list keeps.
+async function openProject(path, open) {
+  await passStartScreens();
+  if (openPath !== null) await closeProject();
+  const project = await open();
+  await sendEvent("project_io", "LOAD_START");
+  let binds;
+  try {
+    binds = await readBinds();
+  } catch (e) {
+    await sendEvent("project_io", "LOAD_FAIL");
+    await ipc.invoke("cmd_close_project");
+    throw e;
+  }
+  await sendEvent("project_io", "LOAD_SUCCESS");
+  await reach("project_io", "Opened");
+  openPath = path;
+  byId("project-name").textContent = project.name;
+  byId("project-path").textContent = path;
+  byId("binds").replaceChildren(...binds);
+  show("project");
+  await ipc.invoke("add_to_recent", { name: project.name, path });
+  await showRecent();
+  await updateMenu();
+}
+
+// A folder, or the project file inside it that the Open Project dialog picks.
+function openFolder(path) {
+  const folder = path.replace(/\/[^/]*\.zarn$/, "");
+  return act(() => (folder === openPath ? null : openProject(folder, () => ipc.invoke("cmd_open_project", { path: folder }))));
+}
+
+function createProject(parent, name) {
+  const folder = name.startsWith("/") ? name : parent.replace(/\/+$/, "") + "/" + name;
+  return act(() => openProject(folder, () => ipc.invoke("cmd_create_project", { path: parent, name })));
+}
+
+function createSample() {
+  return act(async () => {
+    // The sample's place is emptied for the new one: the old one must be closed first.
+    if (openPath !== null) await closeProject();
+    const path = await ipc.invoke("cmd_get_sample_project_path");
+    await openProject(path, () => ipc.invoke("cmd_create_sampleproject", { path }));
+  });
+}
+
+async function showRecent() {
+  const list = byId("recent");
+  list.textContent = "";
+  for (const p of await ipc.invoke("get_recent_projects")) {
+    const button = list.appendChild(document.createElement("li")).appendChild(document.createElement("button"));
+    button.type = "button";
+    button.textContent = p.name + " — " + p.path;
+    button.addEventListener("click", () => openFolder(p.path));
+  }
+}
+
+const form = byId("new-project");
+handlers["new-project-request"] = (folder) => {
+  byId("new-folder").textContent = folder;
+  form.dataset.folder = folder;
+  form.hidden = false;
+  byId("new-name").focus();
+};
+form.addEventListener("submit", (e) => {
+  e.preventDefault();
+  form.hidden = true;
+  createProject(form.dataset.folder, byId("new-name").value);
+});
+byId("new-cancel").addEventListener("click", () => { form.hidden = true; });
+byId("close-project").addEventListener("click", () => act(closeProject));
+
+for (const button of document.querySelectorAll("#languages button")) {
+  button.addEventListener("click", () => act(async () => {
+    language = button.dataset.lang;
+    document.documentElement.lang = language;
+    await updateMenu();
+  }));
+}
+
+handlers["load-project"] = (path) => openFolder(path);
+handlers["load-sample-project"] = () => createSample();
+// The later launch's PATH: its first argument that is no option.
+handlers["single-instance"] = (args) => {
+  const path = args.slice(1).find((a) => !a.startsWith("-"));
+  if (path) openFolder(path);
+};
+// Not on this page yet.
+const status = byId("status");
+for (const name of ["open-privacy-policy", "open-credits", "open-debug-fsm", "open-debug-legal"]) {
+  handlers[name] = () => { status.textContent = name; };
+}
 handlers["trigger-auto-save"] = () => ipc.emit("auto-save-done");
 handlers["app-exit-requested"] = () => ipc.invoke("cmd_begin_app_exit").catch(console.error);
 
-ipc.invoke("get_startup_arg").catch(() => null);
-ipc.invoke("update_menu_labels", { lang: document.documentElement.lang }).catch(() => null);
-showRecent();
+act(async () => {
+  await updateMenu();
+  await showRecent();
+  const path = await ipc.invoke("get_startup_arg");
+  if (typeof path === "string") openFolder(path);
+});

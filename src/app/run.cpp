@@ -78,15 +78,13 @@ int run(const shell::GuiBackend& backend) {
         std::cerr << paths.error() << '\n';
         return 1;
     }
+    // Before the window module: a launch that only hands its arguments over never loads GTK
+    // and needs no display.
     std::unique_ptr<single_instance::Instance> instance;
+    if (auto status = claim_instance(*paths, instance)) return *status;
     auto mailbox = std::make_shared<LaunchMailbox>();
+    if (instance) instance->serve([mailbox](single_instance::Launch launch) { mailbox->deliver(std::move(launch)); });
     shell::GuiHooks hooks;
-    hooks.claim = [&] {
-        auto status = claim_instance(*paths, instance);
-        if (instance)
-            instance->serve([mailbox](single_instance::Launch launch) { mailbox->deliver(std::move(launch)); });
-        return status;
-    };
     std::optional<PreparedApplication> prepared;
     hooks.prepare = [&prepared](shell::AppHandle& app) { prepared = prepare_application(app); };
     hooks.ready = [&mailbox, &prepared](shell::AppHandle& app) {

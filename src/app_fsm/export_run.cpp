@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "builtin/project/migration/detect.hpp"
+#include "builtin/project/read_text_file.hpp"
 #include "export/plans.hpp"
 #include "export/runner.hpp"
 #include "json/read.hpp"
@@ -33,11 +32,9 @@ std::int64_t now_ms() {
 // The project's UUID from its settings file, or the folder path when the file gives none.
 std::string project_key(const std::string& project_dir) {
     if (!builtin::project::migration::detect_version(project_dir)) return project_dir;
-    std::ifstream in(std::filesystem::path(project_dir) / "project.json.zarn", std::ios::binary);
-    if (!in) return project_dir;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return project_dir;
-    auto settings = json::from_text<json::Value>(text);
+    const auto text = builtin::project::read_text_file(std::filesystem::path(project_dir) / "project.json.zarn");
+    if (!text) return project_dir;
+    auto settings = json::from_text<json::Value>(*text);
     if (!settings || !settings->is_object()) return project_dir;
     const auto id = settings->find("id");
     if (id == settings->end() || !id->is_string()) return project_dir;

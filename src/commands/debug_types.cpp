@@ -87,7 +87,7 @@ TypeRef transition_info(TypeCollection& c) {
 }
 
 TypeRef fsm_definition(TypeCollection& c) {
-    return c.named({"FsmDefinition", "ostrel_fsm", " A machine's states and transitions, without behaviour",
+    return c.named({"FsmDefinition", "ostrel_fsm", " A simplified definition for serialization (metadata only)",
                     [](TypeCollection& c) {
                         return Record{{field("id", text()), field("initial", text()), field("states", list_of(text())),
                                        field("transitions", list_of(transition_info(c)))}};
@@ -95,44 +95,44 @@ TypeRef fsm_definition(TypeCollection& c) {
 }
 
 TypeRef state_key(TypeCollection& c) {
-    return c.named(
-        {"StateKey", "app_fsm::types", "", [](TypeCollection& c) {
-             auto with = [&](std::string name, const TypeDefinition& state) {
-                 return Variant{std::move(name), "", c.named(state), {}};
-             };
-             Enumeration out;
-             out.variants.push_back(with("App", state_enum<app_fsm::types::AppState>("AppState")));
-             auto project_io = state_enum<app_fsm::types::ProjectIoState>("ProjectIoState");
-             project_io.shape = [](TypeCollection&) {
-                 auto variants = state_variants<app_fsm::types::ProjectIoState>();
-                 variants[3].doc = " Kept for compatibility; never entered, and no write permission rests on it";
-                 return Enumeration{std::move(variants), {}, {}, false};
-             };
-             out.variants.push_back(with("ProjectIo", project_io));
-             out.variants.push_back(with("UiPanel", state_enum<app_fsm::types::UiPanelState>("UiPanelState")));
-             out.variants.push_back(with("Editor", state_enum<app_fsm::types::EditorState>("EditorState")));
-             auto auto_export = state_enum<app_fsm::types::AutoExportState>("AutoExportState",
-                                                                            " The states of the auto_export machine");
-             auto_export.shape = [](TypeCollection&) {
-                 return Enumeration{{unit("Inactive", " No project is open"),
-                                     unit("Running", " A project is open and exports run periodically")},
-                                    {},
-                                    {},
-                                    false};
-             };
-             out.variants.push_back(with("AutoExport", auto_export));
-             out.tag = "fsm";
-             out.content = "state";
-             return out;
-         }});
+    return c.named({"StateKey", "app_fsm::types", "", [](TypeCollection& c) {
+                        auto with = [&](std::string name, const TypeDefinition& state) {
+                            return Variant{std::move(name), "", c.named(state), {}};
+                        };
+                        Enumeration out;
+                        out.variants.push_back(with("App", state_enum<app_fsm::types::AppState>("AppState")));
+                        auto project_io = state_enum<app_fsm::types::ProjectIoState>("ProjectIoState");
+                        project_io.shape = [](TypeCollection&) {
+                            auto variants = state_variants<app_fsm::types::ProjectIoState>();
+                            variants[3].doc = " 互換のため残す。書き込み許可には使わない（保存は Opened 中のタスク）。";
+                            return Enumeration{std::move(variants), {}, {}, false};
+                        };
+                        out.variants.push_back(with("ProjectIo", project_io));
+                        out.variants.push_back(
+                            with("UiPanel", state_enum<app_fsm::types::UiPanelState>("UiPanelState")));
+                        out.variants.push_back(with("Editor", state_enum<app_fsm::types::EditorState>("EditorState")));
+                        auto auto_export =
+                            state_enum<app_fsm::types::AutoExportState>("AutoExportState", " auto_export FSM の状態");
+                        auto_export.shape = [](TypeCollection&) {
+                            return Enumeration{{unit("Inactive", " 非アクティブ（プロジェクトが閉じている）"),
+                                                unit("Running", " 定期実行中（プロジェクトが開いている）")},
+                                               {},
+                                               {},
+                                               false};
+                        };
+                        out.variants.push_back(with("AutoExport", auto_export));
+                        out.tag = "fsm";
+                        out.content = "state";
+                        return out;
+                    }});
 }
 
 TypeRef node_status(TypeCollection& c) {
     return c.named({"NodeStatus", "behavior_tree::core", "", [](TypeCollection&) {
                         return Enumeration{
-                            {unit("Success", " The work completed"), unit("Failure", " The work failed"),
-                             unit("Running", " The work goes on (long-running nodes answer this every tick)"),
-                             unit("Idle", " Not ticked yet (the state of a freshly built node)")},
+                            {unit("Success", " 処理が正常に完了した"), unit("Failure", " 処理が失敗した"),
+                             unit("Running", " 処理が継続中（長期実行ノードが返す）"),
+                             unit("Idle", " まだ実行されていない（スナップショット用）")},
                             {},
                             {},
                             true};
@@ -140,7 +140,7 @@ TypeRef node_status(TypeCollection& c) {
 }
 
 TypeRef node_snapshot(TypeCollection& c) {
-    return c.named({"NodeSnapshot", "behavior_tree::core", " A node's state as the machine visualiser shows it",
+    return c.named({"NodeSnapshot", "behavior_tree::core", " FsmVisualizer に配信するノードの状態スナップショット",
                     [](TypeCollection& c) {
                         return Record{{field("name", text()), field("status", node_status(c)),
                                        field("children", list_of(node_snapshot(c))),
@@ -176,20 +176,20 @@ TypeRef extension_logic_info(TypeCollection& c) {
 }
 
 TypeRef fsm_system_info(TypeCollection& c) {
-    return c.named({"FsmSystemInfo", "commands::debug",
-                    " One machine: its definition, its state and the trees declared for its states",
+    return c.named({"FsmSystemInfo", "commands::debug", " 1 つの FSM の定義 + 現在状態 + BT 登録情報をまとめた型",
                     [](TypeCollection& c) {
-                        return Record{{field("definition", fsm_definition(c)), field("current_state", text()),
-                                       field("bt_registered_states", list_of(state_key(c)),
-                                             " The declared tree states of this machine, as state keys"),
-                                       field("static_logics", map_of(text(), list_of(extension_logic_info(c))),
-                                             " State name to the tree of each extension declaring that state")}};
+                        return Record{
+                            {field("definition", fsm_definition(c)), field("current_state", text()),
+                             field("bt_registered_states", list_of(state_key(c)),
+                                   " この FSM に登録されている BT の状態名リスト（StateKey 形式）"),
+                             field("static_logics", map_of(text(), list_of(extension_logic_info(c))),
+                                   " ステート名 -> そのステートに登録されている Extension ごとのロジック情報")}};
                     }});
 }
 
 TypeRef system_definition(TypeCollection& c) {
     return c.named({"SystemDefinition", "commands::debug",
-                    " The whole control structure; fetched once after start-up and kept", [](TypeCollection& c) {
+                    " アプリ全体のシステム定義（起動時に一度取得してキャッシュする）", [](TypeCollection& c) {
                         return Record{{field("fsms", list_of(fsm_system_info(c))),
                                        field("extensions", list_of(extension_info(c)))}};
                     }});
@@ -241,13 +241,13 @@ std::vector<CommandDescription> collect_debug_command_types(TypeCollection& c) {
     out.push_back({"get_log_info", true, "", {}, result_of(log_info(c))});
     out.push_back({"get_runtime_snapshot",
                    true,
-                   " The live state of machines, trees and the flow log.\n Polled by the machine visualiser.",
+                   " 現在のアプリ実行状態全体のスナップショットを返す。\n FsmVisualizer から定期的に呼び出される。",
                    {},
                    result_of(runtime_snapshot(c))});
     out.push_back(
         {"get_system_definition",
          true,
-         " Every machine's definition and the extensions.\n One call after start-up shows the whole structure.",
+         " アプリ全体の FSM 定義 + 拡張機能情報を返す。\n 起動後一度だけ呼び出せば、アプリの全体構造が把握できる。",
          {},
          result_of(system_definition(c))});
     out.push_back({"get_flow_logs", true, "", {}, result_of(list_of(flow_log_entry(c)))});

@@ -1,6 +1,5 @@
 #pragma once
 #include <functional>
-#include <optional>
 
 #include "shell/app_handle.hpp"
 #include "shell/app_paths.hpp"
@@ -10,9 +9,6 @@ namespace shell {
 
 // What the application hands a windowed backend: its own start-up steps.
 struct GuiHooks {
-    // Runs once the display is open, before the window exists. A status ends the launch at
-    // once with it (another instance took the launch over, or could not be reached).
-    std::function<std::optional<int>()> claim;
     // Runs on the main thread after the shell exists, before the UI loads.
     std::function<void(AppHandle&)> prepare;
     // Runs once on the main thread when the event loop is running.

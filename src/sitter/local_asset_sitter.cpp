@@ -1,12 +1,15 @@
 #include "sitter/local_asset_sitter.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <system_error>
 
 #include "builtin/project/assets/paths.hpp"
+#include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "json/utf8.hpp"
 #include "json/write.hpp"
@@ -42,7 +45,7 @@ struct LoadedRecord {
 };
 
 Result<LoadedRecord> load_record(const fs::path& project, const fs::path& record_file) {
-    auto text = io::read_text(record_file);
+    auto text = builtin::project::read_text_file(record_file);
     if (!text) return std::unexpected(text.error());
     auto record = AssetMetadata::from_json(*text);
     if (!record) return std::unexpected(record.error());
@@ -51,28 +54,28 @@ Result<LoadedRecord> load_record(const fs::path& project, const fs::path& record
 }
 
 Result<std::vector<std::uint8_t>> read_all(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return err(util::last_os_error_text());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return err(util::last_os_error_text());
-    return bytes;
+    auto bytes = builtin::project::read_file_bytes(file);
+    if (!bytes) return err(bytes.error());
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 Result<GetAssetDataResponse> read_range(const fs::path& file, std::string mime, std::uint64_t offset,
                                         std::uint64_t length) {
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(file, ec);
-    if (ec) return err(util::os_error_text(ec));
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return err(util::last_os_error_text());
+    auto opened = builtin::project::open_regular_file(file);
+    if (!opened) return err(opened.error());
+    const std::uint64_t size = opened->size;
     const std::uint64_t remaining = offset < size ? size - offset : 0;
     std::vector<std::uint8_t> data(static_cast<std::size_t>(std::min(length, remaining)));
-    if (!data.empty()) {
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        if (in.bad()) return err(util::last_os_error_text());
-        data.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t used = 0;
+    while (used < data.size()) {
+        const ssize_t n = ::pread(opened->descriptor.get(), data.data() + used, data.size() - used,
+                                  static_cast<off_t>(offset + used));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return err(util::last_os_error_text());
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
     }
+    data.resize(used);
     return GetAssetDataResponse{std::move(mime), std::move(data), size};
 }
 

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "builtin/project/read_text_file.hpp"
 #include "json/compare_text.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
@@ -68,7 +69,7 @@ Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value
     // stopping at the first difference. An unreadable or malformed file is replaced.
     const std::string text = node_file_text(id, content);
     if (io::exists(*file)) {
-        if (auto stored = io::read_bytes(*file);
+        if (auto stored = builtin::project::read_file_bytes(*file);
             stored && (*stored == text || json::member_equals(*stored, "content", content)))
             return false;
     }
@@ -90,7 +91,7 @@ Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
     auto file = io::record_path(*reader.path() / "binds", id, "bind id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Bind file {} not found", io::quoted(*file)));
-    return io::read_text(*file);
+    return builtin::project::read_text_file(*file);
 }
 
 Result<void> LocalBinderSitter::save_bind(std::string_view id, std::string_view json_text) {

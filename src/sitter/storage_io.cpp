@@ -1,8 +1,8 @@
 #include "sitter/storage_io.hpp"
 
-#include <fstream>
 #include <system_error>
 
+#include "builtin/project/read_text_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/utf8.hpp"
@@ -20,27 +20,8 @@ bool exists(const fs::path& path) {
 
 std::string quoted(const fs::path& path) { return json::debug_quoted(path.string()); }
 
-Result<std::string> read_bytes(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return err(util::os_error_text(EISDIR));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return err(util::last_os_error_text());
-    std::string bytes;
-    if (const auto size = fs::file_size(path, ec); !ec) bytes.reserve(size);
-    char block[1 << 16];
-    while (in.read(block, sizeof block) || in.gcount() > 0) bytes.append(block, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return err(util::last_os_error_text());
-    return bytes;
-}
-
-Result<std::string> read_text(const fs::path& path) {
-    auto text = read_bytes(path);
-    if (text && !json::utf8::valid(*text)) return err("stream did not contain valid UTF-8");
-    return text;
-}
-
 Result<json::Value> read_json(const fs::path& path) {
-    auto text = read_text(path);
+    auto text = builtin::project::read_text_file(path);
     if (!text) return std::unexpected(text.error());
     // A project file is read as the typed readers read a value: a repeated key takes the later.
     return json::from_text<json::Value>(*text);

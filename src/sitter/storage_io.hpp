@@ -21,10 +21,7 @@ bool exists(const fs::path& path);
 // The path in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(const fs::path& path);
 
-// The file's bytes as they are.
-Result<std::string> read_bytes(const fs::path& path);
-// The same, refused unless they are UTF-8 ("stream did not contain valid UTF-8").
-Result<std::string> read_text(const fs::path& path);
+// Reads go through builtin::project's bounded reader (regular files only, never blocking).
 Result<json::Value> read_json(const fs::path& path);
 
 // Creates the folder with its missing parents when nothing stands at its place.

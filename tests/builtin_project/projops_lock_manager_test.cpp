@@ -62,3 +62,26 @@ TEST(ProjectLockManager, ShutdownReleasesTheHeldLock) {
     EXPECT_FALSE(fs::exists(dir.path() / ".lock"));
     EXPECT_TRUE(ProjectLock::acquire(dir.path()).has_value());
 }
+
+TEST(ProjectLockManager, RefusesAPathThatIsNotAbsolute) {
+    TempDir cwd;
+    fs::create_directory(cwd / "novel");
+    const fs::path before = fs::current_path();
+    fs::current_path(cwd.path());
+    ProjectLockManager manager;
+    const struct {
+        std::string path, error;
+    } cases[] = {
+        {"", R"(Failed to create lock file: "" is not an absolute project path)"},
+        {"novel", R"(Failed to create lock file: "novel" is not an absolute project path)"},
+        {"./novel/", R"(Failed to create lock file: "./novel/" is not an absolute project path)"},
+    };
+    for (const auto& c : cases) {
+        auto refused = manager.lock_project(c.path);
+        EXPECT_EQ(refused ? std::string("locked") : refused.error(), c.error) << c.path;
+    }
+    fs::current_path(before);
+    EXPECT_EQ(manager.is_locked(), false);
+    EXPECT_FALSE(fs::exists(cwd / ".lock"));
+    EXPECT_FALSE(fs::exists(cwd / "novel" / ".lock"));
+}

@@ -1,10 +1,12 @@
 // `import` through the real executable: the lock around the importer, check mode, the
 // feature report and its printed forms.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "builtin/project/lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
+#include "support/fifo_rescue.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -119,6 +121,21 @@ TEST_F(Import, ImporterFailuresArePrefixed) {
               failure_json("Error importing file: Line 2: Found malformed Aozora ruby: ひらがな《よみ》"));
     EXPECT_TRUE(node_files().empty());
     cli_test::expect_lock_file_left_unlocked(project_);
+}
+
+TEST_F(Import, AFifoOrADeviceIsRefusedUnread) {
+    const fs::path fifo = dir_ / "fifo.txt", device = dir_ / "device.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", device);
+    test_support::FifoRescue rescue(fifo);
+    for (const auto& source : {fifo, device}) {
+        SCOPED_TRACE(source.string());
+        const std::string error = "Error importing file: " + source.string() + " is not a regular file";
+        expect_text_failure(run_executable({"import", "-f", source.string(), "-p", project_.string()}), error);
+        EXPECT_EQ(run_executable({"--json", "import", "-f", source.string(), "-p", project_.string(), "--check"}).out,
+                  failure_json(error));
+    }
+    EXPECT_TRUE(node_files().empty());
 }
 
 TEST_F(Import, AMissingProjectFailsAtTheLock) {

@@ -143,4 +143,45 @@ TEST(DebugCommandTypes, ShapesFollowTheJsonForms) {
               (std::vector<std::string>{"definition", "current_state", "bt_registered_states", "static_logics"}));
 }
 
+// The doc texts travel into the UI's generated bindings; they are the stored texts, each line
+// beginning with one blank.
+TEST(DebugCommandTypes, DocTextsAreTheStoredOnes) {
+    TypeCollection types;
+    const auto commands = commands::debug::collect_debug_command_types(types);
+    EXPECT_EQ(commands[2].doc,
+              " 現在のアプリ実行状態全体のスナップショットを返す。\n FsmVisualizer から定期的に呼び出される。");
+    EXPECT_EQ(
+        commands[3].doc,
+        " アプリ全体の FSM 定義 + 拡張機能情報を返す。\n 起動後一度だけ呼び出せば、アプリの全体構造が把握できる。");
+
+    const std::vector<std::pair<std::string, std::string>> type_docs = {
+        {"FsmDefinition", " A simplified definition for serialization (metadata only)"},
+        {"TransitionInfo", ""},
+        {"AutoExportState", " auto_export FSM の状態"},
+        {"NodeSnapshot", " FsmVisualizer に配信するノードの状態スナップショット"},
+        {"FsmSystemInfo", " 1 つの FSM の定義 + 現在状態 + BT 登録情報をまとめた型"},
+        {"SystemDefinition", " アプリ全体のシステム定義（起動時に一度取得してキャッシュする）"},
+        {"RuntimeSnapshot", ""},
+    };
+    for (const auto& [name, doc] : type_docs) EXPECT_EQ(types.find(name)->doc, doc) << name;
+
+    const auto variant_docs = [&](const std::string& name) {
+        std::vector<std::string> out;
+        for (const auto& v : std::get<Enumeration>(types.find(name)->shape).variants) out.push_back(v.doc);
+        return out;
+    };
+    EXPECT_EQ(variant_docs("ProjectIoState"),
+              (std::vector<std::string>{
+                  "", "", "", " 互換のため残す。書き込み許可には使わない（保存は Opened 中のタスク）。", ""}));
+    EXPECT_EQ(variant_docs("AutoExportState"), (std::vector<std::string>{" 非アクティブ（プロジェクトが閉じている）",
+                                                                         " 定期実行中（プロジェクトが開いている）"}));
+    EXPECT_EQ(variant_docs("NodeStatus"), (std::vector<std::string>{" 処理が正常に完了した", " 処理が失敗した",
+                                                                    " 処理が継続中（長期実行ノードが返す）",
+                                                                    " まだ実行されていない（スナップショット用）"}));
+
+    const auto& info = std::get<Record>(types.find("FsmSystemInfo")->shape).fields;
+    EXPECT_EQ(info.at(2).doc, " この FSM に登録されている BT の状態名リスト（StateKey 形式）");
+    EXPECT_EQ(info.at(3).doc, " ステート名 -> そのステートに登録されている Extension ごとのロジック情報");
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The asset change and payload commands through the dispatcher on real PNG and JPEG files: a
 // copy of the bind fixture project with the PNG in "resources", and the JPEG outside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -351,6 +353,56 @@ TEST_F(AssetCommands, PrepareTempImageRefusals) {
     auto unknown =
         project_.call("cmd_prepare_temp_image", {{"assetId", "no-such"}, {"assetPath", "a.png"}, {"source", "web"}});
     EXPECT_EQ(unknown.value, "Asset metadata for no-such not found");
+}
+
+// The temporary folder is shared with other users: a link placed there is replaced or refused,
+// never followed, and a folder someone else made is not written into.
+TEST_F(AssetCommands, PrepareTempImageFollowsNoLinkInTheSharedFolder) {
+    const fs::path assets = project_.backend().temp_data_folder() / "userworkbench" / "assets";
+    const std::string web = registered(outside_ / "plasma.jpg")["id"];
+    const auto absolute = [&](const std::string& id) {
+        return json::Value{{"assetId", id}, {"assetPath", (outside_ / "plasma.jpg").string()}, {"source", "absolute"}};
+    };
+    ASSERT_TRUE(project_.call("cmd_prepare_temp_image", absolute("fox")).ok);
+    for (const fs::path& made : {assets.parent_path(), assets, assets / "fox"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(made.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << made;
+    }
+    const fs::path victim = outside_ / "victim.png", elsewhere = outside_ / "elsewhere";
+    test_support::write_file(victim, "keep me");
+    const struct {
+        json::Value args;
+        fs::path copy;
+    } linked_copies[] = {
+        {absolute("cat"), assets / "cat" / "plasma.jpg"},
+        {{{"assetId", web}, {"assetPath", "https://example.invalid/p/photo.jpg"}, {"source", "web"}},
+         assets / web / "photo.jpg"},
+    };
+    for (const auto& c : linked_copies) {
+        fs::create_directories(c.copy.parent_path());
+        fs::create_symlink(victim, c.copy);
+        auto replaced = project_.call("cmd_prepare_temp_image", c.args);
+        ASSERT_TRUE(replaced.ok) << replaced.value.dump();
+        EXPECT_EQ(read_file(victim), "keep me") << c.copy;
+        EXPECT_FALSE(fs::is_symlink(c.copy));
+        EXPECT_EQ(read_file(c.copy), jpeg_);
+    }
+
+    fs::create_directories(elsewhere);
+    fs::create_symlink(elsewhere, assets / "dog");
+    auto linked = project_.call("cmd_prepare_temp_image", absolute("dog"));
+    EXPECT_EQ(linked.value, "Failed to create temp directories: " + (assets / "dog").string() + " is not a folder");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    if (::geteuid() == 0) {
+        fs::create_directories(assets / "owl");
+        ASSERT_EQ(::chown((assets / "owl").c_str(), 65534, 65534), 0);
+        auto foreign = project_.call("cmd_prepare_temp_image", absolute("owl"));
+        EXPECT_EQ(foreign.value,
+                  "Failed to create temp directories: " + (assets / "owl").string() + " belongs to another user");
+        EXPECT_TRUE(fs::is_empty(assets / "owl"));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // The automatic export runs on a real project folder: plans chosen by trigger, binds, the
 // export history in a real statistics database, the log lines, and runs that overlap.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "activity_db/stats.hpp"
@@ -16,6 +14,7 @@
 #include "json/value.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
+#include "support/held_open.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -253,28 +252,29 @@ TEST_F(TriggerRuns, AutomaticFileNamesStayInsideTheTargetFolder) {
     EXPECT_FALSE(fs::exists(dir_ / "abs.txt"));
 }
 
-// A run is held by a plan file that is a pipe: it cannot finish before the test writes the
-// plans into it, so the triggers that come meanwhile certainly overlap it.
+// A run is held in its open of the plan file: it cannot finish before the test lets it read,
+// so the triggers that come meanwhile certainly overlap it.
 TEST_F(TriggerRuns, OverlappingTriggersRunOneAfterTheOtherAndMerge) {
-    const auto plans_file = project_ / "config" / "convert.json";
-    fs::create_directories(plans_file.parent_path());
-    ASSERT_EQ(::mkfifo(plans_file.c_str(), 0600), 0);
-    const std::string plans = plans_text({plan("p", "merged", "on_save", {{"fileName", "merged"}})});
+    write_plans(project_, {plan("p", "merged", "on_save", {{"fileName", "merged"}})});
+    test_support::HeldOpen held(project_ / "config" / "convert.json");
+    if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
     open(project_.string());
 
     CapturedTriggerLog log;
     auto& triggers = app_->state<app_fsm::ExportTriggers>();
     triggers.trigger("on_save");
+    ASSERT_TRUE(test_support::eventually([&] { return held.holding(); }));
     for (const char* text : {"二度目の保存。", "三度目の保存。", "最後の保存。"}) {
         write_node(project_, "a1", text);
         triggers.trigger("on_save");
     }
     EXPECT_FALSE(triggers.wait_for_runs(milliseconds(50))) << "the held run and the merged one are not done";
-    std::ofstream(plans_file) << plans;
-    // The held run has read the pipe once its file is written; only then may the merged run
-    // read the second feed.
+    held.let_one_through();
+    // The held run has read the plans once its file is written; only then may the merged run
+    // open them.
     ASSERT_TRUE(test_support::eventually([&] { return fs::exists(project_ / "exports" / "merged.txt"); }));
-    std::ofstream(plans_file) << plans;
+    ASSERT_TRUE(test_support::eventually([&] { return held.holding(); }));
+    held.let_one_through();
     ASSERT_TRUE(triggers.wait_for_runs(LIMIT));
 
     const std::vector<std::string> one_run{

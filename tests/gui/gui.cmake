@@ -1,17 +1,29 @@
-# The window suite runs the real executable twice over: as built, and beside a window module
-# that serves the test's own pages (tests/gui/page) in place of the UI, so that a page can
-# press keys, leave for another page and report what it saw. It also runs the shell itself.
+# The window suite runs the real executable three ways: as built; beside a window module that
+# serves the test's own pages (tests/gui/page) in place of the UI, so that a page can press
+# keys, leave for another page and report what it saw; and beside a module that serves the
+# real UI with a script that reports what it shows (tests/gui/watch). It also runs the shell.
+function(ostrel_test_window target dir)
+  add_custom_command(OUTPUT ${dir}/ostrel-vivividi
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ostrel-vivividi> ${dir}/ostrel-vivividi
+    DEPENDS ostrel-vivividi
+    COMMENT "Placing the executable beside the window module of ${dir}")
+  add_custom_target(${target} DEPENDS ${dir}/ostrel-vivividi ${target}-window)
+  add_dependencies(test_gui ${target})
+endfunction()
+
 set(OSTREL_PROBE_DIR ${CMAKE_BINARY_DIR}/gui-probe)
 ostrel_embed_ui(ostrel_probe_ui ${CMAKE_CURRENT_SOURCE_DIR}/gui/page
   ${CMAKE_CURRENT_BINARY_DIR}/generated/probe_pages.cpp)
 ostrel_window_module(ostrel-probe-window ostrel_probe_ui ${OSTREL_PROBE_DIR})
-add_custom_command(OUTPUT ${OSTREL_PROBE_DIR}/ostrel-vivividi
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ostrel-vivividi> ${OSTREL_PROBE_DIR}/ostrel-vivividi
-  DEPENDS ostrel-vivividi
-  COMMENT "Placing the executable beside the test pages' window module")
-add_custom_target(ostrel-probe DEPENDS ${OSTREL_PROBE_DIR}/ostrel-vivividi ostrel-probe-window)
+ostrel_test_window(ostrel-probe ${OSTREL_PROBE_DIR})
+
+set(OSTREL_WATCHED_DIR ${CMAKE_BINARY_DIR}/gui-watched)
+ostrel_embed_ui(ostrel_watched_ui ${PROJECT_SOURCE_DIR}/ui ${CMAKE_CURRENT_BINARY_DIR}/generated/watched_pages.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/gui/watch/watch.js)
+ostrel_window_module(ostrel-watched-window ostrel_watched_ui ${OSTREL_WATCHED_DIR})
+ostrel_test_window(ostrel-watched ${OSTREL_WATCHED_DIR})
 
 pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
 target_link_libraries(test_gui PRIVATE ostrel_window ostrel_window_ui PkgConfig::X11_TEST)
-add_dependencies(test_gui ostrel-probe)
-target_compile_definitions(test_gui PRIVATE OSTREL_PROBE_EXE_PATH="${OSTREL_PROBE_DIR}/ostrel-vivividi")
+target_compile_definitions(test_gui PRIVATE OSTREL_PROBE_EXE_PATH="${OSTREL_PROBE_DIR}/ostrel-vivividi"
+  OSTREL_WATCHED_EXE_PATH="${OSTREL_WATCHED_DIR}/ostrel-vivividi")

@@ -17,10 +17,12 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,10 +30,12 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/gtk/gtk_shell.hpp"
+#include "single_instance/single_instance.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would reach the headers above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -216,6 +220,21 @@ public:
         XSync(display_, False);
     }
 
+    // Types plain ASCII text as key presses, with Shift where the layout needs it.
+    void type(const std::string& text) {
+        for (const char c : text) {
+            const KeySym sym = c == '/'   ? XK_slash
+                               : c == '-' ? XK_minus
+                               : c == '_' ? XK_underscore
+                               : c == '.' ? XK_period
+                               : c == ' ' ? XK_space
+                                          : static_cast<KeySym>(c);
+            const KeyCode code = XKeysymToKeycode(display_, sym);
+            const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+            press(shifted ? std::vector<KeySym>{XK_Shift_L} : std::vector<KeySym>{}, sym);
+        }
+    }
+
 private:
     void send(KeySym sym, bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
@@ -282,7 +301,7 @@ protected:
             const std::string entry = environ[i];
             const std::string name = entry.substr(0, entry.find('='));
             if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name.starts_with("OSTREL_") ||
-                name.starts_with("XDG_") || name == "HOME")
+                name.starts_with("XDG_") || name == "HOME" || name == "TMPDIR")
                 continue;
             env.push_back(entry);
         }
@@ -290,8 +309,8 @@ protected:
                  "DISPLAY=" + display_, "OSTREL_DATA_DIR=" + (root_ / "data").string(),
                  "OSTREL_LOG_DIR=" + (root_ / "logs").string(), "OSTREL_TEMP_DIR=" + (root_ / "temp").string(),
                  std::string("OSTREL_IPC_TRACE=1"), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-                 "HOME=" + (root_ / "home").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
-                 "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                 "HOME=" + (root_ / "home").string(), "TMPDIR=" + (root_ / "temp").string(),
+                 "XDG_CACHE_HOME=" + (root_ / "cache").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string(),
                  // No GPU, no session bus, no accessibility bus in CI.
                  std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
                  std::string("NO_AT_BRIDGE=1"), std::string("GSETTINGS_BACKEND=memory")})
@@ -322,6 +341,20 @@ protected:
         return info;
     }
 
+    // The viewable top-level windows of the display.
+    std::vector<std::string> shown_windows() {
+        std::vector<std::string> ids;
+        const std::string tree = capture({tools_["xwininfo"].string(), "-display", display_, "-root", "-children"});
+        const std::regex id(R"(^\s+(0x[0-9a-fA-F]+) )", std::regex::multiline);
+        for (std::sregex_iterator it(tree.begin(), tree.end(), id), end; it != end; ++it) {
+            const std::string info =
+                capture({tools_["xwininfo"].string(), "-display", display_, "-id", (*it)[1].str()});
+            if (info.find("IsViewable") != std::string::npos && field(info, "Width").value_or(0) > 100)
+                ids.push_back((*it)[1].str());
+        }
+        return ids;
+    }
+
     // The number of colours in a picture of the window.
     int window_colours(const std::string& id) {
         const auto shot = root_ / "window.png";
@@ -341,6 +374,62 @@ protected:
         if (!eventually([&] { return (window = find_window()).has_value(); })) return std::nullopt;
         if (!eventually([&] { return app_err().find(answered) != std::string::npos; })) return std::nullopt;
         return window;
+    }
+
+    // The real page beside a script that reports what it shows (tests/gui/watch).
+    std::unique_ptr<Child> launch_watched(const std::vector<std::string>& args) {
+        return launch(args, "app", OSTREL_WATCHED_EXE_PATH);
+    }
+
+    // The watched page's last report of a kind ("page" or "focus"), without the kind.
+    std::string last_report(const std::string& kind) {
+        const std::string err = app_err();
+        const std::string mark = "ipc: page event probe \"" + kind + " ";
+        const auto at = err.rfind(mark);
+        if (at == std::string::npos) return {};
+        const auto start = at + mark.size() - kind.size() - 2;
+        const auto line = nlohmann::json::parse(err.substr(start, err.find('\n', at) - start), nullptr, false);
+        return line.is_string() ? line.get<std::string>().substr(kind.size() + 1) : std::string();
+    }
+
+    // The page comes to show all of the texts at once.
+    bool page_shows(const std::vector<std::string>& texts) {
+        return eventually([&] {
+            const std::string page = last_report("page");
+            for (const auto& text : texts)
+                if (page.find(text) == std::string::npos) return false;
+            return true;
+        });
+    }
+
+    // Tabs through the page until the control with this text has the keyboard.
+    bool tab_to(Keyboard& keyboard, const std::string& label) {
+        const std::string mark = "ipc: page event probe \"focus ";
+        for (int presses = 0; presses < 20; ++presses) {
+            if (last_report("focus") == label) return true;
+            const std::size_t before = occurrences(app_err(), mark);
+            keyboard.press({}, XK_Tab);
+            test_support::eventually([&] { return occurrences(app_err(), mark) > before; }, 3s, 100ms);
+        }
+        return last_report("focus") == label;
+    }
+
+    // A project made by the command line, listed as recently opened.
+    fs::path recent_project(const std::string& name) {
+        const auto parent = root_ / "projects";
+        fs::create_directories(parent);
+        capture({OSTREL_EXE_PATH, "new", "--name", name, "--path", parent.string()});
+        const auto folder = parent / name;
+        std::ofstream(root_ / "data" / "recent_projects.json") << nlohmann::json::array({recent_entry(name, folder)});
+        return folder;
+    }
+
+    static nlohmann::json recent_entry(const std::string& name, const fs::path& folder) {
+        return {{"name", name}, {"path", folder.string()}, {"last_node_id", nullptr}};
+    }
+
+    nlohmann::json saved_recent() const {
+        return nlohmann::json::parse(slurp(root_ / "data" / "recent_projects.json"), nullptr, false);
     }
 
     std::map<std::string, fs::path> tools_;
@@ -549,13 +638,139 @@ TEST_F(GuiTest, AMessageTooDeepIsRefusedWithTheReadersReason) {
     EXPECT_NE(line.find("recursion limit exceeded"), std::string::npos) << line;
 }
 
+// The page carries out the menu in either language and the recent list: it opens the project,
+// drives the machines as the backend expects, shows the binds and their node titles, and goes
+// back to the start page when the project closes.
+TEST_F(GuiTest, TheStartPageOpensProjectsFromTheMenuAndTheRecentList) {
+    const auto book = recent_project("Book");
+    app_ = launch_watched({});
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    const std::string listed = "Book — " + book.string();
+    ASSERT_TRUE(page_shows({"Recent projects", listed})) << last_report("page");
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    // Japanese, then New Sample Project by its shortcut in the Japanese menu.
+    const std::size_t menus = occurrences(app_err(), "ipc: update_menu_labels ok");
+    ASSERT_TRUE(tab_to(keyboard, "日本語")) << app_err();
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(page_shows({"ja: "})) << last_report("page");
+    ASSERT_TRUE(eventually([&] { return occurrences(app_err(), "ipc: update_menu_labels ok") > menus; }));
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_n);
+    ASSERT_TRUE(
+        page_shows({"Sample Project", "Main Bind", "表紙", "第一章 出発", "第九章 ぐるぐる廻る", "Close Project"}))
+        << last_report("page") << "\n"
+        << app_err();
+    EXPECT_EQ(last_report("page").find("Recent projects"), std::string::npos) << last_report("page");
+
+    // The machines went the way the backend expects: the start screens, then the load.
+    const std::string err = app_err();
+    std::size_t at = 0;
+    for (const std::string to :
+         {R"("fsm_id":"app","from":"Restore","to":"Main")", R"("fsm_id":"project_io","from":"Closed","to":"Loading")",
+          R"("fsm_id":"project_io","from":"Loading","to":"Opened")"}) {
+        at = err.find("ipc: event fsm-state-changed {" + to, at);
+        ASSERT_NE(at, std::string::npos) << to << " is missing or out of order:\n" << err;
+    }
+    EXPECT_NE(err.find("ipc: event project-io-fully-ready", at), std::string::npos) << err;
+
+    // Closing returns to the start page; the recent project opens from there.
+    ASSERT_TRUE(tab_to(keyboard, "Close Project")) << app_err();
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(page_shows({"Recent projects", listed})) << last_report("page");
+    ASSERT_TRUE(tab_to(keyboard, listed)) << app_err();
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(page_shows({"Book", book.string(), "Main Bind", "Close Project"})) << last_report("page");
+    EXPECT_EQ(last_report("page").find("表紙"), std::string::npos) << last_report("page");
+}
+
+// New Project takes the folder from its dialog and the name from the page.
+TEST_F(GuiTest, NewProjectTakesTheFolderFromTheDialogAndTheNameFromThePage) {
+    const auto parent = root_ / "projects";
+    fs::create_directories(parent);
+    app_ = launch_watched({});
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    ASSERT_TRUE(page_shows({"Recent projects"})) << last_report("page");
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    keyboard.press({XK_Control_L}, XK_n);
+    std::vector<std::string> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = shown_windows()).size() == 2; })) << "no folder dialog";
+    keyboard.focus(shown.front() == window->id ? shown.back() : shown.front());
+    // The dialog opens on its recent files, where a typed folder cannot be chosen: home first,
+    // then the folder typed into the location field. Return takes the completion, enters the
+    // folder, then chooses it; the dialog has nothing to wait on, so each step gets a moment.
+    const std::string chosen = "ipc: event new-project-request " + nlohmann::json(parent.string()).dump();
+    std::this_thread::sleep_for(1s);
+    keyboard.press({XK_Alt_L}, XK_Home);
+    std::this_thread::sleep_for(1s);
+    keyboard.press({XK_Control_L}, XK_l);
+    std::this_thread::sleep_for(1s);
+    keyboard.type(parent.string());
+    for (int presses = 0; presses < 3 && app_err().find(chosen) == std::string::npos; ++presses) {
+        std::this_thread::sleep_for(1s);
+        keyboard.press({}, XK_Return);
+    }
+    ASSERT_TRUE(eventually([&] { return app_err().find(chosen) != std::string::npos; })) << app_err();
+
+    ASSERT_TRUE(page_shows({"New project in " + parent.string(), "Name"})) << last_report("page");
+    keyboard.focus(window->id);
+    keyboard.type("Novel");
+    keyboard.press({}, XK_Return);
+    const auto folder = parent / "Novel";
+    ASSERT_TRUE(page_shows({"Novel", folder.string(), "Main Bind", "Close Project"})) << last_report("page") << "\n"
+                                                                                      << app_err();
+    EXPECT_TRUE(fs::exists(folder / "project.json.zarn"));
+    EXPECT_EQ(saved_recent(), nlohmann::json::array({recent_entry("Novel", folder)}));
+}
+
+// The start-up path and a later launch's path open their projects, each joining the recent
+// list; a folder that is no project shows why on the start page.
+TEST_F(GuiTest, TheStartUpPathAndALaterLaunchsPathOpenTheirProjects) {
+    const auto first = recent_project("First");
+    const auto second = recent_project("Second");
+    fs::remove(root_ / "data" / "recent_projects.json");
+    app_ = launch_watched({first.string()});
+    ASSERT_TRUE(wait_for_window("ipc: update_menu_labels ok")) << app_err();
+    ASSERT_TRUE(page_shows({"First", first.string(), "Main Bind"})) << last_report("page") << "\n" << app_err();
+
+    auto later = launch({second.string()}, "second");
+    ASSERT_EQ(later->wait_exit(DEADLINE), std::optional<int>(0)) << slurp(root_ / "second.err");
+    ASSERT_TRUE(page_shows({"Second", second.string(), "Main Bind"})) << last_report("page") << "\n" << app_err();
+    EXPECT_EQ(saved_recent(), nlohmann::json::array({recent_entry("Second", second), recent_entry("First", first)}));
+
+    auto stray = launch({(root_ / "nowhere").string()}, "stray");
+    ASSERT_EQ(stray->wait_exit(DEADLINE), std::optional<int>(0)) << slurp(root_ / "stray.err");
+    const std::string why = "Settings file \"" + (root_ / "nowhere" / "project.json.zarn").string() + "\" not found";
+    EXPECT_TRUE(page_shows({why, "Recent projects", "Second — "})) << last_report("page");
+    EXPECT_EQ(last_report("page").find("Main Bind"), std::string::npos) << last_report("page");
+}
+
 // The shell itself, in this process: a task that still holds it when the loop ends must not
 // be the one to let go of the window, on its worker thread.
 TEST_F(GuiTest, TheWindowGoesWithTheLoopWhileATaskStillHoldsTheShell) {
+    // The application's environment for the shell in this process, given back afterwards: the
+    // folders it names go with this test.
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
     for (const std::string& e : app_env()) {
         const auto eq = e.find('=');
-        ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        const std::string name = e.substr(0, eq);
+        const char* old = std::getenv(name.c_str());
+        before.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), e.substr(eq + 1).c_str(), 1);
     }
+    struct Restore {
+        decltype(before)& saved;
+        ~Restore() {
+            for (const auto& [name, value] : saved)
+                value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    } restore{before};
     const shell::AppPaths paths{root_ / "data", root_ / "logs", root_ / "temp"};
     std::promise<void> go;
     std::promise<Result<shell::PhysicalSize>> asked;
@@ -607,5 +822,57 @@ TEST(CommandLineStart, MapsNoWindowLibraries) {
         ASSERT_NE(loaded.find("calling init"), std::string::npos) << "the loader said nothing";
         for (const char* library : {"libgtk-3", "libwebkit2gtk", "ostrel-vivividi-window"})
             EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
+    }
+}
+
+// A later launch is handed to the running instance before any window is thought of: it needs
+// no display and maps no window library, whether a display is named or not.
+TEST(SecondLaunch, HandsItsArgumentsOverWithoutTheWindowLibraries) {
+    test_support::TempDir dir("ostrel-second-launch");
+    const fs::path data = dir.path() / "data";
+    const fs::path runtime = dir.path() / "run";
+    fs::create_directories(runtime / "ostrel-vivividi");
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::permissions(runtime / "ostrel-vivividi", fs::perms::owner_all);
+    auto claimed = single_instance::claim(runtime / "ostrel-vivividi", single_instance::instance_key(data),
+                                          single_instance::Launch{{"first"}, "/"});
+    ASSERT_TRUE(claimed) << claimed.error();
+    auto* running = std::get_if<std::unique_ptr<single_instance::Instance>>(&*claimed);
+    ASSERT_NE(running, nullptr) << "no instance was running, yet the claim was handed over";
+    std::mutex mutex;
+    std::vector<std::vector<std::string>> received;
+    (*running)->serve([&](single_instance::Launch launch) {
+        std::lock_guard lock(mutex);
+        received.push_back(std::move(launch.args));
+    });
+
+    const std::vector<std::string> args{OSTREL_EXE_PATH, "/some/project folder", "--json"};
+    for (const std::string display : {"", ":4242"}) {
+        SCOPED_TRACE("DISPLAY=" + display);
+        std::vector<std::string> env;
+        for (std::size_t i = 0; environ[i] != nullptr; ++i) {
+            const std::string entry = environ[i];
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "XDG_RUNTIME_DIR" &&
+                !name.starts_with("OSTREL_"))
+                env.push_back(entry);
+        }
+        for (const std::string& e : {"OSTREL_DATA_DIR=" + data.string(), "OSTREL_LOG_DIR=" + (dir / "logs").string(),
+                                     "OSTREL_TEMP_DIR=" + (dir / "temp").string(),
+                                     "XDG_RUNTIME_DIR=" + runtime.string(), std::string("LD_DEBUG=libs")})
+            env.push_back(e);
+        if (!display.empty()) env.push_back("DISPLAY=" + display);
+        Child second(args, env, dir / "out", dir / "err");
+        const auto status = second.wait_exit(DEADLINE);
+        ASSERT_TRUE(status) << "the second launch did not end";
+        const std::string err = slurp(dir / "err");
+        EXPECT_EQ(*status, 0) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+        ASSERT_NE(err.find("calling init"), std::string::npos) << "the loader said nothing";
+        for (const char* library : {"libgtk-3", "libwebkit2gtk", "ostrel-vivividi-window"})
+            EXPECT_EQ(err.find(library), std::string::npos) << library << " was loaded";
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(received.empty()) << "nothing reached the running instance";
+        EXPECT_EQ(received.back(), args);
+        received.clear();
     }
 }

@@ -29,7 +29,7 @@ std::string first_difference(const std::vector<std::string>& expected, const std
     return fmt::format("token {}: expected {}, found {}", at, token(expected), token(found));
 }
 
-TEST(EditorRoundTripRandom, GeneratedDocumentsKeepTextReadingsIdsAndAnnotations) {
+TEST(EditorRoundTripRandom, GeneratedDocumentsKeepTextReadingsIdsAndAnnotationsAndSaveAgainUnchanged) {
     const std::uint64_t seed = number_from_environment("OSTREL_ROUND_TRIP_SEED", 20261215);
     const std::uint64_t count = number_from_environment("OSTREL_ROUND_TRIP_COUNT", 3000);
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -46,6 +46,11 @@ TEST(EditorRoundTripRandom, GeneratedDocumentsKeepTextReadingsIdsAndAnnotations)
         const auto found = document_tokens(*saved);
         ASSERT_EQ(found, expected) << first_difference(expected, found) << "\n" << reproduce;
         ASSERT_TRUE(lines.empty()) << lines.front() << "\n" << reproduce;
+        // Saved once, the node is what the editor gives back: loading and saving it unchanged
+        // must leave the stored bytes as they are (no rewrite, no "on_save" export).
+        auto again = load_then_save(*saved);
+        ASSERT_TRUE(again) << again.error() << "\n" << reproduce;
+        ASSERT_EQ(again->to_json_value().dump(), saved->to_json_value().dump()) << reproduce;
     }
 }
 

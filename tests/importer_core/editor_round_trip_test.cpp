@@ -81,12 +81,19 @@ TEST(EditorRoundTrip, EveryKindKeepsItsTextReadingsIdsAndAnnotations) {
     EXPECT_EQ(document_tokens(*saved), document_tokens(original));
 }
 
-TEST(EditorRoundTrip, MarkWrappersComeBackInReverseNesting) {
-    VrtIrNode original = root(elements(elem(para(nodes(node::Bold{child(node::Italic{child(text("x"))})})))));
-    auto saved = load_then_save(original);
-    ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(saved->as<node::Root>()->elements[0].node,
-              para(nodes(node::Italic{child(node::Bold{child(text("x"))})})));
+// A load and a save of an unchanged node give back the same node, so the file is not rewritten.
+TEST(EditorRoundTrip, MarkWrappersAndBoxIdsComeBackAsTheyWere) {
+    const VrtIrNode originals[] = {
+        root(elements(elem(para(nodes(node::Bold{child(node::Italic{child(text("x"))})}))))),
+        root(elements(elem(para(nodes(node::Underline{
+            child(node::Color{"red", child(node::Bold{child(node::Ruby{nodes(text("漢字")), "かんじ"})})})}))))),
+        root(elements(elem(para(nodes(node::Italic{child(node::Box{elements(elem_with_id(kId2, text("枠")))})}))))),
+    };
+    for (const auto& original : originals) {
+        auto saved = load_then_save(original);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(saved->to_json_value().dump(), original.to_json_value().dump());
+    }
 }
 
 // The Aozora importer builds this shape for a boxed passage.

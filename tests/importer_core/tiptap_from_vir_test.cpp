@@ -69,9 +69,10 @@ TEST(VirToTiptap, InlineMarksGoOutermostFirst) {
         {node::FontFamily{"", child(text("x"))}, R"([{"type":"text","text":"x"}])"},
         {node::FontFamily{"serif", child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"font_family","attrs":{"family":"serif"}}]}])"},
-        {node::Underline{child(node::Box{elements(elem(text("a")), elem(text("b")))})},
-         R"([{"type":"text","text":"a","marks":[{"type":"underline"},{"type":"box"}]},)"
-         R"({"type":"text","text":"b","marks":[{"type":"underline"},{"type":"box"}]}])"},
+        {node::Underline{child(node::Box{elements(elem_with_id(kId3, text("a")), elem_with_id(kId2, text("b")))})},
+         std::string(R"([{"type":"text","text":"a","marks":[{"type":"underline"},{"type":"box","attrs":{"id":")") +
+             kId3 + R"("}}]},{"type":"text","text":"b","marks":[{"type":"underline"},{"type":"box","attrs":{"id":")" +
+             kId2 + R"("}}]}])"},
         {node::Bold{child(node::Gaiji{"※土"})}, R"([{"type":"gaiji","attrs":{"name":"※土"}}])"},
         {node::Warichu{nodes(text("割"), text("注"))},
          R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])"},
@@ -109,8 +110,8 @@ TEST(VirToTiptapKeeps, NotesAndKaeritenAreInlineNodes) {
 TEST(VirToTiptapKeeps, NestedSequencesInRunningTextShowTheirText) {
     EXPECT_EQ(inline_of(node::Bold{child(para(nodes(node::Heading{1, nodes(text("h"))})))}),
               R"([{"type":"text","text":"h","marks":[{"type":"bold"}]}])");
-    EXPECT_EQ(inline_of(node::Box{elements(elem(para(nodes(text("p")))))}),
-              R"([{"type":"text","text":"p","marks":[{"type":"box"}]}])");
+    EXPECT_EQ(inline_of(node::Box{elements(elem_with_id(kId3, para(nodes(text("p")))))}),
+              std::string(R"([{"type":"text","text":"p","marks":[{"type":"box","attrs":{"id":")") + kId3 + R"("}}]}])");
 }
 
 // Kept nodes that would make the editor document too deep for the save

@@ -164,9 +164,9 @@ TEST(TiptapToVir, InlineNodes) {
     EXPECT_EQ(only_inline(R"({"type":"text"})"), text(""));
 }
 
-TEST(TiptapToVir, MarksWrapFirstInnermost) {
+TEST(TiptapToVir, MarksWrapFirstOutermost) {
     const std::pair<const char*, VrtIrNode> cases[] = {
-        {R"([{"type":"bold"},{"type":"italic"}])", node::Italic{child(node::Bold{child(text("x"))})}},
+        {R"([{"type":"bold"},{"type":"italic"}])", node::Bold{child(node::Italic{child(text("x"))})}},
         {R"([{"type":"bold"},{"type":"ruby","attrs":{"ruby":"r"}},{"type":"ruby","attrs":{"ruby":"s"}}])",
          node::Bold{child(node::Ruby{nodes(text("x")), "r"})}},
         {R"([{"type":"ruby"}])", node::Ruby{nodes(text("x")), ""}},
@@ -192,15 +192,26 @@ TEST(TiptapToVir, MarksWrapFirstInnermost) {
     }
 }
 
-TEST(TiptapToVir, BoxMarkWrapsIntoAFreshElement) {
-    auto node = only_inline(R"({"type":"text","text":"x","marks":[{"type":"box"},{"type":"bold"}]})");
-    const auto* bold = node.as<node::Bold>();
-    ASSERT_TRUE(bold);
-    const auto* box = bold->content->as<node::Box>();
-    ASSERT_TRUE(box);
-    ASSERT_EQ(box->elements.size(), 1u);
-    EXPECT_EQ(box->elements[0].node, text("x"));
-    EXPECT_EQ(box->elements[0].attributes.id.version(), 7);
+TEST(TiptapToVir, BoxMarkWrapsIntoAnElementWithItsIdOrAFreshOne) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {R"([{"type":"bold"},{"type":"box"}])", std::nullopt},
+        {R"([{"type":"bold"},{"type":"box","attrs":{"id":"not an id"}}])", std::nullopt},
+        {std::string(R"([{"type":"bold"},{"type":"box","attrs":{"id":")") + kId + R"("}}])", kId},
+    };
+    for (const auto& [marks, id] : cases) {
+        auto node = only_inline(R"({"type":"text","text":"x","marks":)" + marks + "}");
+        const auto* bold = node.as<node::Bold>();
+        ASSERT_TRUE(bold) << marks;
+        const auto* box = bold->content->as<node::Box>();
+        ASSERT_TRUE(box) << marks;
+        ASSERT_EQ(box->elements.size(), 1u);
+        EXPECT_EQ(box->elements[0].node, text("x"));
+        if (id) {
+            EXPECT_EQ(box->elements[0].attributes.id.to_string(), *id);
+        } else {
+            EXPECT_EQ(box->elements[0].attributes.id.version(), 7) << marks;
+        }
+    }
 }
 
 TEST(TiptapToVir, UnknownMarkIsLoggedAndTheOthersApply) {

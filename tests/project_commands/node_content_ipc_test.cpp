@@ -1,10 +1,12 @@
 // Adding, saving, loading, probing and removing nodes end to end through ov-ipc, under the
 // write guard.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "importer/core/tiptap.hpp"
 #include "json/parse.hpp"
 #include "project_commands_support.hpp"
+#include "support/fifo_rescue.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 
@@ -193,6 +195,29 @@ TEST_F(NodeContentIpc, RefusesNodePathsOutsideTheNodesFolder) {
     ASSERT_TRUE(empty.contains("err"));
     EXPECT_NE(empty["err"], "Invalid node path format: nodes/.json");
     EXPECT_EQ(std::distance(fs::directory_iterator(project_ / "nodes"), {}), 0);
+}
+
+TEST_F(NodeContentIpc, AFifoAmongTheNodesStallsNoReaderAndNoLaterSave) {
+    fs::create_directories(project_ / "nodes");
+    const fs::path fifo = project_ / "nodes" / "x.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refused = fifo.string() + " is not a regular file";
+    Script script;
+    opened(script)
+        .call("check_node_data", {{"nodeId", "x"}, {"dryRun", true}})
+        .call("cmd_load_node_content", {{"relPath", "nodes/x.json"}})
+        .call("cmd_search_project", {{"query", "わがはい"}})
+        .answered()
+        .add(save(document_))
+        .answered();
+    test_support::FifoRescue rescue(fifo);
+    auto run = run_ov_ipc(dir_.path(), script.lines());
+
+    auto checked = run.replies("check_node_data").at(0)["ok"];
+    EXPECT_EQ(checked["results"][0]["details"], "Could not read file: " + refused) << checked.dump();
+    EXPECT_EQ(run.replies("cmd_load_node_content").at(0)["err"], refused);
+    EXPECT_TRUE(run.replies("cmd_search_project").at(0).contains("ok"));
+    EXPECT_EQ(run.replies("cmd_save_node_content").at(0)["ok"], true);
 }
 
 }  // namespace

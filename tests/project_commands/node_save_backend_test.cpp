@@ -115,6 +115,52 @@ TEST_F(NodeSaveBackend, AContentWithARepeatedKeyIsRefused) {
     EXPECT_FALSE(fs::exists(project_ / "nodes" / "ch1.json"));
 }
 
+// A value that is no editor document never reaches the node file: before the fix a null
+// content emptied the node and answered success.
+TEST_F(NodeSaveBackend, AContentThatIsNoDocumentLeavesTheNodeAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    ASSERT_EQ(save(ruby_document(util::new_uuid_v7_text(), util::new_uuid_v7_text()).dump()).value, true);
+    EXPECT_TRUE(exported());
+    const std::string stored = test_support::read_file(project_ / "nodes" / "ch1.json");
+    const struct {
+        const char* content;
+        const char* error;
+    } cases[] = {
+        {"null", "Expected Tiptap doc (or V-IR root), got null"},
+        {" null ", "Expected Tiptap doc (or V-IR root), got null"},
+        {R"("text")", "Expected Tiptap doc (or V-IR root), got type="},
+        {"[]", "Expected Tiptap doc (or V-IR root), got type="},
+        {R"({"type":"paragraph"})", "Expected Tiptap doc (or V-IR root), got type=paragraph"},
+    };
+    for (const auto& c : cases) {
+        auto refused = save(c.content);
+        EXPECT_FALSE(refused.ok) << c.content;
+        EXPECT_EQ(refused.value, c.error) << c.content;
+    }
+    EXPECT_EQ(test_support::read_file(project_ / "nodes" / "ch1.json"), stored);
+    EXPECT_FALSE(exported());
+}
+
+// What the editor loads and saves back unchanged writes nothing and starts no export, also with
+// nested marks and a box.
+TEST_F(NodeSaveBackend, ALoadedDocumentSavedUnchangedWritesNothing) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    const std::string document =
+        R"({"type":"doc","content":[{"type":"paragraph","content":[)"
+        R"({"type":"text","text":"猫","marks":[{"type":"bold"},{"type":"italic"},{"type":"underline"}]},)"
+        R"({"type":"text","text":"枠","marks":[{"type":"italic"},{"type":"box"}]}]}]})";
+    ASSERT_EQ(save(document).value, true);
+    EXPECT_TRUE(exported());
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        const std::string stored = test_support::read_file(project_ / "nodes" / "ch1.json");
+        auto loaded = call("cmd_load_node_content", {{"relPath", "nodes/ch1.json"}});
+        ASSERT_TRUE(loaded.ok) << loaded.value.dump();
+        EXPECT_EQ(save(loaded.value.dump()).value, false) << cycle;
+        EXPECT_EQ(test_support::read_file(project_ / "nodes" / "ch1.json"), stored);
+        EXPECT_FALSE(exported()) << cycle;
+    }
+}
+
 TEST_F(NodeSaveBackend, EachFailedStepIsLoggedWithItsCode) {
     ASSERT_NO_FATAL_FAILURE(open_for_writing());
     auto not_json = save("{\"type\":");

@@ -2,8 +2,6 @@
 // dispatcher, on real project folders.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include "commands/project/active_state.hpp"
 #include "settings_fixture.hpp"
 #include "support/eventually.hpp"
+#include "support/held_open.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -155,24 +155,20 @@ TEST(SearchCommand, SearchesTheOpenProjectAlsoByFileUrl) {
     EXPECT_FALSE(project.call("cmd_search_project").ok);
 }
 
-// A node file that is a pipe keeps the search reading until the test writes it; meanwhile the
-// open project's state must be free for the commands that open, close and probe.
+// The open of a node file is held while the test looks: meanwhile the open project's state must
+// be free for the commands that open, close and probe.
 TEST(SearchCommand, HoldsNoLockOnTheOpenProjectWhileReading) {
     OpenProject project;
-    const fs::path pipe = project.path() / "nodes" / "slow.json";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path node = project.path() / "nodes" / "slow.json";
+    test_support::write_file(node, node_file("slow", "[" + paragraph(R"({"type":"text","data":"猫"})") + "]"));
+    test_support::HeldOpen held(node);
+    if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
     auto search = project.backend.app->invoke("cmd_search_project", {{"query", "猫"}});
-    int writer = -1;
-    ASSERT_TRUE(test_support::eventually([&] {
-        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return writer >= 0;
-    }));
+    ASSERT_TRUE(test_support::eventually([&] { return held.holding(); }));
     auto& state = project.backend.app->state<commands::project::ActiveProjectPath>();
     auto closed = std::async(std::launch::async, [&] { return state.path.with([](auto& path) { path.reset(); }); });
     EXPECT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    const std::string content = node_file("slow", "[" + paragraph(R"({"type":"text","data":"猫"})") + "]");
-    ASSERT_EQ(::write(writer, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(writer);
+    held.let_one_through();
     auto reply = search.wait();
     ASSERT_TRUE(reply && reply->ok);
     EXPECT_EQ(reply->value[0]["node_id"], "slow");

@@ -48,6 +48,11 @@ int run_in_child(const ChildLimits& limits, const std::function<int()>& body) {
             rlimit limit{cap, cap};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
         }
+        if (limits.address_space_bytes) {
+            rlimit limit{*limits.address_space_bytes, *limits.address_space_bytes};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+        }
+        if (limits.seconds) ::alarm(*limits.seconds);
         ::_exit(body());
     }
     int status = 0;

@@ -2,6 +2,7 @@
 // root's right to read any folder (so a folder made unreadable stays unreadable when the
 // suite runs as root, as it does in CI) or free file descriptors.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,9 +11,13 @@ namespace test_support {
 
 struct ChildLimits {
     // When the test runs as root: hand this tree to an unprivileged user and become that user.
-    std::optional<std::filesystem::path> unprivileged_over;
+    std::optional<std::filesystem::path> unprivileged_over = {};
     // Leave only this many descriptors above the ones already open.
-    std::optional<int> spare_descriptors;
+    std::optional<int> spare_descriptors = {};
+    // A bound on a body that might hang or take memory without end: past it the child ends
+    // (-1) instead of stalling or exhausting the machine.
+    std::optional<unsigned> seconds = {};
+    std::optional<std::size_t> address_space_bytes = {};
 };
 
 // The body's answer as the child's exit status; -1 when the child did not exit normally.

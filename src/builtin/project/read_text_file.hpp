@@ -1,15 +1,39 @@
+// Every read of a project or import file: opened without blocking, regular files only, and
+// bounded, so a FIFO, a device or a runaway file in a project folder fails at once instead of
+// hanging the reader (and every broker request queued behind it) or exhausting memory.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "util/file_descriptor.hpp"
 #include "util/result.hpp"
 
 namespace builtin::project {
 
-// The whole file as bytes; failures are the operating system's text.
+// The most any read takes in: far above any manuscript or import text.
+inline constexpr std::size_t MAX_READ_BYTES = std::size_t{64} << 20;
+
+struct RegularFile {
+    util::FileDescriptor descriptor;
+    std::uint64_t size = 0;  // when opened
+};
+
+// Opens a regular file for reading without waiting on it. A folder fails as reading it would
+// ("Is a directory (os error 21)"), anything else that is not a regular file with
+// "{path} is not a regular file", an open that fails with the operating system's text.
+Result<RegularFile> open_regular_file(const std::filesystem::path& path);
+
+// Replaces `bytes` with the whole file, reusing its capacity (a caller reading many files keeps
+// one buffer). Beyond open_regular_file's failures, a file over MAX_READ_BYTES fails with
+// "{path} is larger than the 64 MiB read limit"; on failure `bytes` is left empty.
+Result<void> read_file_bytes_into(const std::filesystem::path& path, std::string& bytes);
+
+// The whole file as bytes, with read_file_bytes_into's failures.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
-// The whole file as UTF-8 text; failures are the operating system's text, or
+// The whole file as UTF-8 text, with read_file_bytes_into's failures or
 // "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path);
 

@@ -45,7 +45,8 @@ std::vector<json::Value> vir_block_to_tiptap(const vrt_ir::VrtIrElement& element
 std::vector<json::Value> vir_inline_to_tiptap(const vrt_ir::VrtIrNode& node, std::vector<json::Value> marks);
 
 // The editor document (or a representation root) as the representation's
-// canonical JSON of one root node, ready to be stored.
+// canonical JSON of one root node, ready to be stored. Null is refused
+// ("Expected Tiptap doc (or V-IR root), got null"): a save must not empty a node.
 Result<json::Value> normalize_content_to_vir_value(const json::Value& content);
 
 // The editor document as a root node; null gives an empty root, a

@@ -159,10 +159,13 @@ struct InlineWriter {
         if (n.family.empty()) return inline_into(*n.content, marks, out);
         wrapped_into(n.content, marks, mark("font_family", "family", n.family), out);
     }
+    // Each element's id travels on its mark, so a save gives the box back the ids it had.
     void operator()(const node::Box& n) {
-        Marks boxed = marks;
-        boxed.push_back(mark("box"));
-        inline_elements_into(n.elements, boxed, out);
+        for (const auto& element : n.elements) {
+            Marks boxed = marks;
+            boxed.push_back(mark("box", "id", element.attributes.id.to_string()));
+            inline_into(element.node, boxed, out);
+        }
     }
     void operator()(const node::Gaiji& n) { out.push_back(atom("gaiji", json::Value::object({{"name", n.text}}))); }
     void operator()(const node::Warichu& n) {

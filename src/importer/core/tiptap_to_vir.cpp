@@ -81,6 +81,7 @@ struct Wrap {
     NodeKind kind;
     std::string text;  // colour, style or family
     std::int8_t level = 0;
+    const json::Value* attrs = nullptr;  // a box's, for the id of its element
 };
 
 std::optional<Wrap> wrap_of(const json::Value& mark) {
@@ -108,7 +109,7 @@ std::optional<Wrap> wrap_of(const json::Value& mark) {
         if (!family || family->empty()) return std::nullopt;
         return Wrap{NodeKind::FontFamily, std::move(*family)};
     }
-    if (type == "box") return Wrap{NodeKind::Box, {}};
+    if (type == "box") return Wrap{NodeKind::Box, {}, 0, attrs};
     warn(fmt::format("[tiptap_adapter] Unsupported Tiptap mark dropped: type={}", type));
     return std::nullopt;
 }
@@ -138,7 +139,7 @@ VrtIrNode wrapped(VrtIrNode inner, Wrap&& wrap) {
         case NodeKind::SideLine: return node::SideLine{std::move(wrap.text), std::move(content)};
         case NodeKind::FontSize: return node::FontSize{wrap.level, std::move(content)};
         case NodeKind::FontFamily: return node::FontFamily{std::move(wrap.text), std::move(content)};
-        default: return node::Box{{VrtIrElement::create(std::move(*content))}};
+        default: return node::Box{{element_with_tiptap_id(std::move(*content), wrap.attrs)}};
     }
 }
 
@@ -421,7 +422,7 @@ private:
     }
 
     // A text node: its text (or the ruby of its first ruby mark), wrapped by
-    // its marks with the first mark innermost.
+    // its marks with the first mark outermost.
     std::optional<VrtIrNode> text_to_vir(const json::Value& entry, std::size_t level) {
         std::string text = string_member(&entry, "text").value_or("");
         const json::Value* ruby = nullptr;
@@ -439,7 +440,7 @@ private:
             // The ruby and its payload object above the base list.
             depth = 2 + (base ? base->depth : 2);
         }
-        for (const auto& wrap : wraps) depth = wrapped_depth(wrap.kind, depth);
+        for (auto wrap = wraps.rbegin(); wrap != wraps.rend(); ++wrap) depth = wrapped_depth(wrap->kind, depth);
         if (!fits(level - 1 + depth)) return std::nullopt;
 
         VrtIrNode built = node::Text{text};
@@ -452,7 +453,9 @@ private:
             }
             built = node::Ruby{std::move(nodes), string_member(attrs_of(*ruby), "ruby").value_or("")};
         }
-        for (auto& wrap : wraps) built = wrapped(std::move(built), std::move(wrap));
+        // The editor lists marks outermost first, as they are written: the last one wraps first.
+        for (auto wrap = wraps.rbegin(); wrap != wraps.rend(); ++wrap)
+            built = wrapped(std::move(built), std::move(*wrap));
         return built;
     }
 };
@@ -501,6 +504,8 @@ Result<VrtIrNode> tiptap_to_vir(const json::Value& content) {
 }
 
 Result<json::Value> normalize_content_to_vir_value(const json::Value& content) {
+    // What is saved replaces the node: a null would store an empty document as a success.
+    if (content.is_null()) return std::unexpected("Expected Tiptap doc (or V-IR root), got null");
     if (type_of(content) == "root") {
         auto node = VrtIrNode::from_json_value(content);
         if (!node) return std::unexpected(fmt::format("V-IR schema validation failed: {}", node.error()));

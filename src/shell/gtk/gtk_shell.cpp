@@ -724,9 +724,6 @@ GuiOutcome run_gtk(const AppPaths& paths, const ShellConfig& config, const GuiHo
         return GuiOutcome{1, false};
     }
     remember_main_thread();
-    if (hooks.claim) {
-        if (auto status = hooks.claim()) return GuiOutcome{*status, false};
-    }
     auto shell = std::make_shared<GtkShell>(paths, config);
     if (auto built = shell->build_window(); !built) {
         std::cerr << "Ostrel Vivividi cannot open its window: " << built.error() << '\n';

@@ -1,8 +1,10 @@
 #include "builtin/project/lock/project_lock_manager.hpp"
 
+#include <fmt/format.h>
 #include <system_error>
 #include <utility>
 
+#include "json/error.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/log.hpp"
 
@@ -18,6 +20,10 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 }  // namespace
 
 Result<void> ProjectLockManager::lock_project(const std::filesystem::path& project_dir) {
+    // A relative path (the empty one too) would lock whatever folder the process runs in.
+    if (!project_dir.is_absolute())
+        return err(fmt::format("Failed to create lock file: {} is not an absolute project path",
+                               json::debug_quoted(project_dir.string())));
     auto slot = slot_.lock();
     if (!slot) return err(slot.error());
     std::optional<ProjectLock>& held = **slot;

@@ -2,15 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "util/os_error.hpp"
+#include "util/file_descriptor.hpp"
+#include "util/own_folders.hpp"
 
 namespace commands::project::lifecycle {
 
@@ -18,45 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* PLACE_FOLDERS[] = {"ostrel", "vivividi", "inmemory_projects"};
 constexpr const char* SAMPLE_FOLDER = "sampleproject";
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+using Fd = util::FileDescriptor;
 
 constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// Opens (making it when missing) one folder below `parent`; a link, a file or a folder
-// of another user is refused.
-Result<Fd> enter_own_folder(const Fd& parent, const char* name, const fs::path& shown) {
-    if (::mkdirat(parent.get(), name, 0700) != 0 && errno != EEXIST) return err(util::last_os_error_text());
-    Fd folder(::openat(parent.get(), name, DIR_FLAGS));
-    if (!folder.valid()) {
-        if (errno == ELOOP || errno == ENOTDIR) return err(fmt::format("{} is not a folder", shown.string()));
-        return err(util::last_os_error_text());
-    }
-    struct stat status {};
-    if (::fstat(folder.get(), &status) != 0) return err(util::last_os_error_text());
-    if (status.st_uid != ::geteuid()) return err(fmt::format("{} belongs to another user", shown.string()));
-    return folder;
-}
 
 // Deletes `name` below `parent` with everything in it, never through a link; failures are
 // passed over (what cannot go stays).
@@ -79,17 +44,10 @@ void remove_below(int parent, const char* name) {
 }  // namespace
 
 Result<fs::path> prepare_sample_project_place(const fs::path& temp_root) {
-    Fd current(::open(temp_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!current.valid()) return err(util::last_os_error_text());
-    fs::path shown = temp_root;
-    for (const char* name : PLACE_FOLDERS) {
-        shown /= name;
-        auto next = enter_own_folder(current, name, shown);
-        if (!next) return std::unexpected(next.error());
-        current = std::move(*next);
-    }
-    remove_below(current.get(), SAMPLE_FOLDER);
-    return shown / SAMPLE_FOLDER;
+    auto place = util::open_own_folders(temp_root, {"ostrel", "vivividi", "inmemory_projects"});
+    if (!place) return std::unexpected(place.error());
+    remove_below(place->get(), SAMPLE_FOLDER);
+    return temp_root / "ostrel" / "vivividi" / "inmemory_projects" / SAMPLE_FOLDER;
 }
 
 }  // namespace commands::project::lifecycle

@@ -1,0 +1,13 @@
+// Loaded after the application's own page in the window tests: reports what the page shows
+// and where the keyboard is as "probe" events, which the shell's trace prints. It only looks.
+const report = (what) =>
+  window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "probe", payload: what }));
+let shown = null;
+const look = () => {
+  const text = document.body.innerText.replace(/\s+/g, " ").trim();
+  const seen = document.documentElement.lang + ": " + text;
+  if (seen !== shown) report("page " + (shown = seen));
+};
+new MutationObserver(look).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
+document.addEventListener("focusin", () => report("focus " + document.activeElement.textContent));
+look();
