@@ -1,7 +1,8 @@
 // The project search over a generated project of 10,000 nodes (about 10 MB of Japanese text),
 // for a query with a few hits and one with none. Each is also given as a ratio to a plain
 // read of the same files and to `grep -rF` of the query (where grep is there), both measured
-// in the same run.
+// in the same run; the command through the dispatcher is given as a ratio to `cat` of the
+// node files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +13,10 @@
 #include <fstream>
 #include <string>
 
+#include "app/setup.hpp"
 #include "builtin/project/read_text_file.hpp"
+#include "commands/project/active_state.hpp"
+#include "shell/headless/headless_shell.hpp"
 #include "utils/search.hpp"
 
 namespace fs = std::filesystem;
@@ -24,6 +28,7 @@ constexpr int PARAGRAPHS = 4;
 constexpr int CHARS_PER_PARAGRAPH = 85;  // 3 bytes each: about 1 KB of text per node
 constexpr const char* RARE_WORD = "猫又";
 constexpr const char* ABSENT_WORD = "麒麟";
+constexpr const char* LATIN_WORD = "Tanaka";
 
 // Characters the text is drawn from; neither query's characters are among them.
 const char* const POOL[] = {"の", "に", "は", "を", "た", "が", "で", "て", "と", "し", "れ", "さ", "あ", "る", "い",
@@ -121,6 +126,35 @@ void BM_SearchProject(benchmark::State& state, const char* query, std::size_t ex
 }
 BENCHMARK_CAPTURE(BM_SearchProject, few_hits, RARE_WORD, NODES / 2000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchProject, no_hits, ABSENT_WORD, 0)->Unit(benchmark::kMillisecond);
+// Cased letters settle no file by bytes: every node file is parsed.
+BENCHMARK_CAPTURE(BM_SearchProject, latin_no_hits, LATIN_WORD, 0)->Unit(benchmark::kMillisecond);
+
+// The command as the UI calls it, through the dispatcher of a set-up backend with the project
+// open, against `cat` of the same node files (best of three, same run).
+void BM_SearchCommand(benchmark::State& state, const char* query) {
+    const Project& generated = project();
+    const std::string cat = "cat '" + (generated.root / "nodes").string() + "'/*.json >/dev/null";
+    const double cat_time = best_seconds([&] { (void)std::system(cat.c_str()); });
+
+    const fs::path folders = generated.root.string() + "-app";
+    auto app = shell::headless::HeadlessShell::create({folders / "data", folders / "logs", folders / "temp"});
+    app::setup_application(*app, app::prepare_application(*app))->wait(std::chrono::seconds(30));
+    (void)app->state<commands::project::ActiveProjectPath>().path.with(
+        [&](std::optional<std::string>& path) { path = generated.root.string(); });
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto reply = app->call("cmd_search_project", {{"query", query}});
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        if (!reply.ok) state.SkipWithError("the search failed");
+        benchmark::DoNotOptimize(reply);
+    }
+    app->shut_down();
+    fs::remove_all(folders);
+    state.counters["vs_cat"] = total / static_cast<double>(state.iterations()) / cat_time;
+}
+BENCHMARK_CAPTURE(BM_SearchCommand, few_hits, RARE_WORD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCommand, no_hits, ABSENT_WORD)->Unit(benchmark::kMillisecond);
 
 void BM_PlainRead(benchmark::State& state) {
     const Project& generated = project();

@@ -5,10 +5,14 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "builtin/project/read_text_file.hpp"
 #include "json/read.hpp"
@@ -92,25 +96,98 @@ void handle_block(const json::Value& text_source, std::optional<std::string> id,
     }
 }
 
-std::map<std::string, std::string> asset_titles(const fs::path& folder) {
-    std::map<std::string, std::string> titles;
+// The ".json" entries of a folder in listing order; none when it cannot be listed. A listing
+// that fails part way keeps what it gave.
+std::vector<fs::path> json_entries(const fs::path& folder, bool regular_files_only) {
+    std::vector<fs::path> paths;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return titles;
+    if (ec) return paths;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || !is_json_file_name(it->path())) continue;
-        auto text = builtin::project::read_text_file(it->path());
-        if (!text) continue;
-        auto record = json::from_text<json::Value>(*text);
-        if (!record || !record->is_object()) continue;
+        if (regular_files_only && !it->is_regular_file(type_ec)) continue;
+        if (is_json_file_name(it->path())) paths.push_back(it->path());
+    }
+    return paths;
+}
+
+// Runs work(index, buffer) for every index below `count` on a few threads, each with a read
+// buffer of its own; the files are read concurrently, in no particular order.
+void for_each_file(std::size_t count, const std::function<void(std::size_t, std::string&)>& work) {
+    constexpr std::size_t FILES_PER_THREAD = 64, MAX_THREADS = 8;
+    const std::size_t threads = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), count / FILES_PER_THREAD), 1, MAX_THREADS);
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        std::string buffer;
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i, buffer);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    run();
+}
+
+// The file's JSON object, none when its bytes are not UTF-8, do not parse or are no object.
+std::optional<json::Value> json_object(std::string_view bytes) {
+    if (!json::utf8::valid(bytes)) return std::nullopt;
+    auto value = json::from_text<json::Value>(bytes);
+    if (!value || !value->is_object()) return std::nullopt;
+    return std::move(*value);
+}
+
+std::map<std::string, std::string> asset_titles(const fs::path& folder) {
+    const auto paths = json_entries(folder, true);
+    std::vector<std::optional<std::pair<std::string, std::string>>> records(paths.size());
+    for_each_file(paths.size(), [&](std::size_t i, std::string& buffer) {
+        if (!builtin::project::read_file_bytes_into(paths[i], buffer)) return;
+        auto record = json_object(buffer);
+        if (!record) return;
         const json::Value* id = member(*record, "id");
         const json::Value* title = member(*record, "title");
         if (id != nullptr && title != nullptr && id->is_string() && title->is_string())
-            titles[id->get<std::string>()] = title->get<std::string>();
-    }
+            records[i].emplace(id->get<std::string>(), title->get<std::string>());
+    });
+    std::map<std::string, std::string> titles;
+    for (auto& record : records)  // in listing order: a later record of an id replaces the title
+        if (record) titles[std::move(record->first)] = std::move(record->second);
     return titles;
+}
+
+// Lowercasing yields the character only from itself: it is neither cased nor case-ignorable,
+// the two kinds every character of a lowercase mapping belongs to.
+bool lowercase_yields_only_itself(UChar32 c) {
+    return !u_hasBinaryProperty(c, UCHAR_CASED) && !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE);
+}
+
+// The UTF-8 of each distinct query character that a block's lowercased text can hold only
+// where the block's text holds the character itself.
+std::vector<std::string> characters_every_match_holds(std::string_view lowered_query) {
+    std::vector<std::string> required;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lowered_query.data());
+    const auto length = static_cast<std::int32_t>(lowered_query.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !lowercase_yields_only_itself(c)) continue;
+        std::string character(
+            lowered_query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        if (std::ranges::find(required, character) == required.end())
+            required.push_back(std::move(character));
+    }
+    return required;
+}
+
+bool holds(std::string_view bytes, std::string_view part) {
+    return ::memmem(bytes.data(), bytes.size(), part.data(), part.size()) != nullptr;
+}
+
+// Whether the file can have a block that contains the query: it must hold every required
+// character as written, unless an escape could spell one.
+bool may_match(std::string_view file, const std::vector<std::string>& required) {
+    if (required.empty() || holds(file, "\\u")) return true;
+    return std::ranges::all_of(required, [&](const std::string& c) { return holds(file, c); });
 }
 
 }  // namespace
@@ -215,29 +292,27 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
     std::vector<SearchResult> results;
     if (only_white_space(query)) return results;
     const fs::path project(project_dir);
-    const auto titles = asset_titles(project / "AssetMetadata");
-    std::error_code ec;
-    fs::directory_iterator it(project / "nodes", ec);
-    if (ec) return results;
+    const auto nodes = json_entries(project / "nodes", false);
     const std::string lowered_query = lowercase(query);
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path& path = it->path();
-        if (!is_json_file_name(path)) continue;
-        auto text = builtin::project::read_text_file(path);
-        if (!text) continue;
-        auto node = json::from_text<json::Value>(*text);
-        if (!node || !node->is_object()) continue;
-        const json::Value* content = member(*node, "content");
-        if (content == nullptr) continue;
-        std::vector<SearchFragment> fragments;
-        collect_block_fragments(*content, lowered_query, fragments);
-        if (fragments.empty()) continue;
-        std::string node_id = path.stem().string();
+    // Most files are settled by a byte search; only those that may match are parsed.
+    const auto required = characters_every_match_holds(lowered_query);
+    std::vector<std::vector<SearchFragment>> found(nodes.size());
+    for_each_file(nodes.size(), [&](std::size_t i, std::string& buffer) {
+        if (!builtin::project::read_file_bytes_into(nodes[i], buffer) || !may_match(buffer, required)) return;
+        auto node = json_object(buffer);
+        if (!node) return;
+        if (const json::Value* content = member(*node, "content"))
+            collect_block_fragments(*content, lowered_query, found[i]);
+    });
+    if (std::ranges::all_of(found, [](const auto& fragments) { return fragments.empty(); })) return results;
+    const auto titles = asset_titles(project / "AssetMetadata");
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (found[i].empty()) continue;
+        std::string node_id = nodes[i].stem().string();
         if (!json::utf8::valid(node_id)) node_id.clear();
         const auto title = titles.find(node_id);
         std::string shown = title != titles.end() ? title->second : std::string(default_search_title());
-        results.push_back({std::move(node_id), std::move(shown), std::move(fragments)});
+        results.push_back({std::move(node_id), std::move(shown), std::move(found[i])});
     }
     return results;
 }

@@ -1,11 +1,18 @@
 #include "utils/search.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "builtin/project/read_text_file.hpp"
+#include "json/read.hpp"
 #include "json/value.hpp"
 #include "support/temp_dir.hpp"
 
@@ -139,6 +146,135 @@ TEST_F(ProjectSearch, RubyReadingsAndBlankQueriesFindNothing) {
 TEST_F(ProjectSearch, MissingFoldersGiveNothing) {
     EXPECT_EQ(search("a").dump(), "[]");
     EXPECT_EQ(to_value(search_project_content((dir_ / "none").string(), "a")).dump(), "[]");
+}
+
+// The byte search that settles most files relies on this: every character of the lowercase
+// mapping of another character is cased or case-ignorable, so a query character of neither
+// kind reaches a lowercased text only from itself.
+TEST(Lowercase, GivesOtherCharactersOnlyCasedOrCaseIgnorableOnes) {
+    const auto check = [](UChar32 from, const std::string& lowered) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(lowered.data());
+        const auto length = static_cast<std::int32_t>(lowered.size());
+        for (std::int32_t i = 0; i < length;) {
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            if (c == from) continue;
+            EXPECT_TRUE(u_hasBinaryProperty(c, UCHAR_CASED) || u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE))
+                << std::hex << from << " gives " << c;
+        }
+    };
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (!u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
+        std::string one;
+        char buffer[U8_MAX_LENGTH];
+        std::int32_t n = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(buffer), n, c);
+        one.assign(buffer, static_cast<std::size_t>(n));
+        check(c, lowercase(one));
+        check(c, lowercase("A" + one));  // in context: the final sigma
+    }
+}
+
+// A project of varied nodes, searched for varied queries, answers exactly what a plain pass
+// answers: every asset record and node file read and parsed in listing order.
+class SearchDifferential : public ProjectSearch {
+protected:
+    static std::optional<json::Value> json_object_in(const fs::path& path) {
+        auto text = builtin::project::read_text_file(path);
+        if (!text) return std::nullopt;
+        auto value = json::from_text<json::Value>(*text);
+        if (!value || !value->is_object()) return std::nullopt;
+        return std::move(*value);
+    }
+    std::vector<SearchResult> reference(std::string_view query) {
+        std::map<std::string, std::string> titles;
+        for (const auto& entry : fs::directory_iterator(dir_ / "AssetMetadata")) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+            auto record = json_object_in(entry.path());
+            if (!record) continue;
+            auto id = record->find("id"), title = record->find("title");
+            if (id != record->end() && title != record->end() && id->is_string() && title->is_string())
+                titles[id->get<std::string>()] = title->get<std::string>();
+        }
+        std::vector<SearchResult> results;
+        for (const auto& entry : fs::directory_iterator(dir_ / "nodes")) {
+            if (entry.path().extension() != ".json") continue;
+            auto node = json_object_in(entry.path());
+            if (!node || !node->contains("content")) continue;
+            std::vector<SearchFragment> fragments;
+            collect_block_fragments((*node)["content"], lowercase(query), fragments);
+            if (fragments.empty()) continue;
+            const auto id = entry.path().stem().string();
+            const auto title = titles.find(id);
+            results.push_back({id, title != titles.end() ? title->second : std::string(default_search_title()),
+                               std::move(fragments)});
+        }
+        return results;
+    }
+};
+
+TEST_F(SearchDifferential, EqualsAPlainPassOverEveryFile) {
+    // Words with case pairs beyond ASCII, mappings to several characters, contexts (the final
+    // sigma), characters without case, combining marks and escapes of the JSON text.
+    const std::vector<std::string> words = {"猫",     "又",      "ねこ",          "カー",    "ー",  "Kelvin \u212A",
+                                            "k",      "K",       "\u0130stanbul", "i\u0307", "ΣΑΣ", "σας",
+                                            "ς",      "Straße",  "STRASSE",       "ß",       "ǅ",   "Ａ",
+                                            "ａ",     "abc",     "ABC",           " ",       "😀",   "e\u0301",
+                                            "\u0301", "\\u732b", "\\\"",          "\\n",     "。"};
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    auto text = [&] {
+        std::string out;
+        for (std::uint64_t n = next() % 6; n-- > 0;) out += words[next() % words.size()];
+        return out;
+    };
+    auto runs = [&] {  // one to three text nodes, so a match may span two of them
+        std::string out;
+        for (std::uint64_t n = 1 + next() % 3; n-- > 0;)
+            out += std::string(out.empty() ? "" : ",") + R"({"type":"text","data":")" + text() + R"("})";
+        return out;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        std::string blocks;
+        for (std::uint64_t b = next() % 4; b-- > 0;) {
+            switch (next() % 4) {
+                case 0:
+                    blocks += R"({"attributes":{"id":"p)" + std::to_string(b) +
+                              R"(","extra":{}},"node":{"type":"paragraph","data":[)" + runs() + "]}},";
+                    break;
+                case 1: blocks += R"({"type":"heading","attrs":{"id":"h"},"content":[)" + runs() + "]},"; break;
+                case 2: blocks += R"({"type":"box","data":[)" + runs() + "]},"; break;  // no block
+                default: blocks += R"({"type":"paragraph","content":[)" + runs() + "]},"; break;
+            }
+        }
+        blocks += R"({"type":"paragraph","content":[]})";
+        std::string file = R"({"id":")" + id + R"(","content":{"type":"root","data":[)" + blocks + "]}}";
+        switch (i % 10) {
+            case 1: file.pop_back(); break;                                                            // bad JSON
+            case 2: file = R"({"content":{"type":"text","data":"x"},"content":)" + file + "}"; break;  // repeated key
+            case 3: file += "\xff"; break;                                                             // not UTF-8
+            case 4: file = R"({"id":")" + id + R"("})"; break;                                         // no content
+            default: break;
+        }
+        write_file(dir_ / "nodes" / (id + (i % 37 == 5 ? ".txt" : ".json")), file);
+        if (i % 3 != 0)
+            record("a" + std::to_string(i) + ".json", R"({"id":")" + id + R"(","title":")" + text() + R"("})");
+    }
+    record("late.json", R"({"id":"n1","title":"later"})");
+    record("numbered.json", R"({"id":"n2","title":2})");
+    fs::create_directories(dir_ / "nodes" / "folder.json");
+    const std::vector<std::string> queries = {"猫", "猫又", "ねこ", "k",       "K",      "\u212A", "i\u0307", "\u0130",
+                                              "σ",  "ς",    "Σ",    "ss",      "ß",      "ー",     "ａ",      "Ａ",
+                                              "😀",  "abc",  " ab",  "e\u0301", "\u0301", "又ね",   "\"",      "ǆ"};
+    for (const auto& query : queries)
+        EXPECT_EQ(to_value(search_project_content(dir_.string(), query)).dump(), to_value(reference(query)).dump())
+            << query;
 }
 
 }  // namespace
