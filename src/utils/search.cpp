@@ -173,8 +173,7 @@ std::vector<std::string> characters_every_match_holds(std::string_view lowered_q
         if (c < 0 || !lowercase_yields_only_itself(c)) continue;
         std::string character(
             lowered_query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        if (std::ranges::find(required, character) == required.end())
-            required.push_back(std::move(character));
+        if (std::ranges::find(required, character) == required.end()) required.push_back(std::move(character));
     }
     return required;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "commands/project/nodes/reorder.hpp"
 #include "json/parse.hpp"
 #include "runtime/task.hpp"
 #include "support/temp_dir.hpp"
@@ -120,6 +122,33 @@ TEST_F(AddNode, RanksAfterTheLastSiblingOfItsParentWhateverTheEdgeOrder) {
     EXPECT_EQ(child->updated_bind.edges.back().parent, first->vnode_id);
     EXPECT_EQ(child->updated_bind.edges.back().rank, "0|h00001:");
     EXPECT_EQ(child->new_asset.meta->dump(), R"({"subtype":"chapter"})");
+}
+
+// Appends alone once grew the last rank by one character every fourteen nodes; the bound that
+// moves keep holds for them too, the siblings re-ranked in their order when it is reached.
+TEST_F(AddNode, ManyAppendsKeepRanksShortAndInAppendOrder) {
+    auto first = add();
+    ASSERT_TRUE(first) << first.error();
+    std::vector<std::string> appended{first->vnode_id};
+    types::ProjectBind bind;
+    for (int i = 0; i < 300; ++i) {
+        auto next = add(std::nullopt, "text", first->asset_id);
+        ASSERT_TRUE(next) << next.error();
+        appended.push_back(next->vnode_id);
+        bind = next->updated_bind;
+    }
+    std::vector<const types::BindEdge*> edges;
+    for (const auto& edge : bind.edges) edges.push_back(&edge);
+    std::ranges::stable_sort(edges, [](auto* a, auto* b) { return types::rank_less(a->rank, b->rank); });
+    std::vector<std::string> in_rank_order;
+    std::size_t longest = 0;
+    for (const auto* edge : edges) {
+        in_rank_order.push_back(edge->child);
+        longest = std::max(longest, edge->rank.size());
+    }
+    EXPECT_LE(longest, MAX_RANK_LENGTH);
+    EXPECT_EQ(in_rank_order, appended);
+    EXPECT_EQ(types::ProjectBind::from_json(read_file(project_ / "binds" / (bind_id_ + ".json")))->edges, bind.edges);
 }
 
 TEST_F(AddNode, PointsAtAnExistingAssetWritingOnlyTheBind) {

@@ -1,14 +1,11 @@
 #include "commands/project/nodes/add_node.hpp"
 
-#include <algorithm>
-#include <vector>
-
 #include <fmt/format.h>
 
 #include "builtin/project/asset_capability_catalog.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/bind_tree.hpp"
-#include "commands/project/nodes/ranks.hpp"
+#include "commands/project/nodes/reorder.hpp"
 #include "importer/core/vrt_ir.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
@@ -56,16 +53,6 @@ json::Value empty_document() {
     return vrt_ir::VrtIrNode(std::move(root)).to_json_value();
 }
 
-std::optional<std::string_view> last_sibling_rank(const types::ProjectBind& bind, std::string_view parent) {
-    std::vector<const types::BindEdge*> siblings;
-    for (const auto& edge : bind.edges)
-        if (edge.parent == parent) siblings.push_back(&edge);
-    if (siblings.empty()) return std::nullopt;
-    std::stable_sort(siblings.begin(), siblings.end(),
-                     [](const auto* a, const auto* b) { return types::rank_less(a->rank, b->rank); });
-    return siblings.back()->rank;
-}
-
 }  // namespace
 
 json::Value AddedNode::to_value() const {
@@ -98,9 +85,8 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     // An edge under a parent the bind does not hold is never reached by the binder or an export.
     if (parent != TOP_LEVEL && !bind->nodes.contains(parent))
         return err(fmt::format("Parent node {} not found in bind {}", parent, *request.bind_id));
-    std::string rank = generate_next_rank(last_sibling_rank(*bind, parent));
     bind->nodes[added.vnode_id] = types::VirtualNode{added.vnode_id, added.asset_id, "primary", "wip"};
-    bind->edges.push_back(types::BindEdge{parent, added.vnode_id, std::move(rank)});
+    append_child_edge(*bind, parent, added.vnode_id);
     recalculate_primary_asset_ids(*bind);
 
     if (makes_asset) {

@@ -20,6 +20,21 @@ types::BindEdge* first_edge_of(types::ProjectBind& bind, std::string_view child)
     return it == bind.edges.end() ? nullptr : &*it;
 }
 
+// The children of `parent` in rank order, without the edge of `leaving_out`.
+std::vector<types::BindEdge*> sorted_children(types::ProjectBind& bind, std::string_view parent,
+                                              std::optional<std::string_view> leaving_out = std::nullopt) {
+    std::vector<types::BindEdge*> siblings;
+    for (auto& edge : bind.edges)
+        if (edge.parent == parent && edge.child != leaving_out) siblings.push_back(&edge);
+    std::ranges::stable_sort(siblings, [](const auto* a, const auto* b) { return types::rank_less(a->rank, b->rank); });
+    return siblings;
+}
+
+std::optional<std::string_view> last_rank(const std::vector<types::BindEdge*>& siblings) {
+    if (siblings.empty()) return std::nullopt;
+    return siblings.back()->rank;
+}
+
 // Where the moved node goes among the sorted siblings (0 … n) and the rank the rank functions
 // give that place.
 struct DropPlace {
@@ -30,10 +45,7 @@ struct DropPlace {
 DropPlace drop_place(types::ProjectBind& bind, const std::vector<types::BindEdge*>& siblings,
                      const MoveRequest& request, const types::BindEdge& active, std::string_view target) {
     const std::size_t n = siblings.size();
-    auto append = [&] {
-        return DropPlace{
-            n, generate_next_rank(n == 0 ? std::nullopt : std::optional<std::string_view>(siblings[n - 1]->rank))};
-    };
+    auto append = [&] { return DropPlace{n, generate_next_rank(last_rank(siblings))}; };
     if (!request.over_id) return append();
     auto over = std::ranges::find(siblings, *request.over_id, &types::BindEdge::child);
     if (over == siblings.end()) return append();
@@ -83,6 +95,18 @@ void rank_afresh(std::vector<types::BindEdge*>& ordered) {
 
 }  // namespace
 
+void append_child_edge(types::ProjectBind& bind, const std::string& parent, const std::string& child) {
+    std::vector<types::BindEdge*> siblings = sorted_children(bind, parent);
+    DropPlace place{siblings.size(), generate_next_rank(last_rank(siblings))};
+    const bool fitted = fits(place, siblings);
+    bind.edges.push_back(types::BindEdge{parent, child, std::move(place.rank)});
+    if (fitted) return;
+    // The pointers went stale with the push; the new edge sorts last by its rank or is put last.
+    siblings = sorted_children(bind, parent, child);
+    siblings.push_back(&bind.edges.back());
+    rank_afresh(siblings);
+}
+
 Result<void> move_node(types::ProjectBind& bind, const MoveRequest& request) {
     types::BindEdge* active = first_edge_of(bind, request.active_id);
     if (active == nullptr) return err("Active node edge not found");
@@ -90,10 +114,7 @@ Result<void> move_node(types::ProjectBind& bind, const MoveRequest& request) {
     if (request.new_parent_id && (target == request.active_id || is_descendant(bind.edges, request.active_id, target)))
         return err("Circular move blocked");
 
-    std::vector<types::BindEdge*> siblings;
-    for (auto& edge : bind.edges)
-        if (edge.parent == target && edge.child != request.active_id) siblings.push_back(&edge);
-    std::ranges::stable_sort(siblings, [](const auto* a, const auto* b) { return types::rank_less(a->rank, b->rank); });
+    std::vector<types::BindEdge*> siblings = sorted_children(bind, target, request.active_id);
 
     DropPlace place = drop_place(bind, siblings, request, *active, target);
     active->parent = target;

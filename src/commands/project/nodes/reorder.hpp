@@ -1,5 +1,6 @@
-// Moving one node of a bind: its edge gets the target parent and a rank that places it where
-// it was dropped among the target's children.
+// Placing one node among a parent's children in a bind: a moved node's edge gets the target
+// parent and a rank that places it where it was dropped, an added node's edge a rank after the
+// last child. Ranks stay at most MAX_RANK_LENGTH long either way.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -26,5 +27,10 @@ inline constexpr std::size_t MAX_RANK_LENGTH = 16;
 // target parent gets an evenly spaced fresh rank in its current order, the moved node at its
 // drop place. Errors: "Active node edge not found", "Circular move blocked".
 Result<void> move_node(builtin::project::types::ProjectBind& bind, const MoveRequest& request);
+
+// Appends an edge from `parent` to `child` ranked after the parent's last child (the rank after
+// none when it has none). When that rank would be longer than MAX_RANK_LENGTH, or would not sort
+// after the last one, the parent's children are ranked afresh as a move does, the new one last.
+void append_child_edge(builtin::project::types::ProjectBind& bind, const std::string& parent, const std::string& child);
 
 }  // namespace commands::project::nodes
