@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "importer/formats/aozora/document.hpp"
+#include "importer/formats/aozora/parser.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
@@ -44,29 +45,85 @@ void BM_TokenizeTenShortLines(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeTenShortLines);
 
-// Openings that never close, repeated: the time per byte must not grow with the line. Shapes:
-// note, gaiji, bars before one ruby opener, wiki ruby, base runs before one distant closer.
-void BM_TokenizeUnclosedOpenings(benchmark::State& state) {
-    constexpr std::array<std::string_view, 5> kOpenings = {"［＃", "※［＃", "｜a", "[[rb:", "漢（"};
-    std::string line;
-    for (std::int64_t i = 0; i < state.range(1); ++i) line += kOpenings[static_cast<std::size_t>(state.range(0))];
-    if (state.range(0) == 2) line += "《";
-    if (state.range(0) == 4) line += "）";
-    for (auto _ : state) benchmark::DoNotOptimize(importer::formats::aozora::tokenizer::tokenize_line(line));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
-}
-BENCHMARK(BM_TokenizeUnclosedOpenings)->ArgsProduct({{0, 1, 2, 3, 4}, {10000, 40000}})->Unit(benchmark::kMillisecond);
+// One line of one notation repeated, with a little plain text after each: the time per byte
+// must be the same at 0.5, 1 and 2 MB for every ruby pattern, bar, annotation opener and
+// forward reference, and for openings that never close (the tail, when there is one, closes
+// them all at the line's end).
+struct Repeat {
+    std::string_view name;
+    std::string_view unit;
+    std::string_view tail = {};
+};
+constexpr std::string_view kFiller = "ああああああああああ";
+constexpr std::array<Repeat, 26> kRepeats = {{
+    {"bar_angle", "｜漢字《かんじ》"},
+    {"run_angle", "漢字《かんじ》"},
+    {"bar_paren_full", "｜漢字（かんじ）"},
+    {"bar_paren_half", "|漢字(かんじ)"},
+    {"run_paren_full", "漢字（かんじ）"},
+    {"run_paren_half", "漢字(かんじ)"},
+    {"hash", "#漢字__かんじ__#"},
+    {"rb", "[[rb:漢字 > かんじ]]"},
+    {"ruby_tag", "[ruby:漢字/かんじ]"},
+    {"bar_bracket_full", "｜漢字［かんじ］"},
+    {"bar_bracket_half", "|漢字[かんじ]"},
+    {"run_bracket_full", "漢字［かんじ］"},
+    {"run_bracket_half", "漢字[かんじ]"},
+    {"r_tag", "[r:漢字/かんじ]"},
+    {"slash_paren", "(漢字/かんじ)"},
+    {"html", "<ruby>漢字<rt>かんじ</rt></ruby>"},
+    {"bars", "｜漢字|かな│カナ"},
+    {"note_opener", "［＃"},
+    {"gaiji_opener", "※［＃"},
+    {"gaiji_ruby", "※［＃「口＋世」、第3水準1-15-8］《よ》"},
+    {"forward_reference", "い［＃「あ」に傍点］"},
+    {"empty_markup", "《》［＃］"},
+    {"bars_one_opener", "｜a", "《"},
+    {"wiki_opener", "[[rb:"},
+    {"runs_one_closer", "漢（", "）"},
+    {"slash_opener", "(a", "/"},
+}};
 
-// One line of forward references that do not wrap the text before them, or of empty rubies the
-// strict check removes: the parse's time per byte must not grow with the line either.
-void BM_ParseOneLineOfRepeats(benchmark::State& state) {
-    constexpr std::array<std::string_view, 2> kRepeats = {"い［＃「あ」に傍点］", "《》"};
-    std::string text;
-    for (std::int64_t i = 0; i < state.range(1); ++i) text += kRepeats[static_cast<std::size_t>(state.range(0))];
-    for (auto _ : state) benchmark::DoNotOptimize(importer::formats::aozora::parser::parse_to_document(text));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+std::string repeated_line(const Repeat& repeat, std::size_t bytes) {
+    std::string line;
+    line.reserve(bytes + 64);
+    while (line.size() < bytes) {
+        line += repeat.unit;
+        line += kFiller;
+    }
+    line += repeat.tail;
+    return line;
 }
-BENCHMARK(BM_ParseOneLineOfRepeats)->ArgsProduct({{0, 1}, {10000, 40000}})->Unit(benchmark::kMillisecond);
+
+// The tokenizer alone and the whole lenient parse over the same lines.
+template <class Step>
+void long_line(benchmark::State& state, Step step) {
+    const auto& repeat = kRepeats[static_cast<std::size_t>(state.range(0))];
+    const auto line = repeated_line(repeat, static_cast<std::size_t>(state.range(1)) * 512 * 1024);
+    state.SetLabel(std::string(repeat.name));
+    for (auto _ : state) benchmark::DoNotOptimize(step(line));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(static_cast<double>(line.size()) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_TokenizeLongLine(benchmark::State& state) {
+    long_line(state, [](const std::string& line) { return importer::formats::aozora::tokenizer::tokenize_line(line); });
+}
+
+void BM_ParseLongLine(benchmark::State& state) {
+    long_line(state,
+              [](const std::string& line) { return importer::formats::aozora::parser::parse_node(line, false); });
+}
+
+void long_line_sizes(benchmark::internal::Benchmark* bench) {
+    bench->ArgsProduct({benchmark::CreateDenseRange(0, kRepeats.size() - 1, 1), {1, 2, 4}})
+        ->ArgNames({"notation", "half_mb"})
+        ->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_TokenizeLongLine)->Apply(long_line_sizes);
+BENCHMARK(BM_ParseLongLine)->Apply(long_line_sizes);
 
 // Until the import's own decoder exists.
 // The corpus files the strict parse accepts, repeated to about 10 MB.

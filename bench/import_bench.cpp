@@ -1,7 +1,10 @@
 // Text import on the real corpus: analysis (decode, normalise, summarise) and a full import into a
 // temporary project, each against a bare Shift_JIS decode of the same bytes in the same run
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
+// The full import's peak memory is measured too (Linux: /proc/self/status).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -118,7 +121,29 @@ void BM_AnalyzeLarge(benchmark::State& state) {
     });
 }
 
-// Each iteration adds one bind with its nodes and assets to the same temporary project.
+// Resident kilobytes of this process from /proc/self/status: "VmRSS" now, "VmHWM" the peak.
+long status_kb(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
+    }
+    throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
+}
+
+// The import's peak memory beyond what was resident before it: free memory is given back and
+// the peak mark reset first, so only the import's own growth counts.
+long import_growth_bytes(const fs::path& project) {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS");
+    auto imported = importer::import_file(project, inputs().large, false, {});
+    if (!imported) throw std::runtime_error(imported.error());
+    return (status_kb("VmHWM") - before) * 1024L;
+}
+
+// Each iteration adds one bind with its nodes and assets to the same temporary project. The
+// counter "peak_x_file" is one more import's peak memory growth over the file's size.
 void BM_ImportLarge(benchmark::State& state) {
     const auto project = inputs().dir / "project";
     fs::create_directories(project);
@@ -127,6 +152,9 @@ void BM_ImportLarge(benchmark::State& state) {
         if (!imported) throw std::runtime_error(imported.error());
         benchmark::DoNotOptimize(imported);
     });
+    const long growth = import_growth_bytes(project);
+    state.counters["peak_mb"] = static_cast<double>(growth) / 1e6;
+    state.counters["peak_x_file"] = static_cast<double>(growth) / static_cast<double>(inputs().large_bytes.size());
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ Result<ImportFileResult> import_file(const std::string& project_path, const std:
     } else {
         document = formats::plain::PlainFormat::parse(read->text);
     }
+    // The document holds its own copies: the text need not stay beside it while it is saved.
+    read->text = std::string();
     std::string format(read->aozora ? kAozoraFormat : kPlainFormat);
     if (check_only) return ImportFileResult{"CHECK-ONLY", "CHECK-ONLY", std::move(format), {}};
     auto saved = persistence::save_document(project_path, document, fallback_title(file_path));

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,31 +26,6 @@ std::optional<int> injected(WriteStep step, const std::filesystem::path& target)
     if (!fault) return std::nullopt;
     return fault(step, target);
 }
-
-// Closes the descriptor and removes the temporary file unless released.
-class TempFile {
-public:
-    TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    ~TempFile() {
-        close_fd();
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    const std::filesystem::path& path() const { return path_; }
-    int close_fd() {
-        int result = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-    void release() { path_.clear(); }
-
-private:
-    int fd_;
-    std::filesystem::path path_;
-};
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -69,63 +47,127 @@ int fsync_retrying(int fd) {
     return result;
 }
 
+// Opens the file or folder and syncs it: 0, or the errno of the failure. Some file systems
+// cannot sync a folder at all; that is no failure.
+int sync_path(const std::filesystem::path& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int synced = fsync_retrying(fd);
+    int sync_error = errno;
+    ::close(fd);
+    if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) return sync_error;
+    return 0;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    auto folder = file.parent_path();
+    return folder.empty() ? "." : folder;
+}
+
+// Disks overlap this many syncs well; more only queue.
+constexpr std::size_t kSyncThreads = 16;
+
+// Runs `sync(i)` for every i below `count` on a few threads; answers the failure of the lowest
+// i that failed, so the error does not depend on the threads' timing.
+template <class Sync>
+std::optional<int> sync_all(std::size_t count, Sync sync) {
+    std::vector<int> errors(count, 0);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < std::min(count, kSyncThreads); ++t) threads.emplace_back(work);
+    work();
+    threads.clear();
+    for (int error : errors) {
+        if (error != 0) return error;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
-    auto folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    auto fail = [](int error_number) { return err(os_error_text(error_number)); };
+    AtomicWriteBatch batch;
+    if (auto added = batch.add(target, bytes); !added) return added;
+    return batch.commit();
+}
 
+AtomicWriteBatch::~AtomicWriteBatch() { remove_temporaries(0); }
+
+void AtomicWriteBatch::remove_temporaries(std::size_t from) {
+    for (std::size_t i = from; i < pending_.size(); ++i) ::unlink(pending_[i].temp.c_str());
+    pending_.resize(std::min(from, pending_.size()));
+}
+
+Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::string_view bytes) {
+    auto fail = [](int error_number) { return err(os_error_text(error_number)); };
     // Hidden, unique, and in the same folder so the rename stays on one file system.
     // The name is cut so a long target name still leaves room for the suffix.
-    auto temp_path =
-        folder / fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160), new_uuid_v7_text().substr(24));
+    auto temp_path = folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160),
+                                                     new_uuid_v7_text().substr(24));
     if (auto e = injected(WriteStep::create_temp, target)) return fail(*e);
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno);
-    TempFile temp(fd, temp_path);
+    // Removed with the batch's other temporaries unless renamed.
+    pending_.push_back({target, temp_path});
+    auto close_failing = [&](int error_number) {
+        ::close(fd);
+        return fail(error_number);
+    };
 
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        ::fchmod(temp.fd(), existing.st_mode & 07777);
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
 
     if (auto e = injected(WriteStep::write, target)) {
-        write_all(temp.fd(), bytes.data(), bytes.size() / 2);  // leave a torn temporary behind
-        return fail(*e);
+        write_all(fd, bytes.data(), bytes.size() / 2);  // leave a torn temporary behind
+        return close_failing(*e);
     }
-    if (!write_all(temp.fd(), bytes.data(), bytes.size())) return fail(errno);
+    if (!write_all(fd, bytes.data(), bytes.size())) return close_failing(errno);
+    if (::close(fd) != 0) return fail(errno);
+    return {};
+}
 
-    if (auto e = injected(WriteStep::sync_file, target)) return fail(*e);
-    if (fsync_retrying(temp.fd()) != 0) return fail(errno);
-    if (temp.close_fd() != 0) return fail(errno);
+Result<void> AtomicWriteBatch::commit() {
+    auto fail_from = [this](std::size_t first_unrenamed, int error_number) {
+        remove_temporaries(first_unrenamed);
+        return err(os_error_text(error_number));
+    };
+    if (auto failed = sync_all(pending_.size(), [this](std::size_t i) {
+            if (auto e = injected(WriteStep::sync_file, pending_[i].target)) return *e;
+            return sync_path(pending_[i].temp, O_RDONLY);
+        })) {
+        return fail_from(0, *failed);
+    }
 
-    if (auto e = injected(WriteStep::rename, target)) return fail(*e);
-    if (::rename(temp.path().c_str(), target.c_str()) != 0) return fail(errno);
-    temp.release();
+    // The folders in the order their first file comes, each with that file for the seam.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const auto& [target, temp] = pending_[i];
+        if (auto e = injected(WriteStep::rename, target)) return fail_from(i, *e);
+        if (::rename(temp.c_str(), target.c_str()) != 0) return fail_from(i, errno);
+        auto folder = folder_of(target);
+        if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
+            folders.emplace_back(std::move(folder), target);
+    }
+    pending_.clear();
 
     // The new bytes are in place; only their durability across a power loss is in question.
-    if (auto e = injected(WriteStep::sync_folder, target)) return fail(*e);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return fail(errno);
-    int synced = fsync_retrying(dir);
-    int sync_error = errno;
-    ::close(dir);
-    // Some file systems cannot sync a folder at all; that is no failure of the write.
-    if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) return fail(sync_error);
+    for (const auto& [folder, first_target] : folders) {
+        if (auto e = injected(WriteStep::sync_folder, first_target)) return err(os_error_text(*e));
+    }
+    if (auto failed = sync_all(folders.size(),
+                               [&](std::size_t i) { return sync_path(folders[i].first, O_RDONLY | O_DIRECTORY); })) {
+        return err(os_error_text(*failed));
+    }
     return {};
 }
 
 Result<void> sync_file_and_folder(const std::filesystem::path& file) {
     if (auto e = injected(WriteStep::sync_placed, file)) return err(os_error_text(*e));
-    auto folder = file.parent_path();
-    if (folder.empty()) folder = ".";
-    for (const auto& [path, flags] : {std::pair{file, O_RDONLY}, std::pair{folder, O_RDONLY | O_DIRECTORY}}) {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        if (fd < 0) return err(os_error_text(errno));
-        int synced = fsync_retrying(fd);
-        int sync_error = errno;
-        ::close(fd);
-        if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) return err(os_error_text(sync_error));
+    for (const auto& [path, flags] : {std::pair{file, O_RDONLY}, std::pair{folder_of(file), O_RDONLY | O_DIRECTORY}}) {
+        if (int error_number = sync_path(path, flags)) return err(os_error_text(error_number));
     }
     return {};
 }

@@ -4,6 +4,7 @@
 // any point leaves either the old file or the new one, never a torn one. An existing target
 // keeps its permission bits; a new one gets 0666 less the umask. A failed write removes its
 // temporary file and answers the operating system's error text ("… (os error N)").
+// AtomicWriteBatch writes many files so, made durable together: far fewer waits on the disk.
 //
 // Tests inject failures through WriteFaultScope: while one is alive, every atomic write in the
 // process asks it before each step and fails there with the errno it names.
@@ -12,12 +13,38 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
 namespace util {
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Files written as write_file_atomic writes one, made durable together: add() writes the bytes
+// to a temporary beside the target at once (so a caller holds one file's bytes at a time), and
+// commit() syncs every temporary, several at once, renames each over its target in order, then
+// syncs each folder once. No target changes before commit(); a failure, or a batch dropped
+// uncommitted, removes the temporaries not renamed, while the files renamed before a failed
+// rename stay complete. The failure seam is asked at each file's steps as for one write.
+class AtomicWriteBatch {
+public:
+    AtomicWriteBatch() = default;
+    ~AtomicWriteBatch();
+    AtomicWriteBatch(const AtomicWriteBatch&) = delete;
+    AtomicWriteBatch& operator=(const AtomicWriteBatch&) = delete;
+
+    Result<void> add(const std::filesystem::path& target, std::string_view bytes);
+    Result<void> commit();
+
+private:
+    struct Pending {
+        std::filesystem::path target;
+        std::filesystem::path temp;
+    };
+    void remove_temporaries(std::size_t from);
+    std::vector<Pending> pending_;
+};
 
 // Flushes a file that was copied or moved into place (not written by the helper above) and
 // then its folder, so a record written next never names a payload a crash could lose.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "importer/formats/plain/plain.hpp"
 #include "json/parse.hpp"
@@ -185,9 +187,62 @@ TEST_F(SaveDocument, AFailedWriteEndsTheSaveAndLeavesNoBind) {
     fs::create_directories(project_);
     auto saved = save_document(project_, document, "x");
     EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
-    EXPECT_EQ(std::distance(fs::directory_iterator(project_ / "nodes"), {}), 1);
+    // The node file written before goes with the failed batch.
+    EXPECT_EQ(std::distance(fs::directory_iterator(project_ / "nodes"), {}), 0);
     EXPECT_FALSE(fs::exists(project_ / "binds"));
     EXPECT_TRUE(fs::exists(project_ / "endofbook.json"));
+}
+
+// The node files and records are synced, each folder once, before the bind is begun.
+TEST_F(SaveDocument, TheBindIsWrittenOnceItsNodesAreDurable) {
+    std::vector<std::pair<util::WriteStep, fs::path>> steps;
+    util::WriteFaultScope record([&](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        steps.emplace_back(step, target);
+        return std::nullopt;
+    });
+    ASSERT_TRUE(save_document(project_, sectioned({{"一", 1}, {"二", 2}, {"三", 1}, {"四", 0}}), "x"));
+    auto in = [](const fs::path& target) { return target.parent_path().filename().string(); };
+    const auto bind_begun =
+        std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return in(s.second) == "binds"; });
+    ASSERT_NE(bind_begun, steps.end());
+    std::map<std::string, int> folder_syncs;
+    for (auto it = steps.begin(); it != bind_begun; ++it) {
+        if (it->first == util::WriteStep::sync_folder) ++folder_syncs[in(it->second)];
+    }
+    EXPECT_EQ(folder_syncs, (std::map<std::string, int>{{"AssetMetadata", 1}, {"nodes", 1}}));
+    for (auto it = bind_begun; it != steps.end(); ++it) EXPECT_EQ(in(it->second), "binds");
+}
+
+// A failure at any step of a node file fails the save with no bind, no temporary, and only
+// whole files that a direct write would give.
+TEST_F(SaveDocument, AFailureAmongTheNodesLeavesNoBindAndWholeFiles) {
+    using util::WriteStep;
+    for (auto failing :
+         {WriteStep::create_temp, WriteStep::write, WriteStep::sync_file, WriteStep::rename, WriteStep::sync_folder}) {
+        TempDir dir;
+        const fs::path project = dir / "project";
+        int node_files = 0;
+        util::WriteFaultScope fault([&](WriteStep step, const fs::path& target) -> std::optional<int> {
+            if (target.parent_path().filename() != "nodes" || step != failing) return std::nullopt;
+            // The third node file, or the only folder sync.
+            if (step == WriteStep::sync_folder || ++node_files == 3) return EIO;
+            return std::nullopt;
+        });
+        auto saved = save_document(project, sectioned({{"一", 1}, {"二", 1}, {"三", 1}, {"四", 1}}), "x");
+        ASSERT_FALSE(saved) << static_cast<int>(failing);
+        EXPECT_EQ(saved.error(), "Input/output error (os error 5)");
+        EXPECT_FALSE(fs::exists(project / "binds")) << static_cast<int>(failing);
+        for (const char* folder : {"nodes", "AssetMetadata"}) {
+            if (!fs::exists(project / folder)) continue;
+            for (const auto& entry : fs::directory_iterator(project / folder)) {
+                const auto name = entry.path().filename().string();
+                EXPECT_FALSE(name.ends_with(".tmp")) << name;
+                auto parsed = json::parse(read_file(entry.path()));
+                ASSERT_TRUE(parsed) << name;
+                EXPECT_EQ((*parsed)["id"].get<std::string>() + ".json", name);
+            }
+        }
+    }
 }
 
 TEST_F(SaveDocument, AColophonThatCannotBeWrittenDoesNotStopTheSave) {

@@ -167,8 +167,27 @@ TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
         std::string_view text;
         std::string_view error;  // empty: accepted
     };
+    auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    // A long offending token is quoted by its first 200 bytes, cut back to a whole character.
+    const std::string openings = repeat("［＃", 170'000);
+    const std::string openings_error =
+        "Line 1: Found malformed Aozora note tag: " + repeat("［＃", 33) + "… (1020000 bytes)";
+    const std::string readings = "ひらがな" + repeat("《", 100'000);
+    const std::string readings_error =
+        "Line 1: Found malformed Aozora ruby: ひらがな" + repeat("《", 62) + "… (300012 bytes)";
+    const std::string note = "［＃" + repeat("字下げ", 100'000) + "］";
+    const std::string note_error = "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃" +
+                                   repeat("字下げ", 22) +
+                                   "… (900000 bytes)］. Contains keyword '字下げ' but was not parsed as such.";
     const std::vector<Strict> cases = {
         {"一\n二\nひらがな《よみ》", "Line 3: Found malformed Aozora ruby: ひらがな《よみ》"},
+        {openings, openings_error},
+        {readings, readings_error},
+        {note, note_error},
         {"本文［＃注", "Line 1: Found malformed Aozora note tag: 本文［＃注"},
         {"《》と［＃］", ""},
         {"［＃天から３字下げ］",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <latch>
 #include <random>
@@ -245,6 +246,58 @@ TEST(TokenizeLine, CorpusLinesTokenizeAsTheRulesSay) {
         for (auto line : text::newline::split_lines(text)) {
             ASSERT_EQ(tokenize_line(line), tokens_by_the_rules(line)) << name << ": " << line;
         }
+    }
+}
+
+// A line of one notation repeated, with plain text after each: four times the line takes about
+// four times the work, for every ruby pattern, the bars, the annotation openers and openings
+// that never close.
+TEST(TokenizeLine, WorkGrowsWithTheLineNotFaster) {
+    struct Case {
+        std::string_view unit;
+        std::size_t rubies_per_unit;
+    };
+    const std::vector<Case> cases = {
+        {"｜漢字《かんじ》", 1},
+        {"漢字《かんじ》", 1},
+        {"｜漢字（かんじ）", 1},
+        {"|漢字(かんじ)", 1},
+        {"漢字（かんじ）", 1},
+        {"漢字(かんじ)", 1},
+        {"#漢字__かんじ__#", 1},
+        {"[[rb:漢字 > かんじ]]", 1},
+        {"[ruby:漢字/かんじ]", 1},
+        {"｜漢字［かんじ］", 1},
+        {"|漢字[かんじ]", 1},
+        {"漢字［かんじ］", 1},
+        {"漢字[かんじ]", 1},
+        {"[r:漢字/かんじ]", 1},
+        {"(漢字/かんじ)", 1},
+        {"<ruby>漢字<rt>かんじ</rt></ruby>", 1},
+        {"※［＃「口＋世」、第3水準1-15-8］《よ》", 1},
+        {"｜漢字|かな│カナ", 0},
+        {"［＃", 0},
+        {"※［＃", 0},
+        {"い［＃「あ」に傍点］", 0},
+        {"[[rb:", 0},
+        {"(a", 0},
+        {"漢（", 0},
+    };
+    auto work_for = [](const Case& c, std::size_t units) {
+        std::string line;
+        for (std::size_t i = 0; i < units; ++i) line += std::string(c.unit) + "ああああああああああ";
+        WorkCounter counter;
+        const auto tokens = tokenize_line(line);
+        const auto rubies = std::count_if(tokens.begin(), tokens.end(),
+                                          [](const Token& t) { return std::holds_alternative<token::Ruby>(t); });
+        EXPECT_EQ(static_cast<std::size_t>(rubies), units * c.rubies_per_unit) << c.unit;
+        return counter.work();
+    };
+    for (const auto& c : cases) {
+        const auto small = work_for(c, 500);
+        const auto large = work_for(c, 2000);
+        EXPECT_LE(large.bytes_searched, 5 * small.bytes_searched) << c.unit;
+        EXPECT_LE(large.regex_runs, 5 * small.regex_runs) << c.unit;
     }
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "support/temp_dir.hpp"
 #include "util/os_error.hpp"
@@ -152,6 +155,124 @@ TEST_F(AtomicWrite, ReadersNeverSeeATornFileWhileWritersRace) {
     reader.join();
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(names(), std::vector<std::string>{"shared.json"});
+}
+
+// A batch over two folders, with a file already there and new ones.
+class AtomicWriteBatch : public AtomicWrite {
+protected:
+    struct File {
+        fs::path target;
+        std::string bytes;
+    };
+    void SetUp() override {
+        fs::create_directory(dir_ / "nodes");
+        fs::create_directory(dir_ / "records");
+        write_direct(dir_ / "records" / "kept.json", "old old old");
+        ::chmod((dir_ / "records" / "kept.json").c_str(), 0640);
+        for (int i = 0; i < 40; ++i) {
+            files_.push_back({dir_ / "nodes" / fmt::format("{}.json", i), std::string(100 + i * 997, 'a' + i % 26)});
+            files_.push_back({dir_ / "records" / fmt::format("{}.json", i), fmt::format("{{\"id\": {}}}", i)});
+        }
+        files_.push_back({dir_ / "records" / "kept.json", "new"});
+    }
+    Result<void> write_batch() {
+        util::AtomicWriteBatch batch;
+        for (const auto& file : files_) {
+            if (auto added = batch.add(file.target, file.bytes); !added) return added;
+        }
+        return batch.commit();
+    }
+    // The file names of both folders, temporaries included.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> list;
+        for (const char* folder : {"nodes", "records"}) {
+            for (const auto& entry : fs::directory_iterator(dir_ / folder))
+                list.push_back(std::string(folder) + "/" + entry.path().filename().string());
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+    std::vector<File> files_;
+};
+
+TEST_F(AtomicWriteBatch, GivesTheFilesADirectWriteGives) {
+    mode_t old_mask = ::umask(022);
+    auto written = write_batch();
+    ::umask(old_mask);
+    ASSERT_TRUE(written) << written.error();
+    for (const auto& file : files_) {
+        write_direct(dir_ / "direct", file.bytes);
+        EXPECT_EQ(read(file.target), read(dir_ / "direct")) << file.target;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, file.target.filename() == "kept.json" ? 0640u : 0644u) << file.target;
+    }
+    EXPECT_EQ(listing().size(), files_.size() - 1) << "no temporary file is left";
+}
+
+// Every file is synced before any is renamed, and each folder once, after its renames.
+TEST_F(AtomicWriteBatch, SyncsEachFolderOnceAfterEveryRename) {
+    std::vector<std::pair<util::WriteStep, fs::path>> steps;
+    util::WriteFaultScope record([&](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        steps.emplace_back(step, target);
+        return std::nullopt;
+    });
+    ASSERT_TRUE(write_batch());
+    auto count = [&](util::WriteStep step) {
+        return std::count_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == step; });
+    };
+    EXPECT_EQ(count(util::WriteStep::sync_file), static_cast<long>(files_.size()));
+    EXPECT_EQ(count(util::WriteStep::rename), static_cast<long>(files_.size()));
+    EXPECT_EQ(count(util::WriteStep::sync_folder), 2);
+    auto last = [&](util::WriteStep step) {
+        return std::find_if(steps.rbegin(), steps.rend(), [&](const auto& s) { return s.first == step; }).base();
+    };
+    auto first = [&](util::WriteStep step) {
+        return std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == step; });
+    };
+    EXPECT_LT(last(util::WriteStep::sync_file) - steps.begin(), first(util::WriteStep::rename) - steps.begin());
+    EXPECT_LT(last(util::WriteStep::rename) - steps.begin(), first(util::WriteStep::sync_folder) - steps.begin());
+}
+
+// A failure before the renames changes no target; one at a rename leaves the files before it
+// complete and the rest untouched; no temporary is left either way.
+TEST_F(AtomicWriteBatch, AFailureLeavesWholeFilesOrNone) {
+    const std::vector<std::string> before = listing();
+    for (auto step : {util::WriteStep::create_temp, util::WriteStep::write, util::WriteStep::sync_file}) {
+        util::WriteFaultScope fault([&](util::WriteStep at, const fs::path& target) -> std::optional<int> {
+            if (at == step && target.filename() == "7.json" && target.parent_path().filename() == "records") return EIO;
+            return std::nullopt;
+        });
+        auto written = write_batch();
+        ASSERT_FALSE(written) << static_cast<int>(step);
+        EXPECT_EQ(written.error(), "Input/output error (os error 5)");
+        EXPECT_EQ(listing(), before) << static_cast<int>(step);
+        EXPECT_EQ(read(dir_ / "records" / "kept.json"), "old old old");
+    }
+
+    util::WriteFaultScope fault([&](util::WriteStep at, const fs::path& target) -> std::optional<int> {
+        if (at == util::WriteStep::rename && target == files_[15].target) return ENOSPC;
+        return std::nullopt;
+    });
+    ASSERT_FALSE(write_batch());
+    std::vector<std::string> expected = before;
+    for (std::size_t i = 0; i < 15; ++i) {
+        EXPECT_EQ(read(files_[i].target), files_[i].bytes);
+        expected.push_back(files_[i].target.parent_path().filename().string() + "/" +
+                           files_[i].target.filename().string());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(), expected);
+    EXPECT_EQ(read(dir_ / "records" / "kept.json"), "old old old");
+}
+
+TEST_F(AtomicWriteBatch, ABatchDroppedUncommittedLeavesNoTrace) {
+    const std::vector<std::string> before = listing();
+    {
+        util::AtomicWriteBatch batch;
+        for (const auto& file : files_) ASSERT_TRUE(batch.add(file.target, file.bytes));
+    }
+    EXPECT_EQ(listing(), before);
 }
 
 }  // namespace

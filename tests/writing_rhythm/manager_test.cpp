@@ -297,8 +297,9 @@ TEST_F(Rhythm, FinishedSavesLeaveThePendingList) {
 
 TEST_F(Rhythm, ShutdownAwaitsEarlierSavesThenFlushes) {
     open_db();
-    for (int m = 0; m < 4; ++m) manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE);
+    // Marked before the keys: the earlier minutes' saves may finish before the shutdown starts.
     const test_support::LogMark mark;
+    for (int m = 0; m < 4; ++m) manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE);
     ASSERT_TRUE(manager->on_shutdown());
     const std::string log = mark.text();
     const auto chunks = stored("p");

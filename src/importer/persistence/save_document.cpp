@@ -21,12 +21,20 @@ using core::vrt_document::VrtIrDocument;
 
 constexpr std::string_view kFirstRank = "0|i00000:";
 
-// One future node: a section, or the whole body of a document without sections.
+// One future node: a section, or the whole body of a document without sections. It points into
+// the document, and its node file's root is built only when that file is written, so a save
+// holds one section's copy at a time beside the document.
 struct Entry {
     std::string title;
     std::uint8_t level = 0;
-    // Stored as the node file's content: a root node.
-    vrt_ir::VrtIrNode content;
+    const vrt_ir::Elements* section = nullptr;
+    const vrt_ir::VrtIrNode* body = nullptr;
+
+    // The node file's content: a root node.
+    json::Value content() const {
+        if (!section) return body->to_json_value();
+        return vrt_ir::VrtIrNode(vrt_ir::node::Root{*section}).to_json_value();
+    }
 };
 
 std::vector<Entry> entries_of(const VrtIrDocument& document, const std::string& bind_name) {
@@ -34,9 +42,9 @@ std::vector<Entry> entries_of(const VrtIrDocument& document, const std::string& 
     if (!document.sections.empty()) {
         entries.reserve(document.sections.size());
         for (const auto& section : document.sections)
-            entries.push_back({section.title, section.level, vrt_ir::node::Root{section.elements}});
+            entries.push_back({section.title, section.level, &section.elements, nullptr});
     } else if (document.root) {
-        entries.push_back({bind_name, 0, document.root->node});
+        entries.push_back({bind_name, 0, nullptr, &document.root->node});
     }
     return entries;
 }
@@ -98,11 +106,11 @@ json::Value asset_record(const std::string& asset_id, const std::string& title, 
     return record;
 }
 
-json::Value node_file(const std::string& asset_id, const vrt_ir::VrtIrNode& content) {
+json::Value node_file(const std::string& asset_id, json::Value content) {
     json::Value file = json::Value::object();
     file["id"] = asset_id;
     file["format_version"] = 1;
-    file["content"] = content.to_json_value();
+    file["content"] = std::move(content);
     return file;
 }
 
@@ -132,18 +140,21 @@ Result<SavedDocument> save_document(const fs::path& project_dir, const VrtIrDocu
     ParentStack parents;
     SiblingRanks ranks;
     std::string first_node_id;
+    // The node files and asset records become durable together before the bind names them, so
+    // a crash leaves at worst files no bind names.
+    util::AtomicWriteBatch records;
+    if (auto made = ensure_folder(assets_dir); !made) return err(made.error());
     for (const auto& entry : entries) {
         const std::string asset_id = util::new_uuid_v7_text();
         const std::string node_id = util::new_uuid_v7_text();
         if (first_node_id.empty()) first_node_id = node_id;
-        if (auto written = util::write_file_atomic(nodes_dir / (asset_id + ".json"),
-                                                   json::to_pretty(node_file(asset_id, entry.content)));
+        if (auto written =
+                records.add(nodes_dir / (asset_id + ".json"), json::to_pretty(node_file(asset_id, entry.content())));
             !written)
             return err(written.error());
         const std::string parent = parents.parent_of(entry.level, node_id);
-        if (auto made = ensure_folder(assets_dir); !made) return err(made.error());
-        if (auto written = util::write_file_atomic(assets_dir / (asset_id + ".json"),
-                                                   json::to_pretty(asset_record(asset_id, entry.title, timestamp)));
+        if (auto written = records.add(assets_dir / (asset_id + ".json"),
+                                       json::to_pretty(asset_record(asset_id, entry.title, timestamp)));
             !written)
             return err(written.error());
 
@@ -159,6 +170,8 @@ Result<SavedDocument> save_document(const fs::path& project_dir, const VrtIrDocu
         edge["rank"] = ranks.next(parent);
         edges.push_back(std::move(edge));
     }
+
+    if (auto committed = records.commit(); !committed) return err(committed.error());
 
     json::Value bind = json::Value::object();
     bind["id"] = bind_id;

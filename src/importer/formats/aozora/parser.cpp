@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "importer/formats/aozora/tokenizer.hpp"
+#include "json/error.hpp"
 #include "text/find.hpp"
 #include "text/newline.hpp"
 
@@ -35,7 +36,8 @@ std::string without(std::string_view text, std::string_view piece) {
     return out;
 }
 
-// Strict mode: the message for a token that shows markup the rules did not read, if any.
+// Strict mode: the message for a token that shows markup the rules did not read, if any. The
+// token is quoted cut short: a megabyte of unclosed openings is one token.
 std::optional<std::string> strict_failure(const Token& token, std::size_t line_number) {
     if (const auto* text = std::get_if<token::Text>(&token)) {
         // Without an opening mark nothing is removed below, and nothing is left to report.
@@ -43,10 +45,12 @@ std::optional<std::string> strict_failure(const Token& token, std::size_t line_n
         std::string rest = text->text;
         for (std::string_view empty : {"《》", "［＃］"}) rest = without(rest, empty);
         if (rest.find("［＃") != std::string::npos) {
-            return fmt::format("Line {}: Found malformed Aozora note tag: {}", line_number, text->text);
+            return fmt::format("Line {}: Found malformed Aozora note tag: {}", line_number,
+                               json::cut_for_message(text->text));
         }
         if (rest.find("《") != std::string::npos) {
-            return fmt::format("Line {}: Found malformed Aozora ruby: {}", line_number, text->text);
+            return fmt::format("Line {}: Found malformed Aozora ruby: {}", line_number,
+                               json::cut_for_message(text->text));
         }
         return std::nullopt;
     }
@@ -62,7 +66,7 @@ std::optional<std::string> strict_failure(const Token& token, std::size_t line_n
             return fmt::format(
                 "Line {}: Found suspicious Aozora note (possible malformed tag): ［＃{}］. Contains keyword '{}' but "
                 "was not parsed as such.",
-                line_number, note->text, keyword);
+                line_number, json::cut_for_message(note->text), keyword);
         }
     }
     return std::nullopt;

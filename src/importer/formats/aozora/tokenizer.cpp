@@ -211,6 +211,24 @@ const CompiledRules& compiled_rules() {
     return compiled;
 }
 
+// The work of this thread's tokenizing, while a WorkCounter counts it.
+thread_local TokenizeWork* counted = nullptr;
+
+void count_searched(std::size_t bytes) {
+    if (counted) counted->bytes_searched += bytes;
+}
+
+// text::find, counted.
+std::size_t find_in(std::string_view text, std::string_view piece, std::size_t from) {
+    const std::size_t at = text::find(text, piece, from);
+    if (from < text.size()) count_searched((at == std::string_view::npos ? text.size() : at + piece.size()) - from);
+    return at;
+}
+
+bool holds_piece(std::string_view text, std::string_view piece) {
+    return find_in(text, piece, 0) != std::string_view::npos;
+}
+
 // Which of the required texts one line holds, found on first ask.
 class LineTexts {
 public:
@@ -222,7 +240,7 @@ public:
         if (slot == CompiledRules::kNone) return true;
         if (known_[slot] == Known::Unknown) {
             std::size_t gate = compiled_.gate_of[slot];
-            bool held = holds(gate) && text::contains(line_, compiled_.texts[slot]);
+            bool held = holds(gate) && holds_piece(line_, compiled_.texts[slot]);
             known_[slot] = held ? Known::Held : Known::Missing;
         }
         return known_[slot] == Known::Held;
@@ -235,36 +253,6 @@ private:
     // On the stack: a list allocated per line costs more than many lines' searching.
     std::array<Known, CompiledRules::kMaxTexts> known_;
 };
-
-// The next match of one rule at or after some position; searched again only once the
-// position has passed its start, which keeps a long line linear.
-struct NextMatch {
-    enum class State { Unknown, None, Found };
-    State state = State::Unknown;
-    std::array<re2::StringPiece, 3> groups;
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
-
-bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2::Anchor anchor, NextMatch& next) {
-    if (rule.literal) {
-        next.groups = {re2::StringPiece(line.data() + at, rule.starts.front().size())};
-    } else {
-        int count = 1 + rule.pattern->NumberOfCapturingGroups();
-        if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), count)) return false;
-    }
-    next.state = NextMatch::State::Found;
-    next.start = static_cast<std::size_t>(next.groups[0].data() - line.data());
-    next.end = next.start + next.groups[0].size();
-    return true;
-}
-
-// Where the next of the rule's starts stands, at or after `from`.
-std::size_t next_start(const TokenRule& rule, std::string_view line, std::size_t from) {
-    std::size_t first = std::string_view::npos;
-    for (const auto& start : rule.starts) first = std::min(first, text::find(line, start, from));
-    return first;
-}
 
 // Where the gaiji annotation of a base run that ends at `end` begins, going back no further
 // than `from`: the first of the shape's gaiji starts after the last "］" or opener, when at
@@ -310,12 +298,15 @@ std::size_t base_run_start(const text::ruby::BaseRunShape& shape, std::string_vi
         }
         at = lead;
     }
+    count_searched(end - at);
     return at;
 }
 
-// The places, from `pos` on and in order, where a match of a rule with known starts may begin:
-// where one of its starts stands, and where a base run ends at the rule's opener. A run cannot
-// reach back past an earlier opener, so the runs come in order too.
+// The places, in order, where a match of a rule with known starts may begin: where one of its
+// starts stands, and where a base run ends at the rule's opener. A run cannot reach back past
+// an earlier opener, so the runs come in order too. One cursor serves all of a line's searches
+// for the rule and only moves forward, so however often the rule is searched again, each of
+// its starts and openers is looked for once over the line.
 class MatchStarts {
 public:
     struct Place {
@@ -324,39 +315,77 @@ public:
         std::optional<std::pair<std::size_t, std::size_t>> run;
     };
 
-    MatchStarts(const TokenRule& rule, std::string_view line, std::size_t pos)
-        : rule_(rule), line_(line), pos_(pos), start_(next_start(rule, line, pos)) {
+    void reset(const TokenRule& rule, std::string_view line, std::size_t pos) {
+        rule_ = &rule;
+        line_ = line;
+        pos_ = pos;
+        close_ = 0;
+        start_at_.clear();
+        for (const auto& start : rule.starts) start_at_.push_back(find_in(line, start, pos));
+        run_taken_ = false;
         next_run(pos);
+    }
+
+    // Drops the places before `pos`: a run that began before it now begins at or after it.
+    void seek(std::size_t pos) {
+        pos_ = pos;
+        for (std::size_t k = 0; k < start_at_.size(); ++k) {
+            if (start_at_[k] < pos) start_at_[k] = find_in(line_, rule_->starts[k], pos);
+        }
+        // A run whose match was taken but lost to an earlier one may still begin after `pos`.
+        run_taken_ = false;
+        if (run_.at == std::string_view::npos || run_.at >= pos) return;
+        const std::size_t opener = run_.run->first;
+        // Read back again from the opener: a gaiji annotation the position cuts is no longer part.
+        const std::size_t begin = opener > pos ? base_run_start(rule_->base_run, line_, pos, opener) : opener;
+        if (begin < opener) {
+            run_.at = begin;
+        } else {
+            next_run(pos);
+        }
     }
 
     // The next place; `at` is npos when there is none.
     Place take() {
-        const std::size_t at = std::min(start_, run_.at);
+        // The run taken last did not match: the search goes on past it.
+        if (run_taken_) {
+            run_taken_ = false;
+            next_run(run_.run->first + rule_->base_run.opener.size());
+        }
+        const std::size_t start = next_start();
+        const std::size_t at = std::min(start, run_.at);
         if (at == std::string_view::npos) return {at, {}};
         Place place{at, {}};
         if (at == run_.at && run_.run) {
-            const auto [opener, close] = *run_.run;
-            place.run = std::pair{opener, close};
-            next_run(opener + rule_.base_run.opener.size());
+            place.run = run_.run;
+            run_taken_ = true;
         }
-        if (at == start_) {
+        if (at == start) {
             // The other alternative begins here: only the pattern can tell.
             place.run.reset();
-            start_ = next_start(rule_, line_, at + 1);
+            for (std::size_t k = 0; k < start_at_.size(); ++k) {
+                if (start_at_[k] == at) start_at_[k] = find_in(line_, rule_->starts[k], at + 1);
+            }
         }
         return place;
     }
 
 private:
+    std::size_t next_start() const {
+        std::size_t first = std::string_view::npos;
+        for (auto at : start_at_) first = std::min(first, at);
+        return first;
+    }
+
     void next_run(std::size_t from) {
         run_ = {std::string_view::npos, {}};
-        const auto& shape = rule_.base_run;
+        const auto& shape = rule_->base_run;
         if (shape.opener.empty()) return;
-        for (auto opener = text::find(line_, shape.opener, from); opener != std::string_view::npos;
-             opener = text::find(line_, shape.opener, opener + shape.opener.size())) {
+        for (auto opener = find_in(line_, shape.opener, from); opener != std::string_view::npos;
+             opener = find_in(line_, shape.opener, opener + shape.opener.size())) {
             // The first closer after an opener is the first after every later opener before it:
             // looked for again only once an opener has passed it.
-            if (close_ <= opener) close_ = text::find(line_, shape.closer, opener + shape.opener.size());
+            if (close_ <= opener) close_ = find_in(line_, shape.closer, opener + shape.opener.size());
             // Without a closer after this opener there is none after a later one either.
             if (close_ == std::string_view::npos) return;
             const std::size_t begin = base_run_start(shape, line_, pos_, opener);
@@ -367,13 +396,41 @@ private:
         }
     }
 
-    const TokenRule& rule_;
+    const TokenRule* rule_ = nullptr;
     std::string_view line_;
-    std::size_t pos_;
-    std::size_t start_;
+    std::size_t pos_ = 0;
+    std::vector<std::size_t> start_at_;
     std::size_t close_ = 0;
-    Place run_{};
+    Place run_{std::string_view::npos, {}};
+    // The run was handed out by the last take().
+    bool run_taken_ = false;
 };
+
+// The next match of one rule at or after some position; searched again only once the
+// position has passed its start, which keeps a long line linear.
+struct NextMatch {
+    enum class State { Unknown, None, Found };
+    State state = State::Unknown;
+    std::array<re2::StringPiece, 3> groups;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // Set up by the line's first search of the rule.
+    MatchStarts places;
+};
+
+bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2::Anchor anchor, NextMatch& next) {
+    if (rule.literal) {
+        next.groups = {re2::StringPiece(line.data() + at, rule.starts.front().size())};
+    } else {
+        if (counted) ++counted->regex_runs;
+        int count = 1 + rule.pattern->NumberOfCapturingGroups();
+        if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), count)) return false;
+    }
+    next.state = NextMatch::State::Found;
+    next.start = static_cast<std::size_t>(next.groups[0].data() - line.data());
+    next.end = next.start + next.groups[0].size();
+    return true;
+}
 
 // The match from a base run, read without the pattern where the reading settles it: a reading
 // that is empty or holds an excluded character fails, a valid UTF-8 one matches. Only a reading
@@ -383,9 +440,9 @@ RunVerdict read_run_match(const text::ruby::BaseRunShape& shape, std::string_vie
                           std::size_t opener, std::size_t close, NextMatch& next) {
     const std::size_t from = opener + shape.opener.size();
     const std::string_view reading = line.substr(from, close - from);
-    if (reading.empty() || text::contains(reading, shape.opener) || reading.find('\n') != std::string_view::npos ||
+    if (reading.empty() || holds_piece(reading, shape.opener) || holds_piece(reading, "\n") ||
         std::any_of(shape.also_excluded.begin(), shape.also_excluded.end(),
-                    [reading](std::string_view excluded) { return text::contains(reading, excluded); })) {
+                    [reading](std::string_view excluded) { return holds_piece(reading, excluded); })) {
         return RunVerdict::Failed;
     }
     if (!text::encoding::is_valid_utf8(reading)) return RunVerdict::AskThePattern;
@@ -407,13 +464,19 @@ constexpr int kAnchoredTries = 8;
 // first place a match may begin where an anchored match succeeds; trying only there spares the
 // unanchored scan over text that cannot start a match.
 void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextMatch& next) {
+    const bool first = next.state == NextMatch::State::Unknown;
     next.state = NextMatch::State::None;
-    if (text::find(line, rule.needle, pos) == std::string_view::npos) return;
+    if (find_in(line, rule.needle, pos) == std::string_view::npos) return;
     if (rule.starts.empty() && rule.base_run.opener.empty()) {
         match_at(rule, line, pos, RE2::UNANCHORED, next);
         return;
     }
-    MatchStarts places(rule, line, pos);
+    auto& places = next.places;
+    if (first) {
+        places.reset(rule, line, pos);
+    } else {
+        places.seek(pos);
+    }
     int failed = 0;
     for (auto place = places.take(); place.at != std::string_view::npos; place = places.take()) {
         if (place.run) {
@@ -474,6 +537,10 @@ std::vector<Token> tokenize_line(std::string_view line) {
     }
     return out;
 }
+
+WorkCounter::WorkCounter() : outer_(counted) { counted = &work_; }
+
+WorkCounter::~WorkCounter() { counted = outer_; }
 
 std::optional<token::Heading> heading_token_from_annotation(std::string_view annotation, std::uint8_t level) {
     constexpr std::string_view kOpenQuote = "「";

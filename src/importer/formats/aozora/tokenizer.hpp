@@ -41,6 +41,28 @@ const std::vector<TokenRule>& aozora_token_rules();
 // matches becomes Text tokens. The line holds no line feed.
 std::vector<Token> tokenize_line(std::string_view line);
 
+// What tokenizing does besides the regex engine's own reading: the bytes its text searches and
+// base-run walks pass over, and the regex runs it starts.
+struct TokenizeWork {
+    std::size_t bytes_searched = 0;
+    std::size_t regex_runs = 0;
+};
+
+// Counts the tokenizing work of the calling thread while alive, so a test can tell linear work
+// from quadratic without a clock.
+class WorkCounter {
+public:
+    WorkCounter();
+    ~WorkCounter();
+    WorkCounter(const WorkCounter&) = delete;
+    WorkCounter& operator=(const WorkCounter&) = delete;
+    const TokenizeWork& work() const { return work_; }
+
+private:
+    TokenizeWork work_;
+    TokenizeWork* outer_;
+};
+
 // Heading of the level with the title between the first "「" and the last "」" of the
 // annotation, when there is at least one character between them.
 std::optional<token::Heading> heading_token_from_annotation(std::string_view annotation, std::uint8_t level);
