@@ -14,13 +14,15 @@
 //   {"window": "main"}                   print the window's size and position
 //   {"close_window": LABEL}              the user closes that window
 //   {"quit": true}                       the system asks the application to quit
+//   {"page_alive": true|false}           whether a page stands for the UI (answers "trigger-auto-save")
 //   {"open_urls": [URL, ...]}            the system hands the application files to open
 // Its own arguments are the backend's command line (`ov-ipc PATH` starts like
 // `ostrel-vivividi PATH`). A restart the backend asks for prints {"restart": true} and ends.
 // It prints one JSON line per reply ({"reply": NAME, "ok": VALUE} or
 // {"reply": NAME, "err": TEXT}), per event emitted to the UI ({"event": NAME,
 // "payload": ...}), per message dialog ({"dialog": {...}}) and on exit
-// ({"exit": CODE}); it ends when stdin ends and every command has answered.
+// ({"exit": CODE}); when stdin ends it waits until every command has answered, shuts the
+// backend down as an exit does (without printing an exit) and ends.
 // Standard output carries only these lines: the log's terminal lines go to
 // standard error.
 #include <chrono>
@@ -36,6 +38,7 @@
 #include "app/setup.hpp"
 #include "app_config/app_config.hpp"
 #include "cli/cli.hpp"
+#include "commands/lifecycle.hpp"
 #include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
@@ -195,6 +198,11 @@ void run_directive(HeadlessShell& app, json::Value line) {
         app.drain_ui_queue();
         return;
     }
+    if (auto it = line.find("page_alive"); it != line.end()) {
+        if (!it->is_boolean()) return print_error("\"page_alive\" must be true or false");
+        app.set_page_alive(it->get<bool>());
+        return;
+    }
     if (line.contains("quit")) {
         app.request_quit();
         app.drain_ui_queue();
@@ -292,6 +300,7 @@ int main(int argc, char** argv) {
     }
     app->drain_ui_queue();
     if (!app->wait_for_replies(REPLY_LIMIT)) print_error("commands still without an answer");
+    commands::lifecycle::shut_down_in_order(*app);
     app->shut_down();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/call_lanes.hpp"
+#include "ipc/calls_in_flight.hpp"
 
 namespace app {
 
@@ -109,17 +110,18 @@ void run_command(const CommandRow& row, std::shared_ptr<shell::AppHandle> app, s
     }
 }
 
-// The application's lanes, made with the first ordered call when none is managed yet.
-std::shared_ptr<CallLanes> lanes_of(shell::AppHandle& app) {
-    if (auto lanes = app.try_state<CallLanes>()) return lanes;
-    (void)app.manage(std::make_shared<CallLanes>());
-    return app.try_state<CallLanes>();
+// The application's instance, made with the first call that needs it when none is managed yet.
+template <class T>
+std::shared_ptr<T> managed(shell::AppHandle& app) {
+    if (auto found = app.try_state<T>()) return found;
+    (void)app.manage(std::make_shared<T>());
+    return app.try_state<T>();
 }
 
 // Runs the call on a task once the earlier calls of its key have run; the task that finds the
 // lane idle runs what queues behind it too.
 void run_in_lane(shell::AppHandle& app, std::string key, CallLanes::Call call) {
-    auto lanes = lanes_of(app);
+    auto lanes = managed<CallLanes>(app);
     if (!lanes->enter(key, call)) return;
     app.spawn([lanes, key = std::move(key), call = std::move(call)]() mutable {
         for (std::optional<CallLanes::Call> next = std::move(call); next; next = lanes->next(key)) (*next)();
@@ -134,11 +136,13 @@ void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& i
         run_command(row, std::move(self), invocation);
         return;
     }
-    // The task owns the invocation; nobody waits for it or keeps its handle.
+    // The task owns the invocation; nobody keeps its handle. Only an exit waits for it, by its
+    // ticket, taken here as the call arrives.
     auto task_invocation = std::make_shared<shell::Invocation>(std::move(invocation));
     auto order_key = row.order_key ? row.order_key(task_invocation->payload) : std::nullopt;
-    CallLanes::Call call = [&row, self = std::move(self), task_invocation]() mutable {
-        run_command(row, std::move(self), *task_invocation);
+    auto ticket = std::make_shared<ipc::CallsInFlight::Ticket>(managed<ipc::CallsInFlight>(app)->arrive());
+    CallLanes::Call call = [&row, self = std::move(self), task_invocation, ticket]() mutable {
+        ticket->run([&] { run_command(row, std::move(self), *task_invocation); });
     };
     if (order_key)
         run_in_lane(app, std::move(*order_key), std::move(call));

@@ -12,6 +12,7 @@
 #include "app_fsm/manager.hpp"
 #include "app_fsm/tree_runner.hpp"
 #include "broker/broker.hpp"
+#include "ipc/calls_in_flight.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/log.hpp"
 #include "logging/manager.hpp"
@@ -34,13 +35,17 @@ constexpr auto CLOSE_DELAY = 200ms;
 constexpr auto HOOK_LIMIT = 5s;
 constexpr auto EXPORT_LIMIT = 10s;
 constexpr auto STORAGE_LIMIT = 2s;
+constexpr auto CALLS_LIMIT = 5s;
 
 void log(LogLevel level, std::string message) {
     logging::log(level, log_codes::LogCode::AppSystemStatus, std::move(message));
 }
 
-// A machine the manager does not know counts as closed.
-std::string project_io_state(const FsmManager& manager) { return manager.get_state("project_io").value_or("Closed"); }
+// A machine the manager does not know, or that does not run, counts as closed.
+std::string project_io_state(const FsmManager& manager) {
+    auto state = manager.get_state("project_io").value_or("Closed");
+    return state == "unstarted" || state == "stopped" ? "Closed" : state;
+}
 
 // Signalled by the first "auto-save-done"; later ones find it done.
 struct AutoSaveDone {
@@ -70,6 +75,15 @@ void request_auto_save(shell::AppHandle& app) {
             log(LogLevel::Warn, "[Exit] Frontend auto-save timed out after 5s");
     }
     app.unlisten(listener);
+}
+
+// The commands the UI sent before the exit write through the broker and answer the UI: they
+// go first, while the machines still let them write and the project is locked.
+void wait_for_calls(shell::AppHandle& app) {
+    auto calls = app.try_state<ipc::CallsInFlight>();
+    if (!calls) return;
+    if (auto left = calls->wait_for_others(CALLS_LIMIT))
+        log(LogLevel::Warn, fmt::format("[Exit] {} command(s) still running after 5s; going on without them", left));
 }
 
 void wait_for_project_io(const FsmManager& manager) {
@@ -119,12 +133,18 @@ void stop_trees(shell::AppHandle& app) {
     if (auto runner = app.try_state<app_fsm::TreeRunner>()) runner->shutdown();
 }
 
-// Runs the hooks, or waits for the shutdown another path started: the process must not end
-// in the middle of its hooks. Storage first, so that saves accepted so far are written while
-// the project is still locked.
-Result<void> shut_down_services(shell::AppHandle& app, LifecycleManager& lifecycle) {
+// The commands in flight, then what they queued in the broker: written while the project is
+// still locked, before the hooks release it.
+void finish_writes(shell::AppHandle& app) {
+    wait_for_calls(app);
     if (auto broker_state = app.try_state<broker::BrokerState>())
         (void)broker::wait_for_queued_requests(*broker_state, STORAGE_LIMIT);
+}
+
+// Runs the hooks, or waits for the shutdown another path started: the process must not end
+// in the middle of its hooks.
+Result<void> shut_down_services(shell::AppHandle& app, LifecycleManager& lifecycle) {
+    finish_writes(app);
     auto shut = lifecycle.shutdown();
     (void)lifecycle.wait_until_completed(HOOK_LIMIT);
     return shut;
@@ -160,13 +180,16 @@ bool claim_exit() {
 }
 
 Result<json::Value> cmd_begin_app_exit(ipc::Call& call) {
+    ipc::CallsInFlight::leave();
     if (!claim_exit()) return json::Value(nullptr);
     orderly_exit(call.app(), call.service<FsmManager>(), call.service<LifecycleManager>(), Ending::Exit);
     return json::Value(nullptr);
 }
 
 Result<json::Value> cmd_final_shutdown(ipc::Call& call) {
+    ipc::CallsInFlight::leave();
     auto& app = call.app();
+    wait_for_calls(app);
     stop_trees(app);
     if (auto shut = shut_down_services(app, call.service<LifecycleManager>()); !shut) return err(shut.error());
     app.exit(0);
@@ -178,6 +201,7 @@ Result<json::Value> cmd_final_shutdown(ipc::Call& call) {
 Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, app_fsm::TreeRunner* runner,
                                LifecycleManager& lifecycle, Ending ending) {
     request_auto_save(app);
+    wait_for_calls(app);
     wait_for_project_io(manager);
     drive_machines_to_exit(app, manager);
     wait_for_exit_exports(app);
@@ -189,13 +213,22 @@ Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, app_f
     return {};
 }
 
+void shut_down_in_order(shell::AppHandle& app) {
+    wait_for_calls(app);
+    stop_trees(app);
+    if (auto lifecycle = app.try_state<LifecycleManager>()) (void)shut_down_services(app, *lifecycle);
+    flush_logs(app);
+}
+
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<LifecycleManager> lifecycle) {
     static std::atomic<bool> running{false};
     if (running.exchange(true)) return;
+    // The page's open document is saved as on a closed window.
+    if (app->page_alive()) request_auto_save(*app);
+    wait_for_calls(*app);
     log(LogLevel::Info, "[Shutdown] Cancelling all active BT trees...");
     stop_trees(*app);
-    if (auto broker_state = app->try_state<broker::BrokerState>())
-        (void)broker::wait_for_queued_requests(*broker_state, STORAGE_LIMIT);
+    finish_writes(*app);
     // Hooks still running at the limit go on on their own task.
     const auto deadline = std::chrono::steady_clock::now() + HOOK_LIMIT;
     auto shutdown = runtime::spawn([lifecycle] { return lifecycle->shutdown(); });

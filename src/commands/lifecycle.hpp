@@ -28,8 +28,14 @@ enum class Ending { Exit, Restart };
 Result<void> run_exit_sequence(shell::AppHandle& app, app_fsm::FsmManager& manager, app_fsm::TreeRunner* runner,
                                ::lifecycle::LifecycleManager& lifecycle, Ending ending = Ending::Exit);
 
-// The task behind a held-back quit request: trees, hooks (at most 5 s), exit 0. A second
-// request while one runs leaves it to the first.
+// What every way out does before the process ends, here without ending it: waits (at most 5 s)
+// for the commands in flight, stops the trees, lets the broker write what is queued and runs
+// the shutdown hooks, whose release of the project lock comes last.
+void shut_down_in_order(shell::AppHandle& app);
+
+// The task behind a held-back quit request: the page's save when a page runs, the commands in
+// flight, trees, hooks (at most 5 s), exit 0. A second request while one runs leaves it to the
+// first.
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app,
                               std::shared_ptr<::lifecycle::LifecycleManager> lifecycle);
 

@@ -102,6 +102,8 @@ public:
     // --- application ----------------------------------------------------------
     virtual void exit(int code) = 0;
     virtual void restart() = 0;
+    // Whether the web page runs and can answer events such as "trigger-auto-save".
+    virtual bool page_alive() const = 0;
     const AppPaths& paths() const { return paths_; }
     Result<std::filesystem::path> app_data_dir() const;
     Result<std::filesystem::path> app_log_dir() const;

@@ -126,6 +126,8 @@ TEST(OrderlyExit, AtTheStartScreensSendsNoMachineEvent) {
     EXPECT_EQ(run.with_key("exit").size(), 1u);
     EXPECT_EQ(exit_events(run), std::vector<std::string>{"trigger-auto-save"});
     EXPECT_EQ(run.all_output.find("[Exit] app"), std::string::npos);
+    // project_io has not started: it counts as Closed, nothing to wait for.
+    EXPECT_EQ(run.all_output.find("[Exit] project_io wait timed out"), std::string::npos) << run.all_output;
 }
 
 TEST(ExitRequests, ClosingTheMainWindowAsksTheUiAndKeepsRunning) {
@@ -154,6 +156,26 @@ TEST(ExitRequests, OneOrTwoQuitRequestsShutDownOnceAndExit) {
             << run.all_output;
         EXPECT_EQ(count_of(run.all_output, "Graceful shutdown initiated..."), 2u);  // terminal and file
         EXPECT_EQ(count_of(run.all_output, "[Shutdown] All clear. Exiting."), 2u);
+    }
+}
+
+TEST(ExitRequests, AQuitAsksALivePageToSaveFirst) {
+    for (bool page_alive : {true, false}) {
+        SCOPED_TRACE(page_alive);
+        TempDir dir;
+        std::vector<json::Value> script{{{"page_alive", page_alive}}, {{"quit", true}}};
+        if (page_alive)
+            script.insert(script.end(), {wait_for("trigger-auto-save"), json::Value{{"emit", "auto-save-done"}}});
+        script.push_back(json::Value{{"wait_ms", 10000}});  // the exit ends the run before this
+        auto run = run_ov_ipc(dir.path(), script);
+        EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+        EXPECT_EQ(run.events("trigger-auto-save").size(), page_alive ? 1u : 0u);
+        if (page_alive) {
+            EXPECT_TRUE(in_order(run.all_output,
+                                 {"[Exit] Requesting frontend auto-save...", "[Exit] Frontend auto-save completed",
+                                  "[Shutdown] Cancelling all active BT trees...", "[Shutdown] All clear. Exiting."}))
+                << run.all_output;
+        }
     }
 }
 

@@ -230,7 +230,8 @@ TEST(OvIpc, AnswersTheErrorLogAndCatalogCommands) {
     const auto content = info["log_content"].get<std::string>();
     EXPECT_NE(content.find("] [VIEW] [ERR601] binder failed\n"), std::string::npos) << content;
     EXPECT_EQ(content.find("uncoded from the view"), std::string::npos);
-    EXPECT_EQ(content, read_file(dir.path() / "logs" / "ostrel-vivividi.current.log"));
+    // The file as it was when asked: the shutdown at the end of input logs on after it.
+    EXPECT_TRUE(read_file(dir.path() / "logs" / "ostrel-vivividi.current.log").starts_with(content)) << content;
     // The uncoded entry reaches the terminal only, tagged with its feature.
     EXPECT_NE(run.stderr_text.find("[Editor]"), std::string::npos);
     EXPECT_NE(run.stderr_text.find("uncoded from the view"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,7 @@ public:
             quit_loop();
         });
     }
+    bool page_alive() const override { return page_alive_; }
     std::shared_ptr<Window> window(std::string_view label) override {
         if (label != config_.window_label) return nullptr;
         return main_window_;
@@ -105,6 +107,7 @@ private:
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     bool shows_our_page() const;
@@ -137,6 +140,8 @@ private:
     // Scripts for the page wait here until it has loaded (main thread only).
     bool page_loaded_ = false;
     std::vector<std::string> early_scripts_;
+    // Our page has loaded and its web process runs; read by exit tasks on other threads.
+    std::atomic<bool> page_alive_ = false;
     bool trace_ = ipc_trace_enabled();
     // The window's normal (not maximised, not full-screen) geometry, kept for the next run.
     WindowGeometry normal_;
@@ -170,6 +175,7 @@ Result<void> GtkShell::build_window() {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -483,9 +489,14 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
     auto* shell = static_cast<GtkShell*>(self);
     if (event != WEBKIT_LOAD_FINISHED) return;
     shell->page_loaded_ = true;
+    shell->page_alive_ = shell->shows_our_page();
     auto scripts = std::move(shell->early_scripts_);
     shell->early_scripts_.clear();
     for (const auto& script : scripts) shell->run_script(script);
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<GtkShell*>(self)->page_alive_ = false;
 }
 
 // Closing the window ends the application unless the backend holds the close back.

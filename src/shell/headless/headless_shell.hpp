@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -110,6 +111,8 @@ public:
     // Called with each restart the backend asks for.
     void set_restart_sink(std::function<void()> sink);
     int browsing_data_clears() const;
+    // Whether a page stands for the web UI: one that answers "trigger-auto-save" (none at first).
+    void set_page_alive(bool alive) { page_alive_ = alive; }
 
     // --- AppHandle ---------------------------------------------------------------
     Result<void> set_menu(Menu menu) override;
@@ -117,6 +120,7 @@ public:
     bool on_main_thread() const override;
     void exit(int code) override;
     void restart() override;
+    bool page_alive() const override { return page_alive_; }
     std::shared_ptr<Window> window(std::string_view label) override;
     void show_message_dialog(MessageDialog dialog) override;
     void show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer) override;
@@ -167,6 +171,7 @@ private:
     std::function<void()> restart_sink_;
     int browsing_clears_ = 0;
     std::size_t pending_ = 0;
+    std::atomic<bool> page_alive_ = false;
 };
 
 }  // namespace shell::headless
