@@ -207,7 +207,7 @@ TEST_F(AtomicWriteBatch, GivesTheFilesADirectWriteGives) {
         ASSERT_EQ(::stat(file.target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, file.target.filename() == "kept.json" ? 0640u : 0644u) << file.target;
     }
-    EXPECT_EQ(listing().size(), files_.size() - 1) << "no temporary file is left";
+    EXPECT_EQ(listing().size(), files_.size()) << "no temporary file is left";
 }
 
 // Every file is synced before any is renamed, and each folder once, after its renames.
@@ -224,14 +224,16 @@ TEST_F(AtomicWriteBatch, SyncsEachFolderOnceAfterEveryRename) {
     EXPECT_EQ(count(util::WriteStep::sync_file), static_cast<long>(files_.size()));
     EXPECT_EQ(count(util::WriteStep::rename), static_cast<long>(files_.size()));
     EXPECT_EQ(count(util::WriteStep::sync_folder), 2);
+    // Positions of a step's first and last occurrence.
     auto last = [&](util::WriteStep step) {
-        return std::find_if(steps.rbegin(), steps.rend(), [&](const auto& s) { return s.first == step; }).base();
+        return steps.rend() -
+               std::find_if(steps.rbegin(), steps.rend(), [&](const auto& s) { return s.first == step; }) - 1;
     };
     auto first = [&](util::WriteStep step) {
-        return std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == step; });
+        return std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.first == step; }) - steps.begin();
     };
-    EXPECT_LT(last(util::WriteStep::sync_file) - steps.begin(), first(util::WriteStep::rename) - steps.begin());
-    EXPECT_LT(last(util::WriteStep::rename) - steps.begin(), first(util::WriteStep::sync_folder) - steps.begin());
+    EXPECT_LT(last(util::WriteStep::sync_file), first(util::WriteStep::rename));
+    EXPECT_LT(last(util::WriteStep::rename), first(util::WriteStep::sync_folder));
 }
 
 // A failure before the renames changes no target; one at a rename leaves the files before it
