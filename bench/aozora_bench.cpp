@@ -47,15 +47,17 @@ BENCHMARK(BM_TokenizeTenShortLines);
 
 // One line of one notation repeated, with a little plain text after each: the time per byte
 // must be the same at 0.5, 1 and 2 MB for every ruby pattern, bar, annotation opener and
-// forward reference, and for openings that never close (the tail, when there is one, closes
-// them all at the line's end).
+// forward reference, for openings that never close (the tail, when there is one, closes them
+// all at the line's end), for rubies whose every start an annotation overtakes, and for one
+// ruby over a run of gaiji annotations.
+constexpr std::string_view kFiller = "ああああああああああ";
 struct Repeat {
     std::string_view name;
     std::string_view unit;
     std::string_view tail = {};
+    std::string_view filler = kFiller;
 };
-constexpr std::string_view kFiller = "ああああああああああ";
-constexpr std::array<Repeat, 26> kRepeats = {{
+constexpr std::array<Repeat, 35> kRepeats = {{
     {"bar_angle", "｜漢字《かんじ》"},
     {"run_angle", "漢字《かんじ》"},
     {"bar_paren_full", "｜漢字（かんじ）"},
@@ -82,6 +84,15 @@ constexpr std::array<Repeat, 26> kRepeats = {{
     {"wiki_opener", "[[rb:"},
     {"runs_one_closer", "漢（", "）"},
     {"slash_opener", "(a", "/"},
+    {"overtaken_bar_angle", "［＃x｜］", "《y》"},
+    {"overtaken_bar_paren_full", "［＃x｜］", "（よみ）"},
+    {"overtaken_bar_paren_half", "［＃x|］", "(yomi)"},
+    {"overtaken_rb", "［＃x[[rb:］", ">y]]"},
+    {"overtaken_ruby_tag", "［＃x[ruby:］", "/y]"},
+    {"overtaken_r_tag", "［＃x[r:］", "/y]"},
+    {"overtaken_slash_paren", "［＃x(］", "/y)"},
+    {"overtaken_by_gaiji", "※［＃x｜］", "《y》"},
+    {"gaiji_run", "※［＃x］", "《y》", ""},
 }};
 
 std::string repeated_line(const Repeat& repeat, std::size_t bytes) {
@@ -89,7 +100,7 @@ std::string repeated_line(const Repeat& repeat, std::size_t bytes) {
     line.reserve(bytes + 64);
     while (line.size() < bytes) {
         line += repeat.unit;
-        line += kFiller;
+        line += repeat.filler;
     }
     line += repeat.tail;
     return line;

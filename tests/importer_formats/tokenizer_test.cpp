@@ -237,6 +237,19 @@ TEST(TokenizeLine, ShortcutsFindWhatTheRulesFind) {
         for (std::size_t n = pick(60); n > 0; --n) line += openings[pick(openings.size())];
         ASSERT_EQ(tokenize_line(line), tokens_by_the_rules(line)) << line;
     }
+    // Annotations holding the start of a ruby whose base runs on past them, so the ruby's match
+    // loses to the annotation and is found again from the starts inside its base.
+    const std::vector<std::string_view> overtaken = {"［＃x｜］",  "［＃x|］", "［＃x[[rb:］", "［＃x[ruby:］",
+                                                     "［＃x[r:］", "［＃x(］", "［＃x#］",     "※［＃x｜］",
+                                                     "《y》",      "（よみ）", "(yomi)",       ">y]]",
+                                                     "/y]",        "/y)",      "__y__#",       "｜",
+                                                     "(",          "漢",       "》",           "/",
+                                                     "［＃",       "］"};
+    for (int i = 0; i < 2000; ++i) {
+        std::string line;
+        for (std::size_t n = pick(40); n > 0; --n) line += overtaken[pick(overtaken.size())];
+        ASSERT_EQ(tokenize_line(line), tokens_by_the_rules(line)) << line;
+    }
 }
 
 TEST(TokenizeLine, CorpusLinesTokenizeAsTheRulesSay) {
@@ -250,12 +263,17 @@ TEST(TokenizeLine, CorpusLinesTokenizeAsTheRulesSay) {
 }
 
 // A line of one notation repeated, with plain text after each: four times the line takes about
-// four times the work, for every ruby pattern, the bars, the annotation openers and openings
-// that never close.
+// four times the work, for every ruby pattern, the bars, the annotation openers, openings that
+// never close, and rubies whose matches the annotations around their starts overtake.
 TEST(TokenizeLine, WorkGrowsWithTheLineNotFaster) {
     struct Case {
         std::string_view unit;
         std::size_t rubies_per_unit;
+        // Once at the line's end: the close of a ruby whose every start the annotations overtake,
+        // or of one whose base is every unit.
+        std::string_view tail = {};
+        std::size_t tail_rubies = 0;
+        std::string_view filler = "ああああああああああ";
     };
     const std::vector<Case> cases = {
         {"｜漢字《かんじ》", 1},
@@ -282,15 +300,25 @@ TEST(TokenizeLine, WorkGrowsWithTheLineNotFaster) {
         {"[[rb:", 0},
         {"(a", 0},
         {"漢（", 0},
+        {"［＃x｜］", 0, "《y》"},
+        {"［＃x｜］", 0, "（よみ）"},
+        {"［＃x|］", 0, "(yomi)"},
+        {"［＃x[[rb:］", 0, ">y]]"},
+        {"［＃x[ruby:］", 0, "/y]"},
+        {"［＃x[r:］", 0, "/y]"},
+        {"［＃x(］", 0, "/y)"},
+        {"※［＃x｜］", 0, "《y》"},
+        {"※［＃x］", 0, "《y》", 1, ""},
     };
     auto work_for = [](const Case& c, std::size_t units) {
         std::string line;
-        for (std::size_t i = 0; i < units; ++i) line += std::string(c.unit) + "ああああああああああ";
+        for (std::size_t i = 0; i < units; ++i) line += std::string(c.unit) + std::string(c.filler);
+        line += c.tail;
         WorkCounter counter;
         const auto tokens = tokenize_line(line);
         const auto rubies = std::count_if(tokens.begin(), tokens.end(),
                                           [](const Token& t) { return std::holds_alternative<token::Ruby>(t); });
-        EXPECT_EQ(static_cast<std::size_t>(rubies), units * c.rubies_per_unit) << c.unit;
+        EXPECT_EQ(static_cast<std::size_t>(rubies), units * c.rubies_per_unit + c.tail_rubies) << c.unit;
         return counter.work();
     };
     for (const auto& c : cases) {
@@ -298,6 +326,7 @@ TEST(TokenizeLine, WorkGrowsWithTheLineNotFaster) {
         const auto large = work_for(c, 2000);
         EXPECT_LE(large.bytes_searched, 5 * small.bytes_searched) << c.unit;
         EXPECT_LE(large.regex_runs, 5 * small.regex_runs) << c.unit;
+        EXPECT_LE(large.bytes_matched, 5 * small.bytes_matched) << c.unit;
     }
 }
 

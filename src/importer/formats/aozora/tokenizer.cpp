@@ -100,6 +100,7 @@ std::vector<TokenRule> build_rules() {
                          ruby[i].base_run});
         if (ruby[i].base_run.opener.empty()) {
             read_starts(rules.back());
+            rules.back().same_tail_inside_base = true;
         } else if (!ruby[i].base_run.gaiji_start.empty()) {
             rules.back().starts = {std::string(ruby[i].base_run.gaiji_start)};
         }
@@ -266,11 +267,13 @@ std::optional<std::size_t> gaiji_start_before(const text::ruby::BaseRunShape& sh
     }
     const std::size_t content_end = end - kClose.size();
     const std::string_view before = line.substr(from, content_end - from);
+    // An opener before the last "］" would not raise the floor: looking for it no further back
+    // keeps a long run of gaiji annotations linear to walk.
     std::size_t floor = 0;
-    for (auto stop : {kClose, shape.opener}) {
-        auto at = before.rfind(stop);
-        if (at != std::string_view::npos) floor = std::max(floor, at + stop.size());
-    }
+    if (auto at = before.rfind(kClose); at != std::string_view::npos) floor = at + kClose.size();
+    const std::string_view since_close = before.substr(floor);
+    if (auto at = since_close.rfind(shape.opener); at != std::string_view::npos) floor += at + shape.opener.size();
+    count_searched(2 * since_close.size());
     auto start = before.find(shape.gaiji_start, floor);
     if (start == std::string_view::npos || start + shape.gaiji_start.size() >= before.size()) return std::nullopt;
     return from + start;
@@ -416,6 +419,11 @@ struct NextMatch {
     std::size_t end = 0;
     // Set up by the line's first search of the rule.
     MatchStarts places;
+    // The groups of the last match the pattern read on this line, for a rule whose later starts
+    // inside that match's base share its tail; empty when there is none.
+    std::array<re2::StringPiece, 3> read;
+    // Where the rule's needle stands first at or after the last position searched from.
+    std::size_t needle_at = 0;
 };
 
 bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2::Anchor anchor, NextMatch& next) {
@@ -429,6 +437,29 @@ bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2:
     next.state = NextMatch::State::Found;
     next.start = static_cast<std::size_t>(next.groups[0].data() - line.data());
     next.end = next.start + next.groups[0].size();
+    if (counted) counted->bytes_matched += next.end - at;
+    if (rule.same_tail_inside_base) next.read = next.groups;
+    return true;
+}
+
+// The match from a start at `at` inside the base of the last match read: the same base's rest,
+// the same reading and end. A match that lost to an earlier one is so not read again from
+// each start inside it, which on a line of such starts would be quadratic.
+bool match_inside_read_base(const TokenRule& rule, std::string_view line, std::size_t at, NextMatch& next) {
+    const auto& [whole, base, reading] = next.read;
+    if (!rule.same_tail_inside_base || whole.data() == nullptr) return false;
+    const std::size_t read_start = static_cast<std::size_t>(whole.data() - line.data());
+    const std::size_t base_end = static_cast<std::size_t>(base.data() - line.data()) + base.size();
+    if (at <= read_start) return false;
+    auto start = std::find_if(rule.starts.begin(), rule.starts.end(),
+                              [&](const std::string& s) { return line.substr(at).starts_with(s); });
+    if (start == rule.starts.end() || at + start->size() >= base_end) return false;
+    const std::size_t end = read_start + whole.size();
+    next.groups = {re2::StringPiece(line.data() + at, end - at),
+                   re2::StringPiece(line.data() + at + start->size(), base_end - at - start->size()), reading};
+    next.state = NextMatch::State::Found;
+    next.start = at;
+    next.end = end;
     return true;
 }
 
@@ -466,7 +497,10 @@ constexpr int kAnchoredTries = 8;
 void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextMatch& next) {
     const bool first = next.state == NextMatch::State::Unknown;
     next.state = NextMatch::State::None;
-    if (find_in(line, rule.needle, pos) == std::string_view::npos) return;
+    // The first needle at or after an earlier position is still the first once `pos` is not past it.
+    if (first || (next.needle_at != std::string_view::npos && next.needle_at < pos))
+        next.needle_at = find_in(line, rule.needle, pos);
+    if (next.needle_at == std::string_view::npos) return;
     if (rule.starts.empty() && rule.base_run.opener.empty()) {
         match_at(rule, line, pos, RE2::UNANCHORED, next);
         return;
@@ -474,6 +508,7 @@ void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextM
     auto& places = next.places;
     if (first) {
         places.reset(rule, line, pos);
+        next.read = {};
     } else {
         places.seek(pos);
     }
@@ -485,6 +520,7 @@ void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextM
             if (verdict == RunVerdict::Matched) return;
             if (verdict == RunVerdict::Failed) continue;
         }
+        if (match_inside_read_base(rule, line, place.at, next)) return;
         if (failed == kAnchoredTries) {
             match_at(rule, line, place.at, RE2::UNANCHORED, next);
             return;

@@ -31,6 +31,9 @@ struct TokenRule {
     std::function<Token(std::span<const std::string_view>)> build;
     // A ruby rule of this shape may also begin at a run of base characters.
     text::ruby::BaseRunShape base_run;
+    // A ruby rule that opens with a start, whose base runs to the first character it excludes:
+    // from a later start inside a match's base, the match has the same end and reading.
+    bool same_tail_inside_base = false;
 };
 
 // The sixteen ruby patterns, then the annotation rules; built on first use (safe under
@@ -41,11 +44,13 @@ const std::vector<TokenRule>& aozora_token_rules();
 // matches becomes Text tokens. The line holds no line feed.
 std::vector<Token> tokenize_line(std::string_view line);
 
-// What tokenizing does besides the regex engine's own reading: the bytes its text searches and
-// base-run walks pass over, and the regex runs it starts.
+// What tokenizing does: the bytes its text searches and base-run walks pass over, and the regex
+// runs it starts with the bytes their matches span.
 struct TokenizeWork {
     std::size_t bytes_searched = 0;
     std::size_t regex_runs = 0;
+    // The bytes the regex runs' matches span: what the engine read at the least.
+    std::size_t bytes_matched = 0;
 };
 
 // Counts the tokenizing work of the calling thread while alive, so a test can tell linear work
