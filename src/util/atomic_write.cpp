@@ -125,6 +125,8 @@ Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::str
         return close_failing(*e);
     }
     if (!write_all(fd, bytes.data(), bytes.size())) return close_failing(errno);
+    // Starts the write-back now, so the commit's sync mostly finds it done; only a hint.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd) != 0) return fail(errno);
     return {};
 }
