@@ -101,25 +101,45 @@ std::string fallback_title(std::string_view file_path) {
     return std::string(stem);
 }
 
+namespace {
+
+// An Aozora-style text is saved as it is parsed, a section at a time, so neither its whole
+// document nor its node files' texts are ever held together; a failed parse leaves no file.
+Result<ImportFileResult> import_aozora(const std::string& project_path, std::string_view text,
+                                       const std::string& file_path) {
+    persistence::DocumentWriter writer(project_path);
+    auto head = formats::aozora::parser::parse_in_sections(text, [&](core::vrt_document::VrtIrSection section) {
+        return writer.add(section.title, section.level, section.elements);
+    });
+    if (!head) return err(head.error());
+    if (head->colophon) persistence::write_colophon(project_path, *head->colophon);
+    auto saved = writer.finish(head->title.value_or(fallback_title(file_path)));
+    if (!saved) return err(saved.error());
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(kAozoraFormat), {}};
+}
+
+}  // namespace
+
 Result<ImportFileResult> import_file(const std::string& project_path, const std::string& file_path, bool check_only,
                                      const std::optional<std::string>& format_override) {
     auto read = read_text(file_path, format_override);
     if (!read) return err(read.error());
-    VrtIrDocument document;
-    if (read->aozora) {
-        auto parsed = formats::aozora::parser::parse_to_document(read->text);
+    if (read->aozora && check_only) {
+        auto parsed = formats::aozora::parser::parse_in_sections(
+            read->text, [](const core::vrt_document::VrtIrSection&) -> Result<void> { return {}; });
         if (!parsed) return err(parsed.error());
-        document = std::move(*parsed);
-    } else {
-        document = formats::plain::PlainFormat::parse(read->text);
     }
+    if (check_only) {
+        return ImportFileResult{
+            "CHECK-ONLY", "CHECK-ONLY", std::string(read->aozora ? kAozoraFormat : kPlainFormat), {}};
+    }
+    if (read->aozora) return import_aozora(project_path, read->text, file_path);
+    VrtIrDocument document = formats::plain::PlainFormat::parse(read->text);
     // The document holds its own copies: the text need not stay beside it while it is saved.
     read->text = std::string();
-    std::string format(read->aozora ? kAozoraFormat : kPlainFormat);
-    if (check_only) return ImportFileResult{"CHECK-ONLY", "CHECK-ONLY", std::move(format), {}};
     auto saved = persistence::save_document(project_path, document, fallback_title(file_path));
     if (!saved) return err(saved.error());
-    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::move(format), {}};
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(kPlainFormat), {}};
 }
 
 // The analysis finds what the import's parse would, without building the document.

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "json/parse.hpp"
 #include "support/temp_dir.hpp"
+#include "util/atomic_write.hpp"
 
 namespace {
 
@@ -182,6 +185,29 @@ TEST_F(ImportFile, AStrictParseFailureWritesNothing) {
     auto refused = importer::import_file(project_.string(), file("題\nひらがな《よみ》"), false, std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
+    EXPECT_TRUE(fs::is_empty(project_));
+}
+
+// The import writes each section as the parse finishes it; a failure later on takes every file
+// and folder it made away again, and no colophon is written.
+TEST_F(ImportFile, AFailureAfterSectionsWereWrittenLeavesNoTrace) {
+    const std::string sections =
+        "題\n［＃「一」は大見出し］\n本文\n［＃「二」は大見出し］\n本文\n［＃「三」は大見出し］\n本文\n";
+    fs::create_directory(project_);
+    auto refused = importer::import_file(project_.string(), file(sections + "ひらがな《よみ》\n底本：x"), false, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Line 8: Found malformed Aozora ruby: ひらがな《よみ》");
+    EXPECT_TRUE(fs::is_empty(project_));
+
+    int node_files = 0;
+    util::WriteFaultScope fault([&](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        if (step == util::WriteStep::create_temp && target.parent_path().filename() == "nodes" && ++node_files == 3)
+            return ENOSPC;
+        return std::nullopt;
+    });
+    auto failed = importer::import_file(project_.string(), file(sections + "底本：x"), false, {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
     EXPECT_TRUE(fs::is_empty(project_));
 }
 

@@ -187,8 +187,9 @@ TEST_F(SaveDocument, AFailedWriteEndsTheSaveAndLeavesNoBind) {
     fs::create_directories(project_);
     auto saved = save_document(project_, document, "x");
     EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
-    // The node file written before goes with the failed batch.
-    EXPECT_EQ(std::distance(fs::directory_iterator(project_ / "nodes"), {}), 0);
+    // The node file written before goes with the failed batch, and the folders made for it.
+    EXPECT_FALSE(fs::exists(project_ / "nodes"));
+    EXPECT_FALSE(fs::exists(project_ / "AssetMetadata"));
     EXPECT_FALSE(fs::exists(project_ / "binds"));
     EXPECT_TRUE(fs::exists(project_ / "endofbook.json"));
 }

@@ -11,6 +11,8 @@
 namespace {
 
 using importer::core::vrt_document::VrtIrDocument;
+using importer::core::vrt_document::VrtIrSection;
+using importer::formats::aozora::parser::parse_in_sections;
 using importer::formats::aozora::parser::parse_to_document;
 using importer::formats::aozora::parser::summarize_document;
 
@@ -89,6 +91,42 @@ TEST(ParseToDocument, AStrictFailureGivesOnlyTheError) {
     auto document = parse_to_document("題\nひらがな《よみ》");
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
+}
+
+// Each section is handed on as soon as the next heading closes it, before the parse goes on: a
+// failure later in the text, or one the taker answers, comes after the sections before it.
+TEST(ParseInSections, HandsEachSectionOnWhenTheNextHeadingCloses) {
+    constexpr std::string_view kThree =
+        "［＃「一」は大見出し］\n本文\n［＃「二」は大見出し］\n本文\n［＃「三」は大見出し］\n本文";
+    std::vector<std::string> taken;
+    auto take = [&](VrtIrSection section) -> Result<void> {
+        taken.push_back(section.title);
+        if (section.title == "二") return err("disk full");
+        return {};
+    };
+    auto refused = parse_in_sections(kThree, take);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "disk full");
+    EXPECT_EQ(taken, (std::vector<std::string>{"一", "二"})) << "nothing after the refused section";
+
+    taken.clear();
+    auto failed = parse_in_sections(std::string(kThree) + "\nひらがな《よみ》", take);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Line 7: Found malformed Aozora ruby: ひらがな《よみ》")
+        << "the parse's own failure first";
+    EXPECT_EQ(taken, (std::vector<std::string>{"一", "二"}));
+
+    std::string shapes;
+    auto head =
+        parse_in_sections("題\n著者\n［＃「一」は大見出し］\n本文\n底本：x", [&](VrtIrSection section) -> Result<void> {
+            shapes += fmt::format("{} ({}): {}\n", section.title, section.level, shape::of(section.elements));
+            return {};
+        });
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->title, "題");
+    EXPECT_EQ(head->author, "著者");
+    EXPECT_EQ(head->colophon, "底本：x");
+    EXPECT_EQ(shapes, sections(*parse_to_document("題\n著者\n［＃「一」は大見出し］\n本文\n底本：x")));
 }
 
 // The summary an analysis shows, next to what the document it stands for holds.

@@ -4,7 +4,9 @@
 // failure midway leaves only files no bind refers to.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "importer/core/vrt_document.hpp"
@@ -23,5 +25,30 @@ struct SavedDocument {
 Result<SavedDocument> save_document(const std::filesystem::path& project_dir,
                                     const core::vrt_document::VrtIrDocument& document,
                                     const std::string& fallback_title);
+
+// The colophon's file, written as it stands; a failure loses nothing, since the colophon also
+// stays in the body.
+void write_colophon(const std::filesystem::path& project_dir, const std::string& colophon);
+
+// The same save fed one entry at a time, as a parse finishes each, so the whole document is
+// never held. Each entry's node file and asset record are written at once but named by nothing
+// until finish() makes them durable and writes the bind; a writer dropped before that removes
+// every file it wrote.
+class DocumentWriter {
+public:
+    explicit DocumentWriter(std::filesystem::path project_dir);
+    ~DocumentWriter();
+    DocumentWriter(const DocumentWriter&) = delete;
+    DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+    // One node: a section, or a document's whole body.
+    Result<void> add(const std::string& title, std::uint8_t level, const core::vrt_ir::Elements& elements);
+    // Fails as save_document does.
+    Result<SavedDocument> finish(const std::string& bind_name);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace importer::persistence

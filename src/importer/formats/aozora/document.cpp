@@ -44,13 +44,6 @@ void find_title_and_author(std::string_view text, std::optional<std::string>& ti
     }
 }
 
-// The number of elements up to the next heading, from `from`.
-std::size_t run_before_heading(const Elements& elements, std::size_t from) {
-    std::size_t end = from;
-    while (end < elements.size() && !elements[end].node.as<node::Heading>()) ++end;
-    return end - from;
-}
-
 // The paragraph of a heading's line, alone or inside the line's one-line indentation and
 // alignment, or nothing.
 VrtIrElement* heading_line(VrtIrElement& element) {
@@ -108,44 +101,76 @@ void keep_nested_headings(Elements& elements) {
     elements.resize(kept);
 }
 
-std::vector<VrtIrSection> sections_of(Elements elements) {
-    std::vector<VrtIrSection> sections;
-    VrtIrSection current{std::string(kFirstSectionTitle), {}, 0};
-    // Each section is given its exact room: grown by doubling, a long text's sections would
-    // take twice the memory in passing.
-    current.elements.reserve(run_before_heading(elements, 0));
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        auto& element = elements[i];
-        const auto* heading = element.node.as<node::Heading>();
-        if (!heading) {
+// Splits the root's elements into sections as they come: a section at each heading, one before
+// the first, empty ones dropped. Each finished section goes to `take` at once; after a failure
+// there, later sections are dropped and the failure is kept.
+class SectionSplitter {
+public:
+    explicit SectionSplitter(const TakeSection& take) : take_(take) {}
+
+    void add(VrtIrElement element) {
+        if (const auto* heading = element.node.as<node::Heading>()) {
+            hand_on();
+            auto title = visible_text(heading->content);
+            current_ = VrtIrSection{title.empty() ? std::string(kUntitled) : std::move(title), {}, heading->level};
+            after_heading_ = heading->level;
+            return;
+        }
+        if (after_heading_) {
+            keep_as_heading(element, *after_heading_);
+            after_heading_.reset();
+        } else {
             keep_nested_headings(element);
-            current.elements.push_back(std::move(element));
-            continue;
         }
-        if (!current.elements.empty()) sections.push_back(std::move(current));
-        auto title = visible_text(heading->content);
-        current = VrtIrSection{title.empty() ? std::string(kUntitled) : std::move(title), {}, heading->level};
-        current.elements.reserve(run_before_heading(elements, i + 1));
-        if (i + 1 < elements.size() && !elements[i + 1].node.as<node::Heading>()) {
-            keep_as_heading(elements[i + 1], heading->level);
-            current.elements.push_back(std::move(elements[++i]));
-        }
+        current_.elements.push_back(std::move(element));
     }
-    if (!current.elements.empty()) sections.push_back(std::move(current));
-    return sections;
-}
+
+    Result<void> finish() {
+        hand_on();
+        return std::move(status_);
+    }
+
+private:
+    void hand_on() {
+        after_heading_.reset();
+        if (current_.elements.empty()) return;
+        if (status_) status_ = take_(std::move(current_));
+        current_ = {};
+    }
+
+    const TakeSection& take_;
+    VrtIrSection current_{std::string(kFirstSectionTitle), {}, 0};
+    // The level of the heading just placed: the element after it is its line.
+    std::optional<std::uint8_t> after_heading_;
+    Result<void> status_;
+};
 
 }  // namespace
 
-Result<VrtIrDocument> parse_to_document(std::string_view text) {
-    auto parsed = parse_node(text, true);
+Result<DocumentHead> parse_in_sections(std::string_view text, const TakeSection& take) {
+    SectionSplitter sections(take);
+    auto parsed = parse_elements(text, true, [&](VrtIrElement element) { sections.add(std::move(element)); });
     if (!parsed) return err(std::move(parsed.error()));
+    if (auto taken = sections.finish(); !taken) return err(std::move(taken.error()));
+    DocumentHead head;
+    find_title_and_author(text, head.title, head.author);
+    if (auto at = text.rfind(kColophonMarker); at != std::string_view::npos)
+        head.colophon = std::string(text.substr(at));
+    return head;
+}
+
+Result<VrtIrDocument> parse_to_document(std::string_view text) {
     VrtIrDocument document;
-    find_title_and_author(text, document.title, document.author);
-    if (auto at = text.rfind(kColophonMarker); at != std::string_view::npos) {
-        document.colophon = std::string(text.substr(at));
-    }
-    if (auto* root = parsed->node.as<node::Root>()) document.sections = sections_of(std::move(root->elements));
+    auto head = parse_in_sections(text, [&](VrtIrSection section) -> Result<void> {
+        // Grown by doubling, a long text's sections would keep twice their room.
+        section.elements.shrink_to_fit();
+        document.sections.push_back(std::move(section));
+        return {};
+    });
+    if (!head) return err(std::move(head.error()));
+    document.title = std::move(head->title);
+    document.author = std::move(head->author);
+    document.colophon = std::move(head->colophon);
     return document;
 }
 

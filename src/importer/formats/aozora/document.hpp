@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,17 @@ namespace importer::formats::aozora::parser {
 
 // The text is decoded and its line ends are LF. Fails only with the strict parse's message.
 Result<importer::core::vrt_document::VrtIrDocument> parse_to_document(std::string_view text);
+
+// The same parse with each section handed to `take` as soon as it is complete, none kept: a long
+// text's document is never held whole. A failure `take` answers is the parse's answer (after
+// the strict parse's own), and no later section is handed on.
+struct DocumentHead {
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> colophon;
+};
+using TakeSection = std::function<Result<void>(importer::core::vrt_document::VrtIrSection)>;
+Result<DocumentHead> parse_in_sections(std::string_view text, const TakeSection& take);
 
 // What parse_to_document would find of the document's title, author and sections, without
 // building it; fails as it does.

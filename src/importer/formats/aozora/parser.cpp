@@ -261,6 +261,8 @@ struct BlockEvent {
 struct DocumentTree {
     using Element = VrtIrElement;
     using List = Elements;
+    // The root's own list.
+    using Top = List;
     // A warichu holds paragraphs.
     using Paragraphs = Nodes;
 
@@ -377,7 +379,7 @@ struct DocumentTree {
 struct SectionCount {
     enum class Element : std::uint8_t { Heading, Other };
 
-    // Tallies its elements as sections_of splits them: a section at each heading, one before
+    // Tallies its elements as the document splits them in sections: one at each heading, one before
     // the first, empty ones dropped. Only the top level's tally is read.
     class List {
     public:
@@ -410,6 +412,7 @@ struct SectionCount {
         void finish() {}
     };
 
+    using Top = List;
     static List top_level(std::string_view) { return {}; }
     static std::size_t root(List output) { return output.sections(); }
     static List one(Element) { return {}; }
@@ -424,6 +427,20 @@ struct SectionCount {
     static Element heading(std::uint8_t, const Content&) { return Element::Heading; }
     static Element paragraph(Content) { return Element::Other; }
     static void add_paragraph(Paragraphs&, Content) {}
+};
+
+// The document's content with the root's elements handed on as they are placed, none kept.
+struct HandedOnTree : DocumentTree {
+    class Top {
+    public:
+        explicit Top(const std::function<void(VrtIrElement)>& take) : take_(take) {}
+        void push_back(VrtIrElement element) { take_(std::move(element)); }
+
+    private:
+        const std::function<void(VrtIrElement)>& take_;
+    };
+    // Everything was handed on: nothing is left to answer.
+    static bool root(Top) { return true; }
 };
 
 // One line after its tokens.
@@ -514,12 +531,13 @@ template <class Out>
 class Parser {
     using Element = typename Out::Element;
     using List = typename Out::List;
+    using Top = typename Out::Top;
     using Paragraphs = typename Out::Paragraphs;
 
 public:
     using Line = parser::Line<typename Out::Content>;
 
-    explicit Parser(std::string_view text) : output_(Out::top_level(text)) {}
+    explicit Parser(Top output) : output_(std::move(output)) {}
 
     void place(Line line) {
         if (line.page_break) output_.push_back(Out::page_break());
@@ -561,13 +579,19 @@ private:
         return value;
     }
 
-    // Where a line goes: the first open block by a fixed priority, else the output.
-    List& target() {
-        if (table_) return *table_;
-        if (box_) return *box_;
-        if (indentation_) return indentation_->content;
-        if (alignment_) return alignment_->content;
-        return output_;
+    // Where a line goes: into the first open block by a fixed priority, else the output.
+    void add_to_target(Element element) {
+        if (table_) {
+            table_->push_back(std::move(element));
+        } else if (box_) {
+            box_->push_back(std::move(element));
+        } else if (indentation_) {
+            indentation_->content.push_back(std::move(element));
+        } else if (alignment_) {
+            alignment_->content.push_back(std::move(element));
+        } else {
+            output_.push_back(std::move(element));
+        }
     }
 
     void close_indentation() {
@@ -611,11 +635,11 @@ private:
                 if (alignment_) close_alignment();
                 break;
             case Kind::WarichuStart:
-                if (warichu_) target().push_back(Out::warichu(take(warichu_)));
+                if (warichu_) add_to_target(Out::warichu(take(warichu_)));
                 warichu_.emplace();
                 break;
             case Kind::WarichuEnd:
-                if (warichu_) target().push_back(Out::warichu(take(warichu_)));
+                if (warichu_) add_to_target(Out::warichu(take(warichu_)));
                 break;
         }
     }
@@ -631,23 +655,22 @@ private:
     void place_content(Line& line) {
         if (line.content.has_heading()) {
             auto heading = Out::heading(line.heading_level, line.content);
-            auto& into = target();
-            into.push_back(std::move(heading));
-            into.push_back(paragraph(line));
+            add_to_target(std::move(heading));
+            add_to_target(paragraph(line));
             return;
         }
         if (!line.content.empty()) {
             if (warichu_) {
                 Out::add_paragraph(*warichu_, std::move(line.content));
             } else {
-                target().push_back(paragraph(line));
+                add_to_target(paragraph(line));
             }
             return;
         }
-        if (line.events.empty() && !line.page_break && !line.rule) target().push_back(Out::paragraph({}));
+        if (line.events.empty() && !line.page_break && !line.rule) add_to_target(Out::paragraph({}));
     }
 
-    List output_;
+    Top output_;
     std::optional<OpenIndentation> indentation_;
     std::optional<OpenAlignment> alignment_;
     std::optional<List> table_;
@@ -703,8 +726,9 @@ private:
 
 // Every line tokenized, checked in strict mode, and placed.
 template <class Out>
-auto parse_lines(std::string_view text, bool strict) -> Result<decltype(Parser<Out>(text).finish())> {
-    Parser<Out> parser(text);
+auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
+    -> Result<decltype(Parser<Out>(std::move(top)).finish())> {
+    Parser<Out> parser(std::move(top));
     RangeLines held;
     Ranges open;
     auto place_held = [&] {
@@ -743,9 +767,19 @@ std::string visible_text(const VrtIrNode& node) {
     return out;
 }
 
-Result<VrtIrElement> parse_node(std::string_view text, bool strict) { return parse_lines<DocumentTree>(text, strict); }
+Result<VrtIrElement> parse_node(std::string_view text, bool strict) {
+    return parse_lines<DocumentTree>(text, strict, DocumentTree::top_level(text));
+}
 
-Result<std::size_t> count_sections(std::string_view text) { return parse_lines<SectionCount>(text, true); }
+Result<void> parse_elements(std::string_view text, bool strict, const std::function<void(VrtIrElement)>& take) {
+    auto parsed = parse_lines<HandedOnTree>(text, strict, HandedOnTree::Top(take));
+    if (!parsed) return err(std::move(parsed.error()));
+    return {};
+}
+
+Result<std::size_t> count_sections(std::string_view text) {
+    return parse_lines<SectionCount>(text, true, SectionCount::top_level(text));
+}
 
 std::vector<VrtIrElement> parse_text_segment(std::string_view text) {
     std::vector<VrtIrElement> out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ namespace vrt_ir = importer::core::vrt_ir;
 // a known feature without being read as one; lenient mode never fails and keeps such markup
 // as text.
 Result<vrt_ir::VrtIrElement> parse_node(std::string_view text, bool strict);
+
+// The same parse with the root's elements handed to `take` one by one as they are placed, none
+// kept, so a long text's tree is never held whole. After a failure, what was handed on is all
+// there is of the text's start.
+Result<void> parse_elements(std::string_view text, bool strict, const std::function<void(vrt_ir::VrtIrElement)>& take);
 
 // The number of sections parse_to_document arranges the strict parse's root in, found without
 // building it; fails exactly as the strict parse does.
