@@ -1,13 +1,17 @@
 // Parsing, comparing with a value and writing a large generated document (a bind-like tree of
-// nodes with Japanese text), and typed reading of many small records.
+// nodes with Japanese text), writing a real text as one string, and typed reading of many small
+// records.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "json/compare_text.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "text/encoding/encoding.hpp"
 
 namespace {
 
@@ -89,6 +93,21 @@ void BM_WriteCompact(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WriteCompact)->Unit(benchmark::kMillisecond);
+
+// A whole novel's text as one JSON string: Japanese, valid UTF-8, a few escaped line feeds.
+void BM_WriteStringOfRealText(benchmark::State& state) {
+    std::ifstream in(OSTREL_CORPUS_DIR "/kappa.txt", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = text::encoding::decode_shift_jis(bytes);
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        json::append_string(out, text);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_WriteStringOfRealText)->Unit(benchmark::kMicrosecond);
 
 struct Record {
     std::string id, software, version, name, created_at, updated_at;

@@ -1,10 +1,23 @@
 // The editor save path on a large node: normalise the editor's document into
-// the stored form, then read it back as the schema check.
+// the stored form, then read it back as the schema check. And the import's node files: every
+// section of the real texts written as JSON text, through JSON values and straight from the tree.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "importer/core/tiptap.hpp"
+#include "importer/core/vrt_document.hpp"
+#include "importer/formats/aozora/document.hpp"
+#include "json/write.hpp"
+#include "text/encoding/encoding.hpp"
+#include "text/newline.hpp"
 
 namespace {
 
@@ -52,5 +65,61 @@ void BM_LoadForEditor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadForEditor)->Unit(benchmark::kMillisecond);
+
+using importer::core::vrt_document::VrtIrDocument;
+namespace vrt_ir = importer::core::vrt_ir;
+
+// The documents of the corpus texts the strict parse takes, as an import holds them.
+const std::vector<VrtIrDocument>& corpus_documents() {
+    static const std::vector<VrtIrDocument> documents = [] {
+        std::vector<VrtIrDocument> out;
+        for (const auto& entry : std::filesystem::directory_iterator(OSTREL_CORPUS_DIR)) {
+            if (entry.path().extension() != ".txt") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));
+            if (auto document = importer::formats::aozora::parser::parse_to_document(text))
+                out.push_back(std::move(*document));
+        }
+        if (out.empty()) throw std::runtime_error("no strict-parsable corpus texts in " OSTREL_CORPUS_DIR);
+        return out;
+    }();
+    return documents;
+}
+
+// Writes every section's root node as a pretty node-file content; counts the bytes written.
+template <class WriteSection>
+void write_corpus_sections(benchmark::State& state, WriteSection write_section) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const auto& document : corpus_documents()) {
+            for (const auto& section : document.sections) {
+                std::string out;
+                write_section(out, section.elements);
+                bytes += out.size();
+                benchmark::DoNotOptimize(out);
+            }
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// Copies the section into a root node, builds its JSON value and writes that.
+void BM_WriteSectionsThroughValues(benchmark::State& state) {
+    write_corpus_sections(state, [](std::string& out, const vrt_ir::Elements& elements) {
+        out = json::to_pretty(vrt_ir::VrtIrNode(vrt_ir::node::Root{elements}).to_json_value());
+    });
+}
+BENCHMARK(BM_WriteSectionsThroughValues)->Unit(benchmark::kMillisecond);
+
+// The same text written straight from the section's elements.
+void BM_WriteSectionsFromTheTree(benchmark::State& state) {
+    write_corpus_sections(state, [](std::string& out, const vrt_ir::Elements& elements) {
+        json::PrettyWriter writer(out);
+        vrt_ir::write_root_json(writer, elements);
+    });
+}
+BENCHMARK(BM_WriteSectionsFromTheTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

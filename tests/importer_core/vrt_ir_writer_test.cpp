@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include "importer/core/vrt_ir.hpp"
+#include "json/write.hpp"
 #include "vrt_builders.hpp"
 
 namespace {
@@ -122,6 +125,103 @@ TEST(VrtIrElementWriter, CreateGivesDistinctVersion7Ids) {
     EXPECT_EQ(b.attributes.id.version(), 7);
     EXPECT_TRUE(a.attributes.extra.empty());
     EXPECT_EQ(a.node, b.node);
+}
+
+// An element whose attributes carry extra entries (written in key order) that need escapes.
+VrtIrElement with_extra(VrtIrNode n) {
+    VrtIrElement element = elem(std::move(n));
+    element.attributes.extra = {{"z", "\"q\"\n"}, {"a\xff", ""}, {"長", "\x01"}};
+    return element;
+}
+
+// Every kind, nested in one another, with empty containers, the edge numbers, texts that need
+// escapes and invalid UTF-8.
+std::vector<VrtIrNode> tricky_nodes() {
+    std::vector<VrtIrNode> out;
+    out.push_back(root(elements(with_extra(para(nodes(text("a\"b\\c\n\t\x01"), text("")))), elem(node::Rule{}))));
+    out.push_back(root({}));
+    out.push_back(para(nodes(text("壊れ\xE3\x81"), text("\xff\xfe"), node::Gaiji{"※［＃「口＋世」］"})));
+    out.push_back(para({}));
+    out.push_back(text("本文"));
+    out.push_back(node::Ruby{nodes(text("漢字"), node::Kaeriten{"レ"}), "か\"ん\"じ"});
+    out.push_back(node::Ruby{{}, ""});
+    out.push_back(node::Bold{child(node::Italic{child(node::Underline{child(text("x"))})})});
+    out.push_back(node::Color{"#f00\n", child(node::BackgroundColor{"", child(text("c"))})});
+    out.push_back(node::Italic{child(para({}))});
+    out.push_back(node::Underline{child(node::Rule{})});
+    out.push_back(node::BackgroundColor{"\xF4\x90\x80\x80", child(text("b"))});
+    out.push_back(node::FontFamily{"", child(node::Warichu{{}})});
+    out.push_back(node::Note{"注\x80"});
+    out.push_back(node::Heading{255, nodes(text("h"), node::Note{"n"})});
+    out.push_back(node::Heading{0, {}});
+    out.push_back(node::Indentation{std::numeric_limits<std::int32_t>::min(),
+                                    elements(with_extra(node::Alignment{"center", elements(elem(para({})))}))});
+    out.push_back(node::Indentation{std::numeric_limits<std::int32_t>::max(), {}});
+    out.push_back(node::Gaiji{"\\"});
+    out.push_back(node::Kaeriten{""});
+    out.push_back(node::Alignment{"", {}});
+    out.push_back(node::Warichu{nodes(text("割"), text("注"))});
+    out.push_back(node::PageBreak{});
+    out.push_back(node::Rule{});
+    out.push_back(node::Image{"a\\b.png", "代替\xC0"});
+    out.push_back(node::Video{"v", ""});
+    out.push_back(node::Block{Feature::Ruby, elements(elem(node::Box{elements(elem(node::Table{{}}))}))});
+    out.push_back(node::Emphasis{"・", child(para(nodes(text("e"))))});
+    out.push_back(node::SideLine{"solid", child(node::PageBreak{})});
+    out.push_back(node::FontSize{-128, child(text("f"))});
+    out.push_back(node::FontSize{127, child(node::FontFamily{"serif\t", child(text("f"))})});
+    out.push_back(node::Table{elements(with_extra(node::Rule{}), elem(text("t")))});
+    out.push_back(node::Box{{}});
+    return out;
+}
+
+// `write` into a writer at `level`, after a few bytes the caller wrote.
+template <class Write>
+std::string streamed(int level, Write write) {
+    std::string out = "[ ";
+    json::PrettyWriter writer(out, level);
+    write(writer);
+    return out;
+}
+
+std::string through_value(int level, const json::Value& value) {
+    std::string out = "[ ";
+    json::append_pretty(out, value, level);
+    return out;
+}
+
+TEST(VrtIrStreamingWriter, WritesTheTextOfTheJsonValueForEveryKind) {
+    std::set<NodeKind> kinds;
+    const auto nodes = tricky_nodes();
+    for (const auto& n : nodes) {
+        kinds.insert(n.kind());
+        const auto element = with_extra(n);
+        for (int level : {0, 2}) {
+            EXPECT_EQ(streamed(level, [&](auto& w) { write_json(w, n); }), through_value(level, n.to_json_value()))
+                << n.to_json_value().dump() << " at level " << level;
+            EXPECT_EQ(streamed(level, [&](auto& w) { write_json(w, element); }),
+                      through_value(level, element.to_json_value()))
+                << n.to_json_value().dump() << " at level " << level;
+        }
+    }
+    EXPECT_EQ(kinds.size(), kNodeKindCount);
+
+    Elements all;
+    for (const auto& n : nodes) all.push_back(with_extra(n));
+    const json::Value root_value = VrtIrNode(node::Root{all}).to_json_value();
+    for (int level : {0, 2}) {
+        EXPECT_EQ(streamed(level, [&](auto& w) { write_root_json(w, all); }), through_value(level, root_value));
+        EXPECT_EQ(streamed(level, [&](auto& w) { write_root_json(w, {}); }),
+                  through_value(level, VrtIrNode(node::Root{}).to_json_value()));
+    }
+}
+
+TEST(VrtIrStreamingWriter, LevelsAreUnsignedForHeadingsAndSignedForIndentationAndFontSize) {
+    auto data_of = [](const VrtIrNode& n) { return n.to_json_value()["data"]; };
+    EXPECT_TRUE(data_of(node::Heading{3, {}})["level"].is_number_unsigned());
+    EXPECT_TRUE(data_of(node::Indentation{3, {}})["chars"].is_number_integer());
+    EXPECT_FALSE(data_of(node::Indentation{3, {}})["chars"].is_number_unsigned());
+    EXPECT_FALSE(data_of(node::FontSize{3, child(text("f"))})["level"].is_number_unsigned());
 }
 
 TEST(VrtIrNodeCopy, CopiesAreDeep) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "json/parse.hpp"
+#include "json/utf8.hpp"
 #include "json/value.hpp"
 
 namespace {
@@ -84,6 +85,38 @@ INSTANTIATE_TEST_SUITE_P(Strings, StringEscapes,
                                            EscapeCase{"\xE3\x81", "\"\xEF\xBF\xBD\""},
                                            EscapeCase{"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}));
 
+// The text the shared decoder reads: each valid sequence kept, each invalid prefix one U+FFFD.
+std::string as_decoded(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto q = json::utf8::decode(s, i);
+        if (q.valid)
+            out.append(s.substr(i, q.length));
+        else
+            out += "\xEF\xBF\xBD";
+        i += q.length;
+    }
+    return out;
+}
+
+TEST(Write, EveryShortByteSequenceIsKeptOrReplacedAsTheDecoderReadsIt) {
+    // The edges of the second byte's ranges (E0, ED, F0, F4 narrow them) and of the continuation
+    // bytes; an absent byte ends the sequence early.
+    const std::string edges[] = {"", "A", "\x7F", "\x80", "\x8F", "\x90", "\x9F", "\xA0", "\xBF", "\xC0", "\xFF"};
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (const auto& second : edges) {
+            for (const auto& third : edges) {
+                for (const auto& fourth : edges) {
+                    const std::string s = "x" + std::string(1, static_cast<char>(lead)) + second + third + fourth + "y";
+                    std::string out;
+                    json::append_string(out, s);
+                    ASSERT_EQ(out, "\"" + as_decoded(s) + "\"") << ::testing::PrintToString(s);
+                }
+            }
+        }
+    }
+}
+
 TEST(Write, InvalidUtf8InKeysIsReplacedToo) {
     json::Value v = json::Value::object();
     v["k\xff"] = 1;
@@ -95,6 +128,71 @@ TEST(Write, ParsedTextRoundTripsByteForByte) {
     auto v = json::parse(text);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(json::to_pretty(*v), text);
+}
+
+// Writes `v` through the writer's own calls, one per token, as a tree writer would.
+void write_tokens(json::PrettyWriter& w, const json::Value& v) {
+    switch (v.type()) {
+        case json::Value::value_t::object:
+            w.begin_object();
+            for (const auto& [key, item] : v.items()) {
+                w.key(key);
+                write_tokens(w, item);
+            }
+            w.end_object();
+            break;
+        case json::Value::value_t::array:
+            w.begin_array();
+            for (const auto& item : v) write_tokens(w, item);
+            w.end_array();
+            break;
+        case json::Value::value_t::string: w.string(v.get_ref<const std::string&>()); break;
+        case json::Value::value_t::number_integer: w.integer(v.get<std::int64_t>()); break;
+        case json::Value::value_t::number_unsigned: w.unsigned_integer(v.get<std::uint64_t>()); break;
+        case json::Value::value_t::boolean: w.boolean(v.get<bool>()); break;
+        case json::Value::value_t::null: w.null(); break;
+        default: FAIL() << "no token for " << v.dump();
+    }
+}
+
+TEST(PrettyWriter, TokensGiveThePrettyFormOfTheValueAtAnyLevel) {
+    json::Value nested = json::Value::object();
+    nested["k\"\n\xff"] = json::Value::array({json::Value::object(), json::Value::array(), "a\tb", nullptr});
+    nested["n"] = {{"i", std::int64_t{-9223372036854775807 - 1}}, {"u", std::uint64_t{18446744073709551615u}}};
+    nested["flags"] = json::Value::array({true, false});
+    nested["deep"] = json::Value::array({json::Value::array({json::Value::array({"長編"})})});
+    const json::Value values[] = {nested,           json::Value::object(),        json::Value::array(),
+                                  json::Value("x"), json::Value(std::int64_t{0}), json::Value(nullptr)};
+    for (const auto& v : values) {
+        for (int level : {0, 2}) {
+            std::string expected = "[ ";
+            json::append_pretty(expected, v, level);
+            std::string written = "[ ";
+            json::PrettyWriter w(written, level);
+            write_tokens(w, v);
+            EXPECT_EQ(written, expected) << v.dump() << " at level " << level;
+        }
+    }
+}
+
+TEST(PrettyWriter, AValueInsideTheCallersContainerIndentsFromItsLevel) {
+    const json::Value content = {{"type", "root"}, {"data", json::Value::array()}};
+    std::string text;
+    json::PrettyWriter w(text);
+    w.begin_object();
+    w.key("id");
+    w.string("n1");
+    w.key("format_version");
+    w.integer(1);
+    w.key("content");
+    w.value(content);
+    w.end_object();
+    EXPECT_EQ(text,
+              "{\n  \"id\": \"n1\",\n  \"format_version\": 1,\n  \"content\": {\n    \"type\": \"root\",\n    "
+              "\"data\": []\n  }\n}");
+    std::string inner;
+    json::append_pretty(inner, content, 2);
+    EXPECT_EQ(inner, "{\n      \"type\": \"root\",\n      \"data\": []\n    }");
 }
 
 struct EqualCase {

@@ -8,6 +8,7 @@
 
 #include "importer/core/uuid_text.hpp"
 #include "json/value.hpp"
+#include "json/write.hpp"
 
 namespace importer::core::vrt_ir {
 namespace {
@@ -487,77 +488,191 @@ Result<VrtIrElement> read_element(json::Value&& value, Path path) {
     return invalid_type(value, "struct VrtIrElement");
 }
 
-json::Value elements_to_json(const Elements& elements) {
-    json::Value out = json::Value::array();
-    for (const auto& element : elements) out.push_back(element.to_json_value());
-    return out;
-}
+// Builds the JSON value the tree writer's calls describe.
+class ValueBuilder {
+public:
+    void begin_object() { open(json::Value::object()); }
+    void end_object() { open_.pop_back(); }
+    void begin_array() { open(json::Value::array()); }
+    void end_array() { open_.pop_back(); }
+    void key(std::string_view name) { key_ = name; }
+    void string(std::string_view text) { place(std::string(text)); }
+    void integer(std::int64_t n) { place(n); }
+    void unsigned_integer(std::uint64_t n) { place(n); }
 
-json::Value nodes_to_json(const Nodes& nodes) {
-    json::Value out = json::Value::array();
-    for (const auto& node : nodes) out.push_back(node.to_json_value());
-    return out;
-}
+    json::Value take() { return std::move(result_); }
 
-json::Value object_of(std::initializer_list<std::pair<std::string_view, json::Value>> members) {
-    json::Value out = json::Value::object();
-    for (const auto& [key, value] : members) out[std::string(key)] = value;
-    return out;
-}
+private:
+    // Puts the value where the calls stand and answers where it now lives. Only the innermost
+    // open container grows, so the pointers to the ones around it stay valid.
+    json::Value* place(json::Value value) {
+        if (open_.empty()) {
+            result_ = std::move(value);
+            return &result_;
+        }
+        json::Value& container = *open_.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        return &(container[key_] = std::move(value));
+    }
+    void open(json::Value container) { open_.push_back(place(std::move(container))); }
 
-// The "data" of a node.
-struct PayloadWriter {
-    json::Value operator()(const node::Root& n) const { return elements_to_json(n.elements); }
-    json::Value operator()(const node::Paragraph& n) const { return nodes_to_json(n.nodes); }
-    json::Value operator()(const node::Text& n) const { return n.text; }
-    json::Value operator()(const node::Ruby& n) const {
-        return object_of({{"base", nodes_to_json(n.base)}, {"text", n.text}});
-    }
-    json::Value operator()(const node::Bold& n) const { return n.content->to_json_value(); }
-    json::Value operator()(const node::Italic& n) const { return n.content->to_json_value(); }
-    json::Value operator()(const node::Underline& n) const { return n.content->to_json_value(); }
-    json::Value operator()(const node::Color& n) const {
-        return object_of({{"color", n.color}, {"content", n.content->to_json_value()}});
-    }
-    json::Value operator()(const node::BackgroundColor& n) const {
-        return object_of({{"color", n.color}, {"content", n.content->to_json_value()}});
-    }
-    json::Value operator()(const node::Note& n) const { return n.text; }
-    json::Value operator()(const node::Heading& n) const {
-        return object_of({{"level", static_cast<std::uint64_t>(n.level)}, {"content", nodes_to_json(n.content)}});
-    }
-    json::Value operator()(const node::Indentation& n) const {
-        return object_of({{"chars", static_cast<std::int64_t>(n.chars)}, {"content", elements_to_json(n.content)}});
-    }
-    json::Value operator()(const node::Gaiji& n) const { return n.text; }
-    json::Value operator()(const node::Kaeriten& n) const { return n.text; }
-    json::Value operator()(const node::Alignment& n) const {
-        return object_of({{"align", n.align}, {"content", elements_to_json(n.content)}});
-    }
-    json::Value operator()(const node::Warichu& n) const { return nodes_to_json(n.nodes); }
-    json::Value operator()(const node::PageBreak&) const { return nullptr; }
-    json::Value operator()(const node::Rule&) const { return nullptr; }
-    json::Value operator()(const node::Image& n) const { return object_of({{"src", n.src}, {"alt", n.alt}}); }
-    json::Value operator()(const node::Video& n) const { return object_of({{"src", n.src}, {"provider", n.provider}}); }
-    json::Value operator()(const node::Block& n) const {
-        return object_of(
-            {{"feature", std::string(feature_name(n.feature))}, {"children", elements_to_json(n.children)}});
-    }
-    json::Value operator()(const node::Emphasis& n) const {
-        return object_of({{"style", n.style}, {"content", n.content->to_json_value()}});
-    }
-    json::Value operator()(const node::SideLine& n) const {
-        return object_of({{"style", n.style}, {"content", n.content->to_json_value()}});
-    }
-    json::Value operator()(const node::FontSize& n) const {
-        return object_of({{"level", static_cast<std::int64_t>(n.level)}, {"content", n.content->to_json_value()}});
-    }
-    json::Value operator()(const node::FontFamily& n) const {
-        return object_of({{"family", n.family}, {"content", n.content->to_json_value()}});
-    }
-    json::Value operator()(const node::Table& n) const { return object_of({{"content", elements_to_json(n.content)}}); }
-    json::Value operator()(const node::Box& n) const { return elements_to_json(n.elements); }
+    json::Value result_;
+    std::vector<json::Value*> open_;
+    std::string key_;
 };
+
+// The one description of the canonical JSON form, written to a sink: the value builder above or
+// a json::PrettyWriter.
+template <class Sink>
+class TreeWriter {
+public:
+    explicit TreeWriter(Sink& sink) : sink_(sink) {}
+
+    // {"type": name, "data": payload}; the unit kinds carry no "data".
+    void node(const VrtIrNode& n) {
+        begin_node(n.kind());
+        std::visit(
+            [this](const auto& kind_value) {
+                using Kind = std::remove_cvref_t<decltype(kind_value)>;
+                if constexpr (!std::is_same_v<Kind, node::PageBreak> && !std::is_same_v<Kind, node::Rule>) {
+                    sink_.key("data");
+                    data(kind_value);
+                }
+            },
+            n.value());
+        sink_.end_object();
+    }
+
+    void root(const Elements& elements) {
+        begin_node(NodeKind::Root);
+        sink_.key("data");
+        list(elements);
+        sink_.end_object();
+    }
+
+    void element(const VrtIrElement& e) {
+        sink_.begin_object();
+        sink_.key("attributes");
+        attributes(e.attributes);
+        sink_.key("node");
+        node(e.node);
+        sink_.end_object();
+    }
+
+    void attributes(const VrtIrAttributes& a) {
+        sink_.begin_object();
+        sink_.key("id");
+        sink_.string(a.id.to_string());
+        sink_.key("extra");
+        sink_.begin_object();
+        for (const auto& [name, text] : a.extra) {
+            sink_.key(name);
+            sink_.string(text);
+        }
+        sink_.end_object();
+        sink_.end_object();
+    }
+
+private:
+    void begin_node(NodeKind kind) {
+        sink_.begin_object();
+        sink_.key("type");
+        sink_.string(kind_name(kind));
+    }
+
+    void item(const VrtIrNode& n) { node(n); }
+    void item(const VrtIrElement& e) { element(e); }
+    template <class Item>
+    void list(const std::vector<Item>& items) {
+        sink_.begin_array();
+        for (const auto& i : items) item(i);
+        sink_.end_array();
+    }
+
+    void scalar(std::string_view text) { sink_.string(text); }
+    void scalar(std::int64_t n) { sink_.integer(n); }
+    void scalar(std::uint64_t n) { sink_.unsigned_integer(n); }
+    template <class Scalar>
+    void scalar_member(std::string_view name, const Scalar& value) {
+        sink_.key(name);
+        scalar(value);
+    }
+    template <class Content>
+    void content_member(std::string_view name, const Content& content) {
+        sink_.key(name);
+        if constexpr (std::is_same_v<Content, Child>)
+            node(*content);
+        else
+            list(content);
+    }
+    // A struct payload of a scalar member and a content member.
+    template <class Scalar, class Content>
+    void pair(std::string_view scalar_name, const Scalar& value, std::string_view content_name,
+              const Content& content) {
+        sink_.begin_object();
+        scalar_member(scalar_name, value);
+        content_member(content_name, content);
+        sink_.end_object();
+    }
+
+    void data(const node::Root& n) { list(n.elements); }
+    void data(const node::Paragraph& n) { list(n.nodes); }
+    void data(const node::Text& n) { sink_.string(n.text); }
+    void data(const node::Ruby& n) {
+        sink_.begin_object();
+        content_member("base", n.base);
+        scalar_member("text", n.text);
+        sink_.end_object();
+    }
+    void data(const node::Bold& n) { node(*n.content); }
+    void data(const node::Italic& n) { node(*n.content); }
+    void data(const node::Underline& n) { node(*n.content); }
+    void data(const node::Color& n) { pair("color", n.color, "content", n.content); }
+    void data(const node::BackgroundColor& n) { pair("color", n.color, "content", n.content); }
+    void data(const node::Note& n) { sink_.string(n.text); }
+    void data(const node::Heading& n) { pair("level", std::uint64_t{n.level}, "content", n.content); }
+    void data(const node::Indentation& n) { pair("chars", std::int64_t{n.chars}, "content", n.content); }
+    void data(const node::Gaiji& n) { sink_.string(n.text); }
+    void data(const node::Kaeriten& n) { sink_.string(n.text); }
+    void data(const node::Alignment& n) { pair("align", n.align, "content", n.content); }
+    void data(const node::Warichu& n) { list(n.nodes); }
+    void data(const node::Image& n) {
+        sink_.begin_object();
+        scalar_member("src", n.src);
+        scalar_member("alt", n.alt);
+        sink_.end_object();
+    }
+    void data(const node::Video& n) {
+        sink_.begin_object();
+        scalar_member("src", n.src);
+        scalar_member("provider", n.provider);
+        sink_.end_object();
+    }
+    void data(const node::Block& n) { pair("feature", feature_name(n.feature), "children", n.children); }
+    void data(const node::Emphasis& n) { pair("style", n.style, "content", n.content); }
+    void data(const node::SideLine& n) { pair("style", n.style, "content", n.content); }
+    void data(const node::FontSize& n) { pair("level", std::int64_t{n.level}, "content", n.content); }
+    void data(const node::FontFamily& n) { pair("family", n.family, "content", n.content); }
+    void data(const node::Table& n) {
+        sink_.begin_object();
+        content_member("content", n.content);
+        sink_.end_object();
+    }
+    void data(const node::Box& n) { list(n.elements); }
+
+    Sink& sink_;
+};
+
+template <class Write>
+json::Value build_value(Write write) {
+    ValueBuilder builder;
+    TreeWriter<ValueBuilder> writer(builder);
+    write(writer);
+    return builder.take();
+}
 
 }  // namespace
 
@@ -571,12 +686,7 @@ std::optional<NodeKind> kind_from_name(std::string_view name) {
 }
 
 json::Value VrtIrNode::to_json_value() const {
-    json::Value out = json::Value::object();
-    out["type"] = std::string(kind_name(kind()));
-    if (kind() != NodeKind::PageBreak && kind() != NodeKind::Rule) {
-        out["data"] = std::visit(PayloadWriter{}, value_);
-    }
-    return out;
+    return build_value([this](auto& writer) { writer.node(*this); });
 }
 
 Result<VrtIrNode> VrtIrNode::from_json_value(json::Value value) { return read_node(std::move(value), Path::Direct); }
@@ -590,12 +700,7 @@ Result<VrtIrNode> VrtIrNode::payload_from_held(NodeKind kind, json::Value payloa
 VrtIrAttributes VrtIrAttributes::fresh() { return VrtIrAttributes{util::new_uuid_v7(), {}}; }
 
 json::Value VrtIrAttributes::to_json_value() const {
-    json::Value out = json::Value::object();
-    out["id"] = id.to_string();
-    json::Value extras = json::Value::object();
-    for (const auto& [key, text] : extra) extras[key] = text;
-    out["extra"] = std::move(extras);
-    return out;
+    return build_value([this](auto& writer) { writer.attributes(*this); });
 }
 
 Result<VrtIrAttributes> VrtIrAttributes::from_json_value(json::Value value) {
@@ -609,10 +714,7 @@ Result<VrtIrAttributes> VrtIrAttributes::from_held(json::Value value) {
 VrtIrElement VrtIrElement::create(VrtIrNode node) { return VrtIrElement{VrtIrAttributes::fresh(), std::move(node)}; }
 
 json::Value VrtIrElement::to_json_value() const {
-    json::Value out = json::Value::object();
-    out["attributes"] = attributes.to_json_value();
-    out["node"] = node.to_json_value();
-    return out;
+    return build_value([this](auto& writer) { writer.element(*this); });
 }
 
 Result<VrtIrElement> VrtIrElement::from_json_value(json::Value value) {
@@ -620,5 +722,11 @@ Result<VrtIrElement> VrtIrElement::from_json_value(json::Value value) {
 }
 
 Result<VrtIrElement> VrtIrElement::from_held(json::Value value) { return read_element(std::move(value), Path::Held); }
+
+void write_json(json::PrettyWriter& out, const VrtIrNode& node) { TreeWriter(out).node(node); }
+
+void write_json(json::PrettyWriter& out, const VrtIrElement& element) { TreeWriter(out).element(element); }
+
+void write_root_json(json::PrettyWriter& out, const Elements& elements) { TreeWriter(out).root(elements); }
 
 }  // namespace importer::core::vrt_ir

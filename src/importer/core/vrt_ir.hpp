@@ -17,6 +17,10 @@
 #include "util/result.hpp"
 #include "util/uuid.hpp"
 
+namespace json {
+class PrettyWriter;
+}
+
 namespace importer::core::vrt_ir {
 
 // The 27 kinds; the value is the kind's fixed index.
@@ -287,5 +291,12 @@ struct VrtIrElement {
 
     friend bool operator==(const VrtIrElement&, const VrtIrElement&) = default;
 };
+
+// The pretty text of to_json_value(), written straight from the tree: the same bytes as
+// json::append_pretty of the value at the writer's level.
+void write_json(json::PrettyWriter& out, const VrtIrNode& node);
+void write_json(json::PrettyWriter& out, const VrtIrElement& element);
+// A root node holding `elements`, without building or copying it.
+void write_root_json(json::PrettyWriter& out, const Elements& elements);
 
 }  // namespace importer::core::vrt_ir
