@@ -109,11 +109,10 @@ Result<ImportFileResult> import_aozora(const std::string& project_path, std::str
                                        const std::string& file_path) {
     persistence::DocumentWriter writer(project_path);
     auto head = formats::aozora::parser::parse_in_sections(text, [&](core::vrt_document::VrtIrSection section) {
-        return writer.add(section.title, section.level, section.elements);
+        return writer.add(std::move(section.title), section.level, std::move(section.elements));
     });
     if (!head) return err(head.error());
-    if (head->colophon) persistence::write_colophon(project_path, *head->colophon);
-    auto saved = writer.finish(head->title.value_or(fallback_title(file_path)));
+    auto saved = writer.finish(head->title.value_or(fallback_title(file_path)), head->colophon);
     if (!saved) return err(saved.error());
     return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(kAozoraFormat), {}};
 }
@@ -137,7 +136,7 @@ Result<ImportFileResult> import_file(const std::string& project_path, const std:
     VrtIrDocument document = formats::plain::PlainFormat::parse(read->text);
     // The document holds its own copies: the text need not stay beside it while it is saved.
     read->text = std::string();
-    auto saved = persistence::save_document(project_path, document, fallback_title(file_path));
+    auto saved = persistence::save_document(project_path, std::move(document), fallback_title(file_path));
     if (!saved) return err(saved.error());
     return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(kPlainFormat), {}};
 }

@@ -191,7 +191,7 @@ TEST_F(SaveDocument, AFailedWriteEndsTheSaveAndLeavesNoBind) {
     EXPECT_FALSE(fs::exists(project_ / "nodes"));
     EXPECT_FALSE(fs::exists(project_ / "AssetMetadata"));
     EXPECT_FALSE(fs::exists(project_ / "binds"));
-    EXPECT_TRUE(fs::exists(project_ / "endofbook.json"));
+    EXPECT_FALSE(fs::exists(project_ / "endofbook.json")) << "a failed save leaves no trace";
 }
 
 // The node files and records are synced, each folder once, before the bind is begun.

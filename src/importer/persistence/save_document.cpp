@@ -7,6 +7,8 @@
 
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "runtime/mpsc.hpp"
+#include "runtime/task.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
@@ -87,22 +89,29 @@ json::Value asset_record(const std::string& asset_id, const std::string& title, 
     return record;
 }
 
-// A node file: the entry's elements as the content's root node.
-std::string node_file_text(const std::string& asset_id, const vrt_ir::Elements& elements) {
-    json::Value file = json::Value::object();
-    file["id"] = asset_id;
-    file["format_version"] = 1;
-    file["content"] = vrt_ir::VrtIrNode(vrt_ir::node::Root{elements}).to_json_value();
-    return json::to_pretty(file);
+// A node file, the entry's elements as the content's root node, written straight from the tree
+// into `out` (emptied first; its room is kept from file to file).
+void write_node_file(std::string& out, const std::string& asset_id, const vrt_ir::Elements& elements) {
+    out.clear();
+    json::PrettyWriter file(out);
+    file.begin_object();
+    file.key("id");
+    file.string(asset_id);
+    file.key("format_version");
+    file.integer(1);
+    file.key("content");
+    vrt_ir::write_root_json(file, elements);
+    file.end_object();
 }
 
-}  // namespace
-
+// Written as it stands; a failure loses nothing, since the colophon also stays in the body.
 void write_colophon(const fs::path& project_dir, const std::string& colophon) {
     json::Value file = json::Value::object();
     file["content"] = colophon;
     (void)util::write_file_atomic(project_dir / "endofbook.json", json::to_pretty(file));
 }
+
+}  // namespace
 
 struct DocumentWriter::State {
     fs::path project_dir;
@@ -121,6 +130,52 @@ struct DocumentWriter::State {
     ParentStack parents;
     SiblingRanks ranks;
     std::string first_node_id;
+    // The entries are written in order on a worker while the caller goes on (its parse, say); a
+    // few may wait their turn, so an entry that takes long to write seldom stops the caller.
+    struct Entry {
+        std::string asset_id;
+        std::string title;
+        vrt_ir::Elements elements;
+    };
+    static constexpr std::size_t kEntriesAhead = 4;
+    std::optional<runtime::mpsc::Sender<Entry>> entries;
+    std::optional<runtime::JoinHandle<Result<void>>> writer;
+    std::string node_text;
+
+    Result<void> send(Entry entry) {
+        if (!entries) {
+            auto [sender, receiver] = runtime::mpsc::channel<Entry>(kEntriesAhead);
+            entries = std::move(sender);
+            // The worker's first failure ends it; its receiver goes, so the next send fails.
+            writer = runtime::spawn([this, receiver = std::move(receiver)]() mutable -> Result<void> {
+                while (auto next = receiver.recv()) {
+                    if (auto written = write_entry(next->asset_id, next->title, next->elements); !written)
+                        return written;
+                }
+                return {};
+            });
+        }
+        if (auto sent = entries->send(std::move(entry)); !sent) return settle();
+        return {};
+    }
+
+    // Once every entry sent is written: the first failure, if any.
+    Result<void> settle() {
+        entries.reset();
+        if (!writer) return {};
+        auto done = writer->wait();
+        writer.reset();
+        if (!done) return err(done.error());
+        return *done;
+    }
+
+    Result<void> write_entry(const std::string& asset_id, const std::string& title, const vrt_ir::Elements& elements) {
+        write_node_file(node_text, asset_id, elements);
+        if (auto written = files.add(project_dir / "nodes" / (asset_id + ".json"), node_text); !written)
+            return err(written.error());
+        return files.add(project_dir / "AssetMetadata" / (asset_id + ".json"),
+                         json::to_pretty(asset_record(asset_id, title, timestamp)));
+    }
 };
 
 DocumentWriter::DocumentWriter(fs::path project_dir) : state_(std::make_unique<State>()) {
@@ -128,6 +183,7 @@ DocumentWriter::DocumentWriter(fs::path project_dir) : state_(std::make_unique<S
 }
 
 DocumentWriter::~DocumentWriter() {
+    (void)state_->settle();
     if (state_->committed) return;
     auto folders = std::move(state_->made_folders);
     // The uncommitted batch removes its temporaries as it goes; then the folders, innermost first.
@@ -136,25 +192,19 @@ DocumentWriter::~DocumentWriter() {
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) fs::remove(*folder, ignored);
 }
 
-Result<void> DocumentWriter::add(const std::string& title, std::uint8_t level, const vrt_ir::Elements& elements) {
+Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::Elements elements) {
     auto& s = *state_;
-    const fs::path nodes_dir = s.project_dir / "nodes";
-    const fs::path assets_dir = s.project_dir / "AssetMetadata";
     if (!s.folders_made) {
-        if (auto made = ensure_folder(nodes_dir, &s.made_folders); !made) return err(made.error());
-        if (auto made = ensure_folder(assets_dir, &s.made_folders); !made) return err(made.error());
+        if (auto made = ensure_folder(s.project_dir / "nodes", &s.made_folders); !made) return err(made.error());
+        if (auto made = ensure_folder(s.project_dir / "AssetMetadata", &s.made_folders); !made)
+            return err(made.error());
         s.folders_made = true;
     }
     const std::string asset_id = util::new_uuid_v7_text();
     const std::string node_id = util::new_uuid_v7_text();
     if (s.first_node_id.empty()) s.first_node_id = node_id;
-    if (auto written = s.files.add(nodes_dir / (asset_id + ".json"), node_file_text(asset_id, elements)); !written)
-        return err(written.error());
+    if (auto sent = s.send({asset_id, std::move(title), std::move(elements)}); !sent) return sent;
     const std::string parent = s.parents.parent_of(level, node_id);
-    if (auto written =
-            s.files.add(assets_dir / (asset_id + ".json"), json::to_pretty(asset_record(asset_id, title, s.timestamp)));
-        !written)
-        return err(written.error());
 
     json::Value node = json::Value::object();
     node["id"] = node_id;
@@ -170,8 +220,10 @@ Result<void> DocumentWriter::add(const std::string& title, std::uint8_t level, c
     return {};
 }
 
-Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name) {
+Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const std::optional<std::string>& colophon) {
     auto& s = *state_;
+    if (auto written = s.settle(); !written) return err(written.error());
+    if (colophon) write_colophon(s.project_dir, *colophon);
     if (auto made = ensure_folder(s.project_dir / "nodes"); !made) return err(made.error());
     if (s.first_node_id.empty()) return err("Empty document");
     if (auto committed = s.files.commit(); !committed) return err(committed.error());
@@ -190,20 +242,19 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name) {
     return SavedDocument{s.bind_id, s.first_node_id};
 }
 
-Result<SavedDocument> save_document(const fs::path& project_dir, const VrtIrDocument& document,
+Result<SavedDocument> save_document(const fs::path& project_dir, VrtIrDocument document,
                                     const std::string& fallback_title) {
-    if (document.colophon) write_colophon(project_dir, *document.colophon);
     const std::string bind_name = document.title.value_or(fallback_title);
     DocumentWriter writer(project_dir);
     if (!document.sections.empty()) {
-        for (const auto& section : document.sections) {
-            if (auto added = writer.add(section.title, section.level, section.elements); !added)
+        for (auto& section : document.sections) {
+            if (auto added = writer.add(std::move(section.title), section.level, std::move(section.elements)); !added)
                 return err(added.error());
         }
-    } else if (const auto* body = document.root ? document.root->node.as<vrt_ir::node::Root>() : nullptr) {
-        if (auto added = writer.add(bind_name, 0, body->elements); !added) return err(added.error());
+    } else if (auto* body = document.root ? document.root->node.as<vrt_ir::node::Root>() : nullptr) {
+        if (auto added = writer.add(bind_name, 0, std::move(body->elements)); !added) return err(added.error());
     }
-    return writer.finish(bind_name);
+    return writer.finish(bind_name, document.colophon);
 }
 
 }  // namespace importer::persistence

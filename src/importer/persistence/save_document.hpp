@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "importer/core/vrt_document.hpp"
@@ -23,17 +24,13 @@ struct SavedDocument {
 // The bind is named by the document's title, else by `fallback_title`. Error texts: "Empty
 // document", or the operating system's text of a folder or file that could not be written.
 Result<SavedDocument> save_document(const std::filesystem::path& project_dir,
-                                    const core::vrt_document::VrtIrDocument& document,
-                                    const std::string& fallback_title);
-
-// The colophon's file, written as it stands; a failure loses nothing, since the colophon also
-// stays in the body.
-void write_colophon(const std::filesystem::path& project_dir, const std::string& colophon);
+                                    core::vrt_document::VrtIrDocument document, const std::string& fallback_title);
 
 // The same save fed one entry at a time, as a parse finishes each, so the whole document is
-// never held. Each entry's node file and asset record are written at once but named by nothing
-// until finish() makes them durable and writes the bind; a writer dropped before that removes
-// every file it wrote.
+// never held. Each entry's node file and asset record are written on a worker while the caller
+// goes on, one entry at a time (a failure is answered by the next add() or finish()), but
+// named by nothing until finish() makes them durable and writes the bind; a writer dropped
+// before that removes every file it wrote.
 class DocumentWriter {
 public:
     explicit DocumentWriter(std::filesystem::path project_dir);
@@ -42,9 +39,10 @@ public:
     DocumentWriter& operator=(const DocumentWriter&) = delete;
 
     // One node: a section, or a document's whole body.
-    Result<void> add(const std::string& title, std::uint8_t level, const core::vrt_ir::Elements& elements);
-    // Fails as save_document does.
-    Result<SavedDocument> finish(const std::string& bind_name);
+    Result<void> add(std::string title, std::uint8_t level, core::vrt_ir::Elements elements);
+    // Fails as save_document does. The colophon is written once every entry is, before they are
+    // made durable; its own failure is ignored.
+    Result<SavedDocument> finish(const std::string& bind_name, const std::optional<std::string>& colophon);
 
 private:
     struct State;
