@@ -137,7 +137,7 @@ struct DocumentWriter::State {
         std::string title;
         vrt_ir::Elements elements;
     };
-    static constexpr std::size_t kEntriesAhead = 4;
+    static constexpr std::size_t kEntriesAhead = 16;
     std::optional<runtime::mpsc::Sender<Entry>> entries;
     std::optional<runtime::JoinHandle<Result<void>>> writer;
     std::string node_text;
