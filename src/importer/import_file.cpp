@@ -3,6 +3,7 @@
 #include "builtin/project/read_text_file.hpp"
 #include "importer/core/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
+#include "importer/formats/aozora/parser.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/persistence/save_document.hpp"
 #include "text/encoding/encoding.hpp"
@@ -124,9 +125,8 @@ Result<ImportFileResult> import_file(const std::string& project_path, const std:
     auto read = read_text(file_path, format_override);
     if (!read) return err(read.error());
     if (read->aozora && check_only) {
-        auto parsed = formats::aozora::parser::parse_in_sections(
-            read->text, [](const core::vrt_document::VrtIrSection&) -> Result<void> { return {}; });
-        if (!parsed) return err(parsed.error());
+        // Fails exactly as the parse does, without building anything.
+        if (auto counted = formats::aozora::parser::count_sections(read->text); !counted) return err(counted.error());
     }
     if (check_only) {
         return ImportFileResult{

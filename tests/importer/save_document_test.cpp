@@ -194,6 +194,29 @@ TEST_F(SaveDocument, AFailedWriteEndsTheSaveAndLeavesNoBind) {
     EXPECT_FALSE(fs::exists(project_ / "endofbook.json")) << "a failed save leaves no trace";
 }
 
+// A save that fails once its entries are written, or where a link stands for a folder it would
+// make, keeps the project's colophon and what stood there.
+TEST_F(SaveDocument, AFailedCommitKeepsTheColophonAndALinkInTheWay) {
+    util::WriteFaultScope fault([](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+        if (step == util::WriteStep::sync_file && target.parent_path().filename() == "nodes") return EIO;
+        return std::nullopt;
+    });
+    auto document = sectioned({{"一", 1}, {"二", 1}});
+    document.colophon = "底本：新";
+    fs::create_directories(project_);
+    test_support::write_file(project_ / "endofbook.json", "{\"content\": \"old\"}");
+    auto saved = save_document(project_, document, "x");
+    EXPECT_EQ(saved.error(), "Input/output error (os error 5)");
+    EXPECT_EQ(read_file(project_ / "endofbook.json"), "{\"content\": \"old\"}");
+    EXPECT_FALSE(fs::exists(project_ / "nodes"));
+
+    fs::create_directory_symlink(dir_ / "elsewhere", project_ / "AssetMetadata");
+    auto blocked = save_document(project_, document, "x");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), "File exists (os error 17)");
+    EXPECT_TRUE(fs::is_symlink(project_ / "AssetMetadata")) << "the link is not the save's to remove";
+}
+
 // The node files and records are synced, each folder once, before the bind is begun.
 TEST_F(SaveDocument, TheBindIsWrittenOnceItsNodesAreDurable) {
     std::vector<std::pair<util::WriteStep, fs::path>> steps;

@@ -23,21 +23,26 @@ using core::vrt_document::VrtIrDocument;
 
 constexpr std::string_view kFirstRank = "0|i00000:";
 
-// `made`, if given, gains each folder this creates, the outermost first.
+// `made`, if given, gains each folder this call creates, the outermost first.
 Result<void> ensure_folder(const fs::path& folder, std::vector<fs::path>* made = nullptr) {
     std::error_code ec;
     if (fs::exists(folder, ec)) return {};
-    if (made) {
-        std::vector<fs::path> missing;
-        for (auto at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
-            missing.push_back(at);
-            if (at == at.parent_path()) break;
-        }
-        made->insert(made->end(), missing.rbegin(), missing.rend());
+    // One level at a time, so only what this call made counts as made: not a folder another
+    // process made meanwhile, nor a link standing where the folder should be (that fails).
+    std::vector<fs::path> levels{folder};
+    for (auto at = folder.parent_path(); !at.empty() && !fs::exists(fs::symlink_status(at, ec));
+         at = at.parent_path()) {
+        levels.push_back(at);
+        if (at == at.parent_path()) break;
     }
-    // create_directories asks for 0777; the process's mask applies.
-    fs::create_directories(folder, ec);
-    if (ec) return err(util::os_error_text(ec));
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+        // create_directory asks for 0777; the process's mask applies.
+        if (fs::create_directory(*level, ec)) {
+            if (made) made->push_back(*level);
+        } else if (ec) {
+            return err(util::os_error_text(ec));
+        }
+    }
     return {};
 }
 
@@ -143,6 +148,7 @@ struct DocumentWriter::State {
     std::string node_text;
 
     Result<void> send(Entry entry) {
+        if (failure) return err(*failure);
         if (!entries) {
             auto [sender, receiver] = runtime::mpsc::channel<Entry>(kEntriesAhead);
             entries = std::move(sender);
@@ -159,15 +165,22 @@ struct DocumentWriter::State {
         return {};
     }
 
-    // Once every entry sent is written: the first failure, if any.
+    // Once every entry sent is written: the first failure, if any; it stays the answer.
     Result<void> settle() {
         entries.reset();
-        if (!writer) return {};
-        auto done = writer->wait();
-        writer.reset();
-        if (!done) return err(done.error());
-        return *done;
+        if (writer) {
+            auto done = writer->wait();
+            writer.reset();
+            if (!done) {
+                failure = done.error();
+            } else if (!*done) {
+                failure = done->error();
+            }
+        }
+        if (failure) return err(*failure);
+        return {};
     }
+    std::optional<std::string> failure;
 
     Result<void> write_entry(const std::string& asset_id, const std::string& title, const vrt_ir::Elements& elements) {
         write_node_file(node_text, asset_id, elements);
@@ -223,11 +236,12 @@ Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::
 Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const std::optional<std::string>& colophon) {
     auto& s = *state_;
     if (auto written = s.settle(); !written) return err(written.error());
-    if (colophon) write_colophon(s.project_dir, *colophon);
     if (auto made = ensure_folder(s.project_dir / "nodes"); !made) return err(made.error());
     if (s.first_node_id.empty()) return err("Empty document");
     if (auto committed = s.files.commit(); !committed) return err(committed.error());
     s.committed = true;
+    // Only a save that keeps its entries changes the colophon.
+    if (colophon) write_colophon(s.project_dir, *colophon);
 
     json::Value bind = json::Value::object();
     bind["id"] = s.bind_id;

@@ -40,8 +40,8 @@ public:
 
     // One node: a section, or a document's whole body.
     Result<void> add(std::string title, std::uint8_t level, core::vrt_ir::Elements elements);
-    // Fails as save_document does. The colophon is written once every entry is, before they are
-    // made durable; its own failure is ignored.
+    // Fails as save_document does. The colophon is written once the entries are durable, before
+    // the bind; its own failure is ignored.
     Result<SavedDocument> finish(const std::string& bind_name, const std::optional<std::string>& colophon);
 
 private:
