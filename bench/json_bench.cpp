@@ -10,6 +10,7 @@
 #include "json/compare_text.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "text/encoding/encoding.hpp"
 

@@ -15,6 +15,7 @@
 #include "importer/core/tiptap.hpp"
 #include "importer/core/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/call_lanes.hpp"
 #include "ipc/calls_in_flight.hpp"
+#include "shell/invocation.hpp"
 
 namespace app {
 

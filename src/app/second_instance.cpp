@@ -1,5 +1,7 @@
 #include "app/second_instance.hpp"
 
+#include "json/value.hpp"
+
 namespace app {
 
 void on_second_instance(shell::AppHandle& app, const std::vector<std::string>& args, const std::string& /*cwd*/) {

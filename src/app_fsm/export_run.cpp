@@ -11,6 +11,7 @@
 #include "export/plans.hpp"
 #include "export/runner.hpp"
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "logging/log.hpp"
 
 namespace app_fsm {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app_fsm/types/states.hpp"
+#include "json/value.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/types.hpp"
 

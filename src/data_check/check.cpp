@@ -9,6 +9,7 @@
 #include "builtin/project/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/utf8.hpp"
+#include "json/value.hpp"
 
 namespace data_check {
 

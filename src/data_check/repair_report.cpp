@@ -1,5 +1,7 @@
 #include "data_check/repair_report.hpp"
 
+#include "json/value.hpp"
+
 namespace data_check {
 
 json::Value RepairReport::to_value() const {

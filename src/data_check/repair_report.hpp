@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace data_check {
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "json/read.hpp"
+#include "json/value.hpp"
 
 namespace errors {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "json/deserializer.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace errors {

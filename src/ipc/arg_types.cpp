@@ -1,5 +1,7 @@
 #include "ipc/arg_types.hpp"
 
+#include "json/value.hpp"
+
 namespace ipc {
 
 Result<std::string> read_string(const json::Value& value) { return json::from_value<std::string>(value); }

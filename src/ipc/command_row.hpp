@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "ipc/arg_types.hpp"
+#include "json/value.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/invocation.hpp"
 #include "util/result.hpp"
 
 namespace ipc {

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "json/error.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace json {
 

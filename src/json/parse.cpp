@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include "json/text_deserializer.hpp"
+#include "json/value.hpp"
 
 namespace json {
 

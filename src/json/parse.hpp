@@ -12,7 +12,8 @@
 #pragma once
 #include <string_view>
 
-#include "json/value.hpp"
+#include "json/error.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace json {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
+
 namespace json {
 
 namespace {

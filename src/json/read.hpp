@@ -46,6 +46,7 @@
 
 #include "json/deserializer.hpp"
 #include "json/text_deserializer.hpp"
+#include "json/value.hpp"
 #include "json/value_deserializer.hpp"
 #include "util/result.hpp"
 

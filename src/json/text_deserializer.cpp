@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "json/utf8.hpp"
+#include "json/value.hpp"
 
 namespace json {
 

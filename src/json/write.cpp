@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "json/utf8.hpp"
+#include "json/value.hpp"
 
 namespace json {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace json {
 

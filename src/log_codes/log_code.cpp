@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json/read.hpp"
+#include "json/value.hpp"
 
 namespace log_codes {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "json/deserializer.hpp"
+#include "json/value_fwd.hpp"
 #include "log_codes/log_code_list.hpp"
 #include "util/result.hpp"
 

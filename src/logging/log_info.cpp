@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "json/value.hpp"
 #include "logging/file_writer.hpp"
 #include "logging/utf8.hpp"
 

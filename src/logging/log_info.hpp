@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace logging {
 

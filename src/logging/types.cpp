@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "json/read.hpp"
+#include "json/value.hpp"
 
 namespace logging {
 

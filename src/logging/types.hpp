@@ -6,9 +6,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "json/deserializer.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace logging {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "json/error.hpp"
+#include "json/value.hpp"
 #include "logging/log.hpp"
 #include "logging/utf8.hpp"
 #include "menu/lang_state.hpp"

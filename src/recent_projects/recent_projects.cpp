@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "json/read.hpp"
+#include "json/value.hpp"
+#include "shell/app_handle.hpp"
 #include "util/atomic_write.hpp"
 
 namespace recent_projects {

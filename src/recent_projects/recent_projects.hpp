@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "json/deserializer.hpp"
+#include "json/value_fwd.hpp"
 #include "runtime/guarded.hpp"
-#include "shell/app_handle.hpp"
 #include "util/result.hpp"
+
+namespace shell {
+class AppHandle;
+}
 
 namespace recent_projects {
 

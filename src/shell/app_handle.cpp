@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "runtime/task.hpp"
+#include "shell/invocation.hpp"
 
 namespace shell {
 

@@ -13,10 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/dialog.hpp"
-#include "shell/invocation.hpp"
+#include "shell/invocation_fwd.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/window.hpp"
 #include "util/result.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "shell/invocation_fwd.hpp"
 
 namespace shell {
 
@@ -45,10 +46,6 @@ struct Invocation {
     Payload payload;
     Responder responder;
 };
-
-// The application's command handler: takes the invocation (moving it out) and
-// answers true, or leaves it untouched and answers false for an unknown name.
-using InvokeHandler = std::function<bool(Invocation&)>;
 
 // The rejection the shell sends when the handler does not know the name.
 std::string command_not_found_text(const std::string& command);

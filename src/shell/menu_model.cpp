@@ -1,5 +1,7 @@
 #include "shell/menu_model.hpp"
 
+#include "json/value.hpp"
+
 namespace shell {
 
 MenuItem MenuItem::action(std::string id, std::string label, std::optional<std::string> accelerator) {

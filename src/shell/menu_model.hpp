@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace shell {
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "util/path_component.hpp"

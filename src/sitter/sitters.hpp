@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "builtin/project/types/asset_data.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace sitter {

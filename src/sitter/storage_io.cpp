@@ -6,6 +6,7 @@
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/utf8.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace sitter::storage_io {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
+
 namespace text::ruby {
 namespace {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "behavior_tree/core/context.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "support/scripted_node.hpp"
 

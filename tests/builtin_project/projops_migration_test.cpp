@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "json/value.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/parse.hpp"
+#include "json/value.hpp"
 #include "records_reader_cases.hpp"
 
 using namespace builtin::project::types;

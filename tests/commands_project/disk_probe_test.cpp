@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "json/value.hpp"
 #include "support/temp_dir.hpp"
 #include "util/siphash.hpp"
 

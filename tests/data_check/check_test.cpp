@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

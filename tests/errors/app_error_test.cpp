@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.hpp"
+
 using errors::AppError;
 using errors::ErrorCode;
 

@@ -7,6 +7,7 @@
 
 #include "export/plans.hpp"
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

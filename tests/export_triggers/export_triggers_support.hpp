@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "activity_db/pool.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace export_triggers_test {
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "json/parse.hpp"
+#include "json/value.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "importer/formats/plain/plain.hpp"
 #include "json/parse.hpp"
+#include "json/value.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"
 #include "util/timestamp.hpp"

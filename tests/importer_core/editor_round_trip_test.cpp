@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "captured_log.hpp"
+#include "json/value.hpp"
 #include "round_trip.hpp"
 
 namespace {

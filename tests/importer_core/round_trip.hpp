@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "importer/core/tiptap.hpp"
+#include "json/value.hpp"
 #include "vrt_builders.hpp"
 
 namespace vrt_test {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "importer/core/tiptap.hpp"
+#include "json/value.hpp"
 #include "logging/file_writer.hpp"
 #include "logging/manager.hpp"
 #include "support/temp_dir.hpp"

@@ -6,6 +6,7 @@
 
 #include "captured_log.hpp"
 #include "importer/core/tiptap.hpp"
+#include "json/value.hpp"
 #include "vrt_builders.hpp"
 
 namespace {

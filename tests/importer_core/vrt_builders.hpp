@@ -7,6 +7,7 @@
 
 #include "importer/core/vrt_ir.hpp"
 #include "json/parse.hpp"
+#include "json/value.hpp"
 
 namespace vrt_test {
 

@@ -7,6 +7,7 @@
 
 #include "importer/core/vrt_ir.hpp"
 #include "importer/formats/aozora/document.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "support/corpus.hpp"
 #include "support/temp_dir.hpp"

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "importer/core/vrt_ir.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "vrt_builders.hpp"
 

@@ -8,6 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "json/value.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
 

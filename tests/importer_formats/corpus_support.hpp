@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "importer/core/vrt_document.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace corpus {
 

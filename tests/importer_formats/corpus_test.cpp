@@ -9,6 +9,7 @@
 #include "corpus_support.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/aozora/parser.hpp"
+#include "json/value.hpp"
 #include "support/corpus.hpp"
 
 namespace {

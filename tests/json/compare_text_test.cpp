@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/parse.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 
 namespace {

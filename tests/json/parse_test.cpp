@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/parse.hpp"
+#include "json/value.hpp"
 
 namespace testrec {
 

@@ -1,3 +1,4 @@
+#include "json/value.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/types.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/value.hpp"
 #include "log_test_helpers.hpp"
 #include "logging/manager.hpp"
 

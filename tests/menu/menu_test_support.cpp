@@ -1,5 +1,7 @@
 #include "menu_test_support.hpp"
 
+#include "json/value.hpp"
+
 namespace menu_test {
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace menu_test {
 

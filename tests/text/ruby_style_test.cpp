@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/parse.hpp"
+#include "json/value.hpp"
 #include "text/ruby_style.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 #include "builtin/project/types/asset.hpp"
 #include "util/result.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ipc/command_row.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace commands::project::importers {
 

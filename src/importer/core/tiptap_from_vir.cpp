@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "importer/core/tiptap.hpp"
+#include "json/value.hpp"
 
 namespace importer::core::tiptap {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "importer/core/tiptap.hpp"
 #include "importer/core/uuid_text.hpp"
+#include "json/value.hpp"
 
 namespace importer::core::tiptap {
 namespace {

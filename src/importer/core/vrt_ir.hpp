@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "importer/core/feature.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 #include "util/uuid.hpp"
 

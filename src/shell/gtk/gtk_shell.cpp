@@ -17,10 +17,12 @@
 
 #include "json/error.hpp"
 #include "json/parse.hpp"
+#include "json/value.hpp"
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/web_assets.hpp"
+#include "shell/invocation.hpp"
 #include "shell/window_geometry.hpp"
 
 namespace shell::gtk {

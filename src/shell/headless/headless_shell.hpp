@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "json/value.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/headless/headless_window.hpp"
+#include "shell/invocation.hpp"
 
 namespace shell::headless {
 

@@ -2,6 +2,7 @@
 
 #include "builtin/project/read_text_file.hpp"
 #include "json/read.hpp"
+#include "json/value.hpp"
 
 namespace builtin::project::migration {
 

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "json/value.hpp"
+
 namespace builtin::project::migration {
 
 json::Value MigrationPlan::to_value() const {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 namespace builtin::project::migration {
 

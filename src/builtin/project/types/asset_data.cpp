@@ -1,6 +1,7 @@
 #include "builtin/project/types/asset_data.hpp"
 
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 
 namespace builtin::project::types {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "json/deserializer.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace builtin::project::types {

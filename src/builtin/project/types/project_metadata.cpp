@@ -1,6 +1,7 @@
 #include "builtin/project/types/project_metadata.hpp"
 
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "json/write.hpp"
 
 namespace builtin::project::types {

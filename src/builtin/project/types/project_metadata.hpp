@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "json/deserializer.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace builtin::project::types {

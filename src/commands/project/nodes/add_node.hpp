@@ -8,7 +8,7 @@
 #include "broker/broker.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/bind.hpp"
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace commands::project::nodes {

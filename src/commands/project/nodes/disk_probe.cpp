@@ -7,6 +7,7 @@
 #include "builtin/project/read_text_file.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
+#include "json/value.hpp"
 #include "logging/utf8.hpp"
 #include "util/path_component.hpp"
 #include "util/siphash.hpp"

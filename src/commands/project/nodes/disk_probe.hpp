@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace commands::project::nodes {

@@ -10,6 +10,7 @@
 #include "activity_db/writing_chunks.hpp"
 #include "extensions/writing_rhythm/engine/core/o1.hpp"
 #include "extensions/writing_rhythm/engine/factory.hpp"
+#include "json/value.hpp"
 #include "logging/log.hpp"
 #include "shell/app_handle.hpp"
 
