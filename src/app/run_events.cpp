@@ -4,18 +4,12 @@
 #include "commands/project/active_state.hpp"
 #include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
-#include "logging/utf8.hpp"
+#include "text/utf8.hpp"
+#include "util/hex.hpp"
 
 namespace app {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void on_exit_requested(shell::AppHandle& app, shell::RunEvent& event) {
     if (commands::lifecycle::EXIT_IN_PROGRESS.load()) return;
@@ -49,15 +43,16 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
     std::string path;
     for (std::size_t i = 0; i < url.size(); ++i) {
         if (url[i] == '?' || url[i] == '#') break;
-        if (url[i] == '%' && i + 2 < url.size() && hex_digit(url[i + 1]) >= 0 && hex_digit(url[i + 2]) >= 0) {
-            path += static_cast<char>(hex_digit(url[i + 1]) * 16 + hex_digit(url[i + 2]));
+        if (url[i] == '%' && i + 2 < url.size() && util::hex_digit_value(url[i + 1]) >= 0 &&
+            util::hex_digit_value(url[i + 2]) >= 0) {
+            path += static_cast<char>(util::hex_digit_value(url[i + 1]) * 16 + util::hex_digit_value(url[i + 2]));
             i += 2;
         } else {
             path += url[i];
         }
     }
     // Bytes that are not UTF-8 become U+FFFD: the UI reads text.
-    return logging::utf8::lossy(path);
+    return text::utf8::lossy(path);
 }
 
 void handle_window_event(shell::AppHandle& app, shell::WindowEvent& event) {

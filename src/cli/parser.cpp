@@ -1,6 +1,6 @@
 #include "cli/parser.hpp"
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -137,7 +137,7 @@ public:
 
     std::expected<Matches, ParseError> run() {
         for (const auto& word : words_)
-            if (!json::utf8::valid(word)) return fail("invalid UTF-8 was detected in one or more arguments");
+            if (!text::utf8::valid(word)) return fail("invalid UTF-8 was detected in one or more arguments");
         while (next_ < words_.size()) {
             const std::string& word = words_[next_++];
             std::optional<ParseError> failure;

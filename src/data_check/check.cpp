@@ -8,8 +8,8 @@
 
 #include "builtin/project/read_text_file.hpp"
 #include "json/read.hpp"
-#include "json/utf8.hpp"
 #include "json/value.hpp"
+#include "text/utf8.hpp"
 
 namespace data_check {
 
@@ -25,7 +25,7 @@ std::string display(const fs::path& path) {
     const std::string raw = path.string();
     std::string out;
     for (std::size_t i = 0; i < raw.size();) {
-        const auto seq = json::utf8::decode(raw, i);
+        const auto seq = text::utf8::decode(raw, i);
         if (seq.valid)
             out.append(raw, i, seq.length);
         else
@@ -49,7 +49,7 @@ std::optional<std::string> file_stem(const fs::path& file) {
     const fs::path name = file.filename();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::string stem = name.stem().string();
-    if (!json::utf8::valid(stem)) return std::nullopt;
+    if (!text::utf8::valid(stem)) return std::nullopt;
     return stem;
 }
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
-#include "json/utf8.hpp"
 #include "json/write.hpp"
+#include "text/utf8.hpp"
 
 namespace json {
 
@@ -100,11 +100,11 @@ bool escaped_in_debug(char32_t cp) {
 std::string debug_quoted(std::string_view s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size();) {
-        utf8::Sequence q = utf8::decode(s, i);
+        text::utf8::Sequence q = text::utf8::decode(s, i);
         char32_t cp = q.code_point;
         std::size_t len = q.length;
         if (!q.valid) {  // not UTF-8: shown as the replacement character
-            out += "\xEF\xBF\xBD";
+            out += text::utf8::kReplacementText;
             i += len;
             continue;
         }

@@ -7,8 +7,9 @@
 #include <limits>
 #include <unordered_map>
 
-#include "json/utf8.hpp"
 #include "json/value.hpp"
+#include "text/utf8.hpp"
+#include "util/hex.hpp"
 
 namespace json {
 
@@ -71,48 +72,53 @@ bool overflows(T a, T b, T max) {
     return a >= max / 10 && (a > max / 10 || b > max % 10);
 }
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void push_utf8(std::string& out, unsigned cp) { utf8::encode(cp, out); }
-
 }  // namespace
 
-struct TextDeserializer::Number {
-    enum class Kind { U64, I64, F64 } kind;
+// A value without parts as read: a literal, a number, or a string that stands in the reader's
+// scratch buffer until the next string is read.
+struct TextDeserializer::Scalar {
+    enum class Kind { Null, Bool, U64, I64, F64, String } kind;
+    bool b = false;
     std::uint64_t u = 0;
     std::int64_t i = 0;
     double f = 0;
 
-    static Number of_u64(std::uint64_t v) { return {Kind::U64, v, 0, 0}; }
-    static Number of_i64(std::int64_t v) { return {Kind::I64, 0, v, 0}; }
-    static Number of_f64(double v) { return {Kind::F64, 0, 0, v}; }
+    static Scalar of(Kind kind) { return {kind, false, 0, 0, 0}; }
+    static Scalar of_bool(bool v) { return {Kind::Bool, v, 0, 0, 0}; }
+    static Scalar of_u64(std::uint64_t v) { return {Kind::U64, false, v, 0, 0}; }
+    static Scalar of_i64(std::int64_t v) { return {Kind::I64, false, 0, v, 0}; }
+    static Scalar of_f64(double v) { return {Kind::F64, false, 0, 0, v}; }
 
-    Status visit(Visitor& v) const {
+    Status visit(Visitor& v, std::string_view text) const {
         switch (kind) {
+            case Kind::Null: return v.visit_null();
+            case Kind::Bool: return v.visit_bool(b);
             case Kind::U64: return v.visit_u64(u);
             case Kind::I64: return v.visit_i64(i);
             case Kind::F64: return v.visit_f64(f);
+            case Kind::String: return v.visit_str(text);
         }
         return {};
     }
-    Unexpected unexpected() const {
+    Unexpected unexpected(std::string_view text) const {
         switch (kind) {
+            case Kind::Null: return Unexpected::null();
+            case Kind::Bool: return Unexpected::boolean(b);
             case Kind::U64: return Unexpected::unsigned_integer(u);
             case Kind::I64: return Unexpected::signed_integer(i);
             case Kind::F64: return Unexpected::floating(f);
+            case Kind::String: return Unexpected::string(text);
         }
         return Unexpected::null();
     }
-    Value value() const {
+    Value value(std::string&& text) const {
         switch (kind) {
+            case Kind::Null: return Value();
+            case Kind::Bool: return Value(b);
             case Kind::U64: return Value(u);
             case Kind::I64: return Value(i);
             case Kind::F64: return Value(f);
+            case Kind::String: return Value(std::move(text));
         }
         return Value();
     }
@@ -143,6 +149,23 @@ Error TextDeserializer::fix_position(Error e) const {
     return e;
 }
 
+Status TextDeserializer::fix_position(Status s) const {
+    if (!s) return fail(fix_position(std::move(s.error())));
+    return s;
+}
+
+Expected<int> TextDeserializer::value_start() {
+    int c = parse_whitespace();
+    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+    return c;
+}
+
+Expected<int> TextDeserializer::next_value_char() {
+    int c = next_char();
+    if (c < 0) return fail(error(Code::EofWhileParsingValue));
+    return c;
+}
+
 int TextDeserializer::parse_whitespace() {
     while (index_ < text_.size()) {
         char c = text_[index_];
@@ -163,19 +186,40 @@ Status TextDeserializer::enter() {
 
 // ---- scalars -------------------------------------------------------------------------------
 
-Status TextDeserializer::parse_ident(std::string_view rest) {
+Status TextDeserializer::parse_literal(int first) {
+    eat_char();
+    std::string_view rest = first == 'n' ? "ull" : first == 't' ? "rue" : "alse";
     for (char expected : rest) {
-        int c = next_char();
-        if (c < 0) return fail(error(Code::EofWhileParsingValue));
-        if (c != static_cast<unsigned char>(expected)) return fail(error(Code::ExpectedSomeIdent));
+        auto c = next_value_char();
+        if (!c) return fail(std::move(c.error()));
+        if (*c != static_cast<unsigned char>(expected)) return fail(error(Code::ExpectedSomeIdent));
     }
     return {};
 }
 
-Expected<TextDeserializer::Number> TextDeserializer::parse_integer(bool positive) {
+Expected<TextDeserializer::Scalar> TextDeserializer::parse_scalar(int first) {
+    switch (first) {
+        case 'n':
+        case 't':
+        case 'f':
+            if (auto s = parse_literal(first); !s) return fail(std::move(s.error()));
+            return first == 'n' ? Scalar::of(Scalar::Kind::Null) : Scalar::of_bool(first == 't');
+        case '"':
+            eat_char();
+            if (auto s = parse_str(scratch_); !s) return fail(std::move(s.error()));
+            return Scalar::of(Scalar::Kind::String);
+        case '-': eat_char(); return parse_integer(false);
+        default:
+            if (is_digit(first)) return parse_integer(true);
+            return fail(peek_error(Code::ExpectedSomeValue));
+    }
+}
+
+Expected<TextDeserializer::Scalar> TextDeserializer::parse_integer(bool positive) {
     number_start_ = positive ? index_ : index_ - 1;  // a minus sign was eaten by the caller
-    int next = next_char();
-    if (next < 0) return fail(error(Code::EofWhileParsingValue));
+    auto first = next_value_char();
+    if (!first) return fail(std::move(first.error()));
+    int next = *first;
     if (next == '0') {
         if (is_digit(peek_or_null())) return fail(peek_error(Code::InvalidNumber));
         return parse_number(positive, 0);
@@ -189,7 +233,7 @@ Expected<TextDeserializer::Number> TextDeserializer::parse_integer(bool positive
             if (overflows<std::uint64_t>(significand, digit, std::numeric_limits<std::uint64_t>::max())) {
                 auto f = parse_long_integer(positive, significand);
                 if (!f) return fail(std::move(f.error()));
-                return Number::of_f64(*f);
+                return Scalar::of_f64(*f);
             }
             eat_char();
             significand = significand * 10 + digit;
@@ -198,23 +242,23 @@ Expected<TextDeserializer::Number> TextDeserializer::parse_integer(bool positive
     return fail(error(Code::InvalidNumber));
 }
 
-Expected<TextDeserializer::Number> TextDeserializer::parse_number(bool positive, std::uint64_t significand) {
+Expected<TextDeserializer::Scalar> TextDeserializer::parse_number(bool positive, std::uint64_t significand) {
     int c = peek_or_null();
     if (c == '.') {
         auto f = parse_decimal(positive, significand, 0);
         if (!f) return fail(std::move(f.error()));
-        return Number::of_f64(*f);
+        return Scalar::of_f64(*f);
     }
     if (c == 'e' || c == 'E') {
         auto f = parse_exponent(positive, significand, 0);
         if (!f) return fail(std::move(f.error()));
-        return Number::of_f64(*f);
+        return Scalar::of_f64(*f);
     }
-    if (positive) return Number::of_u64(significand);
+    if (positive) return Scalar::of_u64(significand);
     // Negation in two's complement; a result that is not negative (-0, or beyond i64) is a float.
     std::int64_t neg = static_cast<std::int64_t>(0 - significand);
-    if (neg >= 0) return Number::of_f64(-static_cast<double>(significand));
-    return Number::of_i64(neg);
+    if (neg >= 0) return Scalar::of_f64(-static_cast<double>(significand));
+    return Scalar::of_i64(neg);
 }
 
 Expected<double> TextDeserializer::parse_decimal(bool positive, std::uint64_t significand, int exponent_before) {
@@ -228,10 +272,8 @@ Expected<double> TextDeserializer::parse_decimal(bool positive, std::uint64_t si
         significand = significand * 10 + digit;
         --exponent_after_point;
     }
-    if (exponent_after_point == 0) {
-        if (peek() >= 0) return fail(peek_error(Code::InvalidNumber));
-        return fail(peek_error(Code::EofWhileParsingValue));
-    }
+    if (exponent_after_point == 0)
+        return fail(peek_error(peek() >= 0 ? Code::InvalidNumber : Code::EofWhileParsingValue));
     int exponent = exponent_before + exponent_after_point;
     int c = peek_or_null();
     if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent);
@@ -248,8 +290,9 @@ Expected<double> TextDeserializer::parse_exponent(bool positive, std::uint64_t s
         eat_char();
         positive_exp = false;
     }
-    int next = next_char();
-    if (next < 0) return fail(error(Code::EofWhileParsingValue));
+    auto first = next_value_char();
+    if (!first) return fail(std::move(first.error()));
+    int next = *first;
     if (!is_digit(next)) return fail(error(Code::InvalidNumber));
     int exp = next - '0';
     for (int c = peek_or_null(); is_digit(c); c = peek_or_null()) {
@@ -323,7 +366,7 @@ Expected<unsigned> TextDeserializer::decode_hex_escape() {
     unsigned n = 0;
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
-        int h = hex_value(static_cast<unsigned char>(text_[index_ + static_cast<std::size_t>(k)]));
+        int h = util::hex_digit_value(text_[index_ + static_cast<std::size_t>(k)]);
         if (h < 0) ok = false;
         n = (n << 4) | static_cast<unsigned>(h < 0 ? 0 : h);
     }
@@ -338,7 +381,7 @@ Status TextDeserializer::parse_unicode_escape(std::string& out) {
     unsigned n = *first;
     if (n >= 0xDC00 && n <= 0xDFFF) return fail(error(Code::LoneLeadingSurrogateInHexEscape));
     if (n < 0xD800 || n > 0xDBFF) {
-        push_utf8(out, n);
+        text::utf8::encode(n, out);
         return {};
     }
     for (char expected : {'\\', 'u'}) {
@@ -351,7 +394,7 @@ Status TextDeserializer::parse_unicode_escape(std::string& out) {
     if (!second) return fail(std::move(second.error()));
     unsigned n2 = *second;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail(error(Code::LoneLeadingSurrogateInHexEscape));
-    push_utf8(out, (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    text::utf8::encode((((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000, out);
     return {};
 }
 
@@ -373,21 +416,26 @@ Status TextDeserializer::parse_escape(std::string& out) {
     return {};
 }
 
+Expected<char> TextDeserializer::string_special() {
+    while (index_ < text_.size()) {
+        unsigned char c = static_cast<unsigned char>(text_[index_]);
+        if (c == '"' || c == '\\' || c < 0x20) return static_cast<char>(c);
+        ++index_;
+    }
+    return fail(error(Code::EofWhileParsingString));
+}
+
 Status TextDeserializer::parse_str(std::string& out) {
     out.clear();
     std::size_t start = index_;
     for (;;) {
-        while (index_ < text_.size()) {
-            unsigned char c = static_cast<unsigned char>(text_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
-        if (index_ == text_.size()) return fail(error(Code::EofWhileParsingString));
-        char c = text_[index_];
+        auto special = string_special();
+        if (!special) return fail(std::move(special.error()));
+        char c = *special;
         if (c == '"') {
             out.append(text_.substr(start, index_ - start));
             ++index_;
-            if (!utf8::valid(out)) return fail(error(Code::InvalidUnicodeCodePoint));
+            if (!text::utf8::valid(out)) return fail(error(Code::InvalidUnicodeCodePoint));
             return {};
         }
         if (c == '\\') {
@@ -425,13 +473,9 @@ Status TextDeserializer::ignore_escape() {
 
 Status TextDeserializer::ignore_str() {
     for (;;) {
-        while (index_ < text_.size()) {
-            unsigned char c = static_cast<unsigned char>(text_[index_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            ++index_;
-        }
-        if (index_ == text_.size()) return fail(error(Code::EofWhileParsingString));
-        char c = text_[index_];
+        auto special = string_special();
+        if (!special) return fail(std::move(special.error()));
+        char c = *special;
         if (c == '"') {
             ++index_;
             return {};
@@ -540,11 +584,13 @@ public:
         }
         if (c != ',') return fail(de_.peek_error(Code::ExpectedListCommaOrEnd));
         de_.eat_char();
-        int after = de_.parse_whitespace();
-        if (after == ']') return fail(de_.peek_error(Code::TrailingComma));
-        if (after < 0) return fail(de_.peek_error(Code::EofWhileParsingValue));
+        auto after = de_.value_start();
+        if (!after) return fail(std::move(after.error()));
+        if (*after == ']') return fail(de_.peek_error(Code::TrailingComma));
         return true;
     }
+
+    Status close() { return de_.end_seq(); }
 
     Expected<bool> next_element(const ReadFn& read) override {
         auto more = has_next();
@@ -580,6 +626,8 @@ public:
         if (c >= 0) return fail(de_.peek_error(Code::KeyMustBeAString));
         return fail(de_.peek_error(Code::EofWhileParsingObject));
     }
+
+    Status close() { return de_.end_map(); }
 
     Expected<std::optional<std::string>> next_key() override {
         auto more = has_next();
@@ -636,251 +684,80 @@ private:
 
 // ---- the deserializer ----------------------------------------------------------------------
 
-Error TextDeserializer::peek_invalid_type(const Visitor& v) {
-    int c = peek_or_null();
-    Unexpected found = Unexpected::null();
-    switch (c) {
-        case 'n':
-            eat_char();
-            if (auto s = parse_ident("ull"); !s) return s.error();
-            break;
-        case 't':
-            eat_char();
-            if (auto s = parse_ident("rue"); !s) return s.error();
-            found = Unexpected::boolean(true);
-            break;
-        case 'f':
-            eat_char();
-            if (auto s = parse_ident("alse"); !s) return s.error();
-            found = Unexpected::boolean(false);
-            break;
-        case '-': {
-            eat_char();
-            auto n = parse_integer(false);
-            if (!n) return n.error();
-            found = n->unexpected();
-            break;
-        }
-        case '"': {
-            eat_char();
-            std::string s;
-            if (auto r = parse_str(s); !r) return r.error();
-            found = Unexpected::string(s);
-            break;
-        }
-        case '[': found = Unexpected::sequence(); break;
-        case '{': found = Unexpected::map(); break;
-        default:
-            if (is_digit(c)) {
-                auto n = parse_integer(true);
-                if (!n) return n.error();
-                found = n->unexpected();
-                break;
-            }
-            return peek_error(Code::ExpectedSomeValue);
+template <class Access, class Body>
+Status TextDeserializer::read_container(Body body) {
+    if (auto s = enter(); !s) return s;
+    eat_char();
+    Access access(*this);
+    Status ret = body(access);
+    leave();
+    Status end = access.close();
+    return !ret ? ret : end;
+}
+
+Status TextDeserializer::visit_value(int first, Visitor& v) {
+    if (first == '[') return read_container<TextSeqAccess>([&v](TextSeqAccess& seq) { return v.visit_seq(seq); });
+    if (first == '{') return read_container<TextMapAccess>([&v](TextMapAccess& map) { return v.visit_map(map); });
+    auto scalar = parse_scalar(first);
+    if (!scalar) return fail(std::move(scalar.error()));
+    return scalar->visit(v, scratch_);
+}
+
+Error TextDeserializer::invalid_type_at(int first, const Visitor& v) {
+    Unexpected found = Unexpected::sequence();
+    if (first == '{') {
+        found = Unexpected::map();
+    } else if (first != '[') {
+        auto scalar = parse_scalar(first);
+        if (!scalar) return scalar.error();
+        found = scalar->unexpected(scratch_);
     }
     return fix_position(invalid_type(found, v.expecting()));
 }
 
+Status TextDeserializer::deserialize_if(Visitor& v, bool (*accepts)(int first)) {
+    auto first = value_start();
+    if (!first) return fail(std::move(first.error()));
+    if (!accepts(*first)) return fail(invalid_type_at(*first, v));
+    return fix_position(visit_value(*first, v));
+}
+
 Status TextDeserializer::deserialize_any(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    switch (c) {
-        case 'n':
-            eat_char();
-            if (auto s = parse_ident("ull"); !s) return s;
-            value = v.visit_null();
-            break;
-        case 't':
-            eat_char();
-            if (auto s = parse_ident("rue"); !s) return s;
-            value = v.visit_bool(true);
-            break;
-        case 'f':
-            eat_char();
-            if (auto s = parse_ident("alse"); !s) return s;
-            value = v.visit_bool(false);
-            break;
-        case '-': {
-            eat_char();
-            auto n = parse_integer(false);
-            if (!n) return fail(std::move(n.error()));
-            value = n->visit(v);
-            break;
-        }
-        case '"': {
-            eat_char();
-            if (auto r = parse_str(scratch_); !r) return r;
-            value = v.visit_str(scratch_);
-            break;
-        }
-        case '[': {
-            if (auto s = enter(); !s) return s;
-            eat_char();
-            TextSeqAccess seq(*this);
-            Status ret = v.visit_seq(seq);
-            leave();
-            Status end = end_seq();
-            value = !ret ? ret : end;
-            break;
-        }
-        case '{': {
-            if (auto s = enter(); !s) return s;
-            eat_char();
-            TextMapAccess map(*this);
-            Status ret = v.visit_map(map);
-            leave();
-            Status end = end_map();
-            value = !ret ? ret : end;
-            break;
-        }
-        default:
-            if (is_digit(c)) {
-                auto n = parse_integer(true);
-                if (!n) return fail(std::move(n.error()));
-                value = n->visit(v);
-                break;
-            }
-            return fail(peek_error(Code::ExpectedSomeValue));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int) { return true; });
 }
 
 Status TextDeserializer::deserialize_bool(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    if (c == 't') {
-        eat_char();
-        if (auto s = parse_ident("rue"); !s) return s;
-        value = v.visit_bool(true);
-    } else if (c == 'f') {
-        eat_char();
-        if (auto s = parse_ident("alse"); !s) return s;
-        value = v.visit_bool(false);
-    } else {
-        value = fail(peek_invalid_type(v));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int c) { return c == 't' || c == 'f'; });
 }
 
 Status TextDeserializer::deserialize_number(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    if (c == '-' || is_digit(c)) {
-        if (c == '-') eat_char();
-        auto n = parse_integer(c != '-');
-        if (!n) return fail(std::move(n.error()));
-        value = n->visit(v);
-    } else {
-        value = fail(peek_invalid_type(v));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int c) { return c == '-' || is_digit(c); });
 }
 
 Status TextDeserializer::deserialize_string(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    if (c == '"') {
-        eat_char();
-        std::string s;
-        if (auto r = parse_str(s); !r) return r;
-        value = v.visit_string(std::move(s));
-    } else {
-        value = fail(peek_invalid_type(v));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int c) { return c == '"'; });
 }
 
 Status TextDeserializer::deserialize_unit(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    if (c == 'n') {
-        eat_char();
-        if (auto s = parse_ident("ull"); !s) return s;
-        value = v.visit_null();
-    } else {
-        value = fail(peek_invalid_type(v));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int c) { return c == 'n'; });
 }
 
 Status TextDeserializer::deserialize_seq(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    if (c == '[') {
-        if (auto s = enter(); !s) return s;
-        eat_char();
-        TextSeqAccess seq(*this);
-        Status ret = v.visit_seq(seq);
-        leave();
-        Status end = end_seq();
-        value = !ret ? ret : end;
-    } else {
-        value = fail(peek_invalid_type(v));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int c) { return c == '['; });
 }
 
 Status TextDeserializer::deserialize_map(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    if (c == '{') {
-        if (auto s = enter(); !s) return s;
-        eat_char();
-        TextMapAccess map(*this);
-        Status ret = v.visit_map(map);
-        leave();
-        Status end = end_map();
-        value = !ret ? ret : end;
-    } else {
-        value = fail(peek_invalid_type(v));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int c) { return c == '{'; });
 }
 
 Status TextDeserializer::deserialize_struct(Visitor& v) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    Status value;
-    if (c == '[') {
-        if (auto s = enter(); !s) return s;
-        eat_char();
-        TextSeqAccess seq(*this);
-        Status ret = v.visit_seq(seq);
-        leave();
-        Status end = end_seq();
-        value = !ret ? ret : end;
-    } else if (c == '{') {
-        if (auto s = enter(); !s) return s;
-        eat_char();
-        TextMapAccess map(*this);
-        Status ret = v.visit_map(map);
-        leave();
-        Status end = end_map();
-        value = !ret ? ret : end;
-    } else {
-        value = fail(peek_invalid_type(v));
-    }
-    if (!value) return fail(fix_position(std::move(value.error())));
-    return value;
+    return deserialize_if(v, [](int c) { return c == '[' || c == '{'; });
 }
 
 Status TextDeserializer::deserialize_enum(const std::function<Status(EnumAccess&)>& visit) {
-    int c = parse_whitespace();
+    auto first = value_start();
+    if (!first) return fail(std::move(first.error()));
+    int c = *first;
     if (c == '{') {
         if (auto s = enter(); !s) return s;
         eat_char();
@@ -900,14 +777,12 @@ Status TextDeserializer::deserialize_enum(const std::function<Status(EnumAccess&
         TextEnumAccess access(*this, false);
         return visit(access);
     }
-    if (c >= 0) return fail(peek_error(Code::ExpectedSomeValue));
-    return fail(peek_error(Code::EofWhileParsingValue));
+    return fail(peek_error(Code::ExpectedSomeValue));
 }
 
 Expected<bool> TextDeserializer::take_null() {
     if (parse_whitespace() != 'n') return false;
-    eat_char();
-    if (auto s = parse_ident("ull"); !s) return fail(std::move(s.error()));
+    if (auto s = parse_literal('n'); !s) return fail(std::move(s.error()));
     return true;
 }
 
@@ -915,21 +790,15 @@ Expected<bool> TextDeserializer::take_null() {
 Status TextDeserializer::deserialize_ignored() {
     std::string frames;  // open brackets, innermost last
     for (;;) {
-        int c = parse_whitespace();
-        if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
+        auto first = value_start();
+        if (!first) return fail(std::move(first.error()));
+        int c = *first;
         bool opened = false;
         switch (c) {
             case 'n':
-                eat_char();
-                if (auto s = parse_ident("ull"); !s) return s;
-                break;
             case 't':
-                eat_char();
-                if (auto s = parse_ident("rue"); !s) return s;
-                break;
             case 'f':
-                eat_char();
-                if (auto s = parse_ident("alse"); !s) return s;
+                if (auto s = parse_literal(c); !s) return s;
                 break;
             case '-':
                 eat_char();
@@ -1003,103 +872,71 @@ Status TextDeserializer::read_value(Value& out) { return parse_value(out); }
 
 // The Value builder: the same steps as deserialize_any, without the visitor indirection.
 Status TextDeserializer::parse_value(Value& out) {
-    int c = parse_whitespace();
-    if (c < 0) return fail(peek_error(Code::EofWhileParsingValue));
-    switch (c) {
-        case 'n':
-            eat_char();
-            if (auto s = parse_ident("ull"); !s) return s;
-            out = nullptr;
-            return {};
-        case 't':
-            eat_char();
-            if (auto s = parse_ident("rue"); !s) return s;
-            out = true;
-            return {};
-        case 'f':
-            eat_char();
-            if (auto s = parse_ident("alse"); !s) return s;
-            out = false;
-            return {};
-        case '"': {
-            eat_char();
-            std::string s;
-            if (auto r = parse_str(s); !r) return r;
-            out = std::move(s);
-            return {};
-        }
-        case '[': {
-            if (auto s = enter(); !s) return s;
-            eat_char();
-            out = Value::array();
-            auto& items = out.get_ref<Value::array_t&>();
-            TextSeqAccess seq(*this);
-            for (;;) {
-                auto more = seq.has_next();
-                if (!more) return fail(std::move(more.error()));
-                if (!*more) break;
-                items.emplace_back();
-                if (auto s = parse_value(items.back()); !s) return s;
-            }
-            leave();
-            return end_seq();
-        }
-        case '{': {
-            if (auto s = enter(); !s) return s;
-            eat_char();
-            out = Value::object();
-            auto& members = out.get_ref<Value::object_t&>();
-            auto& storage = static_cast<Value::object_t::Container&>(members);
-            // Large objects look keys up through an index instead of a linear scan.
-            std::unordered_map<std::string, std::size_t> index;
-            TextMapAccess map(*this);
-            std::string key;
-            for (;;) {
-                auto more = map.has_next();
-                if (!more) return fail(std::move(more.error()));
-                if (!*more) break;
-                eat_char();
-                if (auto s = parse_str(key); !s) return s;
-                std::size_t found = storage.size();
-                if (storage.size() <= 16) {
-                    for (std::size_t i = 0; i < storage.size(); ++i) {
-                        if (storage[i].first == key) {
-                            found = i;
-                            break;
+    auto first = value_start();
+    if (!first) return fail(std::move(first.error()));
+    switch (*first) {
+        case '[':
+            return read_container<TextSeqAccess>([this, &out](TextSeqAccess& seq) -> Status {
+                out = Value::array();
+                auto& items = out.get_ref<Value::array_t&>();
+                for (;;) {
+                    auto more = seq.has_next();
+                    if (!more) return fail(std::move(more.error()));
+                    if (!*more) return {};
+                    items.emplace_back();
+                    if (auto s = parse_value(items.back()); !s) return s;
+                }
+            });
+        case '{':
+            return read_container<TextMapAccess>([this, &out](TextMapAccess& map) -> Status {
+                out = Value::object();
+                auto& members = out.get_ref<Value::object_t&>();
+                auto& storage = static_cast<Value::object_t::Container&>(members);
+                // Large objects look keys up through an index instead of a linear scan.
+                std::unordered_map<std::string, std::size_t> index;
+                std::string key;
+                for (;;) {
+                    auto more = map.has_next();
+                    if (!more) return fail(std::move(more.error()));
+                    if (!*more) return {};
+                    eat_char();
+                    if (auto s = parse_str(key); !s) return s;
+                    std::size_t found = storage.size();
+                    if (storage.size() <= 16) {
+                        for (std::size_t i = 0; i < storage.size(); ++i) {
+                            if (storage[i].first == key) {
+                                found = i;
+                                break;
+                            }
                         }
+                    } else {
+                        if (index.empty())
+                            for (std::size_t i = 0; i < storage.size(); ++i) index.emplace(storage[i].first, i);
+                        auto it = index.find(key);
+                        if (it != index.end()) found = it->second;
                     }
-                } else {
-                    if (index.empty())
-                        for (std::size_t i = 0; i < storage.size(); ++i) index.emplace(storage[i].first, i);
-                    auto it = index.find(key);
-                    if (it != index.end()) found = it->second;
+                    if (found < storage.size() && repeated_keys_ == RepeatedKeys::Refuse) {
+                        parse_whitespace();  // where a record reader reports its repeated field
+                        return fail(fix_position(duplicate_field(key)));
+                    }
+                    if (auto s = parse_object_colon(); !s) return s;
+                    Value item;
+                    if (auto s = parse_value(item); !s) return s;
+                    if (found < storage.size()) {
+                        storage[found].second =
+                            std::move(item);  // a repeated key keeps its place, takes the later value
+                    } else {
+                        if (!index.empty()) index.emplace(key, storage.size());
+                        storage.emplace_back(std::move(key), std::move(item));
+                    }
                 }
-                if (found < storage.size() && repeated_keys_ == RepeatedKeys::Refuse) {
-                    parse_whitespace();  // where a record reader reports its repeated field
-                    return fail(fix_position(duplicate_field(key)));
-                }
-                if (auto s = parse_object_colon(); !s) return s;
-                Value item;
-                if (auto s = parse_value(item); !s) return s;
-                if (found < storage.size()) {
-                    storage[found].second = std::move(item);  // a repeated key keeps its place, takes the later value
-                } else {
-                    if (!index.empty()) index.emplace(key, storage.size());
-                    storage.emplace_back(std::move(key), std::move(item));
-                }
-            }
-            leave();
-            return end_map();
+            });
+        default: {
+            auto scalar = parse_scalar(*first);
+            if (!scalar) return fail(std::move(scalar.error()));
+            out = scalar->value(std::move(scratch_));
+            return {};
         }
-        default:
-            if (c == '-' || is_digit(c)) {
-                if (c == '-') eat_char();
-                auto n = parse_integer(c != '-');
-                if (!n) return fail(std::move(n.error()));
-                out = n->value();
-                return {};
-            }
-            return fail(peek_error(Code::ExpectedSomeValue));
     }
 }
 

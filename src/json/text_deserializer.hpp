@@ -45,13 +45,14 @@ private:
     friend class TextMapAccess;
     friend class TextEnumAccess;
     enum class Code;
-    struct Number;
+    struct Scalar;
 
     // Position helpers: "error" at the current index, "peek error" one byte further.
     Error error(Code c) const;
     Error peek_error(Code c) const;
     Error error_at(std::size_t index, std::string_view message) const;
     Error fix_position(Error e) const;
+    Status fix_position(Status s) const;
 
     int peek() const { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_]) : -1; }
     int peek_or_null() const {
@@ -61,16 +62,25 @@ private:
     void eat_char() { ++index_; }
     int next_char() { return index_ < text_.size() ? static_cast<unsigned char>(text_[index_++]) : -1; }
     int parse_whitespace();
+    // The first byte of a value after white space; none is "EOF while parsing a value".
+    Expected<int> value_start();
+    // The next byte inside a value; none is "EOF while parsing a value".
+    Expected<int> next_value_char();
 
-    Status parse_ident(std::string_view rest);
-    Expected<Number> parse_integer(bool positive);
-    Expected<Number> parse_number(bool positive, std::uint64_t significand);
+    // null, true or false, its first byte at the index.
+    Status parse_literal(int first);
+    // A literal, number or string (into scratch_) with that first byte at the index.
+    Expected<Scalar> parse_scalar(int first);
+    Expected<Scalar> parse_integer(bool positive);
+    Expected<Scalar> parse_number(bool positive, std::uint64_t significand);
     Expected<double> parse_decimal(bool positive, std::uint64_t significand, int exponent_before);
     Expected<double> parse_exponent(bool positive, std::uint64_t significand, int starting_exp);
     Expected<double> parse_decimal_overflow(bool positive, std::uint64_t significand, int exponent);
     Expected<double> parse_exponent_overflow(bool positive, bool zero_significand, bool positive_exp);
     Expected<double> parse_long_integer(bool positive, std::uint64_t significand);
     Expected<double> f64_from_parts(bool positive, std::uint64_t significand, int exponent);
+    // Moves over a string's plain bytes to the next quote, backslash or control character.
+    Expected<char> string_special();
     Status parse_str(std::string& out);
     Status parse_escape(std::string& out);
     Status parse_unicode_escape(std::string& out);
@@ -83,9 +93,18 @@ private:
     Status parse_object_colon();
     Status end_seq();
     Status end_map();
-    Error peek_invalid_type(const Visitor& v);
+    // Reads the value with that first byte to say what was found instead of what v expects.
+    Error invalid_type_at(int first, const Visitor& v);
     Status enter();  // recursion check before an array or object
     void leave() { ++remaining_depth_; }
+    // An array or object read by `body` between its brackets. The closing bracket is read even
+    // after the body failed, so an error without a position gets the one after the container.
+    template <class Access, class Body>
+    Status read_container(Body body);
+    // The value with that first byte handed to v.
+    Status visit_value(int first, Visitor& v);
+    // A value whose first byte `accepts` takes, handed to v; any other is an invalid type for v.
+    Status deserialize_if(Visitor& v, bool (*accepts)(int first));
     Status parse_value(Value& out);
 
     std::string_view text_;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "json/utf8.hpp"
 #include "json/value.hpp"
+#include "text/utf8.hpp"
 
 namespace json {
 
@@ -151,8 +151,8 @@ void append_string(std::string& out, std::string_view s) {
         if (p == end) break;
         const unsigned char c = *p;
         if (c >= 0x80) {
-            out += "\xEF\xBF\xBD";
-            p += utf8::decode(s, static_cast<std::size_t>(p - begin)).length;
+            out += text::utf8::kReplacementText;
+            p += text::utf8::decode(s, static_cast<std::size_t>(p - begin)).length;
             continue;
         }
         switch (c) {

@@ -6,7 +6,7 @@
 
 #include "json/value.hpp"
 #include "logging/file_writer.hpp"
-#include "logging/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace logging {
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A path as text; bytes that are not UTF-8 become U+FFFD.
-std::string lossy_text(const fs::path& path) { return utf8::lossy(path.native()); }
+std::string lossy_text(const fs::path& path) { return text::utf8::lossy(path.native()); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ LogInfo read_log_info(const fs::path& log_dir) {
         info.log_content = LOG_FILE_UNREADABLE_NOTICE;
         return info;
     }
-    info.log_content = utf8::is_valid(text) ? std::move(text) : LOG_FILE_UNREADABLE_NOTICE;
+    info.log_content = text::utf8::valid(text) ? std::move(text) : LOG_FILE_UNREADABLE_NOTICE;
     return info;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "logging/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace logging {
 
@@ -20,7 +20,9 @@ std::string strip_terminal_control(std::string_view text) {
     State state = State::Ground;
     std::size_t i = 0;
     while (i < text.size()) {
-        const char32_t cp = utf8::decode(text, i);
+        const auto sequence = text::utf8::decode(text, i);
+        i += sequence.length;
+        const char32_t cp = sequence.valid ? sequence.code_point : text::utf8::kReplacement;
         if (cp == U'\n') {
             state = State::Ground;
             out += '\n';
@@ -38,7 +40,7 @@ std::string strip_terminal_control(std::string_view text) {
                     else if (cp == 0x90 || cp == 0x98 || cp == 0x9D || cp == 0x9E || cp == 0x9F)
                         state = State::String;
                     else if (!is_control(cp))
-                        utf8::encode(cp, out);
+                        text::utf8::encode(cp, out);
                     break;
                 case State::Escape:
                     if (cp == U'[')

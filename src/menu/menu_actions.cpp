@@ -12,10 +12,10 @@
 #include "json/error.hpp"
 #include "json/value.hpp"
 #include "logging/log.hpp"
-#include "logging/utf8.hpp"
 #include "menu/lang_state.hpp"
 #include "menu/menu_bar.hpp"
 #include "recent_projects/recent_projects.hpp"
+#include "text/utf8.hpp"
 #include "util/os_error.hpp"
 #include "window_state/layout_template.hpp"
 
@@ -31,7 +31,7 @@ void emit(shell::AppHandle& app, std::string_view event, const json::Value& payl
 }
 
 // A chosen path as the UI receives it: its bytes, malformed UTF-8 replaced.
-json::Value path_text(const fs::path& path) { return json::Value(logging::utf8::lossy(path.string())); }
+json::Value path_text(const fs::path& path) { return json::Value(text::utf8::lossy(path.string())); }
 
 struct DialogTexts {
     const char* title;

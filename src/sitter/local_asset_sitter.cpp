@@ -11,10 +11,10 @@
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/asset.hpp"
-#include "json/utf8.hpp"
 #include "json/write.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
+#include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
 namespace sitter {
@@ -34,7 +34,7 @@ std::string lower_extension(const fs::path& file) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     std::string ext = name.substr(dot + 1);
-    if (!json::utf8::valid(ext)) return {};
+    if (!text::utf8::valid(ext)) return {};
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext;
 }

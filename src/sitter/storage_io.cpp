@@ -5,9 +5,9 @@
 #include "builtin/project/read_text_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
-#include "json/utf8.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "text/utf8.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -52,7 +52,7 @@ std::optional<std::string> json_stem(const fs::path& name) {
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     if (text.compare(dot + 1, std::string::npos, "json") != 0) return std::nullopt;
     std::string stem = text.substr(0, dot);
-    if (!json::utf8::valid(stem)) return std::nullopt;
+    if (!text::utf8::valid(stem)) return std::nullopt;
     return stem;
 }
 

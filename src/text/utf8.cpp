@@ -8,6 +8,18 @@
 
 namespace text::utf8 {
 
+std::string lossy(std::string_view text) {
+    if (valid(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        const Sequence sequence = decode(text, i);
+        encode(sequence.valid ? sequence.code_point : kReplacement, out);
+        i += sequence.length;
+    }
+    return out;
+}
+
 std::size_t scalar_count(std::string_view text) {
     return static_cast<std::size_t>(
         std::ranges::count_if(text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "util/hex.hpp"
+
 namespace util {
 namespace {
 
@@ -58,13 +60,6 @@ Uuid assemble(std::uint64_t millis, std::uint16_t rand_a, const std::uint8_t* ra
     for (int i = 0; i < 8; ++i) id.bytes[8 + i] = rand_b[i];
     id.bytes[8] = static_cast<std::uint8_t>(0x80 | (id.bytes[8] & 0x3f));
     return id;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
@@ -140,8 +135,8 @@ Result<Uuid> parse_uuid(std::string_view text) {
             ++i;
             continue;
         }
-        int high = hex_value(text[i]);
-        int low = hex_value(text[i + 1]);
+        int high = hex_digit_value(text[i]);
+        int low = hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0 || is_hyphen_position(i + 1)) return invalid();
         id.bytes[byte++] = static_cast<std::uint8_t>((high << 4) | low);
         i += 2;

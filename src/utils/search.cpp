@@ -16,8 +16,8 @@
 
 #include "builtin/project/read_text_file.hpp"
 #include "json/read.hpp"
-#include "json/utf8.hpp"
 #include "json/value.hpp"
+#include "text/utf8.hpp"
 
 namespace utils::search {
 
@@ -130,7 +130,7 @@ void for_each_file(std::size_t count, const std::function<void(std::size_t, std:
 
 // The file's JSON object, none when its bytes are not UTF-8, do not parse or are no object.
 std::optional<json::Value> json_object(std::string_view bytes) {
-    if (!json::utf8::valid(bytes)) return std::nullopt;
+    if (!text::utf8::valid(bytes)) return std::nullopt;
     auto value = json::from_text<json::Value>(bytes);
     if (!value || !value->is_object()) return std::nullopt;
     return std::move(*value);
@@ -308,7 +308,7 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (found[i].empty()) continue;
         std::string node_id = nodes[i].stem().string();
-        if (!json::utf8::valid(node_id)) node_id.clear();
+        if (!text::utf8::valid(node_id)) node_id.clear();
         const auto title = titles.find(node_id);
         std::string shown = title != titles.end() ? title->second : std::string(default_search_title());
         results.push_back({std::move(node_id), std::move(shown), std::move(found[i])});

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "builtin/project/lock/project_lock.hpp"
-#include "json/utf8.hpp"
 #include "json/value.hpp"
 #include "support/corpus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string utf16_with_bom(std::string_view utf8, bool big_endian) {
     };
     unit(0xFEFF);
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto sequence = json::utf8::decode(utf8, i);
+        const auto sequence = text::utf8::decode(utf8, i);
         i += sequence.length;
         char32_t c = sequence.code_point;
         if (c < 0x10000) {
@@ -558,7 +558,7 @@ std::string decode_units(const std::string& text) {
     for (std::sregex_iterator it(text.begin(), text.end(), unit), end; it != end; ++it) {
         out.append(last, (*it)[0].first);
         const long value = std::stol((*it)[1].str());
-        json::utf8::encode(static_cast<char32_t>(value < 0 ? value + 65536 : value), out);
+        text::utf8::encode(static_cast<char32_t>(value < 0 ? value + 65536 : value), out);
         last = (*it)[0].second;
     }
     out.append(last, text.cend());

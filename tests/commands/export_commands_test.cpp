@@ -13,12 +13,12 @@
 
 #include "activity_db/pool.hpp"
 #include "json/parse.hpp"
-#include "json/utf8.hpp"
 #include "support/app_backend.hpp"
 #include "support/corpus.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string unrtf_text(const fs::path& file) {
         }
         const std::string entity = html.substr(i + 1, end - i - 1);
         if (entity.starts_with('#'))
-            json::utf8::encode(static_cast<char32_t>(std::stoul(entity.substr(1))), out);
+            text::utf8::encode(static_cast<char32_t>(std::stoul(entity.substr(1))), out);
         else
             out += entity == "lt" ? "<" : entity == "gt" ? ">" : entity == "amp" ? "&" : "&" + entity + ";";
         i = end + 1;

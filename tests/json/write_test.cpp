@@ -9,8 +9,8 @@
 #include <string>
 
 #include "json/parse.hpp"
-#include "json/utf8.hpp"
 #include "json/value.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Strings, StringEscapes,
 std::string as_decoded(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        auto q = json::utf8::decode(s, i);
+        auto q = text::utf8::decode(s, i);
         if (q.valid)
             out.append(s.substr(i, q.length));
         else

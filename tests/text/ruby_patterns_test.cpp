@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "json/utf8.hpp"
 #include "text/ruby_patterns.hpp"
 #include "text/ruby_style.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST(RubyPatterns, ReadBackEveryStyleButStrip) {
 
 std::string utf8(char32_t c) {
     std::string out;
-    json::utf8::encode(c, out);
+    text::utf8::encode(c, out);
     return out;
 }
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project {
@@ -73,7 +73,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
     auto text = read_file_bytes(path);
-    if (text && !json::utf8::valid(*text)) return err("stream did not contain valid UTF-8");
+    if (text && !text::utf8::valid(*text)) return err("stream did not contain valid UTF-8");
     return text;
 }
 

@@ -6,22 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.hpp"
+#include "util/hex.hpp"
+
 namespace importer::core {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Reads exactly 32 hex digits, skipping hyphens.
 bool read_digits(std::string_view text, std::array<std::uint8_t, 16>& out) {
     std::size_t nibble = 0;
     for (char c : text) {
         if (c == '-') continue;
-        int v = hex_value(c);
+        int v = util::hex_digit_value(c);
         if (v < 0 || nibble >= 32) return false;
         auto& byte = out[nibble / 2];
         byte = static_cast<std::uint8_t>(nibble % 2 == 0 ? v << 4 : byte | v);
@@ -35,17 +31,9 @@ bool is_hyphenated(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
         if (hyphen_place != (text[i] == '-')) return false;
-        if (!hyphen_place && hex_value(text[i]) < 0) return false;
+        if (!hyphen_place && util::hex_digit_value(text[i]) < 0) return false;
     }
     return true;
-}
-
-std::size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    if ((lead >> 3) == 0x1E) return 4;
-    return 1;
 }
 
 std::string failure(std::string_view reason) { return fmt::format("UUID parsing failed: {}", reason); }
@@ -68,8 +56,8 @@ std::string diagnose(std::string_view text) {
 
     for (std::size_t i = 0; i < inner.size(); ++i) {
         char c = inner[i];
-        if (c == '-' || hex_value(c) >= 0) continue;
-        std::size_t len = std::min(utf8_length(static_cast<unsigned char>(c)), inner.size() - i);
+        if (c == '-' || util::hex_digit_value(c) >= 0) continue;
+        std::size_t len = text::utf8::decode(inner, i).length;
         return failure(
             fmt::format("invalid character: expected an optional prefix of `urn:uuid:` followed by "
                         "[0-9a-fA-F-], found `{}` at {}",

@@ -1,16 +1,16 @@
 #include <cstdint>
 #include <optional>
 
-#include "json/utf8.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/encoding/jis0208_index.hpp"
+#include "text/utf8.hpp"
 
 namespace text::encoding {
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-void append_utf8(std::string& out, char32_t cp) { json::utf8::encode(cp, out); }
+void append_utf8(std::string& out, char32_t cp) { text::utf8::encode(cp, out); }
 
 std::string decode_utf16(std::string_view bytes, bool big_endian) {
     std::string out;

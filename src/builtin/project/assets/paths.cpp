@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::assets::paths {
@@ -45,7 +45,7 @@ bool lies_under(const fs::path& path, const fs::path& base) {
 Result<std::string> relative_text(const fs::path& path, const fs::path& base) {
     fs::path rest = path.lexically_relative(base);
     std::string text = rest == "." ? std::string() : rest.string();
-    if (!json::utf8::valid(text)) return err("Invalid path encoding");
+    if (!text::utf8::valid(text)) return err("Invalid path encoding");
     text = slashed(std::move(text));
     const auto first = text.find_first_not_of('/');
     text.erase(0, first == std::string::npos ? text.size() : first);
@@ -54,7 +54,7 @@ Result<std::string> relative_text(const fs::path& path, const fs::path& base) {
 
 Result<std::string> utf8_text(const fs::path& path) {
     std::string text = path.string();
-    if (!json::utf8::valid(text)) return err("Invalid path encoding");
+    if (!text::utf8::valid(text)) return err("Invalid path encoding");
     return text;
 }
 

@@ -9,7 +9,7 @@
 #include "builtin/project/assets/records.hpp"
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
@@ -47,14 +47,14 @@ bool white_space(char32_t c) {
 std::string trim_white_space(std::string_view text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end) {
-        auto seq = json::utf8::decode(text, begin);
+        auto seq = text::utf8::decode(text, begin);
         if (!seq.valid || !white_space(seq.code_point)) break;
         begin += seq.length;
     }
     while (end > begin) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        auto seq = json::utf8::decode(text, start);
+        auto seq = text::utf8::decode(text, start);
         if (!seq.valid || start + seq.length != end || !white_space(seq.code_point)) break;
         end = start;
     }
@@ -66,7 +66,7 @@ std::string derived_title(std::string_view input, std::string_view asset_type) {
     const fs::path name = fs::path(std::string(input)).filename();
     if (name.empty() || name == "." || name == "..") return default_title(asset_type);
     std::string stem = name.stem().string();
-    if (!json::utf8::valid(stem)) return default_title(asset_type);
+    if (!text::utf8::valid(stem)) return default_title(asset_type);
     return stem;
 }
 
@@ -137,9 +137,9 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         record.path = std::move(*rest);
     } else {
         const std::string ext = source->extension().string();
-        const std::string dotted_ext = json::utf8::valid(ext) && ext.size() > 1 ? ext : std::string();
+        const std::string dotted_ext = text::utf8::valid(ext) && ext.size() > 1 ? ext : std::string();
         std::string stem = source->stem().string();
-        if (!json::utf8::valid(stem)) stem = "image";
+        if (!text::utf8::valid(stem)) stem = "image";
         std::string name;
         if (types::extract_uuid_from_filename(*source)) {
             auto own = paths::utf8_text(source->filename());
@@ -418,7 +418,7 @@ std::string extension_from_url_or_type(std::string_view url, std::string_view as
     const auto dot = last.rfind('.');
     if (last != ".." && dot != std::string_view::npos && dot != 0) {
         std::string ext(last.substr(dot + 1));
-        if (!ext.empty() && ext.size() <= 5 && json::utf8::valid(ext)) {
+        if (!ext.empty() && ext.size() <= 5 && text::utf8::valid(ext)) {
             for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return ext;
         }

@@ -8,7 +8,7 @@
 #include "builtin/project/types/uuid_filename.hpp"
 #include "builtin/project/walk/tree_walk.hpp"
 #include "json/parse.hpp"
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::scan {
@@ -68,7 +68,7 @@ Result<walk::Unread> walk_resources(const fs::path& project_dir, Visit visit) {
         fs::path relative = entry.path.lexically_relative(project_dir);
         if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
         std::string text = relative.generic_string();
-        if (!json::utf8::valid(text)) return err("Invalid path encoding");
+        if (!text::utf8::valid(text)) return err("Invalid path encoding");
         return visit(entry.path, slashed(text));
     });
 }

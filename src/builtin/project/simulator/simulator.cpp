@@ -10,8 +10,8 @@
 #include "builtin/project/binds/binds.hpp"
 #include "builtin/project/simulator/sample_manuscript.hpp"
 #include "importer/core/vrt_ir.hpp"
-#include "json/utf8.hpp"
 #include "json/write.hpp"
+#include "text/utf8.hpp"
 #include "util/timestamp.hpp"
 
 namespace builtin::project::simulator {
@@ -48,7 +48,7 @@ std::string_view trim(std::string_view line) {
     std::size_t begin = 0;
     std::size_t end = 0;  // one past the last non-space sequence
     for (std::size_t i = 0; i < line.size();) {
-        const auto seq = json::utf8::decode(line, i);
+        const auto seq = text::utf8::decode(line, i);
         const bool space = seq.valid && is_white_space(seq.code_point);
         if (!space) {
             if (end == 0) begin = i;

@@ -1,6 +1,6 @@
 #include "builtin/project/types/uuid_filename.hpp"
 
-#include "json/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace builtin::project::types {
 
@@ -23,7 +23,7 @@ std::optional<std::string> extract_uuid_from_filename(const std::filesystem::pat
     std::filesystem::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     std::string stem = name.stem().string();
-    if (!json::utf8::valid(stem) || stem.size() < kUuidLength) return std::nullopt;
+    if (!text::utf8::valid(stem) || stem.size() < kUuidLength) return std::nullopt;
     std::size_t start = stem.size() - kUuidLength;
     if (!lower_uuid_at(stem, start)) return std::nullopt;
     return stem.substr(start);

@@ -11,7 +11,7 @@
 #include "builtin/project/simulator/simulator.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"
-#include "logging/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace commands::project::lifecycle {
 namespace {
@@ -55,7 +55,7 @@ Result<json::Value> cmd_create_project(ipc::Call& call) {
     if (auto closed = require_closed(call.service<app_fsm::FsmManager>(), "Cannot create project"); !closed)
         return err(closed.error());
     // An absolute name replaces the folder, as joining paths does.
-    const std::string folder = logging::utf8::lossy((std::filesystem::path(path) / name).native());
+    const std::string folder = text::utf8::lossy((std::filesystem::path(path) / name).native());
     // Held across the whole exchange, so two creates of one folder never overlap.
     auto folder_lock = call.service<builtin::project::io_locks::AppIoLocks>().get_lock(folder);
     std::lock_guard hold(*folder_lock);

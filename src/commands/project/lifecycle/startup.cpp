@@ -7,7 +7,7 @@
 #include "commands/project/active_state.hpp"
 #include "commands/project/lifecycle/sample_place.hpp"
 #include "json/value.hpp"
-#include "logging/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace commands::project::lifecycle::startup {
 namespace {
@@ -31,7 +31,7 @@ Result<json::Value> cmd_get_sample_project_path(ipc::Call&) {
     if (ec) return err(ec.message());
     auto place = prepare_sample_project_place(temp);
     if (!place) return std::unexpected(place.error());
-    return json::Value("file://" + logging::utf8::lossy(place->string()));
+    return json::Value("file://" + text::utf8::lossy(place->string()));
 }
 
 }  // namespace

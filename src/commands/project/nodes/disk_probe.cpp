@@ -8,7 +8,7 @@
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
-#include "logging/utf8.hpp"
+#include "text/utf8.hpp"
 #include "util/path_component.hpp"
 #include "util/siphash.hpp"
 
@@ -61,7 +61,7 @@ Result<NodeDiskProbe> probe_node_disk(const std::string& node_id,
     std::string_view folder = *context.project_path;
     if (folder.starts_with(FILE_SCHEME)) folder.remove_prefix(FILE_SCHEME.size());
     const auto file = std::filesystem::path(folder) / "nodes" / (node_id + ".json");
-    probe.file_path = logging::utf8::lossy(file.native());
+    probe.file_path = text::utf8::lossy(file.native());
     probe.exit_in_progress = context.exit_in_progress;
 
     struct stat status {};
