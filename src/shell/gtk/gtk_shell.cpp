@@ -10,7 +10,6 @@
 #include <mutex>
 #include <utility>
 
-#include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,6 +17,7 @@
 #include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/main_thread.hpp"
@@ -402,8 +402,7 @@ void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) 
     // Answered once: the reference goes to the main thread with the answer, so WebKit's
     // reply is never released on a worker.
     auto answer = [pending](bool ok, json::Value value) mutable {
-        std::string text = json::Value{{"ok", ok}, {"value", std::move(value)}}.dump(
-            -1, ' ', false, json::Value::error_handler_t::replace);
+        std::string text = json::to_compact(json::Value{{"ok", ok}, {"value", std::move(value)}});
         post_to_main([pending = std::move(pending), text = std::move(text)] {
             JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
             webkit_script_message_reply_return_value(pending->reply, result);
@@ -439,7 +438,7 @@ void GtkShell::page_message(JSCValue* message, WebKitScriptMessageReply* reply) 
         const json::Value& sent = payload == request.end() ? no_payload : *payload;
         if (trace_)
             std::fprintf(stderr, "ipc: page event %s %s\n", event->get_ref<const std::string&>().c_str(),
-                         sent.dump(-1, ' ', false, json::Value::error_handler_t::replace).c_str());
+                         json::to_compact(sent).c_str());
         notify_listeners(event->get<std::string>(), sent);
         answer(true, json::Value(nullptr));
         return;
@@ -530,13 +529,14 @@ void GtkShell::run_script(const std::string& script) {
 Result<void> GtkShell::deliver_to_ui(std::string_view event, const json::Value& payload) {
     // The payload travels as JSON text inside a JS string literal, which JSON
     // text is; the page parses it.
-    const std::string text = payload.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    const std::string text = json::to_compact(payload);
     if (trace_)
         std::fprintf(stderr, "ipc: event %.*s %s\n", static_cast<int>(event.size()), event.data(), text.c_str());
-    const std::string script =
-        fmt::format("window.__ostrelEvent && window.__ostrelEvent({}, {});",
-                    json::Value(std::string(event)).dump(-1, ' ', true, json::Value::error_handler_t::replace),
-                    json::Value(text).dump(-1, ' ', true, json::Value::error_handler_t::replace));
+    std::string script = "window.__ostrelEvent && window.__ostrelEvent(";
+    json::append_string(script, event);
+    script += ", ";
+    json::append_string(script, text);
+    script += ");";
     post_to_main([this, script] {
         if (!shows_our_page() && page_loaded_) return;  // events are for our page only
         if (page_loaded_)
