@@ -528,40 +528,30 @@ Status TextDeserializer::ignore_exponent() {
 
 // ---- containers ----------------------------------------------------------------------------
 
-Status TextDeserializer::parse_object_colon() {
+Status TextDeserializer::expect_char(char expected, Code other, Code eof) {
     int c = parse_whitespace();
-    if (c == ':') {
+    if (c == expected) {
         eat_char();
         return {};
     }
-    if (c >= 0) return fail(peek_error(Code::ExpectedColon));
-    return fail(peek_error(Code::EofWhileParsingObject));
+    return fail(peek_error(c >= 0 ? other : eof));
+}
+
+Status TextDeserializer::parse_object_colon() {
+    return expect_char(':', Code::ExpectedColon, Code::EofWhileParsingObject);
 }
 
 Status TextDeserializer::end_seq() {
-    int c = parse_whitespace();
-    if (c == ']') {
+    if (parse_whitespace() == ',') {
         eat_char();
-        return {};
+        return fail(peek_error(parse_whitespace() == ']' ? Code::TrailingComma : Code::TrailingCharacters));
     }
-    if (c == ',') {
-        eat_char();
-        if (parse_whitespace() == ']') return fail(peek_error(Code::TrailingComma));
-        return fail(peek_error(Code::TrailingCharacters));
-    }
-    if (c >= 0) return fail(peek_error(Code::TrailingCharacters));
-    return fail(peek_error(Code::EofWhileParsingList));
+    return expect_char(']', Code::TrailingCharacters, Code::EofWhileParsingList);
 }
 
 Status TextDeserializer::end_map() {
-    int c = parse_whitespace();
-    if (c == '}') {
-        eat_char();
-        return {};
-    }
-    if (c == ',') return fail(peek_error(Code::TrailingComma));
-    if (c >= 0) return fail(peek_error(Code::TrailingCharacters));
-    return fail(peek_error(Code::EofWhileParsingObject));
+    if (parse_whitespace() == ',') return fail(peek_error(Code::TrailingComma));
+    return expect_char('}', Code::TrailingCharacters, Code::EofWhileParsingObject);
 }
 
 Status TextDeserializer::end() {

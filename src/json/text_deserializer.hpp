@@ -90,6 +90,8 @@ private:
     Status ignore_integer();
     Status ignore_decimal();
     Status ignore_exponent();
+    // Eats `expected` after white space; another byte fails with `other`, the end with `eof`.
+    Status expect_char(char expected, Code other, Code eof);
     Status parse_object_colon();
     Status end_seq();
     Status end_map();
