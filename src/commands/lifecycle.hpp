@@ -1,8 +1,8 @@
 #pragma once
-#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "commands/exit_in_progress.hpp"
 #include "ipc/command_row.hpp"
 
 namespace app_fsm {
@@ -16,9 +16,6 @@ class LifecycleManager;
 // Leaving the application: the orderly exit the UI starts, the final shutdown, and the
 // shutdown that answers a quit request from outside the UI.
 namespace commands::lifecycle {
-
-// Set once by the first orderly exit (or orderly restart); never reset.
-inline std::atomic<bool> EXIT_IN_PROGRESS{false};
 
 // How an orderly sequence ends the process.
 enum class Ending { Exit, Restart };
