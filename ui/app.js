@@ -90,10 +90,11 @@ function show(part) {
 }
 
 async function closeProject() {
-  // The machine first, so that no write starts while the broker lets the folder go.
+  // The machine first, so that no write starts while the broker lets the folder go; the
+  // event is only queued when its call returns.
   await sendEvent("project_io", "CLOSE_PROJECT");
-  await ipc.invoke("cmd_close_project");
   await reach("project_io", "Closed");
+  await ipc.invoke("cmd_close_project");
   openPath = null;
   show("start");
 }
