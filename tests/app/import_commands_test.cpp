@@ -53,6 +53,7 @@ TEST(ImportCommands, RubyTextSegmentsSplitAtEveryNotation) {
         {"線を引く［＃「引く」に傍線］", {text("線を"), text("引く"), text("\n")}},
         {"必ず注意［＃「注意」は罫囲み］", {text("必ず"), text("注意"), text("\n")}},
         {"［＃ここから傍点］あ［＃ここで傍点終わり］", {text("あ"), text("\n")}},
+        {"［＃２倍］大きく［＃文字サイズ終わり］書く", {text("大きく"), text("書く"), text("\n")}},
     };
     std::vector<json::Value> script;
     for (const auto& c : cases) script.push_back(invoke("parse_ruby_text_segments", {{"content", c.content}}));

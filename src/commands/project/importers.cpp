@@ -86,7 +86,7 @@ json::Value ruby_text_segments(std::string_view content) {
             segment["ruby"] = ruby->text;
             out.push_back(std::move(segment));
         } else if (element.node.as<vrt_ir::node::Emphasis>() || element.node.as<vrt_ir::node::SideLine>() ||
-                   element.node.as<vrt_ir::node::Box>()) {
+                   element.node.as<vrt_ir::node::FontSize>() || element.node.as<vrt_ir::node::Box>()) {
             // A marked word is still part of the running text.
             out.push_back(text_segment(importer::formats::aozora::parser::visible_text(element.node)));
         } else {
