@@ -90,10 +90,11 @@ function show(part) {
 }
 
 async function closeProject() {
-  // The machine first, so that no write starts while the broker lets the folder go.
+  // The machine first, so that no write starts while the broker lets the folder go; the
+  // event is only queued when its call returns.
   await sendEvent("project_io", "CLOSE_PROJECT");
-  await ipc.invoke("cmd_close_project");
   await reach("project_io", "Closed");
+  await ipc.invoke("cmd_close_project");
   openPath = null;
   show("start");
 }
@@ -110,6 +111,7 @@ async function openProject(path, open) {
     binds = await readBinds();
   } catch (e) {
     await sendEvent("project_io", "LOAD_FAIL");
+    await reach("project_io", "Closed");  // the next open or create needs it Closed
     await ipc.invoke("cmd_close_project");
     throw e;
   }
