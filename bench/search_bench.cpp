@@ -16,8 +16,8 @@
 #include "app/setup.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "commands/project/active_state.hpp"
+#include "search/search.hpp"
 #include "shell/headless/headless_shell.hpp"
-#include "utils/search.hpp"
 
 namespace fs = std::filesystem;
 
