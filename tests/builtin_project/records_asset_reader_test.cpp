@@ -15,14 +15,8 @@ Result<AssetMetadata> read_text(std::string_view text) { return AssetMetadata::f
 Result<AssetMetadata> read_value(json::Value value) { return AssetMetadata::from_value(std::move(value)); }
 
 AssetMetadata read_both(const std::string& input) {
-    auto from_text = read_text(input);
-    auto from_value = read_value(*json::parse(input));
-    EXPECT_TRUE(from_text.has_value()) << input << ": " << from_text.error();
-    EXPECT_TRUE(from_value.has_value()) << input << ": " << from_value.error();
-    if (!from_text || !from_value) return {};
-    EXPECT_EQ(*from_text, *from_value) << input;
-    EXPECT_EQ(from_text->to_compact_json(), from_value->to_compact_json()) << input;
-    return *from_text;
+    return records_test::read_both(input, read_text, read_value,
+                                   [](const AssetMetadata& record) { return record.to_compact_json(); });
 }
 
 // A record object with the required members, followed by `extra` members.
