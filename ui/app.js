@@ -111,6 +111,7 @@ async function openProject(path, open) {
     binds = await readBinds();
   } catch (e) {
     await sendEvent("project_io", "LOAD_FAIL");
+    await reach("project_io", "Closed");  // the next open or create needs it Closed
     await ipc.invoke("cmd_close_project");
     throw e;
   }

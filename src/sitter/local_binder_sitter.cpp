@@ -37,11 +37,12 @@ std::string node_file_text(std::string_view id, const json::Value& content) {
     return text;
 }
 
+// Only a file that is not there counts as removed: any other failure (a name too long, an
+// I/O error) is answered, or the caller would believe a file gone that may still be there.
 Result<void> remove_if_present(const fs::path& file) {
-    if (!io::exists(file)) return {};
     std::error_code ec;
     fs::remove(file, ec);
-    if (ec) return err(util::os_error_text(ec));
+    if (ec && ec != std::errc::not_a_directory) return err(util::os_error_text(ec));
     return {};
 }
 

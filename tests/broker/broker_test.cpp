@@ -163,6 +163,20 @@ TEST_F(BrokerTest, IdsThatAreNotOnePathComponentAreRefused) {
     EXPECT_FALSE(config);
 }
 
+// Only a file that is not there counts as deleted; a name the system refuses is answered.
+TEST_F(BrokerTest, DeletingANodeOrABindAnswersEveryFailureButAMissingFile) {
+    create();
+    EXPECT_TRUE(send_and_await(state_, query::DeleteNode{{}, "absent"}));
+    EXPECT_TRUE(send_and_await(state_, query::DeleteBind{{}, "absent"}));
+    const std::string long_id(300, 'n');
+    auto node = send_and_await(state_, query::DeleteNode{{}, long_id});
+    ASSERT_FALSE(node);
+    EXPECT_EQ(node.error(), "File name too long (os error 36)");
+    auto bind = send_and_await(state_, query::DeleteBind{{}, long_id});
+    ASSERT_FALSE(bind);
+    EXPECT_EQ(bind.error(), "File name too long (os error 36)");
+}
+
 TEST_F(BrokerTest, SettingsDefaultsAndRename) {
     create();
     EXPECT_EQ(json::to_compact(send_and_await(state_, query::LoadUiState{}).value()), "{}");
