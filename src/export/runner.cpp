@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "broker/broker.hpp"
+#include "broker/traverse.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "export/output.hpp"
@@ -99,8 +99,8 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     if (!bind) return err(fmt::format("Failed to parse bind JSON: {}", bind.error()));
 
     const std::set<std::string> include_set(include_states.begin(), include_states.end());
-    broker::IdList node_ids;
-    if (auto walked = broker::ZarnBroker::traverse(*bind, "root", include_set, node_ids); !walked)
+    std::vector<std::string> node_ids;
+    if (auto walked = broker::BindTraversal::traverse(*bind, "root", include_set, node_ids); !walked)
         return std::unexpected(walked.error());
 
     vrt_ir::Elements elements;

@@ -37,15 +37,6 @@ std::string node_file_text(std::string_view id, const json::Value& content) {
     return text;
 }
 
-// Only a file that is not there counts as removed: any other failure (a name too long, an
-// I/O error) is answered, or the caller would believe a file gone that may still be there.
-Result<void> remove_if_present(const fs::path& file) {
-    std::error_code ec;
-    fs::remove(file, ec);
-    if (ec && ec != std::errc::not_a_directory) return err(util::os_error_text(ec));
-    return {};
-}
-
 }  // namespace
 
 Result<json::Value> LocalBinderSitter::load_node(std::string_view id) {
@@ -83,7 +74,7 @@ Result<void> LocalBinderSitter::delete_node(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "nodes", id, "node id");
     if (!file) return std::unexpected(file.error());
-    return remove_if_present(*file);
+    return io::remove_if_present(*file);
 }
 
 Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
@@ -129,7 +120,7 @@ Result<void> LocalBinderSitter::delete_bind(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "binds", id, "bind id");
     if (!file) return std::unexpected(file.error());
-    return remove_if_present(*file);
+    return io::remove_if_present(*file);
 }
 
 }  // namespace sitter

@@ -164,17 +164,18 @@ TEST_F(BrokerTest, IdsThatAreNotOnePathComponentAreRefused) {
 }
 
 // Only a file that is not there counts as deleted; a name the system refuses is answered.
-TEST_F(BrokerTest, DeletingANodeOrABindAnswersEveryFailureButAMissingFile) {
+TEST_F(BrokerTest, DeletingANodeABindOrAnAssetRecordAnswersEveryFailureButAMissingFile) {
     create();
-    EXPECT_TRUE(send_and_await(state_, query::DeleteNode{{}, "absent"}));
-    EXPECT_TRUE(send_and_await(state_, query::DeleteBind{{}, "absent"}));
-    const std::string long_id(300, 'n');
-    auto node = send_and_await(state_, query::DeleteNode{{}, long_id});
-    ASSERT_FALSE(node);
-    EXPECT_EQ(node.error(), "File name too long (os error 36)");
-    auto bind = send_and_await(state_, query::DeleteBind{{}, long_id});
-    ASSERT_FALSE(bind);
-    EXPECT_EQ(bind.error(), "File name too long (os error 36)");
+    auto remove = [&](const std::string& id) {
+        return std::vector<Result<void>>{send_and_await(state_, query::DeleteNode{{}, id}),
+                                         send_and_await(state_, query::DeleteBind{{}, id}),
+                                         send_and_await(state_, query::DeleteAsset{{}, id})};
+    };
+    for (const auto& removed : remove("absent")) EXPECT_TRUE(removed) << removed.error();
+    for (const auto& removed : remove(std::string(300, 'n'))) {
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), "File name too long (os error 36)");
+    }
 }
 
 TEST_F(BrokerTest, SettingsDefaultsAndRename) {
