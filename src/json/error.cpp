@@ -104,7 +104,7 @@ std::string debug_quoted(std::string_view s) {
         char32_t cp = q.code_point;
         std::size_t len = q.length;
         if (!q.valid) {  // not UTF-8: shown as the replacement character
-            out += text::utf8::kReplacementText;
+            out += text::utf8::REPLACEMENT_TEXT;
             i += len;
             continue;
         }

@@ -151,7 +151,7 @@ void append_string(std::string& out, std::string_view s) {
         if (p == end) break;
         const unsigned char c = *p;
         if (c >= 0x80) {
-            out += text::utf8::kReplacementText;
+            out += text::utf8::REPLACEMENT_TEXT;
             p += text::utf8::decode(s, static_cast<std::size_t>(p - begin)).length;
             continue;
         }

@@ -22,7 +22,7 @@ std::string strip_terminal_control(std::string_view text) {
     while (i < text.size()) {
         const auto sequence = text::utf8::decode(text, i);
         i += sequence.length;
-        const char32_t cp = sequence.valid ? sequence.code_point : text::utf8::kReplacement;
+        const char32_t cp = sequence.valid ? sequence.code_point : text::utf8::REPLACEMENT;
         if (cp == U'\n') {
             state = State::Ground;
             out += '\n';

@@ -14,7 +14,7 @@ std::string lossy(std::string_view text) {
     out.reserve(text.size() + 8);
     for (std::size_t i = 0; i < text.size();) {
         const Sequence sequence = decode(text, i);
-        encode(sequence.valid ? sequence.code_point : kReplacement, out);
+        encode(sequence.valid ? sequence.code_point : REPLACEMENT, out);
         i += sequence.length;
     }
     return out;

@@ -17,9 +17,9 @@
 
 namespace text::utf8 {
 
-inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr char32_t REPLACEMENT = 0xFFFD;
 // U+FFFD in UTF-8.
-inline constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";
+inline constexpr std::string_view REPLACEMENT_TEXT = "\xEF\xBF\xBD";
 
 struct Sequence {
     char32_t code_point = 0;
