@@ -1,8 +1,8 @@
 #pragma once
-#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "commands/exit_in_progress.hpp"
 #include "ipc/command_row.hpp"
 
 namespace lifecycle {
@@ -12,9 +12,6 @@ class LifecycleManager;
 // Leaving the application: the orderly exit the UI starts, the final shutdown, and the
 // shutdown that answers a quit request from outside the UI.
 namespace commands::lifecycle {
-
-// Set once by the first orderly exit (or orderly restart); never reset.
-inline std::atomic<bool> EXIT_IN_PROGRESS{false};
 
 // What every way out does before the process ends, here without ending it: waits (at most 5 s
 // in all) for the commands in flight and the machine events they queued, stops the trees, lets
