@@ -92,8 +92,6 @@ TEST(ParseToDocument, AStrictFailureGivesOnlyTheError) {
     EXPECT_EQ(document.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
 }
 
-// Each section is handed on as soon as the next heading closes it, before the parse goes on: a
-// failure later in the text, or one the taker answers, comes after the sections before it.
 // What a parse hands on, step by step: "open title (level)", each element's shape, "close".
 // Refuses the step named, as a full disk would.
 class Recording final : public importer::formats::aozora::parser::SectionSink {
@@ -118,10 +116,10 @@ private:
 using Steps = std::vector<std::string>;
 
 TEST(ParseInSections, HandsEachElementOnAsItIsPlaced) {
-    constexpr std::string_view kThree =
+    constexpr std::string_view THREE =
         "［＃「一」は大見出し］\n本文\n［＃「二」は大見出し］\n本文\n［＃「三」は大見出し］\n本文";
     Recording refusing("open 二 (1)");
-    auto refused = parse_in_sections(kThree, refusing);
+    auto refused = parse_in_sections(THREE, refusing);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "disk full");
     EXPECT_EQ(refusing.steps, (Steps{"open 一 (1)", R"(H1("一"))", R"(P("本文"))", "close", "open 二 (1)"}))
@@ -129,7 +127,7 @@ TEST(ParseInSections, HandsEachElementOnAsItIsPlaced) {
 
     // The parse's own failure first; what came before it was handed on as it was placed.
     Recording failing;
-    auto failed = parse_in_sections(std::string(kThree) + "\nひらがな《よみ》", failing);
+    auto failed = parse_in_sections(std::string(THREE) + "\nひらがな《よみ》", failing);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Line 7: Found malformed Aozora ruby: ひらがな《よみ》");
     EXPECT_EQ(failing.steps, (Steps{"open 一 (1)", R"(H1("一"))", R"(P("本文"))", "close", "open 二 (1)", R"(H1("二"))",

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace vrt_ir = core::vrt_ir;
 using core::vrt_document::VrtIrDocument;
 
-constexpr std::string_view kFirstRank = "0|i00000:";
+constexpr std::string_view FIRST_RANK = "0|i00000:";
 
 // `made`, if given, gains each folder this call creates, the outermost first.
 Result<void> ensure_folder(const fs::path& folder, std::vector<fs::path>* made = nullptr) {
@@ -72,7 +72,7 @@ private:
 class SiblingRanks {
 public:
     std::string next(const std::string& parent) {
-        auto [it, first] = last_.try_emplace(parent, kFirstRank);
+        auto [it, first] = last_.try_emplace(parent, FIRST_RANK);
         if (!first) it->second += 'z';
         return it->second;
     }
@@ -98,7 +98,7 @@ json::Value asset_record(const std::string& asset_id, const std::string& title, 
 
 // A node file's text goes to its file in pieces of about this size, so a long node is never
 // held as text.
-constexpr std::size_t kNodeTextChunk = 64 * 1024;
+constexpr std::size_t NODE_TEXT_CHUNK = 64 * 1024;
 
 // Written as it stands; a failure loses nothing, since the colophon also stays in the body.
 void write_colophon(const fs::path& project_dir, const std::string& colophon) {
@@ -141,9 +141,9 @@ struct DocumentWriter::State {
         vrt_ir::Elements elements;
         bool closing = false;  // on a node's last piece
     };
-    static constexpr std::size_t kPiecesAhead = 16;
+    static constexpr std::size_t PIECES_AHEAD = 16;
     // A piece goes on once its elements' texts hold this many bytes, or with its node's end.
-    static constexpr std::size_t kPieceBytes = 64 * 1024;
+    static constexpr std::size_t PIECE_BYTES = 64 * 1024;
     std::optional<runtime::mpsc::Sender<Piece>> pieces;
     std::optional<runtime::JoinHandle<Result<void>>> writer;
     Piece filling;
@@ -152,7 +152,7 @@ struct DocumentWriter::State {
     Result<void> send_filling() {
         if (failure) return err(*failure);
         if (!pieces) {
-            auto [sender, receiver] = runtime::mpsc::channel<Piece>(kPiecesAhead);
+            auto [sender, receiver] = runtime::mpsc::channel<Piece>(PIECES_AHEAD);
             pieces = std::move(sender);
             // The worker's first failure ends it; its receiver goes, so the next send fails.
             writer = runtime::spawn([this, receiver = std::move(receiver)]() mutable -> Result<void> {
@@ -208,7 +208,7 @@ struct DocumentWriter::State {
                 vrt_ir::begin_root_json(*json_);
             }
             for (const auto& element : piece.elements) {
-                vrt_ir::write_json(*json_, text_, element, kNodeTextChunk, spill_);
+                vrt_ir::write_json(*json_, text_, element, NODE_TEXT_CHUNK, spill_);
                 if (!spilled_) return spilled_;
             }
             if (!piece.closing) return {};
@@ -296,7 +296,7 @@ Result<void> DocumentWriter::add_element(vrt_ir::VrtIrElement element) {
     auto& s = *state_;
     s.filling_bytes += vrt_ir::text_bytes(element);
     s.filling.elements.push_back(std::move(element));
-    if (s.filling_bytes < State::kPieceBytes) return {};
+    if (s.filling_bytes < State::PIECE_BYTES) return {};
     return s.send_filling();
 }
 

@@ -17,9 +17,9 @@ using importer::core::vrt_document::VrtIrDocument;
 using importer::core::vrt_document::VrtIrSection;
 using namespace vrt_ir;
 
-constexpr std::string_view kColophonMarker = "底本：";
-constexpr std::string_view kFirstSectionTitle = "はじめに";
-constexpr std::string_view kUntitled = "無題";
+constexpr std::string_view COLOPHON_MARKER = "底本：";
+constexpr std::string_view FIRST_SECTION_TITLE = "はじめに";
+constexpr std::string_view UNTITLED = "無題";
 
 bool is_blank(std::string_view line) {
     std::int32_t at = 0;
@@ -114,7 +114,7 @@ public:
         if (const auto* heading = element.node.as<node::Heading>()) {
             close_section();
             auto title = visible_text(heading->content);
-            title_ = title.empty() ? std::string(kUntitled) : std::move(title);
+            title_ = title.empty() ? std::string(UNTITLED) : std::move(title);
             level_ = heading->level;
             after_heading_ = heading->level;
             return;
@@ -148,7 +148,7 @@ private:
 
     SectionSink& sink_;
     // The title and level of the section the next element opens, if none is open.
-    std::string title_{kFirstSectionTitle};
+    std::string title_{FIRST_SECTION_TITLE};
     std::uint8_t level_ = 0;
     bool open_ = false;
     // The level of the heading just placed: the element after it is its line.
@@ -187,7 +187,7 @@ Result<DocumentHead> parse_in_sections(std::string_view text, SectionSink& sink)
     if (auto taken = sections.finish(); !taken) return err(std::move(taken.error()));
     DocumentHead head;
     find_title_and_author(text, head.title, head.author);
-    if (auto at = text.rfind(kColophonMarker); at != std::string_view::npos)
+    if (auto at = text.rfind(COLOPHON_MARKER); at != std::string_view::npos)
         head.colophon = std::string(text.substr(at));
     return head;
 }
