@@ -23,11 +23,11 @@ struct OvIpcRun {
 };
 
 // Runs ov-ipc with the script on stdin, the application folders in `root` and `args` as its
-// command line after the program.
+// command line after the program; `prefix` goes before the whole command (a read-only mount).
 OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script,
-                    const std::vector<std::string>& args = {});
+                    const std::vector<std::string>& args = {}, const std::vector<std::string>& prefix = {});
 // The same with the lines given as raw text, for lines that are not (or not plain) JSON.
 OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
-                          const std::vector<std::string>& args = {});
+                          const std::vector<std::string>& args = {}, const std::vector<std::string>& prefix = {});
 
 }  // namespace test_support
