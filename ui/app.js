@@ -96,10 +96,11 @@ async function letGo() {
 }
 
 async function closeProject() {
-  // The machine first, so that no write starts while the broker lets the folder go.
+  // The machine first, so that no write starts while the broker lets the folder go; the
+  // event is only queued when its call returns.
   await sendEvent("project_io", "CLOSE_PROJECT");
-  await letGo();
   await reach("project_io", "Closed");
+  await letGo();
   openPath = null;
   show("start");
 }
@@ -143,6 +144,7 @@ async function openProject(path, open, creates = false) {
     binds = await readBinds();
   } catch (e) {
     await sendEvent("project_io", "LOAD_FAIL");
+    await reach("project_io", "Closed");  // the next open or create needs it Closed
     await letGo();
     throw e;
   }

@@ -95,6 +95,10 @@ void run_fsm_event_loop(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<F
         auto owner = weak_app.lock();
         auto fsm = weak_manager.lock();
         if (!owner || !fsm) return;
+        struct Finished {
+            FsmManager& manager;
+            ~Finished() { manager.event_finished(); }
+        } finished{*fsm};
         const std::string source = payload->source.value_or("unknown");
         std::string from;
         std::string to;

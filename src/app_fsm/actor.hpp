@@ -39,7 +39,8 @@ void start_fsm_actor(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<FsmM
                      runtime::mpsc::Receiver<types::FsmEventPayload> events);
 
 // Applies queued events one at a time until the queue closes; events for unknown machines
-// and refused events are dropped without a word.
+// and refused events are dropped without a word. Each event counts as finished for the
+// manager once its change is reported and the children follow (or once it is dropped).
 void run_fsm_event_loop(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<FsmManager> manager,
                         runtime::mpsc::Receiver<types::FsmEventPayload> events);
 

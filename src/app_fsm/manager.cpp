@@ -71,8 +71,28 @@ Result<std::string> FsmManager::start_fsm(shell::AppHandle& app, std::string_vie
 }
 
 Result<void> FsmManager::send_event(std::string_view id, std::string_view event, std::string_view source) {
+    {
+        std::lock_guard lock(unfinished_mutex_);
+        ++unfinished_;
+    }
     auto sender = events_;
-    return sender.send(types::FsmEventPayload{std::string(id), std::string(event), std::string(source)});
+    auto sent = sender.send(types::FsmEventPayload{std::string(id), std::string(event), std::string(source)});
+    if (!sent) event_finished();
+    return sent;
+}
+
+void FsmManager::event_finished() {
+    {
+        std::lock_guard lock(unfinished_mutex_);
+        --unfinished_;
+    }
+    all_finished_.notify_all();
+}
+
+std::size_t FsmManager::wait_for_sent_events(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(unfinished_mutex_);
+    all_finished_.wait_for(lock, limit, [&] { return unfinished_ == 0; });
+    return unfinished_;
 }
 
 std::optional<std::string> FsmManager::get_state(std::string_view id) const {

@@ -11,8 +11,11 @@
 // The lock is never held while a change is reported (handle_state_change), so readers such
 // as the write guard are not held up by UI emission or a stopping tree.
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +65,14 @@ public:
     // actor's end is gone. Whether the machine accepts it is never reported here.
     Result<void> send_event(std::string_view id, std::string_view event, std::string_view source);
 
+    // The actor's side of the queue: one event taken from it is finished, applied with its
+    // children or dropped.
+    void event_finished();
+    // Waits at most `limit` until the actor has finished every event sent so far; answers how
+    // many are still unfinished. An exit waits so, since a queued event is the UI's as much
+    // as a call in flight.
+    std::size_t wait_for_sent_events(std::chrono::milliseconds limit) const;
+
     // The machine's state text ("unstarted", "stopped" or a state name); none for an unknown id.
     std::optional<std::string> get_state(std::string_view id) const;
     std::optional<std::string> current_state(std::string_view id) const { return get_state(id); }
@@ -90,6 +101,10 @@ private:
     void report(shell::AppHandle& app, const std::vector<ChangeRecord>& records) const;
 
     runtime::mpsc::Sender<types::FsmEventPayload> events_;
+    // Events sent and not yet finished by the actor, those still waiting for room included.
+    mutable std::mutex unfinished_mutex_;
+    mutable std::condition_variable all_finished_;
+    std::size_t unfinished_ = 0;
     runtime::BroadcastSender<types::GlobalEvent> global_events_;
     runtime::RwGuarded<MachineMap> machines_;
 };

@@ -10,12 +10,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "broker/query.hpp"
+#include "broker/traverse.hpp"
 #include "builtin/project/assets/download.hpp"
 #include "runtime/mpsc.hpp"
 #include "sitter/sitters.hpp"
@@ -48,7 +47,7 @@ Result<typename Q::Value> send_and_await(const BrokerState& state, Q request) {
 // false at the limit or when the broker is gone.
 bool wait_for_queued_requests(const BrokerState& state, std::chrono::milliseconds limit);
 
-class ZarnBroker {
+class ZarnBroker : public BindTraversal {
 public:
     ZarnBroker(sitter::SitterSet sitters, runtime::mpsc::Receiver<Query> receiver)
         : sitters_(std::move(sitters)), receiver_(std::move(receiver)) {}
@@ -66,13 +65,6 @@ public:
     static sitter::SitterSet build_local_sitters(const std::filesystem::path& path);
     // Makes the project folder and its "nodes", "binds", "AssetMetadata", "resources".
     static Result<void> create_project_dirs(const std::filesystem::path& path);
-
-    // Appends the ids of the nodes below `parent_id` that an export of the states in
-    // `include_set` takes: pre-order, siblings by rank; an "exclude" node hides its subtree
-    // unless "exclude" is included, any other node not taken still has its children walked.
-    // A node reached a second time (a cycle in a hand-edited bind) is an error.
-    static Result<void> traverse(const types::ProjectBind& bind, std::string_view parent_id,
-                                 const std::set<std::string>& include_set, IdList& output);
 
 private:
     struct Handler;

@@ -1,5 +1,6 @@
 #include "cli/import.hpp"
 
+#include "builtin/project/walk/stale_temporaries.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "importer/core/format.hpp"
 #include "importer/import_file.hpp"
@@ -68,6 +69,8 @@ RunOutcome<ImportResult> run(const std::string& file, const std::string& project
     // Held until this function returns, on every path out of it.
     auto lock = project_folder_lock::acquire(project);
     if (!lock) return err(lock.error());
+    // What a killed write left behind goes as when the application opens the project.
+    if (!check) builtin::project::walk::remove_stale_write_temporaries(project);
     auto imported = importer::import_file(project, file, check, format);
     if (!imported) return err("Error importing file: " + imported.error());
     std::string message =

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -36,6 +37,9 @@ constexpr auto HOOK_LIMIT = 5s;
 constexpr auto EXPORT_LIMIT = 10s;
 constexpr auto STORAGE_LIMIT = 2s;
 constexpr auto CALLS_LIMIT = 5s;
+
+// How an orderly sequence ends the process.
+enum class Ending { Exit, Restart };
 
 void log(LogLevel level, std::string message) {
     logging::log(level, log_codes::LogCode::AppSystemStatus, std::move(message));
@@ -77,14 +81,46 @@ void request_auto_save(shell::AppHandle& app) {
     app.unlisten(listener);
 }
 
-// The commands the UI sent before the exit write through the broker and answer the UI: they
-// go first, while the machines still let them write and the project is locked.
-void wait_for_calls(shell::AppHandle& app) {
-    auto calls = app.try_state<ipc::CallsInFlight>();
-    if (!calls) return;
-    if (auto left = calls->wait_for_others(CALLS_LIMIT))
-        log(LogLevel::Warn, fmt::format("[Exit] {} command(s) still running after 5s; going on without them", left));
-}
+// What the UI sent before the exit and is not done yet: the calls in flight, which write
+// through the broker and answer the UI, then the machine events they queued, which the actor
+// applies. Both go first, while the machines still let them write and the project is locked.
+// However often one exit looks, it waits CALLS_LIMIT at most in all.
+class UnfinishedWork {
+public:
+    explicit UnfinishedWork(shell::AppHandle& app) : app_(app) {}
+
+    void wait() {
+        if (left_ <= 0ms) return;
+        const auto started = std::chrono::steady_clock::now();
+        // Looked up each time: the dispatcher makes its count with the first call.
+        auto calls = app_.try_state<ipc::CallsInFlight>();
+        auto machines = app_.try_state<FsmManager>();
+        const std::size_t running = calls ? calls->wait_for_others(left_) : 0;
+        const std::size_t queued = running == 0 && machines ? machines->wait_for_sent_events(left_after(started)) : 0;
+        left_ = left_after(started);
+        if (running == 0 && queued == 0) return;
+        const double waited = std::chrono::duration<double>(CALLS_LIMIT - left_).count();
+        if (running != 0)
+            log(LogLevel::Warn,
+                fmt::format("[Exit] {} command(s) still running after {:.1f}s in all; going on without them", running,
+                            waited));
+        else
+            log(LogLevel::Warn,
+                fmt::format("[Exit] {} machine event(s) still queued after {:.1f}s in all; going on without them",
+                            queued, waited));
+        left_ = 0ms;
+    }
+
+private:
+    std::chrono::milliseconds left_after(std::chrono::steady_clock::time_point started) const {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        return std::max(left_ - spent, 0ms);
+    }
+
+    shell::AppHandle& app_;
+    std::chrono::milliseconds left_ = CALLS_LIMIT;
+};
 
 void wait_for_project_io(const FsmManager& manager) {
     const auto deadline = std::chrono::steady_clock::now() + SETTLE_WAIT;
@@ -133,18 +169,18 @@ void stop_trees(shell::AppHandle& app) {
     if (auto runner = app.try_state<app_fsm::TreeRunner>()) runner->shutdown();
 }
 
-// The commands in flight, then what they queued in the broker: written while the project is
+// The UI's unfinished work, then what it queued in the broker: written while the project is
 // still locked, before the hooks release it.
-void finish_writes(shell::AppHandle& app) {
-    wait_for_calls(app);
+void finish_writes(shell::AppHandle& app, UnfinishedWork& work) {
+    work.wait();
     if (auto broker_state = app.try_state<broker::BrokerState>())
         (void)broker::wait_for_queued_requests(*broker_state, STORAGE_LIMIT);
 }
 
 // Runs the hooks, or waits for the shutdown another path started: the process must not end
 // in the middle of its hooks.
-Result<void> shut_down_services(shell::AppHandle& app, LifecycleManager& lifecycle) {
-    finish_writes(app);
+Result<void> shut_down_services(shell::AppHandle& app, LifecycleManager& lifecycle, UnfinishedWork& work) {
+    finish_writes(app, work);
     auto shut = lifecycle.shutdown();
     (void)lifecycle.wait_until_completed(HOOK_LIMIT);
     return shut;
@@ -161,15 +197,33 @@ void end_process(shell::AppHandle& app, Ending ending) {
         app.exit(0);
 }
 
+// Asks the UI to save, lets project I/O settle, drives the machines to their exit states,
+// stops the trees, runs the shutdown hooks and ends the process (exit 0, or a restart).
+Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, app_fsm::TreeRunner* runner,
+                               LifecycleManager& lifecycle, Ending ending, UnfinishedWork& work) {
+    request_auto_save(app);
+    work.wait();
+    wait_for_project_io(manager);
+    drive_machines_to_exit(app, manager);
+    wait_for_exit_exports(app);
+    if (runner) runner->shutdown();
+    if (auto shut = shut_down_services(app, lifecycle, work); !shut) return shut;
+    log(LogLevel::Info, "[Exit] All clear. Exiting process.");
+    flush_logs(app);
+    end_process(app, ending);
+    return {};
+}
+
 // The orderly exit once EXIT_IN_PROGRESS is ours.
 void orderly_exit(shell::AppHandle& app, FsmManager& manager, LifecycleManager& lifecycle, Ending ending) {
     log(LogLevel::Info, "[Exit] C++ backend orchestrating the exit sequence...");
     auto runner = app.try_state<app_fsm::TreeRunner>();
-    auto done = run_exit_sequence(app, manager, runner.get(), lifecycle, ending);
+    UnfinishedWork work(app);
+    auto done = run_exit_sequence(app, manager, runner.get(), lifecycle, ending, work);
     if (done) return;
     log(LogLevel::Error, fmt::format("[Exit] Sequence failed: {}. Forcing shutdown.", done.error()));
     stop_trees(app);
-    (void)shut_down_services(app, lifecycle);
+    (void)shut_down_services(app, lifecycle, work);
     flush_logs(app);
     end_process(app, ending);
 }
@@ -189,34 +243,21 @@ Result<json::Value> cmd_begin_app_exit(ipc::Call& call) {
 Result<json::Value> cmd_final_shutdown(ipc::Call& call) {
     ipc::CallsInFlight::leave();
     auto& app = call.app();
-    wait_for_calls(app);
+    UnfinishedWork work(app);
+    work.wait();
     stop_trees(app);
-    if (auto shut = shut_down_services(app, call.service<LifecycleManager>()); !shut) return err(shut.error());
+    if (auto shut = shut_down_services(app, call.service<LifecycleManager>(), work); !shut) return err(shut.error());
     app.exit(0);
     return json::Value(nullptr);
 }
 
 }  // namespace
 
-Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, app_fsm::TreeRunner* runner,
-                               LifecycleManager& lifecycle, Ending ending) {
-    request_auto_save(app);
-    wait_for_calls(app);
-    wait_for_project_io(manager);
-    drive_machines_to_exit(app, manager);
-    wait_for_exit_exports(app);
-    if (runner) runner->shutdown();
-    if (auto shut = shut_down_services(app, lifecycle); !shut) return shut;
-    log(LogLevel::Info, "[Exit] All clear. Exiting process.");
-    flush_logs(app);
-    end_process(app, ending);
-    return {};
-}
-
 void shut_down_in_order(shell::AppHandle& app) {
-    wait_for_calls(app);
+    UnfinishedWork work(app);
+    work.wait();
     stop_trees(app);
-    if (auto lifecycle = app.try_state<LifecycleManager>()) (void)shut_down_services(app, *lifecycle);
+    if (auto lifecycle = app.try_state<LifecycleManager>()) (void)shut_down_services(app, *lifecycle, work);
     flush_logs(app);
 }
 
@@ -225,10 +266,11 @@ void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app, std::shared
     if (running.exchange(true)) return;
     // The page's open document is saved as on a closed window.
     if (app->page_alive()) request_auto_save(*app);
-    wait_for_calls(*app);
+    UnfinishedWork work(*app);
+    work.wait();
     log(LogLevel::Info, "[Shutdown] Cancelling all active BT trees...");
     stop_trees(*app);
-    finish_writes(*app);
+    finish_writes(*app, work);
     // Hooks still running at the limit go on on their own task.
     const auto deadline = std::chrono::steady_clock::now() + HOOK_LIMIT;
     auto shutdown = runtime::spawn([lifecycle] { return lifecycle->shutdown(); });

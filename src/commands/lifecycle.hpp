@@ -1,14 +1,10 @@
 #pragma once
-#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "commands/exit_in_progress.hpp"
 #include "ipc/command_row.hpp"
 
-namespace app_fsm {
-class FsmManager;
-class TreeRunner;
-}  // namespace app_fsm
 namespace lifecycle {
 class LifecycleManager;
 }
@@ -17,25 +13,15 @@ class LifecycleManager;
 // shutdown that answers a quit request from outside the UI.
 namespace commands::lifecycle {
 
-// Set once by the first orderly exit (or orderly restart); never reset.
-inline std::atomic<bool> EXIT_IN_PROGRESS{false};
-
-// How an orderly sequence ends the process.
-enum class Ending { Exit, Restart };
-
-// Asks the UI to save, lets project I/O settle, drives the machines to their exit states,
-// stops the trees, runs the shutdown hooks and ends the process (exit 0, or a restart).
-Result<void> run_exit_sequence(shell::AppHandle& app, app_fsm::FsmManager& manager, app_fsm::TreeRunner* runner,
-                               ::lifecycle::LifecycleManager& lifecycle, Ending ending = Ending::Exit);
-
-// What every way out does before the process ends, here without ending it: waits (at most 5 s)
-// for the commands in flight, stops the trees, lets the broker write what is queued and runs
-// the shutdown hooks, whose release of the project lock comes last.
+// What every way out does before the process ends, here without ending it: waits (at most 5 s
+// in all) for the commands in flight and the machine events they queued, stops the trees, lets
+// the broker write what is queued and runs the shutdown hooks, whose release of the project
+// lock comes last.
 void shut_down_in_order(shell::AppHandle& app);
 
 // The task behind a held-back quit request: the page's save when a page runs, the commands in
-// flight, trees, hooks (at most 5 s), exit 0. A second request while one runs leaves it to the
-// first.
+// flight and their machine events, trees, hooks (at most 5 s), exit 0. A second request while
+// one runs leaves it to the first.
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app,
                               std::shared_ptr<::lifecycle::LifecycleManager> lifecycle);
 

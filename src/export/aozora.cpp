@@ -93,7 +93,7 @@ void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& ou
             if constexpr (std::is_same_v<T, node::Text>) {
                 out += value.text;
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                out += style.format(ruby_base_text(value), value.text);
+                out += style.format(ruby_base_text(value, GaijiInBase::Annotation), value.text);
             } else if constexpr (std::is_same_v<T, node::Bold>) {
                 wrapped("［＃太字］", value.content, "［＃太字終わり］");
             } else if constexpr (std::is_same_v<T, node::Italic>) {

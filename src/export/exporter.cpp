@@ -8,10 +8,18 @@ void drop_final_line_end(std::string& text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
-std::string ruby_base_text(const node::Ruby& ruby) {
+std::string ruby_base_text(const node::Ruby& ruby, GaijiInBase gaiji) {
     std::string base;
     for (const auto& child : ruby.base) {
-        if (const auto* text = child.as<node::Text>()) base += text->text;
+        if (const auto* text = child.as<node::Text>()) {
+            base += text->text;
+        } else if (const auto* character = child.as<node::Gaiji>()) {
+            if (gaiji == GaijiInBase::Mark) {
+                base += kGaijiMark;
+            } else {
+                base.append(kGaijiMark).append("［＃").append(character->text).append("］");
+            }
+        }
     }
     return base;
 }

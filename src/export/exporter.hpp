@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "importer/core/vrt_ir.hpp"
 #include "util/result.hpp"
@@ -21,7 +22,13 @@ public:
 // The trailing-line-end rule of the text formats: one final "\n" removed, a second one kept.
 void drop_final_line_end(std::string& text);
 
-// The base text of a ruby: its direct text children joined, other kinds skipped.
-std::string ruby_base_text(const importer::core::vrt_ir::node::Ruby& ruby);
+// The mark a text shows where a character outside the character set stands.
+inline constexpr std::string_view kGaijiMark = "※";
+
+// How a gaiji inside a ruby base is written: as its annotation ("※［＃…］") or as the mark alone.
+enum class GaijiInBase { Annotation, Mark };
+
+// The base text of a ruby: its direct text and gaiji children joined, other kinds skipped.
+std::string ruby_base_text(const importer::core::vrt_ir::node::Ruby& ruby, GaijiInBase gaiji);
 
 }  // namespace export_

@@ -53,8 +53,11 @@ void write_plain_inline(const VrtIrNode& node, std::string& out) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, node::Text>) {
                 out += value.text;
+            } else if constexpr (std::is_same_v<T, node::Gaiji>) {
+                // The character is not in the text's set: its mark keeps its place.
+                out += kGaijiMark;
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                out += ruby_base_text(value);
+                out += ruby_base_text(value, GaijiInBase::Mark);
                 out += '(';
                 out += value.text;
                 out += ')';

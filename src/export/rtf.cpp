@@ -171,7 +171,7 @@ void write_rtf_inline(const VrtIrNode& node, RubyStyle style, std::string& out) 
             if constexpr (std::is_same_v<T, node::Text>) {
                 out += escape_rtf_text(value.text);
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                out += escape_rtf_text(style.format(ruby_base_text(value), value.text));
+                out += escape_rtf_text(style.format(ruby_base_text(value, GaijiInBase::Annotation), value.text));
             } else if constexpr (std::is_same_v<T, node::Bold>) {
                 wrapped("\\b ", value.content, "\\b0 ");
             } else if constexpr (std::is_same_v<T, node::Italic>) {

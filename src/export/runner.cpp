@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "broker/broker.hpp"
+#include "broker/traverse.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "export/output.hpp"
@@ -14,6 +14,7 @@
 #include "json/read.hpp"
 #include "logging/log.hpp"
 #include "text/ruby_style.hpp"
+#include "util/absolute_path.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -36,40 +37,36 @@ bool file_exists(const fs::path& path) {
     return fs::exists(path, ec) && !ec;
 }
 
-// The node's document, or nothing (logged) when it cannot be had.
-std::optional<vrt_ir::VrtIrNode> read_node(const fs::path& nodes_folder, const std::string& node_id,
-                                           const builtin::project::types::VirtualNode& node) {
+// A failure logged at `log`'s level and answered, so the run ends with it.
+std::unexpected<std::string> node_failure(void (*log)(const std::string&), std::string message) {
+    log(message);
+    return std::unexpected(std::move(message));
+}
+
+// The node's document. A node the bind names but that cannot be had ends the run: an export
+// without one of its chapters must not look like a good one.
+Result<vrt_ir::VrtIrNode> read_node(const fs::path& nodes_folder, const std::string& node_id,
+                                    const builtin::project::types::VirtualNode& node) {
     const std::string& asset_id = node.asset_id ? *node.asset_id : node_id;
     // The asset id comes from the bind file: it names a file under "nodes" only if it is one
     // plain name.
     auto file = util::child_path(nodes_folder, asset_id, ".json", "asset id");
-    if (!file) {
-        log_error(fmt::format("Invalid asset id for node {}: {}", node_id, file.error()));
-        return std::nullopt;
-    }
-    if (!file_exists(*file)) {
-        log_warn(fmt::format("Node file does not exist (asset_id: {}): \"{}\"", asset_id, file->string()));
-        return std::nullopt;
-    }
+    if (!file) return node_failure(log_error, fmt::format("Invalid asset id for node {}: {}", node_id, file.error()));
+    if (!file_exists(*file))
+        return node_failure(log_warn,
+                            fmt::format("Node file does not exist (asset_id: {}): \"{}\"", asset_id, file->string()));
     auto text = builtin::project::read_text_file(*file);
-    if (!text) {
-        log_error(fmt::format("Failed to read node file for {}: {}", node_id, text.error()));
-        return std::nullopt;
-    }
+    if (!text)
+        return node_failure(log_error, fmt::format("Failed to read node file for {}: {}", node_id, text.error()));
     auto value = json::from_text<json::Value>(*text);
-    if (!value) {
-        log_error(fmt::format("Failed to parse JSON for node {}: {}", node_id, value.error()));
-        return std::nullopt;
-    }
-    if (!value->is_object() || !value->contains("content")) {
-        log_warn(fmt::format("Node JSON has no 'content' field: {}", node_id));
-        return std::nullopt;
-    }
+    if (!value)
+        return node_failure(log_error, fmt::format("Failed to parse JSON for node {}: {}", node_id, value.error()));
+    if (!value->is_object() || !value->contains("content"))
+        return node_failure(log_warn, fmt::format("Node JSON has no 'content' field: {}", node_id));
     auto content = vrt_ir::VrtIrNode::from_json_value(std::move((*value)["content"]));
-    if (!content) {
-        log_error(fmt::format("Failed to deserialize VrtIrNode for node {}: {}", node_id, content.error()));
-        return std::nullopt;
-    }
+    if (!content)
+        return node_failure(log_error,
+                            fmt::format("Failed to deserialize VrtIrNode for node {}: {}", node_id, content.error()));
     return std::move(*content);
 }
 
@@ -102,14 +99,14 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     if (!bind) return err(fmt::format("Failed to parse bind JSON: {}", bind.error()));
 
     const std::set<std::string> include_set(include_states.begin(), include_states.end());
-    broker::IdList node_ids;
-    if (auto walked = broker::ZarnBroker::traverse(*bind, "root", include_set, node_ids); !walked)
+    std::vector<std::string> node_ids;
+    if (auto walked = broker::BindTraversal::traverse(*bind, "root", include_set, node_ids); !walked)
         return std::unexpected(walked.error());
 
     vrt_ir::Elements elements;
     for (const auto& node_id : node_ids) {
         auto node = read_node(project / "nodes", node_id, bind->nodes.at(node_id));
-        if (!node) continue;
+        if (!node) return std::unexpected(node.error());
         append_to_document(elements, std::move(*node));
     }
     const vrt_ir::VrtIrNode document = vrt_ir::node::Root{std::move(elements)};
@@ -124,6 +121,8 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     if (target == "local") {
         // An empty folder would put the file wherever the process happens to run.
         if (!local_path || local_path->empty()) return err("Local path is not specified for target 'local'");
+        if (auto absolute = util::check_absolute_path(*local_path, "local_path"); !absolute)
+            return std::unexpected(absolute.error());
         folder = *local_path;
     } else {
         folder = project / "exports";

@@ -132,11 +132,7 @@ Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "AssetMetadata", id, "asset id");
     if (!file) return std::unexpected(file.error());
-    if (!io::exists(*file)) return {};
-    std::error_code ec;
-    fs::remove(*file, ec);
-    if (ec) return err(util::os_error_text(ec));
-    return {};
+    return io::remove_if_present(*file);
 }
 
 Result<GetAssetDataResponse> LocalAssetSitter::get_asset_data(const GetAssetDataRequest& request) {

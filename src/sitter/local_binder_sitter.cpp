@@ -37,14 +37,6 @@ std::string node_file_text(std::string_view id, const json::Value& content) {
     return text;
 }
 
-Result<void> remove_if_present(const fs::path& file) {
-    if (!io::exists(file)) return {};
-    std::error_code ec;
-    fs::remove(file, ec);
-    if (ec) return err(util::os_error_text(ec));
-    return {};
-}
-
 }  // namespace
 
 Result<json::Value> LocalBinderSitter::load_node(std::string_view id) {
@@ -82,7 +74,7 @@ Result<void> LocalBinderSitter::delete_node(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "nodes", id, "node id");
     if (!file) return std::unexpected(file.error());
-    return remove_if_present(*file);
+    return io::remove_if_present(*file);
 }
 
 Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
@@ -128,7 +120,7 @@ Result<void> LocalBinderSitter::delete_bind(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "binds", id, "bind id");
     if (!file) return std::unexpected(file.error());
-    return remove_if_present(*file);
+    return io::remove_if_present(*file);
 }
 
 }  // namespace sitter

@@ -43,6 +43,13 @@ Result<void> write_bytes(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
+Result<void> remove_if_present(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec && ec != std::errc::not_a_directory) return err(util::os_error_text(ec));
+    return {};
+}
+
 Result<void> write_json(const fs::path& path, const json::Value& value) {
     return write_bytes(path, json::to_pretty(value));
 }

@@ -1,9 +1,17 @@
 // Leaving the application through ov-ipc: the orderly exit with UIs that answer, never answer
-// or answer twice, the close request, quit requests, files opened, Clear All Data and a start
-// with a path.
+// or answer twice, the close request, quit requests, what every way out waits for, files
+// opened, Clear All Data and a start with a path.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "builtin/project/init/init.hpp"
 #include "support/ov_ipc.hpp"
+#include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -186,6 +194,92 @@ TEST(ExitRequests, FinalShutdownDuringTheOrderlyExitWaitsForItsHooks) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.with_key("exit").size(), 1u);
     EXPECT_NE(run.all_output.find("Graceful shutdown complete."), std::string::npos) << run.all_output;
+}
+
+struct WayOut {
+    const char* name;
+    std::vector<json::Value> lines;
+};
+
+const json::Value LONG_WAIT = {{"wait_ms", 20000}};  // the exit ends the run long before this
+
+const WayOut QUIT = {"quit request", {json::Value{{"quit", true}}, LONG_WAIT}};
+const WayOut END_OF_INPUT = {"end of input", {}};
+const WayOut FINAL_SHUTDOWN = {"final shutdown", {invoke("cmd_final_shutdown"), LONG_WAIT}};
+const WayOut ORDERLY_EXIT = {
+    "orderly exit",
+    {invoke("cmd_begin_app_exit"), wait_for("trigger-auto-save"), json::Value{{"emit", "auto-save-done"}}, LONG_WAIT}};
+
+TEST(EveryWayOut, LetsTheActorApplyTheMachineEventsStillQueued) {
+    constexpr int ROUNDS = 100;
+    for (const auto& way : {QUIT, END_OF_INPUT, FINAL_SHUTDOWN, ORDERLY_EXIT}) {
+        SCOPED_TRACE(way.name);
+        TempDir dir;
+        auto script = to_main();
+        // Sent back to back: each is answered once queued, and the way out follows at once.
+        for (int round = 0; round < ROUNDS; ++round)
+            for (const char* event : {"LOAD_START", "LOAD_SUCCESS", "CLOSE_PROJECT"})
+                script.push_back(invoke("send_fsm_event", {{"fsmId", "project_io"}, {"event", event}}));
+        script.insert(script.end(), way.lines.begin(), way.lines.end());
+        auto run = run_ov_ipc(dir.path(), script);
+        EXPECT_EQ(run.status, 0);
+        // Its start (unstarted > Closed), then three changes a round.
+        EXPECT_EQ(run.events("fsm-state-changed:project_io").size(), 1u + 3 * ROUNDS);
+    }
+}
+
+// A port that takes connections and never says a word: a download from it hangs.
+class SilentServer {
+public:
+    SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(fd_, 8) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// A call that never finishes (a download from a server that never answers) is waited for once
+// per exit, however many times the exit looks, and the one warning tells the whole wait.
+TEST(EveryWayOut, WaitsForACallInFlightOnceWithinOneBound) {
+    SilentServer server;
+    ASSERT_NE(server.port(), 0);
+    const std::string asset_id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+    auto leave_during_a_download = [&](const WayOut& way) {
+        TempDir dir;
+        const auto project = dir / "novel";
+        EXPECT_TRUE(builtin::project::init::create_project(project, "novel"));
+        const auto url = "https://127.0.0.1:" + std::to_string(server.port()) + "/cover.png";
+        test_support::write_file(project / "AssetMetadata" / (asset_id + ".json"),
+                                 test_support::image_record(asset_id, url, "web").to_json());
+        std::vector<json::Value> script{invoke("cmd_open_project", {{"path", project.string()}}), AWAIT,
+                                        invoke("cmd_internalize_asset", {{"assetId", asset_id}})};
+        script.insert(script.end(), way.lines.begin(), way.lines.end());
+        return run_ov_ipc(dir.path(), script);
+    };
+    // Side by side: each run waits out the whole bound.
+    std::vector<std::pair<const char*, std::future<OvIpcRun>>> runs;
+    for (const auto& way : {QUIT, FINAL_SHUTDOWN, ORDERLY_EXIT})
+        runs.emplace_back(way.name, std::async(std::launch::async, leave_during_a_download, way));
+    for (auto& [name, pending] : runs) {
+        SCOPED_TRACE(name);
+        const auto run = pending.get();
+        EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+        EXPECT_TRUE(run.replies("cmd_internalize_asset").empty());
+        EXPECT_EQ(count_of(run.stderr_text, "[Exit] 1 command(s) still running after"), 1u) << run.stderr_text;
+        EXPECT_EQ(count_of(run.stderr_text, "s in all; going on without them"), 1u) << run.stderr_text;
+    }
 }
 
 TEST(RunEvents, OnlyTheFirstOpenedFileBecomesTheProjectToLoad) {

@@ -1,6 +1,8 @@
 // The import commands that need no project, end to end through build/ov-ipc.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,6 +18,36 @@ json::Value invoke(const std::string& name, json::Value args = json::Value::obje
 json::Value text(const std::string& t) { return {{"type", "text"}, {"text", t}}; }
 json::Value ruby(const std::string& base, const std::string& reading) {
     return {{"type", "ruby"}, {"text", base}, {"ruby", reading}};
+}
+
+// The import writes into the folder it is given: only into a project folder named by an
+// absolute path, never into the backend's working folder or any other folder.
+TEST(ImportCommands, ImportsOnlyIntoAProjectFolderNamedByAnAbsolutePath) {
+    TempDir dir;
+    const auto cwd = dir / "cwd";
+    const auto plain = dir / "plain";
+    std::filesystem::create_directories(cwd);
+    std::filesystem::create_directories(plain);
+    test_support::write_file(dir / "story.txt", "本文\n");
+    const std::string file = (dir / "story.txt").string();
+    struct Case {
+        std::string project_path, error;
+    };
+    const Case cases[] = {
+        {"", "invalid projectPath \"\": it must be an absolute path"},
+        {".", "invalid projectPath \".\": it must be an absolute path"},
+        {"novel", "invalid projectPath \"novel\": it must be an absolute path"},
+        {plain.string(), "\"" + plain.string() + "\" is not a project folder"},
+    };
+    std::vector<json::Value> script;
+    for (const auto& c : cases)
+        script.push_back(invoke("import_txt_file", {{"projectPath", c.project_path}, {"filePath", file}}));
+    auto run = run_ov_ipc(dir.path(), script, {}, cwd);
+    auto replies = run.replies("import_txt_file");
+    ASSERT_EQ(replies.size(), std::size(cases));
+    for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i]["err"], cases[i].error) << replies[i].dump();
+    EXPECT_TRUE(std::filesystem::is_empty(cwd));
+    EXPECT_TRUE(std::filesystem::is_empty(plain));
 }
 
 TEST(ImportCommands, TheFeatureRegistryListsEveryFeatureAndOnlyVerticalIsUnsupported) {
@@ -53,6 +85,7 @@ TEST(ImportCommands, RubyTextSegmentsSplitAtEveryNotation) {
         {"線を引く［＃「引く」に傍線］", {text("線を"), text("引く"), text("\n")}},
         {"必ず注意［＃「注意」は罫囲み］", {text("必ず"), text("注意"), text("\n")}},
         {"［＃ここから傍点］あ［＃ここで傍点終わり］", {text("あ"), text("\n")}},
+        {"［＃２倍］大きく［＃文字サイズ終わり］書く", {text("大きく"), text("書く"), text("\n")}},
     };
     std::vector<json::Value> script;
     for (const auto& c : cases) script.push_back(invoke("parse_ruby_text_segments", {{"content", c.content}}));

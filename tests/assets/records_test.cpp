@@ -1,7 +1,9 @@
 #include "builtin/project/assets/records.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "builtin/project/assets/sources.hpp"
 #include "builtin/project/scan/scan.hpp"
 #include "project_fixture.hpp"
 
@@ -9,9 +11,11 @@ namespace {
 
 using namespace assets_test;
 using builtin::project::assets::empty_trash;
+using builtin::project::assets::find_record;
 using builtin::project::assets::load_asset;
 using builtin::project::assets::load_assets;
 using builtin::project::assets::persist_asset_metadata;
+using builtin::project::assets::rename_asset;
 using builtin::project::types::AssetMetadata;
 
 TEST(AssetRecords, LoadAssetReadsTheRecordOrNamesTheMissingId) {
@@ -28,6 +32,24 @@ TEST(AssetRecords, LoadAssetReadsTheRecordOrNamesTheMissingId) {
     auto broken = load_asset(project.path(), kIdC);
     ASSERT_FALSE(broken);
     EXPECT_NE(broken.error().find(" at line "), std::string::npos) << broken.error();
+}
+
+// A record's own file that is no regular file is named as such, not taken for a missing record.
+TEST(AssetRecords, ARecordFileThatIsNoRegularFileIsNamedAsSuch) {
+    ProjectFolder project;
+    const fs::path file = project.path() / "AssetMetadata" / (kIdA + ".json");
+    fs::create_directories(file.parent_path());
+    const std::string refusal = file.string() + " is not a regular file";
+    for (const bool fifo : {true, false}) {
+        fs::remove(file);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", file);
+        EXPECT_EQ(find_record(project.path(), kIdA).error(), refusal) << fifo;
+        EXPECT_EQ(rename_asset(project.path(), kIdA, "題").error(), refusal) << fifo;
+    }
+    EXPECT_EQ(find_record(project.path(), kIdB).error(), "Asset " + kIdB + " not found");
 }
 
 TEST(AssetRecords, LoadAssetsKeysByTheFileUuidAndSkipsWhatIsNotARecord) {

@@ -163,6 +163,21 @@ TEST_F(BrokerTest, IdsThatAreNotOnePathComponentAreRefused) {
     EXPECT_FALSE(config);
 }
 
+// Only a file that is not there counts as deleted; a name the system refuses is answered.
+TEST_F(BrokerTest, DeletingANodeABindOrAnAssetRecordAnswersEveryFailureButAMissingFile) {
+    create();
+    auto remove = [&](const std::string& id) {
+        return std::vector<Result<void>>{send_and_await(state_, query::DeleteNode{{}, id}),
+                                         send_and_await(state_, query::DeleteBind{{}, id}),
+                                         send_and_await(state_, query::DeleteAsset{{}, id})};
+    };
+    for (const auto& removed : remove("absent")) EXPECT_TRUE(removed) << removed.error();
+    for (const auto& removed : remove(std::string(300, 'n'))) {
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), "File name too long (os error 36)");
+    }
+}
+
 TEST_F(BrokerTest, SettingsDefaultsAndRename) {
     create();
     EXPECT_EQ(json::to_compact(send_and_await(state_, query::LoadUiState{}).value()), "{}");

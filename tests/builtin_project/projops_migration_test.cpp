@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -204,6 +205,23 @@ TEST(RunMigration, BackupNeverLandsInsideTheProject) {
     ASSERT_FALSE(looped.has_value());
     EXPECT_TRUE(looped.error().starts_with("Cannot place the backup inside the project folder: ")) << looped.error();
     EXPECT_FALSE(fs::exists(project / "self.bak"));
+}
+
+// A backup that fills the disk says so (the copy's first failure, not a later one), and no
+// partial copy stays behind.
+TEST(RunMigration, ABackupOnAFullDiskAnswersThatTheDiskIsFull) {
+    test_support::SmallTmpfs disk(std::size_t{1} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    const fs::path project = disk / "novel";
+    write_file(project / "project.json.zarn", metadata_with_version("0.0.9"));
+    write_file(project / "resources" / "scan.png", std::string(std::size_t{700} << 10, 'x'));
+
+    auto result = run_migration(project, false, false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(),
+              "The backup is incomplete, so nothing was migrated: No space left on device (os error 28)");
+    EXPECT_TRUE(fs::is_empty(disk / "novel.bak"));
+    EXPECT_EQ(migration::detect_version(project), "0.0.9");
 }
 
 TEST(MigrationResultText, StepsAreListed) {

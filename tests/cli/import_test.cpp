@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "builtin/project/lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
@@ -83,6 +85,25 @@ TEST_F(Import, AnImportWritesTheNodeAndNamesIt) {
     auto text = run_executable({"import", "-f", file("猫\n"), "-p", project_.string()});
     EXPECT_TRUE(text.out.starts_with("Success! Imported node ID: ")) << text.out << text.err;
     EXPECT_NE(text.out.find("\n  Format Used: Plain Text\n\n📊 Feature Support Report:\n"), std::string::npos);
+}
+
+// A killed import's temporaries go at the next import, as at the application's open; a young
+// one may be a write still running. A check writes nothing and sweeps nothing.
+TEST_F(Import, AnImportSweepsStaleTemporaries) {
+    const fs::path stale = project_ / "nodes" / ".a.json.0123456789ab.tmp",
+                   young = project_ / "nodes" / ".b.json.0123456789ab.tmp",
+                   nested = project_ / "AssetMetadata" / ".c.json.0123456789ab.tmp";
+    for (const auto& temporary : {stale, young, nested}) write_file(temporary, "torn");
+    for (const auto& temporary : {stale, nested})
+        fs::last_write_time(temporary, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    const auto manuscript = file(kAnnotated);
+    run_executable({"import", "-f", manuscript, "-p", project_.string(), "--check"});
+    EXPECT_TRUE(fs::exists(stale));
+    auto run = run_executable({"--json", "import", "-f", manuscript, "-p", project_.string()});
+    EXPECT_TRUE(json::Value::parse(run.out)["success"].get<bool>()) << run.out;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(nested));
+    EXPECT_TRUE(fs::exists(young));
 }
 
 struct EncodingCase {

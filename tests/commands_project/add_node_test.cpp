@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "commands/project/nodes/reorder.hpp"
 #include "json/parse.hpp"
 #include "runtime/task.hpp"
 #include "support/temp_dir.hpp"
+#include "util/atomic_write.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
@@ -199,6 +201,40 @@ TEST_F(AddNode, AMissingBindIdIsAnsweredFirst) {
         EXPECT_EQ(add_node(request, broker_, project_.string()).error(), "bind_id is required") << request.node_type;
         EXPECT_EQ(add_node(request, gone, project_.string()).error(), "bind_id is required") << request.node_type;
     }
+}
+
+// A write that fails (a full disk, a read-only "binds") takes back the record and node file the
+// call made, so no orphan record and no node file outside every bind is left behind.
+TEST_F(AddNode, AFailedWriteTakesBackWhatTheCallMade) {
+    const auto bind_before = read_file(project_ / "binds" / (bind_id_ + ".json"));
+    struct Case {
+        std::string folder;  // whose writes fail
+        util::WriteStep step;
+        int error_number;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"AssetMetadata", util::WriteStep::write, ENOSPC, "No space left on device (os error 28)"},
+        {"nodes", util::WriteStep::write, ENOSPC, "No space left on device (os error 28)"},
+        {"nodes", util::WriteStep::sync_folder, EIO, "Input/output error (os error 5)"},  // the file stands
+        {"binds", util::WriteStep::create_temp, EROFS, "Read-only file system (os error 30)"},
+        {"binds", util::WriteStep::rename, ENOSPC, "No space left on device (os error 28)"},
+    };
+    for (const auto& c : cases) {
+        {
+            util::WriteFaultScope fault([&](util::WriteStep step, const fs::path& target) -> std::optional<int> {
+                if (step == c.step && target.parent_path().filename() == c.folder) return c.error_number;
+                return std::nullopt;
+            });
+            auto added = add();
+            ASSERT_FALSE(added) << c.folder;
+            EXPECT_EQ(added.error(), c.error) << c.folder;
+        }
+        EXPECT_EQ(count("AssetMetadata"), 0u) << c.folder;
+        EXPECT_EQ(count("nodes"), 0u) << c.folder;
+        EXPECT_EQ(read_file(project_ / "binds" / (bind_id_ + ".json")), bind_before) << c.folder;
+    }
+    EXPECT_TRUE(add()) << "the project still takes a node";
 }
 
 TEST_F(AddNode, PassesTheBrokersTextsOn) {

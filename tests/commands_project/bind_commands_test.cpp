@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "commands_project/opened_project_support.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -96,6 +98,31 @@ TEST_F(BindCommands, ListWithOnlyTheTrashBindCreatesOnlyTheMainBind) {
     EXPECT_EQ(project_.read("binds/trush.json"), trash_before);
     EXPECT_EQ(log.find("Auto-generated Trash Bind"), std::string::npos);
     EXPECT_NE(log.find("Auto-generated Main Bind"), std::string::npos);
+}
+
+// Binds that are there but cannot be read must not make the project look empty: with nothing
+// else to list, the answer is the failure, naming the file, and no main bind is made.
+TEST_F(BindCommands, ListAnswersTheFailureWhenNoBindCouldBeRead) {
+    for (const auto* name : {"tree.json", "broken.json", "misnamed.json"}) fs::remove(project_.path() / "binds" / name);
+    const fs::path only = project_.path() / "binds" / "only.json";
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not UTF-8", [&] { test_support::write_file(only, "{\"id\": \"only\", \"name\": \"\xff\"}"); },
+         "Cannot read bind file \"binds/only.json\": stream did not contain valid UTF-8"},
+        {"too large", [&] { fs::resize_file(only, (std::uintmax_t{64} << 20) + 1); },
+         "Cannot read bind file \"binds/only.json\": " + only.string() + " is larger than the 64 MiB read limit"},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        auto listed = project_.call("cmd_list_binds");
+        ASSERT_FALSE(listed.ok) << c.what << ": " << listed.value.dump();
+        EXPECT_EQ(listed.value, c.error) << c.what;
+        EXPECT_EQ(bind_files(), (std::vector<std::string>{"only.json", "trush.json"})) << c.what;
+    }
 }
 
 TEST_F(BindCommands, LoadNormalisesNodesWithoutRewritingTheFile) {

@@ -57,6 +57,8 @@ TEST(AozoraExporter, WritesInlineKindsAsNotes) {
          root({para({color(text("赤")), background(text("黄")), family(text("明"))})}), "赤黄明"},
         {"note verbatim", root({para({note("注］記")})}), "［＃注］記］"},
         {"gaiji", root({para({gaiji("「木＋世」、第3水準1-85-60")})}), "※［＃「木＋世」、第3水準1-85-60］"},
+        {"gaiji in a ruby base", root({para({ruby({gaiji("「言＋墟のつくり」"), text("話")}, "うそ")})}),
+         "｜※［＃「言＋墟のつくり」］話《うそ》"},
         {"kaeriten", root({para({kaeriten("レ")})}), "［＃（レ）］"},
         {"warichu", root({para({warichu({text("割"), text("注")})})}), "［＃割り注］割注［＃割り注終わり］"},
         {"image", root({para({image("fig1.png", "挿絵")})}), "［＃挿絵(fig1.png)入る］"},

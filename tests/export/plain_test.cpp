@@ -30,9 +30,13 @@ TEST(PlainExporter, WritesTheWordsOfEveryKind) {
                      family(text("i"))})}),
          "abcdefghi"},
         {"annotations vanish inside a line",
-         root({para(
-             {text("前"), note("注"), gaiji("外"), kaeriten("レ"), image("a.png", "x"), video("v", "p"), text("後")})}),
+         root({para({text("前"), note("注"), kaeriten("レ"), image("a.png", "x"), video("v", "p"), text("後")})}),
          "前後"},
+        // The character itself is not in the text's set: its mark keeps its place.
+        {"a gaiji is its mark", root({para({text("聖人の"), gaiji("「口＋世」、第3水準1-15-8"), text("をつかれる")})}),
+         "聖人の※をつかれる"},
+        {"a gaiji in a ruby base too",
+         root({para({ruby({text("大"), gaiji("「言＋墟のつくり」"), text("話")}, "うそ")})}), "大※話(うそ)"},
         {"warichu writes its words", root({para({warichu({text("割"), text("注")})})}), "割注"},
         {"a lone paragraph has no line end", para("単独"), "単独"},
         {"block-only kinds inside a line write nothing",

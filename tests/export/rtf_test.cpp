@@ -107,6 +107,8 @@ TEST(RtfExporter, AnnotationMarksAreEscapedSoTheFileIsAscii) {
     const auto escaped = [](const char* text) { return export_::escape_rtf_text(text); };
     expect_bodies({
         {"gaiji", root({para({gaiji("木{世}")})}), escaped("※［＃木{世}］") + "\\par\n"},
+        {"gaiji in a ruby base", root({para({ruby({gaiji("木{世}"), text("字")}, "よ")})}),
+         escaped("｜※［＃木{世}］字《よ》") + "\\par\n"},
         {"kaeriten", root({para({kaeriten("レ")})}), escaped("［＃（レ）］") + "\\par\n"},
         {"warichu", root({para({warichu({text("割"), bold(text("注"))})})}),
          escaped("（") + "\\fs16 " + escaped("割") + "\\b " + escaped("注") + "\\b0 \\fs24 " + escaped("）") +

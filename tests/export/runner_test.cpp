@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -134,62 +136,66 @@ TEST_F(ExportRun, ACyclicBindFailsWithTheWalksText) {
     EXPECT_EQ(result.error(), "Bind \"b1\" is not a tree: node \"a\" is reached more than once");
 }
 
-TEST_F(ExportRun, LogsEachUnusableNodeAndExportsTheRest) {
-    bind({{"missing", "gone", "ready"},
-          {"badutf8", "bad-utf8", "ready"},
-          {"badjson", "bad-json", "ready"},
-          {"nocontent", "no-content", "ready"},
-          {"badnode", "bad-node", "ready"},
-          {"escape", "../outside", "ready"},
-          {"good", "fine", "ready"}},
-         {{"root", "missing", "0|a:"},
-          {"root", "badutf8", "0|b:"},
-          {"root", "badjson", "0|c:"},
-          {"root", "nocontent", "0|d:"},
-          {"root", "badnode", "0|e:"},
-          {"root", "escape", "0|f:"},
-          {"root", "good", "0|g:"}});
+// A chapter the bind names but that cannot be had ends the run with its text (logged too), and
+// the previous export stays as it was: a manuscript without the chapter must not look whole.
+TEST_F(ExportRun, EachUnusableNodeFailsTheRunAndKeepsThePreviousFile) {
+    bind({{"good", "fine", "ready"}}, {{"root", "good", "0|a:"}});
+    node_file("fine", nodes::root({nodes::para("良い")}));
+    ASSERT_EQ(written({}), "良い");
     write_file(project() / "nodes" / "bad-utf8.json", "{\"content\": \"\xff\"}");
     write_file(project() / "nodes" / "bad-json.json", "{\"content\": ");
     write_file(project() / "nodes" / "no-content.json", R"({"id": "x"})");
     write_file(project() / "nodes" / "bad-node.json", R"({"content": {"type": "nothing"}})");
     write_file(project() / "outside.json", json::Value{{"content", nodes::para("leak").to_json_value()}}.dump());
-    node_file("fine", nodes::root({nodes::para("良い")}));
+    // A folder and a FIFO in a node file's place: unreadable for root too.
+    fs::create_directories(project() / "nodes" / "folder.json");
+    ASSERT_EQ(::mkfifo((project() / "nodes" / "fifo.json").c_str(), 0600), 0);
 
-    CapturedLog log;
-    auto result = run({});
-    const auto lines = without_time(log.lines());
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(read_file(*result), "良い");
-    const std::string missing = (project() / "nodes" / "gone.json").string();
-    using ::testing::ElementsAre, ::testing::StartsWith;
-    EXPECT_THAT(
-        lines,
-        ElementsAre(
-            "[CORE] [WRN126] run_export_internal: Node file does not exist (asset_id: gone): \"" + missing + "\"",
-            "[CORE] [ERR126] run_export_internal: Failed to read node file for badutf8: stream did not "
-            "contain valid UTF-8",
-            "[CORE] [ERR126] run_export_internal: Failed to parse JSON for node badjson: EOF while "
-            "parsing a value at line 1 column 12",
-            "[CORE] [WRN126] run_export_internal: Node JSON has no 'content' field: nocontent",
-            StartsWith("[CORE] [ERR126] run_export_internal: Failed to deserialize VrtIrNode for node badnode: "
-                       "unknown variant `nothing`, expected one of `root`, "),
-            "[CORE] [ERR126] run_export_internal: Invalid asset id for node escape: invalid asset id "
-            "`../outside`: it must not contain \"/\" or \"\\\"",
-            "[CORE] [INF113] run_export_internal: Export successful. File size: 6 bytes"));
+    const std::string nodes_folder = (project() / "nodes").string();
+    struct Case {
+        std::string node, asset, error, level;
+    };
+    const Case cases[] = {
+        {"missing", "gone", "Node file does not exist (asset_id: gone): \"" + nodes_folder + "/gone.json\"", "WRN"},
+        {"badutf8", "bad-utf8", "Failed to read node file for badutf8: stream did not contain valid UTF-8", "ERR"},
+        {"folder", "folder", "Failed to read node file for folder: Is a directory (os error 21)", "ERR"},
+        {"fifo", "fifo", "Failed to read node file for fifo: " + nodes_folder + "/fifo.json is not a regular file",
+         "ERR"},
+        {"badjson", "bad-json", "Failed to parse JSON for node badjson: EOF while parsing a value at line 1 column 12",
+         "ERR"},
+        {"nocontent", "no-content", "Node JSON has no 'content' field: nocontent", "WRN"},
+        {"badnode", "bad-node",
+         "Failed to deserialize VrtIrNode for node badnode: unknown variant `nothing`, expected one of `root`, ",
+         "ERR"},
+        {"escape", "../outside",
+         "Invalid asset id for node escape: invalid asset id `../outside`: it must not contain \"/\" or \"\\\"", "ERR"},
+    };
+    for (const auto& c : cases) {
+        bind({{"good", "fine", "ready"}, {c.node, c.asset, "ready"}},
+             {{"root", "good", "0|a:"}, {"root", c.node, "0|b:"}});
+        CapturedLog log;
+        auto result = run({});
+        const auto lines = without_time(log.lines());
+        ASSERT_FALSE(result) << c.node;
+        EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+        ASSERT_EQ(lines.size(), 1u) << c.node;
+        EXPECT_EQ(lines[0], "[CORE] [" + c.level + "126] run_export_internal: " + result.error());
+        EXPECT_EQ(read_file(project() / "exports" / "export.txt"), "良い") << c.node;
+    }
 }
 
+// The node files are read before the format is looked at.
 TEST_F(ExportRun, AnUnknownFormatIsFoundOnlyAfterTheNodesWereRead) {
     bind({{"missing", "gone", "ready"}}, {{"root", "missing", "0|a:"}});
     Args args;
     args.format = "TXT";
-    CapturedLog log;
     auto result = run(args);
-    const auto lines = without_time(log.lines());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Node file does not exist (asset_id: gone)")) << result.error();
+    single(nodes::root({nodes::para("本文")}));
+    result = run(args);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Unsupported format for export: TXT");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("[CORE] [WRN126] run_export_internal: Node file does not exist (asset_id: gone)"));
 }
 
 TEST_F(ExportRun, FailuresAnswerTheirTextsAndWriteNothing) {
@@ -201,8 +207,8 @@ TEST_F(ExportRun, FailuresAnswerTheirTextsAndWriteNothing) {
         Args args;
         std::string error;
     };
-    Args missing_bind, bad_read, bad_parse, upper_format, no_local, empty_local, sjis, bad_name, dots, slash_bind,
-        absent_folder, bad_default;
+    Args missing_bind, bad_read, bad_parse, upper_format, no_local, empty_local, relative_local, dot_local, sjis,
+        bad_name, dots, slash_bind, absent_folder, bad_default;
     missing_bind.bind_id = "nope";
     bad_read.bind_id = "unreadable";
     bad_parse.bind_id = "broken";
@@ -210,6 +216,10 @@ TEST_F(ExportRun, FailuresAnswerTheirTextsAndWriteNothing) {
     no_local.target = "local";
     empty_local.target = "local";
     empty_local.local_path = "";
+    relative_local.target = "local";
+    relative_local.local_path = "out";
+    dot_local.target = "local";
+    dot_local.local_path = ".";
     sjis.encoding = "Shift_JIS";
     bad_name.file_name = "../escape";
     dots.file_name = "..";
@@ -225,6 +235,8 @@ TEST_F(ExportRun, FailuresAnswerTheirTextsAndWriteNothing) {
         {"format", upper_format, "Unsupported format for export: TXT"},
         {"local", no_local, "Local path is not specified for target 'local'"},
         {"empty local", empty_local, "Local path is not specified for target 'local'"},
+        {"relative local", relative_local, "invalid local_path \"out\": it must be an absolute path"},
+        {"dot local", dot_local, "invalid local_path \".\": it must be an absolute path"},
         {"encoding", sjis, "Encoding error: Shift_JIS encode failed"},
         {"name", bad_name, "invalid export file name `../escape`: it must not contain \"/\" or \"\\\""},
         {"dots", dots, "invalid export file name `..`: \".\" and \"..\" are not names"},

@@ -164,6 +164,25 @@ TEST_F(TriggerRuns, AFailingPlanIsLoggedUnrecordedAndTheNextOneRuns) {
     EXPECT_EQ(history(pool), (std::vector<HistoryRow>{{"good", "on_exit", PROJECT_UUID}}));
 }
 
+// A chapter that cannot be read fails the plan as a manual run fails, logged with the same text,
+// and the plan's earlier export stays as it was.
+TEST_F(TriggerRuns, AChapterThatCannotBeReadFailsThePlanAndKeepsItsFile) {
+    write_plans(project_, {plan("s1", "draft", "on_save", {{"fileName", "draft"}})});
+    open(project_.string());
+    ASSERT_EQ(fire("on_save").size(), 4u);
+    const std::string before = exported("draft.txt");
+    ASSERT_NE(before.find("吾輩は猫である。"), std::string::npos);
+
+    fs::remove(project_ / "nodes" / "a1.json");
+    fs::create_directory(project_ / "nodes" / "a1.json");  // unreadable for root too
+    const auto lines = fire("on_save");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2],
+              "[ERR126] trigger_exports[on_save]: Plan 'draft' failed: Failed to read node file for n1: Is a directory "
+              "(os error 21)");
+    EXPECT_EQ(exported("draft.txt"), before);
+}
+
 TEST_F(TriggerRuns, IntervalsCountWholeMinutesSinceTheLastRecordedSuccess) {
     auto pool = open_database();
     ASSERT_TRUE(activity_db::stats::record_export(pool, "due", PROJECT_UUID, "on_save", minutes_ago(5)));

@@ -34,6 +34,11 @@ VrtIrDocument sectioned(const std::vector<std::pair<std::string, std::uint8_t>>&
     return document;
 }
 
+// The steps of one atomic write, in order.
+constexpr util::WriteStep kWriteSteps[] = {util::WriteStep::create_temp, util::WriteStep::write,
+                                           util::WriteStep::sync_file, util::WriteStep::rename,
+                                           util::WriteStep::sync_folder};
+
 json::Value read_json(const fs::path& file) { return json::parse(read_file(file)).value(); }
 
 std::vector<std::string> keys(const json::Value& object) {
@@ -241,8 +246,7 @@ TEST_F(SaveDocument, TheBindIsWrittenOnceItsNodesAreDurable) {
 // whole files that a direct write would give.
 TEST_F(SaveDocument, AFailureAmongTheNodesLeavesNoBindAndWholeFiles) {
     using util::WriteStep;
-    for (auto failing :
-         {WriteStep::create_temp, WriteStep::write, WriteStep::sync_file, WriteStep::rename, WriteStep::sync_folder}) {
+    for (auto failing : kWriteSteps) {
         TempDir dir;
         const fs::path project = dir / "project";
         int node_files = 0;
@@ -266,6 +270,39 @@ TEST_F(SaveDocument, AFailureAmongTheNodesLeavesNoBindAndWholeFiles) {
                 EXPECT_EQ((*parsed)["id"].get<std::string>() + ".json", name);
             }
         }
+    }
+}
+
+// Every file below the folder with its bytes, by relative path.
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const auto name = fs::relative(entry.path(), folder).string();
+        out[name] = entry.is_directory() ? "<folder>" : read_file(entry.path());
+    }
+    return out;
+}
+
+// The bind fails at each step of its write, after the entries are in place: the save removes
+// what it wrote and the folders it made, and keeps the old colophon.
+TEST_F(SaveDocument, AFailedBindWriteLeavesTheProjectAsItWas) {
+    using util::WriteStep;
+    for (auto failing : kWriteSteps) {
+        TempDir dir;
+        const fs::path project = dir / "project";
+        test_support::write_file(project / "endofbook.json", "{\"content\": \"old\"}");
+        test_support::write_file(project / "nodes" / "kept.json", "{}");
+        const auto before = tree_of(project);
+        util::WriteFaultScope fault([&](WriteStep step, const fs::path& target) -> std::optional<int> {
+            if (step == failing && target.parent_path().filename() == "binds") return ENOSPC;
+            return std::nullopt;
+        });
+        auto document = sectioned({{"一", 1}, {"二", 2}});
+        document.colophon = "底本：新";
+        auto saved = save_document(project, document, "x");
+        ASSERT_FALSE(saved) << static_cast<int>(failing);
+        EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+        EXPECT_EQ(tree_of(project), before) << static_cast<int>(failing);
     }
 }
 

@@ -45,6 +45,11 @@ TEST(ParseNode, LinesAndInlineNotations) {
         {"前［＃改ページ］後", R"(page_break, P("前", "後"))"},
         {"［＃区切り線］", "rule"},
         {"［＃区切り線］本文［＃注］", R"(rule, P("本文", note(注)))"},
+        // A gaiji in a ruby base is a gaiji there too; "※［＃］" names none.
+        {"※［＃「言＋墟のつくり」、第4水準2-88-74］《うそ》",
+         R"(P(ruby(gaiji(「言＋墟のつくり」、第4水準2-88-74)|うそ)))"},
+        {"｜大※［＃米］※［＃麦］話《よみ》", R"(P(ruby("大", gaiji(米), gaiji(麦), "話"|よみ)))"},
+        {"｜※［＃］字《よみ》", R"(P(ruby("※［＃］字"|よみ)))"},
     });
 }
 
@@ -189,6 +194,10 @@ TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
         {readings, readings_error},
         {note, note_error},
         {"本文［＃注", "Line 1: Found malformed Aozora note tag: 本文［＃注"},
+        // A forward reference is quoted as written.
+        {"あ［＃「あ［＃注」に傍点］", "Line 1: Found malformed Aozora note tag: ［＃「あ［＃注」に傍点］"},
+        {"い［＃「い《」に傍線］", "Line 1: Found malformed Aozora ruby: ［＃「い《」に傍線］"},
+        {"う［＃「う［＃」は罫囲み］", "Line 1: Found malformed Aozora note tag: ［＃「う［＃」は罫囲み］"},
         {"《》と［＃］", ""},
         {"［＃天から３字下げ］",
          "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃天から３字下げ］. Contains keyword "

@@ -101,6 +101,34 @@ TEST(LifecycleIpc, CreatesTheSampleProjectWhereItIsTold) {
     EXPECT_EQ(run.replies("cmd_probe_node_disk").at(0)["ok"]["file_path"], (sample / "nodes" / "x.json").string());
 }
 
+// A folder that is not absolute would land wherever the backend runs: refused, naming the
+// argument. The UI's "file://" form of an absolute folder is still taken.
+TEST(LifecycleIpc, RefusesProjectFoldersThatAreNotAbsolute) {
+    TempDir dir;
+    const fs::path cwd = dir / "cwd";
+    fs::create_directories(cwd);
+    const fs::path sample = dir / "sample";
+    Script script;
+    // One call at a time, so the replies come in this order.
+    for (const char* path : {"", "rel", "file://rel"})
+        script.call("cmd_create_project", {{"path", path}, {"name", "novel"}}).answered();
+    for (const std::string& path : {std::string("relsample"), std::string(), "file://" + sample.string()})
+        script.call("cmd_create_sampleproject", {{"path", path}}).answered();
+    auto run = run_ov_ipc(dir.path(), script.lines(), {}, cwd);
+    auto creates = run.replies("cmd_create_project");
+    ASSERT_EQ(creates.size(), 3u);
+    EXPECT_EQ(creates[0]["err"], "invalid path \"\": it must be an absolute path");
+    EXPECT_EQ(creates[1]["err"], "invalid path \"rel\": it must be an absolute path");
+    EXPECT_EQ(creates[2]["err"], "invalid path \"rel\": it must be an absolute path");
+    auto samples = run.replies("cmd_create_sampleproject");
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0]["err"], "invalid path \"relsample\": it must be an absolute path");
+    EXPECT_EQ(samples[1]["err"], "invalid path \"\": it must be an absolute path");
+    EXPECT_EQ(samples[2]["ok"]["name"], "Sample Project") << samples[2].dump();
+    EXPECT_TRUE(fs::exists(sample / "project.json.zarn"));
+    EXPECT_TRUE(fs::is_empty(cwd));
+}
+
 TEST(LifecycleIpc, AnswersTheBrokersTextsWithoutAProject) {
     TempDir dir;
     Script script;

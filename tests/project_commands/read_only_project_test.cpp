@@ -44,7 +44,7 @@ TEST(ReadOnlyProject, OpensForReadingAndEachWriteNamesTheFileItCouldNotWrite) {
         .call("cmd_save_node_content", {{"relPath", "nodes/ch1.json"}, {"content", document().dump()}})
         .call("cmd_save_ui_state", {{"data", {{"open", true}}}})
         .call("cmd_save_config_file", {{"name", "schedule.json"}, {"data", json::Value::array()}});
-    auto run = run_ov_ipc(dir.path(), script.lines(), {}, mount.prefix);
+    auto run = run_ov_ipc(dir.path(), script.lines(), {}, {}, mount.prefix);
     ASSERT_EQ(run.with_key("error").size(), 0u) << run.with_key("error").front().dump();
 
     const std::string read_only = ": Read-only file system (os error 30)";

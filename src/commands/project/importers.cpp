@@ -1,5 +1,8 @@
 #include "commands/project/importers.hpp"
 
+#include <fmt/format.h>
+
+#include <filesystem>
 #include <string>
 
 #include "importer/core/feature.hpp"
@@ -7,6 +10,7 @@
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/import_file.hpp"
 #include "text/newline.hpp"
+#include "util/absolute_path.hpp"
 
 namespace commands::project::importers {
 namespace {
@@ -48,8 +52,19 @@ Result<json::Value> analyze_txt_file(ipc::Call& call) {
     return out;
 }
 
+// The import writes its folders into the one it is given: only ever into a project.
+Result<void> check_project_folder(const std::string& project_path) {
+    if (auto absolute = util::check_absolute_path(project_path, "projectPath"); !absolute) return absolute;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(project_path) / "project.json.zarn", ec))
+        return err(fmt::format("{:?} is not a project folder", project_path));
+    return {};
+}
+
 Result<json::Value> import_txt_file(ipc::Call& call) {
-    auto imported = importer::import_file(call.string("projectPath"), call.string("filePath"), false, std::nullopt);
+    const std::string& project_path = call.string("projectPath");
+    if (auto project = check_project_folder(project_path); !project) return err(project.error());
+    auto imported = importer::import_file(project_path, call.string("filePath"), false, std::nullopt);
     if (!imported) return err(imported.error());
     json::Value out = json::Value::object();
     out["bind_id"] = imported->bind_id;
@@ -86,7 +101,7 @@ json::Value ruby_text_segments(std::string_view content) {
             segment["ruby"] = ruby->text;
             out.push_back(std::move(segment));
         } else if (element.node.as<vrt_ir::node::Emphasis>() || element.node.as<vrt_ir::node::SideLine>() ||
-                   element.node.as<vrt_ir::node::Box>()) {
+                   element.node.as<vrt_ir::node::FontSize>() || element.node.as<vrt_ir::node::Box>()) {
             // A marked word is still part of the running text.
             out.push_back(text_segment(importer::formats::aozora::parser::visible_text(element.node)));
         } else {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/lifecycle.hpp"
+#include "commands/exit_in_progress.hpp"
 #include "extensions/writing_rhythm/engine/manager.hpp"
 #include "logging/log.hpp"
 

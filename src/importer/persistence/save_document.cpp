@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "json/value.hpp"
@@ -124,10 +125,13 @@ struct DocumentWriter::State {
     std::string timestamp = util::rfc3339_utc_millis_z(std::chrono::system_clock::now());
     // The node files and asset records become durable together before the bind names them, so
     // a crash leaves at worst files no bind names.
-    util::AtomicWriteBatch files;
+    std::optional<util::AtomicWriteBatch> files{std::in_place};
+    // Every file the batch holds: once its commit has begun, some may stand in place.
+    std::vector<fs::path> placed;
     bool folders_made = false;
-    // The folders made for the entries, removed again (when still empty) if nothing is named.
+    // The folders made for the save, removed again (when still empty) if the save fails.
     std::vector<fs::path> made_folders;
+    // The bind is durable: the save stands.
     bool committed = false;
     json::Value nodes = json::Value::object();
     json::Value edges = json::Value::array();
@@ -184,10 +188,24 @@ struct DocumentWriter::State {
 
     Result<void> write_entry(const std::string& asset_id, const std::string& title, const vrt_ir::Elements& elements) {
         write_node_file(node_text, asset_id, elements);
-        if (auto written = files.add(project_dir / "nodes" / (asset_id + ".json"), node_text); !written)
-            return err(written.error());
-        return files.add(project_dir / "AssetMetadata" / (asset_id + ".json"),
-                         json::to_pretty(asset_record(asset_id, title, timestamp)));
+        if (auto written = add_file(project_dir / "nodes" / (asset_id + ".json"), node_text); !written) return written;
+        return add_file(project_dir / "AssetMetadata" / (asset_id + ".json"),
+                        json::to_pretty(asset_record(asset_id, title, timestamp)));
+    }
+
+    Result<void> add_file(fs::path target, std::string_view bytes) {
+        if (auto written = files->add(target, bytes); !written) return written;
+        placed.push_back(std::move(target));
+        return {};
+    }
+
+    // A save that failed leaves the project as it was: its files carry fresh ids, so nothing
+    // else names them, and of its folders only those it made and left empty go.
+    void undo() {
+        files.reset();  // removes the temporaries not renamed
+        std::error_code ignored;
+        for (const auto& file : placed) fs::remove(file, ignored);
+        for (auto folder = made_folders.rbegin(); folder != made_folders.rend(); ++folder) fs::remove(*folder, ignored);
     }
 };
 
@@ -197,12 +215,7 @@ DocumentWriter::DocumentWriter(fs::path project_dir) : state_(std::make_unique<S
 
 DocumentWriter::~DocumentWriter() {
     (void)state_->settle();
-    if (state_->committed) return;
-    auto folders = std::move(state_->made_folders);
-    // The uncommitted batch removes its temporaries as it goes; then the folders, innermost first.
-    state_.reset();
-    std::error_code ignored;
-    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) fs::remove(*folder, ignored);
+    if (!state_->committed) state_->undo();
 }
 
 Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::Elements elements) {
@@ -238,10 +251,7 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     if (auto written = s.settle(); !written) return err(written.error());
     if (auto made = ensure_folder(s.project_dir / "nodes"); !made) return err(made.error());
     if (s.first_node_id.empty()) return err("Empty document");
-    if (auto committed = s.files.commit(); !committed) return err(committed.error());
-    s.committed = true;
-    // Only a save that keeps its entries changes the colophon.
-    if (colophon) write_colophon(s.project_dir, *colophon);
+    if (auto committed = s.files->commit(); !committed) return err(committed.error());
 
     json::Value bind = json::Value::object();
     bind["id"] = s.bind_id;
@@ -250,9 +260,14 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     bind["edges"] = std::move(s.edges);
     bind["primary_asset_ids"] = std::move(s.primary_asset_ids);
     const fs::path binds_dir = s.project_dir / "binds";
-    if (auto made = ensure_folder(binds_dir); !made) return err(made.error());
-    if (auto written = util::write_file_atomic(binds_dir / (s.bind_id + ".json"), json::to_pretty(bind)); !written)
-        return err(written.error());
+    if (auto made = ensure_folder(binds_dir, &s.made_folders); !made) return err(made.error());
+    const fs::path bind_file = binds_dir / (s.bind_id + ".json");
+    // Renamed into place before its folder's sync fails, the bind goes with the rest.
+    s.placed.push_back(bind_file);
+    if (auto written = util::write_file_atomic(bind_file, json::to_pretty(bind)); !written) return err(written.error());
+    s.committed = true;
+    // Only a save that stands changes the colophon.
+    if (colophon) write_colophon(s.project_dir, *colophon);
     return SavedDocument{s.bind_id, s.first_node_id};
 }
 

@@ -1,7 +1,7 @@
 // Saving an imported manuscript into a project folder as one new bind: a node file and an
 // asset record per section, arranged by heading level, and the colophon in "endofbook.json".
-// Files are written directly (not through the storage broker), the bind file last, so a
-// failure midway leaves only files no bind refers to.
+// Files are written directly (not through the storage broker), the bind file last; a save
+// that fails removes what it wrote, so the project is left as it was.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ Result<SavedDocument> save_document(const std::filesystem::path& project_dir,
 // never held. Each entry's node file and asset record are written on a worker while the caller
 // goes on, one entry at a time (a failure is answered by the next add() or finish()), but
 // named by nothing until finish() makes them durable and writes the bind; a writer dropped
-// before that removes every file it wrote.
+// before the bind is durable removes every file and folder it made.
 class DocumentWriter {
 public:
     explicit DocumentWriter(std::filesystem::path project_dir);
@@ -40,8 +40,8 @@ public:
 
     // One node: a section, or a document's whole body.
     Result<void> add(std::string title, std::uint8_t level, core::vrt_ir::Elements elements);
-    // Fails as save_document does. The colophon is written once the entries are durable, before
-    // the bind; its own failure is ignored.
+    // Fails as save_document does. The colophon is written once the bind is durable (the old one
+    // stays until then); its own failure is ignored.
     Result<SavedDocument> finish(const std::string& bind_name, const std::optional<std::string>& colophon);
 
 private:

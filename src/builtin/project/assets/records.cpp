@@ -30,6 +30,15 @@ std::optional<RecordFile> own_record_file(const fs::path& project, std::string_v
     return RecordFile{std::move(*record), std::move(*file)};
 }
 
+// Why "AssetMetadata/<id>.json" cannot be read, when something stands there.
+std::optional<std::string> own_record_read_failure(const fs::path& project, std::string_view id) {
+    auto file = util::child_path(project / "AssetMetadata", id, ".json", "asset id");
+    if (!file || !paths::exists(*file)) return std::nullopt;
+    auto text = read_text_file(*file);
+    if (text) return std::nullopt;
+    return std::move(text.error());
+}
+
 }  // namespace
 
 Result<RecordFile> find_record(const fs::path& project, std::string_view id) {
@@ -37,7 +46,12 @@ Result<RecordFile> find_record(const fs::path& project, std::string_view id) {
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     auto found = census->assets.find(std::string(id));
-    if (found == census->assets.end()) return err(fmt::format("Asset {} not found", id));
+    if (found == census->assets.end()) {
+        // Something standing at the record's own place that cannot be read (a FIFO, a link to a
+        // device) is the answer: the record is there, only out of reach.
+        if (auto unread = own_record_read_failure(project, id)) return err(std::move(*unread));
+        return err(fmt::format("Asset {} not found", id));
+    }
     return RecordFile{std::move(found->second), census->record_files.at(found->first).front()};
 }
 

@@ -28,7 +28,8 @@ struct RecordFile {
 
 // The record of `id` from the file the whole-set reader would take it from. Its own file,
 // "AssetMetadata/<id>.json", always wins there, so it is read first and the folders are
-// walked only when it is missing or unreadable. "Asset {id} not found" otherwise.
+// walked only when it is missing or unreadable. When no record is found, a file at its own
+// place that cannot be read answers its read failure, else "Asset {id} not found".
 Result<RecordFile> find_record(const fs::path& project, std::string_view id);
 
 // The record of `id`: the file the whole-set reader would take it from, else

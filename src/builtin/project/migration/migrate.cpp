@@ -9,6 +9,7 @@
 #include "builtin/project/migration/versions.hpp"
 #include "builtin/project/walk/tree_walk.hpp"
 #include "util/atomic_write.hpp"
+#include "util/copy_file.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::migration::migrate {
@@ -52,7 +53,7 @@ Result<void> copy_entry(const walk::Entry& entry, const fs::path& target) {
     } else if (fs::is_directory(own)) {
         fs::create_directories(target, ec);
     } else if (fs::is_regular_file(own)) {
-        fs::copy_file(entry.path, target, fs::copy_options::overwrite_existing, ec);
+        return util::copy_file_bytes(entry.path, target);
     } else {
         return {};  // sockets, fifos and devices carry no project data
     }

@@ -1,6 +1,7 @@
 #include "commands/project/binds/bind_commands.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -57,17 +58,22 @@ Result<json::Value> cmd_list_binds(ipc::Call& call) {
     }
 
     json::Value listed = json::Value::array();
+    std::optional<std::string> unread;
     for (const auto& id : *ids) {
         if (is_trash(id)) continue;
         auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, id});
         if (!text) {
             if (text.error() == broker::CHANNEL_CLOSED) return err(text.error());
-            continue;  // an unreadable bind is left out of the list
+            // An unreadable bind is left out of the list, unless it leaves the list empty.
+            if (!unread) unread = fmt::format("Cannot read bind file {:?}: {}", "binds/" + id + ".json", text.error());
+            continue;
         }
         auto bind = types::ProjectBind::from_json(*text);
         if (!bind) continue;
         listed.push_back(types::BindDescriptor{bind->id, bind->name}.to_value());
     }
+    // An empty list would show the project as empty while its binds are only out of reach.
+    if (listed.empty() && unread) return err(*unread);
     return listed;
 }
 

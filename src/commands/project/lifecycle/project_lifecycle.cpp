@@ -12,6 +12,7 @@
 #include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"
 #include "logging/utf8.hpp"
+#include "util/absolute_path.hpp"
 
 namespace commands::project::lifecycle {
 namespace {
@@ -19,6 +20,13 @@ namespace {
 using app_fsm::types::ProjectIoState;
 
 constexpr const char* SAMPLE_PROJECT_NAME = "Sample Project";
+constexpr std::string_view FILE_SCHEME = "file://";
+
+// The folder the UI names, as an absolute path with or without "file://" (as the broker takes it).
+Result<void> check_absolute_folder(std::string_view folder, std::string_view argument) {
+    if (folder.starts_with(FILE_SCHEME)) folder.remove_prefix(FILE_SCHEME.size());
+    return util::check_absolute_path(folder, argument);
+}
 
 Result<void> set_active_path(ActiveProjectPath& active, std::optional<std::string> path) {
     auto held = active.path.lock();
@@ -55,6 +63,8 @@ Result<json::Value> cmd_create_project(ipc::Call& call) {
     if (auto closed = require_closed(call.service<app_fsm::FsmManager>(), "Cannot create project"); !closed)
         return err(closed.error());
     // An absolute name replaces the folder, as joining paths does.
+    if (!std::filesystem::path(name).is_absolute())
+        if (auto absolute = check_absolute_folder(path, "path"); !absolute) return err(absolute.error());
     const std::string folder = logging::utf8::lossy((std::filesystem::path(path) / name).native());
     // Held across the whole exchange, so two creates of one folder never overlap.
     auto folder_lock = call.service<builtin::project::io_locks::AppIoLocks>().get_lock(folder);
@@ -68,6 +78,7 @@ Result<json::Value> cmd_create_sampleproject(ipc::Call& call) {
     const std::string& path = call.string("path");
     const auto& broker_state = call.service<broker::BrokerState>();
     auto& active = call.service<ActiveProjectPath>();
+    if (auto absolute = check_absolute_folder(path, "path"); !absolute) return err(absolute.error());
     auto created = broker::send_and_await(broker_state, broker::query::CreateProject{{}, path, SAMPLE_PROJECT_NAME});
     if (!created) return err(created.error());
     if (auto filled = builtin::project::simulator::run_sample_project_simulation(broker_state); !filled) {

@@ -89,15 +89,24 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     append_child_edge(*bind, parent, added.vnode_id);
     recalculate_primary_asset_ids(*bind);
 
+    // A failed step takes back the files this call made: left behind, they would be an orphan
+    // record and a node file no bind shows. The ids are new, so nothing else is touched.
+    auto undo = [&](std::string error) -> Result<AddedNode> {
+        if (makes_asset) {
+            (void)broker::send_and_await(broker, broker::query::DeleteNode{{}, added.asset_id});
+            (void)broker::send_and_await(broker, broker::query::DeleteAsset{{}, added.asset_id});
+        }
+        return err(std::move(error));
+    };
     if (makes_asset) {
         auto saved =
             broker::send_and_await(broker, broker::query::SaveAsset{{}, added.asset_id, added.new_asset.to_json()});
-        if (!saved) return err(saved.error());
+        if (!saved) return undo(saved.error());
         auto node = broker::send_and_await(broker, broker::query::SaveNode{{}, added.asset_id, empty_document()});
-        if (!node) return err(node.error());
+        if (!node) return undo(node.error());
     }
     auto saved_bind = broker::send_and_await(broker, broker::query::SaveBind{{}, *request.bind_id, bind->to_json()});
-    if (!saved_bind) return err(saved_bind.error());
+    if (!saved_bind) return undo(saved_bind.error());
     added.updated_bind = std::move(*bind);
     return added;
 }

@@ -36,42 +36,6 @@ std::string without(std::string_view text, std::string_view piece) {
     return out;
 }
 
-// Strict mode: the message for a token that shows markup the rules did not read, if any. The
-// token is quoted cut short: a megabyte of unclosed openings is one token.
-std::optional<std::string> strict_failure(const Token& token, std::size_t line_number) {
-    if (const auto* text = std::get_if<token::Text>(&token)) {
-        // Without an opening mark nothing is removed below, and nothing is left to report.
-        if (!text::contains(text->text, "［＃") && !text::contains(text->text, "《")) return std::nullopt;
-        std::string rest = text->text;
-        for (std::string_view empty : {"《》", "［＃］"}) rest = without(rest, empty);
-        if (rest.find("［＃") != std::string::npos) {
-            return fmt::format("Line {}: Found malformed Aozora note tag: {}", line_number,
-                               json::cut_for_message(text->text));
-        }
-        if (rest.find("《") != std::string::npos) {
-            return fmt::format("Line {}: Found malformed Aozora ruby: {}", line_number,
-                               json::cut_for_message(text->text));
-        }
-        return std::nullopt;
-    }
-    if (const auto* note = std::get_if<token::Note>(&token); note && note->text != kFontSizeEnd) {
-        constexpr std::array<std::string_view, 16> kKeywords = {
-            "字下げ", "改ページ", "改丁",   "割り注", "見出し", "区切り線",   "画像",   "外字",
-            "返り点", "地付き",   "中寄せ", "傍点",   "傍線",   "文字サイズ", "表組み", "罫囲み",
-        };
-        for (auto keyword : kKeywords) {
-            if (note->text.find(keyword) == std::string::npos) continue;
-            // "［＃ここから２字下げ、折り返して３字下げ］" is a known form the rules leave as a note.
-            if (keyword == "字下げ" && note->text.find("折り返して") != std::string::npos) continue;
-            return fmt::format(
-                "Line {}: Found suspicious Aozora note (possible malformed tag): ［＃{}］. Contains keyword '{}' but "
-                "was not parsed as such.",
-                line_number, json::cut_for_message(note->text), keyword);
-        }
-    }
-    return std::nullopt;
-}
-
 // A range of emphasis, side line or font size, opened by its start annotation and closed by its
 // end: each inline node between them, on its line, is wrapped in the range's node.
 struct Range {
@@ -164,6 +128,36 @@ void append_visible(const VrtIrNode& node, std::string& out) {
         node.value());
 }
 
+// A ruby's base as nodes: each gaiji annotation in it ("※［＃…］", read as the tokenizer reads
+// one) a gaiji, as in running text.
+Nodes ruby_base(std::string base) {
+    constexpr std::string_view kGaijiOpen = "※［＃";
+    constexpr std::string_view kClose = "］";
+    Nodes nodes;
+    std::size_t from = 0;  // the start of the text not yet taken
+    std::size_t at = text::find(base, kGaijiOpen);
+    while (at != std::string_view::npos) {
+        const std::size_t inner = at + kGaijiOpen.size();
+        const std::size_t close = text::find(base, kClose, inner);
+        if (close == std::string_view::npos) break;
+        if (close == inner) {
+            // "※［＃］" names no character: it stays text.
+            at = text::find(base, kGaijiOpen, close);
+            continue;
+        }
+        if (at > from) nodes.push_back(node::Text{base.substr(from, at - from)});
+        nodes.push_back(node::Gaiji{base.substr(inner, close - inner)});
+        from = close + kClose.size();
+        at = text::find(base, kGaijiOpen, from);
+    }
+    if (from == 0) {
+        nodes.push_back(node::Text{std::move(base)});
+    } else if (from < base.size()) {
+        nodes.push_back(node::Text{base.substr(from)});
+    }
+    return nodes;
+}
+
 // What a reader sees of a heading's quoted title: an export quotes its heading as written, the
 // rubies in their notation ("［＃「｜木樵《きこ》りの物語」は中見出し］").
 std::string shown_title(std::string_view title) {
@@ -172,7 +166,7 @@ std::string shown_title(std::string_view title) {
         if (const auto* text = std::get_if<token::Text>(&token)) {
             out += text->text;
         } else if (const auto* ruby = std::get_if<token::Ruby>(&token)) {
-            out += ruby->base;
+            append_visible(ruby_base(ruby->base), out);
         } else if (std::holds_alternative<token::Gaiji>(token)) {
             out += "※";
         }
@@ -233,6 +227,47 @@ std::optional<ForwardReference> forward_reference(std::string_view text) {
     return std::nullopt;
 }
 
+// Strict mode: the message for a token that shows markup the rules did not read, if any. The
+// token is quoted as written (a forward reference as its annotation, not the marker text it
+// travels as), cut short: a megabyte of unclosed openings is one token.
+std::optional<std::string> strict_failure(const Token& token, std::size_t line_number) {
+    if (const auto* text = std::get_if<token::Text>(&token)) {
+        // Without an opening mark nothing is removed below, and nothing is left to report.
+        if (!text::contains(text->text, "［＃") && !text::contains(text->text, "《")) return std::nullopt;
+        std::string rest = text->text;
+        for (std::string_view empty : {"《》", "［＃］"}) rest = without(rest, empty);
+        auto written = [&text] {
+            if (auto reference = forward_reference(text->text)) return fmt::format("［＃{}］", reference->annotation);
+            return text->text;
+        };
+        if (rest.find("［＃") != std::string::npos) {
+            return fmt::format("Line {}: Found malformed Aozora note tag: {}", line_number,
+                               json::cut_for_message(written()));
+        }
+        if (rest.find("《") != std::string::npos) {
+            return fmt::format("Line {}: Found malformed Aozora ruby: {}", line_number,
+                               json::cut_for_message(written()));
+        }
+        return std::nullopt;
+    }
+    if (const auto* note = std::get_if<token::Note>(&token); note && note->text != kFontSizeEnd) {
+        constexpr std::array<std::string_view, 16> kKeywords = {
+            "字下げ", "改ページ", "改丁",   "割り注", "見出し", "区切り線",   "画像",   "外字",
+            "返り点", "地付き",   "中寄せ", "傍点",   "傍線",   "文字サイズ", "表組み", "罫囲み",
+        };
+        for (auto keyword : kKeywords) {
+            if (note->text.find(keyword) == std::string::npos) continue;
+            // "［＃ここから２字下げ、折り返して３字下げ］" is a known form the rules leave as a note.
+            if (keyword == "字下げ" && note->text.find("折り返して") != std::string::npos) continue;
+            return fmt::format(
+                "Line {}: Found suspicious Aozora note (possible malformed tag): ［＃{}］. Contains keyword '{}' but "
+                "was not parsed as such.",
+                line_number, json::cut_for_message(note->text), keyword);
+        }
+    }
+    return std::nullopt;
+}
+
 // A block annotation of a line, in the line's order.
 struct BlockEvent {
     enum class Kind {
@@ -287,9 +322,7 @@ struct DocumentTree {
                     push(node::Text{std::move(value.text)}, open);
                 }
             } else if constexpr (std::is_same_v<T, token::Ruby>) {
-                Nodes base;
-                base.push_back(node::Text{std::move(value.base)});
-                push(node::Ruby{std::move(base), std::move(value.reading)}, open);
+                push(node::Ruby{ruby_base(std::move(value.base)), std::move(value.reading)}, open);
             } else if constexpr (std::is_same_v<T, token::Note>) {
                 push(node::Note{std::move(value.text)}, open);
             } else if constexpr (std::is_same_v<T, token::Gaiji>) {

@@ -1,0 +1,66 @@
+#include "util/copy_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
+
+namespace util {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 17;
+
+// Writes all of `size` bytes: 0, or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// 0, or the errno of the first failure.
+int copy_bytes(int in, int out, mode_t mode) {
+    if (::fchmod(out, mode) != 0) return errno;
+    std::vector<char> buffer(kChunk);
+    while (true) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (const int failed = write_all(out, buffer.data(), static_cast<std::size_t>(n)); failed != 0) return failed;
+    }
+}
+
+}  // namespace
+
+Result<void> copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) return err(last_os_error_text());
+    struct stat status {};
+    if (::fstat(in.get(), &status) != 0) return err(last_os_error_text());
+    const mode_t mode = status.st_mode & 07777;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (out < 0) return err(last_os_error_text());
+    const int copy_error = copy_bytes(in.get(), out, mode);
+    // A delayed write failure (a full disk on some file systems) shows only at the close.
+    const int close_error = ::close(out) == 0 ? 0 : errno;
+    if (copy_error != 0) return err(os_error_text(copy_error));
+    if (close_error != 0) return err(os_error_text(close_error));
+    return {};
+}
+
+}  // namespace util

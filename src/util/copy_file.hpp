@@ -1,0 +1,15 @@
+// Copying a file's bytes with the operating system's own failure text. The standard library's
+// copy falls back to a stream copy that reports every failure there as "Input/output error",
+// so a full disk would not say that it is full.
+#pragma once
+#include <filesystem>
+
+#include "util/result.hpp"
+
+namespace util {
+
+// Copies the bytes and permission bits of `from` into `to`, created or truncated. Fails with the
+// first failure's text ("No space left on device (os error 28)").
+Result<void> copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace util
