@@ -5,7 +5,7 @@
 namespace util {
 
 std::string absolute_normal_path(const std::string& path, const std::filesystem::path& base) {
-    if (path.empty() || path.starts_with("file://")) return path;
+    if (path.empty() || path.find("://") != std::string::npos) return path;
     std::filesystem::path normal = (base / path).lexically_normal();
     // "/a/b/" keeps an empty last step after normalising; the folder is "/a/b".
     if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();

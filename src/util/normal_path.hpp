@@ -7,7 +7,8 @@
 namespace util {
 
 // `path` made absolute against `base` and lexically normal ("/a/./b/" and "/a//b" are "/a/b");
-// symbolic links are not followed. A "file://" address and the empty text stay as they are.
+// symbolic links are not followed. An address ("file://…", "http://…") and the empty text stay
+// as they are.
 std::string absolute_normal_path(const std::string& path, const std::filesystem::path& base);
 
 // The same against the process's working folder (unchanged when it is gone).

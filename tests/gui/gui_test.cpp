@@ -665,7 +665,7 @@ TEST_F(GuiTest, ALinkElsewhereOpensInTheBrowserAndTheViewKeepsOurPage) {
 }
 
 TEST_F(GuiTest, AMessageTooDeepIsRefusedWithTheReadersReason) {
-    app_ = launch_probe({"deep"});
+    app_ = launch_probe({"/deep"});
     ASSERT_TRUE(wait_for_window("ipc: page event probe \"deep ")) << app_err();
     const std::string err = app_err();
     const auto at = err.find("ipc: page event probe \"deep ");
