@@ -1,8 +1,9 @@
-// The project search over a generated project of 10,000 nodes (about 10 MB of Japanese text),
-// for a query with a few hits and one with none. Each is also given as a ratio to a plain
-// read of the same files and to `grep -rF` of the query (where grep is there), both measured
-// in the same run; the command through the dispatcher is given as a ratio to `cat` of the
-// node files.
+// The project search over a generated project of 10,000 nodes (about 54.5 MB of node files,
+// written as the application writes them: pretty JSON of the stored element form), for Latin,
+// Japanese and mixed queries with a few hits and with none. Each is also given as a ratio to
+// `cat` of the node files and to `grep -rF` of the query (where they are there), both measured
+// in the same run, and to a plain read of the same files; the command through the dispatcher
+// is given as a ratio to `cat` of the node files.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "app/setup.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "commands/project/active_state.hpp"
+#include "json/value.hpp"
+#include "json/write.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "utils/search.hpp"
 
@@ -24,22 +27,38 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int NODES = 10000;
-constexpr int PARAGRAPHS = 4;
-constexpr int CHARS_PER_PARAGRAPH = 85;  // 3 bytes each: about 1 KB of text per node
+constexpr int PARAGRAPHS = 8;
+constexpr int CHARS_PER_PARAGRAPH = 88;  // 3 bytes each, with the Latin words: about 5.45 KB per node file
+constexpr int RARE_EVERY = 2000;         // the nodes holding the rare words
 constexpr const char* RARE_WORD = "猫又";
 constexpr const char* ABSENT_WORD = "麒麟";
 constexpr const char* LATIN_WORD = "Tanaka";
+constexpr const char* ABSENT_LATIN_WORD = "Watson";
+constexpr const char* MIXED_WORD = "Tanaka氏";
+constexpr const char* ABSENT_MIXED_WORD = "Smith氏";
 
-// Characters the text is drawn from; neither query's characters are among them.
+// Characters the text is drawn from; no query's characters are among them.
 const char* const POOL[] = {"の", "に", "は", "を", "た", "が", "で", "て", "と", "し", "れ", "さ", "あ", "る", "い",
                             "う", "か", "く", "こ", "そ", "な", "も", "ま", "よ", "人", "日", "時", "私", "彼", "女",
                             "男", "見", "言", "思", "手", "目", "心", "事", "家", "道", "、", "。", "「", "」"};
+// Latin words among the Japanese, sharing letters with the Latin queries.
+const char* const LATIN[] = {"Tokyo", "taxi", "piano", "Smith", "radio", "Kana", "OK", "Paris", "Nakano", "Watt"};
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+json::Value text_node(const std::string& text) { return {{"type", "text"}, {"data", text}}; }
+
+// A paragraph in the stored element form: its text in a run or two, a ruby now and then.
+json::Value paragraph(int index, json::Value runs) {
+    return {
+        {"attributes",
+         {{"id", "0190f5a0-0000-7000-8000-" + std::to_string(100000000000 + index)}, {"extra", json::Value::object()}}},
+        {"node", {{"type", "paragraph"}, {"data", std::move(runs)}}}};
+}
+
 struct Project {
     fs::path root;
-    std::uintmax_t text_bytes = 0;
+    std::uintmax_t node_bytes = 0;
 
     Project() {
         std::string pattern = (fs::temp_directory_path() / "search-bench-XXXXXX").string();
@@ -55,22 +74,28 @@ struct Project {
         };
         for (int i = 0; i < NODES; ++i) {
             const std::string id = "node-" + std::to_string(i);
-            std::string data;
+            json::Value blocks = json::Value::array();
             for (int p = 0; p < PARAGRAPHS; ++p) {
                 std::string text;
-                for (int c = 0; c < CHARS_PER_PARAGRAPH; ++c) text += POOL[next() % std::size(POOL)];
-                if (i % 2000 == 7 && p == 2) text.insert(30, RARE_WORD);
-                text_bytes += text.size();
-                if (p > 0) data += ",";
-                data += R"({"attributes":{"id":"p)" + std::to_string(p) +
-                        R"(","extra":{}},"node":{"type":"paragraph",)"
-                        R"("data":[{"type":"text","data":")" +
-                        text + R"("}]}})";
+                for (int c = 0; c < CHARS_PER_PARAGRAPH; ++c) {
+                    text += POOL[next() % std::size(POOL)];
+                    if (next() % 40 == 0) text += LATIN[next() % std::size(LATIN)];
+                }
+                if (i % RARE_EVERY == 7 && p == 2) text.insert(30, RARE_WORD);
+                if (i % RARE_EVERY == 11 && p == 5) text.insert(60, MIXED_WORD);
+                json::Value runs = json::Value::array({text_node(text)});
+                if (p % 4 == 1)
+                    runs.push_back({{"type", "ruby"},
+                                    {"data", {{"base", json::Value::array({text_node("漢字")})}, {"text", "かんじ"}}}});
+                blocks.push_back(paragraph(p, std::move(runs)));
             }
-            write(root / "nodes" / (id + ".json"),
-                  R"({"id":")" + id + R"(","format_version":1,"content":{"type":"root","data":[)" + data + "]}}");
+            const json::Value node = {
+                {"id", id}, {"format_version", 1}, {"content", {{"type", "root"}, {"data", std::move(blocks)}}}};
+            const std::string file = json::to_pretty(node);
+            node_bytes += file.size();
+            write(root / "nodes" / (id + ".json"), file);
             write(root / "AssetMetadata" / (id + ".json"),
-                  R"({"id":")" + id + R"(","title":"第)" + std::to_string(i) + R"(話"})");
+                  json::to_pretty({{"id", id}, {"title", "第" + std::to_string(i) + "話"}}));
         }
     }
     ~Project() { fs::remove_all(root); }
@@ -100,14 +125,27 @@ void plain_read(const fs::path& root) {
             benchmark::DoNotOptimize(builtin::project::read_text_file(entry.path()));
 }
 
-bool grep_available() { return std::system("command -v grep >/dev/null 2>&1") == 0; }
+bool available(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// `cat` of the node files, best of three. Into a file: given /dev/null, cat maps and unmaps a
+// buffer per file, which on some machines costs more than the reading.
+double cat_seconds(const Project& generated) {
+    if (!available("cat")) return 0.0;
+    const std::string cat =
+        "cat '" + (generated.root / "nodes").string() + "'/*.json >'" + (generated.root / "cat.out").string() + "'";
+    return best_seconds([&] { (void)std::system(cat.c_str()); });
+}
 
 void BM_SearchProject(benchmark::State& state, const char* query, std::size_t expected_hits) {
     const Project& generated = project();
     const double read = best_seconds([&] { plain_read(generated.root); });
-    const std::string grep =
-        "grep -rF -- '" + std::string(query) + "' '" + (generated.root / "nodes").string() + "' >/dev/null";
-    const double grep_time = grep_available() ? best_seconds([&] { (void)std::system(grep.c_str()); }) : 0.0;
+    const double cat_time = cat_seconds(generated);
+    // Into a file: grep stops at the first match when its output is /dev/null.
+    const std::string grep = "grep -rF -- '" + std::string(query) + "' '" + (generated.root / "nodes").string() +
+                             "' >'" + (generated.root / "grep.out").string() + "'";
+    const double grep_time = available("grep") ? best_seconds([&] { (void)std::system(grep.c_str()); }) : 0.0;
 
     double total = 0;
     std::size_t hits = 0;
@@ -120,21 +158,25 @@ void BM_SearchProject(benchmark::State& state, const char* query, std::size_t ex
     }
     if (hits != expected_hits) state.SkipWithError("unexpected number of hits");
     const double mean = total / static_cast<double>(state.iterations());
-    state.counters["text_MB"] = static_cast<double>(generated.text_bytes) / 1e6;
+    state.counters["node_MB"] = static_cast<double>(generated.node_bytes) / 1e6;
     state.counters["vs_plain_read"] = mean / read;
+    if (cat_time > 0) state.counters["vs_cat"] = mean / cat_time;
     if (grep_time > 0) state.counters["vs_grep"] = mean / grep_time;
 }
-BENCHMARK_CAPTURE(BM_SearchProject, few_hits, RARE_WORD, NODES / 2000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchProject, no_hits, ABSENT_WORD, 0)->Unit(benchmark::kMillisecond);
-// Cased letters settle no file by bytes: every node file is parsed.
-BENCHMARK_CAPTURE(BM_SearchProject, latin_no_hits, LATIN_WORD, 0)->Unit(benchmark::kMillisecond);
+constexpr std::size_t RARE_HITS = NODES / RARE_EVERY;
+BENCHMARK_CAPTURE(BM_SearchProject, japanese_few_hits, RARE_WORD, RARE_HITS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchProject, japanese_no_hits, ABSENT_WORD, 0)->Unit(benchmark::kMillisecond);
+// Every file's keys hold Latin letters: only the text values settle these.
+BENCHMARK_CAPTURE(BM_SearchProject, latin_few_hits, LATIN_WORD, RARE_HITS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchProject, latin_no_hits, ABSENT_LATIN_WORD, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchProject, mixed_few_hits, MIXED_WORD, RARE_HITS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchProject, mixed_no_hits, ABSENT_MIXED_WORD, 0)->Unit(benchmark::kMillisecond);
 
 // The command as the UI calls it, through the dispatcher of a set-up backend with the project
 // open, against `cat` of the same node files (best of three, same run).
 void BM_SearchCommand(benchmark::State& state, const char* query) {
     const Project& generated = project();
-    const std::string cat = "cat '" + (generated.root / "nodes").string() + "'/*.json >/dev/null";
-    const double cat_time = best_seconds([&] { (void)std::system(cat.c_str()); });
+    const double cat_time = cat_seconds(generated);
 
     const fs::path folders = generated.root.string() + "-app";
     auto app = shell::headless::HeadlessShell::create({folders / "data", folders / "logs", folders / "temp"});
@@ -151,10 +193,10 @@ void BM_SearchCommand(benchmark::State& state, const char* query) {
     }
     app->shut_down();
     fs::remove_all(folders);
-    state.counters["vs_cat"] = total / static_cast<double>(state.iterations()) / cat_time;
+    if (cat_time > 0) state.counters["vs_cat"] = total / static_cast<double>(state.iterations()) / cat_time;
 }
-BENCHMARK_CAPTURE(BM_SearchCommand, few_hits, RARE_WORD)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_SearchCommand, no_hits, ABSENT_WORD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCommand, japanese_few_hits, RARE_WORD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCommand, latin_no_hits, ABSENT_LATIN_WORD)->Unit(benchmark::kMillisecond);
 
 void BM_PlainRead(benchmark::State& state) {
     const Project& generated = project();

@@ -71,6 +71,8 @@ bool in_datable_years(std::int64_t ms) {
     // 0000-01-01 and 10000-01-01 in UTC; no local offset moves a time by two days.
     constexpr std::int64_t FIRST_UTC_MS = -62167219200000, END_UTC_MS = 253402300800000, TWO_DAYS_MS = 172800000;
     if (ms >= FIRST_UTC_MS + TWO_DAYS_MS && ms < END_UTC_MS - TWO_DAYS_MS) return true;
+    // The database dates no time from UTC 10000-01-01 on, though west of UTC its local year is 9999.
+    if (ms >= END_UTC_MS) return false;
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm local{};
     if (!localtime_r(&seconds, &local)) return false;

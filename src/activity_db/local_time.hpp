@@ -17,8 +17,8 @@ std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
 std::optional<std::int64_t> local_midnight_ms(std::chrono::year_month_day date);
 
 // Whether the database can date the time: its local calendar year, with the milliseconds
-// truncated to seconds as the statements divide them, lies in 0000-9999. Needs no database,
-// so the key path can ask it.
+// truncated to seconds as the statements divide them, lies in 0000-9999, and it lies before
+// UTC 10000-01-01. Needs no database, so the key path can ask it.
 bool in_datable_years(std::int64_t ms);
 
 // The refusal of a time outside those years, naming what it was: "Session start 5 lies ...".

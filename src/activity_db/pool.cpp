@@ -81,7 +81,10 @@ struct PoolState {
         // the connection when that fails.
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         auto now = SteadyClock::now();
-        bool retire = !sqlite3_get_autocommit(db) || now - born >= limits.max_lifetime;
+        // A connection opened while the file was read-only stays so, and while it is open even
+        // a new one cannot write: it goes, and the next use opens the file again.
+        const bool read_only = sqlite3_db_readonly(db, "main") == 1;
+        bool retire = !sqlite3_get_autocommit(db) || read_only || now - born >= limits.max_lifetime;
         {
             std::lock_guard lock(mutex);
             if (retire)

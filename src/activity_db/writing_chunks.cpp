@@ -16,12 +16,6 @@ constexpr std::int64_t CHUNK_MS = 60000;
 constexpr std::int64_t RUN_GAP_MS = 300000;
 constexpr std::int64_t DAY_MS = 86400000;
 
-struct StoredChunk {
-    std::int64_t id = 0;
-    std::int64_t key_count = 0;
-    double flow_ms = 0.0, stress_ms = 0.0, thinking_ms = 0.0, normal_ms = 0.0;
-};
-
 // What one store adds to the day's row.
 struct DayContribution {
     std::int64_t writing_ms = 0;
@@ -29,30 +23,37 @@ struct DayContribution {
     double flow_ms = 0.0, stress_ms = 0.0, thinking_ms = 0.0, normal_ms = 0.0;
 };
 
-Result<std::optional<StoredChunk>> find_chunk(Connection& connection, std::int64_t project_row,
-                                              std::int64_t chunk_start) {
+// The keys and counters of `chunk` that `stored_before`, an earlier copy of it, does not hold;
+// the extremes stay the chunk's own.
+ActivityChunk added_since(ActivityChunk chunk, const ActivityChunk& stored_before) {
+    chunk.key_count -= stored_before.key_count;
+    chunk.writing_sum -= stored_before.writing_sum;
+    chunk.writing_sum_sq -= stored_before.writing_sum_sq;
+    chunk.writing_count -= stored_before.writing_count;
+    chunk.unfocused_sum -= stored_before.unfocused_sum;
+    chunk.unfocused_sum_sq -= stored_before.unfocused_sum_sq;
+    chunk.unfocused_count -= stored_before.unfocused_count;
+    chunk.flow_ms -= stored_before.flow_ms;
+    chunk.stress_ms -= stored_before.stress_ms;
+    chunk.thinking_ms -= stored_before.thinking_ms;
+    chunk.normal_ms -= stored_before.normal_ms;
+    return chunk;
+}
+
+// The id of the project's stored chunk of the minute.
+Result<std::optional<std::int64_t>> find_chunk(Connection& connection, std::int64_t project_row,
+                                               std::int64_t chunk_start) {
     auto stmt = connection.prepare(
-        "SELECT c.id, c.key_count, COALESCE(s.flow_ms, 0.0), COALESCE(s.stress_ms, 0.0), "
-        "COALESCE(s.thinking_ms, 0.0), COALESCE(s.normal_ms, 0.0) "
-        "FROM writing_chunks c JOIN writing_chunk_contexts x ON x.chunk_id = c.id "
-        "LEFT JOIN writing_chunk_states s ON s.chunk_id = c.id AND s.model_version = 'o1_v1' "
+        "SELECT c.id FROM writing_chunks c JOIN writing_chunk_contexts x ON x.chunk_id = c.id "
         "WHERE x.project_id = ? AND c.chunk_start = ? LIMIT 1");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_i64(1, project_row).bind_i64(2, chunk_start);
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
     if (!*row) return std::nullopt;
-    StoredChunk stored;
-    auto read = RowReader(*stmt)
-                    .i64(0, stored.id)
-                    .i64(1, stored.key_count)
-                    .f64(2, stored.flow_ms)
-                    .f64(3, stored.stress_ms)
-                    .f64(4, stored.thinking_ms)
-                    .f64(5, stored.normal_ms)
-                    .result();
-    if (!read) return std::unexpected(read.error());
-    return stored;
+    auto id = stmt->read_i64(0);
+    if (!id) return std::unexpected(id.error());
+    return *id;
 }
 
 void bind_chunk_values(Statement& stmt, const ActivityChunk& chunk, int first) {
@@ -85,27 +86,34 @@ Result<std::int64_t> insert_chunk(Connection& connection, std::int64_t project_r
     return chunk_id;
 }
 
-Result<void> update_chunk(Connection& connection, std::int64_t chunk_id, const ActivityChunk& chunk) {
+// Adds the chunk's keys and counters to the stored ones and widens the stored extremes.
+Result<void> add_to_chunk(Connection& connection, std::int64_t chunk_id, const ActivityChunk& added) {
     auto stmt = connection.prepare(
-        "UPDATE writing_chunks SET key_count = ?, writing_sum = ?, writing_sum_sq = ?, writing_count = ?, "
-        "unfocused_sum = ?, unfocused_sum_sq = ?, unfocused_count = ?, writing_min = ?, writing_max = ? "
-        "WHERE id = ?");
+        "UPDATE writing_chunks SET key_count = key_count + ?1, writing_sum = COALESCE(writing_sum, 0) + ?2, "
+        "writing_sum_sq = COALESCE(writing_sum_sq, 0) + ?3, writing_count = COALESCE(writing_count, 0) + ?4, "
+        "unfocused_sum = COALESCE(unfocused_sum, 0) + ?5, unfocused_sum_sq = COALESCE(unfocused_sum_sq, 0) + ?6, "
+        "unfocused_count = COALESCE(unfocused_count, 0) + ?7, writing_min = MIN(COALESCE(writing_min, ?8), ?8), "
+        "writing_max = MAX(COALESCE(writing_max, ?9), ?9) WHERE id = ?10");
     if (!stmt) return std::unexpected(stmt.error());
-    bind_chunk_values(*stmt, chunk, 1);
+    bind_chunk_values(*stmt, added, 1);
     stmt->bind_i64(10, chunk_id);
     return stmt->run();
 }
 
-Result<void> store_states(Connection& connection, std::int64_t chunk_id, const ActivityChunk& chunk) {
+// Adds the chunk's time per direction to the chunk's "o1_v1" row, made when missing.
+Result<void> add_to_states(Connection& connection, std::int64_t chunk_id, const ActivityChunk& added) {
     auto stmt = connection.prepare(
-        "INSERT OR REPLACE INTO writing_chunk_states (chunk_id, model_version, flow_ms, stress_ms, thinking_ms, "
-        "normal_ms) VALUES (?, 'o1_v1', ?, ?, ?, ?)");
+        "INSERT INTO writing_chunk_states (chunk_id, model_version, flow_ms, stress_ms, thinking_ms, normal_ms) "
+        "VALUES (?, 'o1_v1', ?, ?, ?, ?) ON CONFLICT(chunk_id, model_version) DO UPDATE SET "
+        "flow_ms = COALESCE(flow_ms, 0) + excluded.flow_ms, stress_ms = COALESCE(stress_ms, 0) + excluded.stress_ms, "
+        "thinking_ms = COALESCE(thinking_ms, 0) + excluded.thinking_ms, "
+        "normal_ms = COALESCE(normal_ms, 0) + excluded.normal_ms");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_i64(1, chunk_id)
-        .bind_f64(2, chunk.flow_ms)
-        .bind_f64(3, chunk.stress_ms)
-        .bind_f64(4, chunk.thinking_ms)
-        .bind_f64(5, chunk.normal_ms);
+        .bind_f64(2, added.flow_ms)
+        .bind_f64(3, added.stress_ms)
+        .bind_f64(4, added.thinking_ms)
+        .bind_f64(5, added.normal_ms);
     return stmt->run();
 }
 
@@ -174,8 +182,11 @@ std::int64_t longest_continuous_run_ms(const std::vector<std::int64_t>& sorted_s
     return std::max(longest, run);
 }
 
-Result<void> save_chunk(const Pool& pool, std::string_view project_id, ActivityChunk chunk,
-                        const runtime::Clock& clock) {
+Result<void> save_chunk(const Pool& pool, std::string_view project_id, const ActivityChunk& chunk,
+                        const runtime::Clock& clock, const std::optional<ActivityChunk>& stored_before) {
+    // An older copy than the one stored: the minute holds all of it already.
+    if (stored_before && chunk.key_count < stored_before->key_count) return {};
+    const ActivityChunk added = stored_before ? added_since(chunk, *stored_before) : chunk;
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
     auto transaction = WriteTransaction::begin(*connection);
@@ -189,29 +200,21 @@ Result<void> save_chunk(const Pool& pool, std::string_view project_id, ActivityC
 
     auto stored = find_chunk(*connection, *project, chunk.chunk_start);
     if (!stored) return std::unexpected(stored.error());
-    // Copies of a minute only grow: one with fewer keys is an older snapshot, or a minute
-    // typed again after the clock was set back, and must not shrink what is stored.
-    if (*stored && chunk.key_count < (*stored)->key_count) return {};
-    DayContribution day;
+    // The minute gains its writing time when it is first stored; keys typed into it again
+    // (the clock set back onto it, another copy) add to what it holds.
+    DayContribution day{0, added.key_count, added.flow_ms, added.stress_ms, added.thinking_ms, added.normal_ms};
     std::int64_t chunk_id = 0;
     if (!*stored) {
-        auto inserted = insert_chunk(*connection, *project, chunk);
+        auto inserted = insert_chunk(*connection, *project, added);
         if (!inserted) return std::unexpected(inserted.error());
         chunk_id = *inserted;
-        day = {CHUNK_MS, chunk.key_count, chunk.flow_ms, chunk.stress_ms, chunk.thinking_ms, chunk.normal_ms};
+        day.writing_ms = CHUNK_MS;
     } else {
-        const auto& before = **stored;
-        chunk_id = before.id;
-        if (auto updated = update_chunk(*connection, chunk_id, chunk); !updated)
+        chunk_id = **stored;
+        if (auto updated = add_to_chunk(*connection, chunk_id, added); !updated)
             return std::unexpected(updated.error());
-        day = {0,
-               chunk.key_count - before.key_count,
-               chunk.flow_ms - before.flow_ms,
-               chunk.stress_ms - before.stress_ms,
-               chunk.thinking_ms - before.thinking_ms,
-               chunk.normal_ms - before.normal_ms};
     }
-    if (auto states = store_states(*connection, chunk_id, chunk); !states) return std::unexpected(states.error());
+    if (auto states = add_to_states(*connection, chunk_id, added); !states) return std::unexpected(states.error());
 
     auto run_ms = day_run_ms(*connection, *project, **date);
     if (!run_ms) return std::unexpected(run_ms.error());

@@ -2,6 +2,7 @@
 // and the project's streak up to date in the same transaction.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,12 +15,14 @@ namespace activity_db::writing_chunks {
 
 using extensions::writing_rhythm::ActivityChunk;
 
-// Inserts the chunk of the project's minute, or overwrites it with newer values, adding
-// only the difference to the day's totals; a copy with fewer keys than the stored one
-// changes nothing. A minute the database cannot date (outside the local years 0000-9999)
-// is refused. Nothing remains of a store that fails.
-Result<void> save_chunk(const Pool& pool, std::string_view project_id, ActivityChunk chunk,
-                        const runtime::Clock& clock = runtime::system_clock());
+// Adds the chunk's keys and counters to the project's minute, and to the day's totals,
+// inserting the minute when it is new. `stored_before` is the copy of the same chunk that an
+// earlier store added: only what came since is added, and a copy with fewer keys than that
+// one changes nothing. A minute the database cannot date is refused. Nothing remains of a
+// store that fails.
+Result<void> save_chunk(const Pool& pool, std::string_view project_id, const ActivityChunk& chunk,
+                        const runtime::Clock& clock = runtime::system_clock(),
+                        const std::optional<ActivityChunk>& stored_before = std::nullopt);
 
 // The project's chunks with start <= chunk_start <= end, oldest first. Fields without a
 // column read back as a fresh chunk has them (last_active_at = chunk_start).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -124,6 +126,10 @@ Result<json::Value> wr_get_history(ipc::Call& call) {
     return out;
 }
 
+// Keys reach the engine and their minutes in the order the UI sent them: both commands that
+// push keys share one lane.
+std::optional<std::string> key_lane(const shell::Payload&) { return "writing-rhythm keys"; }
+
 }  // namespace
 
 std::vector<ipc::CommandRow> rows() {
@@ -147,12 +153,14 @@ std::vector<ipc::CommandRow> rows() {
         {"wr_push_event",
          Mode::Async,
          {arg("projectId", String), arg("ms", U64), arg("timestamp", I64), service<WritingRhythmManager>("state")},
-         wr_push_event},
+         wr_push_event,
+         key_lane},
         {"wr_push_key",
          Mode::Async,
          {arg("projectId", String), arg("count", I32), arg("debugTempId", String),
           service<WritingRhythmManager>("wrManager"), service<FsmManager>("fsmManager")},
-         wr_push_key},
+         wr_push_key,
+         key_lane},
         {"wr_reset", Mode::Sync, {service<WritingRhythmManager>("state")}, wr_reset},
     };
 }

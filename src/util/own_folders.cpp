@@ -8,18 +8,17 @@
 #include <cerrno>
 #include <string>
 
+#include "util/beneath.hpp"
 #include "util/os_error.hpp"
 
 namespace util {
 
 namespace {
 
-constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 Result<FileDescriptor> enter_own_folder(const FileDescriptor& parent, const std::string& name,
                                         const std::filesystem::path& shown) {
     if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return err(last_os_error_text());
-    FileDescriptor folder(::openat(parent.get(), name.c_str(), DIR_FLAGS));
+    FileDescriptor folder = open_folder_at(parent.get(), name.c_str());
     if (!folder.valid()) {
         if (errno == ELOOP || errno == ENOTDIR) return err(fmt::format("{} is not a folder", shown.string()));
         return err(last_os_error_text());

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include "json/read.hpp"
 #include "json/utf8.hpp"
 #include "json/value.hpp"
+#include "utils/search_filter.hpp"
 
 namespace utils::search {
 
@@ -53,13 +53,6 @@ std::string utf8(const CodePoints& points, std::size_t from, std::size_t to) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
-}
-
-// The first character of the character's lowercase mapping: below U+00C0 only A-Z change.
-// ICU's simple mapping is that first character for every character (U+0130 gives 'i' both ways).
-UChar32 fold(UChar32 c) {
-    if (c < 0xC0) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    return u_tolower(c);
 }
 
 bool only_white_space(std::string_view text) {
@@ -154,41 +147,6 @@ std::map<std::string, std::string> asset_titles(const fs::path& folder) {
     return titles;
 }
 
-// Lowercasing yields the character only from itself: it is neither cased nor case-ignorable,
-// the two kinds every character of a lowercase mapping belongs to.
-bool lowercase_yields_only_itself(UChar32 c) {
-    return !u_hasBinaryProperty(c, UCHAR_CASED) && !u_hasBinaryProperty(c, UCHAR_CASE_IGNORABLE);
-}
-
-// The UTF-8 of each distinct query character that a block's lowercased text can hold only
-// where the block's text holds the character itself.
-std::vector<std::string> characters_every_match_holds(std::string_view lowered_query) {
-    std::vector<std::string> required;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(lowered_query.data());
-    const auto length = static_cast<std::int32_t>(lowered_query.size());
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0 || !lowercase_yields_only_itself(c)) continue;
-        std::string character(
-            lowered_query.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        if (std::ranges::find(required, character) == required.end()) required.push_back(std::move(character));
-    }
-    return required;
-}
-
-bool holds(std::string_view bytes, std::string_view part) {
-    return ::memmem(bytes.data(), bytes.size(), part.data(), part.size()) != nullptr;
-}
-
-// Whether the file can have a block that contains the query: it must hold every required
-// character as written, unless an escape could spell one.
-bool may_match(std::string_view file, const std::vector<std::string>& required) {
-    if (required.empty() || holds(file, "\\u")) return true;
-    return std::ranges::all_of(required, [&](const std::string& c) { return holds(file, c); });
-}
-
 }  // namespace
 
 std::string_view default_search_title() { return "Untitled Node"; }
@@ -229,7 +187,8 @@ std::vector<SearchFragment> find_match_fragments(std::string_view text, std::str
     if (query.empty()) return fragments;
     const CodePoints original = code_points(text);
     CodePoints folded(original.size());
-    std::ranges::transform(original, folded.begin(), fold);
+    std::ranges::transform(original, folded.begin(),
+                           [](UChar32 c) { return static_cast<UChar32>(fold(static_cast<char32_t>(c))); });
     const std::size_t n = original.size(), m = query.size();
     for (std::size_t p = 0; p + m <= n;) {
         if (!std::equal(query.begin(), query.end(), folded.begin() + static_cast<std::ptrdiff_t>(p))) {
@@ -293,11 +252,11 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
     const fs::path project(project_dir);
     const auto nodes = json_entries(project / "nodes", false);
     const std::string lowered_query = lowercase(query);
-    // Most files are settled by a byte search; only those that may match are parsed.
-    const auto required = characters_every_match_holds(lowered_query);
+    // Most files are settled by their bytes; only those that may match are parsed.
+    const FileFilter filter(lowered_query);
     std::vector<std::vector<SearchFragment>> found(nodes.size());
     for_each_file(nodes.size(), [&](std::size_t i, std::string& buffer) {
-        if (!builtin::project::read_file_bytes_into(nodes[i], buffer) || !may_match(buffer, required)) return;
+        if (!builtin::project::read_file_bytes_into(nodes[i], buffer) || !filter.may_match(buffer)) return;
         auto node = json_object(buffer);
         if (!node) return;
         if (const json::Value* content = member(*node, "content"))

@@ -32,7 +32,8 @@ TEST(DatableYears, FollowTheLocalCalendar) {
           {253402300799999, true},
           {253402300800000, false}}},
         {"Asia/Tokyo", {{253402268399999, true}, {253402268400000, false}}},
-        {"America/New_York", {{253402300800000, true}, {253402318799999, true}, {253402318800000, false}}},
+        // West of UTC the local year is still 9999 from UTC 10000-01-01 on, which SQLite cannot date.
+        {"America/New_York", {{253402300799999, true}, {253402300800000, false}, {253402318800000, false}}},
     };
     for (const auto& zone : zones) {
         ZonePin pin(zone.name);

@@ -1,6 +1,7 @@
 // Opening "statistics.db": the schema as the file holds it, a second opening, the project
 // key and the failures that leave the database closed.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "activity_db/sessions.hpp"
 #include "activity_db/writing_chunks.hpp"
 #include "statistics_db_support.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -162,6 +164,28 @@ TEST(StatisticsDbOpening, AFileThatIsNoDatabaseOrAFolderLeavesTheSlotEmpty) {
     extensions::writing_rhythm::WritingRhythmManager manager;
     auto opened = manager.init_db((dir / "garbage.db").string());
     EXPECT_EQ(opened.error(), "Failed to create tables: file is not a database");
+}
+
+// In a child without root's rights, so that a file made read-only stays so. Made writable
+// again, with the journal files the read-only connection left beside it.
+TEST(StatisticsDbOpening, AFileReadOnlyAtTheStartTakesWritesOnceItIsWritableAgain) {
+    namespace fs = std::filesystem;
+    test_support::TempDir dir{"ostrel-stats"};
+    const auto path = dir / "statistics.db";
+    enum Step { Done, FirstOpen, SecondOpen, WroteReadOnly, RefusedWritable };
+    const int step = test_support::run_in_child({dir.path()}, [&] {
+        const auto chunk = extensions::writing_rhythm::ActivityChunk::starting_at(1700000040000);
+        if (!extensions::writing_rhythm::WritingRhythmManager().init_db(path.string())) return FirstOpen;
+        fs::permissions(path, fs::perms::owner_read);
+        extensions::writing_rhythm::WritingRhythmManager manager;
+        if (!manager.init_db(path.string())) return SecondOpen;
+        if (activity_db::writing_chunks::save_chunk(*manager.db_pool(), PROJECT, chunk)) return WroteReadOnly;
+        for (const auto& file : fs::directory_iterator(dir.path()))
+            fs::permissions(file.path(), fs::perms::owner_read | fs::perms::owner_write);
+        if (!activity_db::writing_chunks::save_chunk(*manager.db_pool(), PROJECT, chunk)) return RefusedWritable;
+        return Done;
+    });
+    EXPECT_EQ(step, Done);
 }
 
 TEST(ProjectKey, HyphenatedUuidsBecomeTheirSixteenBytesAndEverythingElseItsText) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,27 +66,50 @@ TEST_F(WritingChunks, TheFirstStoreOfANewProjectMakesEveryRow) {
     EXPECT_EQ(streak_row(), "1 1");
 }
 
-TEST_F(WritingChunks, LaterCopiesOfAMinuteOverwriteItAndAddOnlyTheDifference) {
+TEST_F(WritingChunks, LaterCopiesOfAChunkAddOnlyWhatCameSinceTheCopyStoredBefore) {
     auto now = clock_at(local_ms(2024, 6, 15, 12, 0));
     auto start = local_ms(2024, 6, 15, 10, 0);
+    const auto copy12 = chunk_at(start, 12, 100.0), copy30 = chunk_at(start, 30, 400.0);
     struct Store {
-        std::int32_t keys;
-        double flow_ms;
+        ActivityChunk copy;
+        std::optional<ActivityChunk> stored_before;
         std::string day_after;
         std::string chunk_after;
     };
     const std::vector<Store> stores = {
-        {12, 100.0, "60000 12 60000 100.0", "12"},
-        {12, 100.0, "60000 12 60000 100.0", "12"},  // unchanged: adds nothing
-        {30, 400.0, "60000 30 60000 400.0", "30"},  // 12 -> 30 adds 18 keys
-        {5, 50.0, "60000 30 60000 400.0", "30"},    // fewer keys: the stored minute is kept
+        {copy12, std::nullopt, "60000 12 60000 100.0", "12"},
+        {copy12, copy12, "60000 12 60000 100.0", "12"},                    // unchanged: adds nothing
+        {copy30, copy12, "60000 30 60000 400.0", "30"},                    // 12 -> 30 adds 18 keys
+        {chunk_at(start, 5, 50.0), copy30, "60000 30 60000 400.0", "30"},  // an older copy: the minute is kept
     };
     for (const auto& store : stores) {
-        ASSERT_TRUE(save_chunk(pool(), PROJECT, chunk_at(start, store.keys, store.flow_ms), now));
-        EXPECT_EQ(day_row("2024-06-15"), store.day_after) << store.keys;
+        ASSERT_TRUE(save_chunk(pool(), PROJECT, store.copy, now, store.stored_before));
+        EXPECT_EQ(day_row("2024-06-15"), store.day_after) << store.copy.key_count;
         EXPECT_EQ(rows("SELECT '' || key_count FROM writing_chunks"), std::vector<std::string>{store.chunk_after});
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM writing_chunk_states"), 1);
+}
+
+// The clock set back onto a stored minute: the keys typed into it again add to what it holds.
+TEST_F(WritingChunks, AMinuteTypedTwiceKeepsBoth) {
+    auto now = clock_at(local_ms(2024, 6, 15, 12, 0));
+    auto start = local_ms(2024, 6, 15, 10, 0);
+    auto first = chunk_at(start, 12, 300.0), second = chunk_at(start, 5, 100.0);
+    first.writing_min = 0.5;
+    first.writing_max = 2.0;
+    second.writing_min = 0.25;
+    second.writing_max = 1.0;
+    second.unfocused_sum = 3.0;
+    second.unfocused_count = 2;
+    second.stress_ms = 200.0;
+    ASSERT_TRUE(save_chunk(pool(), PROJECT, first, now));
+    ASSERT_TRUE(save_chunk(pool(), PROJECT, second, now));
+    EXPECT_EQ(rows("SELECT key_count || ' ' || writing_sum || ' ' || writing_count || ' ' || unfocused_sum || ' ' || "
+                   "unfocused_count || ' ' || writing_min || ' ' || writing_max FROM writing_chunks"),
+              std::vector<std::string>{"17 5.0 17 3.0 2 0.25 2.0"});
+    EXPECT_EQ(rows("SELECT flow_ms || ' ' || stress_ms FROM writing_chunk_states"),
+              std::vector<std::string>{"400.0 200.0"});
+    EXPECT_EQ(day_row("2024-06-15"), "60000 17 60000 400.0");  // still one minute of writing
 }
 
 TEST_F(WritingChunks, TheDaysLongestRunJoinsChunksAtMostFiveMinutesApart) {
@@ -120,7 +144,9 @@ TEST_F(WritingChunks, TheRunWindowIsTwentyFourHoursFromLocalMidnightOnClockChang
     ASSERT_TRUE(save_chunk(pool(), "spring", chunk_at(local_ms(2024, 3, 10, 23, 58)), now));
     ASSERT_TRUE(save_chunk(pool(), "spring", chunk_at(local_ms(2024, 3, 11, 0, 2)), now));
     EXPECT_EQ(day_row("2024-03-11"), "60000 10 60000 0.0");
-    ASSERT_TRUE(save_chunk(pool(), "spring", chunk_at(local_ms(2024, 3, 10, 23, 58)), now));
+    // Stored again, as a later copy of itself: the run is counted anew with the next day's chunk.
+    const auto late = chunk_at(local_ms(2024, 3, 10, 23, 58));
+    ASSERT_TRUE(save_chunk(pool(), "spring", late, now, late));
     EXPECT_EQ(day_row("2024-03-10"), "60000 10 120000 0.0");
     // 2024-11-03 has 25 hours: a chunk of its 25th hour lies outside the window.
     ASSERT_TRUE(save_chunk(pool(), "autumn", chunk_at(local_ms(2024, 11, 3, 23, 30)), now));

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "builtin/project/assets/sources.hpp"
 #include "builtin/project/scan/scan.hpp"
+#include "builtin/project/types/bind.hpp"
 #include "project_fixture.hpp"
 
 namespace {
@@ -193,6 +196,83 @@ TEST(EmptyTrash, AMissingPayloadOnlyRemovesTheRecord) {
     const fs::path file = project.put_record(trashed);
     EXPECT_EQ(empty_trash(project.path())->size(), 1u);
     EXPECT_FALSE(fs::exists(file));
+}
+
+// A bind file showing one node, whose content is the node file of `asset_id`.
+std::string bind_showing(const std::string& bind_id, const std::string& asset_id) {
+    builtin::project::types::ProjectBind bind;
+    bind.id = bind_id;
+    bind.name = "Draft";
+    bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};
+    bind.edges.push_back({"root", "node-1", "0|h00001:"});
+    return bind.to_json();
+}
+
+// A chapter that a bind still shows keeps its node file, whichever record names it trashed;
+// a bind that cannot be read might show it and stops the deletion.
+TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
+    const std::string chapter_file = "nodes/" + kIdA + ".json";
+    AssetMetadata chapter = image_record(kIdA, chapter_file);
+    chapter.asset_type = "text";
+    AssetMetadata trashed_chapter = chapter;
+    trashed_chapter.is_trashed = true;
+    struct Case {
+        const char* name;
+        std::function<void(const ProjectFolder&)> lay_down;
+        bool kept;
+        std::string refusal;  // part of the error, when refused
+    };
+    const std::vector<Case> cases = {
+        {"a trashed image names the chapter's node file",
+         [&](const ProjectFolder& project) {
+             AssetMetadata image = image_record(kIdB, chapter_file);
+             image.is_trashed = true;
+             project.put_record(image);
+             project.write("binds/main.json", bind_showing("main", kIdA));
+         },
+         true, ""},
+        {"the chapter's own record is trashed",
+         [&](const ProjectFolder& project) {
+             project.put_record(trashed_chapter);
+             project.write("binds/main.json", bind_showing("main", kIdA));
+         },
+         true, ""},
+        {"the chapter's record is a link to a trashed copy",
+         [&](const ProjectFolder& project) {
+             const fs::path copy = project.write_outside("copy.json", trashed_chapter.to_json());
+             fs::create_symlink(copy, project.path() / "AssetMetadata" / (kIdA + ".json"));
+             project.write("binds/main.json", bind_showing("main", kIdA));
+         },
+         true, ""},
+        {"only the trash bind shows the chapter",
+         [&](const ProjectFolder& project) {
+             project.put_record(trashed_chapter);
+             project.write("binds/trush.json", bind_showing("trush", kIdA));
+             project.write("binds/main.json", bind_showing("main", kIdC));
+         },
+         false, ""},
+        {"a bind that does not parse",
+         [&](const ProjectFolder& project) {
+             project.put_record(trashed_chapter);
+             project.write("binds/main.json", "{\"id\": \"main\", \"nodes\": ");
+         },
+         true, "binds/main.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        const fs::path node_file = project.write(chapter_file, R"({"id": "chapter", "content": {}})");
+        c.lay_down(project);
+
+        auto emptied = empty_trash(project.path());
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(emptied) << emptied.error();
+        } else {
+            ASSERT_FALSE(emptied);
+            EXPECT_NE(emptied.error().find(c.refusal), std::string::npos) << emptied.error();
+        }
+        EXPECT_EQ(fs::exists(node_file), c.kept);
+    }
 }
 
 TEST(AssetRecords, TheScanSeesTheRecordTheReadersChose) {

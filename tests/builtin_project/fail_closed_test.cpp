@@ -178,10 +178,10 @@ TEST(EmptyTrashFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
 }
 
 // Reconnecting with the previous file removed and exporting with the original removed delete
-// only a payload; a refusal comes before the asset changes.
-TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResourcesAndNodes) {
+// only a payload in "resources"; a refusal comes before the asset changes.
+TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResources) {
     namespace assets = builtin::project::assets;
-    const std::string other = util::new_uuid_v7_text();
+    const std::string other = util::new_uuid_v7_text(), chapter = util::new_uuid_v7_text();
     struct Case {
         const char* name;
         std::string stored;  // the record's path
@@ -190,6 +190,7 @@ TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResourcesAndNodes) {
     const std::vector<Case> cases = {
         {"up to the project file", "resources/../project.json.zarn", "project.json.zarn"},
         {"up to the main bind", "resources/../binds/main.json", "binds/main.json"},
+        {"over into a chapter", "resources/../nodes/" + chapter + ".json", "nodes/" + chapter + ".json"},
         {"a link to another asset's record", "resources/link.png", "AssetMetadata/" + other + ".json"},
     };
     using Removal = std::function<Result<AssetMetadata>(const ProjectFolder&, const std::string& id)>;
@@ -210,6 +211,7 @@ TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResourcesAndNodes) {
             ProjectFolder project;
             project.write("project.json.zarn", R"({"version": "0.1.0"})");
             project.write("binds/main.json", R"({"id":"main","name":"Draft"})");
+            project.write("nodes/" + chapter + ".json", R"({"id":"chapter","content":{}})");
             project.write("resources/b.png", "b");
             project.put_record(image_record(other, "resources/b.png"));
             fs::create_symlink("../AssetMetadata/" + other + ".json", project.path() / "resources/link.png");

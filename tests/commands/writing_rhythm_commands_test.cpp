@@ -293,6 +293,30 @@ TEST_F(WritingRhythmCommands, KeysCountInTextOnlyAndOneCallIsCapped) {
     }
 }
 
+// Keys sent back to back, by both commands, reach the engine in the order sent: each round's
+// intervals all pass the engine's minimum-interval filter, which drops a key older than the
+// one before it.
+TEST_F(WritingRhythmCommands, KeysSentWithoutWaitingReachTheEngineInTheOrderSent) {
+    open_project_in_text();
+    constexpr int ROUNDS = 300;
+    int rounds_reordered = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        ASSERT_EQ(call("wr_reset"), "null");
+        const auto sent = now_ms();
+        std::vector<shell::headless::PendingReply> replies;
+        replies.push_back(
+            backend->app->invoke("wr_push_key", {{"projectId", UUID}, {"count", 1}, {"debugTempId", "d"}}));
+        for (int k = 1; k <= 4; ++k) {
+            const std::int64_t at = sent + 1000 + k * 100;  // after the key pushed at the wall clock
+            replies.push_back(
+                backend->app->invoke("wr_push_event", {{"projectId", UUID}, {"ms", at}, {"timestamp", sent}}));
+        }
+        for (auto& reply : replies) ASSERT_TRUE(reply.wait(std::chrono::seconds(30)));
+        rounds_reordered += status()["calib_progress"] != 4;  // four intervals of five keys
+    }
+    EXPECT_EQ(rounds_reordered, 0);
+}
+
 // The not-initialised answers come from a backend whose database cannot open: a folder
 // stands where the file belongs.
 TEST(WritingRhythmCommandsWithoutDatabase, AnswerNotInitialised) {

@@ -14,10 +14,15 @@ extern char** environ;
 namespace test_support {
 
 ProcessRun run_executable(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return run_program(OSTREL_EXE_PATH, args, cwd);
+}
+
+ProcessRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& cwd) {
     TempDir scratch("ostrel-run");
     const std::string out_path = (scratch / "out").string();
     const std::string err_path = (scratch / "err").string();
-    std::vector<std::string> words{OSTREL_EXE_PATH};
+    std::vector<std::string> words{program.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());

@@ -1,4 +1,4 @@
-// Runs the real executable as a child process, without a shell.
+// Runs the real executable (or another program of the build) as a child process, without a shell.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -18,5 +18,9 @@ struct ProcessRun {
 // of this run, so no run touches the user's folders or another test's. A non-empty `cwd` is
 // its working folder, for relative paths.
 ProcessRun run_executable(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+
+// The same for another program of the build.
+ProcessRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& cwd = {});
 
 }  // namespace test_support

@@ -14,6 +14,7 @@
 #include "builtin/project/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -143,6 +144,25 @@ TEST_F(ProjectSearch, RubyReadingsAndBlankQueriesFindNothing) {
     EXPECT_EQ(search(" 漢字").dump(), "[]");
 }
 
+// JSON writes these characters as escapes only: a file never holds their raw bytes, compact or
+// with line breaks.
+TEST_F(ProjectSearch, ControlCharactersAreFoundThroughTheirEscapes) {
+    for (const std::string c : {"\t", "\n", "\r", "\b", "\f", "\x01"}) {
+        const std::string text = "col1" + c + "col2";
+        const json::Value content{
+            {"type", "root"},
+            {"data",
+             {{{"attributes", {{"id", "p1"}, {"extra", json::Value::object()}}},
+               {"node", {{"type", "paragraph"}, {"data", {{{"type", "text"}, {"data", text}}}}}}}}}};
+        for (const bool pretty : {false, true}) {
+            node("n1", pretty ? json::to_pretty(content) : json::to_compact(content));
+            const auto results = search_project_content(dir_.string(), text);
+            ASSERT_EQ(results.size(), 1u) << json::to_compact(json::Value(c)) << " pretty " << pretty;
+            EXPECT_EQ(results[0].fragments[0].text, text);
+        }
+    }
+}
+
 TEST_F(ProjectSearch, MissingFoldersGiveNothing) {
     EXPECT_EQ(search("a").dump(), "[]");
     EXPECT_EQ(to_value(search_project_content((dir_ / "none").string(), "a")).dump(), "[]");
@@ -186,6 +206,59 @@ protected:
         if (!value || !value->is_object()) return std::nullopt;
         return std::move(*value);
     }
+    // 300 nodes of varied blocks whose text nodes draw on `words` (raw JSON string text), some
+    // files broken, some with asset records.
+    void write_project(const std::vector<std::string>& words) {
+        std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+        auto next = [&] {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            return seed;
+        };
+        auto text = [&] {
+            std::string out;
+            for (std::uint64_t n = next() % 6; n-- > 0;) out += words[next() % words.size()];
+            return out;
+        };
+        auto runs = [&] {  // one to three text nodes, so a match may span two of them
+            std::string out;
+            for (std::uint64_t n = 1 + next() % 3; n-- > 0;)
+                out += std::string(out.empty() ? "" : ",") + R"({"type":"text","data":")" + text() + R"("})";
+            return out;
+        };
+        for (int i = 0; i < 300; ++i) {
+            const std::string id = "n" + std::to_string(i);
+            std::string blocks;
+            for (std::uint64_t b = next() % 4; b-- > 0;) {
+                switch (next() % 4) {
+                    case 0:
+                        blocks += R"({"attributes":{"id":"p)" + std::to_string(b) +
+                                  R"(","extra":{}},"node":{"type":"paragraph","data":[)" + runs() + "]}},";
+                        break;
+                    case 1: blocks += R"({"type":"heading","attrs":{"id":"h"},"content":[)" + runs() + "]},"; break;
+                    case 2: blocks += R"({"type":"box","data":[)" + runs() + "]},"; break;  // no block
+                    default: blocks += R"({"type":"paragraph","content":[)" + runs() + "]},"; break;
+                }
+            }
+            blocks += R"({"type":"paragraph","content":[]})";
+            std::string file = R"({"id":")" + id + R"(","content":{"type":"root","data":[)" + blocks + "]}}";
+            switch (i % 10) {
+                case 1: file.pop_back(); break;                                                            // bad JSON
+                case 2: file = R"({"content":{"type":"text","data":"x"},"content":)" + file + "}"; break;  // repeated
+                case 3: file += "\xff"; break;                                                             // not UTF-8
+                case 4: file = R"({"id":")" + id + R"("})"; break;                                         // no content
+                case 5: file = json::to_pretty(json::Value::parse(file)); break;  // with line breaks
+                default: break;
+            }
+            write_file(dir_ / "nodes" / (id + (i % 37 == 5 ? ".txt" : ".json")), file);
+            if (i % 3 != 0)
+                record("a" + std::to_string(i) + ".json", R"({"id":")" + id + R"(","title":")" + text() + R"("})");
+        }
+        record("late.json", R"({"id":"n1","title":"later"})");
+        record("numbered.json", R"({"id":"n2","title":2})");
+        fs::create_directories(dir_ / "nodes" / "folder.json");
+    }
     std::vector<SearchResult> reference(std::string_view query) {
         std::map<std::string, std::string> titles;
         for (const auto& entry : fs::directory_iterator(dir_ / "AssetMetadata")) {
@@ -215,66 +288,31 @@ protected:
 
 TEST_F(SearchDifferential, EqualsAPlainPassOverEveryFile) {
     // Words with case pairs beyond ASCII, mappings to several characters, contexts (the final
-    // sigma), characters without case, combining marks and escapes of the JSON text.
-    const std::vector<std::string> words = {"猫",     "又",      "ねこ",          "カー",    "ー",  "Kelvin \u212A",
-                                            "k",      "K",       "\u0130stanbul", "i\u0307", "ΣΑΣ", "σας",
-                                            "ς",      "Straße",  "STRASSE",       "ß",       "ǅ",   "Ａ",
-                                            "ａ",     "abc",     "ABC",           " ",       "😀",   "e\u0301",
-                                            "\u0301", "\\u732b", "\\\"",          "\\n",     "。"};
-    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-    auto next = [&] {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return seed;
-    };
-    auto text = [&] {
-        std::string out;
-        for (std::uint64_t n = next() % 6; n-- > 0;) out += words[next() % words.size()];
-        return out;
-    };
-    auto runs = [&] {  // one to three text nodes, so a match may span two of them
-        std::string out;
-        for (std::uint64_t n = 1 + next() % 3; n-- > 0;)
-            out += std::string(out.empty() ? "" : ",") + R"({"type":"text","data":")" + text() + R"("})";
-        return out;
-    };
-    for (int i = 0; i < 300; ++i) {
-        const std::string id = "n" + std::to_string(i);
-        std::string blocks;
-        for (std::uint64_t b = next() % 4; b-- > 0;) {
-            switch (next() % 4) {
-                case 0:
-                    blocks += R"({"attributes":{"id":"p)" + std::to_string(b) +
-                              R"(","extra":{}},"node":{"type":"paragraph","data":[)" + runs() + "]}},";
-                    break;
-                case 1: blocks += R"({"type":"heading","attrs":{"id":"h"},"content":[)" + runs() + "]},"; break;
-                case 2: blocks += R"({"type":"box","data":[)" + runs() + "]},"; break;  // no block
-                default: blocks += R"({"type":"paragraph","content":[)" + runs() + "]},"; break;
-            }
-        }
-        blocks += R"({"type":"paragraph","content":[]})";
-        std::string file = R"({"id":")" + id + R"(","content":{"type":"root","data":[)" + blocks + "]}}";
-        switch (i % 10) {
-            case 1: file.pop_back(); break;                                                            // bad JSON
-            case 2: file = R"({"content":{"type":"text","data":"x"},"content":)" + file + "}"; break;  // repeated key
-            case 3: file += "\xff"; break;                                                             // not UTF-8
-            case 4: file = R"({"id":")" + id + R"("})"; break;                                         // no content
-            default: break;
-        }
-        write_file(dir_ / "nodes" / (id + (i % 37 == 5 ? ".txt" : ".json")), file);
-        if (i % 3 != 0)
-            record("a" + std::to_string(i) + ".json", R"({"id":")" + id + R"(","title":")" + text() + R"("})");
+    // sigma), characters without case, combining marks, control characters and other escapes
+    // of the JSON text.
+    const std::vector<std::string> words = {
+        "猫",      "又",  "ねこ", "カー", "ー",     "Kelvin \u212A", "k",      "K",           "\u0130stanbul",
+        "i\u0307", "ΣΑΣ", "σας",  "ς",    "Straße", "STRASSE",       "ß",      "ǅ",           "Ａ",
+        "ａ",      "abc", "ABC",  " ",    "😀",      "e\u0301",       "\u0301", "\\\"",        "\\n",
+        "。",      "\\t", "\\r",  "\\b",  "\\f",    "\\/",           "\\\\",   "col1\\tcol2", "text",
+        "data"};
+    // Once with \u escapes among the words, and once without any: then no file is parsed only
+    // because an escape might spell the query.
+    for (const char* escapes : {"\\u732b", "\\u0009", ""}) {
+        SCOPED_TRACE(escapes);
+        fs::remove_all(dir_);
+        std::vector<std::string> pool = words;
+        if (*escapes) pool.emplace_back(escapes);
+        write_project(pool);
+        const std::vector<std::string> queries = {
+            "猫",     "猫又", "ねこ", "k",    "K",    "\u212A", "i\u0307", "\u0130", "σ",   "ς",
+            "Σ",      "ss",   "ß",    "ー",   "ａ",   "Ａ",     "😀",       "abc",    " ab", "e\u0301",
+            "\u0301", "又ね", "\"",   "ǆ",    "\b",   "\fa",    "b\r",     "/",      "\\",  "col1\tcol2",
+            "\tcol",  "2\n",  "a\t",  "text", "data", "ca",     "bck",     "cabc"};
+        // (A query of white space alone finds nothing before any file is read.)
+        for (const auto& query : queries)
+            EXPECT_EQ(to_value(search_project_content(dir_.string(), query)).dump(), to_value(reference(query)).dump())
+                << query;
     }
-    record("late.json", R"({"id":"n1","title":"later"})");
-    record("numbered.json", R"({"id":"n2","title":2})");
-    fs::create_directories(dir_ / "nodes" / "folder.json");
-    const std::vector<std::string> queries = {"猫", "猫又", "ねこ", "k",       "K",      "\u212A", "i\u0307", "\u0130",
-                                              "σ",  "ς",    "Σ",    "ss",      "ß",      "ー",     "ａ",      "Ａ",
-                                              "😀",  "abc",  " ab",  "e\u0301", "\u0301", "又ね",   "\"",      "ǆ"};
-    for (const auto& query : queries)
-        EXPECT_EQ(to_value(search_project_content(dir_.string(), query)).dump(), to_value(reference(query)).dump())
-            << query;
 }
-
 }  // namespace

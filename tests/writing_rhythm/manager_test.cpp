@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <limits>
+#include <map>
 #include <thread>
 
+#include "activity_db/pool.hpp"
 #include "activity_db/writing_chunks.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "support/app_backend.hpp"
@@ -53,6 +55,13 @@ struct Rhythm : ::testing::Test {
     void TearDown() override { manager->stop_decay_task(); }
 };
 
+// Keys per minute of the stored chunks.
+std::map<std::int64_t, int> keys_by_minute(const std::vector<ActivityChunk>& chunks) {
+    std::map<std::int64_t, int> out;
+    for (const auto& c : chunks) out[c.chunk_start] += c.key_count;
+    return out;
+}
+
 }  // namespace
 
 TEST_F(Rhythm, EmptyProjectIdChangesNothing) {
@@ -84,32 +93,23 @@ TEST_F(Rhythm, MinuteRollOverStartsOneSave) {
     EXPECT_EQ(last.size(), 13u);
 }
 
-TEST_F(Rhythm, KeysBeforeTheActiveMinuteCountIntoIt) {
-    manager->push_event("p", 1000, T0 + MINUTE);
-    manager->push_event("p", 1200, T0 + 5);  // the clock went back a minute
-    EXPECT_EQ(manager->active_chunk()->chunk_start, T0 + MINUTE);
-    EXPECT_EQ(manager->active_chunk()->key_count, 2);
-    EXPECT_EQ(manager->pending_saves(), 0u);
-}
-
-TEST_F(Rhythm, AKeyMoreThanAnHourBeforeTheActiveMinuteStartsItsOwnChunk) {
+TEST_F(Rhythm, AKeyInAnEarlierMinuteClosesTheActiveChunkForEveryStepBack) {
     constexpr std::int64_t HOUR = 60 * MINUTE;
     const std::int64_t active = T0 + 5 * HOUR;
     struct Case {
-        std::int64_t before;  // how far before the active minute the key is stamped
+        std::int64_t before;  // how far before the active minute the keys are stamped
         std::int64_t chunk_start;
     };
-    for (const auto& c : {Case{MINUTE + 1, active}, Case{HOUR, active}, Case{HOUR + MINUTE / 2, active - HOUR - MINUTE},
-                          Case{5 * HOUR, T0}}) {
+    for (const auto& c : {Case{1, active - MINUTE}, Case{MINUTE, active - MINUTE}, Case{HOUR, active - HOUR},
+                          Case{HOUR + MINUTE / 2, active - HOUR - MINUTE}, Case{5 * HOUR, T0}}) {
         auto keys = std::make_shared<WritingRhythmManager>(clock, 5ms);
         (void)keys->push_event("p", 1000, active + 10);
         (void)keys->push_event("p", 1200, active - c.before);
-        (void)keys->push_event("p", 1400, active - c.before + 1);
+        (void)keys->push_event("p", 1400, active - c.before);
         ASSERT_TRUE(keys->active_chunk());
         EXPECT_EQ(keys->active_chunk()->chunk_start, c.chunk_start) << c.before;
-        const bool own = c.chunk_start != active;
-        EXPECT_EQ(keys->active_chunk()->key_count, own ? 2 : 3) << c.before;
-        EXPECT_EQ(keys->pending_saves(), own ? 1u : 0u) << c.before;  // the active minute was closed and saved
+        EXPECT_EQ(keys->active_chunk()->key_count, 2) << c.before;
+        EXPECT_EQ(keys->pending_saves(), 1u) << c.before;  // the active minute was closed and saved
         (void)keys->on_shutdown();
     }
 }
@@ -138,8 +138,8 @@ TEST_F(Rhythm, AKeyTheDatabaseCannotDateIsRefusedAndChangesNothing) {
 TEST_F(Rhythm, NegativeTimestampsTruncateTowardZero) {
     manager->push_event("p", 1000, -30000);
     EXPECT_EQ(manager->active_chunk()->chunk_start, 0);
-    manager->push_event("q", 1200, std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(manager->active_chunk()->chunk_start, 0);  // never before the active minute
+    manager->push_event("p", 1200, -90000);
+    EXPECT_EQ(manager->active_chunk()->chunk_start, -60000);
 }
 
 TEST_F(Rhythm, SaliencyAndStatusConversions) {
@@ -352,4 +352,105 @@ TEST_F(Rhythm, ParallelPushesDecayAndFlushesKeepEveryKey) {
     int stored_keys = 0;
     for (const auto& c : stored("p")) stored_keys += c.key_count;
     EXPECT_EQ(stored_keys, THREADS * KEYS);
+}
+
+// A writer's stream with the clock set back 2 h 30 min onto minutes already typed, then moved
+// forward 3 days, flushed now and then as the periodic flush does: every key is stored once,
+// in the minute it was stamped with.
+TEST_F(Rhythm, AStreamWithTheClockSetBackAndForwardStoresExactlyTheKeysPushed) {
+    open_db();
+    constexpr std::int64_t HOUR = 60 * MINUTE, DAY = 24 * HOUR, KEY_GAP = 13000;
+    struct Stretch {
+        std::int64_t from, length;
+    };
+    const std::int64_t start = T0 + 3 * HOUR;
+    const std::int64_t back = start + 40 * MINUTE - (2 * HOUR + 30 * MINUTE);  // types on into the first stretch
+    const std::vector<Stretch> stretches = {
+        {start, 40 * MINUTE}, {back, 2 * HOUR}, {back + 2 * HOUR + 3 * DAY, 20 * MINUTE}};
+    std::map<std::int64_t, int> pushed;
+    std::uint64_t ms = 1000;
+    int keys = 0;
+    for (const auto& s : stretches)
+        for (std::int64_t at = s.from; at < s.from + s.length; at += KEY_GAP) {
+            ASSERT_TRUE(manager->push_event("p", ms += 130, at));
+            ++pushed[at / MINUTE * MINUTE];
+            if (++keys % 10 == 0) {
+                ASSERT_TRUE(manager->flush_active_chunk("p"));
+            }
+        }
+    ASSERT_GT(pushed.size(), stretches.size() * 20);
+    ASSERT_TRUE(manager->on_shutdown());
+    EXPECT_EQ(keys_by_minute(stored("p")), pushed);
+    auto connection = manager->db_pool()->acquire();
+    auto day_keys = connection->prepare("SELECT SUM(key_count) FROM daily_activity_stats");
+    ASSERT_TRUE(day_keys->step().value_or(false));
+    EXPECT_EQ(day_keys->read_i64(0).value(), keys);
+}
+
+// A finished minute whose store fails stays in memory: a flush answers the failure while it
+// is unsaved and stores it once the database takes it.
+TEST_F(Rhythm, AFailedStoreIsKeptAndStoredWithTheNextSave) {
+    open_db();
+    ASSERT_TRUE(manager->db_pool()->execute(
+        fmt::format("CREATE TRIGGER refuse BEFORE INSERT ON writing_chunks WHEN NEW.chunk_start = {} "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                    T0)));
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(manager->push_event("p", 1000 + k * 100, T0 + k));
+    const test_support::LogMark mark;
+    ASSERT_TRUE(manager->push_event("p", 1400, T0 + MINUTE));  // closes the refused minute
+    auto flushed = manager->flush_active_chunk("p");
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error(), "refused");
+    EXPECT_NE(mark.text().find("[ERR126] Database save failed: refused"), std::string::npos);
+    ASSERT_TRUE(manager->db_pool()->execute("DROP TRIGGER refuse"));
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    EXPECT_EQ(keys_by_minute(stored("p")), (std::map<std::int64_t, int>{{T0, 3}, {T0 + MINUTE, 1}}));
+}
+
+// Minutes finished before the database opens are stored once it is there.
+TEST_F(Rhythm, MinutesFinishedWithoutADatabaseAreStoredOnceItOpens) {
+    for (int m = 0; m < 3; ++m) ASSERT_TRUE(manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE));
+    EXPECT_FALSE(manager->flush_active_chunk("p"));
+    open_db();
+    ASSERT_TRUE(manager->on_shutdown());
+    EXPECT_EQ(keys_by_minute(stored("p")),
+              (std::map<std::int64_t, int>{{T0, 1}, {T0 + MINUTE, 1}, {T0 + 2 * MINUTE, 1}}));
+}
+
+// Past a day of finished minutes waiting, the oldest goes, with a warning naming its keys.
+TEST_F(Rhythm, UnsavedMinutesAreBoundedDroppingTheOldest) {
+    constexpr int KEPT = 1440;
+    const test_support::LogMark mark;
+    ASSERT_TRUE(manager->push_event("p", 1000, T0));
+    ASSERT_TRUE(manager->push_event("p", 1100, T0 + 1));
+    for (int m = 1; m <= KEPT + 1; ++m) ASSERT_TRUE(manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE));
+    const std::string warning = fmt::format(
+        "[WRN126] WritingRhythm: Dropped 2 unsaved keys of the minute starting at {}: more than 1440 finished minutes "
+        "wait for the database",
+        T0);
+    const std::string log = mark.text();
+    EXPECT_NE(log.find(warning), std::string::npos);
+    EXPECT_EQ(log.find("Dropped 1 unsaved keys"), std::string::npos);  // only the oldest went
+    EXPECT_FALSE(manager->on_shutdown());
+}
+
+// The database held by another writer past the busy timeout: the minute whose store failed
+// is stored once the lock goes.
+TEST_F(Rhythm, ASaveFailedByALockedDatabaseIsStoredOnceTheLockGoes) {
+    open_db();
+    auto other = activity_db::Pool::open((dir / "statistics.db").string());
+    ASSERT_TRUE(other);
+    {
+        auto holder = other->acquire();
+        ASSERT_TRUE(holder);
+        auto lock = activity_db::WriteTransaction::begin(*holder);
+        ASSERT_TRUE(lock);
+        const test_support::LogMark mark;
+        for (int k = 0; k < 5; ++k) ASSERT_TRUE(manager->push_event("p", 1000 + k * 100, T0 + k));
+        ASSERT_TRUE(manager->push_event("p", 1600, T0 + MINUTE));
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return mark.text().find("Database save failed: database is locked") != std::string::npos; }, 30s));
+    }
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    EXPECT_EQ(keys_by_minute(stored("p")), (std::map<std::int64_t, int>{{T0, 5}, {T0 + MINUTE, 1}}));
 }

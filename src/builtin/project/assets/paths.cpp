@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "json/utf8.hpp"
 #include "util/os_error.hpp"
 
@@ -63,6 +65,19 @@ fs::path normalised_payload(const fs::path& project, std::string_view stored) {
     return canonical_or_same((path.is_absolute() ? path : project / path).lexically_normal());
 }
 
+std::optional<fs::path> payload_below(const fs::path& base, std::string_view stored,
+                                      std::initializer_list<std::string_view> folders) {
+    fs::path path = fs::path(slashed(std::string(stored))).lexically_normal();
+    if (path.is_absolute()) path = path.lexically_relative(base);
+    // "binds/../project.json.zarn" normalises to "project.json.zarn": the first component
+    // decides, after normalisation.
+    auto first = path.begin();
+    if (first == path.end() || std::find(folders.begin(), folders.end(), first->string()) == folders.end() ||
+        std::next(first) == path.end())
+        return std::nullopt;
+    return path;
+}
+
 Result<fs::path> confined_payload(const fs::path& project, std::string_view stored, std::string_view action) {
     auto refused = [&] {
         return err(
@@ -70,18 +85,10 @@ Result<fs::path> confined_payload(const fs::path& project, std::string_view stor
     };
     auto base = canonical(project, "project");
     if (!base) return std::unexpected(base.error());
-    fs::path path = fs::path(slashed(std::string(stored))).lexically_normal();
-    if (path.is_absolute()) {
-        path = path.lexically_relative(*base);
-        if (path.empty()) return refused();
-    }
-    // "binds/../project.json.zarn" normalises to "project.json.zarn": the first component
-    // decides, after normalisation.
-    auto first = path.begin();
-    if (first == path.end() || (*first != "resources" && *first != "nodes") || std::next(first) == path.end())
-        return refused();
-    const fs::path allowed = *base / *first;
-    const fs::path resolved = canonical_or_same(*base / path);
+    const auto path = payload_below(*base, stored, {"resources", "nodes"});
+    if (!path) return refused();
+    const fs::path allowed = *base / *path->begin();
+    const fs::path resolved = canonical_or_same(*base / *path);
     if (!lies_under(resolved, allowed) || resolved == allowed) return refused();
     return resolved;
 }

@@ -2,6 +2,8 @@
 // allow, "lies under" as a component-wise prefix, and the project-relative text of a payload.
 #pragma once
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,10 +39,16 @@ Result<std::string> utf8_text(const fs::path& path);
 // form for comparisons: "resources/a.png", "./resources/a.png" and "resources\a.png" agree.
 fs::path normalised_payload(const fs::path& project, std::string_view stored);
 
-// Where a deletion or payload write for the stored path may act: the resolved file, which
-// lies under the project's own "resources" or "nodes" folder after normalisation and after
-// resolving every symbolic link. Anything else is refused ("Refusing to {action} outside the
-// project's resources/ and nodes/ folders: {stored}").
+// The stored path relative to the project's canonical folder `base`, lexically normal, when it
+// names an entry below one of `folders`; none otherwise. No link is resolved: "resources/../nodes"
+// is "nodes", and what a link on the way would reach is left to the caller's walk.
+std::optional<fs::path> payload_below(const fs::path& base, std::string_view stored,
+                                      std::initializer_list<std::string_view> folders);
+
+// Where a payload write for the stored path may act: the resolved file, which lies under the
+// project's own "resources" or "nodes" folder after normalisation and after resolving every
+// symbolic link. Anything else is refused ("Refusing to {action} outside the project's
+// resources/ and nodes/ folders: {stored}").
 Result<fs::path> confined_payload(const fs::path& project, std::string_view stored, std::string_view action);
 
 // True for the sources whose payload lies inside the project.

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "builtin/project/assets/paths.hpp"
+#include "builtin/project/binds/binds.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/scan/asset_census.hpp"
+#include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "json/error.hpp"
 #include "util/atomic_write.hpp"
@@ -95,10 +99,8 @@ Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata
 
 namespace {
 
-// True when another record (any key but `except`) keeps its payload inside the project at the
-// same place as `stored`.
-bool payload_shared(const fs::path& project, const AssetSet& assets, std::string_view except, std::string_view stored) {
-    const fs::path place = paths::normalised_payload(project, stored);
+// True when another record (any key but `except`) keeps its payload inside the project at `place`.
+bool payload_shared(const fs::path& project, const AssetSet& assets, std::string_view except, const fs::path& place) {
     for (const auto& [key, other] : assets) {
         if (key == except || !paths::payload_in_project(other.source) || other.path.empty()) continue;
         if (paths::normalised_payload(project, other.path) == place) return true;
@@ -106,28 +108,94 @@ bool payload_shared(const fs::path& project, const AssetSet& assets, std::string
     return false;
 }
 
+// The node files the binds show, the trash left out: for each node, its asset's node file and
+// the file its record names. A bind the listing cannot read might show any chapter.
+Result<std::set<fs::path>> shown_node_files(const fs::path& project, const scan::AssetCensus& census) {
+    auto refused = [](const fs::path& file, const std::string& why) {
+        return err(
+            fmt::format("Deletion stopped: a bind could not be read, so the chapters it shows cannot be "
+                        "told apart ({}: {})",
+                        file.string(), why));
+    };
+    std::set<fs::path> shown;
+    const fs::path folder = project / "binds";
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return shown;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return refused(folder, util::os_error_text(ec));
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        const fs::path file = entries->path();
+        const fs::file_status status = fs::status(file, ec);
+        // A dangling link shows nothing.
+        if (file.extension() != ".json" || status.type() == fs::file_type::not_found || fs::is_directory(status)) {
+            ec.clear();
+            continue;
+        }
+        auto text = read_text_file(file);
+        if (!text) return refused(file, text.error());
+        auto bind = types::ProjectBind::from_json(*text);
+        if (!bind) return refused(file, bind.error());
+        if (bind->id == binds::TRASH_BIND_ID) continue;
+        for (const auto& [node_id, node] : bind->nodes) {
+            if (!node.asset_id) continue;
+            shown.insert(paths::normalised_payload(project, "nodes/" + *node.asset_id + ".json"));
+            auto record = census.assets.find(*node.asset_id);
+            if (record != census.assets.end() && paths::payload_in_project(record->second.source) &&
+                !record->second.path.empty())
+                shown.insert(paths::normalised_payload(project, record->second.path));
+        }
+    }
+    // A failed step ends the listing: the binds after it were never read.
+    if (ec) return refused(folder, util::os_error_text(ec));
+    return shown;
+}
+
+// Removes a record file found by the census, through the same walk as a payload.
+Result<void> remove_record_file(const fs::path& project, const fs::path& file) {
+    auto entry = util::find_beneath(project, file.lexically_relative(project));
+    if (!entry) return std::unexpected(entry.error());
+    return util::remove_entry(*entry);
+}
+
 }  // namespace
 
-Result<std::optional<fs::path>> payload_to_delete(const fs::path& project, const scan::AssetCensus& census,
-                                                  std::string_view key, std::string_view stored) {
+Result<std::optional<PayloadFile>> payload_to_delete(const fs::path& project, const scan::AssetCensus& census,
+                                                     std::string_view key, std::string_view stored,
+                                                     PayloadFolders folders) {
     // A record never seen may name the same file.
     if (auto complete = census.complete_for("Deletion"); !complete) return std::unexpected(complete.error());
     std::error_code ec;
-    const fs::path named = project / paths::slashed(std::string(stored));
-    if (fs::symlink_status(named, ec).type() == fs::file_type::not_found) return std::nullopt;
-    auto target = paths::confined_payload(project, stored, "delete");
-    if (!target) return std::unexpected(target.error());
-    if (!fs::is_regular_file(*target, ec)) return std::nullopt;
-    if (payload_shared(project, census.assets, key, stored) || census.named_by_unparsed_record(*target))
+    if (fs::symlink_status(project / paths::slashed(std::string(stored)), ec).type() == fs::file_type::not_found)
         return std::nullopt;
-    return std::move(*target);
+    auto base = paths::canonical(project, "project");
+    if (!base) return std::unexpected(base.error());
+    const bool with_nodes = folders == PayloadFolders::ResourcesAndNodes;
+    const auto relative = with_nodes ? paths::payload_below(*base, stored, {"resources", "nodes"})
+                                     : paths::payload_below(*base, stored, {"resources"});
+    if (!relative)
+        return err(fmt::format("Refusing to delete outside the project's {}: {}",
+                               with_nodes ? "resources/ and nodes/ folders" : "resources/ folder", stored));
+    // A trailing "/" names a folder.
+    if (relative->filename().empty()) return std::nullopt;
+    const fs::path place = *base / *relative;
+    auto entry = util::find_beneath(*base, *relative);
+    if (!entry) return err(fmt::format("Refusing to delete {}: {}", stored, entry.error()));
+    if (!entry->own || !S_ISREG(entry->own->st_mode)) {
+        if (entry->own && S_ISLNK(entry->own->st_mode))
+            return err(fmt::format("Refusing to delete {}: {} is a symbolic link", stored, place.string()));
+        return std::nullopt;
+    }
+    if (payload_shared(project, census.assets, key, place) || census.named_by_unparsed_record(place))
+        return std::nullopt;
+    if (paths::lies_under(place, *base / "nodes")) {
+        auto shown = shown_node_files(project, census);
+        if (!shown) return std::unexpected(shown.error());
+        if (shown->contains(place)) return std::nullopt;
+    }
+    return PayloadFile{place, std::move(*entry)};
 }
 
-Result<void> remove_payload(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::remove(file, ec) && ec) return err(util::os_error_text(ec));
-    return {};
-}
+Result<void> remove_payload(const PayloadFile& file) { return util::remove_entry(file.entry); }
 
 Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     auto census = scan::take_asset_census(project);
@@ -152,7 +220,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
         }
         const AssetMetadata record = assets.at(key);
         if (!files.empty() && !record.path.empty() && paths::payload_in_project(record.source)) {
-            auto payload = payload_to_delete(project, *census, key, record.path);
+            auto payload = payload_to_delete(project, *census, key, record.path, PayloadFolders::ResourcesAndNodes);
             if (!payload) return std::unexpected(payload.error());
             if (*payload) {
                 if (auto removed = remove_payload(**payload); !removed) return std::unexpected(removed.error());
@@ -160,8 +228,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
         }
         // Every file of the record goes, or a leftover copy would bring the asset back.
         for (const auto& file : files) {
-            std::error_code ec;
-            if (!fs::remove(file, ec) && ec) return err(util::os_error_text(ec));
+            if (auto removed = remove_record_file(project, file); !removed) return std::unexpected(removed.error());
         }
         // Later trashed records no longer count this one as sharing their payload.
         assets.erase(key);

@@ -100,11 +100,11 @@ Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata re
 
 // What removing the payload `stored` of asset `id` would delete, asked before anything changes
 // so that a refusal leaves the asset as it was.
-Result<std::optional<fs::path>> removable_payload(const fs::path& project, std::string_view id,
-                                                  std::string_view stored) {
+Result<std::optional<PayloadFile>> removable_payload(const fs::path& project, std::string_view id,
+                                                     std::string_view stored) {
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
-    return payload_to_delete(project, *census, id, stored);
+    return payload_to_delete(project, *census, id, stored, PayloadFolders::Resources);
 }
 
 // Copies `from` over `to` through a temporary file beside it, so a failed copy leaves `to` whole.
@@ -234,7 +234,7 @@ Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view 
 
     auto parsed = parse_asset_input(project, input, record.asset_type, std::nullopt);
     if (!parsed) return std::unexpected(parsed.error());
-    std::optional<fs::path> previous;
+    std::optional<PayloadFile> previous;
     if (remove_previous_resource && previous_source == "relative" &&
         catalog::is_resources_relative_path(previous_path)) {
         auto removable = removable_payload(project, id, previous_path);
@@ -343,7 +343,7 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     fs::path target{std::string(target_path)};
     if (!target.is_absolute()) return err(fmt::format("The export target must be an absolute path: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
-    std::optional<fs::path> original;
+    std::optional<PayloadFile> original;
     if (remove_original) {
         auto removable = removable_payload(project, id, stored_path);
         if (!removable) return std::unexpected(removable.error());
@@ -372,7 +372,7 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     record.updated_at = now();
     if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());
 
-    if (original && !onto_itself && *original != placed) {
+    if (original && !onto_itself && original->place != placed) {
         if (auto removed = remove_payload(*original); !removed) return std::unexpected(removed.error());
     }
     return record;

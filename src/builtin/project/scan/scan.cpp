@@ -9,6 +9,7 @@
 #include "builtin/project/walk/tree_walk.hpp"
 #include "json/parse.hpp"
 #include "json/utf8.hpp"
+#include "util/beneath.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::scan {
@@ -191,8 +192,12 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
 
     std::uint32_t removed = 0;
     for (const auto& file : unused) {
-        fs::remove(file, ec);
-        if (ec) return err(util::os_error_text(ec));
+        // Removed in the folder reached without links: a folder swapped for a link since the
+        // walk stops the cleanup instead of leading out of the project.
+        auto found = util::find_beneath(project_dir, file.lexically_relative(project_dir));
+        if (!found) return err("Cleanup stopped: " + found.error());
+        if (!found->own || !S_ISREG(found->own->st_mode)) continue;
+        if (auto gone = util::remove_entry(*found); !gone) return err(gone.error());
         ++removed;
     }
     return removed;

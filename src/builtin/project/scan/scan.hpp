@@ -25,7 +25,7 @@ Result<ScanReport> scan_project_consistency(const std::filesystem::path& project
 // Removes files under "resources" that no asset record names; answers how many.
 // A record file or a folder of "resources" that cannot be read stops it before anything
 // is removed, and a record file that does not parse spares every file whose name its
-// text holds.
+// text holds. Each file is removed in its folder reached without following a link.
 Result<std::uint32_t> cleanup_unused_resources(const std::filesystem::path& project_dir);
 
 }  // namespace builtin::project::scan

@@ -21,8 +21,8 @@ using log_codes::LogCode;
 
 constexpr std::int64_t MINUTE_MS = 60000;
 constexpr std::int64_t O1_WINDOW_MS = 840000;  // the 14 minutes before a chunk: 15 with it
-// A key further back than this before the active minute means the wall clock was set back.
-constexpr std::int64_t CLOCK_SET_BACK_MS = 3600000;
+// Finished minutes kept while the database refuses them: a day of typing.
+constexpr std::size_t MAX_UNSAVED_CHUNKS = 1440;
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     std::int64_t out;
@@ -127,44 +127,34 @@ Result<void> WritingRhythmManager::push_event(std::string_view project_id, std::
 }
 
 ActivityChunk& WritingRhythmManager::chunk_for_key(std::string_view project_id, std::int64_t timestamp) {
-    std::int64_t minute = timestamp / MINUTE_MS * MINUTE_MS;  // truncates toward zero
-    if (active_chunk_) {
-        const std::int64_t active_minute = active_chunk_->chunk.chunk_start;
-        // A key stamped a little before the active minute counts into it: reopening a finished
-        // minute would only store a smaller copy of it. Far before, the clock was set back and
-        // the keys from now on belong to the minutes it shows.
-        if (timestamp >= saturating_sub(active_minute, CLOCK_SET_BACK_MS)) minute = std::max(minute, active_minute);
-        if (active_chunk_->project_id == project_id && minute == active_minute) return active_chunk_->chunk;
-        if (minute != active_minute) closed_this_minute_.clear();
-        closed_this_minute_.push_back(*active_chunk_);
-        start_save(std::move(*active_chunk_));
-        active_chunk_.reset();
-    }
-    auto resumed = std::find_if(closed_this_minute_.begin(), closed_this_minute_.end(), [&](const ProjectChunk& c) {
-        return c.project_id == project_id && c.chunk.chunk_start == minute;
-    });
-    if (resumed != closed_this_minute_.end()) {
-        active_chunk_ = std::move(*resumed);
-        closed_this_minute_.erase(resumed);
-    } else {
-        active_chunk_ = ProjectChunk{std::string(project_id), ActivityChunk::starting_at(minute)};
-    }
+    const std::int64_t minute = timestamp / MINUTE_MS * MINUTE_MS;  // truncates toward zero
+    if (active_chunk_ && active_chunk_->project_id == project_id && active_chunk_->chunk.chunk_start == minute)
+        return active_chunk_->chunk;
+    // Any other minute, also one before (the clock set back): its keys add to what that
+    // minute has stored.
+    if (active_chunk_) start_save(std::move(*active_chunk_));
+    active_chunk_ = ProjectChunk{next_serial_++, std::string(project_id), ActivityChunk::starting_at(minute), {}};
     return active_chunk_->chunk;
 }
 
 void WritingRhythmManager::start_save(ProjectChunk finished) {
-    auto handle = runtime::spawn(
-        [self = shared_from_this(), id = std::move(finished.project_id), chunk = finished.chunk]() mutable {
-            return chunk_save_task(std::move(self), std::move(id), chunk);
-        });
+    {
+        std::lock_guard lock(unsaved_mutex_);
+        unsaved_.push_back(std::move(finished));
+        if (unsaved_.size() > MAX_UNSAVED_CHUNKS) {
+            const ProjectChunk& oldest = unsaved_.front();
+            const std::int32_t keys = oldest.chunk.key_count - (oldest.stored ? oldest.stored->key_count : 0);
+            logging::warn(LogCode::AppIoError,
+                          fmt::format("WritingRhythm: Dropped {} unsaved keys of the minute starting at {}: more "
+                                      "than {} finished minutes wait for the database",
+                                      keys, oldest.chunk.chunk_start, MAX_UNSAVED_CHUNKS));
+            unsaved_.pop_front();
+        }
+    }
+    auto handle = runtime::spawn([self = shared_from_this()] { return self->save_unsaved_chunks(); });
     std::lock_guard lock(pending_saves_mutex_);
     std::erase_if(pending_saves_, [](const auto& h) { return h.is_finished(); });
     pending_saves_.push_back(std::move(handle));
-}
-
-Result<void> chunk_save_task(std::shared_ptr<WritingRhythmManager> manager, std::string project_id,
-                             ActivityChunk chunk) {
-    return manager->save_chunk_internal(project_id, chunk);
 }
 
 WritingRhythmStatus WritingRhythmManager::get_status() const {
@@ -214,7 +204,6 @@ void WritingRhythmManager::reset() {
         d1_engine_ = std::move(engines.d1);
         std::lock_guard chunk_lock(active_chunk_mutex_);
         active_chunk_.reset();
-        closed_this_minute_.clear();
     }
     emit_status();
 }
@@ -300,6 +289,18 @@ std::size_t WritingRhythmManager::pending_saves() const {
 
 Result<void> WritingRhythmManager::flush_active_chunk(std::string_view project_id) {
     if (project_id.empty()) return {};
+    return save_everything();
+}
+
+Result<void> WritingRhythmManager::save_unsaved_chunks() {
+    std::lock_guard hold(save_lock_);
+    return store_unsaved_chunks();
+}
+
+Result<void> WritingRhythmManager::save_everything() {
+    // Held from the snapshot on, so the copies of one chunk are stored in the order taken.
+    std::lock_guard hold(save_lock_);
+    if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
     std::optional<ProjectChunk> snapshot;
     {
         std::lock_guard lock(active_chunk_mutex_);
@@ -309,11 +310,40 @@ Result<void> WritingRhythmManager::flush_active_chunk(std::string_view project_i
     logging::info(LogCode::WrFlushSuccess,
                   fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
     // Saved under the project it was typed in, whichever id the caller holds.
-    return save_chunk_internal(snapshot->project_id, snapshot->chunk);
+    auto saved = save_chunk_internal(*snapshot);
+    if (saved) remember_stored(snapshot->serial, snapshot->chunk);
+    return saved;
 }
 
-Result<void> WritingRhythmManager::save_chunk_internal(const std::string& project_id, const ActivityChunk& chunk) {
-    std::lock_guard hold(save_lock_);
+Result<void> WritingRhythmManager::store_unsaved_chunks() {
+    while (true) {
+        std::optional<ProjectChunk> oldest;
+        {
+            std::lock_guard lock(unsaved_mutex_);
+            if (unsaved_.empty()) return {};
+            oldest = unsaved_.front();
+        }
+        if (auto saved = save_chunk_internal(*oldest); !saved) return saved;
+        std::lock_guard lock(unsaved_mutex_);  // dropped meanwhile past the limit, it is gone already
+        std::erase_if(unsaved_, [&](const ProjectChunk& c) { return c.serial == oldest->serial; });
+    }
+}
+
+void WritingRhythmManager::remember_stored(std::uint64_t serial, const ActivityChunk& copy) {
+    std::lock_guard lock(active_chunk_mutex_);
+    if (active_chunk_ && active_chunk_->serial == serial) {
+        active_chunk_->stored = copy;
+        return;
+    }
+    // Finished since the snapshot: its roll-over save, which waits for save_lock_, adds the rest.
+    std::lock_guard waiting(unsaved_mutex_);
+    for (auto& c : unsaved_)
+        if (c.serial == serial) c.stored = copy;
+}
+
+Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved) {
+    const std::string& project_id = saved.project_id;
+    const ActivityChunk& chunk = saved.chunk;
     auto pool = db_pool();
     if (!pool) {
         logging::warn(LogCode::AppIoError, "Database pool is None during save_chunk_internal");
@@ -322,9 +352,11 @@ Result<void> WritingRhythmManager::save_chunk_internal(const std::string& projec
     logging::info(
         LogCode::WrFlushSuccess,
         fmt::format("WritingRhythm: Executing DB save for project={}, chunk_start={}", project_id, chunk.chunk_start));
-    if (auto saved = activity_db::writing_chunks::save_chunk(*pool, project_id, chunk); !saved) {
-        logging::error(LogCode::AppIoError, "Database save failed: " + saved.error());
-        return saved;
+    if (auto stored =
+            activity_db::writing_chunks::save_chunk(*pool, project_id, chunk, runtime::system_clock(), saved.stored);
+        !stored) {
+        logging::error(LogCode::AppIoError, "Database save failed: " + stored.error());
+        return stored;
     }
     logging::info(LogCode::WrFlushSuccess, "WritingRhythm: DB save successful");
     auto recent = activity_db::writing_chunks::load_chunks(
@@ -353,8 +385,8 @@ Result<void> WritingRhythmManager::on_shutdown() {
         saves.swap(pending_saves_);
     }
     for (auto& save : saves) (void)save.wait();
-    if (auto project = get_last_project_id())
-        if (auto flushed = flush_active_chunk(*project); !flushed) return flushed;
+    // Whatever the last project id: every chunk names its own project.
+    if (auto flushed = save_everything(); !flushed) return flushed;
     logging::info(LogCode::AppSystemStatus, "WritingRhythmManager: Shutdown complete.");
     return {};
 }

@@ -8,10 +8,11 @@
 //
 // Locks: each field has its own, held only for in-memory work; whoever takes several takes
 // them in one order: event engine, session count, daily count, D1 engine, active chunk,
-// pending saves. Only the save lock is held across database work.
+// unsaved chunks, pending saves. Only the save lock is held across database work.
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,20 +88,22 @@ public:
     // whenever a new save starts.
     std::size_t pending_saves() const;
 
-    // Saves a snapshot of the active chunk under the project it was typed in; an empty id
-    // or no active chunk saves nothing.
+    // Stores the finished chunks that wait for the database, then a snapshot of the active
+    // chunk under the project it was typed in; fails while any of them stays unsaved. An
+    // empty id saves nothing.
     Result<void> flush_active_chunk(std::string_view project_id);
-    // Stores the chunk and the O1 state of its window, one save at a time.
-    Result<void> save_chunk_internal(const std::string& project_id, const ActivityChunk& chunk);
 
-    // Stops the decay loop, awaits the earlier saves in order, then flushes the active chunk.
+    // Stops the decay loop, awaits the earlier saves in order, then stores what is left.
     Result<void> on_shutdown() override;
 
 private:
-    // A chunk with the project whose keys it holds.
+    // A chunk with the project whose keys it holds and the copy of it stored so far, of
+    // which a later store adds only what came since.
     struct ProjectChunk {
+        std::uint64_t serial = 0;  // tells chunks of one project and minute apart
         std::string project_id;
         ActivityChunk chunk;
+        std::optional<ActivityChunk> stored;
     };
     struct DecayTask {
         runtime::CancellationToken token;
@@ -108,10 +111,21 @@ private:
     };
 
     // The chunk the key at `timestamp` counts into; closes the active one when the key
-    // belongs to another project, a later minute, or lies more than an hour before it (the
-    // clock was set back). Runs under active_chunk_mutex_.
+    // belongs to another project or another minute. Runs under active_chunk_mutex_.
     ActivityChunk& chunk_for_key(std::string_view project_id, std::int64_t timestamp);
+    // Keeps the finished chunk until it is stored and starts a save task for it.
     void start_save(ProjectChunk finished);
+    // The roll-over save: the finished chunks that wait, oldest first.
+    Result<void> save_unsaved_chunks();
+    // The finished chunks that wait, then the active one.
+    Result<void> save_everything();
+    // These two run under save_lock_. A chunk is dropped from the waiting ones only once
+    // stored; the first failure ends the pass.
+    Result<void> store_unsaved_chunks();
+    // Stores the chunk and the O1 state of its window.
+    Result<void> save_chunk_internal(const ProjectChunk& chunk);
+    // Notes the copy as stored on the chunk, active or waiting.
+    void remember_stored(std::uint64_t serial, const ActivityChunk& copy);
     static void decay_loop(std::weak_ptr<WritingRhythmManager> weak, runtime::CancellationToken token,
                            std::chrono::milliseconds period);
     // One pass of the loop; answers the status it sent, if any.
@@ -127,9 +141,11 @@ private:
     D1CognitiveEngine d1_engine_;
     mutable std::mutex active_chunk_mutex_;
     std::optional<ProjectChunk> active_chunk_;
-    // Chunks closed within the active chunk's minute (a project switch), resumed when their
-    // project comes back in that minute so a later store never shrinks the stored minute.
-    std::vector<ProjectChunk> closed_this_minute_;
+    std::uint64_t next_serial_ = 0;
+    // Finished chunks not stored yet, oldest first: a failed store leaves its chunk here for
+    // the next save, flush or shut-down.
+    mutable std::mutex unsaved_mutex_;
+    std::deque<ProjectChunk> unsaved_;
     mutable std::mutex db_pool_mutex_;
     std::optional<activity_db::Pool> db_pool_;
     mutable std::mutex session_key_count_mutex_;
@@ -147,9 +163,5 @@ private:
     mutable std::mutex pending_saves_mutex_;
     std::vector<runtime::JoinHandle<Result<void>>> pending_saves_;
 };
-
-// The task of one finished minute: the save's result is the task's.
-Result<void> chunk_save_task(std::shared_ptr<WritingRhythmManager> manager, std::string project_id,
-                             ActivityChunk chunk);
 
 }  // namespace extensions::writing_rhythm

@@ -1,0 +1,99 @@
+// Deletions act in the folder they checked: a folder of "resources" swapped for a link out of
+// the project, over and over from a second thread, never costs a file outside the project.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "builtin/project/assets/records.hpp"
+#include "builtin/project/scan/scan.hpp"
+#include "builtin/project/walk/stale_temporaries.hpp"
+#include "project_fixture.hpp"
+#include "support/eventually.hpp"
+
+namespace {
+
+using namespace assets_test;
+using builtin::project::types::AssetMetadata;
+
+// Exchanges two entries again and again until it stops, then leaves them as they were.
+class Swapper {
+public:
+    Swapper(fs::path a, fs::path b) : a_(std::move(a)), b_(std::move(b)), thread_([this] { swap_until_stopped(); }) {}
+    ~Swapper() {
+        stop_ = true;
+        thread_.join();
+        if (swaps_ % 2 != 0) exchange();
+    }
+    bool started() const { return swaps_ > 0; }
+
+private:
+    bool exchange() { return ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0; }
+    void swap_until_stopped() {
+        while (!stop_) {
+            if (exchange()) ++swaps_;
+        }
+    }
+
+    fs::path a_, b_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> swaps_{0};
+    std::thread thread_;
+};
+
+// Written both in "resources/sub" and beside the project, where the link leads.
+constexpr const char* kTemporary = ".a.json.0123456789ab.tmp";
+
+void write_old(const fs::path& file) {
+    test_support::write_file(file, "bytes");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
+    struct Operation {
+        const char* name;
+        std::string file;  // in "resources/sub", and its namesake outside
+        std::function<void(const ProjectFolder&)> lay_down;
+        std::function<void(const fs::path&)> run;
+    };
+    const std::vector<Operation> operations = {
+        {"emptying the trash", "a.png",
+         [](const ProjectFolder& project) {
+             AssetMetadata trashed = image_record(kIdA, "resources/sub/a.png");
+             trashed.is_trashed = true;
+             project.put_record(trashed);
+         },
+         [](const fs::path& project) { (void)builtin::project::assets::empty_trash(project); }},
+        {"the cleanup", "a.png", [](const ProjectFolder&) {},
+         [](const fs::path& project) { (void)builtin::project::scan::cleanup_unused_resources(project); }},
+        {"the stale-temporary sweep", kTemporary, [](const ProjectFolder&) {},
+         [](const fs::path& project) { builtin::project::walk::remove_stale_write_temporaries(project); }},
+    };
+    constexpr int kRounds = 200;
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        ProjectFolder project;
+        const fs::path resources = project.path() / "resources", outside = project.outside() / op.file;
+        fs::create_directory(resources / "sub");
+        fs::create_directory_symlink(project.outside(), resources / "swap");
+        int outside_removed = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            if (!fs::exists(outside)) write_old(outside);
+            write_old(resources / "sub" / op.file);
+            op.lay_down(project);
+            {
+                Swapper swapper(resources / "sub", resources / "swap");
+                ASSERT_TRUE(test_support::eventually([&] { return swapper.started(); }));
+                op.run(project.path());
+            }
+            if (!fs::exists(outside)) ++outside_removed;
+        }
+        EXPECT_EQ(outside_removed, 0) << "of " << kRounds << " rounds";
+    }
+}
+
+}  // namespace
