@@ -2,7 +2,7 @@
 // each write names the file it could not write.
 #include <gtest/gtest.h>
 
-#include "project_commands_support.hpp"
+#include "commands_project/project_commands_support.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/read_only_mount.hpp"
 #include "support/temp_dir.hpp"
