@@ -111,7 +111,7 @@ TEST(ListBinds, ATrashThatCannotBeWrittenLeavesTheListingAsItIs) {
         EXPECT_EQ(names_in(dir.path() / "binds"), (std::vector<std::string>{"plot.json"}));
     }
     EXPECT_EQ(*binds::list_binds(dir.path()), (std::vector<BindDescriptor>{{"plot", "Plot"}}));
-    EXPECT_EQ(read_file(dir.path() / "binds" / "trush.json"), kTrashText);
+    EXPECT_EQ(read_file(dir.path() / "binds" / "trush.json"), TRASH_TEXT);
 }
 
 TEST(LoadAndSaveBind, NormaliseNodesAndRefuseIdsThatAreNotOneName) {
