@@ -18,11 +18,11 @@
 namespace {
 
 // Twenty characters holding one ruby.
-constexpr std::string_view kUnit = "そして彼らは東京《とうきょう》へ行った。";
+constexpr std::string_view UNIT = "そして彼らは東京《とうきょう》へ行った。";
 
 std::string units(int count) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += kUnit;
+    for (int i = 0; i < count; ++i) out += UNIT;
     return out;
 }
 
@@ -50,14 +50,14 @@ BENCHMARK(BM_TokenizeTenShortLines);
 // forward reference, for openings that never close (the tail, when there is one, closes them
 // all at the line's end), for rubies whose every start an annotation overtakes, and for one
 // ruby over a run of gaiji annotations.
-constexpr std::string_view kFiller = "ああああああああああ";
+constexpr std::string_view FILLER = "ああああああああああ";
 struct Repeat {
     std::string_view name;
     std::string_view unit;
     std::string_view tail = {};
-    std::string_view filler = kFiller;
+    std::string_view filler = FILLER;
 };
-constexpr std::array<Repeat, 35> kRepeats = {{
+constexpr std::array<Repeat, 35> REPEATS = {{
     {"bar_angle", "｜漢字《かんじ》"},
     {"run_angle", "漢字《かんじ》"},
     {"bar_paren_full", "｜漢字（かんじ）"},
@@ -109,7 +109,7 @@ std::string repeated_line(const Repeat& repeat, std::size_t bytes) {
 // The tokenizer alone and the whole lenient parse over the same lines.
 template <class Step>
 void long_line(benchmark::State& state, Step step) {
-    const auto& repeat = kRepeats[static_cast<std::size_t>(state.range(0))];
+    const auto& repeat = REPEATS[static_cast<std::size_t>(state.range(0))];
     const auto line = repeated_line(repeat, static_cast<std::size_t>(state.range(1)) * 512 * 1024);
     state.SetLabel(std::string(repeat.name));
     for (auto _ : state) benchmark::DoNotOptimize(step(line));
@@ -129,7 +129,7 @@ void BM_ParseLongLine(benchmark::State& state) {
 }
 
 void long_line_sizes(benchmark::internal::Benchmark* bench) {
-    bench->ArgsProduct({benchmark::CreateDenseRange(0, kRepeats.size() - 1, 1), {1, 2, 4}})
+    bench->ArgsProduct({benchmark::CreateDenseRange(0, REPEATS.size() - 1, 1), {1, 2, 4}})
         ->ArgNames({"notation", "half_mb"})
         ->Unit(benchmark::kMillisecond);
 }

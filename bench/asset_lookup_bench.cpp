@@ -19,7 +19,7 @@ using builtin::project::types::AssetMetadata;
 
 namespace {
 
-const std::string kId = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+const std::string ID = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
 
 class LargeProject {
 public:
@@ -35,7 +35,7 @@ public:
                 << R"("}})";
         }
         AssetMetadata record;
-        record.id = kId;
+        record.id = ID;
         record.asset_type = "image";
         record.source = "relative";
         record.path = "resources/a.png";
@@ -45,7 +45,7 @@ public:
     }
     ~LargeProject() { fs::remove_all(root_); }
     const fs::path& path() const { return root_; }
-    fs::path record_file() const { return root_ / "AssetMetadata" / (kId + ".json"); }
+    fs::path record_file() const { return root_ / "AssetMetadata" / (ID + ".json"); }
 
 private:
     fs::path root_;
@@ -74,7 +74,7 @@ void BM_RenameAssetAmong2000Nodes(benchmark::State& state) {
     LargeProject project;
     int i = 0;
     for (auto _ : state) {
-        if (!builtin::project::assets::rename_asset(project.path(), kId, fmt::format("Cover {}", i++)))
+        if (!builtin::project::assets::rename_asset(project.path(), ID, fmt::format("Cover {}", i++)))
             state.SkipWithError("rename failed");
     }
 }

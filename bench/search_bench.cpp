@@ -19,8 +19,8 @@
 #include "commands/project/active_state.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "search/search.hpp"
 #include "shell/headless/headless_shell.hpp"
-#include "utils/search.hpp"
 
 namespace fs = std::filesystem;
 

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace builtin::project::types;
 
-constexpr const char* kAssetId = "fixture-asset-001";
-constexpr const char* kBindId = "fixture-bind-001";
+constexpr const char* ASSET_ID = "fixture-asset-001";
+constexpr const char* BIND_ID = "fixture-bind-001";
 
 std::string already_exists(const std::string& out) { return "Output directory already exists: " + out; }
 
@@ -53,10 +53,10 @@ ProjectMetadata settings(const std::string& version, const std::string& now) {
 
 AssetMetadata asset(const std::string& now) {
     AssetMetadata record;
-    record.id = kAssetId;
+    record.id = ASSET_ID;
     record.asset_type = "cjk";
     record.source = "managed";
-    record.path = std::string(kAssetId) + ".txt";
+    record.path = std::string(ASSET_ID) + ".txt";
     record.title = "Mock Text Asset";
     record.is_trashed = false;
     record.kind = AssetKind::Composite;
@@ -72,12 +72,12 @@ AssetMetadata asset(const std::string& now) {
 
 ProjectBind bind() {
     ProjectBind out;
-    out.id = kBindId;
+    out.id = BIND_ID;
     out.name = "Main Bind";
-    out.nodes.emplace("node1", VirtualNode{"node1", kAssetId, "primary", "wip"});
+    out.nodes.emplace("node1", VirtualNode{"node1", ASSET_ID, "primary", "wip"});
     out.nodes.emplace("node2", VirtualNode{"node2", std::nullopt, "primary", "wip"});
     out.edges.push_back(BindEdge{"node1", "node2", "a"});
-    out.primary_asset_ids.push_back(kAssetId);
+    out.primary_asset_ids.push_back(ASSET_ID);
     return out;
 }
 
@@ -115,9 +115,9 @@ RunOutcome<FixtureResult> run(const std::string& out, const std::string& version
     const std::string now = util::rfc3339_utc_now();
     const std::pair<fs::path, std::string> files[] = {
         {"project.json.zarn", settings(version, now).to_json()},
-        {fs::path("AssetMetadata") / (std::string(kAssetId) + ".json"), asset(now).to_json()},
-        {fs::path("resources") / (std::string(kAssetId) + ".txt"), "Mock asset content"},
-        {fs::path("binds") / (std::string(kBindId) + ".json"), bind().to_json()},
+        {fs::path("AssetMetadata") / (std::string(ASSET_ID) + ".json"), asset(now).to_json()},
+        {fs::path("resources") / (std::string(ASSET_ID) + ".txt"), "Mock asset content"},
+        {fs::path("binds") / (std::string(BIND_ID) + ".json"), bind().to_json()},
         {fs::path("nodes") / "node1.json", json::to_pretty(node_document())},
     };
     for (const auto& [relative, bytes] : files) {

@@ -16,7 +16,7 @@ const CommandShape* CommandShape::find_subcommand(const std::string& word) const
 
 namespace {
 
-constexpr const char* kHelpAbout = "Print this message or the help of the given subcommand(s)";
+constexpr const char* HELP_ABOUT = "Print this message or the help of the given subcommand(s)";
 
 // The command levels from the top down to the one being parsed.
 using Chain = std::vector<const CommandShape*>;
@@ -74,7 +74,7 @@ std::string help_text(const std::string& program, const Chain& chain) {
     const CommandShape& shape = *chain.back();
     std::vector<HelpRow> commands, arguments, options;
     for (const auto& sub : shape.subcommands) commands.push_back({sub.name, sub.about});
-    if (!shape.subcommands.empty()) commands.push_back({"help", kHelpAbout});
+    if (!shape.subcommands.empty()) commands.push_back({"help", HELP_ABOUT});
     for (const auto& positional : shape.positionals)
         if (!positional.hidden) arguments.push_back({positional_display(positional), positional.help});
     auto option_row = [](const OptionDef& option) {

@@ -127,7 +127,7 @@ json::Value ScanResult::to_value() const {
 }
 
 void ScanResult::render_text(std::ostream& out) const {
-    constexpr std::size_t kMostListed = 10;
+    constexpr std::size_t MOST_LISTED = 10;
     out << "Scan Summary:\n";
     out << "  Total Lines: " << total_lines << '\n';
     if (format != "plaintext") {
@@ -140,7 +140,7 @@ void ScanResult::render_text(std::ostream& out) const {
         out << "✅ No obvious formatting issues found.\n";
     } else {
         out << "⚠️  Potential Issues Found: " << issues.size() << " lines with unparsed tags detected.\n";
-        if (issues.size() > kMostListed) {
+        if (issues.size() > MOST_LISTED) {
             out << "    (Output truncated. Use --json to see all " << issues.size() << " issues)\n";
         } else {
             for (const auto& issue : issues) {

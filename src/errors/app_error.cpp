@@ -8,7 +8,7 @@ namespace errors {
 
 namespace {
 
-constexpr std::array kCodes{
+constexpr std::array CODES{
     ErrorCode::ProjectNotFound,
     ErrorCode::ProjectAlreadyExists,
     ErrorCode::InvalidProjectFormat,
@@ -21,7 +21,7 @@ constexpr std::array kCodes{
     ErrorCode::UnknownError,
 };
 
-constexpr std::array<std::string_view, kCodes.size()> kNames{
+constexpr std::array<std::string_view, CODES.size()> NAMES{
     "ProjectNotFound",
     "ProjectAlreadyExists",
     "InvalidProjectFormat",
@@ -36,11 +36,11 @@ constexpr std::array<std::string_view, kCodes.size()> kNames{
 
 }  // namespace
 
-std::span<const ErrorCode> all_error_codes() { return kCodes; }
+std::span<const ErrorCode> all_error_codes() { return CODES; }
 
 std::string_view name(ErrorCode code) {
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-        if (kCodes[i] == code) return kNames[i];
+    for (std::size_t i = 0; i < CODES.size(); ++i) {
+        if (CODES[i] == code) return NAMES[i];
     }
     return "UnknownError";
 }
@@ -48,9 +48,9 @@ std::string_view name(ErrorCode code) {
 std::string label(ErrorCode code) { return fmt::format("E{:04}", number(code)); }
 
 json::Status json_read(json::Deserializer& de, ErrorCode& out) {
-    auto index = json::read_unit_variant(de, kNames);
+    auto index = json::read_unit_variant(de, NAMES);
     if (!index) return json::fail(std::move(index.error()));
-    out = kCodes[*index];
+    out = CODES[*index];
     return {};
 }
 
@@ -66,7 +66,7 @@ json::Value error_code_info(ErrorCode code) {
 
 json::Value error_code_list() {
     json::Value rows = json::Value::array();
-    for (const auto code : kCodes) rows.push_back(error_code_info(code));
+    for (const auto code : CODES) rows.push_back(error_code_info(code));
     return rows;
 }
 

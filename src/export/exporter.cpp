@@ -15,9 +15,9 @@ std::string ruby_base_text(const node::Ruby& ruby, GaijiInBase gaiji) {
             base += text->text;
         } else if (const auto* character = child.as<node::Gaiji>()) {
             if (gaiji == GaijiInBase::Mark) {
-                base += kGaijiMark;
+                base += GAIJI_MARK;
             } else {
-                base.append(kGaijiMark).append("［＃").append(character->text).append("］");
+                base.append(GAIJI_MARK).append("［＃").append(character->text).append("］");
             }
         }
     }

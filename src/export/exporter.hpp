@@ -23,7 +23,7 @@ public:
 void drop_final_line_end(std::string& text);
 
 // The mark a text shows where a character outside the character set stands.
-inline constexpr std::string_view kGaijiMark = "※";
+inline constexpr std::string_view GAIJI_MARK = "※";
 
 // How a gaiji inside a ruby base is written: as its annotation ("※［＃…］") or as the mark alone.
 enum class GaijiInBase { Annotation, Mark };

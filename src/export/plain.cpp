@@ -55,7 +55,7 @@ void write_plain_inline(const VrtIrNode& node, std::string& out) {
                 out += value.text;
             } else if constexpr (std::is_same_v<T, node::Gaiji>) {
                 // The character is not in the text's set: its mark keeps its place.
-                out += kGaijiMark;
+                out += GAIJI_MARK;
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
                 out += ruby_base_text(value, GaijiInBase::Mark);
                 out += '(';

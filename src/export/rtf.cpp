@@ -16,7 +16,7 @@ using text::ruby::RubyStyle;
 
 namespace {
 
-constexpr std::string_view kHeader =
+constexpr std::string_view HEADER =
     "{\\rtf1\\ansi\\ansicpg932\\deff0\\deflang1041\n"
     "{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\n"
     "\\viewkind4\\uc1\\pard\\f0\\fs24\n";
@@ -212,7 +212,7 @@ void write_rtf_inline(const VrtIrNode& node, RubyStyle style, std::string& out) 
 }
 
 Result<std::string> RtfExporter::export_node(const VrtIrNode& root) const {
-    std::string out(kHeader);
+    std::string out(HEADER);
     write_rtf_block(root, style_, out);
     out += "\n}";
     return out;

@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 namespace vrt_ir = importer::core::vrt_ir;
 using log_codes::LogCode;
 
-constexpr std::string_view kLogPrefix = "run_export_internal: ";
+constexpr std::string_view LOG_PREFIX = "run_export_internal: ";
 
-void log_warn(const std::string& message) { logging::warn(LogCode::AppIoError, std::string(kLogPrefix) + message); }
-void log_error(const std::string& message) { logging::error(LogCode::AppIoError, std::string(kLogPrefix) + message); }
+void log_warn(const std::string& message) { logging::warn(LogCode::AppIoError, std::string(LOG_PREFIX) + message); }
+void log_error(const std::string& message) { logging::error(LogCode::AppIoError, std::string(LOG_PREFIX) + message); }
 
 bool file_exists(const fs::path& path) {
     std::error_code ec;
@@ -139,7 +139,7 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
 
     if (auto written = util::write_file_atomic(output, *bytes); !written)
         return err(fmt::format("Failed to write output file: {}", written.error()));
-    logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", kLogPrefix, bytes->size()));
+    logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", LOG_PREFIX, bytes->size()));
     return output.string();
 }
 

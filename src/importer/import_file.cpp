@@ -14,19 +14,19 @@ namespace {
 
 using core::vrt_document::VrtIrDocument;
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
-constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+constexpr std::string_view UTF16_LE_BOM = "\xFF\xFE";
+constexpr std::string_view UTF16_BE_BOM = "\xFE\xFF";
 
 // Only "aozora" matters, and no character outside ASCII lower-cases to one of its letters,
 // so an ASCII comparison decides exactly what full lower-casing would.
 bool names_aozora(std::string_view format) {
-    constexpr std::string_view kAozora = "aozora";
-    if (format.size() != kAozora.size()) return false;
+    constexpr std::string_view AOZORA = "aozora";
+    if (format.size() != AOZORA.size()) return false;
     for (std::size_t i = 0; i < format.size(); ++i) {
         char c = format[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kAozora[i]) return false;
+        if (c != AOZORA[i]) return false;
     }
     return true;
 }
@@ -48,14 +48,14 @@ Result<ReadText> read_text(const std::string& file_path, const std::optional<std
     bytes->clear();
     // The import reads a UTF-8 file with a byte-order mark as the same text without it.
     std::string text = std::move(decoded.text);
-    if (!decoded.converted && text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+    if (!decoded.converted && text.starts_with(UTF8_BOM)) text.erase(0, UTF8_BOM.size());
     text::newline::normalize_newline_code_in_place(text);
     bool aozora = format_override ? names_aozora(*format_override) : decoded.converted || looks_aozora(text);
     return ReadText{std::move(text), aozora};
 }
 
-constexpr std::string_view kAozoraFormat = "Aozora Bunko";
-constexpr std::string_view kPlainFormat = "Plain Text";
+constexpr std::string_view AOZORA_FORMAT = "Aozora Bunko";
+constexpr std::string_view PLAIN_FORMAT = "Plain Text";
 
 // The last normal component of a path, as a path library sees it: trailing slashes and "."
 // components do not count; "..", "/" and the empty path have none.
@@ -86,9 +86,9 @@ std::optional<std::string_view> last_normal_component(std::string_view path) {
 DecodedText decode_import_bytes(std::string_view bytes) {
     namespace enc = text::encoding;
     if (enc::is_valid_utf8(bytes)) return {std::string(bytes), false};
-    if (bytes.starts_with(kUtf8Bom)) return {enc::decode_utf8(bytes.substr(kUtf8Bom.size())), true};
-    if (bytes.starts_with(kUtf16LeBom)) return {enc::decode_utf16le(bytes.substr(kUtf16LeBom.size())), true};
-    if (bytes.starts_with(kUtf16BeBom)) return {enc::decode_utf16be(bytes.substr(kUtf16BeBom.size())), true};
+    if (bytes.starts_with(UTF8_BOM)) return {enc::decode_utf8(bytes.substr(UTF8_BOM.size())), true};
+    if (bytes.starts_with(UTF16_LE_BOM)) return {enc::decode_utf16le(bytes.substr(UTF16_LE_BOM.size())), true};
+    if (bytes.starts_with(UTF16_BE_BOM)) return {enc::decode_utf16be(bytes.substr(UTF16_BE_BOM.size())), true};
     return {enc::decode_shift_jis(bytes), true};
 }
 
@@ -115,7 +115,7 @@ Result<ImportFileResult> import_aozora(const std::string& project_path, std::str
     if (!head) return err(head.error());
     auto saved = writer.finish(head->title.value_or(fallback_title(file_path)), head->colophon);
     if (!saved) return err(saved.error());
-    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(kAozoraFormat), {}};
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(AOZORA_FORMAT), {}};
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ Result<ImportFileResult> import_file(const std::string& project_path, const std:
     }
     if (check_only) {
         return ImportFileResult{
-            "CHECK-ONLY", "CHECK-ONLY", std::string(read->aozora ? kAozoraFormat : kPlainFormat), {}};
+            "CHECK-ONLY", "CHECK-ONLY", std::string(read->aozora ? AOZORA_FORMAT : PLAIN_FORMAT), {}};
     }
     if (read->aozora) return import_aozora(project_path, read->text, file_path);
     VrtIrDocument document = formats::plain::PlainFormat::parse(read->text);
@@ -138,7 +138,7 @@ Result<ImportFileResult> import_file(const std::string& project_path, const std:
     read->text = std::string();
     auto saved = persistence::save_document(project_path, std::move(document), fallback_title(file_path));
     if (!saved) return err(saved.error());
-    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(kPlainFormat), {}};
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(PLAIN_FORMAT), {}};
 }
 
 // The analysis finds what the import's parse would, without building the document.
@@ -147,10 +147,10 @@ Result<ImportAnalysis> analyze_import_file(const std::string& file_path,
     auto read = read_text(file_path, format_override);
     if (!read) return err(read.error());
     // Plain text has no title, author or sections: PlainFormat::parse finds none.
-    if (!read->aozora) return ImportAnalysis{std::string(kPlainFormat), {}, {}, 0};
+    if (!read->aozora) return ImportAnalysis{std::string(PLAIN_FORMAT), {}, {}, 0};
     auto summary = formats::aozora::parser::summarize_document(read->text);
     if (!summary) return err(summary.error());
-    return ImportAnalysis{std::string(kAozoraFormat), std::move(summary->title), std::move(summary->author),
+    return ImportAnalysis{std::string(AOZORA_FORMAT), std::move(summary->title), std::move(summary->author),
                           summary->section_count};
 }
 

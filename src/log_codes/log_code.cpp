@@ -8,40 +8,40 @@ namespace log_codes {
 
 namespace {
 
-constexpr std::array kCodes{
+constexpr std::array CODES{
 #define OSTREL_LOG_CODE_ENTRY(name, number) LogCode::name,
     OSTREL_LOG_CODES(OSTREL_LOG_CODE_ENTRY)
 #undef OSTREL_LOG_CODE_ENTRY
 };
 
-constexpr std::array<std::string_view, kCodes.size()> kNames{
+constexpr std::array<std::string_view, CODES.size()> NAMES{
 #define OSTREL_LOG_CODE_NAME(name, number) #name,
     OSTREL_LOG_CODES(OSTREL_LOG_CODE_NAME)
 #undef OSTREL_LOG_CODE_NAME
 };
 
-static_assert(kCodes.size() == 105);
+static_assert(CODES.size() == 105);
 
 }  // namespace
 
-std::span<const LogCode> all_log_codes() { return kCodes; }
+std::span<const LogCode> all_log_codes() { return CODES; }
 
 std::string_view name(LogCode code) {
-    auto it = std::lower_bound(kCodes.begin(), kCodes.end(), code);
-    if (it == kCodes.end() || *it != code) return "Unknown";
-    return kNames[static_cast<std::size_t>(it - kCodes.begin())];
+    auto it = std::lower_bound(CODES.begin(), CODES.end(), code);
+    if (it == CODES.end() || *it != code) return "Unknown";
+    return NAMES[static_cast<std::size_t>(it - CODES.begin())];
 }
 
 std::optional<LogCode> from_name(std::string_view name) {
-    auto it = std::find(kNames.begin(), kNames.end(), name);
-    if (it == kNames.end()) return std::nullopt;
-    return kCodes[static_cast<std::size_t>(it - kNames.begin())];
+    auto it = std::find(NAMES.begin(), NAMES.end(), name);
+    if (it == NAMES.end()) return std::nullopt;
+    return CODES[static_cast<std::size_t>(it - NAMES.begin())];
 }
 
 json::Status json_read(json::Deserializer& de, LogCode& out) {
-    auto index = json::read_unit_variant(de, kNames);
+    auto index = json::read_unit_variant(de, NAMES);
     if (!index) return json::fail(std::move(index.error()));
-    out = kCodes[*index];
+    out = CODES[*index];
     return {};
 }
 

@@ -80,7 +80,7 @@ Result<std::unique_ptr<FileWriter>> FileWriter::create(FileWriterConfig config, 
     auto fd = open_file(writer->config_, writer->current_name_);
     if (!fd) return std::unexpected(fd.error());
     writer->file_.fd = *fd;
-    writer->file_.buffer.reserve(kBufferSize);
+    writer->file_.buffer.reserve(BUFFER_SIZE);
     struct stat info {};
     writer->bytes_written_ = ::fstat(*fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     return writer;
@@ -116,11 +116,11 @@ Result<void> FileWriter::drain(OpenFile& file) {
 }
 
 Result<void> FileWriter::write_all(OpenFile& file, std::string_view data) {
-    if (file.buffer.size() + data.size() > kBufferSize) {
+    if (file.buffer.size() + data.size() > BUFFER_SIZE) {
         auto drained = drain(file);
         if (!drained) return drained;
     }
-    if (data.size() < kBufferSize) {
+    if (data.size() < BUFFER_SIZE) {
         file.buffer.append(data);
         return {};
     }

@@ -60,7 +60,7 @@ FileWriterConfig application_log_config(std::filesystem::path log_dir);
 
 class FileWriter final : public LogWriter {
 public:
-    static constexpr std::size_t kBufferSize = 8192;
+    static constexpr std::size_t BUFFER_SIZE = 8192;
 
     // Creates log_dir when missing and opens the first file; the error is the
     // operating system's text.

@@ -87,7 +87,7 @@ void LogManager::log_view_entry(LogLevel level, std::optional<log_codes::LogCode
 void LogManager::log_flow(std::string fsm_id, std::string message) {
     FlowLogEntry entry{wall_clock_ms(), std::move(fsm_id), std::move(message)};
     std::lock_guard lock(flow_mutex_);
-    while (flow_log_.size() >= kFlowLogCapacity) flow_log_.pop_front();
+    while (flow_log_.size() >= FLOW_LOG_CAPACITY) flow_log_.pop_front();
     flow_log_.push_back(std::move(entry));
 }
 

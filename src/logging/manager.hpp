@@ -32,7 +32,7 @@ namespace logging {
 
 class LogManager {
 public:
-    static constexpr std::size_t kFlowLogCapacity = 500;
+    static constexpr std::size_t FLOW_LOG_CAPACITY = 500;
 
     // Builds [TerminalWriter, FileWriter] and writes the manager's own first
     // record (Info, code 0, "Logger initialized and ready."). The first success

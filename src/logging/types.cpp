@@ -10,7 +10,7 @@ namespace logging {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, LogLevel>, 17> kSpellings{{
+constexpr std::array<std::pair<std::string_view, LogLevel>, 17> SPELLINGS{{
     {"INFO", LogLevel::Info},
     {"Info", LogLevel::Info},
     {"info", LogLevel::Info},
@@ -57,7 +57,7 @@ std::string_view name(LogLevel level) {
 const std::vector<std::string_view>& log_level_spellings() {
     static const std::vector<std::string_view> spellings = [] {
         std::vector<std::string_view> out;
-        for (const auto& [text, level] : kSpellings) out.push_back(text);
+        for (const auto& [text, level] : SPELLINGS) out.push_back(text);
         return out;
     }();
     return spellings;
@@ -66,7 +66,7 @@ const std::vector<std::string_view>& log_level_spellings() {
 json::Status json_read(json::Deserializer& de, LogLevel& out) {
     auto index = json::read_unit_variant(de, log_level_spellings());
     if (!index) return json::fail(std::move(index.error()));
-    out = kSpellings[*index].second;
+    out = SPELLINGS[*index].second;
     return {};
 }
 

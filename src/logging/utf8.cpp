@@ -7,7 +7,7 @@ namespace logging::utf8 {
 char32_t decode(std::string_view text, std::size_t& i) {
     const auto sequence = json::utf8::decode(text, i);
     i += sequence.length;
-    return sequence.valid ? sequence.code_point : kReplacement;
+    return sequence.valid ? sequence.code_point : REPLACEMENT;
 }
 
 void encode(char32_t cp, std::string& out) { json::utf8::encode(cp, out); }

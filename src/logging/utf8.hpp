@@ -5,7 +5,7 @@
 
 namespace logging::utf8 {
 
-inline constexpr char32_t kReplacement = 0xFFFD;
+inline constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Decodes one sequence at text[i] and advances i; a malformed sequence (its
 // longest valid prefix) yields one U+FFFD.

@@ -11,7 +11,7 @@ struct StyleInfo {
     std::string_view open, middle, close;
 };
 
-constexpr std::array<StyleInfo, RubyStyle::kCount> kStyles = {{
+constexpr std::array<StyleInfo, RubyStyle::COUNT> STYLES = {{
     {"aozora", "｜", "《", "》"},
     {"narou_parentheses_full", "", "（", "）"},
     {"narou_parentheses_half", "", "(", ")"},
@@ -35,7 +35,7 @@ constexpr std::array<StyleInfo, RubyStyle::kCount> kStyles = {{
 
 std::string expected_names() {
     std::string out;
-    for (const auto& style : kStyles) {
+    for (const auto& style : STYLES) {
         if (!out.empty()) out += ", ";
         out += fmt::format("`{}`", style.name);
     }
@@ -49,19 +49,19 @@ Result<RubyStyle> read_name(std::string_view name) {
 
 }  // namespace
 
-std::string_view RubyStyle::name() const { return kStyles[value_].name; }
+std::string_view RubyStyle::name() const { return STYLES[value_].name; }
 
 std::optional<RubyStyle> RubyStyle::from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kCount; ++i) {
-        if (kStyles[i].name == name) return RubyStyle(static_cast<Value>(i));
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        if (STYLES[i].name == name) return RubyStyle(static_cast<Value>(i));
     }
     return std::nullopt;
 }
 
-const std::array<RubyStyle, RubyStyle::kCount>& RubyStyle::all() {
+const std::array<RubyStyle, RubyStyle::COUNT>& RubyStyle::all() {
     static constexpr auto styles = [] {
-        std::array<RubyStyle, kCount> out{};
-        for (std::size_t i = 0; i < kCount; ++i) out[i] = RubyStyle(static_cast<Value>(i));
+        std::array<RubyStyle, COUNT> out{};
+        for (std::size_t i = 0; i < COUNT; ++i) out[i] = RubyStyle(static_cast<Value>(i));
         return out;
     }();
     return styles;
@@ -69,7 +69,7 @@ const std::array<RubyStyle, RubyStyle::kCount>& RubyStyle::all() {
 
 std::string RubyStyle::format(std::string_view base, std::string_view reading) const {
     if (value_ == Strip) return std::string(base);
-    const auto& style = kStyles[value_];
+    const auto& style = STYLES[value_];
     std::string out;
     out.reserve(style.open.size() + base.size() + style.middle.size() + reading.size() + style.close.size());
     out.append(style.open).append(base).append(style.middle).append(reading).append(style.close);

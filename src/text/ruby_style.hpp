@@ -36,7 +36,7 @@ public:
         Epub,
         Strip,
     };
-    static constexpr std::size_t kCount = 19;
+    static constexpr std::size_t COUNT = 19;
 
     constexpr RubyStyle(Value value = Aozora) : value_(value) {}  // NOLINT: implicit by design
     constexpr operator Value() const { return value_; }           // NOLINT: usable in switch
@@ -44,7 +44,7 @@ public:
     // The serialised name ("narou_parentheses_full"): the only external form.
     std::string_view name() const;
     static std::optional<RubyStyle> from_name(std::string_view name);
-    static const std::array<RubyStyle, kCount>& all();
+    static const std::array<RubyStyle, COUNT>& all();
 
     // The base and reading in this notation; "strip" gives the base alone. Nothing is escaped.
     std::string format(std::string_view base, std::string_view reading) const;

@@ -65,7 +65,7 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
 }
 
 // Disks overlap this many syncs well; more only queue.
-constexpr std::size_t kSyncThreads = 16;
+constexpr std::size_t SYNC_THREADS = 16;
 
 // Runs `sync(i)` for every i below `count` on a few threads; answers the failure of the lowest
 // i that failed, so the error does not depend on the threads' timing.
@@ -77,7 +77,7 @@ std::optional<int> sync_all(std::size_t count, Sync sync) {
         for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
     };
     std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < std::min(count, kSyncThreads); ++t) threads.emplace_back(work);
+    for (std::size_t t = 1; t < std::min(count, SYNC_THREADS); ++t) threads.emplace_back(work);
     work();
     threads.clear();
     for (int error : errors) {

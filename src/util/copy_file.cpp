@@ -14,7 +14,7 @@ namespace util {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 17;
+constexpr std::size_t CHUNK = 1 << 17;
 
 // Writes all of `size` bytes: 0, or the errno of the failure.
 int write_all(int fd, const char* data, std::size_t size) {
@@ -33,7 +33,7 @@ int write_all(int fd, const char* data, std::size_t size) {
 // 0, or the errno of the first failure.
 int copy_bytes(int in, int out, mode_t mode) {
     if (::fchmod(out, mode) != 0) return errno;
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(CHUNK);
     while (true) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0) {

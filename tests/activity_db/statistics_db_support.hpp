@@ -9,6 +9,7 @@
 
 #include "activity_db/pool.hpp"
 #include "extensions/writing_rhythm/engine/manager.hpp"
+#include "support/local_time.hpp"
 #include "support/temp_dir.hpp"
 
 namespace activity_db_test {
@@ -24,8 +25,7 @@ private:
     bool had_old_ = false;
 };
 
-// Local wall-clock time as ms since the Unix epoch (the zone must know the time exactly once).
-std::int64_t local_ms(int year, int month, int day, int hour = 0, int minute = 0);
+using test_support::local_ms;
 
 struct StatisticsDb : ::testing::Test {
     test_support::TempDir dir{"ostrel-stats"};

@@ -68,10 +68,10 @@ TEST_F(BrokerAssets, WithoutAProjectAssetRequestsAnswerNoActiveProject) {
     const std::string expected = "No active project";
     EXPECT_EQ(register_input("a.png").error(), expected);
     EXPECT_EQ(send_and_await(state_, query::SaveImageBinary{{}, {1}, "png"}).error(), expected);
-    EXPECT_EQ(send_and_await(state_, query::RenameAsset{{}, kIdA, "x"}).error(), expected);
-    EXPECT_EQ(send_and_await(state_, query::InternalizeAsset{{}, kIdA}).error(), expected);
-    EXPECT_EQ(send_and_await(state_, query::ExternalizeAsset{{}, kIdA, "/tmp/x", false}).error(), expected);
-    EXPECT_EQ(send_and_await(state_, query::ReconnectAsset{{}, kIdA, "a.png", false}).error(), expected);
+    EXPECT_EQ(send_and_await(state_, query::RenameAsset{{}, ID_A, "x"}).error(), expected);
+    EXPECT_EQ(send_and_await(state_, query::InternalizeAsset{{}, ID_A}).error(), expected);
+    EXPECT_EQ(send_and_await(state_, query::ExternalizeAsset{{}, ID_A, "/tmp/x", false}).error(), expected);
+    EXPECT_EQ(send_and_await(state_, query::ReconnectAsset{{}, ID_A, "a.png", false}).error(), expected);
     auto trash = send_and_await(state_, query::EmptyTrash{});
     ASSERT_TRUE(trash);
     EXPECT_TRUE(trash->empty());

@@ -46,7 +46,7 @@ private:
 };
 
 // Written both in "resources/sub" and beside the project, where the link leads.
-constexpr const char* kTemporary = ".a.json.0123456789ab.tmp";
+constexpr const char* TEMPORARY = ".a.json.0123456789ab.tmp";
 
 void write_old(const fs::path& file) {
     test_support::write_file(file, "bytes");
@@ -63,17 +63,17 @@ TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
     const std::vector<Operation> operations = {
         {"emptying the trash", "a.png",
          [](const ProjectFolder& project) {
-             AssetMetadata trashed = image_record(kIdA, "resources/sub/a.png");
+             AssetMetadata trashed = image_record(ID_A, "resources/sub/a.png");
              trashed.is_trashed = true;
              project.put_record(trashed);
          },
          [](const fs::path& project) { (void)builtin::project::assets::empty_trash(project); }},
         {"the cleanup", "a.png", [](const ProjectFolder&) {},
          [](const fs::path& project) { (void)builtin::project::scan::cleanup_unused_resources(project); }},
-        {"the stale-temporary sweep", kTemporary, [](const ProjectFolder&) {},
+        {"the stale-temporary sweep", TEMPORARY, [](const ProjectFolder&) {},
          [](const fs::path& project) { builtin::project::walk::remove_stale_write_temporaries(project); }},
     };
-    constexpr int kRounds = 200;
+    constexpr int ROUNDS = 200;
     for (const auto& op : operations) {
         SCOPED_TRACE(op.name);
         ProjectFolder project;
@@ -81,7 +81,7 @@ TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
         fs::create_directory(resources / "sub");
         fs::create_directory_symlink(project.outside(), resources / "swap");
         int outside_removed = 0;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < ROUNDS; ++round) {
             if (!fs::exists(outside)) write_old(outside);
             write_old(resources / "sub" / op.file);
             op.lay_down(project);
@@ -92,7 +92,7 @@ TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
             }
             if (!fs::exists(outside)) ++outside_removed;
         }
-        EXPECT_EQ(outside_removed, 0) << "of " << kRounds << " rounds";
+        EXPECT_EQ(outside_removed, 0) << "of " << ROUNDS << " rounds";
     }
 }
 

@@ -16,8 +16,8 @@ using test_support::TlsServer;
 using test_support::image_record;
 
 // Valid lower-case UUIDs for record ids.
-inline const std::string kIdA = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-inline const std::string kIdB = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c";
-inline const std::string kIdC = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5d";
+inline const std::string ID_A = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+inline const std::string ID_B = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c";
+inline const std::string ID_C = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5d";
 
 }  // namespace assets_test

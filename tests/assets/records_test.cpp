@@ -23,16 +23,16 @@ using builtin::project::types::AssetMetadata;
 
 TEST(AssetRecords, LoadAssetReadsTheRecordOrNamesTheMissingId) {
     ProjectFolder project;
-    project.put_record(image_record(kIdA, "resources/a.png"));
-    auto loaded = load_asset(project.path(), kIdA);
+    project.put_record(image_record(ID_A, "resources/a.png"));
+    auto loaded = load_asset(project.path(), ID_A);
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->path, "resources/a.png");
 
-    EXPECT_EQ(load_asset(project.path(), kIdB).error(), "Asset metadata not found: " + kIdB);
-    EXPECT_FALSE(load_asset(project.path(), "../AssetMetadata/" + kIdA));
+    EXPECT_EQ(load_asset(project.path(), ID_B).error(), "Asset metadata not found: " + ID_B);
+    EXPECT_FALSE(load_asset(project.path(), "../AssetMetadata/" + ID_A));
 
-    project.write("AssetMetadata/" + kIdC + ".json", "{\"id\": ");
-    auto broken = load_asset(project.path(), kIdC);
+    project.write("AssetMetadata/" + ID_C + ".json", "{\"id\": ");
+    auto broken = load_asset(project.path(), ID_C);
     ASSERT_FALSE(broken);
     EXPECT_NE(broken.error().find(" at line "), std::string::npos) << broken.error();
 }
@@ -40,7 +40,7 @@ TEST(AssetRecords, LoadAssetReadsTheRecordOrNamesTheMissingId) {
 // A record's own file that is no regular file is named as such, not taken for a missing record.
 TEST(AssetRecords, ARecordFileThatIsNoRegularFileIsNamedAsSuch) {
     ProjectFolder project;
-    const fs::path file = project.path() / "AssetMetadata" / (kIdA + ".json");
+    const fs::path file = project.path() / "AssetMetadata" / (ID_A + ".json");
     fs::create_directories(file.parent_path());
     const std::string refusal = file.string() + " is not a regular file";
     for (const bool fifo : {true, false}) {
@@ -49,28 +49,28 @@ TEST(AssetRecords, ARecordFileThatIsNoRegularFileIsNamedAsSuch) {
             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
         else
             fs::create_symlink("/dev/zero", file);
-        EXPECT_EQ(find_record(project.path(), kIdA).error(), refusal) << fifo;
-        EXPECT_EQ(rename_asset(project.path(), kIdA, "題").error(), refusal) << fifo;
+        EXPECT_EQ(find_record(project.path(), ID_A).error(), refusal) << fifo;
+        EXPECT_EQ(rename_asset(project.path(), ID_A, "題").error(), refusal) << fifo;
     }
-    EXPECT_EQ(find_record(project.path(), kIdB).error(), "Asset " + kIdB + " not found");
+    EXPECT_EQ(find_record(project.path(), ID_B).error(), "Asset " + ID_B + " not found");
 }
 
 TEST(AssetRecords, LoadAssetsKeysByTheFileUuidAndSkipsWhatIsNotARecord) {
     ProjectFolder project;
     AssetMetadata named_apart = image_record("stale-id", "resources/b.png");
-    project.put_record(named_apart, "chapter-" + kIdB);
+    project.put_record(named_apart, "chapter-" + ID_B);
     project.put_record(image_record("plain", "resources/c.png"));
     project.write("AssetMetadata/broken.json", "{");
-    project.write("AssetMetadata/upper.JSON", image_record(kIdC, "x").to_json());
-    project.write("AssetMetadata/sub/" + kIdA + ".json", image_record(kIdA, "resources/a.png").to_json());
-    project.write("nodes/" + kIdC + ".json", R"({"id": "x", "format_version": 1, "content": {"type": "root"}})");
+    project.write("AssetMetadata/upper.JSON", image_record(ID_C, "x").to_json());
+    project.write("AssetMetadata/sub/" + ID_A + ".json", image_record(ID_A, "resources/a.png").to_json());
+    project.write("nodes/" + ID_C + ".json", R"({"id": "x", "format_version": 1, "content": {"type": "root"}})");
 
     auto set = load_assets(project.path());
     ASSERT_TRUE(set) << set.error();
     ASSERT_EQ(set->size(), 3u);
-    EXPECT_EQ(set->at(kIdB).id, "stale-id");  // the record keeps its own id
+    EXPECT_EQ(set->at(ID_B).id, "stale-id");  // the record keeps its own id
     EXPECT_EQ(set->at("plain").path, "resources/c.png");
-    EXPECT_EQ(set->at(kIdA).path, "resources/a.png");  // found below a subfolder
+    EXPECT_EQ(set->at(ID_A).path, "resources/a.png");  // found below a subfolder
 }
 
 TEST(AssetRecords, WithoutARecordFolderNothingIsFoundAndPersistFails) {
@@ -78,7 +78,7 @@ TEST(AssetRecords, WithoutARecordFolderNothingIsFoundAndPersistFails) {
     fs::remove_all(project.path() / "AssetMetadata");
     EXPECT_TRUE(load_assets(project.path())->empty());
     EXPECT_TRUE(empty_trash(project.path())->empty());
-    auto saved = persist_asset_metadata(project.path(), image_record(kIdA, "x"));
+    auto saved = persist_asset_metadata(project.path(), image_record(ID_A, "x"));
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().find("(os error 2)"), std::string::npos) << saved.error();
 }
@@ -92,18 +92,18 @@ TEST(AssetRecords, ReadsAndWritesPickTheSameFileOfSeveral) {
         std::string chosen;
     };
     const std::vector<Case> cases = {
-        {"plain name wins over an older prefixed file", {"Cover-" + kIdA, kIdA}, kIdA},
-        {"plain name wins over a newer prefixed file", {kIdA, "Cover-" + kIdA}, kIdA},
-        {"without the plain name the smallest path wins", {"b-" + kIdA, "a-" + kIdA}, "a-" + kIdA},
+        {"plain name wins over an older prefixed file", {"Cover-" + ID_A, ID_A}, ID_A},
+        {"plain name wins over a newer prefixed file", {ID_A, "Cover-" + ID_A}, ID_A},
+        {"without the plain name the smallest path wins", {"b-" + ID_A, "a-" + ID_A}, "a-" + ID_A},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectFolder project;
         for (const auto& stem : c.stems) {
-            AssetMetadata record = image_record(kIdA, "resources/" + stem + ".png");
+            AssetMetadata record = image_record(ID_A, "resources/" + stem + ".png");
             project.put_record(record, stem);
         }
-        auto before = load_asset(project.path(), kIdA);
+        auto before = load_asset(project.path(), ID_A);
         ASSERT_TRUE(before);
         EXPECT_EQ(before->path, "resources/" + c.chosen + ".png");
 
@@ -111,60 +111,60 @@ TEST(AssetRecords, ReadsAndWritesPickTheSameFileOfSeveral) {
         changed.title = "Changed";
         ASSERT_TRUE(persist_asset_metadata(project.path(), changed));
         EXPECT_EQ(project.read(project.path() / "AssetMetadata" / (c.chosen + ".json")), changed.to_json());
-        EXPECT_EQ(load_assets(project.path())->at(kIdA).title, "Changed");
-        EXPECT_EQ(load_asset(project.path(), kIdA)->title, "Changed");
+        EXPECT_EQ(load_assets(project.path())->at(ID_A).title, "Changed");
+        EXPECT_EQ(load_asset(project.path(), ID_A)->title, "Changed");
     }
 }
 
 TEST(AssetRecords, PersistWritesANewRecordUnderItsId) {
     ProjectFolder project;
-    AssetMetadata record = image_record(kIdA, "resources/a.png");
+    AssetMetadata record = image_record(ID_A, "resources/a.png");
     record.note = json::Value{{"text", "メモ"}};
     ASSERT_TRUE(persist_asset_metadata(project.path(), record));
-    EXPECT_EQ(project.read(project.path() / "AssetMetadata" / (kIdA + ".json")), record.to_json());
+    EXPECT_EQ(project.read(project.path() / "AssetMetadata" / (ID_A + ".json")), record.to_json());
     EXPECT_FALSE(persist_asset_metadata(project.path(), image_record("../escape", "x")));
 }
 
 TEST(EmptyTrash, DeletesTrashedRecordsAndTheirUnsharedPayloads) {
     ProjectFolder project;
-    AssetMetadata trashed = image_record(kIdA, "resources/a.png");
+    AssetMetadata trashed = image_record(ID_A, "resources/a.png");
     trashed.is_trashed = true;
-    AssetMetadata kept = image_record(kIdB, "resources/b.png");
-    AssetMetadata outside = image_record(kIdC, project.write_outside("c.png", "c").string(), "absolute");
+    AssetMetadata kept = image_record(ID_B, "resources/b.png");
+    AssetMetadata outside = image_record(ID_C, project.write_outside("c.png", "c").string(), "absolute");
     outside.is_trashed = true;
     project.put_record(trashed);
     project.put_record(kept);
     project.put_record(outside);
     for (const char* name : {"resources/a.png", "resources/b.png"}) project.write(name, "bytes");
     // A second, older copy of the trashed record must not bring it back.
-    project.put_record(trashed, "copy-" + kIdA);
+    project.put_record(trashed, "copy-" + ID_A);
 
     auto ids = empty_trash(project.path());
     ASSERT_TRUE(ids) << ids.error();
-    EXPECT_EQ(*ids, (std::vector<std::string>{kIdA, kIdC}));
+    EXPECT_EQ(*ids, (std::vector<std::string>{ID_A, ID_C}));
     EXPECT_FALSE(fs::exists(project.path() / "resources/a.png"));
     EXPECT_TRUE(fs::exists(project.path() / "resources/b.png"));
     EXPECT_TRUE(fs::exists(project.outside() / "c.png"));  // outside the project: never deleted
     auto left = load_assets(project.path());
     ASSERT_EQ(left->size(), 1u);
-    EXPECT_TRUE(left->contains(kIdB));
+    EXPECT_TRUE(left->contains(ID_B));
 }
 
 TEST(EmptyTrash, APayloadSharedUnderAnotherSpellingIsKept) {
     ProjectFolder project;
-    AssetMetadata trashed = image_record(kIdA, "resources/shared.png");
+    AssetMetadata trashed = image_record(ID_A, "resources/shared.png");
     trashed.is_trashed = true;
     project.put_record(trashed);
-    project.put_record(image_record(kIdB, "./resources\\shared.png"));
+    project.put_record(image_record(ID_B, "./resources\\shared.png"));
     project.write("resources/shared.png", "bytes");
     ASSERT_TRUE(empty_trash(project.path()));
     EXPECT_TRUE(fs::exists(project.path() / "resources/shared.png"));
-    EXPECT_FALSE(fs::exists(project.path() / "AssetMetadata" / (kIdA + ".json")));
+    EXPECT_FALSE(fs::exists(project.path() / "AssetMetadata" / (ID_A + ".json")));
 }
 
 TEST(EmptyTrash, TwoTrashedSharersRemoveThePayloadOnce) {
     ProjectFolder project;
-    for (const auto& id : {kIdA, kIdB}) {
+    for (const auto& id : {ID_A, ID_B}) {
         AssetMetadata record = image_record(id, "resources/shared.png");
         record.is_trashed = true;
         project.put_record(record);
@@ -178,7 +178,7 @@ TEST(EmptyTrash, TwoTrashedSharersRemoveThePayloadOnce) {
 TEST(EmptyTrash, RefusesAPayloadOutsideTheProjectAndKeepsItsRecord) {
     ProjectFolder project;
     const fs::path victim = project.write_outside("victim.png", "keep me");
-    AssetMetadata trashed = image_record(kIdA, victim.string(), "relative");
+    AssetMetadata trashed = image_record(ID_A, victim.string(), "relative");
     trashed.is_trashed = true;
     const fs::path file = project.put_record(trashed);
     auto result = empty_trash(project.path());
@@ -191,7 +191,7 @@ TEST(EmptyTrash, RefusesAPayloadOutsideTheProjectAndKeepsItsRecord) {
 
 TEST(EmptyTrash, AMissingPayloadOnlyRemovesTheRecord) {
     ProjectFolder project;
-    AssetMetadata trashed = image_record(kIdA, "resources/gone.png");
+    AssetMetadata trashed = image_record(ID_A, "resources/gone.png");
     trashed.is_trashed = true;
     const fs::path file = project.put_record(trashed);
     EXPECT_EQ(empty_trash(project.path())->size(), 1u);
@@ -211,8 +211,8 @@ std::string bind_showing(const std::string& bind_id, const std::string& asset_id
 // A chapter that a bind still shows keeps its node file, whichever record names it trashed;
 // a bind that cannot be read might show it and stops the deletion.
 TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
-    const std::string chapter_file = "nodes/" + kIdA + ".json";
-    AssetMetadata chapter = image_record(kIdA, chapter_file);
+    const std::string chapter_file = "nodes/" + ID_A + ".json";
+    AssetMetadata chapter = image_record(ID_A, chapter_file);
     chapter.asset_type = "text";
     AssetMetadata trashed_chapter = chapter;
     trashed_chapter.is_trashed = true;
@@ -225,30 +225,30 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
     const std::vector<Case> cases = {
         {"a trashed image names the chapter's node file",
          [&](const ProjectFolder& project) {
-             AssetMetadata image = image_record(kIdB, chapter_file);
+             AssetMetadata image = image_record(ID_B, chapter_file);
              image.is_trashed = true;
              project.put_record(image);
-             project.write("binds/main.json", bind_showing("main", kIdA));
+             project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, ""},
         {"the chapter's own record is trashed",
          [&](const ProjectFolder& project) {
              project.put_record(trashed_chapter);
-             project.write("binds/main.json", bind_showing("main", kIdA));
+             project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, ""},
         {"the chapter's record is a link to a trashed copy",
          [&](const ProjectFolder& project) {
              const fs::path copy = project.write_outside("copy.json", trashed_chapter.to_json());
-             fs::create_symlink(copy, project.path() / "AssetMetadata" / (kIdA + ".json"));
-             project.write("binds/main.json", bind_showing("main", kIdA));
+             fs::create_symlink(copy, project.path() / "AssetMetadata" / (ID_A + ".json"));
+             project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, ""},
         {"only the trash bind shows the chapter",
          [&](const ProjectFolder& project) {
              project.put_record(trashed_chapter);
-             project.write("binds/trush.json", bind_showing("trush", kIdA));
-             project.write("binds/main.json", bind_showing("main", kIdC));
+             project.write("binds/trush.json", bind_showing("trush", ID_A));
+             project.write("binds/main.json", bind_showing("main", ID_C));
          },
          false, ""},
         {"a bind that does not parse",
@@ -277,8 +277,8 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
 
 TEST(AssetRecords, TheScanSeesTheRecordTheReadersChose) {
     ProjectFolder project;
-    project.put_record(image_record(kIdA, "resources/a.png"));
-    project.put_record(image_record(kIdA, "resources/missing.png"), "old-" + kIdA);
+    project.put_record(image_record(ID_A, "resources/a.png"));
+    project.put_record(image_record(ID_A, "resources/missing.png"), "old-" + ID_A);
     project.write("resources/a.png", "bytes");
     auto report = builtin::project::scan::scan_project_consistency(project.path());
     ASSERT_TRUE(report) << report.error();

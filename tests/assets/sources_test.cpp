@@ -69,30 +69,30 @@ TEST(RegisterAsset, RefusesHttpBeforeAnUnknownTypeAndNamesTheType) {
 
 TEST(RenameAsset, SetsTheTitleInTheRecordFile) {
     ProjectFolder project;
-    const fs::path file = project.put_record(image_record(kIdA, "resources/a.png"), "Cover-" + kIdA);
-    ASSERT_TRUE(assets::rename_asset(project.path(), kIdA, "  新しい題 "));
+    const fs::path file = project.put_record(image_record(ID_A, "resources/a.png"), "Cover-" + ID_A);
+    ASSERT_TRUE(assets::rename_asset(project.path(), ID_A, "  新しい題 "));
     auto record = AssetMetadata::from_json(project.read(file));
     EXPECT_EQ(record->title, "  新しい題 ");
     EXPECT_NE(record->updated_at, "2025-01-01T00:00:00+09:00");
-    EXPECT_FALSE(fs::exists(project.path() / "AssetMetadata" / (kIdA + ".json")));
-    EXPECT_EQ(assets::rename_asset(project.path(), kIdB, "x").error(), "Asset " + kIdB + " not found");
+    EXPECT_FALSE(fs::exists(project.path() / "AssetMetadata" / (ID_A + ".json")));
+    EXPECT_EQ(assets::rename_asset(project.path(), ID_B, "x").error(), "Asset " + ID_B + " not found");
 }
 
 TEST(ReconnectAsset, PlaceholderTitlesFollowTheNewInput) {
     ProjectFolder project;
     const fs::path photo = project.write_outside("photo.jpg", "x");
-    AssetMetadata broken = image_record(kIdA, "gone.png", "absolute");
+    AssetMetadata broken = image_record(ID_A, "gone.png", "absolute");
     broken.title = "\u26A0\uFE0F Broken Link";
     project.put_record(broken);
-    project.put_record(image_record(kIdB, "gone.png", "absolute"));  // titled "Cover"
+    project.put_record(image_record(ID_B, "gone.png", "absolute"));  // titled "Cover"
 
-    auto a = assets::reconnect_asset(project.path(), kIdA, photo.string(), false);
+    auto a = assets::reconnect_asset(project.path(), ID_A, photo.string(), false);
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(a->title, "photo");
     EXPECT_EQ(a->source, "absolute");
     EXPECT_EQ(a->path, photo.string());
-    EXPECT_EQ(assets::load_asset(project.path(), kIdA)->path, photo.string());
-    EXPECT_EQ(assets::reconnect_asset(project.path(), kIdB, photo.string(), false)->title, "Cover");
+    EXPECT_EQ(assets::load_asset(project.path(), ID_A)->path, photo.string());
+    EXPECT_EQ(assets::reconnect_asset(project.path(), ID_B, photo.string(), false)->title, "Cover");
 }
 
 TEST(ReconnectAsset, RemovesThePreviousResourceOnlyWhenNothingElseUsesIt) {
@@ -100,72 +100,72 @@ TEST(ReconnectAsset, RemovesThePreviousResourceOnlyWhenNothingElseUsesIt) {
     const fs::path photo = project.write_outside("photo.jpg", "x");
     const fs::path old_payload = project.write("resources/old.png", "old");
     const fs::path shared_payload = project.write("resources/shared.png", "shared");
-    project.put_record(image_record(kIdA, "resources/old.png"));
-    project.put_record(image_record(kIdB, "resources/shared.png"));
-    project.put_record(image_record(kIdC, "resources/shared.png"));
+    project.put_record(image_record(ID_A, "resources/old.png"));
+    project.put_record(image_record(ID_B, "resources/shared.png"));
+    project.put_record(image_record(ID_C, "resources/shared.png"));
 
     // Onto its own file (spelled differently): nothing is removed.
-    ASSERT_TRUE(assets::reconnect_asset(project.path(), kIdA, "./resources/old.png", true));
+    ASSERT_TRUE(assets::reconnect_asset(project.path(), ID_A, "./resources/old.png", true));
     EXPECT_TRUE(fs::exists(old_payload));
-    ASSERT_TRUE(assets::reconnect_asset(project.path(), kIdA, photo.string(), true));
+    ASSERT_TRUE(assets::reconnect_asset(project.path(), ID_A, photo.string(), true));
     EXPECT_FALSE(fs::exists(old_payload));
     EXPECT_TRUE(fs::exists(photo));
     // Another asset still shows the shared file.
-    ASSERT_TRUE(assets::reconnect_asset(project.path(), kIdB, photo.string(), true));
+    ASSERT_TRUE(assets::reconnect_asset(project.path(), ID_B, photo.string(), true));
     EXPECT_TRUE(fs::exists(shared_payload));
 }
 
 TEST(ReconnectAsset, RefusalsOfTheRecordLayerAndTheCatalog) {
     ProjectFolder project;
-    AssetMetadata text = image_record(kIdA, "nodes/x.json");
+    AssetMetadata text = image_record(ID_A, "nodes/x.json");
     text.asset_type = "text";
     project.put_record(text);
-    EXPECT_EQ(assets::reconnect_asset(project.path(), kIdA, "a.png", false).error(),
+    EXPECT_EQ(assets::reconnect_asset(project.path(), ID_A, "a.png", false).error(),
               "Path operation 'reconnect' is not allowed for asset type 'text'");
-    EXPECT_EQ(assets::reconnect_asset(project.path(), kIdB, "a.png", false).error(),
-              "Asset metadata not found: " + kIdB);
+    EXPECT_EQ(assets::reconnect_asset(project.path(), ID_B, "a.png", false).error(),
+              "Asset metadata not found: " + ID_B);
 }
 
 TEST(InternalizeAsset, CopiesAnOutsideFileUnderANameWithTheId) {
     ProjectFolder project;
     const fs::path cat = project.write_outside("cat.png", "meow");
-    project.put_record(image_record(kIdA, cat.string(), "absolute"));
-    auto record = assets::internalize_asset(project.path(), kIdA);
+    project.put_record(image_record(ID_A, cat.string(), "absolute"));
+    auto record = assets::internalize_asset(project.path(), ID_A);
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(record->source, "relative");
-    EXPECT_EQ(record->path, "resources/cat_" + kIdA + ".png");
+    EXPECT_EQ(record->path, "resources/cat_" + ID_A + ".png");
     EXPECT_EQ(project.read(project.path() / record->path), "meow");
     EXPECT_TRUE(fs::exists(cat));
-    EXPECT_EQ(assets::load_asset(project.path(), kIdA)->path, record->path);
+    EXPECT_EQ(assets::load_asset(project.path(), ID_A)->path, record->path);
 }
 
 TEST(InternalizeAsset, NeverReplacesAnotherAssetsPayloadOfTheSameName) {
     ProjectFolder project;
-    const std::string name = "scan-" + kIdC + ".png";
+    const std::string name = "scan-" + ID_C + ".png";
     const fs::path theirs = project.write("resources/" + name, "theirs");
-    project.put_record(image_record(kIdB, "resources/" + name));
+    project.put_record(image_record(ID_B, "resources/" + name));
     const fs::path mine = project.write_outside(name, "mine");
-    project.put_record(image_record(kIdA, mine.string(), "absolute"));
+    project.put_record(image_record(ID_A, mine.string(), "absolute"));
 
-    auto record = assets::internalize_asset(project.path(), kIdA);
+    auto record = assets::internalize_asset(project.path(), ID_A);
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(project.read(theirs), "theirs");
-    EXPECT_EQ(record->path, "resources/scan-" + kIdC + "-2.png");
+    EXPECT_EQ(record->path, "resources/scan-" + ID_C + "-2.png");
     EXPECT_EQ(project.read(project.path() / record->path), "mine");
 }
 
 TEST(InternalizeAsset, AFileWhoseStemEndsWithAUuidKeepsItsName) {
     ProjectFolder project;
-    const fs::path file = project.write_outside("page-" + kIdC + ".png", "x");
-    project.put_record(image_record(kIdA, file.string(), "absolute"));
-    EXPECT_EQ(assets::internalize_asset(project.path(), kIdA)->path, "resources/page-" + kIdC + ".png");
+    const fs::path file = project.write_outside("page-" + ID_C + ".png", "x");
+    project.put_record(image_record(ID_A, file.string(), "absolute"));
+    EXPECT_EQ(assets::internalize_asset(project.path(), ID_A)->path, "resources/page-" + ID_C + ".png");
 }
 
 TEST(InternalizeAsset, AnAbsolutePathInsideTheProjectIsOnlyRepointed) {
     ProjectFolder project;
     const fs::path inside = project.write("art/cover.png", "x");
-    project.put_record(image_record(kIdA, inside.string(), "absolute"));
-    auto record = assets::internalize_asset(project.path(), kIdA);
+    project.put_record(image_record(ID_A, inside.string(), "absolute"));
+    auto record = assets::internalize_asset(project.path(), ID_A);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->path, "art/cover.png");
     EXPECT_TRUE(fs::is_empty(project.path() / "resources"));
@@ -173,14 +173,14 @@ TEST(InternalizeAsset, AnAbsolutePathInsideTheProjectIsOnlyRepointed) {
 
 TEST(InternalizeAsset, Refusals) {
     ProjectFolder project;
-    project.put_record(image_record(kIdA, "resources/a.png"));
-    project.put_record(image_record(kIdB, "http://example.com/a.png", "web"));
-    project.put_record(image_record(kIdC, (project.outside() / "none.png").string(), "absolute"));
-    EXPECT_EQ(assets::internalize_asset(project.path(), kIdA).error(),
+    project.put_record(image_record(ID_A, "resources/a.png"));
+    project.put_record(image_record(ID_B, "http://example.com/a.png", "web"));
+    project.put_record(image_record(ID_C, (project.outside() / "none.png").string(), "absolute"));
+    EXPECT_EQ(assets::internalize_asset(project.path(), ID_A).error(),
               "Asset must be an absolute path or web URL to import into resources");
-    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB).error(),
+    EXPECT_EQ(assets::internalize_asset(project.path(), ID_B).error(),
               "Only HTTPS URLs can be imported into resources");
-    EXPECT_EQ(assets::internalize_asset(project.path(), kIdC).error(),
+    EXPECT_EQ(assets::internalize_asset(project.path(), ID_C).error(),
               "Source file does not exist: " + (project.outside() / "none.png").string());
     EXPECT_EQ(assets::internalize_asset(project.path(), "nobody").error(), "Asset nobody not found");
 }
@@ -189,20 +189,20 @@ TEST(InternalizeAsset, DownloadsAWebAddressIntoResources) {
     ProjectFolder project;
     TlsServer server(project.outside());
     server.serve("/img/cover.webp", "webp-bytes");
-    project.put_record(image_record(kIdA, server.url("/img/cover.webp"), "web"));
-    project.put_record(image_record(kIdB, server.url("/missing.png"), "web"));
+    project.put_record(image_record(ID_A, server.url("/img/cover.webp"), "web"));
+    project.put_record(image_record(ID_B, server.url("/missing.png"), "web"));
     assets::DownloadOptions options;
     options.ca_file = server.certificate_file();
 
-    auto record = assets::internalize_asset(project.path(), kIdA, options);
+    auto record = assets::internalize_asset(project.path(), ID_A, options);
     ASSERT_TRUE(record) << record.error();
-    EXPECT_EQ(record->path, "resources/web_" + kIdA + ".webp");
+    EXPECT_EQ(record->path, "resources/web_" + ID_A + ".webp");
     EXPECT_EQ(record->source, "relative");
     EXPECT_EQ(project.read(project.path() / record->path), "webp-bytes");
 
-    EXPECT_EQ(assets::internalize_asset(project.path(), kIdB, options).error(),
+    EXPECT_EQ(assets::internalize_asset(project.path(), ID_B, options).error(),
               "Failed to download asset: HTTP 404 Not Found");
-    EXPECT_EQ(assets::load_asset(project.path(), kIdB)->source, "web");
+    EXPECT_EQ(assets::load_asset(project.path(), ID_B)->source, "web");
     // Only the first payload is left: no temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(project.path() / "resources"), fs::directory_iterator()), 1);
 }
@@ -212,9 +212,9 @@ TEST(InternalizeAsset, DownloadsAWebAddressIntoResources) {
 TEST(InternalizeAsset, ThePayloadIsFlushedBeforeTheRecordNamesIt) {
     ProjectFolder project;
     const fs::path cat = project.write_outside("cat.png", "meow");
-    project.put_record(image_record(kIdA, cat.string(), "absolute"));
-    project.put_record(image_record(kIdB, "https://example.com/b.png", "web"));
-    auto begun = assets::begin_internalize(project.path(), kIdB);
+    project.put_record(image_record(ID_A, cat.string(), "absolute"));
+    project.put_record(image_record(ID_B, "https://example.com/b.png", "web"));
+    auto begun = assets::begin_internalize(project.path(), ID_B);
     ASSERT_TRUE(begun);
     const auto download = std::get<assets::WebImport>(*begun);
     project.write(download.temp_file.lexically_relative(project.path()).string(), "body");
@@ -225,35 +225,35 @@ TEST(InternalizeAsset, ThePayloadIsFlushedBeforeTheRecordNamesIt) {
         flushed.push_back(target.filename().string());
         return EIO;
     });
-    EXPECT_FALSE(assets::internalize_asset(project.path(), kIdA));
+    EXPECT_FALSE(assets::internalize_asset(project.path(), ID_A));
     EXPECT_FALSE(assets::finish_web_import(project.path(), download));
-    EXPECT_EQ(flushed, (std::vector<std::string>{"cat_" + kIdA + ".png", "web_" + kIdB + ".png"}));
-    EXPECT_EQ(assets::load_asset(project.path(), kIdA)->source, "absolute");
-    EXPECT_EQ(assets::load_asset(project.path(), kIdB)->source, "web");
+    EXPECT_EQ(flushed, (std::vector<std::string>{"cat_" + ID_A + ".png", "web_" + ID_B + ".png"}));
+    EXPECT_EQ(assets::load_asset(project.path(), ID_A)->source, "absolute");
+    EXPECT_EQ(assets::load_asset(project.path(), ID_B)->source, "web");
     EXPECT_TRUE(fs::is_empty(project.path() / "resources"));
 }
 
 TEST(InternalizeAsset, ACommitAfterTheRecordChangedIsRefused) {
     ProjectFolder project;
-    project.put_record(image_record(kIdA, "https://example.com/a.png", "web"));
-    auto begun = assets::begin_internalize(project.path(), kIdA);
+    project.put_record(image_record(ID_A, "https://example.com/a.png", "web"));
+    auto begun = assets::begin_internalize(project.path(), ID_A);
     ASSERT_TRUE(begun);
     const auto import = std::get<assets::WebImport>(*begun);
     project.write(import.temp_file.lexically_relative(project.path()).string(), "body");
-    ASSERT_TRUE(assets::rename_asset(project.path(), kIdA, "x"));  // a title change is fine
-    project.put_record(image_record(kIdA, "https://example.com/other.png", "web"));
+    ASSERT_TRUE(assets::rename_asset(project.path(), ID_A, "x"));  // a title change is fine
+    project.put_record(image_record(ID_A, "https://example.com/other.png", "web"));
     EXPECT_EQ(assets::finish_web_import(project.path(), import).error(),
-              "Asset " + kIdA + " changed while it was downloading; the download was discarded");
+              "Asset " + ID_A + " changed while it was downloading; the download was discarded");
     EXPECT_FALSE(fs::exists(import.temp_file));
 }
 
 TEST(ExternalizeAsset, CopiesOutAndRepointsTheRecord) {
     ProjectFolder project;
     const fs::path payload = project.write("resources/a.png", "bytes");
-    project.put_record(image_record(kIdA, "resources/a.png"));
+    project.put_record(image_record(ID_A, "resources/a.png"));
     const fs::path target = project.outside() / "export" / "cover";
 
-    auto record = assets::externalize_asset(project.path(), kIdA, target.string(), true);
+    auto record = assets::externalize_asset(project.path(), ID_A, target.string(), true);
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(record->source, "absolute");
     EXPECT_EQ(record->path, target.string() + ".png");
@@ -264,8 +264,8 @@ TEST(ExternalizeAsset, CopiesOutAndRepointsTheRecord) {
 TEST(ExternalizeAsset, IntoTheProjectTheAssetStaysRelative) {
     ProjectFolder project;
     const fs::path payload = project.write("resources/a.png", "bytes");
-    project.put_record(image_record(kIdA, "resources/a.png"));
-    auto record = assets::externalize_asset(project.path(), kIdA, (project.path() / "art/a.png").string(), false);
+    project.put_record(image_record(ID_A, "resources/a.png"));
+    auto record = assets::externalize_asset(project.path(), ID_A, (project.path() / "art/a.png").string(), false);
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(record->source, "relative");
     EXPECT_EQ(record->path, "art/a.png");
@@ -275,8 +275,8 @@ TEST(ExternalizeAsset, IntoTheProjectTheAssetStaysRelative) {
 TEST(ExternalizeAsset, OntoItsOwnPathTheFileIsKeptWhole) {
     ProjectFolder project;
     const fs::path payload = project.write("resources/a.png", "precious bytes");
-    project.put_record(image_record(kIdA, "resources/a.png"));
-    auto record = assets::externalize_asset(project.path(), kIdA, payload.string(), true);
+    project.put_record(image_record(ID_A, "resources/a.png"));
+    auto record = assets::externalize_asset(project.path(), ID_A, payload.string(), true);
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ(project.read(payload), "precious bytes");
     EXPECT_EQ(record->path, "resources/a.png");
@@ -284,15 +284,15 @@ TEST(ExternalizeAsset, OntoItsOwnPathTheFileIsKeptWhole) {
 
 TEST(ExternalizeAsset, Refusals) {
     ProjectFolder project;
-    project.put_record(image_record(kIdA, "resources/a.png"));
-    project.put_record(image_record(kIdB, "art/b.png"));
+    project.put_record(image_record(ID_A, "resources/a.png"));
+    project.put_record(image_record(ID_B, "art/b.png"));
     project.write("resources/c.png", "c");
-    project.put_record(image_record(kIdC, "resources/c.png"));
-    EXPECT_EQ(assets::externalize_asset(project.path(), kIdA, "/tmp/x.png", false).error(),
+    project.put_record(image_record(ID_C, "resources/c.png"));
+    EXPECT_EQ(assets::externalize_asset(project.path(), ID_A, "/tmp/x.png", false).error(),
               "Source file does not exist: resources/a.png");
-    EXPECT_EQ(assets::externalize_asset(project.path(), kIdB, "/tmp/x.png", false).error(),
+    EXPECT_EQ(assets::externalize_asset(project.path(), ID_B, "/tmp/x.png", false).error(),
               "Asset is not a resources/ relative asset");
-    EXPECT_EQ(assets::externalize_asset(project.path(), kIdC, "exports/c.png", false).error(),
+    EXPECT_EQ(assets::externalize_asset(project.path(), ID_C, "exports/c.png", false).error(),
               "The export target must be an absolute path: exports/c.png");
     EXPECT_TRUE(fs::exists(project.path() / "resources/c.png"));
 }

@@ -22,7 +22,7 @@ using test_support::write_file;
 
 namespace {
 
-const std::string kTrashText =
+const std::string TRASH_TEXT =
     "{\n  \"id\": \"trush\",\n  \"name\": \"Trash\",\n  \"nodes\": {},\n  \"edges\": [],\n  \"primary_asset_ids\": "
     "[]\n}";
 
@@ -57,7 +57,7 @@ TEST(ListBinds, AProjectWithoutBindsGetsTheFolderTrashAndAMainBind) {
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].name, "Main Bind");
     EXPECT_TRUE(util::is_canonical_uuid((*listed)[0].id));
-    EXPECT_EQ(read_file(dir.path() / "binds" / "trush.json"), kTrashText);
+    EXPECT_EQ(read_file(dir.path() / "binds" / "trush.json"), TRASH_TEXT);
     EXPECT_EQ(names_in(dir.path() / "binds"), (std::vector<std::string>{(*listed)[0].id + ".json", "trush.json"}));
     // The second listing finds the same bind and makes nothing new.
     EXPECT_EQ(*binds::list_binds(dir.path()), *listed);
@@ -86,7 +86,7 @@ TEST(ListBinds, WhatIsListedAndWhatIsNot) {
 
 TEST(ListBinds, OnlyTrashAndAnUnparsableFileGetAMainBind) {
     TempDir dir;
-    write_file(dir.path() / "binds" / "trush.json", kTrashText);
+    write_file(dir.path() / "binds" / "trush.json", TRASH_TEXT);
     write_file(dir.path() / "binds" / "bad.json", "not json");
     auto listed = binds::list_binds(dir.path());
     ASSERT_TRUE(listed.has_value());

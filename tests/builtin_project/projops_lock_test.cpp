@@ -14,8 +14,8 @@ using test_support::TempDir;
 
 namespace {
 
-const std::string kRefused = "Failed to acquire lock (Project is likely open in another instance): ";
-const std::string kWouldBlock = "Resource temporarily unavailable (os error 11)";
+const std::string REFUSED = "Failed to acquire lock (Project is likely open in another instance): ";
+const std::string WOULD_BLOCK = "Resource temporarily unavailable (os error 11)";
 
 // A child process that holds the project's lock until the parent closes the pipe.
 class LockHoldingChild {
@@ -65,7 +65,7 @@ TEST(ProjectLock, AnotherProcessHoldingTheLockRefusesAtOnceWithWouldBlock) {
 
     auto second = ProjectLock::acquire(dir.path());
     ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error(), kRefused + kWouldBlock);
+    EXPECT_EQ(second.error(), REFUSED + WOULD_BLOCK);
 
     EXPECT_EQ(child.finish(), 0);
     // The child's exit dropped its lock; the file it made stays behind.
@@ -89,7 +89,7 @@ TEST(ProjectLock, TwoAcquiresInOneProcessConflict) {
     EXPECT_EQ(first->lock_path(), dir.path() / ".lock");
     auto second = ProjectLock::acquire(dir.path());
     ASSERT_FALSE(second.has_value());
-    EXPECT_EQ(second.error(), kRefused + kWouldBlock);
+    EXPECT_EQ(second.error(), REFUSED + WOULD_BLOCK);
 }
 
 TEST(ProjectLock, ReleaseRemovesTheFileAndDropKeepsIt) {
@@ -166,13 +166,13 @@ TEST(ProjectLock, NeverOpensThroughALinkNorTruncates) {
 TEST(ProjectLock, ReleasingNeverLetsTwoProcessesHoldIt) {
     TempDir dir;
     const fs::path marker = dir.path() / "held";
-    constexpr int kProcesses = 6, kTries = 3000;
+    constexpr int PROCESSES = 6, TRIES = 3000;
     std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
+    for (int p = 0; p < PROCESSES; ++p) {
         pid_t pid = ::fork();
         if (pid == 0) {
             int overlaps = 0;
-            for (int i = 0; i < kTries; ++i) {
+            for (int i = 0; i < TRIES; ++i) {
                 auto lock = ProjectLock::acquire(dir.path());
                 if (!lock) continue;
                 if (::mkdir(marker.c_str(), 0700) != 0) {

@@ -15,14 +15,8 @@ Result<AssetMetadata> read_text(std::string_view text) { return AssetMetadata::f
 Result<AssetMetadata> read_value(json::Value value) { return AssetMetadata::from_value(std::move(value)); }
 
 AssetMetadata read_both(const std::string& input) {
-    auto from_text = read_text(input);
-    auto from_value = read_value(*json::parse(input));
-    EXPECT_TRUE(from_text.has_value()) << input << ": " << from_text.error();
-    EXPECT_TRUE(from_value.has_value()) << input << ": " << from_value.error();
-    if (!from_text || !from_value) return {};
-    EXPECT_EQ(*from_text, *from_value) << input;
-    EXPECT_EQ(from_text->to_compact_json(), from_value->to_compact_json()) << input;
-    return *from_text;
+    return records_test::read_both(input, read_text, read_value,
+                                   [](const AssetMetadata& record) { return record.to_compact_json(); });
 }
 
 // A record object with the required members, followed by `extra` members.
@@ -32,7 +26,7 @@ std::string record_with(const std::string& extra) {
            (extra.empty() ? std::string() : "," + extra) + "}";
 }
 
-const char* const kRequiredCompact =
+const char* const REQUIRED_COMPACT =
     R"({"id":"i","asset_type":"image","source":"relative","path":"resources/a.png","title":"A",)"
     R"("is_trashed":null,"kind":"blob","created_at":"t0","updated_at":"t1","meta":null,"note":null)";
 
@@ -45,18 +39,18 @@ TEST(AssetMetadataReader, AbsentOptionalsAreWrittenAsNullExceptTodos) {
         EXPECT_FALSE(record.meta.has_value());
         EXPECT_FALSE(record.note.has_value());
         EXPECT_FALSE(record.todos.has_value());
-        EXPECT_EQ(record.to_compact_json(), std::string(kRequiredCompact) + "}");
+        EXPECT_EQ(record.to_compact_json(), std::string(REQUIRED_COMPACT) + "}");
     }
 }
 
 TEST(AssetMetadataReader, TodoLists) {
     EXPECT_EQ(read_both(record_with(R"("todos":[])")).to_compact_json(),
-              std::string(kRequiredCompact) + R"(,"todos":[]})");
+              std::string(REQUIRED_COMPACT) + R"(,"todos":[]})");
     const auto record = read_both(record_with(R"("todos":[{"id":"a","text":"b"},["c","d",true],["e","f"]])"));
     ASSERT_TRUE(record.todos.has_value());
     EXPECT_EQ(*record.todos, (std::vector<AssetTodoItem>{{"a", "b", false}, {"c", "d", true}, {"e", "f", false}}));
     EXPECT_EQ(record.to_compact_json(),
-              std::string(kRequiredCompact) +
+              std::string(REQUIRED_COMPACT) +
                   R"(,"todos":[{"id":"a","text":"b","done":false},)"
                   R"({"id":"c","text":"d","done":true},{"id":"e","text":"f","done":false}]})");
 }
@@ -65,7 +59,7 @@ TEST(AssetMetadataReader, MetaAndNoteRoundTripExactly) {
     const std::string meta = R"({"z":1,"a":1.0,"m":{"k":[-3,0.5,1e20,18446744073709551615,"\u00e9\n"]},"e":{}})";
     const auto record = read_both(record_with(R"("meta":)" + meta + R"(,"note":[2.0,null,false,"メモ"])"));
     EXPECT_EQ(record.to_compact_json(),
-              std::string(kRequiredCompact).substr(0, std::string(kRequiredCompact).find(R"("meta")")) +
+              std::string(REQUIRED_COMPACT).substr(0, std::string(REQUIRED_COMPACT).find(R"("meta")")) +
                   R"("meta":{"z":1,"a":1.0,"m":{"k":[-3,0.5,1e20,18446744073709551615,"é\n"]},"e":{}},)"
                   R"("note":[2.0,null,false,"メモ"]})");
     EXPECT_EQ(read_text(record.to_json())->to_compact_json(), record.to_compact_json());
@@ -73,7 +67,7 @@ TEST(AssetMetadataReader, MetaAndNoteRoundTripExactly) {
 
 TEST(AssetMetadataReader, UnknownMembersAreDropped) {
     EXPECT_EQ(read_both(record_with(R"("color":[1,2],"extra":{"kind":5})")).to_compact_json(),
-              std::string(kRequiredCompact) + "}");
+              std::string(REQUIRED_COMPACT) + "}");
 }
 
 TEST(AssetMetadataReader, KindForms) {
@@ -91,7 +85,7 @@ TEST(AssetMetadataReader, KindForms) {
 
 TEST(AssetMetadataReader, ArrayForm) {
     const auto record = read_both(R"(["i","image","relative","resources/a.png","A",null,"blob","t0","t1",null,null])");
-    EXPECT_EQ(record.to_compact_json(), std::string(kRequiredCompact) + "}");
+    EXPECT_EQ(record.to_compact_json(), std::string(REQUIRED_COMPACT) + "}");
     const auto full = read_both(R"(["i","image","relative","resources/a.png","A",true,"composite","t0","t1",)"
                                 R"({"format":"mp4"},"n",[["t","x"]]])");
     EXPECT_EQ(full.is_trashed, true);

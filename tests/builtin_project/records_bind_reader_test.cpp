@@ -15,15 +15,7 @@ Result<ProjectBind> read_text(std::string_view text) { return ProjectBind::from_
 Result<ProjectBind> read_value(json::Value value) { return ProjectBind::from_value(std::move(value)); }
 
 // Both readers must agree on inputs without repeated keys.
-ProjectBind read_both(const std::string& input) {
-    auto from_text = read_text(input);
-    auto from_value = read_value(*json::parse(input));
-    EXPECT_TRUE(from_text.has_value()) << input << ": " << from_text.error();
-    EXPECT_TRUE(from_value.has_value()) << input << ": " << from_value.error();
-    if (!from_text || !from_value) return {};
-    EXPECT_EQ(*from_text, *from_value) << input;
-    return *from_text;
-}
+ProjectBind read_both(const std::string& input) { return records_test::read_both(input, read_text, read_value); }
 
 std::string bind_with_node(const std::string& node) {
     return R"({"id":"b1","name":"Plot","nodes":{"s1":)" + node + "}}";

@@ -11,7 +11,7 @@ using records_test::Form;
 
 namespace {
 
-const ProjectMetadata kAlphabet{"a", "b", "c", "d", "e", "f"};
+const ProjectMetadata ALPHABET{"a", "b", "c", "d", "e", "f"};
 
 Result<ProjectMetadata> read_text(std::string_view text) { return ProjectMetadata::from_json(text); }
 Result<ProjectMetadata> read_value(json::Value value) { return ProjectMetadata::from_value(std::move(value)); }
@@ -27,8 +27,8 @@ TEST(ProjectMetadataReader, ReadsBothFormsAlike) {
         R"(["a","b","c","d","e","f"])",
     };
     for (const char* input : inputs) {
-        EXPECT_EQ(read_text(input), kAlphabet) << input;
-        EXPECT_EQ(read_value(*json::parse(input)), kAlphabet) << input;
+        EXPECT_EQ(read_text(input), ALPHABET) << input;
+        EXPECT_EQ(read_value(*json::parse(input)), ALPHABET) << input;
     }
 }
 

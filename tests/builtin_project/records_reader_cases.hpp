@@ -1,14 +1,32 @@
-// Table-driven error checks shared by the record reader tests.
+// What the record reader tests share: reading one input both ways, and table-driven error checks.
 #pragma once
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
 #include "json/parse.hpp"
 
 namespace records_test {
+
+// Reads `input` as text and as a parsed value: both must succeed with equal records, and with
+// equal `views` of them (a view maps a record to a comparable form, such as its written text).
+// Answers the record read from the text, or a default record when either read fails.
+template <class FromText, class FromValue, class... Views>
+auto read_both(const std::string& input, FromText from_text, FromValue from_value, Views... views) {
+    auto from_text_result = from_text(input);
+    auto from_value_result = from_value(*json::parse(input));
+    using Record = std::remove_cvref_t<decltype(*from_text_result)>;
+    EXPECT_TRUE(from_text_result.has_value()) << input << ": " << from_text_result.error();
+    EXPECT_TRUE(from_value_result.has_value()) << input << ": " << from_value_result.error();
+    if (!from_text_result || !from_value_result) return Record{};
+    EXPECT_EQ(*from_text_result, *from_value_result) << input;
+    auto expect_same_view = [&](auto view) { EXPECT_EQ(view(*from_text_result), view(*from_value_result)) << input; };
+    (expect_same_view(views), ...);
+    return *from_text_result;
+}
 
 // Which readers a case applies to: a parsed value cannot hold a repeated key, and a
 // text reader meets an over-long array as trailing characters.

@@ -33,7 +33,7 @@ AssetMetadata pasted_image() {
     return record;
 }
 
-const char* const kPastedImageHead = R"({
+const char* const PASTED_IMAGE_HEAD = R"({
   "id": "01952f3a-7c41-7d2e-9a0b-3f6c2d1e8a90",
   "asset_type": "image",
   "source": "relative",
@@ -138,13 +138,13 @@ TEST(BindDescriptorWriter, Compact) {
 }
 
 TEST(AssetMetadataWriter, PrettyFormIsTheRecordFile) {
-    EXPECT_EQ(pasted_image().to_json(), std::string(kPastedImageHead) + "  \"note\": null\n}");
+    EXPECT_EQ(pasted_image().to_json(), std::string(PASTED_IMAGE_HEAD) + "  \"note\": null\n}");
 }
 
 TEST(AssetMetadataWriter, TodosAreWrittenOnlyWhenPresent) {
     auto record = pasted_image();
     record.todos = std::vector<AssetTodoItem>{{"t1", "check the caption", false}};
-    EXPECT_EQ(record.to_json(), std::string(kPastedImageHead) + R"(  "note": null,
+    EXPECT_EQ(record.to_json(), std::string(PASTED_IMAGE_HEAD) + R"(  "note": null,
   "todos": [
     {
       "id": "t1",
@@ -154,7 +154,7 @@ TEST(AssetMetadataWriter, TodosAreWrittenOnlyWhenPresent) {
   ]
 })");
     record.todos = std::vector<AssetTodoItem>{};
-    EXPECT_EQ(record.to_json(), std::string(kPastedImageHead) + "  \"note\": null,\n  \"todos\": []\n}");
+    EXPECT_EQ(record.to_json(), std::string(PASTED_IMAGE_HEAD) + "  \"note\": null,\n  \"todos\": []\n}");
     record.is_trashed.reset();
     record.todos.reset();
     const auto compact = record.to_compact_json();

@@ -10,10 +10,10 @@ using Strings = std::vector<std::string>;
 using test_support::ProcessRun;
 using test_support::run_executable;
 
-const char* const kNoWindow =
+const char* const NO_WINDOW =
     "Ostrel Vivividi cannot open its window: no display is available (set DISPLAY or WAYLAND_DISPLAY to a "
     "running display server).\n";
-const char* const kSortRefusal = "The CLI 'sort' command is currently disabled during the binder refactoring.";
+const char* const SORT_REFUSAL = "The CLI 'sort' command is currently disabled during the binder refactoring.";
 
 std::string joined(const Strings& words) {
     std::string text;
@@ -27,7 +27,7 @@ TEST_P(StartsTheWindow, WithoutASubcommand) {
     const ProcessRun run = run_executable(GetParam());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kNoWindow);
+    EXPECT_EQ(run.err, NO_WINDOW);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, StartsTheWindow,
@@ -103,7 +103,7 @@ TEST(Envelope, SortRefusesInJsonByteForByte) {
     const std::string expected = std::string(
                                      "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n"
                                      "  \"error\": \"") +
-                                 kSortRefusal + "\"\n}\n";
+                                 SORT_REFUSAL + "\"\n}\n";
     for (const Strings& words : {Strings{"--json", "sort", "--path", "p"}, Strings{"sort", "--path", "p", "--json"},
                                  Strings{"sort", "-p", "p", "--order", "a,b", "--set", "a:1", "--json"}}) {
         const ProcessRun run = run_executable(words);
@@ -117,7 +117,7 @@ TEST(Envelope, SortRefusesInTextOnStderr) {
     const ProcessRun run = run_executable({"sort", "--path", "p", "--set", "x:1"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("Error: ") + kSortRefusal + "\n");
+    EXPECT_EQ(run.err, std::string("Error: ") + SORT_REFUSAL + "\n");
 }
 
 // Every subcommand reaches its run and prints one envelope with exit status 0,
@@ -135,18 +135,18 @@ TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
     EXPECT_TRUE(run.out.ends_with("}\n"));
 }
 
-const std::string kNowhere = "/nonexistent/ostrel-cli-test";
+const std::string NOWHERE = "/nonexistent/ostrel-cli-test";
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ReachesItsRun,
-                         ::testing::Values(Strings{"--json", "repair"}, Strings{"repair", "--json", "all", kNowhere},
-                                           Strings{"repair", "node", kNowhere + "/nodes/x.json", "--json"},
-                                           Strings{"project", "rename", "--path", kNowhere, "--name", "n", "--json"},
-                                           Strings{"titles", "rename", "-p", kNowhere, "-i", "id", "-t", "t", "--json"},
-                                           Strings{"--json", "import", "-f", kNowhere + "/a.txt", "-p", kNowhere},
-                                           Strings{"--json", "scan", "-f", kNowhere + "/a.txt"},
-                                           Strings{"--json", "convert", "-i", kNowhere + "/a", "-o", kNowhere + "/b",
+                         ::testing::Values(Strings{"--json", "repair"}, Strings{"repair", "--json", "all", NOWHERE},
+                                           Strings{"repair", "node", NOWHERE + "/nodes/x.json", "--json"},
+                                           Strings{"project", "rename", "--path", NOWHERE, "--name", "n", "--json"},
+                                           Strings{"titles", "rename", "-p", NOWHERE, "-i", "id", "-t", "t", "--json"},
+                                           Strings{"--json", "import", "-f", NOWHERE + "/a.txt", "-p", NOWHERE},
+                                           Strings{"--json", "scan", "-f", NOWHERE + "/a.txt"},
+                                           Strings{"--json", "convert", "-i", NOWHERE + "/a", "-o", NOWHERE + "/b",
                                                    "--from", "plain", "--to", "aozora"},
-                                           Strings{"--json", "migrate", "--path", kNowhere, "--dry-run"},
-                                           Strings{"--json", "sort", "--path", kNowhere}));
+                                           Strings{"--json", "migrate", "--path", NOWHERE, "--dry-run"},
+                                           Strings{"--json", "sort", "--path", NOWHERE}));
 
 }  // namespace

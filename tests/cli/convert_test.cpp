@@ -29,9 +29,9 @@ using test_support::TempDir;
 using test_support::write_file;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kSuccessText = "Conversion successful.\nConversion successful.\n";
-constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
-const std::string kHeldLock =
+constexpr const char* SUCCESS_TEXT = "Conversion successful.\nConversion successful.\n";
+constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
+const std::string HELD_LOCK =
     "Could not acquire project lock: Failed to acquire lock (Project is likely open in another instance): "
     "Resource temporarily unavailable (os error 11)";
 
@@ -107,12 +107,12 @@ std::vector<DecodingCase> decoding_cases() {
     return {
         {"utf8", source, exported},
         // The mark stays in the text the parser reads, so it opens the first line of the export.
-        {"utf8_with_bom", kUtf8Bom + source, kUtf8Bom + exported},
+        {"utf8_with_bom", UTF8_BOM + source, UTF8_BOM + exported},
         {"shift_jis_crlf", *text::encoding::encode_shift_jis(with_crlf(source)), exported},
         {"utf16le_with_bom", utf16_with_bom(source, false), exported},
         {"utf16be_with_bom_crlf", utf16_with_bom(with_crlf(source), true), exported},
         // Not UTF-8 after its mark: the rest is read as UTF-8 with replacement.
-        {"broken_utf8_after_bom", std::string(kUtf8Bom) + "\xFF" + "あ", "\uFFFDあ"},
+        {"broken_utf8_after_bom", std::string(UTF8_BOM) + "\xFF" + "あ", "\uFFFDあ"},
         // Too short for a mark: Shift_JIS, whose lone lead byte is malformed.
         {"one_lead_byte", "\x82", "\uFFFD"},
     };
@@ -125,7 +125,7 @@ TEST_P(ConvertDecoding, ExportsTheSameManuscript) {
     write_file(dir / "in.txt", GetParam().bytes);
     const auto run = convert(dir / "in.txt", dir / "out.txt", "aozora", "aozora");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, kSuccessText);
+    EXPECT_EQ(run.out, SUCCESS_TEXT);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(dir / "out.txt"), GetParam().exported);
 }
@@ -185,7 +185,7 @@ TEST_P(ConvertOutput, WritesTheExport) {
     TempDir dir;
     write_file(dir / c.fixture, golden(c.fixture));
     const auto run = convert(dir / c.fixture, dir / "out.txt", c.from, c.to, c.extra);
-    EXPECT_EQ(run.out, kSuccessText);
+    EXPECT_EQ(run.out, SUCCESS_TEXT);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(read_file(dir / "out.txt"), c.expected);
 }
@@ -197,7 +197,7 @@ TEST(Convert, ReplacesTheWholeContentOfAnExistingOutput) {
     TempDir dir;
     write_file(dir / "in.txt", "短い");
     write_file(dir / "out.txt", std::string(10'000, 'x'));
-    EXPECT_EQ(convert(dir / "in.txt", dir / "out.txt", "aozora", "aozora").out, kSuccessText);
+    EXPECT_EQ(convert(dir / "in.txt", dir / "out.txt", "aozora", "aozora").out, SUCCESS_TEXT);
     EXPECT_EQ(read_file(dir / "out.txt"), "短い");
 }
 
@@ -205,7 +205,7 @@ TEST(Convert, InvalidUtf8InANodeFileBecomesReplacementCharacters) {
     TempDir dir;
     write_file(dir / "n.json",
                "{\"content\": {\"type\": \"paragraph\", \"data\": [{\"type\": \"text\", \"data\": \"a\xFFz\"}]}}");
-    EXPECT_EQ(convert(dir / "n.json", dir / "out.txt", "moxil", "aozora").out, kSuccessText);
+    EXPECT_EQ(convert(dir / "n.json", dir / "out.txt", "moxil", "aozora").out, SUCCESS_TEXT);
     EXPECT_EQ(read_file(dir / "out.txt"), "a\uFFFDz");
 }
 
@@ -262,7 +262,7 @@ TEST(Convert, TextModeShowsTheVerdictAfterTheMessage) {
     write_file(dir / "in.txt", "日本語");
     const auto run = convert(dir / "in.txt", dir / "out.txt", "aozora", "aozora", {"--check"});
     EXPECT_EQ(run.out,
-              std::string(kSuccessText) + "Verification Result: Re-import successful. Exported Length: 3 chars\n");
+              std::string(SUCCESS_TEXT) + "Verification Result: Re-import successful. Exported Length: 3 chars\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -301,7 +301,7 @@ TEST_P(ConvertWarning, OnStderrAndTheRunGoesOn) {
         if (json) {
             EXPECT_EQ(run.out, success_json((dir / c.input).string(), output.string(), c.from, c.to, "null"));
         } else {
-            EXPECT_EQ(run.out, kSuccessText);
+            EXPECT_EQ(run.out, SUCCESS_TEXT);
         }
         EXPECT_TRUE(fs::is_regular_file(output));
     }
@@ -337,7 +337,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-const std::string kSuspiciousHeading =
+const std::string SUSPICIOUS_HEADING =
     "Found suspicious Aozora note (possible malformed tag): ［＃中見出し］. Contains keyword '見出し' but was not "
     "parsed as such.";
 
@@ -367,9 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"missing_input_before_target", "", "aozora", "plain", "out.txt",
                     "Error reading input file: No such file or directory (os error 2)"},
         FailureCase{"strict_parse_names_the_line", "一行目\n二行目\n［＃中見出し］三行目\n", "aozora", "aozora",
-                    "out.txt", "Error parsing Aozora: Line 3: " + kSuspiciousHeading},
+                    "out.txt", "Error parsing Aozora: Line 3: " + SUSPICIOUS_HEADING},
         FailureCase{"parse_before_target", "［＃中見出し］\n", "aozora", "plain", "out.txt",
-                    "Error parsing Aozora: Line 1: " + kSuspiciousHeading},
+                    "Error parsing Aozora: Line 1: " + SUSPICIOUS_HEADING},
         FailureCase{"unsupported_target", "本文\n", "aozora", "plain", "out.txt", "Unsupported target format: plain"},
         FailureCase{"target_names_are_exact", "本文\n", "plain", "RTF", "out.txt", "Unsupported target format: RTF"},
         FailureCase{"node_file_not_json", "{\"content\": ", "moxil", "aozora", "out.txt",
@@ -439,7 +439,7 @@ protected:
 TEST_P(ConvertLock, IsMomentaryAndOnlyOnTheProject) {
     const auto& c = GetParam();
     const auto run = run_convert();
-    EXPECT_EQ(run.out, kSuccessText);
+    EXPECT_EQ(run.out, SUCCESS_TEXT);
     EXPECT_EQ(read_file(dir / "out.txt"), golden("node.aozora.txt"));
     std::vector<fs::path> expected;
     if (c.locked) expected.push_back(fs::path(*c.locked) / ".lock");
@@ -457,29 +457,29 @@ TEST_P(ConvertHeldLock, IsRefusedAndNothingIsWritten) {
     ASSERT_TRUE(held.has_value()) << held.error();
     const auto text = run_convert();
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "Error: " + kHeldLock + "\n");
-    EXPECT_EQ(run_convert({"--json"}).out, failure_json(kHeldLock));
+    EXPECT_EQ(text.err, "Error: " + HELD_LOCK + "\n");
+    EXPECT_EQ(run_convert({"--json"}).out, failure_json(HELD_LOCK));
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
     EXPECT_EQ(lock_files(), std::vector<fs::path>{fs::path(*c.locked) / ".lock"});
 }
 
-const LockCase kProjectFiles[] = {
+const LockCase PROJECT_FILES[] = {
     {"in_the_projects_nodes_folder", "work/nodes/n.json", "work", "work"},
     {"beside_the_project_settings", "work/n.json", "work", "work"},
     {"bare_name_in_the_nodes_folder", "work/nodes/n.json", "work", "work", true},
     {"bare_name_beside_the_settings", "work/n.json", "work", "work", true},
 };
-const LockCase kLooseFiles[] = {
+const LockCase LOOSE_FILES[] = {
     {"deeper_below_nodes", "work/nodes/part/n.json", "work", std::nullopt},
     {"nodes_folder_of_no_project", "loose/nodes/n.json", std::nullopt, std::nullopt},
     {"plain_folder", "loose/n.json", std::nullopt, std::nullopt},
     {"bare_name_in_a_plain_folder", "loose/n.json", std::nullopt, std::nullopt, true},
 };
-const auto kLockCaseName = [](const auto& info) { return std::string(info.param.name); };
+const auto LOCK_CASE_NAME = [](const auto& info) { return std::string(info.param.name); };
 
-INSTANTIATE_TEST_SUITE_P(ProjectFiles, ConvertLock, ::testing::ValuesIn(kProjectFiles), kLockCaseName);
-INSTANTIATE_TEST_SUITE_P(LooseFiles, ConvertLock, ::testing::ValuesIn(kLooseFiles), kLockCaseName);
-INSTANTIATE_TEST_SUITE_P(ProjectFiles, ConvertHeldLock, ::testing::ValuesIn(kProjectFiles), kLockCaseName);
+INSTANTIATE_TEST_SUITE_P(ProjectFiles, ConvertLock, ::testing::ValuesIn(PROJECT_FILES), LOCK_CASE_NAME);
+INSTANTIATE_TEST_SUITE_P(LooseFiles, ConvertLock, ::testing::ValuesIn(LOOSE_FILES), LOCK_CASE_NAME);
+INSTANTIATE_TEST_SUITE_P(ProjectFiles, ConvertHeldLock, ::testing::ValuesIn(PROJECT_FILES), LOCK_CASE_NAME);
 
 TEST(Convert, TextSourcesNeverLock) {
     TempDir dir;
@@ -487,7 +487,7 @@ TEST(Convert, TextSourcesNeverLock) {
     write_file(dir / "nodes" / "chapter.txt", "本文");
     auto held = ProjectLock::acquire(dir.path());
     ASSERT_TRUE(held.has_value());
-    EXPECT_EQ(convert(dir / "nodes" / "chapter.txt", dir / "out.txt", "aozora", "aozora").out, kSuccessText);
+    EXPECT_EQ(convert(dir / "nodes" / "chapter.txt", dir / "out.txt", "aozora", "aozora").out, SUCCESS_TEXT);
     EXPECT_FALSE(fs::exists(dir / "nodes" / ".lock"));
 }
 
@@ -597,8 +597,8 @@ TEST(ConvertCorpus, TheRtfReadsBackAsTheAozoraExportsText) {
     if (!output_of("unrtf --version 2>&1")) GTEST_SKIP() << "unrtf is not installed (scripts/setup installs it)";
     TempDir dir;
     const fs::path input = fs::path(OSTREL_CORPUS_DIR) / "rashomon.txt";
-    ASSERT_EQ(convert(input, dir / "out.rtf", "aozora", "rtf").out, kSuccessText);
-    ASSERT_EQ(convert(input, dir / "out.txt", "aozora", "aozora").out, kSuccessText);
+    ASSERT_EQ(convert(input, dir / "out.rtf", "aozora", "rtf").out, SUCCESS_TEXT);
+    ASSERT_EQ(convert(input, dir / "out.txt", "aozora", "aozora").out, SUCCESS_TEXT);
     // unrtf's own text tags, plus the one that prints Unicode units instead of "?".
     fs::copy("/usr/share/unrtf", dir / "tags");
     write_file(dir / "tags" / "text.conf", read_file("/usr/share/unrtf/text.conf") + "unisymbol_print\n\t&#%;\n");

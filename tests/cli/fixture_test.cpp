@@ -26,7 +26,7 @@ using test_support::run_executable;
 using test_support::TempDir;
 using test_support::write_file;
 
-const fs::path kGolden = fs::path(OSTREL_FIXTURES_DIR) / "cli" / "fixture_project";
+const fs::path GOLDEN = fs::path(OSTREL_FIXTURES_DIR) / "cli" / "fixture_project";
 
 // Every entry below `root`, folders marked with a final "/".
 std::set<std::string> tree_of(const fs::path& root) {
@@ -72,7 +72,7 @@ void expect_fixture(const fs::path& out, const std::string& version) {
                                                  "resources/",
                                                  "resources/fixture-asset-001.txt"};
     ASSERT_EQ(tree_of(out), expected_tree);
-    ASSERT_EQ(tree_of(kGolden), expected_tree);
+    ASSERT_EQ(tree_of(GOLDEN), expected_tree);
 
     // One time for every field: UTC, "+00:00", 0, 3, 6 or 9 fraction digits.
     const std::string now = json::Value::parse(read_file(out / "project.json.zarn"))["created_at"];
@@ -82,7 +82,7 @@ void expect_fixture(const fs::path& out, const std::string& version) {
     for (const auto& relative : expected_tree) {
         if (relative.ends_with("/")) continue;
         const std::string expected =
-            replaced(replaced(read_file(kGolden / relative), "{NOW}", now), "{VERSION}", version);
+            replaced(replaced(read_file(GOLDEN / relative), "{NOW}", now), "{VERSION}", version);
         const std::string actual = read_file(out / relative);
         if (relative.starts_with("binds/")) {
             expect_same_bind(actual, expected);
@@ -168,15 +168,15 @@ TEST(Fixture, AParentThatIsAFileFailsWithTheSystemsText) {
 // called in this process so they can be released at the same instant.
 TEST(Fixture, OfRunsRacingForOneTargetExactlyOneWins) {
     TempDir dir;
-    constexpr int kRounds = 20, kRunners = 8;
-    for (int round = 0; round < kRounds; ++round) {
+    constexpr int ROUNDS = 20, RUNNERS = 8;
+    for (int round = 0; round < ROUNDS; ++round) {
         const std::string out = (dir / std::to_string(round) / "fixture").string();
-        std::latch start(kRunners);
+        std::latch start(RUNNERS);
         std::atomic<int> won = 0;
-        std::vector<std::string> refusals(kRunners);
+        std::vector<std::string> refusals(RUNNERS);
         {
             std::vector<std::jthread> runners;
-            for (int i = 0; i < kRunners; ++i) {
+            for (int i = 0; i < RUNNERS; ++i) {
                 runners.emplace_back([&, i] {
                     start.arrive_and_wait();
                     auto outcome = cli::fixture::run(out, "0.1.0");

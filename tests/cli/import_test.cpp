@@ -21,7 +21,7 @@ using test_support::run_executable;
 using test_support::TempDir;
 using test_support::write_file;
 
-const std::string kAnnotated = "題名\n著者\n\n吾輩《わがはい》は猫である。\n［＃改ページ］\n";
+const std::string ANNOTATED = "題名\n著者\n\n吾輩《わがはい》は猫である。\n［＃改ページ］\n";
 
 class Import : public ::testing::Test {
 protected:
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(Import, CheckModeGivesTheGoldenReportAndWritesNothing) {
-    const auto manuscript = file(cli_test::shift_jis_crlf(kAnnotated));
+    const auto manuscript = file(cli_test::shift_jis_crlf(ANNOTATED));
     const auto before = cli_test::tree_of(project_);
     auto text = run_executable({"import", "--file", manuscript, "--project", project_.string(), "--check"});
     EXPECT_EQ(text.status, 0);
@@ -53,7 +53,7 @@ TEST_F(Import, CheckModeGivesTheGoldenReportAndWritesNothing) {
 // Only Vertical is unsupported; the importer counts nothing, so every row reads N/A.
 TEST_F(Import, TheReportListsAllFeaturesInOrder) {
     auto envelope = json::Value::parse(
-        run_executable({"--json", "import", "-f", file(kAnnotated), "-p", project_.string(), "--check"}).out);
+        run_executable({"--json", "import", "-f", file(ANNOTATED), "-p", project_.string(), "--check"}).out);
     const auto& features = envelope["data"]["features"];
     ASSERT_EQ(features.size(), 25u);
     const char* keys[] = {"Body",        "Heading",         "Bold",     "Italic",    "Underline",  "Ruby",
@@ -69,7 +69,7 @@ TEST_F(Import, TheReportListsAllFeaturesInOrder) {
 }
 
 TEST_F(Import, AnImportWritesTheNodeAndNamesIt) {
-    auto run = run_executable({"--json", "import", "-f", file(kAnnotated), "-p", project_.string()});
+    auto run = run_executable({"--json", "import", "-f", file(ANNOTATED), "-p", project_.string()});
     auto envelope = json::Value::parse(run.out);
     ASSERT_TRUE(envelope["success"].get<bool>()) << run.out;
     const auto id = envelope["data"]["node_id"].get<std::string>();
@@ -96,7 +96,7 @@ TEST_F(Import, AnImportSweepsStaleTemporaries) {
     for (const auto& temporary : {stale, young, nested}) write_file(temporary, "torn");
     for (const auto& temporary : {stale, nested})
         fs::last_write_time(temporary, fs::file_time_type::clock::now() - std::chrono::minutes(5));
-    const auto manuscript = file(kAnnotated);
+    const auto manuscript = file(ANNOTATED);
     run_executable({"import", "-f", manuscript, "-p", project_.string(), "--check"});
     EXPECT_TRUE(fs::exists(stale));
     auto run = run_executable({"--json", "import", "-f", manuscript, "-p", project_.string()});
@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"Utf16Le", cli_test::utf16_with_bom("猫\n", true), {}, "Aozora Bunko"},
                       EncodingCase{"Utf16Be", cli_test::utf16_with_bom("猫\n", false), {}, "Aozora Bunko"},
                       EncodingCase{"Utf8WithBom", cli_test::utf8_with_bom("猫\n"), {}, "Plain Text"},
-                      EncodingCase{"Utf8WithBomAndMarkup", cli_test::utf8_with_bom(kAnnotated), {}, "Aozora Bunko"},
-                      EncodingCase{"FormatPassedOnUnchanged", kAnnotated, {"--format", "PLAINTEXT"}, "Plain Text"}),
+                      EncodingCase{"Utf8WithBomAndMarkup", cli_test::utf8_with_bom(ANNOTATED), {}, "Aozora Bunko"},
+                      EncodingCase{"FormatPassedOnUnchanged", ANNOTATED, {"--format", "PLAINTEXT"}, "Plain Text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Import, ImporterFailuresArePrefixed) {
@@ -160,7 +160,7 @@ TEST_F(Import, AFifoOrADeviceIsRefusedUnread) {
 }
 
 TEST_F(Import, AMissingProjectFailsAtTheLock) {
-    const auto manuscript = file(kAnnotated);
+    const auto manuscript = file(ANNOTATED);
     expect_text_failure(
         run_executable({"import", "-f", manuscript, "-p", (dir_ / "absent").string(), "--check"}),
         "Could not acquire project lock: Failed to create lock file: No such file or directory (os error 2)");
@@ -168,13 +168,13 @@ TEST_F(Import, AMissingProjectFailsAtTheLock) {
 }
 
 TEST_F(Import, AHeldProjectRefusesEvenACheck) {
-    const auto manuscript = file(kAnnotated);
+    const auto manuscript = file(ANNOTATED);
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
     const auto before = cli_test::tree_of(project_);
-    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", project_.string()}), cli_test::kHeldLock);
+    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", project_.string()}), cli_test::HELD_LOCK);
     EXPECT_EQ(run_executable({"import", "-f", manuscript, "-p", project_.string(), "--check", "--json"}).out,
-              failure_json(cli_test::kHeldLock));
+              failure_json(cli_test::HELD_LOCK));
     EXPECT_EQ(cli_test::tree_of(project_), before);
 }
 

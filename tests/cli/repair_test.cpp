@@ -17,14 +17,14 @@ using test_support::run_executable;
 using test_support::TempDir;
 using test_support::write_file;
 
-const std::string kNoTarget = "Please specify a target to repair/check (project, node, nodes, settings, all).";
-const std::string kGoodNode = R"({"id": "n", "format_version": 1, "content": {"type": "root", "data": []}})";
+const std::string NO_TARGET = "Please specify a target to repair/check (project, node, nodes, settings, all).";
+const std::string GOOD_NODE = R"({"id": "n", "format_version": 1, "content": {"type": "root", "data": []}})";
 
 class Repair : public ::testing::Test {
 protected:
     void SetUp() override {
         cli_test::make_project(project_);
-        write_file(good_, kGoodNode);
+        write_file(good_, GOOD_NODE);
     }
     // No ".lock" anywhere under the test's folder.
     void expect_no_lock_file() const {
@@ -37,8 +37,8 @@ protected:
 };
 
 TEST_F(Repair, WithoutATargetNothingIsTouched) {
-    expect_text_failure(run_executable({"repair"}, project_), kNoTarget);
-    EXPECT_EQ(run_executable({"repair", "--check", "--json"}, project_).out, failure_json(kNoTarget));
+    expect_text_failure(run_executable({"repair"}, project_), NO_TARGET);
+    EXPECT_EQ(run_executable({"repair", "--check", "--json"}, project_).out, failure_json(NO_TARGET));
     expect_no_lock_file();
 }
 
@@ -138,8 +138,8 @@ TEST_F(Repair, NodesDoesNotFollowLinksIntoFolders) {
 
 // Where the project cannot be told from PATH, no lock is taken and no ".lock" is made.
 TEST_F(Repair, NodeAndNodesOutsideAProjectMakeNoLockFile) {
-    write_file(dir_ / "loose" / "nodes" / "a.json", kGoodNode);
-    write_file(dir_ / "bare.json", kGoodNode);
+    write_file(dir_ / "loose" / "nodes" / "a.json", GOOD_NODE);
+    write_file(dir_ / "bare.json", GOOD_NODE);
     struct Case {
         std::vector<std::string> words;
         fs::path cwd;
@@ -162,10 +162,10 @@ TEST_F(Repair, AHeldProjectRefusesNodeAndNodes) {
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
     const auto before = cli_test::tree_of(project_);
-    expect_text_failure(run_executable({"repair", "node", good_.string()}), cli_test::kHeldLock);
+    expect_text_failure(run_executable({"repair", "node", good_.string()}), cli_test::HELD_LOCK);
     EXPECT_EQ(run_executable({"--json", "repair", "nodes", (project_ / "nodes").string()}).out,
-              failure_json(cli_test::kHeldLock));
-    expect_text_failure(run_executable({"repair", "all", project_.string()}), cli_test::kHeldLock);
+              failure_json(cli_test::HELD_LOCK));
+    expect_text_failure(run_executable({"repair", "all", project_.string()}), cli_test::HELD_LOCK);
     EXPECT_EQ(cli_test::tree_of(project_), before);
     EXPECT_FALSE(fs::exists(project_ / "nodes" / ".lock"));
 }

@@ -22,7 +22,7 @@ using test_support::write_file;
 // Recognised notations on every line but three: a forward reference whose quoted text holds
 // two notes and a ruby the tokenizer left alone, a line of leftovers behind ideographic
 // spaces, and brackets that never close (no issue).
-const std::string kManuscript =
+const std::string MANUSCRIPT =
     "羅生門\n"
     "［＃「一」は大見出し］\n"
     "　［＃「［＃甲］［＃乙］《丙》」に傍点］\n"
@@ -61,11 +61,11 @@ TEST_P(ScanEncodings, GiveTheGoldenOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manuscript, ScanEncodings,
-                         ::testing::Values(EncodingCase{"Utf8", kManuscript},
-                                           EncodingCase{"Utf8WithBom", cli_test::utf8_with_bom(kManuscript)},
-                                           EncodingCase{"ShiftJisCrLf", cli_test::shift_jis_crlf(kManuscript)},
-                                           EncodingCase{"Utf16Le", cli_test::utf16_with_bom(kManuscript, true)},
-                                           EncodingCase{"Utf16Be", cli_test::utf16_with_bom(kManuscript, false)}),
+                         ::testing::Values(EncodingCase{"Utf8", MANUSCRIPT},
+                                           EncodingCase{"Utf8WithBom", cli_test::utf8_with_bom(MANUSCRIPT)},
+                                           EncodingCase{"ShiftJisCrLf", cli_test::shift_jis_crlf(MANUSCRIPT)},
+                                           EncodingCase{"Utf16Le", cli_test::utf16_with_bom(MANUSCRIPT, true)},
+                                           EncodingCase{"Utf16Be", cli_test::utf16_with_bom(MANUSCRIPT, false)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Scan : public ::testing::Test {
@@ -260,12 +260,12 @@ TEST_F(ScanLock, ANodeFileLocksItsProject) {
 TEST_F(ScanLock, AHeldProjectRefusesBothCandidates) {
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
-    expect_text_failure(run_executable({"scan", "-f", node_.string()}), cli_test::kHeldLock);
+    expect_text_failure(run_executable({"scan", "-f", node_.string()}), cli_test::HELD_LOCK);
     EXPECT_EQ(run_executable({"--json", "scan", "-f", (project_ / "project.json.zarn").string()}).out,
-              failure_json(cli_test::kHeldLock));
+              failure_json(cli_test::HELD_LOCK));
     // Refused before reading: a missing file fails on the lock, not on the read.
     expect_text_failure(run_executable({"scan", "-f", (project_ / "nodes" / "absent.txt").string()}),
-                        cli_test::kHeldLock);
+                        cli_test::HELD_LOCK);
 }
 
 TEST_F(ScanLock, OtherFoldersGetNoLockFile) {

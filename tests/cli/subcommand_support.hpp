@@ -13,7 +13,7 @@ namespace cli_test {
 using test_support::expect_text_failure;
 using test_support::failure_json;
 
-inline const std::string kHeldLock =
+inline const std::string HELD_LOCK =
     "Could not acquire project lock: Failed to acquire lock (Project is likely open in another instance): "
     "Resource temporarily unavailable (os error 11)";
 

@@ -30,8 +30,8 @@ using test_support::TempDir;
 using test_support::write_file;
 
 Value invoke(const std::string& name, Value args) { return Value{{"invoke", name}, {"args", std::move(args)}}; }
-const Value kAwait = {{"await", true}};
-const Value kStates = {"outline", "candidate", "wip", "ready"};
+const Value AWAIT = {{"await", true}};
+const Value STATES = {"outline", "candidate", "wip", "ready"};
 
 // The document's text as unrtf reads it. Its text output prints "?" for every character
 // beyond Latin-1, so this takes its HTML output and resolves the character references.
@@ -66,13 +66,13 @@ protected:
         OSTREL_SKIP_WITHOUT_CORPUS();
         write_file(dir_ / "emoji.txt", "絵文字🙂の行\n");
         auto run = run_ov_ipc(
-            dir_.path(), {invoke("cmd_create_project", {{"path", dir_.path().string()}, {"name", "novel"}}), kAwait,
+            dir_.path(), {invoke("cmd_create_project", {{"path", dir_.path().string()}, {"name", "novel"}}), AWAIT,
                           invoke("import_txt_file", {{"projectPath", project_.string()},
                                                      {"filePath", std::string(OSTREL_CORPUS_DIR) + "/rashomon.txt"}}),
-                          kAwait,
+                          AWAIT,
                           invoke("import_txt_file",
                                  {{"projectPath", project_.string()}, {"filePath", (dir_ / "emoji.txt").string()}}),
-                          kAwait});
+                          AWAIT});
         const auto imports = run.replies("import_txt_file");
         ASSERT_EQ(imports.size(), 2u) << run.stderr_text;
         ASSERT_TRUE(imports[0].contains("ok")) << imports[0].dump();
@@ -88,8 +88,8 @@ protected:
 
     // Opens the project, runs the exports, and answers each one's reply.
     std::vector<Value> run_exports(const std::vector<Value>& exports) {
-        std::vector<Value> script = {invoke("cmd_open_project", {{"path", project_.string()}}), kAwait};
-        for (const auto& args : exports) script.insert(script.end(), {invoke("cmd_run_export", args), kAwait});
+        std::vector<Value> script = {invoke("cmd_open_project", {{"path", project_.string()}}), AWAIT};
+        for (const auto& args : exports) script.insert(script.end(), {invoke("cmd_run_export", args), AWAIT});
         last_ = run_ov_ipc(dir_.path(), script);
         EXPECT_TRUE(last_.replies("cmd_open_project").at(0).contains("ok")) << last_.replies("cmd_open_project")[0];
         return last_.replies("cmd_run_export");
@@ -98,7 +98,7 @@ protected:
         Value out = {{"format", format},
                      {"target", "exports"},
                      {"targetBindId", bind},
-                     {"includeExportStates", kStates},
+                     {"includeExportStates", STATES},
                      {"options", std::move(options)}};
         if (!plan_id.is_null()) out["planId"] = std::move(plan_id);
         return out;
@@ -115,7 +115,7 @@ protected:
     test_support::OvIpcRun last_;
 };
 
-const std::string kFirstLine = "　ある日の暮方の事である。一人の下人";
+const std::string FIRST_LINE = "　ある日の暮方の事である。一人の下人";
 
 TEST_F(ExportCommands, WritesEveryFormatAndEncodingIntoExportsAndALocalFolder) {
     auto with_local = [&](std::string format, Value options) {
@@ -147,7 +147,7 @@ TEST_F(ExportCommands, WritesEveryFormatAndEncodingIntoExportsAndALocalFolder) {
     const std::string aozora = read_file(paths[1]);
     EXPECT_TRUE(text::encoding::is_valid_utf8(plain));
     EXPECT_NE(plain.rfind("\xEF\xBB\xBF", 0), 0u) << "no byte-order mark";
-    EXPECT_NE(plain.find(kFirstLine + "(げにん)が、羅生門(らしょうもん)の下で"), std::string::npos);
+    EXPECT_NE(plain.find(FIRST_LINE + "(げにん)が、羅生門(らしょうもん)の下で"), std::string::npos);
     EXPECT_NE(aozora.find("一人の｜下人《げにん》が、｜羅生門《らしょうもん》の下で"), std::string::npos);
     EXPECT_EQ(plain.find('\r'), std::string::npos);
     // The same texts in Shift_JIS bytes.

@@ -18,6 +18,7 @@
 #include "extensions/writing_rhythm/engine/manager.hpp"
 #include "runtime/clock.hpp"
 #include "support/app_backend.hpp"
+#include "support/local_time.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,17 +27,7 @@ namespace {
 using extensions::writing_rhythm::ActivityChunk;
 using extensions::writing_rhythm::WritingRhythmManager;
 using json::Value;
-
-std::int64_t tokyo_ms(int year, int month, int day, int hour, int minute) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_isdst = -1;
-    return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
-}
+using test_support::local_ms;
 
 const char* const A = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const char* const B = "project-b";
@@ -72,20 +63,20 @@ struct StatisticsCommands : ::testing::Test {
 };
 
 TEST_F(StatisticsCommands, TheSeriesSumEveryProjectPerLocalDayHourAndMinute) {
-    store(A, tokyo_ms(2024, 6, 15, 10, 0), 12, 300, 100, 0, 0);
-    store(A, tokyo_ms(2024, 6, 15, 10, 1), 5, 0, 0, 200, 0);
-    store(A, tokyo_ms(2024, 6, 15, 11, 30), 3, 500, 0, 0, 0);
-    store(B, tokyo_ms(2024, 6, 15, 10, 0), 7, 0, 0, 0, 1000);
+    store(A, local_ms(2024, 6, 15, 10, 0), 12, 300, 100, 0, 0);
+    store(A, local_ms(2024, 6, 15, 10, 1), 5, 0, 0, 200, 0);
+    store(A, local_ms(2024, 6, 15, 11, 30), 3, 500, 0, 0, 0);
+    store(B, local_ms(2024, 6, 15, 10, 0), 7, 0, 0, 0, 1000);
     // A chunk without its state row still counts its keys and minutes.
     ASSERT_TRUE(pool().execute(
         "DELETE FROM writing_chunk_states WHERE chunk_id = (SELECT id FROM writing_chunks ORDER BY id LIMIT 2, 1)"));
-    auto day = tokyo_ms(2024, 6, 15, 0, 0);
+    auto day = local_ms(2024, 6, 15, 0, 0);
 
     EXPECT_EQ(call("get_wr_hourly_stats", {{"projectId", ""}, {"dayStartMs", day}}),
               R"([{"hour":10,"key_count":24,"work_minutes":3,"flow_seconds":0.3,"stress_seconds":0.1,)"
               R"("thinking_seconds":0.2,"normal_seconds":1.0},{"hour":11,"key_count":3,"work_minutes":1,)"
               R"("flow_seconds":0.0,"stress_seconds":0.0,"thinking_seconds":0.0,"normal_seconds":0.0}])");
-    EXPECT_EQ(call("get_wr_minute_stats", {{"projectId", "x"}, {"hourStartMs", tokyo_ms(2024, 6, 15, 10, 0)}}),
+    EXPECT_EQ(call("get_wr_minute_stats", {{"projectId", "x"}, {"hourStartMs", local_ms(2024, 6, 15, 10, 0)}}),
               R"([{"minute":0,"key_count":19,"flow_seconds":0.3,"stress_seconds":0.1,"thinking_seconds":0.0,)"
               R"("normal_seconds":1.0},{"minute":1,"key_count":5,"flow_seconds":0.0,"stress_seconds":0.0,)"
               R"("thinking_seconds":0.2,"normal_seconds":0.0}])");
@@ -146,7 +137,7 @@ TEST_F(StatisticsCommands, TheAggregateCountsTodayAndOpenSessionsUpToNow) {
 
 TEST_F(StatisticsCommands, RhythmStatesComeRawOrAveragedPerLocalBucket) {
     ASSERT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", 0}}), "1");
-    auto t1 = tokyo_ms(2024, 6, 15, 9, 10), t2 = tokyo_ms(2024, 6, 15, 9, 40), t3 = tokyo_ms(2024, 6, 16, 9, 10);
+    auto t1 = local_ms(2024, 6, 15, 9, 10), t2 = local_ms(2024, 6, 15, 9, 40), t3 = local_ms(2024, 6, 16, 9, 10);
     auto connection = pool().acquire();
     auto insert = connection->prepare(
         "INSERT INTO writing_o1_states VALUES (1, ?, 'Zone', 5, 1.0, 0.5, 0.25), (1, ?, 'Fatigue', 3, 3.0, 1.5, "
@@ -223,9 +214,9 @@ TEST_F(StatisticsCommands, StreaksAreRecalculatedOverAllDaysAndReadBack) {
     EXPECT_EQ(call("get_wr_achievements_summary", {{"projectId", A}}),
               R"({"current_streak":0,"longest_streak":0,"last_updated_at":0})");
     EXPECT_EQ(call("recalculate_achievements", {{"projectId", A}}), "error: Project not found");
-    store(A, tokyo_ms(2024, 2, 28, 10, 0), 1, 0, 0, 0, 0);
-    store(A, tokyo_ms(2024, 2, 29, 10, 0), 1, 0, 0, 0, 0);
-    store(A, tokyo_ms(2024, 3, 1, 10, 0), 1, 0, 0, 0, 0);
+    store(A, local_ms(2024, 2, 28, 10, 0), 1, 0, 0, 0, 0);
+    store(A, local_ms(2024, 2, 29, 10, 0), 1, 0, 0, 0, 0);
+    store(A, local_ms(2024, 3, 1, 10, 0), 1, 0, 0, 0, 0);
     auto reply = backend->app->call("recalculate_achievements", {{"projectId", A}});
     ASSERT_TRUE(reply.ok) << reply.value.dump();
     EXPECT_EQ(reply.value.dump().rfind(R"({"current_streak":0,"longest_streak":3,"last_updated_at":)", 0), 0u);

@@ -11,7 +11,7 @@ using namespace nodes;
 using nodes::text;  // the builder, not the text module
 using text::ruby::RubyStyle;
 
-const std::string kHeader =
+const std::string HEADER =
     "{\\rtf1\\ansi\\ansicpg932\\deff0\\deflang1041\n"
     "{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\n"
     "\\viewkind4\\uc1\\pard\\f0\\fs24\n";
@@ -23,7 +23,7 @@ std::string exported(const VrtIrNode& input, RubyStyle style = RubyStyle::Aozora
 }
 
 void expect_bodies(const std::vector<Case>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(exported(c.input), kHeader + c.expected + "\n}") << c.what;
+    for (const auto& c : cases) EXPECT_EQ(exported(c.input), HEADER + c.expected + "\n}") << c.what;
 }
 
 TEST(EscapeRtfText, EscapesMarkupAndEveryNonAsciiCharacter) {
@@ -64,15 +64,15 @@ TEST(RtfExporter, WritesBlocks) {
 }
 
 TEST(RtfExporter, HugeIndentsAreClampedNotWrapped) {
-    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto MAX = std::numeric_limits<std::int32_t>::max();
+    constexpr auto MIN = std::numeric_limits<std::int32_t>::min();
     const std::vector<std::pair<std::int32_t, std::string>> cases = {
         {8947848, "2147483520"},  // the largest product that fits
-        {8947849, "2147483647"}, {kMax, "2147483647"}, {-8947848, "-2147483520"}, {kMin, "-2147483648"},
+        {8947849, "2147483647"}, {MAX, "2147483647"}, {-8947848, "-2147483520"}, {MIN, "-2147483648"},
     };
     for (const auto& [chars, twips] : cases) {
         EXPECT_EQ(exported(root({indent(chars, {})})),
-                  kHeader + "\\pard\\li" + twips + "\\f0\\fs24\n\\pard\\f0\\fs24\n" + "\n}")
+                  HEADER + "\\pard\\li" + twips + "\\f0\\fs24\n\\pard\\f0\\fs24\n" + "\n}")
             << chars;
     }
 }
@@ -98,7 +98,7 @@ TEST(RtfExporter, FontSizesFollowTheScale) {
                                                     {1, 30},  {2, 38},  {3, 47},  {9, 47}};
     for (const auto& [level, size] : sizes) {
         EXPECT_EQ(exported(root({para({font_size(static_cast<std::int8_t>(level), text("x"))})})),
-                  kHeader + "\\fs" + std::to_string(size) + " x\\fs24 \\par\n\n}")
+                  HEADER + "\\fs" + std::to_string(size) + " x\\fs24 \\par\n\n}")
             << level;
     }
 }
@@ -124,8 +124,8 @@ TEST(RtfExporter, AnnotationMarksAreEscapedSoTheFileIsAscii) {
 TEST(RtfExporter, RubyIsFlattenedInTheHeldStyle) {
     const auto document = root({para({ruby({text("漢"), bold(text("x")), text("字")}, "かんじ")})});
     EXPECT_EQ(exported(document),
-              kHeader + "\\u-164?\\u28450?\\u23383?\\u12298?\\u12363?\\u12435?\\u12376?\\u12299?\\par\n\n}");
-    EXPECT_EQ(exported(document, RubyStyle::Strip), kHeader + "\\u28450?\\u23383?\\par\n\n}");
+              HEADER + "\\u-164?\\u28450?\\u23383?\\u12298?\\u12363?\\u12435?\\u12376?\\u12299?\\par\n\n}");
+    EXPECT_EQ(exported(document, RubyStyle::Strip), HEADER + "\\u28450?\\u23383?\\par\n\n}");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct Edge {
     std::string parent, child, rank;
 };
 
-const std::vector<std::string> kAll = {"outline", "candidate", "wip", "ready"};
+const std::vector<std::string> ALL = {"outline", "candidate", "wip", "ready"};
 
 class ExportRun : public ::testing::Test {
 protected:
@@ -67,7 +67,7 @@ protected:
         std::string format = "txt";
         std::string target = "exports";
         std::string bind_id = "b1";
-        std::vector<std::string> states = kAll;
+        std::vector<std::string> states = ALL;
         std::string default_name = "export";
         std::optional<std::string> file_name, encoding, ruby_style, local_path;
     };

@@ -35,7 +35,7 @@ VrtIrDocument sectioned(const std::vector<std::pair<std::string, std::uint8_t>>&
 }
 
 // The steps of one atomic write, in order.
-constexpr util::WriteStep kWriteSteps[] = {util::WriteStep::create_temp, util::WriteStep::write,
+constexpr util::WriteStep WRITE_STEPS[] = {util::WriteStep::create_temp, util::WriteStep::write,
                                            util::WriteStep::sync_file, util::WriteStep::rename,
                                            util::WriteStep::sync_folder};
 
@@ -246,7 +246,7 @@ TEST_F(SaveDocument, TheBindIsWrittenOnceItsNodesAreDurable) {
 // whole files that a direct write would give.
 TEST_F(SaveDocument, AFailureAmongTheNodesLeavesNoBindAndWholeFiles) {
     using util::WriteStep;
-    for (auto failing : kWriteSteps) {
+    for (auto failing : WRITE_STEPS) {
         TempDir dir;
         const fs::path project = dir / "project";
         int node_files = 0;
@@ -287,7 +287,7 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 // what it wrote and the folders it made, and keeps the old colophon.
 TEST_F(SaveDocument, AFailedBindWriteLeavesTheProjectAsItWas) {
     using util::WriteStep;
-    for (auto failing : kWriteSteps) {
+    for (auto failing : WRITE_STEPS) {
         TempDir dir;
         const fs::path project = dir / "project";
         test_support::write_file(project / "endofbook.json", "{\"content\": \"old\"}");

@@ -16,10 +16,10 @@ using namespace vrt_test;
 using namespace importer::core::tiptap;
 using importer::core::Feature;
 
-constexpr const char* kId1 = "0190f0a2-3b4c-7d5e-8f60-000000000001";
-constexpr const char* kId2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
-constexpr const char* kId3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
-constexpr const char* kId4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
+constexpr const char* ID1 = "0190f0a2-3b4c-7d5e-8f60-000000000001";
+constexpr const char* ID2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
+constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
+constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
 
 std::set<NodeKind> kinds_in(const VrtIrNode& node) {
     std::set<NodeKind> out{node.kind()};
@@ -73,7 +73,7 @@ VrtIrNode manuscript_with_every_kind() {
 
 TEST(EditorRoundTrip, EveryKindKeepsItsTextReadingsIdsAndAnnotations) {
     const VrtIrNode original = manuscript_with_every_kind();
-    ASSERT_EQ(kinds_in(original).size(), kNodeKindCount);
+    ASSERT_EQ(kinds_in(original).size(), NODE_KIND_COUNT);
     CapturedLog log;
     auto saved = load_then_save(original);
     log.lines();
@@ -87,7 +87,7 @@ TEST(EditorRoundTrip, MarkWrappersAndBoxIdsComeBackAsTheyWere) {
         root(elements(elem(para(nodes(node::Bold{child(node::Italic{child(text("x"))})}))))),
         root(elements(elem(para(nodes(node::Underline{
             child(node::Color{"red", child(node::Bold{child(node::Ruby{nodes(text("漢字")), "かんじ"})})})}))))),
-        root(elements(elem(para(nodes(node::Italic{child(node::Box{elements(elem_with_id(kId2, text("枠")))})}))))),
+        root(elements(elem(para(nodes(node::Italic{child(node::Box{elements(elem_with_id(ID2, text("枠")))})}))))),
     };
     for (const auto& original : originals) {
         auto saved = load_then_save(original);
@@ -99,9 +99,9 @@ TEST(EditorRoundTrip, MarkWrappersAndBoxIdsComeBackAsTheyWere) {
 // The Aozora importer builds this shape for a boxed passage.
 TEST(EditorRoundTripFault, BoxOfParagraphsKeepsEachParagraphAndItsId) {
     const VrtIrNode original =
-        root(elements(elem_with_id(kId1, node::Box{elements(elem_with_id(kId2, para(nodes(text("一行目")))),
-                                                            elem_with_id(kId3, para(nodes(text("二行目")))))}),
-                      elem_with_id(kId4, para(nodes(text("囲みの外"))))));
+        root(elements(elem_with_id(ID1, node::Box{elements(elem_with_id(ID2, para(nodes(text("一行目")))),
+                                                           elem_with_id(ID3, para(nodes(text("二行目")))))}),
+                      elem_with_id(ID4, para(nodes(text("囲みの外"))))));
     auto saved = load_then_save(original);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, original);
@@ -109,7 +109,7 @@ TEST(EditorRoundTripFault, BoxOfParagraphsKeepsEachParagraphAndItsId) {
 
 TEST(EditorRoundTripFault, EveryContainerComesBackAroundItsBlocks) {
     auto inner = [] {
-        return elements(elem_with_id(kId2, para(nodes(text("一")))), elem_with_id(kId3, node::Heading{3, nodes()}));
+        return elements(elem_with_id(ID2, para(nodes(text("一")))), elem_with_id(ID3, node::Heading{3, nodes()}));
     };
     const VrtIrNode containers[] = {
         node::Box{inner()},
@@ -118,10 +118,10 @@ TEST(EditorRoundTripFault, EveryContainerComesBackAroundItsBlocks) {
         node::Block{Feature::Warichu, inner()},
         node::Table{inner()},
         root(inner()),
-        node::Indentation{3, elements(elem_with_id(kId2, node::Alignment{"right", inner()}))},
+        node::Indentation{3, elements(elem_with_id(ID2, node::Alignment{"right", inner()}))},
     };
     for (const auto& container : containers) {
-        const VrtIrNode original = root(elements(elem_with_id(kId1, container), elem_with_id(kId4, node::Rule{})));
+        const VrtIrNode original = root(elements(elem_with_id(ID1, container), elem_with_id(ID4, node::Rule{})));
         auto saved = load_then_save(original);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(*saved, original) << original.to_json_value().dump();
@@ -130,8 +130,8 @@ TEST(EditorRoundTripFault, EveryContainerComesBackAroundItsBlocks) {
 
 TEST(EditorRoundTripFault, NotesAndKaeritenStayAnnotations) {
     const VrtIrNode original = root(elements(
-        elem_with_id(kId1, para(nodes(text("不"), node::Kaeriten{"レ"}, text("知"), node::Note{"［＃「知」に傍点］"}))),
-        elem_with_id(kId2, node::Note{"独立した注記"}), elem_with_id(kId3, node::Kaeriten{"一"})));
+        elem_with_id(ID1, para(nodes(text("不"), node::Kaeriten{"レ"}, text("知"), node::Note{"［＃「知」に傍点］"}))),
+        elem_with_id(ID2, node::Note{"独立した注記"}), elem_with_id(ID3, node::Kaeriten{"一"})));
     auto saved = load_then_save(original);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, original);
@@ -139,11 +139,11 @@ TEST(EditorRoundTripFault, NotesAndKaeritenStayAnnotations) {
 
 TEST(EditorRoundTripFault, RubyInsideARubyBaseOrAWarichuKeepsItsReading) {
     const VrtIrNode original = root(elements(
-        elem_with_id(kId1,
+        elem_with_id(ID1,
                      para(nodes(node::Ruby{nodes(text("東"), node::Ruby{nodes(text("京")), "きょう"}), "とうきょう"},
                                 node::Warichu{nodes(text("割"), node::Ruby{nodes(text("注")), "ちゅう"})}))),
-        elem_with_id(kId2, node::Warichu{nodes(para(nodes(node::Ruby{nodes(text("一")), "いち"})),
-                                               para(nodes(text("二"), node::Gaiji{"※"})))})));
+        elem_with_id(ID2, node::Warichu{nodes(para(nodes(node::Ruby{nodes(text("一")), "いち"})),
+                                              para(nodes(text("二"), node::Gaiji{"※"})))})));
     auto saved = load_then_save(original);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, original);
@@ -151,8 +151,8 @@ TEST(EditorRoundTripFault, RubyInsideARubyBaseOrAWarichuKeepsItsReading) {
 
 TEST(EditorRoundTripFault, BoxHoldingOnlyAPageBreakIsKept) {
     const VrtIrNode cases[] = {
-        root(elements(elem_with_id(kId1, node::Box{elements(elem_with_id(kId2, node::PageBreak{}))}))),
-        root(elements(elem_with_id(kId1, node::Box{}), elem_with_id(kId2, node::Indentation{1, {}}))),
+        root(elements(elem_with_id(ID1, node::Box{elements(elem_with_id(ID2, node::PageBreak{}))}))),
+        root(elements(elem_with_id(ID1, node::Box{}), elem_with_id(ID2, node::Indentation{1, {}}))),
     };
     for (const auto& original : cases) {
         auto saved = load_then_save(original);

@@ -171,12 +171,12 @@ private:
 
 // Characters of Japanese manuscripts, with the notation's own brackets, a
 // character outside the basic plane, and the characters JSON escapes.
-constexpr std::array<std::string_view, 40> kCharacters = {
+constexpr std::array<std::string_view, 40> CHARACTERS = {
     "吾", "輩", "は", "猫", "で", "あ", "る", "。", "名", "前", "ま", "だ", "無", "い",
     "、", "ど", "こ", "で", "生", "れ", "ア", "ヴ", "ー", "々", "〆", "ヶ", "　", "｜",
     "《", "》", "［", "＃", "］", "※",  "𠮷", "a",  "1",  "\"", "\\", "\n",
 };
-constexpr std::array<std::string_view, 10> kReadings = {"か", "な", "よ", "み", "ね", "こ", "と", "う", "ゃ", "ー"};
+constexpr std::array<std::string_view, 10> READINGS = {"か", "な", "よ", "み", "ね", "こ", "と", "う", "ゃ", "ー"};
 
 class Generator {
 public:
@@ -200,8 +200,8 @@ private:
             out += pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
         return out;
     }
-    std::string words(int longest = 6) { return chars(kCharacters, longest); }
-    std::string reading() { return chars(kReadings, 5); }
+    std::string words(int longest = 6) { return chars(CHARACTERS, longest); }
+    std::string reading() { return chars(READINGS, 5); }
     // Never empty: the editor keeps no empty colour, family or video source.
     std::string name() { return "n" + words(3); }
 
@@ -314,7 +314,7 @@ private:
             case 2: return node::Alignment{chance(80) ? "right" : words(2), std::move(children)};
             case 3: {
                 auto feature =
-                    static_cast<importer::core::Feature>(pick(static_cast<int>(importer::core::kFeatureCount)));
+                    static_cast<importer::core::Feature>(pick(static_cast<int>(importer::core::FEATURE_COUNT)));
                 return node::Block{feature, std::move(children)};
             }
             case 4: return node::Table{std::move(children)};

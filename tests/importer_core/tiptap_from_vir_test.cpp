@@ -10,13 +10,13 @@ using namespace vrt_test;
 using namespace importer::core::tiptap;
 using importer::core::Feature;
 
-constexpr const char* kId = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
-constexpr const char* kId2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
-constexpr const char* kId3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
-constexpr const char* kId4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
+constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
+constexpr const char* ID2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
+constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
+constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
 
 std::string doc_of(VrtIrNode node) { return vir_to_tiptap(node).dump(); }
-std::string one_block(VrtIrNode node) { return doc_of(root(elements(elem_with_id(kId, std::move(node))))); }
+std::string one_block(VrtIrNode node) { return doc_of(root(elements(elem_with_id(ID, std::move(node))))); }
 std::string inline_of(VrtIrNode node) {
     json::Value out = json::Value::array();
     for (auto& n : vir_inline_to_tiptap(node, {})) out.push_back(n);
@@ -24,7 +24,7 @@ std::string inline_of(VrtIrNode node) {
 }
 
 TEST(VirToTiptap, BlocksKeepTheirIdsAndAttributes) {
-    const std::string id = std::string(R"({"id":")") + kId + "\"";
+    const std::string id = std::string(R"({"id":")") + ID + "\"";
     const std::pair<VrtIrNode, std::string> cases[] = {
         {para({}), R"({"type":"doc","content":[{"type":"paragraph","attrs":)" + id + R"(},"content":[]}]})"},
         {node::Heading{255, nodes(text("h"))}, R"({"type":"doc","content":[{"type":"heading","attrs":)" + id +
@@ -69,10 +69,10 @@ TEST(VirToTiptap, InlineMarksGoOutermostFirst) {
         {node::FontFamily{"", child(text("x"))}, R"([{"type":"text","text":"x"}])"},
         {node::FontFamily{"serif", child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"font_family","attrs":{"family":"serif"}}]}])"},
-        {node::Underline{child(node::Box{elements(elem_with_id(kId3, text("a")), elem_with_id(kId2, text("b")))})},
+        {node::Underline{child(node::Box{elements(elem_with_id(ID3, text("a")), elem_with_id(ID2, text("b")))})},
          std::string(R"([{"type":"text","text":"a","marks":[{"type":"underline"},{"type":"box","attrs":{"id":")") +
-             kId3 + R"("}}]},{"type":"text","text":"b","marks":[{"type":"underline"},{"type":"box","attrs":{"id":")" +
-             kId2 + R"("}}]}])"},
+             ID3 + R"("}}]},{"type":"text","text":"b","marks":[{"type":"underline"},{"type":"box","attrs":{"id":")" +
+             ID2 + R"("}}]}])"},
         {node::Bold{child(node::Gaiji{"※土"})}, R"([{"type":"gaiji","attrs":{"name":"※土"}}])"},
         {node::Warichu{nodes(text("割"), text("注"))},
          R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])"},
@@ -110,8 +110,8 @@ TEST(VirToTiptapKeeps, NotesAndKaeritenAreInlineNodes) {
 TEST(VirToTiptapKeeps, NestedSequencesInRunningTextShowTheirText) {
     EXPECT_EQ(inline_of(node::Bold{child(para(nodes(node::Heading{1, nodes(text("h"))})))}),
               R"([{"type":"text","text":"h","marks":[{"type":"bold"}]}])");
-    EXPECT_EQ(inline_of(node::Box{elements(elem_with_id(kId3, para(nodes(text("p")))))}),
-              std::string(R"([{"type":"text","text":"p","marks":[{"type":"box","attrs":{"id":")") + kId3 + R"("}}]}])");
+    EXPECT_EQ(inline_of(node::Box{elements(elem_with_id(ID3, para(nodes(text("p")))))}),
+              std::string(R"([{"type":"text","text":"p","marks":[{"type":"box","attrs":{"id":")") + ID3 + R"("}}]}])");
 }
 
 // Kept nodes that would make the editor document too deep for the save
@@ -120,12 +120,12 @@ TEST(VirToTiptapKeeps, NodesTooDeepForTheEditorAreShownAsText) {
     auto base_of_depth = [](int bolds) {
         VrtIrNode inner = text("深");
         for (int i = 0; i < bolds; ++i) inner = node::Bold{child(std::move(inner))};
-        return root(elements(elem_with_id(kId, node::Ruby{nodes(std::move(inner)), "ふかい"})));
+        return root(elements(elem_with_id(ID, node::Ruby{nodes(std::move(inner)), "ふかい"})));
     };
     auto fits = vir_to_tiptap(base_of_depth(117));
     EXPECT_TRUE(fits["content"][0]["content"][0]["marks"][0]["attrs"].contains("base"));
     EXPECT_EQ(json_depth(fits), 127u);
-    EXPECT_LE(json_depth(base_of_depth(118).to_json_value()), kMaxContentDepth);
+    EXPECT_LE(json_depth(base_of_depth(118).to_json_value()), MAX_CONTENT_DEPTH);
     CapturedLog log;
     auto shown = vir_to_tiptap(base_of_depth(118));
     auto lines = log.lines();
@@ -141,10 +141,10 @@ TEST(VirToTiptapKeeps, ContainerChildrenCarryTheirContainers) {
         const char* descriptor;
     };
     auto inner = [] {
-        return elements(elem_with_id(kId, para(nodes(text("one")))),
-                        elem_with_id(kId2, node::Heading{2, nodes(text("two"))}));
+        return elements(elem_with_id(ID, para(nodes(text("one")))),
+                        elem_with_id(ID2, node::Heading{2, nodes(text("two"))}));
     };
-    const std::string id = std::string(R"("id":")") + kId3 + "\"";
+    const std::string id = std::string(R"("id":")") + ID3 + "\"";
     Case cases[] = {
         {node::Box{inner()}, R"({"type":"box",)"},
         {node::Indentation{-2, inner()}, R"({"type":"indentation",)"},
@@ -156,15 +156,15 @@ TEST(VirToTiptapKeeps, ContainerChildrenCarryTheirContainers) {
     const char* fields[] = {"}", R"(,"chars":-2})", R"(,"align":"right"})", R"(,"feature":"Warichu"})", "}", "}"};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         CapturedLog log;
-        auto doc = vir_to_tiptap(root(elements(elem_with_id(kId3, std::move(cases[i].container)))));
+        auto doc = vir_to_tiptap(root(elements(elem_with_id(ID3, std::move(cases[i].container)))));
         auto lines = log.lines();
         const std::string containers = std::string("[") + cases[i].descriptor + id + fields[i] + "]";
         ASSERT_EQ(doc["content"].size(), 2u);
-        EXPECT_EQ(doc["content"][0].dump(), std::string(R"({"type":"paragraph","attrs":{"id":")") + kId +
+        EXPECT_EQ(doc["content"][0].dump(), std::string(R"({"type":"paragraph","attrs":{"id":")") + ID +
                                                 R"(","containers":)" + containers +
                                                 R"(},"content":[{"type":"text","text":"one"}]})");
         EXPECT_EQ(doc["content"][1]["attrs"].dump(),
-                  std::string(R"({"id":")") + kId2 + R"(","level":2,"containers":)" + containers + "}");
+                  std::string(R"({"id":")") + ID2 + R"(","level":2,"containers":)" + containers + "}");
         EXPECT_TRUE(lines.empty());
     }
 }
@@ -172,36 +172,34 @@ TEST(VirToTiptapKeeps, ContainerChildrenCarryTheirContainers) {
 TEST(VirToTiptapKeeps, NestedContainersListOutermostFirst) {
     auto doc = vir_to_tiptap(root(elements(
         elem_with_id(
-            kId3,
-            node::Indentation{
-                1, elements(elem_with_id(kId2, node::Alignment{"center", elements(elem_with_id(kId, text("deep")))}))}),
-        elem_with_id(kId4, node::Rule{}))));
+            ID3, node::Indentation{1, elements(elem_with_id(
+                                          ID2, node::Alignment{"center", elements(elem_with_id(ID, text("deep")))}))}),
+        elem_with_id(ID4, node::Rule{}))));
     ASSERT_EQ(doc["content"].size(), 2u);
     EXPECT_EQ(doc["content"][0]["attrs"].dump(),
-              std::string(R"({"id":")") + kId + R"(","inlineElement":true,"containers":[{"type":"indentation","id":")" +
-                  kId3 + R"(","chars":1},{"type":"alignment","id":")" + kId2 + R"(","align":"center"}]})");
-    EXPECT_EQ(doc["content"][1].dump(), std::string(R"({"type":"rule","attrs":{"id":")") + kId4 + "\"}}");
+              std::string(R"({"id":")") + ID + R"(","inlineElement":true,"containers":[{"type":"indentation","id":")" +
+                  ID3 + R"(","chars":1},{"type":"alignment","id":")" + ID2 + R"(","align":"center"}]})");
+    EXPECT_EQ(doc["content"][1].dump(), std::string(R"({"type":"rule","attrs":{"id":")") + ID4 + "\"}}");
 }
 
 TEST(VirToTiptapKeeps, EmptyContainerKeepsItsPlaceWithAnEmptyParagraph) {
-    auto doc = vir_to_tiptap(root(elements(elem_with_id(kId, node::Box{}))));
+    auto doc = vir_to_tiptap(root(elements(elem_with_id(ID, node::Box{}))));
     ASSERT_EQ(doc["content"].size(), 1u);
     auto& attrs = doc["content"][0]["attrs"];
     EXPECT_EQ(util::parse_uuid(attrs["id"].get<std::string>())->version(), 7);
     attrs.erase("id");
     EXPECT_EQ(doc["content"][0].dump(),
-              std::string(R"({"type":"paragraph","attrs":{"containers":[{"type":"box","id":")") + kId +
+              std::string(R"({"type":"paragraph","attrs":{"containers":[{"type":"box","id":")") + ID +
                   R"("}],"emptyContainer":true},"content":[]})");
 }
 
 TEST(VirToTiptap, ElementWithoutEditorContentIsDroppedWithAWarning) {
     CapturedLog log;
-    auto doc =
-        vir_to_tiptap(root(elements(elem(node::Bold{child(node::PageBreak{})}),
-                                    elem(node::Box{elements(elem(para({})))}), elem_with_id(kId, node::Rule{}))));
+    auto doc = vir_to_tiptap(root(elements(elem(node::Bold{child(node::PageBreak{})}),
+                                           elem(node::Box{elements(elem(para({})))}), elem_with_id(ID, node::Rule{}))));
     auto lines = log.lines();
     ASSERT_EQ(doc["content"].size(), 2u);
-    EXPECT_EQ(doc["content"][1]["attrs"]["id"], kId);
+    EXPECT_EQ(doc["content"][1]["attrs"]["id"], ID);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "[tiptap_adapter][Warn] [tiptap_adapter] Unsupported V-IR block dropped on serialize: "
@@ -220,7 +218,7 @@ TEST(VirToTiptap, BareNodeBecomesOneBlockWithAFreshId) {
 
 TEST(VirToTiptap, ExtraAltAndSideLineStyleAreNotWritten) {
     VrtIrElement element =
-        elem_with_id(kId, para(nodes(node::SideLine{"wavy", child(text("s"))}, node::Image{"a", "secret-alt"})));
+        elem_with_id(ID, para(nodes(node::SideLine{"wavy", child(text("s"))}, node::Image{"a", "secret-alt"})));
     element.attributes.extra["secret-extra"] = "x";
     const std::string out = vir_to_tiptap(root(elements(element))).dump();
     EXPECT_EQ(out.find("secret"), std::string::npos);

@@ -13,11 +13,11 @@ namespace {
 using namespace vrt_test;
 using namespace importer::core::tiptap;
 
-constexpr const char* kId = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
-constexpr const char* kId2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
-constexpr const char* kId3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
-constexpr const char* kId4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
-constexpr const char* kId5 = "0190f0a2-3b4c-7d5e-8f60-000000000005";
+constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
+constexpr const char* ID2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
+constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
+constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
+constexpr const char* ID5 = "0190f0a2-3b4c-7d5e-8f60-000000000005";
 
 VrtIrNode convert(std::string_view json) {
     auto node = tiptap_to_vir(J(json));
@@ -90,7 +90,7 @@ TEST(TiptapToVir, BlockIdsAreKeptInEveryUuidForm) {
         auto root =
             convert(std::string(R"({"type":"doc","content":[{"type":"rule","attrs":{"id":")") + id + R"("}}]})");
         ASSERT_EQ(elements_of(root).size(), 1u);
-        EXPECT_EQ(elements_of(root)[0].attributes.id.to_string(), kId) << id;
+        EXPECT_EQ(elements_of(root)[0].attributes.id.to_string(), ID) << id;
     }
     for (const char* attrs : {R"({"id":"not-a-uuid"})", R"({"id":5})", "null"}) {
         auto root = convert(std::string(R"({"type":"doc","content":[{"type":"rule","attrs":)") + attrs + "}]}");
@@ -196,7 +196,7 @@ TEST(TiptapToVir, BoxMarkWrapsIntoAnElementWithItsIdOrAFreshOne) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {R"([{"type":"bold"},{"type":"box"}])", std::nullopt},
         {R"([{"type":"bold"},{"type":"box","attrs":{"id":"not an id"}}])", std::nullopt},
-        {std::string(R"([{"type":"bold"},{"type":"box","attrs":{"id":")") + kId + R"("}}])", kId},
+        {std::string(R"([{"type":"bold"},{"type":"box","attrs":{"id":")") + ID + R"("}}])", ID},
     };
     for (const auto& [marks, id] : cases) {
         auto node = only_inline(R"({"type":"text","text":"x","marks":)" + marks + "}");
@@ -228,13 +228,13 @@ TEST(TiptapToVir, UnknownMarkIsLoggedAndTheOthersApply) {
 
 TEST(NormalizeContent, RepresentationRootIsReadAndWrittenBack) {
     const std::string stored =
-        std::string(R"({"type":"root","data":[{"attributes":{"id":")") + kId +
+        std::string(R"({"type":"root","data":[{"attributes":{"id":")") + ID +
         R"(","extra":{"k":"v"}},"node":{"type":"paragraph","data":[{"type":"text","data":"x"}]}}]})";
     auto out = normalize_content_to_vir_value(J(stored));
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->dump(), stored);
     auto data_first = normalize_content_to_vir_value(
-        J(std::string(R"({"data":[[{"id":")") + kId +
+        J(std::string(R"({"data":[[{"id":")") + ID +
           R"(","extra":{"k":"v"}},{"data":[["text","x"]],"type":"paragraph"}]],"type":"root"})"));
     ASSERT_TRUE(data_first) << data_first.error();
     EXPECT_EQ(data_first->dump(), stored);
@@ -289,7 +289,7 @@ TEST(NormalizeContent, RefusalNamesTheDepthTheStoredNodeWouldHave) {
             const VrtIrNode stored = make(n);
             const std::size_t depth = json_depth(stored.to_json_value());
             auto saved = normalize_content_to_vir_value(J(vir_to_tiptap(stored).dump()));
-            if (depth <= kMaxContentDepth) {
+            if (depth <= MAX_CONTENT_DEPTH) {
                 ASSERT_TRUE(saved) << name << " " << n << ": " << saved.error();
                 EXPECT_EQ(json_depth(*saved), depth) << name << " " << n;
             } else {
@@ -308,36 +308,36 @@ std::string paragraph_in(std::string_view id, std::string_view containers, std::
 }
 
 TEST(TiptapToVirRebuilds, ContainersFromConsecutiveBlocks) {
-    constexpr const char* kBox = "0190f0a2-3b4c-7d5e-8f60-0000000000b0";
-    constexpr const char* kIndent = "0190f0a2-3b4c-7d5e-8f60-0000000000c0";
-    const std::string box = fmt::format(R"({{"type":"box","id":"{}"}})", kBox);
-    const std::string indent = fmt::format(R"({{"type":"indentation","id":"{}","chars":2}})", kIndent);
+    constexpr const char* BOX = "0190f0a2-3b4c-7d5e-8f60-0000000000b0";
+    constexpr const char* INDENT = "0190f0a2-3b4c-7d5e-8f60-0000000000c0";
+    const std::string box = fmt::format(R"({{"type":"box","id":"{}"}})", BOX);
+    const std::string indent = fmt::format(R"({{"type":"indentation","id":"{}","chars":2}})", INDENT);
     auto saved = convert(
-        fmt::format(R"({{"type":"doc","content":[{},{},{},{},{}]}})", paragraph_in(kId, "[" + box + "]", "1"),
-                    paragraph_in(kId2, "[" + box + "," + indent + "]", "2"), paragraph_in(kId3, "[" + box + "]", "3"),
-                    paragraph_in(kId4, "[]", "4"), paragraph_in(kId5, "[" + box + "]", "5")));
+        fmt::format(R"({{"type":"doc","content":[{},{},{},{},{}]}})", paragraph_in(ID, "[" + box + "]", "1"),
+                    paragraph_in(ID2, "[" + box + "," + indent + "]", "2"), paragraph_in(ID3, "[" + box + "]", "3"),
+                    paragraph_in(ID4, "[]", "4"), paragraph_in(ID5, "[" + box + "]", "5")));
     const auto& top = elements_of(saved);
     ASSERT_EQ(top.size(), 3u);
     const Elements expected_box =
-        elements(elem_with_id(kId, para(nodes(text("1")))),
-                 elem_with_id(kIndent, node::Indentation{2, elements(elem_with_id(kId2, para(nodes(text("2")))))}),
-                 elem_with_id(kId3, para(nodes(text("3")))));
-    EXPECT_EQ(top[0], elem_with_id(kBox, node::Box{expected_box}));
-    EXPECT_EQ(top[1], elem_with_id(kId4, para(nodes(text("4")))));
+        elements(elem_with_id(ID, para(nodes(text("1")))),
+                 elem_with_id(INDENT, node::Indentation{2, elements(elem_with_id(ID2, para(nodes(text("2")))))}),
+                 elem_with_id(ID3, para(nodes(text("3")))));
+    EXPECT_EQ(top[0], elem_with_id(BOX, node::Box{expected_box}));
+    EXPECT_EQ(top[1], elem_with_id(ID4, para(nodes(text("4")))));
     // The same container again after another block is a second one.
-    EXPECT_NE(top[2].attributes.id.to_string(), kBox);
-    EXPECT_EQ(top[2].node, VrtIrNode(node::Box{elements(elem_with_id(kId5, para(nodes(text("5")))))}));
+    EXPECT_NE(top[2].attributes.id.to_string(), BOX);
+    EXPECT_EQ(top[2].node, VrtIrNode(node::Box{elements(elem_with_id(ID5, para(nodes(text("5")))))}));
 }
 
 TEST(TiptapToVirRebuilds, ContainerDescriptorsFallBackOrAreDropped) {
     CapturedLog log;
     auto saved =
         convert(fmt::format(R"({{"type":"doc","content":[{},{}]}})",
-                            paragraph_in(kId,
+                            paragraph_in(ID,
                                          R"([5,{"type":"bulletList"},{"type":"indentation","id":"x","chars":1.5},)"
                                          R"({"type":"alignment"},{"type":"block","feature":"Nope"}])",
                                          "a"),
-                            paragraph_in(kId2, R"("not a list")", "b")));
+                            paragraph_in(ID2, R"("not a list")", "b")));
     auto lines = log.lines();
     const auto& top = elements_of(saved);
     ASSERT_EQ(top.size(), 2u);
@@ -351,8 +351,8 @@ TEST(TiptapToVirRebuilds, ContainerDescriptorsFallBackOrAreDropped) {
     EXPECT_EQ(alignment->align, "");
     ASSERT_EQ(alignment->content.size(), 1u);
     EXPECT_EQ(alignment->content[0].node, VrtIrNode(node::Block{importer::core::Feature::Body,
-                                                                elements(elem_with_id(kId, para(nodes(text("a")))))}));
-    EXPECT_EQ(top[1], elem_with_id(kId2, para(nodes(text("b")))));
+                                                                elements(elem_with_id(ID, para(nodes(text("a")))))}));
+    EXPECT_EQ(top[1], elem_with_id(ID2, para(nodes(text("b")))));
     const std::vector<std::string> expected = {
         "[tiptap_adapter][Warn] [tiptap_adapter] Unsupported Tiptap container dropped: type=",
         "[tiptap_adapter][Warn] [tiptap_adapter] Unsupported Tiptap container dropped: type=bulletList",
@@ -361,17 +361,16 @@ TEST(TiptapToVirRebuilds, ContainerDescriptorsFallBackOrAreDropped) {
 }
 
 TEST(TiptapToVirRebuilds, EmptyContainerPlaceholder) {
-    const std::string box = fmt::format(R"([{{"type":"box","id":"{}"}}])", kId);
+    const std::string box = fmt::format(R"([{{"type":"box","id":"{}"}}])", ID);
     auto empty = convert(fmt::format(
         R"({{"type":"doc","content":[{{"type":"paragraph","attrs":{{"id":"{}","containers":{},"emptyContainer":true}},"content":[]}}]}})",
-        kId2, box));
-    EXPECT_EQ(empty, root(elements(elem_with_id(kId, node::Box{}))));
+        ID2, box));
+    EXPECT_EQ(empty, root(elements(elem_with_id(ID, node::Box{}))));
     // Once the writer types into it, it is a paragraph like any other.
     auto typed = convert(fmt::format(
         R"({{"type":"doc","content":[{{"type":"paragraph","attrs":{{"id":"{}","containers":{},"emptyContainer":true}},"content":[{{"type":"text","text":"新"}}]}}]}})",
-        kId2, box));
-    EXPECT_EQ(typed,
-              root(elements(elem_with_id(kId, node::Box{elements(elem_with_id(kId2, para(nodes(text("新")))))}))));
+        ID2, box));
+    EXPECT_EQ(typed, root(elements(elem_with_id(ID, node::Box{elements(elem_with_id(ID2, para(nodes(text("新")))))}))));
 }
 
 TEST(TiptapToVirRebuilds, InlineElementIsItsOneInlineNode) {

@@ -12,19 +12,19 @@ struct ErrorCase {
     const char* error;
 };
 
-const std::string kKindList =
+const std::string KIND_LIST =
     "`root`, `paragraph`, `text`, `ruby`, `bold`, `italic`, `underline`, `color`, "
     "`background_color`, `note`, `heading`, `indentation`, `gaiji`, `kaeriten`, `alignment`, "
     "`warichu`, `page_break`, `rule`, `image`, `video`, `block`, `emphasis`, `side_line`, "
     "`font_size`, `font_family`, `table`, `box`";
 
-const std::string kFeatureList =
+const std::string FEATURE_LIST =
     "`Body`, `Heading`, `Bold`, `Italic`, `Underline`, `Ruby`, `Color`, `BackgroundColor`, "
     "`Image`, `Video`, `Vertical`, `Note`, `Indentation`, `Gaiji`, `Kaeriten`, `Alignment`, "
     "`Warichu`, `PageBreak`, `Rule`, `Emphasis`, `SideLine`, `FontSize`, `FontFamily`, `Table`, "
     "`Box`";
 
-constexpr const char* kId = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
+constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
 
 class NodeReadError : public testing::TestWithParam<ErrorCase> {};
 
@@ -102,14 +102,14 @@ TEST(NodeReadError, UnknownKindListsTheKindsInIndexOrder) {
          {R"({"type":"Text","data":"abc"})", R"(["Text","abc"])", R"({"type":{"Text":null},"data":"abc"})"}) {
         auto read = VrtIrNode::from_json_value(J(input));
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), "unknown variant `Text`, expected one of " + kKindList) << input;
+        EXPECT_EQ(read.error(), "unknown variant `Text`, expected one of " + KIND_LIST) << input;
     }
 }
 
 TEST(NodeReadError, UnknownFeatureListsTheFeaturesInDeclaredOrder) {
     auto read = VrtIrNode::from_json_value(J(R"({"type":"block","data":{"feature":"ruby","children":[]}})"));
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), "unknown variant `ruby`, expected one of " + kFeatureList);
+    EXPECT_EQ(read.error(), "unknown variant `ruby`, expected one of " + FEATURE_LIST);
 }
 
 TEST(NodeRead, AcceptedFormsGiveTheSameNode) {
@@ -212,7 +212,7 @@ TEST(NodeReadHeld, PublicHeldReadersMatchTheDataFirstPath) {
 }
 
 TEST(NodeReadHeld, ElementArrayTooLongDependsOnTheRootKeyOrder) {
-    const std::string item = std::string(R"([{"id":")") + kId + R"("},{"type":"rule"},true])";
+    const std::string item = std::string(R"([{"id":")") + ID + R"("},{"type":"rule"},true])";
     auto type_first = VrtIrNode::from_json_value(J(R"({"type":"root","data":[)" + item + "]}"));
     auto data_first = VrtIrNode::from_json_value(J(R"({"data":[)" + item + R"(],"type":"root"})"));
     ASSERT_FALSE(type_first);
@@ -288,28 +288,28 @@ TEST(ElementRead, MissingAttributesDrawAFreshIdEachTime) {
 
 TEST(ElementRead, KeyOrderDoesNotMatterAndOtherKeysAreIgnored) {
     auto read = VrtIrElement::from_json_value(
-        J(std::string(R"({"node":{"type":"rule"},"attributes":{"id":")") + kId + R"("},"whatever":{"node":5}})"));
+        J(std::string(R"({"node":{"type":"rule"},"attributes":{"id":")") + ID + R"("},"whatever":{"node":5}})"));
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(read->attributes.id.to_string(), kId);
+    EXPECT_EQ(read->attributes.id.to_string(), ID);
     EXPECT_TRUE(read->attributes.extra.empty());
 }
 
 TEST(ElementRead, ArrayFormsReadLikeObjects) {
     auto read = VrtIrElement::from_json_value(
-        J(std::string(R"([{"id":")") + kId + R"(","extra":{"a":"1","b":""}},["text","x"]])"));
+        J(std::string(R"([{"id":")") + ID + R"(","extra":{"a":"1","b":""}},["text","x"]])"));
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->attributes.extra, (std::map<std::string, std::string>{{"a", "1"}, {"b", ""}}));
     EXPECT_EQ(read->node, text("x"));
-    auto short_attributes = VrtIrElement::from_json_value(J(std::string(R"([[")") + kId + R"("],{"type":"rule"}])"));
+    auto short_attributes = VrtIrElement::from_json_value(J(std::string(R"([[")") + ID + R"("],{"type":"rule"}])"));
     ASSERT_TRUE(short_attributes) << short_attributes.error();
     EXPECT_TRUE(short_attributes->attributes.extra.empty());
 }
 
 TEST(AttributesRead, HeldArrayTooLong) {
-    auto read = VrtIrAttributes::from_held(J(std::string(R"([")") + kId + R"(",{},1])"));
+    auto read = VrtIrAttributes::from_held(J(std::string(R"([")") + ID + R"(",{},1])"));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), "invalid length 3, expected 2 elements in sequence");
-    auto element = VrtIrElement::from_held(J(std::string(R"([{"id":")") + kId + R"("},[17,null],1])"));
+    auto element = VrtIrElement::from_held(J(std::string(R"([{"id":")") + ID + R"("},[17,null],1])"));
     ASSERT_FALSE(element);
     EXPECT_EQ(element.error(), "invalid length 3, expected 2 elements in sequence");
 }

@@ -13,11 +13,11 @@ namespace {
 using namespace vrt_test;
 using importer::core::Feature;
 
-constexpr const char* kId = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
+constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
 
-VrtIrElement fixed(VrtIrNode n) { return elem_with_id(kId, std::move(n)); }
+VrtIrElement fixed(VrtIrNode n) { return elem_with_id(ID, std::move(n)); }
 
-const std::string kElement = std::string(R"({"attributes":{"id":")") + kId + R"(","extra":{}},"node":{"type":"rule"}})";
+const std::string ELEMENT = std::string(R"({"attributes":{"id":")") + ID + R"(","extra":{}},"node":{"type":"rule"}})";
 
 struct Golden {
     VrtIrNode node;
@@ -27,7 +27,7 @@ struct Golden {
 // One node of every kind, with its canonical JSON text.
 std::vector<Golden> every_kind() {
     std::vector<Golden> out;
-    out.push_back({root(elements(fixed(node::Rule{}))), R"({"type":"root","data":[)" + kElement + "]}"});
+    out.push_back({root(elements(fixed(node::Rule{}))), R"({"type":"root","data":[)" + ELEMENT + "]}"});
     out.push_back({para(nodes(text("a"), text(""))),
                    R"({"type":"paragraph","data":[{"type":"text","data":"a"},{"type":"text","data":""}]})"});
     out.push_back({text("本文"), R"({"type":"text","data":"本文"})"});
@@ -45,7 +45,7 @@ std::vector<Golden> every_kind() {
                    R"({"type":"heading","data":{"level":255,"content":[{"type":"text","data":"h"}]}})"});
     out.push_back({node::Heading{0, {}}, R"({"type":"heading","data":{"level":0,"content":[]}})"});
     out.push_back({node::Indentation{-2, elements(fixed(node::Rule{}))},
-                   R"({"type":"indentation","data":{"chars":-2,"content":[)" + kElement + "]}}"});
+                   R"({"type":"indentation","data":{"chars":-2,"content":[)" + ELEMENT + "]}}"});
     out.push_back({node::Gaiji{"※"}, R"({"type":"gaiji","data":"※"})"});
     out.push_back({node::Kaeriten{"レ"}, R"({"type":"kaeriten","data":"レ"})"});
     out.push_back({node::Alignment{"center", {}}, R"({"type":"alignment","data":{"align":"center","content":[]}})"});
@@ -55,7 +55,7 @@ std::vector<Golden> every_kind() {
     out.push_back({node::Image{"a.png", ""}, R"({"type":"image","data":{"src":"a.png","alt":""}})"});
     out.push_back({node::Video{"v", "youtube"}, R"({"type":"video","data":{"src":"v","provider":"youtube"}})"});
     out.push_back({node::Block{Feature::Ruby, elements(fixed(node::Rule{}))},
-                   R"({"type":"block","data":{"feature":"Ruby","children":[)" + kElement + "]}}"});
+                   R"({"type":"block","data":{"feature":"Ruby","children":[)" + ELEMENT + "]}}"});
     out.push_back({node::Emphasis{"・", child(text("e"))},
                    R"({"type":"emphasis","data":{"style":"・","content":{"type":"text","data":"e"}}})"});
     out.push_back({node::SideLine{"line", child(text("s"))},
@@ -65,7 +65,7 @@ std::vector<Golden> every_kind() {
     out.push_back({node::FontFamily{"serif", child(text("f"))},
                    R"({"type":"font_family","data":{"family":"serif","content":{"type":"text","data":"f"}}})"});
     out.push_back(
-        {node::Table{elements(fixed(node::Rule{}))}, R"({"type":"table","data":{"content":[)" + kElement + "]}}"});
+        {node::Table{elements(fixed(node::Rule{}))}, R"({"type":"table","data":{"content":[)" + ELEMENT + "]}}"});
     out.push_back({node::Box{{}}, R"({"type":"box","data":[]})"});
     return out;
 }
@@ -76,7 +76,7 @@ TEST(VrtIrWriter, EveryKindHasItsCanonicalForm) {
         kinds.insert(golden.node.kind());
         EXPECT_EQ(golden.node.to_json_value().dump(), golden.json);
     }
-    EXPECT_EQ(kinds.size(), kNodeKindCount);
+    EXPECT_EQ(kinds.size(), NODE_KIND_COUNT);
 }
 
 TEST(VrtIrWriter, EveryKindReadsBackEqualOnBothPaths) {
@@ -93,7 +93,7 @@ TEST(VrtIrWriter, EveryKindReadsBackEqualOnBothPaths) {
 TEST(VrtIrWriter, KindIndexesAndNamesAgree) {
     EXPECT_EQ(kind_name(NodeKind::BackgroundColor), "background_color");
     EXPECT_EQ(static_cast<int>(NodeKind::Box), 26);
-    for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    for (std::size_t i = 0; i < NODE_KIND_COUNT; ++i) {
         auto kind = static_cast<NodeKind>(i);
         EXPECT_EQ(kind_from_name(kind_name(kind)), kind);
     }
@@ -104,14 +104,14 @@ TEST(VrtIrWriter, KindIndexesAndNamesAgree) {
 TEST(VrtIrElementWriter, AttributesComeFirstAndExtraIsAlwaysWritten) {
     VrtIrElement element = fixed(text("x"));
     element.attributes.extra = {{"b", "2"}, {"a", ""}};
-    EXPECT_EQ(element.to_json_value().dump(), std::string(R"({"attributes":{"id":")") + kId +
+    EXPECT_EQ(element.to_json_value().dump(), std::string(R"({"attributes":{"id":")") + ID +
                                                   R"(","extra":{"a":"","b":"2"}},"node":{"type":"text","data":"x"}})");
     auto back = VrtIrElement::from_json_value(element.to_json_value());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, element);
     // Extra entries in another order read as the same element.
     auto reordered =
-        VrtIrElement::from_json_value(J(std::string(R"({"attributes":{"id":")") + kId +
+        VrtIrElement::from_json_value(J(std::string(R"({"attributes":{"id":")") + ID +
                                         R"(","extra":{"b":"2","a":""}},"node":{"type":"text","data":"x"}})"));
     ASSERT_TRUE(reordered);
     EXPECT_EQ(*reordered, element);
@@ -204,7 +204,7 @@ TEST(VrtIrStreamingWriter, WritesTheTextOfTheJsonValueForEveryKind) {
                 << n.to_json_value().dump() << " at level " << level;
         }
     }
-    EXPECT_EQ(kinds.size(), kNodeKindCount);
+    EXPECT_EQ(kinds.size(), NODE_KIND_COUNT);
 
     Elements all;
     for (const auto& n : nodes) all.push_back(with_extra(n));

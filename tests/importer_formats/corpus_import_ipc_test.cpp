@@ -24,7 +24,7 @@ using test_support::TempDir;
 json::Value invoke(const std::string& name, json::Value args) {
     return json::Value{{"invoke", name}, {"args", std::move(args)}};
 }
-const json::Value kAwait = {{"await", true}};
+const json::Value AWAIT = {{"await", true}};
 
 std::string corpus_path(const std::string& name) { return std::string(OSTREL_CORPUS_DIR) + "/" + name; }
 
@@ -62,19 +62,19 @@ protected:
     fs::path project_ = dir_ / "novel";
 };
 
-const std::string kRefused = "chukiichiran_kinyurei.txt";
-const std::string kRefusal =
+const std::string REFUSED = "chukiichiran_kinyurei.txt";
+const std::string REFUSAL =
     "Line 290: Found suspicious Aozora note (possible malformed tag): ［＃大見出し］. Contains keyword '見出し' but "
     "was not parsed as such.";
 
 TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNode) {
     OSTREL_SKIP_WITHOUT_CORPUS();
     std::vector<json::Value> script = {
-        invoke("cmd_create_project", {{"path", dir_.path().string()}, {"name", "novel"}}), kAwait};
+        invoke("cmd_create_project", {{"path", dir_.path().string()}, {"name", "novel"}}), AWAIT};
     for (const auto& name : corpus::files()) {
         script.push_back(
             invoke("import_txt_file", {{"projectPath", project_.string()}, {"filePath", corpus_path(name)}}));
-        script.push_back(kAwait);
+        script.push_back(AWAIT);
     }
     auto run = run_ov_ipc(dir_.path(), script);
     ASSERT_EQ(run.with_key("error").size(), 0u) << run.with_key("error").front().dump();
@@ -86,8 +86,8 @@ TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNo
     std::string last_colophon;
     for (std::size_t i = 0; i < imports.size(); ++i) {
         const auto& name = corpus::files()[i];
-        if (name == kRefused) {
-            EXPECT_EQ(imports[i]["err"], kRefusal);
+        if (name == REFUSED) {
+            EXPECT_EQ(imports[i]["err"], REFUSAL);
             continue;
         }
         ASSERT_TRUE(imports[i].contains("ok")) << name << ": " << imports[i].dump();
@@ -123,7 +123,7 @@ TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNo
     // Each import with a colophon replaces the file: the last one stays.
     EXPECT_EQ(read_json(project_ / "endofbook.json")["content"], last_colophon);
 
-    std::vector<json::Value> reopen = {invoke("cmd_open_project", {{"path", project_.string()}}), kAwait};
+    std::vector<json::Value> reopen = {invoke("cmd_open_project", {{"path", project_.string()}}), AWAIT};
     std::map<std::string, std::string> asset_of;
     for (const auto& entry : fs::directory_iterator(project_ / "binds")) {
         auto bind = read_json(entry.path());
@@ -131,9 +131,9 @@ TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNo
     }
     for (const auto& node_id : node_ids) {
         reopen.push_back(invoke("cmd_load_node_content", {{"relPath", "nodes/" + asset_of.at(node_id) + ".json"}}));
-        reopen.push_back(kAwait);
+        reopen.push_back(AWAIT);
         reopen.push_back(invoke("check_node_data", {{"nodeId", asset_of.at(node_id)}, {"dryRun", true}}));
-        reopen.push_back(kAwait);
+        reopen.push_back(AWAIT);
     }
     auto opened = run_ov_ipc(dir_.path(), reopen);
     ASSERT_TRUE(opened.replies("cmd_open_project").at(0).contains("ok"))
@@ -182,7 +182,7 @@ TEST_F(CorpusImportIpc, AnalysisFollowsTheDecodingRows) {
     std::vector<json::Value> script;
     for (const auto& c : cases) script.push_back(invoke("analyze_txt_file", {{"filePath", c.path}}));
     script.push_back(invoke("analyze_txt_file", {{"filePath", (dir_ / "none.txt").string()}}));
-    script.push_back(kAwait);
+    script.push_back(AWAIT);
     auto run = run_ov_ipc(dir_.path(), script);
     auto replies = run.replies("analyze_txt_file");
     ASSERT_EQ(replies.size(), cases.size() + 1);

@@ -17,8 +17,8 @@ namespace {
 using namespace importer::core::vrt_ir;
 
 bool removed(UChar32 c) {
-    static const std::u32string kRemoved = U"｜|│《》（）()［］[]";
-    return u_isUWhiteSpace(c) || kRemoved.find(static_cast<char32_t>(c)) != std::u32string::npos;
+    static const std::u32string REMOVED = U"｜|│《》（）()［］[]";
+    return u_isUWhiteSpace(c) || REMOVED.find(static_cast<char32_t>(c)) != std::u32string::npos;
 }
 
 void append_text(const VrtIrNode& node, std::string& out);

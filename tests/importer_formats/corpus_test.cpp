@@ -28,7 +28,7 @@ TEST(Corpus, TheLenientParseKeepsEveryLine) {
 }
 
 // The files the strict parse refuses, with its message; it accepts all others.
-const std::map<std::string, std::string> kRefused = {
+const std::map<std::string, std::string> REFUSED = {
     {"chukiichiran_kinyurei.txt",
      "Line 290: Found suspicious Aozora note (possible malformed tag): ［＃大見出し］. Contains keyword '見出し' but "
      "was not parsed as such."},
@@ -41,8 +41,8 @@ TEST(Corpus, TheStrictParseKeepsEveryLineOrRefusesWithItsMessage) {
         auto source = corpus::read(name);
         auto document = parse_to_document(source);
         auto summary = summarize_document(source);
-        auto refused = kRefused.find(name);
-        if (refused != kRefused.end()) {
+        auto refused = REFUSED.find(name);
+        if (refused != REFUSED.end()) {
             ASSERT_FALSE(document) << name;
             EXPECT_EQ(document.error(), refused->second) << name;
             ASSERT_FALSE(summary) << name;

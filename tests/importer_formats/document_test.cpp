@@ -96,7 +96,7 @@ TEST(ParseToDocument, AStrictFailureGivesOnlyTheError) {
 // Each section is handed on as soon as the next heading closes it, before the parse goes on: a
 // failure later in the text, or one the taker answers, comes after the sections before it.
 TEST(ParseInSections, HandsEachSectionOnWhenTheNextHeadingCloses) {
-    constexpr std::string_view kThree =
+    constexpr std::string_view THREE =
         "［＃「一」は大見出し］\n本文\n［＃「二」は大見出し］\n本文\n［＃「三」は大見出し］\n本文";
     std::vector<std::string> taken;
     auto take = [&](VrtIrSection section) -> Result<void> {
@@ -104,13 +104,13 @@ TEST(ParseInSections, HandsEachSectionOnWhenTheNextHeadingCloses) {
         if (section.title == "二") return err("disk full");
         return {};
     };
-    auto refused = parse_in_sections(kThree, take);
+    auto refused = parse_in_sections(THREE, take);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "disk full");
     EXPECT_EQ(taken, (std::vector<std::string>{"一", "二"})) << "nothing after the refused section";
 
     taken.clear();
-    auto failed = parse_in_sections(std::string(kThree) + "\nひらがな《よみ》", take);
+    auto failed = parse_in_sections(std::string(THREE) + "\nひらがな《よみ》", take);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Line 7: Found malformed Aozora ruby: ひらがな《よみ》")
         << "the parse's own failure first";

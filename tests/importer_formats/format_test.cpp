@@ -23,7 +23,7 @@ std::string supported_names(const std::vector<FeatureInfo>& infos) {
 
 TEST(FeatureInfosFor, AlwaysEveryFeatureInOrderWithItsLabel) {
     auto none = feature_infos_for({});
-    ASSERT_EQ(none.size(), kFeatureCount);
+    ASSERT_EQ(none.size(), FEATURE_COUNT);
     for (std::size_t i = 0; i < none.size(); ++i) {
         EXPECT_EQ(none[i].feature, all_features()[i]);
         EXPECT_FALSE(none[i].supported);

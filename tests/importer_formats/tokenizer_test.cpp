@@ -338,12 +338,12 @@ TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {
 }
 
 TEST(AozoraTokenRules, EightThreadsRacingTheFirstUseShareOneList) {
-    constexpr int kThreads = 8;
-    std::latch start(kThreads);
-    std::array<const void*, kThreads> seen{};
-    std::array<Tokens, kThreads> tokens;
+    constexpr int THREADS = 8;
+    std::latch start(THREADS);
+    std::array<const void*, THREADS> seen{};
+    std::array<Tokens, THREADS> tokens;
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < THREADS; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             seen[i] = &aozora_token_rules();
@@ -351,7 +351,7 @@ TEST(AozoraTokenRules, EightThreadsRacingTheFirstUseShareOneList) {
         });
     }
     for (auto& thread : threads) thread.join();
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < THREADS; ++i) {
         EXPECT_EQ(seen[i], &aozora_token_rules());
         EXPECT_EQ(tokens[i], tokens[0]);
     }

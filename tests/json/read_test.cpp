@@ -43,7 +43,7 @@ namespace {
 
 using testrec::Meta;
 
-const char* kFull = R"({"id":"a","software":"b","version":"c","name":"長編","created_at":"e","updated_at":"f"})";
+const char* FULL = R"({"id":"a","software":"b","version":"c","name":"長編","created_at":"e","updated_at":"f"})";
 
 struct ReadCase {
     std::string text;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"(["a","b","c","d","e","f","g"])", "trailing characters at line 1 column 26",
                  "invalid length 7, expected fewer elements in array"},
         ReadCase{R"(["a","b","c","d","e","f",])", "trailing comma at line 1 column 26", ""},
-        ReadCase{std::string(kFull) + " x", "trailing characters at line 1 column 91", ""},
+        ReadCase{std::string(FULL) + " x", "trailing characters at line 1 column 91", ""},
         ReadCase{R"({"x":[1,],"id":"a"})", "expected value at line 1 column 9", ""},
         ReadCase{R"({"x":{"a":1,},"id":"a"})", "key must be a string at line 1 column 13", ""},
         ReadCase{R"({"x":"\q"})", "invalid escape at line 1 column 8", ""},
@@ -241,14 +241,14 @@ TEST(ReadContainers, SequenceErrorsAtTheElement) {
 
 // ---- enums ---------------------------------------------------------------------------------
 
-constexpr std::string_view kColours[] = {"Red", "Green", "Blue"};
+constexpr std::string_view COLOURS[] = {"Red", "Green", "Blue"};
 
 struct Colour {
     std::size_t index = 0;
 };
 
 json::Status json_read(json::Deserializer& de, Colour& c) {
-    auto i = json::read_unit_variant(de, kColours);
+    auto i = json::read_unit_variant(de, COLOURS);
     if (!i) return json::fail(std::move(i.error()));
     c.index = *i;
     return {};
@@ -287,7 +287,7 @@ TEST(ReadEnums, ExpectedListWording) {
 }
 
 // A small adjacently tagged node: {"type": "text", "data": "abc"} / {"type": "rule"}.
-constexpr std::string_view kKinds[] = {"text", "rule", "pair"};
+constexpr std::string_view KINDS[] = {"text", "rule", "pair"};
 
 struct Node {
     std::size_t kind = 0;
@@ -309,7 +309,7 @@ json::Status read_node_content(std::size_t kind, json::Deserializer& de, Node& n
 json::Status json_read(json::Deserializer& de, Node& n) {
     json::AdjacentlyTagged shape;
     shape.enum_name = "Node";
-    shape.variants = kKinds;
+    shape.variants = KINDS;
     shape.is_unit = [](std::size_t k) { return k == 1; };
     shape.read_content = [&n](std::size_t k, json::Deserializer& d) { return read_node_content(k, d, n); };
     return json::read_adjacently_tagged(de, shape);

@@ -13,13 +13,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NOBODY = 65534;
 
 void hand_over(const fs::path& tree) {
     std::error_code ec;
-    (void)::lchown(tree.c_str(), kNobody, kNobody);
+    (void)::lchown(tree.c_str(), NOBODY, NOBODY);
     for (fs::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec))
-        (void)::lchown(it->path().c_str(), kNobody, kNobody);
+        (void)::lchown(it->path().c_str(), NOBODY, NOBODY);
     // The folders above must let the user through to the tree.
     for (fs::path up = tree.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
         struct stat st {};
@@ -41,7 +41,7 @@ int run_in_child(const ChildLimits& limits, const std::function<int()>& body) {
     if (pid == 0) {
         if (limits.unprivileged_over && ::geteuid() == 0) {
             hand_over(*limits.unprivileged_over);
-            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(125);
+            if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(125);
         }
         if (limits.spare_descriptors) {
             const rlim_t cap = static_cast<rlim_t>(lowest_free_descriptor() + *limits.spare_descriptors);

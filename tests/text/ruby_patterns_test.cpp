@@ -105,12 +105,12 @@ TEST(RubyPatterns, SixteenNotationsOnTheirEdgeLines) {
 
 // Whatever an export writes in a style, the import reads back by that style's pattern.
 TEST(RubyPatterns, ReadBackEveryStyleButStrip) {
-    constexpr std::array<int, RubyStyle::kCount> kPattern = {1,  5,  6,  3,  4,  2,  7,  1,  8, 9,
-                                                             12, 13, 10, 11, 14, 15, 16, 16, 0};
+    constexpr std::array<int, RubyStyle::COUNT> PATTERN = {1,  5,  6,  3,  4,  2,  7,  1,  8, 9,
+                                                           12, 13, 10, 11, 14, 15, 16, 16, 0};
     for (auto style : RubyStyle::all()) {
         auto written = style.format("漢字", "かんじ");
         auto found = first_match(written);
-        int expected = kPattern[static_cast<std::size_t>(style)];
+        int expected = PATTERN[static_cast<std::size_t>(style)];
         if (expected == 0) {
             EXPECT_FALSE(found) << style.name();
             continue;
@@ -174,11 +174,11 @@ TEST(RubyPatterns, BaseRunShapesDescribeTheirPatterns) {
 }
 
 TEST(RubyPatterns, EightThreadsRacingTheFirstUseShareOneTable) {
-    constexpr int kThreads = 8;
-    std::latch start(kThreads);
-    std::array<const void*, kThreads> seen{};
+    constexpr int THREADS = 8;
+    std::latch start(THREADS);
+    std::array<const void*, THREADS> seen{};
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < THREADS; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             const auto& table = ruby_patterns();

@@ -38,7 +38,7 @@ TEST(RubyStyle, EveryStyleWritesItsTemplate) {
         {"epub", "<ruby>漢字<rt>かんじ</rt></ruby>"},
         {"strip", "漢字"},
     };
-    ASSERT_EQ(cases.size(), RubyStyle::kCount);
+    ASSERT_EQ(cases.size(), RubyStyle::COUNT);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         auto style = RubyStyle::all()[i];
         EXPECT_EQ(style.name(), cases[i].name);

@@ -2,7 +2,7 @@
 
 #include "commands/project/active_state.hpp"
 #include "json/value.hpp"
-#include "utils/search.hpp"
+#include "search/search.hpp"
 
 namespace commands::project::search {
 namespace {

@@ -40,10 +40,10 @@ enum class Feature : std::uint8_t {
     Box,
 };
 
-inline constexpr std::size_t kFeatureCount = 25;
+inline constexpr std::size_t FEATURE_COUNT = 25;
 
 // Every feature in declared order.
-const std::array<Feature, kFeatureCount>& all_features();
+const std::array<Feature, FEATURE_COUNT>& all_features();
 
 // The JSON form: the variant name exactly as declared ("Ruby").
 std::string_view feature_name(Feature feature);

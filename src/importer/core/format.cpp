@@ -7,7 +7,7 @@ namespace importer::core::format {
 namespace {
 
 // Label and description of each feature, in declared order.
-constexpr std::array<std::pair<std::string_view, std::string_view>, kFeatureCount> kFeatureTexts = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, FEATURE_COUNT> FEATURE_TEXTS = {{
     {"本文", "通常のテキスト本文"},
     {"見出し", "大見出し、中見出し等の構造"},
     {"太字", "強調表示（太字）"},
@@ -54,9 +54,9 @@ std::string_view format_id_for_name(std::string_view name) {
 
 std::vector<FeatureInfo> feature_infos_for(const std::set<Feature>& supported) {
     std::vector<FeatureInfo> out;
-    out.reserve(kFeatureCount);
+    out.reserve(FEATURE_COUNT);
     for (auto feature : all_features()) {
-        const auto& [label, description] = kFeatureTexts[static_cast<std::size_t>(feature)];
+        const auto& [label, description] = FEATURE_TEXTS[static_cast<std::size_t>(feature)];
         out.push_back({std::string(label), std::string(description), supported.contains(feature), feature});
     }
     return out;

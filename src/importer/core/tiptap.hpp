@@ -29,7 +29,7 @@ namespace importer::core::tiptap {
 
 // A node file wraps its content in one more object, and stored JSON may nest
 // at most 127 levels, so content may nest at most this deep.
-inline constexpr std::size_t kMaxContentDepth = 126;
+inline constexpr std::size_t MAX_CONTENT_DEPTH = 126;
 
 // {"type": "doc", "content": [...]}: a root's elements as blocks; any other
 // node as the one element it would be with a fresh id.
@@ -51,7 +51,7 @@ Result<json::Value> normalize_content_to_vir_value(const json::Value& content);
 
 // The editor document as a root node; null gives an empty root, a
 // representation root is read as it is. Content that would nest deeper than
-// kMaxContentDepth is refused before it is built.
+// MAX_CONTENT_DEPTH is refused before it is built.
 Result<vrt_ir::VrtIrNode> tiptap_to_vir(const json::Value& content);
 
 // Keeps the block's own id when "attrs"."id" is a UUID; a fresh one otherwise.

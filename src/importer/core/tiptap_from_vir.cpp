@@ -13,11 +13,11 @@ using namespace vrt_ir;
 using Marks = std::vector<json::Value>;
 
 // The JSON reader in front of the save command refuses 128 nested levels.
-constexpr std::size_t kMaxEditorDepth = 127;
+constexpr std::size_t MAX_EDITOR_DEPTH = 127;
 // Blocks stand at level 3 of the editor document and inline nodes at 5, so a
 // ruby mark's "base" stands at level 9 and a warichu's "nodes" at 7.
-constexpr std::size_t kRubyBaseDepth = 9;
-constexpr std::size_t kWarichuNodesDepth = 7;
+constexpr std::size_t RUBY_BASE_DEPTH = 9;
+constexpr std::size_t WARICHU_NODES_DEPTH = 7;
 
 json::Value mark(std::string_view type) {
     json::Value out = json::Value::object();
@@ -88,7 +88,7 @@ std::optional<json::Value> kept_nodes(const Nodes& nodes, std::size_t depth) {
     if (only_text(nodes)) return std::nullopt;
     json::Value out = json::Value::array();
     for (const auto& node : nodes) out.push_back(node.to_json_value());
-    if (depth - 1 + json_depth(out) > kMaxEditorDepth) {
+    if (depth - 1 + json_depth(out) > MAX_EDITOR_DEPTH) {
         tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped,
                            "[tiptap_adapter] Nested annotations shown as plain text: too deep for the editor");
         return std::nullopt;
@@ -130,7 +130,7 @@ struct InlineWriter {
     }
     void operator()(const node::Ruby& n) {
         json::Value ruby = mark("ruby", "ruby", n.text);
-        if (auto base = kept_nodes(n.base, kRubyBaseDepth)) ruby["attrs"]["base"] = std::move(*base);
+        if (auto base = kept_nodes(n.base, RUBY_BASE_DEPTH)) ruby["attrs"]["base"] = std::move(*base);
         Marks with_ruby = marks;
         with_ruby.push_back(std::move(ruby));
         out.push_back(text_node(shown_text(n.base), with_ruby));
@@ -172,7 +172,7 @@ struct InlineWriter {
         json::Value attrs = json::Value::object();
         attrs["text"] = shown_text(n.nodes);
         attrs["brackets"] = "（）";
-        if (auto nodes = kept_nodes(n.nodes, kWarichuNodesDepth)) attrs["nodes"] = std::move(*nodes);
+        if (auto nodes = kept_nodes(n.nodes, WARICHU_NODES_DEPTH)) attrs["nodes"] = std::move(*nodes);
         out.push_back(atom("warichu", std::move(attrs)));
     }
     void operator()(const node::Image& n) {

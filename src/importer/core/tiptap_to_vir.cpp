@@ -74,7 +74,7 @@ bool true_member(const json::Value* object, std::string_view key) {
 // Levels of the stored JSON: the root object is level 1, its element list 2,
 // its elements 3. An element at level E has its node at E + 1 and its
 // attributes' "extra" at E + 2, so it reaches E + max(2, depth of its node).
-constexpr std::size_t kTopElementLevel = 3;
+constexpr std::size_t TOP_ELEMENT_LEVEL = 3;
 
 // One mark as the wrapper it becomes.
 struct Wrap {
@@ -286,7 +286,7 @@ private:
     std::size_t too_deep_ = 0;  // the deepest level refused
 
     bool fits(std::size_t deepest) {
-        if (deepest <= kMaxContentDepth) return true;
+        if (deepest <= MAX_CONTENT_DEPTH) return true;
         too_deep_ = std::max(too_deep_, deepest);
         return false;
     }
@@ -294,7 +294,7 @@ private:
     void read_block(const json::Value& entry) {
         const json::Value* attrs = attrs_of(entry);
         const std::vector<Step> steps = containers_of(attrs);
-        std::size_t level = kTopElementLevel;
+        std::size_t level = TOP_ELEMENT_LEVEL;
         for (const auto& step : steps) level += 1 + element_offset(step.kind);
         const json::Value* content = array_member(entry, "content");
         if (!steps.empty() && true_member(attrs, "emptyContainer") && (!content || content->empty())) {
@@ -476,7 +476,7 @@ std::size_t json_depth(const json::Value& value) {
 
 std::string too_deep_message(std::size_t levels) {
     return fmt::format("Content is nested too deeply to be stored: {} levels, at most {} are allowed", levels,
-                       kMaxContentDepth);
+                       MAX_CONTENT_DEPTH);
 }
 
 VrtIrElement element_with_tiptap_id(VrtIrNode node, const json::Value* attrs) {
@@ -511,7 +511,7 @@ Result<json::Value> normalize_content_to_vir_value(const json::Value& content) {
         if (!node) return std::unexpected(fmt::format("V-IR schema validation failed: {}", node.error()));
         json::Value out = node->to_json_value();
         // Refused here rather than stored as a node file that can no longer be read.
-        if (auto depth = json_depth(out); depth > kMaxContentDepth) return std::unexpected(too_deep_message(depth));
+        if (auto depth = json_depth(out); depth > MAX_CONTENT_DEPTH) return std::unexpected(too_deep_message(depth));
         return out;
     }
     auto node = tiptap_to_vir(content);

@@ -13,7 +13,7 @@
 namespace importer::core::vrt_ir {
 namespace {
 
-constexpr std::array<std::string_view, kNodeKindCount> kKindNames = {
+constexpr std::array<std::string_view, NODE_KIND_COUNT> KIND_NAMES = {
     "root",      "paragraph",        "text",       "ruby",        "bold",        "italic", "underline",
     "color",     "background_color", "note",       "heading",     "indentation", "gaiji",  "kaeriten",
     "alignment", "warichu",          "page_break", "rule",        "image",       "video",  "block",
@@ -49,7 +49,7 @@ std::string backticked_list(const auto& names) {
 }
 
 Error unknown_kind(std::string_view name) {
-    return fail(fmt::format("unknown variant `{}`, expected one of {}", name, backticked_list(kKindNames)));
+    return fail(fmt::format("unknown variant `{}`, expected one of {}", name, backticked_list(KIND_NAMES)));
 }
 
 bool is_unit(const json::Value& value, Path path) {
@@ -85,14 +85,14 @@ Result<NodeKind> read_variant_identifier(const json::Value& value, Path path) {
     if (value.is_string()) return lookup_kind(value.get_ref<const std::string&>());
     if (path == Path::Held && value.is_number_unsigned()) {
         auto index = value.get<std::uint64_t>();
-        if (index >= kNodeKindCount) {
+        if (index >= NODE_KIND_COUNT) {
             return fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 27", index));
         }
         return static_cast<NodeKind>(index);
     }
     if (path == Path::Held && value.is_number_integer() && value.get<std::int64_t>() >= 0) {
         auto index = value.get<std::int64_t>();
-        if (index >= static_cast<std::int64_t>(kNodeKindCount)) {
+        if (index >= static_cast<std::int64_t>(NODE_KIND_COUNT)) {
             return fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < 27", index));
         }
         return static_cast<NodeKind>(index);
@@ -676,11 +676,11 @@ json::Value build_value(Write write) {
 
 }  // namespace
 
-std::string_view kind_name(NodeKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view kind_name(NodeKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)]; }
 
 std::optional<NodeKind> kind_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kNodeKindCount; ++i) {
-        if (kKindNames[i] == name) return static_cast<NodeKind>(i);
+    for (std::size_t i = 0; i < NODE_KIND_COUNT; ++i) {
+        if (KIND_NAMES[i] == name) return static_cast<NodeKind>(i);
     }
     return std::nullopt;
 }

@@ -54,7 +54,7 @@ enum class NodeKind : std::uint8_t {
     Box,
 };
 
-inline constexpr std::size_t kNodeKindCount = 27;
+inline constexpr std::size_t NODE_KIND_COUNT = 27;
 
 // The JSON name ("background_color").
 std::string_view kind_name(NodeKind kind);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace vrt_ir = core::vrt_ir;
 using core::vrt_document::VrtIrDocument;
 
-constexpr std::string_view kFirstRank = "0|i00000:";
+constexpr std::string_view FIRST_RANK = "0|i00000:";
 
 // `made`, if given, gains each folder this call creates, the outermost first.
 Result<void> ensure_folder(const fs::path& folder, std::vector<fs::path>* made = nullptr) {
@@ -71,7 +71,7 @@ private:
 class SiblingRanks {
 public:
     std::string next(const std::string& parent) {
-        auto [it, first] = last_.try_emplace(parent, kFirstRank);
+        auto [it, first] = last_.try_emplace(parent, FIRST_RANK);
         if (!first) it->second += 'z';
         return it->second;
     }
@@ -146,7 +146,7 @@ struct DocumentWriter::State {
         std::string title;
         vrt_ir::Elements elements;
     };
-    static constexpr std::size_t kEntriesAhead = 16;
+    static constexpr std::size_t ENTRIES_AHEAD = 16;
     std::optional<runtime::mpsc::Sender<Entry>> entries;
     std::optional<runtime::JoinHandle<Result<void>>> writer;
     std::string node_text;
@@ -154,7 +154,7 @@ struct DocumentWriter::State {
     Result<void> send(Entry entry) {
         if (failure) return err(*failure);
         if (!entries) {
-            auto [sender, receiver] = runtime::mpsc::channel<Entry>(kEntriesAhead);
+            auto [sender, receiver] = runtime::mpsc::channel<Entry>(ENTRIES_AHEAD);
             entries = std::move(sender);
             // The worker's first failure ends it; its receiver goes, so the next send fails.
             writer = runtime::spawn([this, receiver = std::move(receiver)]() mutable -> Result<void> {

@@ -22,8 +22,8 @@ using types::AssetMetadata;
 
 namespace {
 
-constexpr std::string_view kWebPrefix = "https://";
-constexpr std::string_view kBrokenLinkTitle = "\u26A0\uFE0F Broken Link";
+constexpr std::string_view WEB_PREFIX = "https://";
+constexpr std::string_view BROKEN_LINK_TITLE = "\u26A0\uFE0F Broken Link";
 
 std::string now() { return util::rfc3339_local_now(); }
 
@@ -31,7 +31,7 @@ std::string default_title(std::string_view asset_type) { return asset_type == "v
 
 bool placeholder_title(std::string_view title) {
     static constexpr std::array<std::string_view, 8> titles = {
-        "", "Image", "Video", "Web Image", "Web Video", "Local Image", "Local Video", kBrokenLinkTitle};
+        "", "Image", "Video", "Web Image", "Web Video", "Local Image", "Local Video", BROKEN_LINK_TITLE};
     for (auto t : titles) {
         if (t == title) return true;
     }
@@ -62,7 +62,7 @@ std::string trim_white_space(std::string_view text) {
 }
 
 std::string derived_title(std::string_view input, std::string_view asset_type) {
-    if (input.starts_with(kWebPrefix)) return default_title(asset_type);
+    if (input.starts_with(WEB_PREFIX)) return default_title(asset_type);
     const fs::path name = fs::path(std::string(input)).filename();
     if (name.empty() || name == "." || name == "..") return default_title(asset_type);
     std::string stem = name.stem().string();
@@ -175,7 +175,7 @@ Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_
     std::string chosen = title ? trim_white_space(*title) : std::string();
     if (chosen.empty()) chosen = derived_title(input, asset_type);
 
-    if (input.starts_with(kWebPrefix)) return ParsedAssetInput{"web", std::string(input), std::move(chosen)};
+    if (input.starts_with(WEB_PREFIX)) return ParsedAssetInput{"web", std::string(input), std::move(chosen)};
     if (input.starts_with("http://")) return err("HTTP の URL は使用できません。HTTPS を指定してください。");
 
     std::error_code ec;
@@ -267,7 +267,7 @@ Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path&
     if (auto made = make_folder(resources); !made) return std::unexpected(made.error());
 
     if (record.source == "web") {
-        if (!record.path.starts_with(kWebPrefix)) return err("Only HTTPS URLs can be imported into resources");
+        if (!record.path.starts_with(WEB_PREFIX)) return err("Only HTTPS URLs can be imported into resources");
         // A dot name the consistency scan leaves out; the commit renames it into place.
         fs::path temp = resources / fmt::format(".download-{}-{}.part", record.id, util::new_uuid_v7_text());
         return WebImport{record.id, record.path, std::move(temp)};

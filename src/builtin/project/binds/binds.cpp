@@ -17,7 +17,7 @@ using types::ProjectBind;
 
 namespace {
 
-constexpr std::array<const char*, 5> kExportStates = {"wip", "ready", "outline", "exclude", "candidate"};
+constexpr std::array<const char*, 5> EXPORT_STATES = {"wip", "ready", "outline", "exclude", "candidate"};
 
 bool nothing_at(const fs::path& path) {
     std::error_code ec;
@@ -37,7 +37,7 @@ Result<void> ensure_binds_folder(const fs::path& project_dir) {
 
 std::string normalize_export_state(const std::optional<std::string>& state) {
     if (state) {
-        for (const char* known : kExportStates) {
+        for (const char* known : EXPORT_STATES) {
             if (*state == known) return *state;
         }
     }

@@ -19,7 +19,7 @@ using types::ProjectMetadata;
 
 namespace {
 
-constexpr const char* kMetadataFile = "project.json.zarn";
+constexpr const char* METADATA_FILE = "project.json.zarn";
 
 bool nothing_at(const fs::path& path) {
     std::error_code ec;
@@ -42,7 +42,7 @@ bool is_folder(const fs::path& path) {
 }  // namespace
 
 Result<void> check_creatable(const fs::path& project_dir) {
-    if (!nothing_at(project_dir / kMetadataFile)) {
+    if (!nothing_at(project_dir / METADATA_FILE)) {
         return err("A project already exists at " + project_dir.string() + " (it holds project.json.zarn)");
     }
     // A plain file where a folder belongs would make every later save fail.
@@ -69,7 +69,7 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
     metadata.name = name;
     metadata.created_at = util::rfc3339_local_now();
     metadata.updated_at = util::rfc3339_local_now();
-    if (auto written = util::write_file_atomic(project_dir / kMetadataFile, metadata.to_json()); !written) {
+    if (auto written = util::write_file_atomic(project_dir / METADATA_FILE, metadata.to_json()); !written) {
         return written;
     }
 
@@ -80,7 +80,7 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
 }
 
 Result<void> rename_project(const fs::path& project_dir, const std::string& new_name) {
-    fs::path file = project_dir / kMetadataFile;
+    fs::path file = project_dir / METADATA_FILE;
     if (nothing_at(file)) return err("project.json.zarn not found");
     auto text = read_text_file(file);
     if (!text) return err(text.error());

@@ -8,14 +8,14 @@ namespace builtin::project::types {
 
 namespace {
 
-constexpr std::string_view kKindNames[] = {"blob", "composite"};
+constexpr std::string_view KIND_NAMES[] = {"blob", "composite"};
 
 }  // namespace
 
-std::string_view to_string(AssetKind kind) { return kKindNames[kind == AssetKind::Blob ? 0 : 1]; }
+std::string_view to_string(AssetKind kind) { return KIND_NAMES[kind == AssetKind::Blob ? 0 : 1]; }
 
 json::Status json_read(json::Deserializer& de, AssetKind& out) {
-    auto index = json::read_unit_variant(de, kKindNames);
+    auto index = json::read_unit_variant(de, KIND_NAMES);
     if (!index) return json::fail(std::move(index.error()));
     out = *index == 0 ? AssetKind::Blob : AssetKind::Composite;
     return {};

@@ -7,8 +7,8 @@ namespace builtin::project::types {
 
 namespace {
 
-constexpr std::string_view kRequestTypeNames[] = {"Full", "Preview", "Partial", "SubPath"};
-enum RequestTypeIndex : std::size_t { kFull, kPreview, kPartial, kSubPath };
+constexpr std::string_view REQUEST_TYPE_NAMES[] = {"Full", "Preview", "Partial", "SubPath"};
+enum RequestTypeIndex : std::size_t { FULL, PREVIEW, PARTIAL, SUB_PATH };
 
 // The content of Full and Preview: null only.
 class UnitContentVisitor final : public json::Visitor {
@@ -28,12 +28,12 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
     tagging.enum_name = "AssetRequestType";
     tagging.tag = "type";
     tagging.content = "params";
-    tagging.variants = kRequestTypeNames;
+    tagging.variants = REQUEST_TYPE_NAMES;
     // Asked only when the content is absent: a unit variant is then complete.
     tagging.is_unit = [&out](std::size_t variant) {
-        if (variant == kFull)
+        if (variant == FULL)
             out.value = AssetRequestType::Full{};
-        else if (variant == kPreview)
+        else if (variant == PREVIEW)
             out.value = AssetRequestType::Preview{};
         else
             return false;
@@ -42,25 +42,25 @@ json::Status json_read(json::Deserializer& de, AssetRequestType& out) {
     // Full and Preview take null or nothing, whichever member comes first (a held {}
     // would otherwise pass as a unit).
     tagging.read_held = [&tagging](std::size_t variant, json::Value&& held) -> json::Status {
-        if ((variant == kFull || variant == kPreview) && !held.is_null())
+        if ((variant == FULL || variant == PREVIEW) && !held.is_null())
             return json::fail(json::invalid_type(
-                json::describe(held), "unit variant AssetRequestType::" + std::string(kRequestTypeNames[variant])));
+                json::describe(held), "unit variant AssetRequestType::" + std::string(REQUEST_TYPE_NAMES[variant])));
         json::ValueDeserializer d(held, json::ValueDeserializer::Mode::Held);
         return tagging.read_content(variant, d);
     };
     tagging.read_content = [&out](std::size_t variant, json::Deserializer& d) -> json::Status {
         switch (variant) {
-            case kFull:
-            case kPreview: {
-                UnitContentVisitor visitor(kRequestTypeNames[variant]);
+            case FULL:
+            case PREVIEW: {
+                UnitContentVisitor visitor(REQUEST_TYPE_NAMES[variant]);
                 if (auto s = d.deserialize_unit(visitor); !s) return s;
-                if (variant == kFull)
+                if (variant == FULL)
                     out.value = AssetRequestType::Full{};
                 else
                     out.value = AssetRequestType::Preview{};
                 return {};
             }
-            case kPartial: {
+            case PARTIAL: {
                 // An object only: the array form of a struct is refused here.
                 AssetRequestType::Partial partial;
                 auto s = json::read_fields(

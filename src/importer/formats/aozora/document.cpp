@@ -15,9 +15,9 @@ using importer::core::vrt_document::VrtIrDocument;
 using importer::core::vrt_document::VrtIrSection;
 using namespace vrt_ir;
 
-constexpr std::string_view kColophonMarker = "底本：";
-constexpr std::string_view kFirstSectionTitle = "はじめに";
-constexpr std::string_view kUntitled = "無題";
+constexpr std::string_view COLOPHON_MARKER = "底本：";
+constexpr std::string_view FIRST_SECTION_TITLE = "はじめに";
+constexpr std::string_view UNTITLED = "無題";
 
 bool is_blank(std::string_view line) {
     std::int32_t at = 0;
@@ -112,7 +112,7 @@ public:
         if (const auto* heading = element.node.as<node::Heading>()) {
             hand_on();
             auto title = visible_text(heading->content);
-            current_ = VrtIrSection{title.empty() ? std::string(kUntitled) : std::move(title), {}, heading->level};
+            current_ = VrtIrSection{title.empty() ? std::string(UNTITLED) : std::move(title), {}, heading->level};
             after_heading_ = heading->level;
             return;
         }
@@ -139,7 +139,7 @@ private:
     }
 
     const TakeSection& take_;
-    VrtIrSection current_{std::string(kFirstSectionTitle), {}, 0};
+    VrtIrSection current_{std::string(FIRST_SECTION_TITLE), {}, 0};
     // The level of the heading just placed: the element after it is its line.
     std::optional<std::uint8_t> after_heading_;
     Result<void> status_;
@@ -154,7 +154,7 @@ Result<DocumentHead> parse_in_sections(std::string_view text, const TakeSection&
     if (auto taken = sections.finish(); !taken) return err(std::move(taken.error()));
     DocumentHead head;
     find_title_and_author(text, head.title, head.author);
-    if (auto at = text.rfind(kColophonMarker); at != std::string_view::npos)
+    if (auto at = text.rfind(COLOPHON_MARKER); at != std::string_view::npos)
         head.colophon = std::string(text.substr(at));
     return head;
 }

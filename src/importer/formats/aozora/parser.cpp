@@ -21,7 +21,7 @@ using tokenizer::Token;
 namespace token = tokenizer::token;
 
 // A font size ends at this annotation; no rule reads it, so it comes as a note.
-constexpr std::string_view kFontSizeEnd = "文字サイズ終わり";
+constexpr std::string_view FONT_SIZE_END = "文字サイズ終わり";
 
 // The text less each occurrence of `piece`, left to right, in one pass: erased one at a time, a
 // long run of them would take time growing with its square.
@@ -46,15 +46,15 @@ struct Range {
     std::int8_t level = 0;
 };
 using Ranges = std::vector<Range>;
-constexpr std::size_t kRangeKinds = 3;
+constexpr std::size_t RANGE_KINDS = 3;
 
 // The size as a step of the document's scale (1.25 per step, -3 to 3), so the sizes an export
 // writes for the steps read back as those steps.
 std::int8_t font_size_level(float size) {
-    constexpr long kLargest = 3;
-    if (!(size > 0.0F)) return -kLargest;
+    constexpr long LARGEST = 3;
+    if (!(size > 0.0F)) return -LARGEST;
     auto steps = std::lround(std::log(size) / std::log(1.25F));
-    return static_cast<std::int8_t>(std::clamp(steps, -kLargest, kLargest));
+    return static_cast<std::int8_t>(std::clamp(steps, -LARGEST, LARGEST));
 }
 
 // The range a token opens, if any.
@@ -75,7 +75,7 @@ std::optional<Range> range_start(const Token& token) {
 std::optional<Range::Kind> range_end(const Token& token) {
     if (std::holds_alternative<token::EmphasisEnd>(token)) return Range::Kind::Emphasis;
     if (std::holds_alternative<token::SideLineEnd>(token)) return Range::Kind::SideLine;
-    if (const auto* note = std::get_if<token::Note>(&token); note && note->text == kFontSizeEnd) {
+    if (const auto* note = std::get_if<token::Note>(&token); note && note->text == FONT_SIZE_END) {
         return Range::Kind::FontSize;
     }
     return std::nullopt;
@@ -131,24 +131,24 @@ void append_visible(const VrtIrNode& node, std::string& out) {
 // A ruby's base as nodes: each gaiji annotation in it ("※［＃…］", read as the tokenizer reads
 // one) a gaiji, as in running text.
 Nodes ruby_base(std::string base) {
-    constexpr std::string_view kGaijiOpen = "※［＃";
-    constexpr std::string_view kClose = "］";
+    constexpr std::string_view GAIJI_OPEN = "※［＃";
+    constexpr std::string_view CLOSE = "］";
     Nodes nodes;
     std::size_t from = 0;  // the start of the text not yet taken
-    std::size_t at = text::find(base, kGaijiOpen);
+    std::size_t at = text::find(base, GAIJI_OPEN);
     while (at != std::string_view::npos) {
-        const std::size_t inner = at + kGaijiOpen.size();
-        const std::size_t close = text::find(base, kClose, inner);
+        const std::size_t inner = at + GAIJI_OPEN.size();
+        const std::size_t close = text::find(base, CLOSE, inner);
         if (close == std::string_view::npos) break;
         if (close == inner) {
             // "※［＃］" names no character: it stays text.
-            at = text::find(base, kGaijiOpen, close);
+            at = text::find(base, GAIJI_OPEN, close);
             continue;
         }
         if (at > from) nodes.push_back(node::Text{base.substr(from, at - from)});
         nodes.push_back(node::Gaiji{base.substr(inner, close - inner)});
-        from = close + kClose.size();
-        at = text::find(base, kGaijiOpen, from);
+        from = close + CLOSE.size();
+        at = text::find(base, GAIJI_OPEN, from);
     }
     if (from == 0) {
         nodes.push_back(node::Text{std::move(base)});
@@ -195,7 +195,7 @@ std::optional<ForwardReference> forward_reference(std::string_view text) {
         if (colon == std::string_view::npos) return std::nullopt;
         return std::pair{std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
     };
-    if (auto rest = after(tokenizer::kEmphasisFullMarker)) {
+    if (auto rest = after(tokenizer::EMPHASIS_FULL_MARKER)) {
         auto pieces = split(*rest);
         if (!pieces) return std::nullopt;
         return ForwardReference{pieces->second, fmt::format("「{}」に{}", pieces->second, pieces->first),
@@ -204,7 +204,7 @@ std::optional<ForwardReference> forward_reference(std::string_view text) {
                                 },
                                 pieces->first};
     }
-    if (auto rest = after(tokenizer::kSideLineFullMarker)) {
+    if (auto rest = after(tokenizer::SIDE_LINE_FULL_MARKER)) {
         auto pieces = split(*rest);
         if (!pieces) return std::nullopt;
         return ForwardReference{pieces->second, fmt::format("「{}」に傍線", pieces->second),
@@ -213,7 +213,7 @@ std::optional<ForwardReference> forward_reference(std::string_view text) {
                                 },
                                 pieces->first};
     }
-    if (auto rest = after(tokenizer::kBoxFullMarker)) {
+    if (auto rest = after(tokenizer::BOX_FULL_MARKER)) {
         std::string quoted(*rest);
         return ForwardReference{quoted,
                                 fmt::format("「{}」は罫囲み", quoted),
@@ -250,12 +250,12 @@ std::optional<std::string> strict_failure(const Token& token, std::size_t line_n
         }
         return std::nullopt;
     }
-    if (const auto* note = std::get_if<token::Note>(&token); note && note->text != kFontSizeEnd) {
-        constexpr std::array<std::string_view, 16> kKeywords = {
+    if (const auto* note = std::get_if<token::Note>(&token); note && note->text != FONT_SIZE_END) {
+        constexpr std::array<std::string_view, 16> KEYWORDS = {
             "字下げ", "改ページ", "改丁",   "割り注", "見出し", "区切り線",   "画像",   "外字",
             "返り点", "地付き",   "中寄せ", "傍点",   "傍線",   "文字サイズ", "表組み", "罫囲み",
         };
-        for (auto keyword : kKeywords) {
+        for (auto keyword : KEYWORDS) {
             if (note->text.find(keyword) == std::string::npos) continue;
             // "［＃ここから２字下げ、折り返して３字下げ］" is a known form the rules leave as a note.
             if (keyword == "字下げ" && note->text.find("折り返して") != std::string::npos) continue;
@@ -754,7 +754,7 @@ private:
     }
 
     std::vector<std::vector<Token>> lines_;
-    std::array<std::optional<std::pair<std::size_t, std::size_t>>, kRangeKinds> open_;
+    std::array<std::optional<std::pair<std::size_t, std::size_t>>, RANGE_KINDS> open_;
 };
 
 // Every line tokenized, checked in strict mode, and placed.

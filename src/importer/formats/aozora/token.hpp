@@ -116,8 +116,8 @@ using Token = std::variant<token::Text, token::Ruby, token::Note, token::Gaiji, 
 
 // Forward references ("［＃「…」に傍点］") travel as Text tokens holding these markers, the
 // quoted text last.
-inline constexpr std::string_view kEmphasisFullMarker = "EMPHASIS_FULL:";  // + kind ":" text
-inline constexpr std::string_view kSideLineFullMarker = "SIDELINE_FULL:";  // + style ":" text
-inline constexpr std::string_view kBoxFullMarker = "BOX_FULL:";            // + text
+inline constexpr std::string_view EMPHASIS_FULL_MARKER = "EMPHASIS_FULL:";   // + kind ":" text
+inline constexpr std::string_view SIDE_LINE_FULL_MARKER = "SIDELINE_FULL:";  // + style ":" text
+inline constexpr std::string_view BOX_FULL_MARKER = "BOX_FULL:";             // + text
 
 }  // namespace importer::formats::aozora::tokenizer

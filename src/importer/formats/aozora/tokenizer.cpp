@@ -17,12 +17,12 @@ namespace {
 
 using Groups = std::span<const std::string_view>;
 
-constexpr std::string_view kFullWidthZero = "０";  // U+FF10; ０ to ９ are EF BC 90 to EF BC 99
-constexpr std::string_view kEmphasisKinds = "傍点|丸傍点|白丸傍点|黒三角傍点|白三角傍点|二重丸傍点|蛇の目傍点|ばつ傍点";
+constexpr std::string_view FULL_WIDTH_ZERO = "０";  // U+FF10; ０ to ９ are EF BC 90 to EF BC 99
+constexpr std::string_view EMPHASIS_KINDS = "傍点|丸傍点|白丸傍点|黒三角傍点|白三角傍点|二重丸傍点|蛇の目傍点|ばつ傍点";
 
 // Reads a full-width digit at `at`, or nothing.
 std::optional<int> full_width_digit(std::string_view text, std::size_t at) {
-    if (at + 3 > text.size() || text.compare(at, 2, kFullWidthZero.substr(0, 2)) != 0) return std::nullopt;
+    if (at + 3 > text.size() || text.compare(at, 2, FULL_WIDTH_ZERO.substr(0, 2)) != 0) return std::nullopt;
     auto last = static_cast<unsigned char>(text[at + 2]);
     if (last < 0x90 || last > 0x99) return std::nullopt;
     return last - 0x90;
@@ -47,9 +47,9 @@ std::string remove_all(std::string text, std::string_view piece) {
 }
 
 Token annotation_token(std::string_view annotation) {
-    constexpr std::array<std::string_view, 3> kLevels = {"大見出し", "中見出し", "小見出し"};
-    for (std::uint8_t level = 1; level <= kLevels.size(); ++level) {
-        if (annotation.find(kLevels[level - 1]) == std::string_view::npos) continue;
+    constexpr std::array<std::string_view, 3> LEVELS = {"大見出し", "中見出し", "小見出し"};
+    for (std::uint8_t level = 1; level <= LEVELS.size(); ++level) {
+        if (annotation.find(LEVELS[level - 1]) == std::string_view::npos) continue;
         if (auto heading = heading_token_from_annotation(annotation, level)) return *heading;
     }
     return token::Note{std::string(annotation)};
@@ -64,10 +64,10 @@ Token unit(Groups) {
 // share the start those two share; when the two are one string, it is the only match. A
 // pattern opening with the bar class starts with one of the bars.
 void read_starts(TokenRule& rule) {
-    constexpr std::string_view kBarClass = "[｜|│]";
+    constexpr std::string_view BAR_CLASS = "[｜|│]";
     const std::string_view pattern = rule.pattern->pattern();
-    if (pattern.starts_with(kBarClass) && pattern.size() > kBarClass.size() &&
-        std::string_view("*+?{").find(pattern[kBarClass.size()]) == std::string_view::npos) {
+    if (pattern.starts_with(BAR_CLASS) && pattern.size() > BAR_CLASS.size() &&
+        std::string_view("*+?{").find(pattern[BAR_CLASS.size()]) == std::string_view::npos) {
         rule.starts = {"｜", "|", "│"};
         return;
     }
@@ -84,13 +84,13 @@ void read_starts(TokenRule& rule) {
 std::vector<TokenRule> build_rules() {
     std::vector<TokenRule> rules;
     // The ruby notations first, sharing the ruby table's compiled patterns.
-    constexpr std::array<std::string_view, 16> kRubyNeedles = {
+    constexpr std::array<std::string_view, 16> RUBY_NEEDLES = {
         "《", "《", "（", "(", "（", "(", "__#", "[[rb:", "[ruby:", "［", "[", "［", "[", "[r:", "/", "<ruby>",
     };
     const auto& ruby = text::ruby::ruby_patterns();
     for (std::size_t i = 0; i < ruby.size(); ++i) {
         rules.push_back({ruby[i].regex,
-                         kRubyNeedles[i],
+                         RUBY_NEEDLES[i],
                          {},
                          false,
                          [entry = ruby[i]](Groups groups) -> Token {
@@ -116,26 +116,26 @@ std::vector<TokenRule> build_rules() {
         rules.push_back({std::move(regex), needle, {}, false, std::move(build), {}});
         read_starts(rules.back());
     };
-    constexpr std::string_view kOpen = "［＃";
-    constexpr std::string_view kNumber = "([０-９0-9]+)";
+    constexpr std::string_view OPEN = "［＃";
+    constexpr std::string_view NUMBER = "([０-９0-9]+)";
     auto g = [](Groups groups, std::size_t i) { return std::string(groups[i]); };
 
-    add("字下げ］", fmt::format("［＃ここから{}字下げ］", kNumber),
+    add("字下げ］", fmt::format("［＃ここから{}字下げ］", NUMBER),
         [](Groups gs) -> Token { return token::IndentStart{digits_value(gs[1])}; });
-    add("字下げ］", fmt::format("［＃{}字下げ］", kNumber),
+    add("字下げ］", fmt::format("［＃{}字下げ］", NUMBER),
         [](Groups gs) -> Token { return token::Indent{digits_value(gs[1])}; });
-    add(kOpen, "［＃ここで字下げ終わり］", unit<token::IndentEnd>);
+    add(OPEN, "［＃ここで字下げ終わり］", unit<token::IndentEnd>);
     add("地付き］", "［＃(ここから地付き|地付き)］", [](Groups gs) -> Token {
         return token::AlignStart{"right", gs[1] == "地付き"};
     });
-    add(kOpen, "［＃ここで地付き終わり］", unit<token::AlignEnd>);
+    add(OPEN, "［＃ここで地付き終わり］", unit<token::AlignEnd>);
     add("中寄せ］", "［＃(ここから中寄せ|中寄せ)］", [](Groups gs) -> Token {
         return token::AlignStart{"center", gs[1] == "中寄せ"};
     });
-    add(kOpen, "［＃ここで中寄せ終わり］", unit<token::AlignEnd>);
-    add(kOpen, "［＃割り注］", unit<token::WarichuStart>);
-    add(kOpen, "［＃割り注終わり］", unit<token::WarichuEnd>);
-    add(kOpen, "［＃(改ページ|改丁)］", unit<token::PageBreak>);
+    add(OPEN, "［＃ここで中寄せ終わり］", unit<token::AlignEnd>);
+    add(OPEN, "［＃割り注］", unit<token::WarichuStart>);
+    add(OPEN, "［＃割り注終わり］", unit<token::WarichuEnd>);
+    add(OPEN, "［＃(改ページ|改丁)］", unit<token::PageBreak>);
     add("）入る］", "［＃([^（]+)（([^）]+)）入る］", [g](Groups gs) -> Token {
         return token::Image{g(gs, 2), g(gs, 1)};
     });
@@ -143,26 +143,26 @@ std::vector<TokenRule> build_rules() {
     add("［＃（", "［＃（([^）]+)）］", [g](Groups gs) -> Token { return token::Kaeriten{g(gs, 1)}; });
     // Stays inside its own brackets: a rule must not swallow the annotations beside it.
     add("区切り線", "［＃[^］]*区切り線[^］]*］", unit<token::Rule>);
-    add("傍点］", fmt::format("［＃「([^」]+)」に({})］", kEmphasisKinds),
-        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}:{}", kEmphasisFullMarker, gs[2], gs[1])}; });
-    add("傍点］", fmt::format("［＃ここから({})］", kEmphasisKinds),
+    add("傍点］", fmt::format("［＃「([^」]+)」に({})］", EMPHASIS_KINDS),
+        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}:{}", EMPHASIS_FULL_MARKER, gs[2], gs[1])}; });
+    add("傍点］", fmt::format("［＃ここから({})］", EMPHASIS_KINDS),
         [g](Groups gs) -> Token { return token::EmphasisStart{g(gs, 1)}; });
-    add("傍点終わり］", fmt::format("［＃ここで({})終わり］", kEmphasisKinds),
+    add("傍点終わり］", fmt::format("［＃ここで({})終わり］", EMPHASIS_KINDS),
         [g](Groups gs) -> Token { return token::EmphasisEnd{g(gs, 1)}; });
     add("」に傍線］", "［＃「([^」]+)」に傍線］",
-        [](Groups gs) -> Token { return token::Text{fmt::format("{}solid:{}", kSideLineFullMarker, gs[1])}; });
-    add(kOpen, "［＃ここから傍線］", [](Groups) -> Token { return token::SideLineStart{"solid"}; });
-    add(kOpen, "［＃ここで傍線終わり］", unit<token::SideLineEnd>);
-    add(kOpen, R"(［＃(文字サイズ\p{Nd}+|[０-９0-9]+倍)］)", [g](Groups gs) -> Token {
+        [](Groups gs) -> Token { return token::Text{fmt::format("{}solid:{}", SIDE_LINE_FULL_MARKER, gs[1])}; });
+    add(OPEN, "［＃ここから傍線］", [](Groups) -> Token { return token::SideLineStart{"solid"}; });
+    add(OPEN, "［＃ここで傍線終わり］", unit<token::SideLineEnd>);
+    add(OPEN, R"(［＃(文字サイズ\p{Nd}+|[０-９0-9]+倍)］)", [g](Groups gs) -> Token {
         return token::FontSize{font_size_value(gs[1]), g(gs, 1)};
     });
-    add(kOpen, "［＃ここから表組み］", unit<token::TableStart>);
-    add(kOpen, "［＃ここで表組み終わり］", unit<token::TableEnd>);
-    add(kOpen, "［＃ここから罫囲み］", unit<token::BoxStart>);
-    add(kOpen, "［＃ここで罫囲み終わり］", unit<token::BoxEnd>);
+    add(OPEN, "［＃ここから表組み］", unit<token::TableStart>);
+    add(OPEN, "［＃ここで表組み終わり］", unit<token::TableEnd>);
+    add(OPEN, "［＃ここから罫囲み］", unit<token::BoxStart>);
+    add(OPEN, "［＃ここで罫囲み終わり］", unit<token::BoxEnd>);
     add("」は罫囲み］", "［＃「([^」]+)」は罫囲み］",
-        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}", kBoxFullMarker, gs[1])}; });
-    add(kOpen, "［＃([^］]+)］", [](Groups gs) -> Token { return annotation_token(gs[1]); });
+        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}", BOX_FULL_MARKER, gs[1])}; });
+    add(OPEN, "［＃([^］]+)］", [](Groups gs) -> Token { return annotation_token(gs[1]); });
     return rules;
 }
 
@@ -170,8 +170,8 @@ std::vector<TokenRule> build_rules() {
 // each at most once. A text holding a shorter one of them (most hold "［＃") is looked for only
 // when that one is there.
 struct CompiledRules {
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    static constexpr std::size_t kMaxTexts = 64;
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    static constexpr std::size_t MAX_TEXTS = 64;
     std::vector<TokenRule> rules = build_rules();
     std::vector<std::string_view> texts;
     std::vector<std::size_t> gate_of;
@@ -186,16 +186,16 @@ struct CompiledRules {
             needle_of.push_back(slot(rule.needle));
         }
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            std::size_t gate = kNone;
+            std::size_t gate = NONE;
             for (std::size_t j = 0; j < texts.size(); ++j) {
                 if (j == i || texts[j].size() >= texts[i].size() || !text::contains(texts[i], texts[j])) continue;
-                if (gate == kNone || texts[j].size() < texts[gate].size()) gate = j;
+                if (gate == NONE || texts[j].size() < texts[gate].size()) gate = j;
             }
             gate_of.push_back(gate);
         }
-        if (texts.size() > kMaxTexts) {
+        if (texts.size() > MAX_TEXTS) {
             // The rules are constants of this file: more texts than room is a defect.
-            fmt::print(stderr, "token rules require {} texts, room for {}\n", texts.size(), kMaxTexts);
+            fmt::print(stderr, "token rules require {} texts, room for {}\n", texts.size(), MAX_TEXTS);
             std::abort();
         }
     }
@@ -238,7 +238,7 @@ public:
     }
 
     bool holds(std::size_t slot) {
-        if (slot == CompiledRules::kNone) return true;
+        if (slot == CompiledRules::NONE) return true;
         if (known_[slot] == Known::Unknown) {
             std::size_t gate = compiled_.gate_of[slot];
             bool held = holds(gate) && holds_piece(line_, compiled_.texts[slot]);
@@ -252,7 +252,7 @@ private:
     const CompiledRules& compiled_;
     std::string_view line_;
     // On the stack: a list allocated per line costs more than many lines' searching.
-    std::array<Known, CompiledRules::kMaxTexts> known_;
+    std::array<Known, CompiledRules::MAX_TEXTS> known_;
 };
 
 // Where the gaiji annotation of a base run that ends at `end` begins, going back no further
@@ -260,17 +260,17 @@ private:
 // least one character stands between it and the "］" that ends at `end`.
 std::optional<std::size_t> gaiji_start_before(const text::ruby::BaseRunShape& shape, std::string_view line,
                                               std::size_t from, std::size_t end) {
-    constexpr std::string_view kClose = "］";
-    if (shape.gaiji_start.empty() || end < from + kClose.size() ||
-        line.substr(end - kClose.size(), kClose.size()) != kClose) {
+    constexpr std::string_view CLOSE = "］";
+    if (shape.gaiji_start.empty() || end < from + CLOSE.size() ||
+        line.substr(end - CLOSE.size(), CLOSE.size()) != CLOSE) {
         return std::nullopt;
     }
-    const std::size_t content_end = end - kClose.size();
+    const std::size_t content_end = end - CLOSE.size();
     const std::string_view before = line.substr(from, content_end - from);
     // An opener before the last "］" would not raise the floor: looking for it no further back
     // keeps a long run of gaiji annotations linear to walk.
     std::size_t floor = 0;
-    if (auto at = before.rfind(kClose); at != std::string_view::npos) floor = at + kClose.size();
+    if (auto at = before.rfind(CLOSE); at != std::string_view::npos) floor = at + CLOSE.size();
     const std::string_view since_close = before.substr(floor);
     if (auto at = since_close.rfind(shape.opener); at != std::string_view::npos) floor += at + shape.opener.size();
     count_searched(2 * since_close.size());
@@ -489,7 +489,7 @@ RunVerdict read_run_match(const text::ruby::BaseRunShape& shape, std::string_vie
 
 // An anchored try that fails can read to the line's end (an opening never closed): after this
 // many, one unanchored search from the next place keeps a search linear in the line's length.
-constexpr int kAnchoredTries = 8;
+constexpr int ANCHORED_TRIES = 8;
 
 // A match from `pos` lies after it, so it needs its needle there. The leftmost match is the
 // first place a match may begin where an anchored match succeeds; trying only there spares the
@@ -521,7 +521,7 @@ void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextM
             if (verdict == RunVerdict::Failed) continue;
         }
         if (match_inside_read_base(rule, line, place.at, next)) return;
-        if (failed == kAnchoredTries) {
+        if (failed == ANCHORED_TRIES) {
             match_at(rule, line, place.at, RE2::UNANCHORED, next);
             return;
         }
@@ -579,12 +579,12 @@ WorkCounter::WorkCounter() : outer_(counted) { counted = &work_; }
 WorkCounter::~WorkCounter() { counted = outer_; }
 
 std::optional<token::Heading> heading_token_from_annotation(std::string_view annotation, std::uint8_t level) {
-    constexpr std::string_view kOpenQuote = "「";
-    constexpr std::string_view kCloseQuote = "」";
-    auto open = annotation.find(kOpenQuote);
-    auto close = annotation.rfind(kCloseQuote);
+    constexpr std::string_view OPEN_QUOTE = "「";
+    constexpr std::string_view CLOSE_QUOTE = "」";
+    auto open = annotation.find(OPEN_QUOTE);
+    auto close = annotation.rfind(CLOSE_QUOTE);
     if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
-    auto from = open + kOpenQuote.size();
+    auto from = open + OPEN_QUOTE.size();
     if (close <= from) return std::nullopt;
     return token::Heading{level, std::string(annotation.substr(from, close - from))};
 }

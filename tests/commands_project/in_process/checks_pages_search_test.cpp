@@ -11,7 +11,7 @@
 
 #include "builtin/project/lock/project_lock.hpp"
 #include "commands/project/active_state.hpp"
-#include "settings_fixture.hpp"
+#include "commands_project/settings_fixture.hpp"
 #include "support/eventually.hpp"
 #include "support/held_open.hpp"
 #include "support/temp_dir.hpp"

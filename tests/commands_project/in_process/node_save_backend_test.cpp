@@ -8,7 +8,7 @@
 #include "app_fsm/manager.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/context.hpp"
-#include "project_commands_support.hpp"
+#include "commands_project/project_commands_support.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/process_log.hpp"

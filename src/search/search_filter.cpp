@@ -1,4 +1,4 @@
-#include "utils/search_filter.hpp"
+#include "search/search_filter.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

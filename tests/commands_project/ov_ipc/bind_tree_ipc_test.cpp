@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "project_commands_support.hpp"
+#include "commands_project/project_commands_support.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 

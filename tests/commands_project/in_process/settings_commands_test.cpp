@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "commands/project/active_state.hpp"
-#include "settings_fixture.hpp"
+#include "commands_project/settings_fixture.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Opening, creating, renaming and closing projects end to end through ov-ipc.
 #include <gtest/gtest.h>
 
+#include "commands_project/project_commands_support.hpp"
 #include "json/parse.hpp"
-#include "project_commands_support.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "utils/search.hpp"
+#include "search/search.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>

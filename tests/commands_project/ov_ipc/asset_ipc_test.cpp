@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "builtin/project/types/asset.hpp"
-#include "project_commands_support.hpp"
+#include "commands_project/project_commands_support.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "commands_project/project_commands_support.hpp"
 #include "importer/core/tiptap.hpp"
 #include "json/parse.hpp"
-#include "project_commands_support.hpp"
 #include "support/fifo_rescue.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"

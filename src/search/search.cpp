@@ -1,4 +1,4 @@
-#include "utils/search.hpp"
+#include "search/search.hpp"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -17,7 +17,7 @@
 #include "json/read.hpp"
 #include "json/utf8.hpp"
 #include "json/value.hpp"
-#include "utils/search_filter.hpp"
+#include "search/search_filter.hpp"
 
 namespace utils::search {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "project_commands_support.hpp"
+#include "commands_project/project_commands_support.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
