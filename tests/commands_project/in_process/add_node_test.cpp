@@ -228,7 +228,10 @@ TEST_F(AddNode, AFailedWriteTakesBackWhatTheCallMade) {
             });
             auto added = add();
             ASSERT_FALSE(added) << c.folder;
-            EXPECT_EQ(added.error(), c.error) << c.folder;
+            // The failure names the file it could not write.
+            EXPECT_TRUE(added.error().starts_with("Cannot write \"" + (project_ / c.folder).string() + "/"))
+                << added.error();
+            EXPECT_TRUE(added.error().ends_with(".json\": " + c.error)) << added.error();
         }
         EXPECT_EQ(count("AssetMetadata"), 0u) << c.folder;
         EXPECT_EQ(count("nodes"), 0u) << c.folder;
