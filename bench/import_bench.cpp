@@ -1,14 +1,19 @@
 // Text import on the real corpus: analysis (decode, normalise, summarise) and a full import into a
 // temporary project, each against a bare Shift_JIS decode of the same bytes in the same run
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
-// The full import's peak memory is measured too (Linux: /proc/self/status).
+// The full import's peak memory is measured too (Linux: /proc/self/status), also for texts
+// shaped unlike the corpus: one section without headings, one line, and a range started near
+// the top that never ends.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,14 +39,47 @@ std::string read_bytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The lines of a text that hold none of the pieces.
+std::string lines_without(std::string_view text, std::initializer_list<std::string_view> pieces,
+                          std::string_view line_end) {
+    std::string out;
+    for (auto line : text::newline::split_lines(text)) {
+        if (std::none_of(pieces.begin(), pieces.end(), [&](auto piece) { return line.find(piece) != line.npos; }))
+            out.append(line).append(line_end);
+    }
+    return out;
+}
+
+// A file of the bench: its path and its bytes.
+struct BenchFile {
+    fs::path path;
+    std::string bytes;
+
+    BenchFile(fs::path at, std::string content) : path(std::move(at)), bytes(std::move(content)) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+};
+
+// A bench text in the corpus's encoding.
+std::string shift_jis(const std::string& text) {
+    auto bytes = text::encoding::encode_shift_jis(text);
+    if (!bytes) throw std::runtime_error("a bench text has no Shift_JIS form");
+    return std::move(*bytes);
+}
+
 // The bench's files: the twelve texts as they are, and the strict-parsable ones (original
-// Shift_JIS bytes, CRLF) repeated to about 10 MB in one file.
+// Shift_JIS bytes, CRLF) repeated to about 10 MB in one file; from that one, the same lines
+// without their headings (one section), the lines without block annotations run together
+// (one line, one paragraph), and the whole with an emphasis started after its first line.
 struct Inputs {
     fs::path dir;
     std::vector<fs::path> corpus;
     std::string corpus_bytes;
     fs::path large;
     std::string large_bytes;
+    std::optional<BenchFile> one_section;
+    std::optional<BenchFile> one_line;
+    std::optional<BenchFile> unmatched_start;
 
     Inputs() : dir(fs::temp_directory_path() / ("ostrel-import-bench-" + std::to_string(::getpid()))) {
         fs::create_directories(dir);
@@ -57,6 +95,17 @@ struct Inputs {
         while (large_bytes.size() < 10'000'000) large_bytes += strict;
         large = dir / "large.txt";
         std::ofstream(large, std::ios::binary) << large_bytes;
+
+        const auto text = text::newline::normalize_newline_code(text::encoding::decode_shift_jis(large_bytes));
+        one_section.emplace(dir / "one_section.txt", shift_jis(lines_without(text, {"見出し］"}, "\r\n")));
+        one_line.emplace(dir / "one_line.txt",
+                         shift_jis(lines_without(text,
+                                                 {"字下げ", "地付き", "中寄せ", "表組み", "罫囲み", "割り注", "見出し",
+                                                  "改ページ", "改丁", "区切り線", "ここから", "ここで"},
+                                                 "")));
+        const auto first_line = text.find('\n') + 1;
+        unmatched_start.emplace(dir / "unmatched_start.txt",
+                                shift_jis(text.substr(0, first_line) + "［＃ここから傍点］" + text.substr(first_line)));
     }
     ~Inputs() {
         std::error_code ignored;
@@ -133,28 +182,42 @@ long status_kb(std::string_view field) {
 
 // The import's peak memory beyond what was resident before it: free memory is given back and
 // the peak mark reset first, so only the import's own growth counts.
-long import_growth_bytes(const fs::path& project) {
+long import_growth_bytes(const fs::path& project, const fs::path& file) {
     ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = status_kb("VmRSS");
-    auto imported = importer::import_file(project, inputs().large, false, {});
+    auto imported = importer::import_file(project, file, false, {});
     if (!imported) throw std::runtime_error(imported.error());
     return (status_kb("VmHWM") - before) * 1024L;
 }
 
-// Each iteration adds one bind with its nodes and assets to the same temporary project. The
-// counter "peak_x_file" is one more import's peak memory growth over the file's size.
-void BM_ImportLarge(benchmark::State& state) {
-    const auto project = inputs().dir / "project";
+// Each iteration adds one bind with its nodes and assets to a temporary project of the file's
+// own. The counter "peak_x_file" is one more import's peak memory growth over the file's size.
+void import_file(benchmark::State& state, const fs::path& file, const std::string& bytes) {
+    const auto project = inputs().dir / ("project-" + file.stem().string());
     fs::create_directories(project);
-    against_decode(state, inputs().large_bytes, [&] {
-        auto imported = importer::import_file(project, inputs().large, false, {});
+    against_decode(state, bytes, [&] {
+        auto imported = importer::import_file(project, file, false, {});
         if (!imported) throw std::runtime_error(imported.error());
         benchmark::DoNotOptimize(imported);
     });
-    const long growth = import_growth_bytes(project);
+    const long growth = import_growth_bytes(project, file);
     state.counters["peak_mb"] = static_cast<double>(growth) / 1e6;
-    state.counters["peak_x_file"] = static_cast<double>(growth) / static_cast<double>(inputs().large_bytes.size());
+    state.counters["peak_x_file"] = static_cast<double>(growth) / static_cast<double>(bytes.size());
+}
+
+void BM_ImportLarge(benchmark::State& state) { import_file(state, inputs().large, inputs().large_bytes); }
+
+void BM_ImportOneSection(benchmark::State& state) {
+    import_file(state, inputs().one_section->path, inputs().one_section->bytes);
+}
+
+void BM_ImportOneLine(benchmark::State& state) {
+    import_file(state, inputs().one_line->path, inputs().one_line->bytes);
+}
+
+void BM_ImportUnmatchedStart(benchmark::State& state) {
+    import_file(state, inputs().unmatched_start->path, inputs().unmatched_start->bytes);
 }
 
 }  // namespace
@@ -167,3 +230,6 @@ BENCHMARK(BM_SummarizeLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TokenizeLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalyzeLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportOneSection)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportOneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportUnmatchedStart)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -45,7 +45,8 @@ Result<ReadText> read_text(const std::string& file_path, const std::optional<std
     auto bytes = builtin::project::read_file_bytes(file_path);
     if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
-    bytes->clear();
+    // Its room is given back: the parse that follows holds the text alone.
+    *bytes = std::string();
     // The import reads a UTF-8 file with a byte-order mark as the same text without it.
     std::string text = std::move(decoded.text);
     if (!decoded.converted && text.starts_with(UTF8_BOM)) text.erase(0, UTF8_BOM.size());
@@ -104,14 +105,27 @@ std::string fallback_title(std::string_view file_path) {
 
 namespace {
 
-// An Aozora-style text is saved as it is parsed, a section at a time, so neither its whole
-// document nor its node files' texts are ever held together; a failed parse leaves no file.
+// The sections of a parse, each written into its node as its elements come.
+class SectionsIntoNodes final : public formats::aozora::parser::SectionSink {
+public:
+    explicit SectionsIntoNodes(persistence::DocumentWriter& writer) : writer_(writer) {}
+    Result<void> open(std::string title, std::uint8_t level) override {
+        return writer_.begin_node(std::move(title), level);
+    }
+    Result<void> add(core::vrt_ir::VrtIrElement element) override { return writer_.add_element(std::move(element)); }
+    Result<void> close() override { return writer_.end_node(); }
+
+private:
+    persistence::DocumentWriter& writer_;
+};
+
+// An Aozora-style text is saved as it is parsed, an element at a time, so neither its whole
+// document nor a whole section is ever held; a failed parse leaves no file.
 Result<ImportFileResult> import_aozora(const std::string& project_path, std::string_view text,
                                        const std::string& file_path) {
     persistence::DocumentWriter writer(project_path);
-    auto head = formats::aozora::parser::parse_in_sections(text, [&](core::vrt_document::VrtIrSection section) {
-        return writer.add(std::move(section.title), section.level, std::move(section.elements));
-    });
+    SectionsIntoNodes nodes(writer);
+    auto head = formats::aozora::parser::parse_in_sections(text, nodes);
     if (!head) return err(head.error());
     auto saved = writer.finish(head->title.value_or(fallback_title(file_path)), head->colophon);
     if (!saved) return err(saved.error());

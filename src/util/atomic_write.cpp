@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -94,40 +95,57 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
     return batch.commit();
 }
 
-AtomicWriteBatch::~AtomicWriteBatch() { remove_temporaries(0); }
+AtomicWriteBatch::~AtomicWriteBatch() {
+    if (open_fd_ >= 0) ::close(open_fd_);
+    remove_temporaries(0);
+}
 
 void AtomicWriteBatch::remove_temporaries(std::size_t from) {
     for (std::size_t i = from; i < pending_.size(); ++i) ::unlink(pending_[i].temp.c_str());
     pending_.resize(std::min(from, pending_.size()));
 }
 
+Result<void> AtomicWriteBatch::close_open(int error_number) {
+    ::close(std::exchange(open_fd_, -1));
+    return err(os_error_text(error_number));
+}
+
 Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::string_view bytes) {
-    auto fail = [](int error_number) { return err(os_error_text(error_number)); };
+    if (auto begun = begin(target); !begun) return begun;
+    if (auto written = append(bytes); !written) return written;
+    return end();
+}
+
+Result<void> AtomicWriteBatch::begin(const std::filesystem::path& target) {
     // Hidden, unique, and in the same folder so the rename stays on one file system.
     // The name is cut so a long target name still leaves room for the suffix.
     auto temp_path = folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160),
                                                      new_uuid_v7_text().substr(24));
-    if (auto e = injected(WriteStep::create_temp, target)) return fail(*e);
+    if (auto e = injected(WriteStep::create_temp, target)) return err(os_error_text(*e));
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno);
+    if (fd < 0) return err(os_error_text(errno));
     // Removed with the batch's other temporaries unless renamed.
     pending_.push_back({target, temp_path});
-    auto close_failing = [&](int error_number) {
-        ::close(fd);
-        return fail(error_number);
-    };
+    open_fd_ = fd;
 
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+    return {};
+}
 
-    if (auto e = injected(WriteStep::write, target)) {
-        write_all(fd, bytes.data(), bytes.size() / 2);  // leave a torn temporary behind
-        return close_failing(*e);
+Result<void> AtomicWriteBatch::append(std::string_view bytes) {
+    if (auto e = injected(WriteStep::write, pending_.back().target)) {
+        write_all(open_fd_, bytes.data(), bytes.size() / 2);  // leave a torn temporary behind
+        return close_open(*e);
     }
-    if (!write_all(fd, bytes.data(), bytes.size())) return close_failing(errno);
+    if (!write_all(open_fd_, bytes.data(), bytes.size())) return close_open(errno);
+    return {};
+}
+
+Result<void> AtomicWriteBatch::end() {
     // Starts the write-back now, so the commit's sync mostly finds it done; only a hint.
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::close(fd) != 0) return fail(errno);
+    ::sync_file_range(open_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(std::exchange(open_fd_, -1)) != 0) return err(os_error_text(errno));
     return {};
 }
 

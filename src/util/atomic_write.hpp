@@ -35,6 +35,12 @@ public:
     AtomicWriteBatch& operator=(const AtomicWriteBatch&) = delete;
 
     Result<void> add(const std::filesystem::path& target, std::string_view bytes);
+    // The same as add() with the bytes given in pieces, so a long file is never held whole:
+    // begin() opens the temporary, each append() writes a piece, end() closes it. One file is
+    // open at a time; after a failure the file is closed and its temporary goes with the batch.
+    Result<void> begin(const std::filesystem::path& target);
+    Result<void> append(std::string_view bytes);
+    Result<void> end();
     Result<void> commit();
 
 private:
@@ -43,7 +49,9 @@ private:
         std::filesystem::path temp;
     };
     void remove_temporaries(std::size_t from);
+    Result<void> close_open(int error_number);
     std::vector<Pending> pending_;
+    int open_fd_ = -1;
 };
 
 // Flushes a file that was copied or moved into place (not written by the helper above) and

@@ -9,6 +9,8 @@
 
 #include "importer/formats/plain/plain.hpp"
 #include "json/parse.hpp"
+#include "json/write.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"
 #include "util/timestamp.hpp"
@@ -304,6 +306,41 @@ TEST_F(SaveDocument, AFailedBindWriteLeavesTheProjectAsItWas) {
         EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
         EXPECT_EQ(tree_of(project), before) << static_cast<int>(failing);
     }
+}
+
+// A node given an element at a time is written as they come, not held to its end, and its file
+// holds the bytes the node written whole gives.
+TEST_F(SaveDocument, ALongNodeIsWrittenAsItsElementsCome) {
+    vrt_ir::Elements elements;
+    for (int i = 0; i < 64; ++i) elements.push_back(paragraph(std::string(3000, 'a' + i % 26)));
+    std::string whole;
+    json::PrettyWriter file(whole);
+    file.begin_object();
+    file.key("id");
+    const std::size_t id_at = whole.size();
+    file.string("");
+    file.key("format_version");
+    file.integer(1);
+    file.key("content");
+    vrt_ir::write_root_json(file, elements);
+    file.end_object();
+
+    auto written_so_far = [&] {
+        std::uintmax_t bytes = 0;
+        for (const auto& entry : fs::directory_iterator(project_ / "nodes")) bytes += entry.file_size();
+        return bytes;
+    };
+    importer::persistence::DocumentWriter writer(project_);
+    ASSERT_TRUE(writer.begin_node("長い", 0));
+    for (const auto& element : elements) ASSERT_TRUE(writer.add_element(element));
+    EXPECT_TRUE(test_support::eventually([&] { return written_so_far() >= whole.size() / 3; }))
+        << "the node's text is in its file before the node ends";
+    ASSERT_TRUE(writer.end_node());
+    auto saved = writer.finish("題", std::nullopt);
+    ASSERT_TRUE(saved) << saved.error();
+    const std::string asset_id = bind(saved->bind_id)["primary_asset_ids"][0];
+    whole.insert(id_at + 1, asset_id);
+    EXPECT_EQ(read_file(project_ / "nodes" / (asset_id + ".json")), whole);
 }
 
 TEST_F(SaveDocument, AColophonThatCannotBeWrittenDoesNotStopTheSave) {

@@ -11,7 +11,6 @@
 namespace {
 
 using importer::core::vrt_document::VrtIrDocument;
-using importer::core::vrt_document::VrtIrSection;
 using importer::formats::aozora::parser::parse_in_sections;
 using importer::formats::aozora::parser::parse_to_document;
 using importer::formats::aozora::parser::summarize_document;
@@ -93,40 +92,61 @@ TEST(ParseToDocument, AStrictFailureGivesOnlyTheError) {
     EXPECT_EQ(document.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
 }
 
-// Each section is handed on as soon as the next heading closes it, before the parse goes on: a
-// failure later in the text, or one the taker answers, comes after the sections before it.
-TEST(ParseInSections, HandsEachSectionOnWhenTheNextHeadingCloses) {
+// What a parse hands on, step by step: "open title (level)", each element's shape, "close".
+// Refuses the step named, as a full disk would.
+class Recording final : public importer::formats::aozora::parser::SectionSink {
+public:
+    explicit Recording(std::string refused = {}) : refused_(std::move(refused)) {}
+    Result<void> open(std::string title, std::uint8_t level) override {
+        return step(fmt::format("open {} ({})", title, level));
+    }
+    Result<void> add(importer::core::vrt_ir::VrtIrElement element) override { return step(shape::of(element.node)); }
+    Result<void> close() override { return step("close"); }
+    std::vector<std::string> steps;
+
+private:
+    Result<void> step(std::string what) {
+        steps.push_back(what);
+        if (what == refused_) return err("disk full");
+        return {};
+    }
+    std::string refused_;
+};
+
+using Steps = std::vector<std::string>;
+
+TEST(ParseInSections, HandsEachElementOnAsItIsPlaced) {
     constexpr std::string_view THREE =
         "［＃「一」は大見出し］\n本文\n［＃「二」は大見出し］\n本文\n［＃「三」は大見出し］\n本文";
-    std::vector<std::string> taken;
-    auto take = [&](VrtIrSection section) -> Result<void> {
-        taken.push_back(section.title);
-        if (section.title == "二") return err("disk full");
-        return {};
-    };
-    auto refused = parse_in_sections(THREE, take);
+    Recording refusing("open 二 (1)");
+    auto refused = parse_in_sections(THREE, refusing);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "disk full");
-    EXPECT_EQ(taken, (std::vector<std::string>{"一", "二"})) << "nothing after the refused section";
+    EXPECT_EQ(refusing.steps, (Steps{"open 一 (1)", R"(H1("一"))", R"(P("本文"))", "close", "open 二 (1)"}))
+        << "nothing after the refused step";
 
-    taken.clear();
-    auto failed = parse_in_sections(std::string(THREE) + "\nひらがな《よみ》", take);
+    // The parse's own failure first; what came before it was handed on as it was placed.
+    Recording failing;
+    auto failed = parse_in_sections(std::string(THREE) + "\nひらがな《よみ》", failing);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Line 7: Found malformed Aozora ruby: ひらがな《よみ》")
-        << "the parse's own failure first";
-    EXPECT_EQ(taken, (std::vector<std::string>{"一", "二"}));
+    EXPECT_EQ(failed.error(), "Line 7: Found malformed Aozora ruby: ひらがな《よみ》");
+    EXPECT_EQ(failing.steps, (Steps{"open 一 (1)", R"(H1("一"))", R"(P("本文"))", "close", "open 二 (1)", R"(H1("二"))",
+                                    R"(P("本文"))", "close", "open 三 (1)", R"(H1("三"))", R"(P("本文"))"}));
 
-    std::string shapes;
-    auto head =
-        parse_in_sections("題\n著者\n［＃「一」は大見出し］\n本文\n底本：x", [&](VrtIrSection section) -> Result<void> {
-            shapes += fmt::format("{} ({}): {}\n", section.title, section.level, shape::of(section.elements));
-            return {};
-        });
+    // A range started without its end is decided at its line: the lines after it are not held.
+    Recording unmatched;
+    ASSERT_FALSE(parse_in_sections("［＃ここから傍点］一\n二\n三\nひらがな《よみ》", unmatched));
+    EXPECT_EQ(unmatched.steps,
+              (Steps{"open はじめに (0)", R"(P(note(ここから傍点), "一"))", R"(P("二"))", R"(P("三"))"}));
+
+    Recording whole;
+    auto head = parse_in_sections("題\n著者\n［＃「一」は大見出し］\n本文\n底本：x", whole);
     ASSERT_TRUE(head) << head.error();
     EXPECT_EQ(head->title, "題");
     EXPECT_EQ(head->author, "著者");
     EXPECT_EQ(head->colophon, "底本：x");
-    EXPECT_EQ(shapes, sections(*parse_to_document("題\n著者\n［＃「一」は大見出し］\n本文\n底本：x")));
+    EXPECT_EQ(whole.steps, (Steps{"open はじめに (0)", R"(P("題"))", R"(P("著者"))", "close", "open 一 (1)",
+                                  R"(H1("一"))", R"(P("本文"))", R"(P("底本：x"))", "close"}));
 }
 
 // The summary an analysis shows, next to what the document it stands for holds.

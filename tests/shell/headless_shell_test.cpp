@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -101,24 +102,28 @@ TEST(HeadlessShell, QuestionsAreAnsweredFromTheScriptOnAWorker) {
         bool confirmed;
         bool on_ui;
     };
+    // The two answers run on workers side by side: each records into its own slot, so the
+    // order they finish in does not matter.
     std::mutex mutex;
-    std::vector<Answer> answers;
-    auto record = [&](bool confirmed) {
-        std::lock_guard lock(mutex);
-        answers.push_back({confirmed, app->on_main_thread()});
+    std::vector<std::optional<Answer>> answers(2);
+    auto record = [&](std::size_t slot) {
+        return [&, slot](bool confirmed) {
+            std::lock_guard lock(mutex);
+            answers[slot] = Answer{confirmed, app->on_main_thread()};
+        };
     };
     shell::MessageDialog question{shell::MessageKind::Info, "Clear", "Sure?"};
     question.buttons = shell::DialogButtons{"Delete", "Keep"};
     app->queue_confirm_answer(true);
-    app->show_confirm_dialog(question, record);
-    app->show_confirm_dialog({shell::MessageKind::Warning, "Again", "Sure?"}, record);  // unanswered
+    app->show_confirm_dialog(question, record(0));
+    app->show_confirm_dialog({shell::MessageKind::Warning, "Again", "Sure?"}, record(1));  // unanswered
     app->drain_ui_queue();
     ASSERT_TRUE(app->wait_for_tasks(std::chrono::seconds(5)));
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_TRUE(answers[0].confirmed);
-    EXPECT_FALSE(answers[1].confirmed);
-    EXPECT_FALSE(answers[0].on_ui);
-    EXPECT_FALSE(answers[1].on_ui);
+    ASSERT_TRUE(answers[0] && answers[1]);
+    EXPECT_TRUE(answers[0]->confirmed);
+    EXPECT_FALSE(answers[1]->confirmed);
+    EXPECT_FALSE(answers[0]->on_ui);
+    EXPECT_FALSE(answers[1]->on_ui);
     auto dialogs = app->message_dialogs();
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].buttons, (shell::DialogButtons{"Delete", "Keep"}));

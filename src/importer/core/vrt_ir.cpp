@@ -524,8 +524,53 @@ private:
     std::string key_;
 };
 
-// The one description of the canonical JSON form, written to a sink: the value builder above or
-// a json::PrettyWriter.
+// A pretty writer whose text goes on in chunks: emptied into `spill` once it has grown past
+// `chunk` bytes at the end of a string (where the long parts grow).
+class ChunkedWriter {
+public:
+    ChunkedWriter(json::PrettyWriter& out, std::string& text, std::size_t chunk,
+                  const std::function<void(std::string_view)>& spill)
+        : out_(out), text_(text), chunk_(chunk), spill_(spill) {}
+    void begin_object() { out_.begin_object(); }
+    void end_object() { out_.end_object(); }
+    void begin_array() { out_.begin_array(); }
+    void end_array() { out_.end_array(); }
+    void key(std::string_view name) { out_.key(name); }
+    void string(std::string_view text) {
+        out_.string(text);
+        if (text_.size() < chunk_) return;
+        spill_(text_);
+        text_.clear();
+    }
+    void integer(std::int64_t n) { out_.integer(n); }
+    void unsigned_integer(std::uint64_t n) { out_.unsigned_integer(n); }
+
+private:
+    json::PrettyWriter& out_;
+    std::string& text_;
+    std::size_t chunk_;
+    const std::function<void(std::string_view)>& spill_;
+};
+
+// Counts the bytes of the texts and names the tree writer's calls carry.
+class TextBytes {
+public:
+    void begin_object() {}
+    void end_object() {}
+    void begin_array() {}
+    void end_array() {}
+    void key(std::string_view name) { bytes_ += name.size(); }
+    void string(std::string_view text) { bytes_ += text.size(); }
+    void integer(std::int64_t) {}
+    void unsigned_integer(std::uint64_t) {}
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    std::size_t bytes_ = 0;
+};
+
+// The one description of the canonical JSON form, written to a sink: the value builder above,
+// a json::PrettyWriter or one of the two sinks above.
 template <class Sink>
 class TreeWriter {
 public:
@@ -547,9 +592,17 @@ public:
     }
 
     void root(const Elements& elements) {
+        begin_root();
+        for (const auto& e : elements) element(e);
+        end_root();
+    }
+    void begin_root() {
         begin_node(NodeKind::Root);
         sink_.key("data");
-        list(elements);
+        sink_.begin_array();
+    }
+    void end_root() {
+        sink_.end_array();
         sink_.end_object();
     }
 
@@ -728,5 +781,21 @@ void write_json(json::PrettyWriter& out, const VrtIrNode& node) { TreeWriter(out
 void write_json(json::PrettyWriter& out, const VrtIrElement& element) { TreeWriter(out).element(element); }
 
 void write_root_json(json::PrettyWriter& out, const Elements& elements) { TreeWriter(out).root(elements); }
+
+void begin_root_json(json::PrettyWriter& out) { TreeWriter(out).begin_root(); }
+
+void end_root_json(json::PrettyWriter& out) { TreeWriter(out).end_root(); }
+
+void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& element, std::size_t chunk,
+                const std::function<void(std::string_view)>& spill) {
+    ChunkedWriter chunked(out, text, chunk, spill);
+    TreeWriter(chunked).element(element);
+}
+
+std::size_t text_bytes(const VrtIrElement& element) {
+    TextBytes count;
+    TreeWriter(count).element(element);
+    return count.bytes();
+}
 
 }  // namespace importer::core::vrt_ir

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -298,5 +299,15 @@ void write_json(json::PrettyWriter& out, const VrtIrNode& node);
 void write_json(json::PrettyWriter& out, const VrtIrElement& element);
 // A root node holding `elements`, without building or copying it.
 void write_root_json(json::PrettyWriter& out, const Elements& elements);
+// The same root written an element at a time, as the elements come: begin_root_json, then
+// write_json of each element, then end_root_json.
+void begin_root_json(json::PrettyWriter& out);
+void end_root_json(json::PrettyWriter& out);
+// write_json of an element into `out`, which writes into `text`: each time `text` grows past
+// `chunk` bytes it goes to `spill` and is emptied, so a long element's text is never held whole.
+void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& element, std::size_t chunk,
+                const std::function<void(std::string_view)>& spill);
+// The bytes of an element's texts and names, found without writing it: about what it holds.
+std::size_t text_bytes(const VrtIrElement& element);
 
 }  // namespace importer::core::vrt_ir

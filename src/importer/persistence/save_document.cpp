@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -95,20 +96,9 @@ json::Value asset_record(const std::string& asset_id, const std::string& title, 
     return record;
 }
 
-// A node file, the entry's elements as the content's root node, written straight from the tree
-// into `out` (emptied first; its room is kept from file to file).
-void write_node_file(std::string& out, const std::string& asset_id, const vrt_ir::Elements& elements) {
-    out.clear();
-    json::PrettyWriter file(out);
-    file.begin_object();
-    file.key("id");
-    file.string(asset_id);
-    file.key("format_version");
-    file.integer(1);
-    file.key("content");
-    vrt_ir::write_root_json(file, elements);
-    file.end_object();
-}
+// A node file's text goes to its file in pieces of about this size, so a long node is never
+// held as text.
+constexpr std::size_t NODE_TEXT_CHUNK = 64 * 1024;
 
 // Written as it stands; a failure loses nothing, since the colophon also stays in the body.
 void write_colophon(const fs::path& project_dir, const std::string& colophon) {
@@ -139,39 +129,49 @@ struct DocumentWriter::State {
     ParentStack parents;
     SiblingRanks ranks;
     std::string first_node_id;
-    // The entries are written in order on a worker while the caller goes on (its parse, say); a
-    // few may wait their turn, so an entry that takes long to write seldom stops the caller.
-    struct Entry {
+    // The nodes are written in order on a worker while the caller goes on (its parse, say), each
+    // handed on in pieces of a few of its elements; a few pieces may wait their turn, so a node
+    // that takes long to write seldom stops the caller, and a long node is never held whole.
+    struct Opening {
         std::string asset_id;
         std::string title;
-        vrt_ir::Elements elements;
     };
-    static constexpr std::size_t ENTRIES_AHEAD = 16;
-    std::optional<runtime::mpsc::Sender<Entry>> entries;
+    struct Piece {
+        std::optional<Opening> opening;  // on a node's first piece
+        vrt_ir::Elements elements;
+        bool closing = false;  // on a node's last piece
+    };
+    static constexpr std::size_t PIECES_AHEAD = 16;
+    // A piece goes on once its elements' texts hold this many bytes, or with its node's end.
+    static constexpr std::size_t PIECE_BYTES = 64 * 1024;
+    std::optional<runtime::mpsc::Sender<Piece>> pieces;
     std::optional<runtime::JoinHandle<Result<void>>> writer;
-    std::string node_text;
+    Piece filling;
+    std::size_t filling_bytes = 0;
 
-    Result<void> send(Entry entry) {
+    Result<void> send_filling() {
         if (failure) return err(*failure);
-        if (!entries) {
-            auto [sender, receiver] = runtime::mpsc::channel<Entry>(ENTRIES_AHEAD);
-            entries = std::move(sender);
+        if (!pieces) {
+            auto [sender, receiver] = runtime::mpsc::channel<Piece>(PIECES_AHEAD);
+            pieces = std::move(sender);
             // The worker's first failure ends it; its receiver goes, so the next send fails.
             writer = runtime::spawn([this, receiver = std::move(receiver)]() mutable -> Result<void> {
+                NodeFile file{*this};
                 while (auto next = receiver.recv()) {
-                    if (auto written = write_entry(next->asset_id, next->title, next->elements); !written)
-                        return written;
+                    if (auto written = file.write(std::move(*next)); !written) return written;
                 }
                 return {};
             });
         }
-        if (auto sent = entries->send(std::move(entry)); !sent) return settle();
+        auto sent = pieces->send(std::exchange(filling, {}));
+        filling_bytes = 0;
+        if (!sent) return settle();
         return {};
     }
 
-    // Once every entry sent is written: the first failure, if any; it stays the answer.
+    // Once every piece sent is written: the first failure, if any; it stays the answer.
     Result<void> settle() {
-        entries.reset();
+        pieces.reset();
         if (writer) {
             auto done = writer->wait();
             writer.reset();
@@ -186,11 +186,57 @@ struct DocumentWriter::State {
     }
     std::optional<std::string> failure;
 
-    Result<void> write_entry(const std::string& asset_id, const std::string& title, const vrt_ir::Elements& elements) {
-        write_node_file(node_text, asset_id, elements);
-        if (auto written = add_file(project_dir / "nodes" / (asset_id + ".json"), node_text); !written) return written;
-        return add_file(project_dir / "AssetMetadata" / (asset_id + ".json"),
-                        json::to_pretty(asset_record(asset_id, title, timestamp)));
+    // The worker's side: the node file open and its record once it ends.
+    class NodeFile {
+    public:
+        explicit NodeFile(State& state) : state_(state) {}
+
+        Result<void> write(Piece piece) {
+            if (piece.opening) {
+                opening_ = std::move(*piece.opening);
+                if (auto begun = state_.begin_file(state_.project_dir / "nodes" / (opening_.asset_id + ".json"));
+                    !begun)
+                    return begun;
+                text_.clear();
+                json_.emplace(text_);
+                json_->begin_object();
+                json_->key("id");
+                json_->string(opening_.asset_id);
+                json_->key("format_version");
+                json_->integer(1);
+                json_->key("content");
+                vrt_ir::begin_root_json(*json_);
+            }
+            for (const auto& element : piece.elements) {
+                vrt_ir::write_json(*json_, text_, element, NODE_TEXT_CHUNK, spill_);
+                if (!spilled_) return spilled_;
+            }
+            if (!piece.closing) return {};
+            vrt_ir::end_root_json(*json_);
+            json_->end_object();
+            if (auto written = state_.files->append(text_); !written) return written;
+            if (auto ended = state_.files->end(); !ended) return ended;
+            return state_.add_file(state_.project_dir / "AssetMetadata" / (opening_.asset_id + ".json"),
+                                   json::to_pretty(asset_record(opening_.asset_id, opening_.title, state_.timestamp)));
+        }
+
+    private:
+        State& state_;
+        Opening opening_;
+        // The node file's text not yet written, and the writer that fills it.
+        std::string text_;
+        std::optional<json::PrettyWriter> json_;
+        // The first failure to write a piece of the text; later pieces are not written.
+        Result<void> spilled_;
+        const std::function<void(std::string_view)> spill_ = [this](std::string_view text) {
+            if (spilled_) spilled_ = state_.files->append(text);
+        };
+    };
+
+    Result<void> begin_file(fs::path target) {
+        if (auto begun = files->begin(target); !begun) return begun;
+        placed.push_back(std::move(target));
+        return {};
     }
 
     Result<void> add_file(fs::path target, std::string_view bytes) {
@@ -218,7 +264,7 @@ DocumentWriter::~DocumentWriter() {
     if (!state_->committed) state_->undo();
 }
 
-Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::Elements elements) {
+Result<void> DocumentWriter::begin_node(std::string title, std::uint8_t level) {
     auto& s = *state_;
     if (!s.folders_made) {
         if (auto made = ensure_folder(s.project_dir / "nodes", &s.made_folders); !made) return err(made.error());
@@ -226,10 +272,9 @@ Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::
             return err(made.error());
         s.folders_made = true;
     }
-    const std::string asset_id = util::new_uuid_v7_text();
+    std::string asset_id = util::new_uuid_v7_text();
     const std::string node_id = util::new_uuid_v7_text();
     if (s.first_node_id.empty()) s.first_node_id = node_id;
-    if (auto sent = s.send({asset_id, std::move(title), std::move(elements)}); !sent) return sent;
     const std::string parent = s.parents.parent_of(level, node_id);
 
     json::Value node = json::Value::object();
@@ -243,7 +288,29 @@ Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::
     edge["child"] = node_id;
     edge["rank"] = s.ranks.next(parent);
     s.edges.push_back(std::move(edge));
+    s.filling.opening = State::Opening{std::move(asset_id), std::move(title)};
     return {};
+}
+
+Result<void> DocumentWriter::add_element(vrt_ir::VrtIrElement element) {
+    auto& s = *state_;
+    s.filling_bytes += vrt_ir::text_bytes(element);
+    s.filling.elements.push_back(std::move(element));
+    if (s.filling_bytes < State::PIECE_BYTES) return {};
+    return s.send_filling();
+}
+
+Result<void> DocumentWriter::end_node() {
+    state_->filling.closing = true;
+    return state_->send_filling();
+}
+
+Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::Elements elements) {
+    if (auto begun = begin_node(std::move(title), level); !begun) return begun;
+    for (auto& element : elements) {
+        if (auto added = add_element(std::move(element)); !added) return added;
+    }
+    return end_node();
 }
 
 Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const std::optional<std::string>& colophon) {

@@ -26,9 +26,9 @@ struct SavedDocument {
 Result<SavedDocument> save_document(const std::filesystem::path& project_dir,
                                     core::vrt_document::VrtIrDocument document, const std::string& fallback_title);
 
-// The same save fed one entry at a time, as a parse finishes each, so the whole document is
-// never held. Each entry's node file and asset record are written on a worker while the caller
-// goes on, one entry at a time (a failure is answered by the next add() or finish()), but
+// The same save fed as a parse goes, so neither the whole document nor a whole node is ever
+// held. Each node's file and asset record are written on a worker while the caller goes on
+// (a failure is answered by a later call or by finish()), but
 // named by nothing until finish() makes them durable and writes the bind; a writer dropped
 // before the bind is durable removes every file and folder it made.
 class DocumentWriter {
@@ -38,7 +38,12 @@ public:
     DocumentWriter(const DocumentWriter&) = delete;
     DocumentWriter& operator=(const DocumentWriter&) = delete;
 
-    // One node: a section, or a document's whole body.
+    // One node given an element at a time, as a parse places them: begin_node(), add_element()
+    // for each, end_node(). Its file is written as the elements come.
+    Result<void> begin_node(std::string title, std::uint8_t level);
+    Result<void> add_element(core::vrt_ir::VrtIrElement element);
+    Result<void> end_node();
+    // One node whole: a section, or a document's whole body.
     Result<void> add(std::string title, std::uint8_t level, core::vrt_ir::Elements elements);
     // Fails as save_document does. The colophon is written once the bind is durable (the old one
     // stays until then); its own failure is ignored.

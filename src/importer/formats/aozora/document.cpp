@@ -1,6 +1,8 @@
 #include "importer/formats/aozora/document.hpp"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -102,17 +104,18 @@ void keep_nested_headings(Elements& elements) {
 }
 
 // Splits the root's elements into sections as they come: a section at each heading, one before
-// the first, empty ones dropped. Each finished section goes to `take` at once; after a failure
-// there, later sections are dropped and the failure is kept.
+// the first, empty ones dropped (a section opens at its first element). Each element goes to
+// the sink at once; after a failure there, nothing more goes and the failure is kept.
 class SectionSplitter {
 public:
-    explicit SectionSplitter(const TakeSection& take) : take_(take) {}
+    explicit SectionSplitter(SectionSink& sink) : sink_(sink) {}
 
     void add(VrtIrElement element) {
         if (const auto* heading = element.node.as<node::Heading>()) {
-            hand_on();
+            close_section();
             auto title = visible_text(heading->content);
-            current_ = VrtIrSection{title.empty() ? std::string(UNTITLED) : std::move(title), {}, heading->level};
+            title_ = title.empty() ? std::string(UNTITLED) : std::move(title);
+            level_ = heading->level;
             after_heading_ = heading->level;
             return;
         }
@@ -122,33 +125,63 @@ public:
         } else {
             keep_nested_headings(element);
         }
-        current_.elements.push_back(std::move(element));
+        if (!status_) return;
+        if (!open_) {
+            status_ = sink_.open(std::move(title_), level_);
+            open_ = true;
+            if (!status_) return;
+        }
+        status_ = sink_.add(std::move(element));
     }
 
     Result<void> finish() {
-        hand_on();
+        close_section();
         return std::move(status_);
     }
 
 private:
-    void hand_on() {
+    void close_section() {
         after_heading_.reset();
-        if (current_.elements.empty()) return;
-        if (status_) status_ = take_(std::move(current_));
-        current_ = {};
+        if (!std::exchange(open_, false)) return;
+        if (status_) status_ = sink_.close();
     }
 
-    const TakeSection& take_;
-    VrtIrSection current_{std::string(FIRST_SECTION_TITLE), {}, 0};
+    SectionSink& sink_;
+    // The title and level of the section the next element opens, if none is open.
+    std::string title_{FIRST_SECTION_TITLE};
+    std::uint8_t level_ = 0;
+    bool open_ = false;
     // The level of the heading just placed: the element after it is its line.
     std::optional<std::uint8_t> after_heading_;
     Result<void> status_;
 };
 
+// Keeps every section, for a document in hand.
+class SectionList final : public SectionSink {
+public:
+    Result<void> open(std::string title, std::uint8_t level) override {
+        sections_.push_back({std::move(title), {}, level});
+        return {};
+    }
+    Result<void> add(VrtIrElement element) override {
+        sections_.back().elements.push_back(std::move(element));
+        return {};
+    }
+    Result<void> close() override {
+        // Grown by doubling, a long text's sections would keep twice their room.
+        sections_.back().elements.shrink_to_fit();
+        return {};
+    }
+    std::vector<VrtIrSection> take() { return std::move(sections_); }
+
+private:
+    std::vector<VrtIrSection> sections_;
+};
+
 }  // namespace
 
-Result<DocumentHead> parse_in_sections(std::string_view text, const TakeSection& take) {
-    SectionSplitter sections(take);
+Result<DocumentHead> parse_in_sections(std::string_view text, SectionSink& sink) {
+    SectionSplitter sections(sink);
     auto parsed = parse_elements(text, true, [&](VrtIrElement element) { sections.add(std::move(element)); });
     if (!parsed) return err(std::move(parsed.error()));
     if (auto taken = sections.finish(); !taken) return err(std::move(taken.error()));
@@ -160,14 +193,11 @@ Result<DocumentHead> parse_in_sections(std::string_view text, const TakeSection&
 }
 
 Result<VrtIrDocument> parse_to_document(std::string_view text) {
-    VrtIrDocument document;
-    auto head = parse_in_sections(text, [&](VrtIrSection section) -> Result<void> {
-        // Grown by doubling, a long text's sections would keep twice their room.
-        section.elements.shrink_to_fit();
-        document.sections.push_back(std::move(section));
-        return {};
-    });
+    SectionList sections;
+    auto head = parse_in_sections(text, sections);
     if (!head) return err(std::move(head.error()));
+    VrtIrDocument document;
+    document.sections = sections.take();
     document.title = std::move(head->title);
     document.author = std::move(head->author);
     document.colophon = std::move(head->colophon);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +16,25 @@ namespace importer::formats::aozora::parser {
 // The text is decoded and its line ends are LF. Fails only with the strict parse's message.
 Result<importer::core::vrt_document::VrtIrDocument> parse_to_document(std::string_view text);
 
-// The same parse with each section handed to `take` as soon as it is complete, none kept: a long
-// text's document is never held whole. A failure `take` answers is the parse's answer (after
-// the strict parse's own), and no later section is handed on.
+// Where the same parse puts its sections as it places them, none kept, so neither a long text's
+// document nor a long section is ever held whole: each section is opened with its title and
+// level, given its elements one by one, and closed. A failure any of these answers is the
+// parse's answer (after the strict parse's own), and nothing more is handed on.
+class SectionSink {
+public:
+    virtual Result<void> open(std::string title, std::uint8_t level) = 0;
+    virtual Result<void> add(importer::core::vrt_ir::VrtIrElement element) = 0;
+    virtual Result<void> close() = 0;
+
+protected:
+    ~SectionSink() = default;
+};
 struct DocumentHead {
     std::optional<std::string> title;
     std::optional<std::string> author;
     std::optional<std::string> colophon;
 };
-using TakeSection = std::function<Result<void>(importer::core::vrt_document::VrtIrSection)>;
-Result<DocumentHead> parse_in_sections(std::string_view text, const TakeSection& take);
+Result<DocumentHead> parse_in_sections(std::string_view text, SectionSink& sink);
 
 // What parse_to_document would find of the document's title, author and sections, without
 // building it; fails as it does.

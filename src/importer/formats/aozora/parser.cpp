@@ -489,7 +489,7 @@ struct Line {
 };
 
 // `open` holds the ranges open before the line and is left with those open after it. Every start
-// has its end (see RangeLines); an end with no range of its kind open is a note.
+// has its end (see RangeEnds); an end with no range of its kind open is a note.
 template <class Content>
 Line<Content> convert(std::vector<Token> tokens, Ranges& open) {
     Line<Content> line;
@@ -711,50 +711,48 @@ private:
     std::optional<Paragraphs> warichu_;
 };
 
-// The tokens of the lines since a range started that has not ended yet: whether a start has its
-// end is known only at the end, and a start without one stays a note. Most ranges end on their
-// own line, which then goes on at once.
-class RangeLines {
+// Whether each range start has its end: it has one when the next start or end of its kind, in
+// the text's order, is an end. A start still open at its line's end is decided there by reading
+// on (tokenizing, keeping nothing) to that next start or end, so no line waits for later ones.
+// Those reads never overlap for one kind: the next read of a kind begins after a start the last
+// one stopped at or passed, so the text is read at most once more per kind.
+class RangeEnds {
 public:
-    void add(std::vector<Token> tokens) {
-        lines_.push_back(std::move(tokens));
-        const std::size_t line = lines_.size() - 1;
-        for (std::size_t i = 0; i < lines_[line].size(); ++i) {
-            const auto& token = lines_[line][i];
-            if (auto start = range_start(token)) {
+    explicit RangeEnds(std::string_view text) : text_(text) {}
+
+    // Turns the starts of a line that have no end into notes; `next_line` is where the line
+    // after it begins.
+    void decide(std::vector<Token>& tokens, std::size_t next_line) {
+        std::array<std::optional<std::size_t>, RANGE_KINDS> undecided;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (auto start = range_start(tokens[i])) {
                 // A second start of a kind already open leaves the first without an end.
-                auto& open = open_[static_cast<std::size_t>(start->kind)];
-                if (open) set_unmatched(*open);
-                open = std::pair{line, i};
-            } else if (auto end = range_end(token)) {
-                open_[static_cast<std::size_t>(*end)].reset();
+                auto& open = undecided[static_cast<std::size_t>(start->kind)];
+                if (open) tokens[*open] = unmatched(tokens[*open]);
+                open = i;
+            } else if (auto end = range_end(tokens[i])) {
+                undecided[static_cast<std::size_t>(*end)].reset();
             }
         }
-    }
-
-    // Lines are held while a range is open past them.
-    bool holding() const {
-        return std::any_of(open_.begin(), open_.end(), [](const auto& open) { return open.has_value(); });
-    }
-
-    // At the end of the text: the starts still open have no end.
-    void end_text() {
-        for (auto& open : open_) {
-            if (open) set_unmatched(*open);
-            open.reset();
+        for (std::size_t kind = 0; kind < RANGE_KINDS; ++kind) {
+            auto& open = undecided[kind];
+            if (open && !ends_later(static_cast<Range::Kind>(kind), next_line))
+                tokens[*open] = unmatched(tokens[*open]);
         }
     }
 
-    std::vector<std::vector<Token>>& lines() { return lines_; }
-
 private:
-    void set_unmatched(std::pair<std::size_t, std::size_t> at) {
-        auto& token = lines_[at.first][at.second];
-        token = unmatched(token);
+    bool ends_later(Range::Kind kind, std::size_t from) const {
+        while (auto line = text::newline::next_line(text_, from)) {
+            for (const auto& token : tokenizer::tokenize_line(*line)) {
+                if (auto start = range_start(token); start && start->kind == kind) return false;
+                if (auto end = range_end(token); end && *end == kind) return true;
+            }
+        }
+        return false;
     }
 
-    std::vector<std::vector<Token>> lines_;
-    std::array<std::optional<std::pair<std::size_t, std::size_t>>, RANGE_KINDS> open_;
+    std::string_view text_;
 };
 
 // Every line tokenized, checked in strict mode, and placed.
@@ -762,12 +760,8 @@ template <class Out>
 auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
     -> Result<decltype(Parser<Out>(std::move(top)).finish())> {
     Parser<Out> parser(std::move(top));
-    RangeLines held;
+    RangeEnds ends(text);
     Ranges open;
-    auto place_held = [&] {
-        for (auto& tokens : held.lines()) parser.place(convert<typename Out::Content>(std::move(tokens), open));
-        held.lines().clear();
-    };
     std::size_t line_number = 0;
     std::size_t from = 0;
     while (auto line = text::newline::next_line(text, from)) {
@@ -778,11 +772,9 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
                 if (auto failure = strict_failure(token, line_number)) return err(std::move(*failure));
             }
         }
-        held.add(std::move(tokens));
-        if (!held.holding()) place_held();
+        ends.decide(tokens, from);
+        parser.place(convert<typename Out::Content>(std::move(tokens), open));
     }
-    held.end_text();
-    place_held();
     return parser.finish();
 }
 
