@@ -1,4 +1,4 @@
-// The project search over a generated project of 10,000 nodes (about 54.5 MB of node files,
+// The project search over a generated project of 10,000 nodes (about 53 MB of node files,
 // written as the application writes them: pretty JSON of the stored element form), for Latin,
 // Japanese and mixed queries with a few hits and with none. Each is also given as a ratio to
 // `cat` of the node files and to `grep -rF` of the query (where they are there), both measured
@@ -28,7 +28,7 @@ namespace {
 
 constexpr int NODES = 10000;
 constexpr int PARAGRAPHS = 8;
-constexpr int CHARS_PER_PARAGRAPH = 88;  // 3 bytes each, with the Latin words: about 5.45 KB per node file
+constexpr int CHARS_PER_PARAGRAPH = 88;  // 3 bytes each, with the Latin words: about 5.3 KB per node file
 constexpr int RARE_EVERY = 2000;         // the nodes holding the rare words
 constexpr const char* RARE_WORD = "猫又";
 constexpr const char* ABSENT_WORD = "麒麟";

@@ -89,22 +89,55 @@ function show(part) {
   if (first) first.focus();
 }
 
+// The broker lets the folder go, then the lock does: no other instance gets in between.
+async function letGo() {
+  await ipc.invoke("cmd_close_project");
+  await ipc.invoke("cmd_unlock_project");
+}
+
 async function closeProject() {
   // The machine first, so that no write starts while the broker lets the folder go; the
   // event is only queued when its call returns.
   await sendEvent("project_io", "CLOSE_PROJECT");
   await reach("project_io", "Closed");
-  await ipc.invoke("cmd_close_project");
+  await letGo();
   openPath = null;
   show("start");
 }
 
+// The lock keeps other instances and the maintenance commands out of the project on show; a
+// lock held elsewhere refuses the project. A folder that cannot hold a lock file (read-only
+// media) is opened without one: the reason is answered, to be logged.
+async function lockProject(path) {
+  try {
+    await ipc.invoke("cmd_lock_project", { path: path.replace(/^file:\/\//, "") });
+    return null;
+  } catch (e) {
+    if (e.message.startsWith("Failed to create lock file")) return e.message;
+    throw e;
+  }
+}
+
+const logWarning = (message) => ipc.invoke("log_batch", {
+  entries: [{ level: "warn", code: "LfcLockFailed", feature: "project", message, timestamp: Date.now() }],
+});
+
 // `open` runs the command that makes the broker open the folder; `path` is what the recent
-// list keeps.
-async function openProject(path, open) {
+// list keeps. A folder that `creates` the project exists only afterwards: its lock is taken
+// then, still before anything of it is read.
+async function openProject(path, open, creates = false) {
   await passStartScreens();
   if (openPath !== null) await closeProject();
-  const project = await open();
+  let project;
+  let unlocked = null;
+  try {
+    if (!creates) unlocked = await lockProject(path);
+    project = await open();
+    if (creates) unlocked = await lockProject(path);
+  } catch (e) {
+    await letGo();
+    throw e;
+  }
   await sendEvent("project_io", "LOAD_START");
   let binds;
   try {
@@ -112,11 +145,12 @@ async function openProject(path, open) {
   } catch (e) {
     await sendEvent("project_io", "LOAD_FAIL");
     await reach("project_io", "Closed");  // the next open or create needs it Closed
-    await ipc.invoke("cmd_close_project");
+    await letGo();
     throw e;
   }
   await sendEvent("project_io", "LOAD_SUCCESS");
   await reach("project_io", "Opened");
+  if (unlocked !== null) await logWarning(`Opened ${path} without its project lock: ${unlocked}`);
   openPath = path;
   byId("project-name").textContent = project.name;
   byId("project-path").textContent = path;
@@ -135,7 +169,7 @@ function openFolder(path) {
 
 function createProject(parent, name) {
   const folder = name.startsWith("/") ? name : parent.replace(/\/+$/, "") + "/" + name;
-  return act(() => openProject(folder, () => ipc.invoke("cmd_create_project", { path: parent, name })));
+  return act(() => openProject(folder, () => ipc.invoke("cmd_create_project", { path: parent, name }), true));
 }
 
 function createSample() {
@@ -143,7 +177,7 @@ function createSample() {
     // The sample's place is emptied for the new one: the old one must be closed first.
     if (openPath !== null) await closeProject();
     const path = await ipc.invoke("cmd_get_sample_project_path");
-    await openProject(path, () => ipc.invoke("cmd_create_sampleproject", { path }));
+    await openProject(path, () => ipc.invoke("cmd_create_sampleproject", { path }), true);
   });
 }
 
@@ -170,7 +204,11 @@ form.addEventListener("submit", (e) => {
   form.hidden = true;
   createProject(form.dataset.folder, byId("new-name").value);
 });
-byId("new-cancel").addEventListener("click", () => { form.hidden = true; });
+// Back to the view the form was asked over, with the keyboard.
+byId("new-cancel").addEventListener("click", () => {
+  form.hidden = true;
+  show(openPath === null ? "start" : "project");
+});
 byId("close-project").addEventListener("click", () => act(closeProject));
 
 for (const button of document.querySelectorAll("#languages button")) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <variant>
 
+#include "app/launch_path.hpp"
 #include "app/second_instance.hpp"
 #include "app/setup.hpp"
 #include "cli/cli.hpp"
@@ -23,10 +24,8 @@ std::string working_directory() {
 
 // Becomes the one running instance, or hands this launch to it. A status ends the launch.
 std::optional<int> claim_instance(const shell::AppPaths& paths, std::unique_ptr<single_instance::Instance>& held) {
-    std::error_code ec;
-    auto temp_root = std::filesystem::temp_directory_path(ec);
-    if (ec) temp_root = "/tmp";
-    auto folder = single_instance::runtime_folder(temp_root);
+    // Not the temporary folder, which TMPDIR moves: every launch of this user must meet there.
+    auto folder = single_instance::runtime_folder(single_instance::SHARED_TEMP_ROOT);
     if (!folder) {
         // Better a second window than none: the user still gets to work.
         std::cerr << "Ostrel Vivividi runs without its single-instance check: " << folder.error() << '\n';
@@ -73,6 +72,8 @@ private:
 }  // namespace
 
 int run(const shell::GuiBackend& backend) {
+    if (const std::string cwd = working_directory(); !cwd.empty())
+        cli::set_process_args(with_absolute_path(cli::process_args(), cwd));
     auto paths = shell::resolve_app_paths();
     if (!paths) {
         std::cerr << paths.error() << '\n';

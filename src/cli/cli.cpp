@@ -238,8 +238,9 @@ Result<Cli> read_cli(const parser::Matches& matches) {
     return cli;
 }
 
-void set_process_args(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
+void set_process_args(int argc, char** argv) { set_process_args(std::vector<std::string>(argv, argv + argc)); }
+
+void set_process_args(std::vector<std::string> args) {
     std::lock_guard lock(args_mutex);
     stored_args = std::move(args);
 }

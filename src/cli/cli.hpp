@@ -106,6 +106,7 @@ Result<Cli> read_cli(const parser::Matches& matches);
 
 // Keeps the process arguments (program path first) for every later parse.
 void set_process_args(int argc, char** argv);
+void set_process_args(std::vector<std::string> args);
 std::vector<std::string> process_args();
 
 // The strict parse of the process arguments: help ends the process on stdout

@@ -7,6 +7,7 @@
 
 #include "json/read.hpp"
 #include "util/atomic_write.hpp"
+#include "util/normal_path.hpp"
 
 namespace recent_projects {
 namespace fs = std::filesystem;
@@ -89,8 +90,11 @@ bool is_inside_temp_dir(const std::string& path, const fs::path& temp_dir) {
     return test.size() == temp.size() || test[temp.size()] == '/' || temp == "/";
 }
 
-Result<void> add_to_recent(const shell::AppHandle& app, const std::string& name, const std::string& path,
+// Each project once, by its absolute normal path: a relative path would name another folder
+// from the next working folder, and "a/./b" or "a/b/" would list "a/b" twice.
+Result<void> add_to_recent(const shell::AppHandle& app, const std::string& name, const std::string& given,
                            RecentProjectsState& state) {
+    const std::string path = util::absolute_normal_path(given);
     if (auto temp = app.temp_dir(); temp && is_inside_temp_dir(path, *temp)) return {};
     return state.with_list([&](RecentList& list) {
         std::optional<std::string> last_node;
@@ -107,8 +111,9 @@ Result<void> add_to_recent(const shell::AppHandle& app, const std::string& name,
     });
 }
 
-Result<void> update_recent_node(const shell::AppHandle& app, const std::string& path, const std::string& node_id,
+Result<void> update_recent_node(const shell::AppHandle& app, const std::string& given, const std::string& node_id,
                                 RecentProjectsState& state) {
+    const std::string path = util::absolute_normal_path(given);
     return state.with_list([&](RecentList& list) {
         for (auto& entry : list.entries) {
             if (entry.path == path) {

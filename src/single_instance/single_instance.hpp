@@ -25,6 +25,10 @@ struct Launch {
 
 using LaunchHandler = std::function<void(Launch)>;
 
+// Where the folder goes without a runtime folder: the same for every launch of a user,
+// whatever TMPDIR says.
+inline constexpr const char* SHARED_TEMP_ROOT = "/tmp";
+
 // The folder for the lock and the socket: "ostrel-vivividi" inside $XDG_RUNTIME_DIR when that
 // is an absolute folder of ours, else "ostrel-vivividi-<uid>" inside `temp_root`. Created
 // with mode 0700; an existing one must be a real folder of this user (a symbolic link, or

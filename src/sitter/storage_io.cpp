@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "builtin/project/read_text_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
@@ -31,11 +33,15 @@ Result<void> ensure_folder(const fs::path& path) {
     if (storage_io::exists(path)) return {};
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return err(util::os_error_text(ec));
+    if (ec) return err(fmt::format("Cannot create folder {}: {}", quoted(path), util::os_error_text(ec)));
     return {};
 }
 
-Result<void> write_bytes(const fs::path& path, std::string_view bytes) { return util::write_file_atomic(path, bytes); }
+Result<void> write_bytes(const fs::path& path, std::string_view bytes) {
+    auto written = util::write_file_atomic(path, bytes);
+    if (!written) return err(fmt::format("Cannot write {}: {}", quoted(path), written.error()));
+    return {};
+}
 
 Result<void> remove_if_present(const fs::path& path) {
     std::error_code ec;

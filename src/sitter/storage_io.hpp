@@ -1,5 +1,6 @@
 // The file rules every storage back-end follows: existence is a successful status query,
-// failures are the operating system's text ("… (os error N)"), text must be UTF-8, JSON
+// failures are the operating system's text ("… (os error N)"), a write's failure names the
+// file or folder it could not make (read-only media fail every write), text must be UTF-8, JSON
 // errors carry their position, "not found" texts quote the full path, every write is atomic,
 // and an id that becomes a file name is one plain path component.
 #pragma once
@@ -24,10 +25,12 @@ std::string quoted(const fs::path& path);
 // Reads go through builtin::project's bounded reader (regular files only, never blocking).
 Result<json::Value> read_json(const fs::path& path);
 
-// Creates the folder with its missing parents when nothing stands at its place.
+// Creates the folder with its missing parents when nothing stands at its place; a failure
+// reads "Cannot create folder \"<path>\": <system text>".
 Result<void> ensure_folder(const fs::path& path);
 
-// Writes the bytes through the atomic write helper (old file or new one, never torn).
+// Writes the bytes through the atomic write helper (old file or new one, never torn); a
+// failure reads "Cannot write \"<path>\": <system text>".
 Result<void> write_bytes(const fs::path& path, std::string_view bytes);
 
 // Removes the file; one that is not there counts as removed. Any other failure (a name too

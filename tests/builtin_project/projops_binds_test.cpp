@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "support/temp_dir.hpp"
+#include "util/atomic_write.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
@@ -93,6 +96,22 @@ TEST(ListBinds, OnlyTrashAndAnUnparsableFileGetAMainBind) {
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ((*listed)[0].name, "Main Bind");
     EXPECT_EQ(read_file(dir.path() / "binds" / "bad.json"), "not json");
+}
+
+// Read-only media: the trash, never listed, cannot be written; the listing stands, and the
+// first listing that can write the trash does.
+TEST(ListBinds, ATrashThatCannotBeWrittenLeavesTheListingAsItIs) {
+    TempDir dir;
+    write_file(dir.path() / "binds" / "plot.json", R"({"id": "plot", "name": "Plot"})");
+    {
+        util::WriteFaultScope read_only(util::WriteStep::create_temp, EROFS);
+        auto listed = binds::list_binds(dir.path());
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        EXPECT_EQ(*listed, (std::vector<BindDescriptor>{{"plot", "Plot"}}));
+        EXPECT_EQ(names_in(dir.path() / "binds"), (std::vector<std::string>{"plot.json"}));
+    }
+    EXPECT_EQ(*binds::list_binds(dir.path()), (std::vector<BindDescriptor>{{"plot", "Plot"}}));
+    EXPECT_EQ(read_file(dir.path() / "binds" / "trush.json"), TRASH_TEXT);
 }
 
 TEST(LoadAndSaveBind, NormaliseNodesAndRefuseIdsThatAreNotOneName) {

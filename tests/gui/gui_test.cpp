@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "single_instance/single_instance.hpp"
 #include "support/eventually.hpp"
+#include "support/read_only_mount.hpp"
 #include "support/temp_dir.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would reach the headers above.
@@ -71,12 +73,13 @@ std::size_t env_count() {
     return n;
 }
 
-// A child process with its own environment, stdout and stderr going to files. It inherits
-// the descriptors that are not close-on-exec (Xvfb's -displayfd pipe).
+// A child process with its own environment, stdout and stderr going to files, and the given
+// working folder (or ours). It inherits the descriptors that are not close-on-exec (Xvfb's
+// -displayfd pipe).
 class Child {
 public:
-    Child(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& out,
-          const fs::path& err) {
+    Child(std::vector<std::string> argv, const std::vector<std::string>& env, const fs::path& out, const fs::path& err,
+          const fs::path& cwd = {}) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -93,6 +96,7 @@ public:
             ::dup2(out_fd, STDOUT_FILENO);
             ::dup2(err_fd, STDERR_FILENO);
             ::setpgid(0, 0);
+            if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
             ::execve(args[0], args.data(), envp.data());
             ::_exit(127);
         }
@@ -259,9 +263,7 @@ protected:
         }
         dir_ = std::make_unique<test_support::TempDir>("ostrel-gui");
         root_ = dir_->path();
-        for (const char* sub : {"data", "logs", "temp", "run", "home", "cache", "config"})
-            fs::create_directory(root_ / sub);
-        fs::permissions(root_ / "run", fs::perms::owner_all);
+        make_app_folders(root_);
         start_display();
     }
 
@@ -295,7 +297,10 @@ protected:
     }
 
     // The environment of the application: this display, our folders, nothing of the user's.
-    std::vector<std::string> app_env() const {
+    std::vector<std::string> app_env() const { return app_env(root_); }
+
+    // The same with the folders of an instance of its own under `folders`.
+    std::vector<std::string> app_env(const fs::path& folders) const {
         std::vector<std::string> env;
         for (std::size_t i = 0; environ[i] != nullptr; ++i) {
             const std::string entry = environ[i];
@@ -306,11 +311,11 @@ protected:
             env.push_back(entry);
         }
         for (const std::string& e : std::vector<std::string>{
-                 "DISPLAY=" + display_, "OSTREL_DATA_DIR=" + (root_ / "data").string(),
-                 "OSTREL_LOG_DIR=" + (root_ / "logs").string(), "OSTREL_TEMP_DIR=" + (root_ / "temp").string(),
-                 std::string("OSTREL_IPC_TRACE=1"), "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
-                 "HOME=" + (root_ / "home").string(), "TMPDIR=" + (root_ / "temp").string(),
-                 "XDG_CACHE_HOME=" + (root_ / "cache").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                 "DISPLAY=" + display_, "OSTREL_DATA_DIR=" + (folders / "data").string(),
+                 "OSTREL_LOG_DIR=" + (folders / "logs").string(), "OSTREL_TEMP_DIR=" + (folders / "temp").string(),
+                 std::string("OSTREL_IPC_TRACE=1"), "XDG_RUNTIME_DIR=" + (folders / "run").string(),
+                 "HOME=" + (folders / "home").string(), "TMPDIR=" + (folders / "temp").string(),
+                 "XDG_CACHE_HOME=" + (folders / "cache").string(), "XDG_CONFIG_HOME=" + (folders / "config").string(),
                  // No GPU, no session bus, no accessibility bus in CI.
                  std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
                  std::string("NO_AT_BRIDGE=1"), std::string("GSETTINGS_BACKEND=memory")})
@@ -319,10 +324,17 @@ protected:
     }
 
     std::unique_ptr<Child> launch(const std::vector<std::string>& args, const std::string& name,
-                                  const std::string& exe = OSTREL_EXE_PATH) {
+                                  const std::string& exe = OSTREL_EXE_PATH, const fs::path& cwd = {}) {
         std::vector<std::string> argv{exe};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Child>(argv, app_env(), root_ / (name + ".out"), root_ / (name + ".err"));
+        return std::make_unique<Child>(argv, app_env(), root_ / (name + ".out"), root_ / (name + ".err"), cwd);
+    }
+
+    // The folders of an instance of its own (data, logs, runtime folder, …) under `folders`.
+    static void make_app_folders(const fs::path& folders) {
+        for (const char* sub : {"data", "logs", "temp", "run", "home", "cache", "config"})
+            fs::create_directories(folders / sub);
+        fs::permissions(folders / "run", fs::perms::owner_all);
     }
 
     std::string app_err() const { return slurp(root_ / "app.err"); }
@@ -377,13 +389,14 @@ protected:
     }
 
     // The real page beside a script that reports what it shows (tests/gui/watch).
-    std::unique_ptr<Child> launch_watched(const std::vector<std::string>& args) {
-        return launch(args, "app", OSTREL_WATCHED_EXE_PATH);
+    std::unique_ptr<Child> launch_watched(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+        return launch(args, "app", OSTREL_WATCHED_EXE_PATH, cwd);
     }
 
-    // The watched page's last report of a kind ("page" or "focus"), without the kind.
-    std::string last_report(const std::string& kind) {
-        const std::string err = app_err();
+    // The watched page's last report of a kind ("page" or "focus"), without the kind, from the
+    // launch of that name.
+    std::string last_report(const std::string& kind, const std::string& name = "app") {
+        const std::string err = slurp(root_ / (name + ".err"));
         const std::string mark = "ipc: page event probe \"" + kind + " ";
         const auto at = err.rfind(mark);
         if (at == std::string::npos) return {};
@@ -393,9 +406,9 @@ protected:
     }
 
     // The page comes to show all of the texts at once.
-    bool page_shows(const std::vector<std::string>& texts) {
+    bool page_shows(const std::vector<std::string>& texts, const std::string& name = "app") {
         return eventually([&] {
-            const std::string page = last_report("page");
+            const std::string page = last_report("page", name);
             for (const auto& text : texts)
                 if (page.find(text) == std::string::npos) return false;
             return true;
@@ -412,6 +425,29 @@ protected:
             test_support::eventually([&] { return occurrences(app_err(), mark) > before; }, 3s, 100ms);
         }
         return last_report("focus") == label;
+    }
+
+    // File ▸ New Project by its shortcut, and the folder chosen in its dialog.
+    bool choose_new_project_folder(Keyboard& keyboard, const WindowInfo& window, const fs::path& folder) {
+        keyboard.press({XK_Control_L}, XK_n);
+        std::vector<std::string> shown;
+        if (!eventually([&] { return (shown = shown_windows()).size() == 2; })) return false;
+        keyboard.focus(shown.front() == window.id ? shown.back() : shown.front());
+        // The dialog opens on its recent files, where a typed folder cannot be chosen: home first,
+        // then the folder typed into the location field. Return takes the completion, enters the
+        // folder, then chooses it; the dialog has nothing to wait on, so each step gets a moment.
+        const std::string chosen = "ipc: event new-project-request " + nlohmann::json(folder.string()).dump();
+        std::this_thread::sleep_for(1s);
+        keyboard.press({XK_Alt_L}, XK_Home);
+        std::this_thread::sleep_for(1s);
+        keyboard.press({XK_Control_L}, XK_l);
+        std::this_thread::sleep_for(1s);
+        keyboard.type(folder.string());
+        for (int presses = 0; presses < 3 && app_err().find(chosen) == std::string::npos; ++presses) {
+            std::this_thread::sleep_for(1s);
+            keyboard.press({}, XK_Return);
+        }
+        return eventually([&] { return app_err().find(chosen) != std::string::npos; });
     }
 
     // A project made by the command line, listed as recently opened.
@@ -629,7 +665,7 @@ TEST_F(GuiTest, ALinkElsewhereOpensInTheBrowserAndTheViewKeepsOurPage) {
 }
 
 TEST_F(GuiTest, AMessageTooDeepIsRefusedWithTheReadersReason) {
-    app_ = launch_probe({"deep"});
+    app_ = launch_probe({"/deep"});
     ASSERT_TRUE(wait_for_window("ipc: page event probe \"deep ")) << app_err();
     const std::string err = app_err();
     const auto at = err.find("ipc: page event probe \"deep ");
@@ -698,25 +734,7 @@ TEST_F(GuiTest, NewProjectTakesTheFolderFromTheDialogAndTheNameFromThePage) {
     ASSERT_TRUE(keyboard.open());
     keyboard.focus(window->id);
 
-    keyboard.press({XK_Control_L}, XK_n);
-    std::vector<std::string> shown;
-    ASSERT_TRUE(eventually([&] { return (shown = shown_windows()).size() == 2; })) << "no folder dialog";
-    keyboard.focus(shown.front() == window->id ? shown.back() : shown.front());
-    // The dialog opens on its recent files, where a typed folder cannot be chosen: home first,
-    // then the folder typed into the location field. Return takes the completion, enters the
-    // folder, then chooses it; the dialog has nothing to wait on, so each step gets a moment.
-    const std::string chosen = "ipc: event new-project-request " + nlohmann::json(parent.string()).dump();
-    std::this_thread::sleep_for(1s);
-    keyboard.press({XK_Alt_L}, XK_Home);
-    std::this_thread::sleep_for(1s);
-    keyboard.press({XK_Control_L}, XK_l);
-    std::this_thread::sleep_for(1s);
-    keyboard.type(parent.string());
-    for (int presses = 0; presses < 3 && app_err().find(chosen) == std::string::npos; ++presses) {
-        std::this_thread::sleep_for(1s);
-        keyboard.press({}, XK_Return);
-    }
-    ASSERT_TRUE(eventually([&] { return app_err().find(chosen) != std::string::npos; })) << app_err();
+    ASSERT_TRUE(choose_new_project_folder(keyboard, *window, parent)) << app_err();
 
     ASSERT_TRUE(page_shows({"New project in " + parent.string(), "Name"})) << last_report("page");
     keyboard.focus(window->id);
@@ -727,6 +745,32 @@ TEST_F(GuiTest, NewProjectTakesTheFolderFromTheDialogAndTheNameFromThePage) {
                                                                                       << app_err();
     EXPECT_TRUE(fs::exists(folder / "project.json.zarn"));
     EXPECT_EQ(saved_recent(), nlohmann::json::array({recent_entry("Novel", folder)}));
+}
+
+// New Project while a project is open asks the name over the project on show; Cancel goes back
+// to it, keyboard and all.
+TEST_F(GuiTest, NewProjectAsksTheNameOverTheProjectOnShow) {
+    const auto book = recent_project("Book");
+    app_ = launch_watched({book.string()});
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    ASSERT_TRUE(page_shows({"Book", "Main Bind", "Close Project"})) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    // An empty folder: the dialog's completion would step into a folder's only subfolder.
+    const auto parent = root_ / "new";
+    fs::create_directories(parent);
+    ASSERT_TRUE(choose_new_project_folder(keyboard, *window, parent)) << app_err();
+    ASSERT_TRUE(page_shows({"New project in " + parent.string(), "Name", "Book", "Main Bind"})) << last_report("page");
+    keyboard.focus(window->id);
+    ASSERT_TRUE(tab_to(keyboard, "Cancel")) << app_err();
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(eventually([&] { return last_report("page").find("New project in") == std::string::npos; }))
+        << last_report("page");
+    EXPECT_TRUE(page_shows({"Book", "Main Bind", "Close Project"})) << last_report("page");
+    EXPECT_TRUE(eventually([&] { return last_report("focus") == "Close Project"; })) << last_report("focus");
 }
 
 // The start-up path and a later launch's path open their projects, each joining the recent
@@ -749,6 +793,141 @@ TEST_F(GuiTest, TheStartUpPathAndALaterLaunchsPathOpenTheirProjects) {
     const std::string why = "Settings file \"" + (root_ / "nowhere" / "project.json.zarn").string() + "\" not found";
     EXPECT_TRUE(page_shows({why, "Recent projects", "Second — "})) << last_report("page");
     EXPECT_EQ(last_report("page").find("Main Bind"), std::string::npos) << last_report("page");
+}
+
+// A project's lock as another instance or a maintenance command holds it.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& folder)
+        : fd_(::open((folder / ".lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        held_ = false;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// The project on show is locked. A lock held elsewhere refuses the project with the lock's own
+// text and the page stays usable; once let go, the project opens, and from then on neither a
+// second instance nor an import gets in, until Close Project lets go.
+TEST_F(GuiTest, TheProjectOnShowIsLockedAndALockHeldElsewhereRefusesIt) {
+    const auto book = recent_project("Book");
+    const std::string refused = "Failed to acquire lock (Project is likely open in another instance)";
+    auto elsewhere = std::make_unique<HeldLock>(book);
+    ASSERT_TRUE(elsewhere->held());
+    app_ = launch_watched({book.string()});
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    ASSERT_TRUE(page_shows({refused, "Recent projects", "Book — "})) << last_report("page") << "\n" << app_err();
+    EXPECT_EQ(last_report("page").find("Main Bind"), std::string::npos) << last_report("page");
+
+    elsewhere.reset();
+    auto later = launch({book.string()}, "later");
+    ASSERT_EQ(later->wait_exit(DEADLINE), std::optional<int>(0)) << slurp(root_ / "later.err");
+    ASSERT_TRUE(page_shows({"Book", book.string(), "Main Bind", "Close Project"})) << last_report("page");
+    EXPECT_EQ(last_report("page").find(refused), std::string::npos) << last_report("page");
+    EXPECT_FALSE(HeldLock(book).held());
+
+    // A second instance, with folders of its own, gets the same answer.
+    const auto own = root_ / "other";
+    make_app_folders(own);
+    {
+        Child other({OSTREL_WATCHED_EXE_PATH, book.string()}, app_env(own), root_ / "other.out", root_ / "other.err");
+        EXPECT_TRUE(page_shows({refused, "Recent projects"}, "other")) << last_report("page", "other") << "\n"
+                                                                       << slurp(root_ / "other.err");
+    }
+
+    // So does an import, which writes nothing.
+    const auto text = root_ / "chapter.txt";
+    std::ofstream(text) << "第一章\n\n本文。\n";
+    const auto binds = std::distance(fs::directory_iterator(book / "binds"), fs::directory_iterator());
+    const auto envelope = nlohmann::json::parse(
+        capture({OSTREL_EXE_PATH, "--json", "import", "--file", text.string(), "--project", book.string()}), nullptr,
+        false);
+    EXPECT_EQ(envelope.value("success", true), false) << envelope.dump();
+    EXPECT_NE(envelope.value("error", std::string()).find(refused), std::string::npos) << envelope.dump();
+    EXPECT_EQ(std::distance(fs::directory_iterator(book / "binds"), fs::directory_iterator()), binds);
+
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+    ASSERT_TRUE(tab_to(keyboard, "Close Project")) << app_err();
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(page_shows({"Recent projects"})) << last_report("page");
+    EXPECT_TRUE(eventually([&] { return HeldLock(book).held(); })) << "the closed project stays locked";
+}
+
+// A relative PATH names a folder from the working folder of the launch that gave it, a first
+// launch's and a later one's alike. The recent list holds each project once by its absolute
+// path, and the folder on show asked for again in another spelling is left as it is.
+TEST_F(GuiTest, ARelativePathOpensTheFolderItNamesFromItsOwnLaunchsWorkingFolder) {
+    const auto summer = recent_project("夏の物語");
+    const auto winter = recent_project("冬の物語");
+    fs::remove(root_ / "data" / "recent_projects.json");
+    const auto projects = root_ / "projects";
+    app_ = launch_watched({"夏の物語"}, projects);
+    ASSERT_TRUE(wait_for_window("ipc: update_menu_labels ok")) << app_err();
+    ASSERT_TRUE(page_shows({"夏の物語", summer.string(), "Main Bind"})) << last_report("page") << "\n" << app_err();
+
+    const auto hand_over = [&](const std::string& path, const fs::path& cwd) {
+        auto later = launch({path}, "later", OSTREL_EXE_PATH, cwd);
+        ASSERT_EQ(later->wait_exit(DEADLINE), std::optional<int>(0)) << slurp(root_ / "later.err");
+    };
+    hand_over("projects/冬の物語", root_);
+    ASSERT_TRUE(page_shows({"冬の物語", winter.string(), "Main Bind"})) << last_report("page") << "\n" << app_err();
+    const std::size_t opened = occurrences(app_err(), "ipc: cmd_open_project ok");
+
+    // The same folder again, then the first one: only the first one opens.
+    hand_over("./冬の物語/", projects);
+    hand_over("夏の物語", projects);
+    ASSERT_TRUE(page_shows({"夏の物語", summer.string(), "Main Bind"})) << last_report("page") << "\n" << app_err();
+    EXPECT_EQ(occurrences(app_err(), "ipc: cmd_open_project ok"), opened + 1) << app_err();
+    EXPECT_TRUE(eventually([&] {
+        return saved_recent() ==
+               nlohmann::json::array({recent_entry("夏の物語", summer), recent_entry("冬の物語", winter)});
+    })) << saved_recent().dump();
+}
+
+// A project on read-only media opens for reading: the window shows its binds and their node
+// titles, and the log says that it is open without its lock.
+TEST_F(GuiTest, AReadOnlyProjectOpensForReadingWithoutItsLock) {
+    const fs::path text = fs::path(OSTREL_CORPUS_DIR) / "rashomon.txt";
+    if (!fs::exists(text)) GTEST_SKIP() << "the Aozora corpus is not beside the tree: " << text;
+    const auto book = recent_project("Book");
+    capture({OSTREL_EXE_PATH, "import", "--file", text.string(), "--project", book.string()});
+    std::vector<std::string> shown{"Book", book.string()};
+    for (const char* folder : {"binds", "AssetMetadata"})
+        for (const auto& entry : fs::directory_iterator(book / folder))
+            shown.push_back(
+                nlohmann::json::parse(slurp(entry.path()))[folder == std::string("binds") ? "name" : "title"]);
+    ASSERT_GE(shown.size(), 5u) << "the import made no bind with a node";
+    const auto mount = test_support::read_only_mount(book);
+    if (!mount.unavailable.empty()) GTEST_SKIP() << mount.unavailable;
+
+    std::vector<std::string> argv = mount.prefix;
+    argv.insert(argv.end(), {OSTREL_WATCHED_EXE_PATH, book.string()});
+    app_ = std::make_unique<Child>(argv, app_env(), root_ / "app.out", root_ / "app.err");
+    ASSERT_TRUE(wait_for_window("ipc: update_menu_labels ok")) << app_err();
+    ASSERT_TRUE(page_shows(shown)) << last_report("page") << "\n" << app_err();
+    EXPECT_FALSE(fs::exists(book / "binds" / "trush.json"));
+    const std::string unlocked =
+        "Opened " + book.string() + " without its project lock: Failed to create lock file: Read-only file system";
+    EXPECT_TRUE(eventually([&] {
+        std::string logs;
+        for (const auto& entry : fs::directory_iterator(root_ / "logs")) logs += slurp(entry.path());
+        return logs.find(unlocked) != std::string::npos;
+    })) << unlocked;
 }
 
 // The shell itself, in this process: a task that still holds it when the loop ends must not
@@ -825,6 +1004,66 @@ TEST(CommandLineStart, MapsNoWindowLibraries) {
     }
 }
 
+// The environment of a later launch with its folders in `dir`: no display, no runtime folder,
+// no TMPDIR of ours, and the settings given.
+std::vector<std::string> later_launch_env(const fs::path& dir, const std::vector<std::string>& settings) {
+    std::vector<std::string> env;
+    for (std::size_t i = 0; environ[i] != nullptr; ++i) {
+        const std::string entry = environ[i];
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "XDG_RUNTIME_DIR" && name != "TMPDIR" &&
+            !name.starts_with("OSTREL_"))
+            env.push_back(entry);
+    }
+    for (const std::string& e :
+         {"OSTREL_DATA_DIR=" + (dir / "data").string(), "OSTREL_LOG_DIR=" + (dir / "logs").string(),
+          "OSTREL_TEMP_DIR=" + (dir / "temp").string()})
+        env.push_back(e);
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
+// An instance claimed in this process, keeping the arguments of the launches handed to it.
+class ClaimedInstance {
+public:
+    ClaimedInstance(const fs::path& folder, const fs::path& data) {
+        auto claimed = single_instance::claim(folder, single_instance::instance_key(data),
+                                              single_instance::Launch{{"first"}, "/"});
+        if (!claimed) {
+            trouble_ = claimed.error();
+            return;
+        }
+        auto* running = std::get_if<std::unique_ptr<single_instance::Instance>>(&*claimed);
+        if (running == nullptr) {
+            trouble_ = "no instance was running, yet the claim was handed over";
+            return;
+        }
+        instance_ = std::move(*running);
+        instance_->serve([this](single_instance::Launch launch) {
+            std::lock_guard lock(mutex_);
+            received_.push_back(std::move(launch.args));
+        });
+    }
+
+    // Empty once the instance runs.
+    const std::string& trouble() const { return trouble_; }
+
+    // The arguments of the last launch handed over since the last look, if any.
+    std::optional<std::vector<std::string>> take_last() {
+        std::lock_guard lock(mutex_);
+        if (received_.empty()) return std::nullopt;
+        auto last = received_.back();
+        received_.clear();
+        return last;
+    }
+
+private:
+    std::string trouble_;
+    std::mutex mutex_;
+    std::vector<std::vector<std::string>> received_;
+    std::unique_ptr<single_instance::Instance> instance_;  // last: stops serving before the rest goes
+};
+
 // A later launch is handed to the running instance before any window is thought of: it needs
 // no display and maps no window library, whether a display is named or not.
 TEST(SecondLaunch, HandsItsArgumentsOverWithoutTheWindowLibraries) {
@@ -834,33 +1073,14 @@ TEST(SecondLaunch, HandsItsArgumentsOverWithoutTheWindowLibraries) {
     fs::create_directories(runtime / "ostrel-vivividi");
     fs::permissions(runtime, fs::perms::owner_all);
     fs::permissions(runtime / "ostrel-vivividi", fs::perms::owner_all);
-    auto claimed = single_instance::claim(runtime / "ostrel-vivividi", single_instance::instance_key(data),
-                                          single_instance::Launch{{"first"}, "/"});
-    ASSERT_TRUE(claimed) << claimed.error();
-    auto* running = std::get_if<std::unique_ptr<single_instance::Instance>>(&*claimed);
-    ASSERT_NE(running, nullptr) << "no instance was running, yet the claim was handed over";
-    std::mutex mutex;
-    std::vector<std::vector<std::string>> received;
-    (*running)->serve([&](single_instance::Launch launch) {
-        std::lock_guard lock(mutex);
-        received.push_back(std::move(launch.args));
-    });
+    ClaimedInstance running(runtime / "ostrel-vivividi", data);
+    ASSERT_EQ(running.trouble(), "");
 
     const std::vector<std::string> args{OSTREL_EXE_PATH, "/some/project folder", "--json"};
     for (const std::string display : {"", ":4242"}) {
         SCOPED_TRACE("DISPLAY=" + display);
-        std::vector<std::string> env;
-        for (std::size_t i = 0; environ[i] != nullptr; ++i) {
-            const std::string entry = environ[i];
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "XDG_RUNTIME_DIR" &&
-                !name.starts_with("OSTREL_"))
-                env.push_back(entry);
-        }
-        for (const std::string& e : {"OSTREL_DATA_DIR=" + data.string(), "OSTREL_LOG_DIR=" + (dir / "logs").string(),
-                                     "OSTREL_TEMP_DIR=" + (dir / "temp").string(),
-                                     "XDG_RUNTIME_DIR=" + runtime.string(), std::string("LD_DEBUG=libs")})
-            env.push_back(e);
+        std::vector<std::string> env =
+            later_launch_env(dir.path(), {"XDG_RUNTIME_DIR=" + runtime.string(), "LD_DEBUG=libs"});
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         Child second(args, env, dir / "out", dir / "err");
         const auto status = second.wait_exit(DEADLINE);
@@ -870,9 +1090,44 @@ TEST(SecondLaunch, HandsItsArgumentsOverWithoutTheWindowLibraries) {
         ASSERT_NE(err.find("calling init"), std::string::npos) << "the loader said nothing";
         for (const char* library : {"libgtk-3", "libwebkit2gtk", "ostrel-vivividi-window"})
             EXPECT_EQ(err.find(library), std::string::npos) << library << " was loaded";
-        std::lock_guard lock(mutex);
-        ASSERT_FALSE(received.empty()) << "nothing reached the running instance";
-        EXPECT_EQ(received.back(), args);
-        received.clear();
+        EXPECT_EQ(running.take_last(), args) << "nothing, or something else, reached the running instance";
+    }
+}
+
+// Without a runtime folder every launch of a user meets in the one folder under /tmp, whatever
+// TMPDIR says; and a later launch hands over the folder its PATH names from its own working
+// folder, made absolute.
+TEST(SecondLaunch, ReachesTheInstanceFromAnyFolderWithThePathItNames) {
+    test_support::TempDir dir("ostrel-second-launch");
+    const fs::path shared = fs::path("/tmp") / ("ostrel-vivividi-" + std::to_string(::geteuid()));
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::owner_all);
+    ClaimedInstance running(shared, dir.path() / "data");
+    ASSERT_EQ(running.trouble(), "");
+
+    const fs::path projects = dir.path() / "projects";
+    const std::string summer = (projects / "夏の物語").string();
+    fs::create_directories(dir.path() / "elsewhere");
+    struct Case {
+        std::string path;
+        fs::path cwd;
+        std::string handed;
+    } cases[] = {
+        {summer, dir.path(), summer},
+        {"夏の物語", projects, summer},
+        {"./夏の物語/", projects, summer},
+        {"projects//夏の物語", dir.path(), summer},
+        {"../projects/夏の物語", dir.path() / "elsewhere", summer},
+    };
+    fs::create_directories(projects);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " from " + c.cwd.string());
+        Child later({OSTREL_EXE_PATH, "--json", c.path, "more"},
+                    later_launch_env(dir.path(), {"TMPDIR=" + (dir.path() / "elsewhere").string()}), dir / "out",
+                    dir / "err", c.cwd);
+        const auto status = later.wait_exit(DEADLINE);
+        ASSERT_TRUE(status) << "the later launch did not end";
+        EXPECT_EQ(*status, 0) << slurp(dir / "err");
+        EXPECT_EQ(running.take_last(), (std::vector<std::string>{OSTREL_EXE_PATH, "--json", c.handed, "more"}));
     }
 }

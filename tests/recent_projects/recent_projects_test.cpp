@@ -58,6 +58,26 @@ TEST_F(RecentProjects, FileUrlAndPlainPathAreDifferentEntries) {
     EXPECT_EQ(entries[0].path, "file:///novels/a");
 }
 
+// However the folder was written, it is listed once by its absolute normal path, and the node
+// it last showed is found by any of its forms.
+TEST_F(RecentProjects, AFolderIsListedOnceByItsAbsoluteNormalPath) {
+    const fs::path projects = root / "projects";
+    fs::create_directories(projects / "夏の物語");
+    const std::string folder = (projects / "夏の物語").string();
+    struct Restore {
+        fs::path cwd = fs::current_path();
+        ~Restore() { fs::current_path(cwd); }
+    } restore;
+    fs::current_path(projects);
+    for (const std::string& form :
+         {std::string("夏の物語"), folder, folder + "/", (projects / "." / "夏の物語").string(),
+          projects.string() + "//夏の物語", std::string("./夏の物語/")})
+        add("夏", form);
+    ASSERT_TRUE(recent_projects::update_recent_node(*app, folder + "/", "node-1", state));
+    EXPECT_EQ(list(), (std::vector<RecentProject>{{"夏", folder, "node-1"}}));
+    EXPECT_EQ(*recent_projects::parse_list(read(file())), list());
+}
+
 TEST_F(RecentProjects, PathsInTheTemporaryFolderAreNotAdded) {
     const std::string temp = (root / "systemp").string();
     add("T", temp + "/sample");

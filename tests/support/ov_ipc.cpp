@@ -42,14 +42,16 @@ std::string shell_quoted(const std::string& text) {
 }  // namespace
 
 OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script,
-                    const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+                    const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                    const std::vector<std::string>& prefix) {
     std::vector<std::string> lines;
     for (const auto& line : script) lines.push_back(line.dump());
-    return run_ov_ipc_lines(root, lines, args, cwd);
+    return run_ov_ipc_lines(root, lines, args, cwd, prefix);
 }
 
 OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
-                          const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                          const std::vector<std::string>& prefix) {
     const auto paths = app_paths_in(root);
     const auto input = root / "script.jsonl";
     const auto errors = root / "ov-ipc.stderr";
@@ -58,11 +60,13 @@ OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<s
     write_file(input, text);
     std::string quoted_args;
     for (const auto& arg : args) quoted_args += " " + shell_quoted(arg);
+    std::string quoted_prefix;
+    for (const auto& word : prefix) quoted_prefix += shell_quoted(word) + " ";
     const std::string in_folder = cwd.empty() ? "" : "cd " + shell_quoted(cwd.string()) + " && ";
-    const std::string command = in_folder + "env OSTREL_DATA_DIR='" + paths.data_dir.string() + "' OSTREL_LOG_DIR='" +
-                                paths.log_dir.string() + "' OSTREL_TEMP_DIR='" + paths.temp_dir.string() + "' '" +
-                                OSTREL_OV_IPC_PATH + "'" + quoted_args + " < '" + input.string() + "' 2> '" +
-                                errors.string() + "'";
+    const std::string command = in_folder + quoted_prefix + "env OSTREL_DATA_DIR='" + paths.data_dir.string() +
+                                "' OSTREL_LOG_DIR='" + paths.log_dir.string() + "' OSTREL_TEMP_DIR='" +
+                                paths.temp_dir.string() + "' '" + OSTREL_OV_IPC_PATH + "'" + quoted_args + " < '" +
+                                input.string() + "' 2> '" + errors.string() + "'";
     OvIpcRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;

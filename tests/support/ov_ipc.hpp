@@ -23,11 +23,14 @@ struct OvIpcRun {
 };
 
 // Runs ov-ipc with the script on stdin, the application folders in `root` and `args` as its
-// command line after the program; a non-empty `cwd` is its working folder.
+// command line after the program; a non-empty `cwd` is its working folder, and `prefix` goes
+// before the whole command (a read-only mount).
 OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::Value>& script,
-                    const std::vector<std::string>& args = {}, const std::filesystem::path& cwd = {});
+                    const std::vector<std::string>& args = {}, const std::filesystem::path& cwd = {},
+                    const std::vector<std::string>& prefix = {});
 // The same with the lines given as raw text, for lines that are not (or not plain) JSON.
 OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
-                          const std::vector<std::string>& args = {}, const std::filesystem::path& cwd = {});
+                          const std::vector<std::string>& args = {}, const std::filesystem::path& cwd = {},
+                          const std::vector<std::string>& prefix = {});
 
 }  // namespace test_support

@@ -241,7 +241,10 @@ TEST_F(AddNode, AFailedWriteTakesBackWhatTheCallMade) {
             });
             auto added = add();
             ASSERT_FALSE(added) << label;
-            EXPECT_EQ(added.error(), c.error) << label;
+            // The failure names the file it could not write.
+            EXPECT_TRUE(added.error().starts_with("Cannot write \"" + (project_ / c.folder).string() + "/"))
+                << added.error();
+            EXPECT_TRUE(added.error().ends_with(".json\": " + c.error)) << added.error();
         }
         const std::size_t left = c.kept ? 1 : 0;
         EXPECT_EQ(count("AssetMetadata"), records + left) << label;

@@ -33,7 +33,7 @@ async function start() {
     window.location.href = arg;
     return;
   }
-  if (arg === "deep") {
+  if (arg === "/deep") {
     const reply = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage("[".repeat(1000000)));
     await ipc.report("deep " + JSON.stringify(reply));
     return;

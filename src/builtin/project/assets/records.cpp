@@ -10,6 +10,7 @@
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
+#include "json/error.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -80,7 +81,9 @@ Result<AssetSet> load_assets(const fs::path& project) {
 }
 
 Result<void> write_record_file(const fs::path& file, const AssetMetadata& record) {
-    return util::write_file_atomic(file, record.to_json());
+    auto written = util::write_file_atomic(file, record.to_json());
+    if (!written) return err(fmt::format("Cannot write {}: {}", json::debug_quoted(file.string()), written.error()));
+    return {};
 }
 
 Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata& record) {

@@ -51,7 +51,8 @@ Result<void> persist_asset_metadata(const fs::path& project, const types::AssetM
 // read.
 Result<std::vector<std::string>> empty_trash(const fs::path& project);
 
-// The record's pretty JSON text written into `file` (atomically).
+// The record's pretty JSON text written into `file` (atomically); a failure names the file:
+// "Cannot write \"<file>\": <system text>".
 Result<void> write_record_file(const fs::path& file, const types::AssetMetadata& record);
 
 // The folders of the project a payload deletion may reach.

@@ -80,8 +80,10 @@ Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir) {
         ProjectBind trash;
         trash.id = TRASH_BIND_ID;
         trash.name = "Trash";
-        if (auto saved = save_bind(project_dir, std::move(trash)); !saved) return err(saved.error());
-        logging::info(log_codes::LogCode::StgInfoGeneric, "Auto-generated Trash Bind because it was missing");
+        // Never listed: one that cannot be written (read-only media) leaves the listing as it is,
+        // and the first listing that can write it does.
+        if (save_bind(project_dir, std::move(trash)))
+            logging::info(log_codes::LogCode::StgInfoGeneric, "Auto-generated Trash Bind because it was missing");
     }
 
     std::vector<BindDescriptor> listed;

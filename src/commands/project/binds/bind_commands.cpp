@@ -42,9 +42,12 @@ Result<json::Value> cmd_list_binds(ipc::Call& call) {
     if (!ids) return err(ids.error());
     auto is_trash = [](const std::string& id) { return id == TRASH_BIND_ID; };
     if (std::ranges::none_of(*ids, is_trash)) {
-        if (auto made = create_bind(broker, folder, TRASH_BIND_ID, TRASH_BIND_NAME); !made) return err(made.error());
+        // A project on read-only media still opens: its trash is empty, and is written by the
+        // first listing that can write it.
+        auto made = create_bind(broker, folder, TRASH_BIND_ID, TRASH_BIND_NAME);
+        if (!made && made.error() == broker::CHANNEL_CLOSED) return err(made.error());
         ids->push_back(TRASH_BIND_ID);
-        logging::info(log_codes::LogCode::StgInfoGeneric, "Auto-generated Trash Bind because it was missing");
+        if (made) logging::info(log_codes::LogCode::StgInfoGeneric, "Auto-generated Trash Bind because it was missing");
     }
     if (std::ranges::all_of(*ids, is_trash)) {
         std::string id = util::new_uuid_v7_text();
