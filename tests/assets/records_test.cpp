@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 
 #include "builtin/project/assets/sources.hpp"
 #include "builtin/project/scan/scan.hpp"
@@ -198,13 +199,15 @@ TEST(EmptyTrash, AMissingPayloadOnlyRemovesTheRecord) {
     EXPECT_FALSE(fs::exists(file));
 }
 
-// A bind file showing one node, whose content is the node file of `asset_id`.
-std::string bind_showing(const std::string& bind_id, const std::string& asset_id) {
+// A bind file showing one node, whose content is the node file of `asset_id`, or of the node's
+// own id when it has no asset.
+std::string bind_showing(const std::string& bind_id, const std::optional<std::string>& asset_id,
+                         const std::string& node_id = "node-1") {
     builtin::project::types::ProjectBind bind;
     bind.id = bind_id;
     bind.name = "Draft";
-    bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};
-    bind.edges.push_back({"root", "node-1", "0|h00001:"});
+    bind.nodes[node_id] = {node_id, asset_id, "primary", "wip"};
+    bind.edges.push_back({"root", node_id, "0|h00001:"});
     return bind.to_json();
 }
 
@@ -242,6 +245,14 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
              const fs::path copy = project.write_outside("copy.json", trashed_chapter.to_json());
              fs::create_symlink(copy, project.path() / "AssetMetadata" / (ID_A + ".json"));
              project.write("binds/main.json", bind_showing("main", ID_A));
+         },
+         true, ""},
+        {"an asset-less node shows the file of its own id",
+         [&](const ProjectFolder& project) {
+             AssetMetadata image = image_record(ID_B, chapter_file);
+             image.is_trashed = true;
+             project.put_record(image);
+             project.write("binds/main.json", bind_showing("main", std::nullopt, ID_A));
          },
          true, ""},
         {"only the trash bind shows the chapter",

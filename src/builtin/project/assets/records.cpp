@@ -108,8 +108,9 @@ bool payload_shared(const fs::path& project, const AssetSet& assets, std::string
     return false;
 }
 
-// The node files the binds show, the trash left out: for each node, its asset's node file and
-// the file its record names. A bind the listing cannot read might show any chapter.
+// The node files the binds show, the trash left out: for each node, the node file the broker and
+// the export read ("nodes/<asset id>.json", "nodes/<node id>.json" for a node without an asset)
+// and the file its asset's record names. A bind the listing cannot read might show any chapter.
 Result<std::set<fs::path>> shown_node_files(const fs::path& project, const scan::AssetCensus& census) {
     auto refused = [](const fs::path& file, const std::string& why) {
         return err(
@@ -137,8 +138,10 @@ Result<std::set<fs::path>> shown_node_files(const fs::path& project, const scan:
         if (!bind) return refused(file, bind.error());
         if (bind->id == binds::TRASH_BIND_ID) continue;
         for (const auto& [node_id, node] : bind->nodes) {
+            // An id that is no plain name gives the readers no file.
+            if (auto node_file = util::child_path(project / "nodes", node.asset_id.value_or(node_id), ".json"))
+                shown.insert(paths::canonical_or_same(*node_file));
             if (!node.asset_id) continue;
-            shown.insert(paths::normalised_payload(project, "nodes/" + *node.asset_id + ".json"));
             auto record = census.assets.find(*node.asset_id);
             if (record != census.assets.end() && paths::payload_in_project(record->second.source) &&
                 !record->second.path.empty())
