@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "builtin/project/assets/sources.hpp"
 #include "builtin/project/scan/scan.hpp"
@@ -198,13 +200,15 @@ TEST(EmptyTrash, AMissingPayloadOnlyRemovesTheRecord) {
     EXPECT_FALSE(fs::exists(file));
 }
 
-// A bind file showing one node, whose content is the node file of `asset_id`.
-std::string bind_showing(const std::string& bind_id, const std::string& asset_id) {
+// A bind file showing one node, whose content is the node file of `asset_id`, or of the node's
+// own id when it has no asset.
+std::string bind_showing(const std::string& bind_id, const std::optional<std::string>& asset_id,
+                         const std::string& node_id = "node-1") {
     builtin::project::types::ProjectBind bind;
     bind.id = bind_id;
     bind.name = "Draft";
-    bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};
-    bind.edges.push_back({"root", "node-1", "0|h00001:"});
+    bind.nodes[node_id] = {node_id, asset_id, "primary", "wip"};
+    bind.edges.push_back({"root", node_id, "0|h00001:"});
     return bind.to_json();
 }
 
@@ -244,6 +248,24 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
              project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, ""},
+        {"an asset-less node shows the file of its own id",
+         [&](const ProjectFolder& project) {
+             AssetMetadata image = image_record(ID_B, chapter_file);
+             image.is_trashed = true;
+             project.put_record(image);
+             project.write("binds/main.json", bind_showing("main", std::nullopt, ID_A));
+         },
+         true, ""},
+        {"the chapter's node file is a link",
+         [&](const ProjectFolder& project) {
+             fs::rename(project.path() / chapter_file, project.path() / "nodes/real.json");
+             fs::create_symlink("real.json", project.path() / chapter_file);
+             AssetMetadata image = image_record(ID_B, chapter_file);
+             image.is_trashed = true;
+             project.put_record(image);
+             project.write("binds/main.json", bind_showing("main", ID_A));
+         },
+         true, ""},
         {"only the trash bind shows the chapter",
          [&](const ProjectFolder& project) {
              project.put_record(trashed_chapter);
@@ -272,6 +294,48 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
             EXPECT_NE(emptied.error().find(c.refusal), std::string::npos) << emptied.error();
         }
         EXPECT_EQ(fs::exists(node_file), c.kept);
+    }
+}
+
+// A trashed payload that is a link goes as the link, never what it leads to, unless a live
+// record names the link too; a link that fails to go stops no later record.
+TEST(EmptyTrash, RemovesAPayloadLinkNotWhatItLeadsTo) {
+    struct Case {
+        const char* name;
+        std::string live_path;  // a live record's path, when there is one
+        std::set<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing else names the links", "", {}},
+        {"a live record names a link", "resources/inner.png", {"resources/inner.png"}},
+        {"a live record names a link in another spelling", "./resources\\outer.png", {"resources/outer.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        const fs::path inside = project.write("resources/target.png", "inside");
+        const fs::path outside = project.write_outside("target.png", "outside");
+        fs::create_symlink("target.png", project.path() / "resources/inner.png");
+        fs::create_symlink(outside, project.path() / "resources/outer.png");
+        project.write("resources/plain.png", "plain");
+        std::vector<fs::path> trashed_files;
+        for (const auto& [id, stored] : {std::pair{ID_A, "resources/inner.png"}, std::pair{ID_B, "resources/outer.png"},
+                                         std::pair{ID_C, "resources/plain.png"}}) {
+            AssetMetadata trashed = image_record(id, stored);
+            trashed.is_trashed = true;
+            trashed_files.push_back(project.put_record(trashed));
+        }
+        if (!c.live_path.empty()) project.put_record(image_record("live", c.live_path));
+
+        auto emptied = empty_trash(project.path());
+        ASSERT_TRUE(emptied) << emptied.error();
+        EXPECT_EQ(emptied->size(), 3u);
+        for (const auto& file : trashed_files) EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+        for (const char* link : {"resources/inner.png", "resources/outer.png"})
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(project.path() / link)), c.kept.contains(link)) << link;
+        EXPECT_FALSE(fs::exists(project.path() / "resources/plain.png"));
+        EXPECT_EQ(project.read(inside), "inside");
+        EXPECT_EQ(project.read(outside), "outside");
     }
 }
 

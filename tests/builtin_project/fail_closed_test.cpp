@@ -177,24 +177,11 @@ TEST(EmptyTrashFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
     }
 }
 
-// Reconnecting with the previous file removed and exporting with the original removed delete
-// only a payload in "resources"; a refusal comes before the asset changes.
-TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResources) {
+// The two operations that move an asset's payload and may remove the one it leaves.
+using Removal = std::function<Result<AssetMetadata>(const ProjectFolder&, const std::string& id)>;
+const std::vector<std::pair<const char*, Removal>>& payload_removals() {
     namespace assets = builtin::project::assets;
-    const std::string other = util::new_uuid_v7_text(), chapter = util::new_uuid_v7_text();
-    struct Case {
-        const char* name;
-        std::string stored;  // the record's path
-        std::string victim;  // what it reaches, relative to the project
-    };
-    const std::vector<Case> cases = {
-        {"up to the project file", "resources/../project.json.zarn", "project.json.zarn"},
-        {"up to the main bind", "resources/../binds/main.json", "binds/main.json"},
-        {"over into a chapter", "resources/../nodes/" + chapter + ".json", "nodes/" + chapter + ".json"},
-        {"a link to another asset's record", "resources/link.png", "AssetMetadata/" + other + ".json"},
-    };
-    using Removal = std::function<Result<AssetMetadata>(const ProjectFolder&, const std::string& id)>;
-    const std::vector<std::pair<const char*, Removal>> removals = {
+    static const std::vector<std::pair<const char*, Removal>> removals = {
         {"reconnect",
          [](const ProjectFolder& project, const std::string& id) {
              const fs::path photo = project.write_outside("photo.png", "new");
@@ -205,16 +192,31 @@ TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResources) {
              return assets::externalize_asset(project.path(), id, (project.outside() / "export/x.png").string(), true);
          }},
     };
-    for (const auto& [operation, remove] : removals) {
+    return removals;
+}
+
+// Reconnecting with the previous file removed and exporting with the original removed delete
+// only a payload in "resources"; a refusal comes before the asset changes.
+TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResources) {
+    namespace assets = builtin::project::assets;
+    const std::string chapter = util::new_uuid_v7_text();
+    struct Case {
+        const char* name;
+        std::string stored;  // the record's path
+        std::string victim;  // what it reaches, relative to the project
+    };
+    const std::vector<Case> cases = {
+        {"up to the project file", "resources/../project.json.zarn", "project.json.zarn"},
+        {"up to the main bind", "resources/../binds/main.json", "binds/main.json"},
+        {"over into a chapter", "resources/../nodes/" + chapter + ".json", "nodes/" + chapter + ".json"},
+    };
+    for (const auto& [operation, remove] : payload_removals()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(operation) + ": " + c.name);
             ProjectFolder project;
             project.write("project.json.zarn", R"({"version": "0.1.0"})");
             project.write("binds/main.json", R"({"id":"main","name":"Draft"})");
             project.write("nodes/" + chapter + ".json", R"({"id":"chapter","content":{}})");
-            project.write("resources/b.png", "b");
-            project.put_record(image_record(other, "resources/b.png"));
-            fs::create_symlink("../AssetMetadata/" + other + ".json", project.path() / "resources/link.png");
             const std::string id = util::new_uuid_v7_text();
             project.put_record(image_record(id, c.stored));
             const std::string before = project.read(project.path() / c.victim);
@@ -223,6 +225,41 @@ TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResources) {
             EXPECT_FALSE(changed);
             EXPECT_EQ(project.read(project.path() / c.victim), before);
             EXPECT_EQ(assets::load_asset(project.path(), id)->path, c.stored);
+        }
+    }
+}
+
+// A payload that is a link is removed as the link: what it leads to, in the project or out of
+// it, stays.
+TEST(PayloadRemovalConfined, AMovedPayloadThatIsALinkLeavesWhatItLeadsTo) {
+    const std::string other = util::new_uuid_v7_text();
+    struct Case {
+        const char* name;
+        std::string target;  // where the link leads, relative to the project folder's parent
+    };
+    const std::vector<Case> cases = {
+        {"to another asset's record", "project/AssetMetadata/" + other + ".json"},
+        {"out of the project", "outside/victim.png"},
+    };
+    for (const auto& [operation, remove] : payload_removals()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(operation) + ": " + c.name);
+            ProjectFolder project;
+            project.write("resources/b.png", "b");
+            project.put_record(image_record(other, "resources/b.png"));
+            project.write_outside("victim.png", "keep me");
+            const fs::path target = project.path().parent_path() / c.target;
+            const fs::path link = project.path() / "resources/link.png";
+            fs::create_symlink(target, link);
+            const std::string id = util::new_uuid_v7_text();
+            project.put_record(image_record(id, "resources/link.png"));
+            const std::string before = project.read(target);
+
+            auto changed = remove(project, id);
+            ASSERT_TRUE(changed) << changed.error();
+            EXPECT_NE(changed->path, "resources/link.png");
+            EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+            EXPECT_EQ(project.read(target), before);
         }
     }
 }

@@ -204,7 +204,9 @@ TEST_F(AddNode, AMissingBindIdIsAnsweredFirst) {
 }
 
 // A write that fails (a full disk, a read-only "binds") takes back the record and node file the
-// call made, so no orphan record and no node file outside every bind is left behind.
+// call made, so no orphan record and no node file outside every bind is left behind. A bind save
+// that failed after its rename is undone first; while the old bind cannot be put back, the new
+// files stay, so the bind on disk never names a node that is gone.
 TEST_F(AddNode, AFailedWriteTakesBackWhatTheCallMade) {
     const auto bind_before = read_file(project_ / "binds" / (bind_id_ + ".json"));
     struct Case {
@@ -212,6 +214,8 @@ TEST_F(AddNode, AFailedWriteTakesBackWhatTheCallMade) {
         util::WriteStep step;
         int error_number;
         std::string error;
+        bool once = false;  // only the first write there fails
+        bool kept = false;  // the record and node file stay
     };
     const Case cases[] = {
         {"AssetMetadata", util::WriteStep::write, ENOSPC, "No space left on device (os error 28)"},
@@ -219,23 +223,43 @@ TEST_F(AddNode, AFailedWriteTakesBackWhatTheCallMade) {
         {"nodes", util::WriteStep::sync_folder, EIO, "Input/output error (os error 5)"},  // the file stands
         {"binds", util::WriteStep::create_temp, EROFS, "Read-only file system (os error 30)"},
         {"binds", util::WriteStep::rename, ENOSPC, "No space left on device (os error 28)"},
+        // The new bind stands, and the old one is written back.
+        {"binds", util::WriteStep::sync_folder, EIO, "Input/output error (os error 5)", true},
+        // Writing the old bind back fails too.
+        {"binds", util::WriteStep::sync_folder, EIO, "Input/output error (os error 5)", false, true},
     };
     for (const auto& c : cases) {
+        const auto label = c.folder + (c.once ? " once" : "");
+        const std::size_t records = count("AssetMetadata"), nodes = count("nodes");
         {
+            bool failed = false;
             util::WriteFaultScope fault([&](util::WriteStep step, const fs::path& target) -> std::optional<int> {
-                if (step == c.step && target.parent_path().filename() == c.folder) return c.error_number;
-                return std::nullopt;
+                if (step != c.step || target.parent_path().filename() != c.folder || (c.once && failed))
+                    return std::nullopt;
+                failed = true;
+                return c.error_number;
             });
             auto added = add();
-            ASSERT_FALSE(added) << c.folder;
+            ASSERT_FALSE(added) << label;
             // The failure names the file it could not write.
             EXPECT_TRUE(added.error().starts_with("Cannot write \"" + (project_ / c.folder).string() + "/"))
                 << added.error();
             EXPECT_TRUE(added.error().ends_with(".json\": " + c.error)) << added.error();
         }
-        EXPECT_EQ(count("AssetMetadata"), 0u) << c.folder;
-        EXPECT_EQ(count("nodes"), 0u) << c.folder;
-        EXPECT_EQ(read_file(project_ / "binds" / (bind_id_ + ".json")), bind_before) << c.folder;
+        const std::size_t left = c.kept ? 1 : 0;
+        EXPECT_EQ(count("AssetMetadata"), records + left) << label;
+        EXPECT_EQ(count("nodes"), nodes + left) << label;
+        const auto bind_after = read_file(project_ / "binds" / (bind_id_ + ".json"));
+        if (!c.kept) {
+            EXPECT_EQ(bind_after, bind_before) << label;
+        }
+        auto bind = types::ProjectBind::from_json(bind_after);
+        ASSERT_TRUE(bind) << bind.error();
+        for (const auto& [id, vnode] : bind->nodes) {
+            ASSERT_TRUE(vnode.asset_id) << id;
+            auto node = broker::send_and_await(broker_, broker::query::LoadNode{{}, *vnode.asset_id});
+            EXPECT_TRUE(node) << label << ", node " << id << ": " << (node ? "" : node.error());
+        }
     }
     EXPECT_TRUE(add()) << "the project still takes a node";
 }

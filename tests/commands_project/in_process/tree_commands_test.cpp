@@ -1,6 +1,7 @@
 // Renaming nodes and changing one bind from several commands at once, through the dispatcher on
 // a copy of the bind fixture project.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -54,6 +55,22 @@ TEST_F(TreeCommands, RenameInOpenedStoresTheTitleAsGivenAndStampsTheRecord) {
     EXPECT_EQ(after, before);
 
     EXPECT_EQ(rename("n-a", "x").value, "Asset metadata for id n-a not found");  // a node id is no asset id
+}
+
+// A record file that is no regular file is named as such, not taken for a missing record.
+TEST_F(TreeCommands, RenameNamesARecordFileThatIsNoRegularFile) {
+    const fs::path file = project_.path() / "AssetMetadata" / "asset-z.json";
+    const std::string refusal = file.string() + " is not a regular file";
+    for (const bool fifo : {true, false}) {
+        fs::remove(file);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            fs::create_symlink("/dev/zero", file);
+        EXPECT_EQ(rename("asset-z", "題").value, refusal) << fifo;
+    }
+    fs::remove(file);
+    EXPECT_EQ(rename("asset-y", "題").value, "Asset metadata for id asset-y not found");
 }
 
 // Only Opened renames: Closing passes the write guard of the other writers but not this check.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "builtin/project/assets/paths.hpp"
@@ -99,17 +101,32 @@ Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata
 
 namespace {
 
+// The entry a stored path names, a link at its end taken as the link: a deletion removes a
+// payload link itself, so the link is what another name must be compared with.
+fs::path named_entry(const fs::path& project, std::string_view stored) {
+    const fs::path path = (project / paths::slashed(std::string(stored))).lexically_normal();
+    if (!path.has_filename()) return paths::canonical_or_same(path);
+    return paths::canonical_or_same(path.parent_path()) / path.filename();
+}
+
+// The forms in which `stored` reaches a file: the entry it names and where its links lead.
+std::array<fs::path, 2> reached_entries(const fs::path& project, std::string_view stored) {
+    return {named_entry(project, stored), paths::normalised_payload(project, stored)};
+}
+
 // True when another record (any key but `except`) keeps its payload inside the project at `place`.
 bool payload_shared(const fs::path& project, const AssetSet& assets, std::string_view except, const fs::path& place) {
     for (const auto& [key, other] : assets) {
         if (key == except || !paths::payload_in_project(other.source) || other.path.empty()) continue;
-        if (paths::normalised_payload(project, other.path) == place) return true;
+        const auto reached = reached_entries(project, other.path);
+        if (std::ranges::find(reached, place) != reached.end()) return true;
     }
     return false;
 }
 
-// The node files the binds show, the trash left out: for each node, its asset's node file and
-// the file its record names. A bind the listing cannot read might show any chapter.
+// The node files the binds show, the trash left out: for each node, the node file the broker and
+// the export read ("nodes/<asset id>.json", "nodes/<node id>.json" for a node without an asset)
+// and the file its asset's record names. A bind the listing cannot read might show any chapter.
 Result<std::set<fs::path>> shown_node_files(const fs::path& project, const scan::AssetCensus& census) {
     auto refused = [](const fs::path& file, const std::string& why) {
         return err(
@@ -118,6 +135,9 @@ Result<std::set<fs::path>> shown_node_files(const fs::path& project, const scan:
                         file.string(), why));
     };
     std::set<fs::path> shown;
+    auto show = [&](std::string_view stored) {
+        for (auto& entry : reached_entries(project, stored)) shown.insert(std::move(entry));
+    };
     const fs::path folder = project / "binds";
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return shown;
@@ -137,12 +157,14 @@ Result<std::set<fs::path>> shown_node_files(const fs::path& project, const scan:
         if (!bind) return refused(file, bind.error());
         if (bind->id == binds::TRASH_BIND_ID) continue;
         for (const auto& [node_id, node] : bind->nodes) {
+            // An id that is no plain name gives the readers no file.
+            if (auto node_file = util::child_path(project / "nodes", node.asset_id.value_or(node_id), ".json"))
+                show(node_file->string());
             if (!node.asset_id) continue;
-            shown.insert(paths::normalised_payload(project, "nodes/" + *node.asset_id + ".json"));
             auto record = census.assets.find(*node.asset_id);
             if (record != census.assets.end() && paths::payload_in_project(record->second.source) &&
                 !record->second.path.empty())
-                shown.insert(paths::normalised_payload(project, record->second.path));
+                show(record->second.path);
         }
     }
     // A failed step ends the listing: the binds after it were never read.
@@ -180,11 +202,9 @@ Result<std::optional<PayloadFile>> payload_to_delete(const fs::path& project, co
     const fs::path place = *base / *relative;
     auto entry = util::find_beneath(*base, *relative);
     if (!entry) return err(fmt::format("Refusing to delete {}: {}", stored, entry.error()));
-    if (!entry->own || !S_ISREG(entry->own->st_mode)) {
-        if (entry->own && S_ISLNK(entry->own->st_mode))
-            return err(fmt::format("Refusing to delete {}: {} is a symbolic link", stored, place.string()));
-        return std::nullopt;
-    }
+    // A link at the end goes itself, never what it leads to; removed in the checked folder, it
+    // cannot take a file outside the project.
+    if (!entry->own || !(S_ISREG(entry->own->st_mode) || S_ISLNK(entry->own->st_mode))) return std::nullopt;
     if (payload_shared(project, census.assets, key, place) || census.named_by_unparsed_record(place))
         return std::nullopt;
     if (paths::lies_under(place, *base / "nodes")) {

@@ -70,7 +70,8 @@ struct PayloadFile {
 // another record of the census (or the text of one that did not parse) names it, or when it is
 // the node file of a chapter that a bind other than the trash shows. Refused when the census
 // missed a record folder or file, when that bind question meets a bind it cannot read, when
-// the path, once normalised, leaves `folders`, or when a link stands on the way or at the end.
+// the path, once normalised, leaves `folders`, or when a link stands on the way. A link at the
+// end is the file removed, never what it leads to.
 Result<std::optional<PayloadFile>> payload_to_delete(const fs::path& project, const scan::AssetCensus& census,
                                                      std::string_view key, std::string_view stored,
                                                      PayloadFolders folders);

@@ -53,6 +53,13 @@ json::Value empty_document() {
     return vrt_ir::VrtIrNode(std::move(root)).to_json_value();
 }
 
+// Whether the bind on disk is `previous` again: left alone by the failed save, or written back.
+bool bind_restored(const broker::BrokerState& broker, const std::string& bind_id, const std::string& previous) {
+    auto on_disk = broker::send_and_await(broker, broker::query::LoadBind{{}, bind_id});
+    if (on_disk && *on_disk == previous) return true;
+    return broker::send_and_await(broker, broker::query::SaveBind{{}, bind_id, previous}).has_value();
+}
+
 }  // namespace
 
 json::Value AddedNode::to_value() const {
@@ -106,7 +113,13 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
         if (!node) return undo(node.error());
     }
     auto saved_bind = broker::send_and_await(broker, broker::query::SaveBind{{}, *request.bind_id, bind->to_json()});
-    if (!saved_bind) return undo(saved_bind.error());
+    if (!saved_bind) {
+        // A save that failed after its rename (the folder sync) has put the new bind in place.
+        // Until the old one stands again the new files stay: a node no bind shows is far better
+        // than a bind naming a node that is gone.
+        if (!bind_restored(broker, *request.bind_id, *bind_text)) return err(saved_bind.error());
+        return undo(saved_bind.error());
+    }
     added.updated_bind = std::move(*bind);
     return added;
 }

@@ -33,7 +33,8 @@ struct AddedNode {
 
 // The body after the write guard. A parent that is neither "root" nor a node of the bind is
 // refused before anything is written; a failure after a write removes the new asset record and
-// node file again, so a failed call leaves the project as it found it. The bind's lock
+// node file again, so a failed call leaves the project as it found it. A failed bind save puts
+// the bind read before back first, and keeps the new files when it cannot. The bind's lock
 // (of the project at `project_folder`) is held from loading the bind to saving it.
 Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker,
                            std::string_view project_folder);
