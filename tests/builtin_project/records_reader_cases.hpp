@@ -23,7 +23,9 @@ auto read_both(const std::string& input, FromText from_text, FromValue from_valu
     EXPECT_TRUE(from_value_result.has_value()) << input << ": " << from_value_result.error();
     if (!from_text_result || !from_value_result) return Record{};
     EXPECT_EQ(*from_text_result, *from_value_result) << input;
-    auto expect_same_view = [&](auto view) { EXPECT_EQ(view(*from_text_result), view(*from_value_result)) << input; };
+    [[maybe_unused]] auto expect_same_view = [&](auto view) {
+        EXPECT_EQ(view(*from_text_result), view(*from_value_result)) << input;
+    };
     (expect_same_view(views), ...);
     return *from_text_result;
 }
