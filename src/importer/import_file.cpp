@@ -113,6 +113,11 @@ public:
         return writer_.begin_node(std::move(title), level);
     }
     Result<void> add(core::vrt_ir::VrtIrElement element) override { return writer_.add_element(std::move(element)); }
+    Result<void> open_block(core::vrt_ir::VrtIrElement block) override { return writer_.open_block(std::move(block)); }
+    Result<void> add_into_block(core::vrt_ir::VrtIrElement element) override {
+        return writer_.add_element(std::move(element));
+    }
+    Result<void> close_block() override { return writer_.close_block(); }
     Result<void> close() override { return writer_.end_node(); }
 
 private:

@@ -344,6 +344,42 @@ TEST_F(SaveDocument, ALongNodeIsWrittenAsItsElementsCome) {
     EXPECT_EQ(read_file(project_ / "nodes" / (asset_id + ".json")), whole);
 }
 
+// An indentation given as its start, its elements and its end, long or empty, gives the node
+// file the indentation given whole gives, byte for byte.
+TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
+    vrt_ir::Elements lines;
+    for (int i = 0; i < 64; ++i) lines.push_back(paragraph(std::string(3000, 'a' + i % 26)));
+    auto indentation = [](vrt_ir::Elements content) {
+        return vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, std::move(content)});
+    };
+    const vrt_ir::Elements node = {paragraph("前"), indentation(lines), indentation({}), paragraph("後")};
+    auto node_file = [&](const fs::path& project, bool in_pieces) {
+        importer::persistence::DocumentWriter writer(project);
+        EXPECT_TRUE(writer.begin_node("題", 0));
+        for (const auto& element : node) {
+            const auto* block = element.node.as<vrt_ir::node::Indentation>();
+            if (!in_pieces || !block) {
+                EXPECT_TRUE(writer.add_element(element));
+                continue;
+            }
+            auto opened = element;
+            opened.node.as<vrt_ir::node::Indentation>()->content.clear();
+            EXPECT_TRUE(writer.open_block(std::move(opened)));
+            for (const auto& line : block->content) EXPECT_TRUE(writer.add_element(line));
+            EXPECT_TRUE(writer.close_block());
+        }
+        EXPECT_TRUE(writer.end_node());
+        auto saved = writer.finish("題", std::nullopt);
+        EXPECT_TRUE(saved);
+        const std::string asset_id = read_json(project / "binds" / (saved->bind_id + ".json"))["primary_asset_ids"][0];
+        auto text = read_file(project / "nodes" / (asset_id + ".json"));
+        // The file names its own fresh asset id; the rest must agree.
+        text.replace(text.find(asset_id), asset_id.size(), "id");
+        return text;
+    };
+    EXPECT_EQ(node_file(dir_ / "pieces", true), node_file(dir_ / "whole", false));
+}
+
 TEST_F(SaveDocument, AColophonThatCannotBeWrittenDoesNotStopTheSave) {
     util::WriteFaultScope fault([](util::WriteStep step, const fs::path& target) -> std::optional<int> {
         if (step == util::WriteStep::write && target.filename() == "endofbook.json") return EIO;

@@ -217,6 +217,28 @@ TEST(VrtIrStreamingWriter, WritesTheTextOfTheJsonValueForEveryKind) {
     }
 }
 
+// An indentation written as its start, its elements one by one and its end gives the bytes of
+// the indentation written whole, an empty one's too.
+TEST(VrtIrStreamingWriter, ABlockWrittenInPiecesGivesTheBytesOfTheWholeBlock) {
+    Elements content;
+    for (const auto& n : tricky_nodes()) content.push_back(with_extra(n));
+    for (const auto& held : {Elements{}, content}) {
+        const auto block = with_extra(node::Indentation{-2, held});
+        auto opened = block;
+        opened.node.as<node::Indentation>()->content.clear();
+        for (int level : {0, 2}) {
+            EXPECT_EQ(streamed(level,
+                               [&](auto& w) {
+                                   begin_block_json(w, opened);
+                                   for (const auto& e : held) write_json(w, e);
+                                   end_block_json(w);
+                               }),
+                      streamed(level, [&](auto& w) { write_json(w, block); }))
+                << held.size() << " elements at level " << level;
+        }
+    }
+}
+
 TEST(VrtIrStreamingWriter, LevelsAreUnsignedForHeadingsAndSignedForIndentationAndFontSize) {
     auto data_of = [](const VrtIrNode& n) { return n.to_json_value()["data"]; };
     EXPECT_TRUE(data_of(node::Heading{3, {}})["level"].is_number_unsigned());

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "block_structures.hpp"
 #include "document_shape.hpp"
 #include "importer/formats/aozora/document.hpp"
 
@@ -101,6 +102,13 @@ public:
         return step(fmt::format("open {} ({})", title, level));
     }
     Result<void> add(importer::core::vrt_ir::VrtIrElement element) override { return step(shape::of(element.node)); }
+    Result<void> open_block(importer::core::vrt_ir::VrtIrElement block) override {
+        return step("open block " + shape::of(block.node));
+    }
+    Result<void> add_into_block(importer::core::vrt_ir::VrtIrElement element) override {
+        return step("into block " + shape::of(element.node));
+    }
+    Result<void> close_block() override { return step("close block"); }
     Result<void> close() override { return step("close"); }
     std::vector<std::string> steps;
 
@@ -147,6 +155,48 @@ TEST(ParseInSections, HandsEachElementOnAsItIsPlaced) {
     EXPECT_EQ(head->colophon, "底本：x");
     EXPECT_EQ(whole.steps, (Steps{"open はじめに (0)", R"(P("題"))", R"(P("著者"))", "close", "open 一 (1)",
                                   R"(H1("一"))", R"(P("本文"))", R"(P("底本：x"))", "close"}));
+}
+
+// An indentation that nothing at the root can follow before its end is handed on as its lines
+// are placed (before the text's end: the strict failure there stops the parse), its headings
+// kept as in a block handed on whole; one that something at the root follows is held and
+// handed on whole after it, as before.
+TEST(ParseInSections, HandsAnIndentationOnLineByLineWhenNothingFollowsItAtTheRoot) {
+    constexpr std::string_view FAILING = "\nひらがな《よみ》";
+    const struct {
+        std::string_view text;
+        bool fails;
+        Steps steps;
+    } cases[] = {
+        {"一\n［＃ここから２字下げ］二\n\n［＃「三」は中見出し］\n四\n［＃「五」は小見出し］",
+         true,
+         {"open はじめに (0)", R"(P("一"))", "open block indent 2[]", R"(into block P("二"))", "into block P()",
+          R"(into block H2("三"))", R"(into block P("四"))", R"(into block H3("五"))"}},
+        {"［＃ここから２字下げ］二\n三\n［＃ここで字下げ終わり］\n［＃改ページ］",
+         true,
+         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(into block P("三"))", "close block",
+          "page_break"}},
+        {"［＃ここから２字下げ］二\n［＃「三」は中見出し］",
+         false,
+         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(into block H2("三"))",
+          "close block", "close"}},
+        {"［＃ここから２字下げ］［＃ここで字下げ終わり］",
+         false,
+         {"open はじめに (0)", "open block indent 2[]", "close block", "close"}},
+        {"［＃ここから２字下げ］二\n［＃改ページ］\n三", true, {"open はじめに (0)", "page_break"}},
+        {"［＃ここから２字下げ］二\n［＃改ページ］\n三",
+         false,
+         {"open はじめに (0)", "page_break", R"(indent 2[P("二"), P("三")])", "close"}},
+        {"［＃ここから罫囲み］\n［＃ここから２字下げ］二\n［＃ここで字下げ終わり］\n［＃ここで罫囲み終わり］",
+         false,
+         {"open はじめに (0)", "indent 2[]", R"(box[P("二")])", "close"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(c.text) + (c.fails ? std::string(FAILING) : "");
+        Recording recording;
+        EXPECT_EQ(static_cast<bool>(parse_in_sections(text, recording)), !c.fails) << text;
+        EXPECT_EQ(recording.steps, c.steps) << text;
+    }
 }
 
 // The summary an analysis shows, next to what the document it stands for holds.
@@ -221,14 +271,8 @@ TEST(SummarizeDocument, AgreesWithTheDocumentOnRandomBlockStructures) {
                                                  "［＃ここで傍点終わり］",
                                                  "［＃２倍］"};
     std::mt19937 random(1215);
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int i = 0; i < 3000; ++i) {
-        std::string text;
-        for (std::size_t n = pick(16); n > 0; --n) {
-            text += lines[pick(lines.size())];
-            if (pick(4) != 0) text += lines[pick(lines.size())];
-            text += '\n';
-        }
+        const std::string text = block_structures::random_text(random, lines);
         expect_summary_of_the_document(text);
         if (HasFailure()) return;
     }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "block_structures.hpp"
+#include "corpus_support.hpp"
 #include "document_shape.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
+#include "support/corpus.hpp"
 
 namespace {
 
@@ -271,6 +275,78 @@ TEST(ParseNode, EveryElementGetsItsOwnFreshId) {
     EXPECT_EQ(std::set<util::Uuid>(ids.begin(), ids.end()).size(), ids.size());
     for (const auto& id : ids) EXPECT_EQ(id.version(), 7);
     EXPECT_TRUE(root->attributes.extra.empty());
+}
+
+// The root a parse hands on with its indentations handed on line by line put back together;
+// anything handed to the root while such an indentation is open is out of place.
+class Reassembled final : public ElementSink {
+public:
+    void add(VrtIrElement element) override {
+        misplaced = misplaced || open_;
+        root.push_back(std::move(element));
+    }
+    void open_block(VrtIrElement block) override {
+        misplaced = misplaced || open_;
+        open_ = true;
+        ++streamed;
+        root.push_back(std::move(block));
+    }
+    void add_into_block(VrtIrElement element) override {
+        misplaced = misplaced || !open_;
+        if (open_) root.back().node.as<node::Indentation>()->content.push_back(std::move(element));
+    }
+    void close_block() override {
+        misplaced = misplaced || !open_;
+        open_ = false;
+    }
+    bool left_open() const { return open_; }
+    Elements root;
+    std::size_t streamed = 0;
+    bool misplaced = false;
+
+private:
+    bool open_ = false;
+};
+
+// A text parsed with its elements handed on gives the root the parse holding it whole gives.
+void expect_the_held_root(std::string_view text, std::size_t& streamed) {
+    Reassembled handed;
+    ASSERT_TRUE(parse_elements(text, false, handed)) << text;
+    EXPECT_FALSE(handed.misplaced) << text;
+    EXPECT_FALSE(handed.left_open()) << text;
+    EXPECT_EQ(shape::of(handed.root), parsed(text)) << text;
+    streamed += handed.streamed;
+}
+
+// Block structures drawn at random (fixed seed) and every corpus text: an indentation handed on
+// line by line changes nothing of the root.
+TEST(ParseElements, IndentationsHandedOnLineByLineGiveTheHeldRoot) {
+    const std::vector<std::string_view> pieces = {"［＃ここから２字下げ］",
+                                                  "［＃ここから３字下げ］",
+                                                  "［＃ここで字下げ終わり］",
+                                                  "［＃「一」は大見出し］",
+                                                  "本文",
+                                                  "",
+                                                  "［＃改ページ］",
+                                                  "［＃区切り線］",
+                                                  "［＃ここから表組み］",
+                                                  "［＃ここで表組み終わり］",
+                                                  "［＃ここから罫囲み］",
+                                                  "［＃ここで罫囲み終わり］",
+                                                  "［＃割り注］",
+                                                  "［＃割り注終わり］",
+                                                  "［＃ここから地付き］",
+                                                  "［＃ここで地付き終わり］",
+                                                  "［＃地付き］",
+                                                  "［＃３字下げ］"};
+    std::mt19937 random(44);
+    std::size_t streamed = 0;
+    for (int i = 0; i < 3000 && !HasFailure(); ++i)
+        expect_the_held_root(block_structures::random_text(random, pieces), streamed);
+    EXPECT_GT(streamed, 100u) << "the cases hand indentations on line by line";
+
+    OSTREL_SKIP_WITHOUT_CORPUS();
+    for (const auto& name : corpus::files()) expect_the_held_root(corpus::read(name), streamed);
 }
 
 TEST(ParseTextSegment, ParagraphsFlattenToTheirNodesAndALineFeed) {

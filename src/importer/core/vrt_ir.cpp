@@ -607,11 +607,25 @@ public:
     }
 
     void element(const VrtIrElement& e) {
-        sink_.begin_object();
-        sink_.key("attributes");
-        attributes(e.attributes);
-        sink_.key("node");
+        begin_element(e);
         node(e.node);
+        sink_.end_object();
+    }
+
+    // An indentation written up to its content's opening, and its end: its content comes between.
+    void begin_block(const VrtIrElement& e, const node::Indentation& block) {
+        begin_element(e);
+        begin_node(NodeKind::Indentation);
+        sink_.key("data");
+        sink_.begin_object();
+        scalar_member("chars", std::int64_t{block.chars});
+        sink_.key("content");
+        sink_.begin_array();
+    }
+    void end_block() {
+        sink_.end_array();
+        sink_.end_object();
+        sink_.end_object();
         sink_.end_object();
     }
 
@@ -631,6 +645,13 @@ public:
     }
 
 private:
+    void begin_element(const VrtIrElement& e) {
+        sink_.begin_object();
+        sink_.key("attributes");
+        attributes(e.attributes);
+        sink_.key("node");
+    }
+
     void begin_node(NodeKind kind) {
         sink_.begin_object();
         sink_.key("type");
@@ -786,6 +807,12 @@ void write_root_json(json::PrettyWriter& out, const Elements& elements) { TreeWr
 void begin_root_json(json::PrettyWriter& out) { TreeWriter(out).begin_root(); }
 
 void end_root_json(json::PrettyWriter& out) { TreeWriter(out).end_root(); }
+
+void begin_block_json(json::PrettyWriter& out, const VrtIrElement& block) {
+    TreeWriter(out).begin_block(block, std::get<node::Indentation>(block.node.value()));
+}
+
+void end_block_json(json::PrettyWriter& out) { TreeWriter(out).end_block(); }
 
 void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& element, std::size_t chunk,
                 const std::function<void(std::string_view)>& spill) {

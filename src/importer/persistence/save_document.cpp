@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "json/value.hpp"
@@ -136,9 +137,15 @@ struct DocumentWriter::State {
         std::string asset_id;
         std::string title;
     };
+    // A block's start (the block without its content, which follows element by element) and end.
+    struct BlockOpening {
+        vrt_ir::VrtIrElement block;
+    };
+    struct BlockClosing {};
+    using Step = std::variant<vrt_ir::VrtIrElement, BlockOpening, BlockClosing>;
     struct Piece {
         std::optional<Opening> opening;  // on a node's first piece
-        vrt_ir::Elements elements;
+        std::vector<Step> steps;
         bool closing = false;  // on a node's last piece
     };
     static constexpr std::size_t PIECES_AHEAD = 16;
@@ -163,10 +170,10 @@ struct DocumentWriter::State {
                 return {};
             });
         }
-        const std::size_t count = filling.elements.size();
+        const std::size_t count = filling.steps.size();
         auto sent = pieces->send(std::exchange(filling, {}));
         // The next piece likely holds about as many: room for them at once.
-        filling.elements.reserve(count);
+        filling.steps.reserve(count);
         filling_bytes = 0;
         if (!sent) return settle();
         return {};
@@ -210,9 +217,15 @@ struct DocumentWriter::State {
                 json_->key("content");
                 vrt_ir::begin_root_json(*json_);
             }
-            for (const auto& element : piece.elements) {
-                vrt_ir::write_json(*json_, text_, element, NODE_TEXT_CHUNK, spill_);
-                if (!spilled_) return spilled_;
+            for (const auto& step : piece.steps) {
+                if (const auto* element = std::get_if<vrt_ir::VrtIrElement>(&step)) {
+                    vrt_ir::write_json(*json_, text_, *element, NODE_TEXT_CHUNK, spill_);
+                    if (!spilled_) return spilled_;
+                } else if (const auto* block = std::get_if<BlockOpening>(&step)) {
+                    vrt_ir::begin_block_json(*json_, block->block);
+                } else {
+                    vrt_ir::end_block_json(*json_);
+                }
             }
             if (!piece.closing) return {};
             vrt_ir::end_root_json(*json_);
@@ -298,9 +311,19 @@ Result<void> DocumentWriter::begin_node(std::string title, std::uint8_t level) {
 Result<void> DocumentWriter::add_element(vrt_ir::VrtIrElement element) {
     auto& s = *state_;
     s.filling_bytes += vrt_ir::text_bytes(element);
-    s.filling.elements.push_back(std::move(element));
+    s.filling.steps.emplace_back(std::move(element));
     if (s.filling_bytes < State::PIECE_BYTES) return {};
     return s.send_filling();
+}
+
+Result<void> DocumentWriter::open_block(vrt_ir::VrtIrElement block) {
+    state_->filling.steps.emplace_back(State::BlockOpening{std::move(block)});
+    return {};
+}
+
+Result<void> DocumentWriter::close_block() {
+    state_->filling.steps.emplace_back(State::BlockClosing{});
+    return {};
 }
 
 Result<void> DocumentWriter::end_node() {

@@ -43,6 +43,11 @@ public:
     Result<void> begin_node(std::string title, std::uint8_t level);
     Result<void> add_element(core::vrt_ir::VrtIrElement element);
     Result<void> end_node();
+    // An indentation among a node's elements given the same way: open_block() with its content
+    // empty, add_element() for each of its elements, close_block(). The file's bytes are those of
+    // the indentation given whole to add_element().
+    Result<void> open_block(core::vrt_ir::VrtIrElement block);
+    Result<void> close_block();
     // One node whole: a section, or a document's whole body.
     Result<void> add(std::string title, std::uint8_t level, core::vrt_ir::Elements elements);
     // Fails as save_document does. The colophon is written once the bind is durable (the old one

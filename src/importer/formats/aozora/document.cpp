@@ -106,11 +106,11 @@ void keep_nested_headings(Elements& elements) {
 // Splits the root's elements into sections as they come: a section at each heading, one before
 // the first, empty ones dropped (a section opens at its first element). Each element goes to
 // the sink at once; after a failure there, nothing more goes and the failure is kept.
-class SectionSplitter {
+class SectionSplitter final : public ElementSink {
 public:
     explicit SectionSplitter(SectionSink& sink) : sink_(sink) {}
 
-    void add(VrtIrElement element) {
+    void add(VrtIrElement element) override {
         if (const auto* heading = element.node.as<node::Heading>()) {
             close_section();
             auto title = visible_text(heading->content);
@@ -125,13 +125,37 @@ public:
         } else {
             keep_nested_headings(element);
         }
-        if (!status_) return;
-        if (!open_) {
-            status_ = sink_.open(std::move(title_), level_);
-            open_ = true;
-            if (!status_) return;
-        }
+        if (!open_section()) return;
         status_ = sink_.add(std::move(element));
+    }
+
+    // A block's elements are kept as keep_nested_headings keeps a held block's: a heading with
+    // the element after it, so a heading waits for that one.
+    void open_block(VrtIrElement block) override {
+        after_heading_.reset();
+        if (!open_section()) return;
+        status_ = sink_.open_block(std::move(block));
+    }
+
+    void add_into_block(VrtIrElement element) override {
+        if (waiting_heading_) {
+            const auto level = waiting_heading_->node.as<node::Heading>()->level;
+            waiting_heading_.reset();
+            keep_as_heading(element, level);
+        } else if (element.node.as<node::Heading>()) {
+            waiting_heading_ = std::move(element);
+            return;
+        } else {
+            keep_nested_headings(element);
+        }
+        if (status_) status_ = sink_.add_into_block(std::move(element));
+    }
+
+    void close_block() override {
+        // A heading last in its block stays as it is.
+        if (waiting_heading_ && status_) status_ = sink_.add_into_block(std::move(*waiting_heading_));
+        waiting_heading_.reset();
+        if (status_) status_ = sink_.close_block();
     }
 
     Result<void> finish() {
@@ -140,6 +164,16 @@ public:
     }
 
 private:
+    // Whether the section the next element goes to is open, opened now if need be.
+    bool open_section() {
+        if (!status_) return false;
+        if (!open_) {
+            status_ = sink_.open(std::move(title_), level_);
+            open_ = true;
+        }
+        return static_cast<bool>(status_);
+    }
+
     void close_section() {
         after_heading_.reset();
         if (!std::exchange(open_, false)) return;
@@ -153,6 +187,8 @@ private:
     bool open_ = false;
     // The level of the heading just placed: the element after it is its line.
     std::optional<std::uint8_t> after_heading_;
+    // A heading inside the block open, until the element after it comes.
+    std::optional<VrtIrElement> waiting_heading_;
     Result<void> status_;
 };
 
@@ -167,6 +203,15 @@ public:
         sections_.back().elements.push_back(std::move(element));
         return {};
     }
+    Result<void> open_block(VrtIrElement block) override { return add(std::move(block)); }
+    Result<void> add_into_block(VrtIrElement element) override {
+        block().push_back(std::move(element));
+        return {};
+    }
+    Result<void> close_block() override {
+        block().shrink_to_fit();
+        return {};
+    }
     Result<void> close() override {
         // Grown by doubling, a long text's sections would keep twice their room.
         sections_.back().elements.shrink_to_fit();
@@ -175,6 +220,8 @@ public:
     std::vector<VrtIrSection> take() { return std::move(sections_); }
 
 private:
+    Elements& block() { return sections_.back().elements.back().node.as<node::Indentation>()->content; }
+
     std::vector<VrtIrSection> sections_;
 };
 
@@ -182,7 +229,7 @@ private:
 
 Result<DocumentHead> parse_in_sections(std::string_view text, SectionSink& sink) {
     SectionSplitter sections(sink);
-    auto parsed = parse_elements(text, true, [&](VrtIrElement element) { sections.add(std::move(element)); });
+    auto parsed = parse_elements(text, true, sections);
     if (!parsed) return err(std::move(parsed.error()));
     if (auto taken = sections.finish(); !taken) return err(std::move(taken.error()));
     DocumentHead head;

@@ -320,6 +320,8 @@ struct BlockEvent {
     Kind kind;
     std::uint32_t chars = 0;
     std::string align;
+    // An indentation start whose lines may be handed on as they come (see IndentationReach).
+    bool streams = false;
 
     bool is_start() const {
         return kind == Kind::TableStart || kind == Kind::BoxStart || kind == Kind::IndentStart ||
@@ -335,6 +337,8 @@ struct DocumentTree {
     using Top = List;
     // A warichu holds paragraphs.
     using Paragraphs = Nodes;
+    // The root is held whole, and its blocks with it.
+    static constexpr bool STREAMS_BLOCKS = false;
 
     // One line's inline nodes, with its heading titles and the place their annotations stood.
     struct Content {
@@ -508,6 +512,7 @@ struct SectionCount {
         std::size_t sections_ = 0;
     };
     struct Paragraphs {};
+    static constexpr bool STREAMS_BLOCKS = false;
 
     struct Content {
         bool any = false;
@@ -542,15 +547,20 @@ struct SectionCount {
     static void add_paragraph(Paragraphs&, Content&) {}
 };
 
-// The document's content with the root's elements handed on as they are placed, none kept.
+// The document's content with the root's elements handed on as they are placed, none kept, and
+// an indentation that nothing at the root can follow before its end handed on line by line.
 struct HandedOnTree : DocumentTree {
+    static constexpr bool STREAMS_BLOCKS = true;
     class Top {
     public:
-        explicit Top(const std::function<void(VrtIrElement)>& take) : take_(take) {}
-        void push_back(VrtIrElement element) { take_(std::move(element)); }
+        explicit Top(ElementSink& sink) : sink_(sink) {}
+        void push_back(VrtIrElement element) { sink_.add(std::move(element)); }
+        void open_block(VrtIrElement block) { sink_.open_block(std::move(block)); }
+        void add_into_block(VrtIrElement element) { sink_.add_into_block(std::move(element)); }
+        void close_block() { sink_.close_block(); }
 
     private:
-        const std::function<void(VrtIrElement)>& take_;
+        ElementSink& sink_;
     };
     // Everything was handed on: nothing is left to answer.
     static bool root(Top) { return true; }
@@ -685,6 +695,8 @@ private:
     struct OpenIndentation {
         std::uint32_t chars = 0;
         List content;
+        // Its lines go straight on into the block the output holds open.
+        bool streaming = false;
     };
     struct OpenAlignment {
         std::string align;
@@ -705,6 +717,9 @@ private:
         } else if (box_) {
             box_->push_back(std::move(element));
         } else if (indentation_) {
+            if constexpr (Out::STREAMS_BLOCKS) {
+                if (indentation_->streaming) return output_.add_into_block(std::move(element));
+            }
             indentation_->content.push_back(std::move(element));
         } else if (alignment_) {
             alignment_->content.push_back(std::move(element));
@@ -715,7 +730,23 @@ private:
 
     void close_indentation() {
         auto open = take(indentation_);
+        if constexpr (Out::STREAMS_BLOCKS) {
+            if (open.streaming) return output_.close_block();
+        }
         output_.push_back(Out::indentation(open.chars, std::move(open.content)));
+    }
+
+    // An indentation's lines go on as they come only when nothing reaches the root before its
+    // end, so the root's order is the one holding it would give: no other block is open (each
+    // would close to the root after it) and none of the root's own follows (the read-on).
+    void open_indentation(const BlockEvent& event) {
+        indentation_ = OpenIndentation{event.chars, {}};
+        if constexpr (Out::STREAMS_BLOCKS) {
+            if (event.streams && !alignment_ && !table_ && !box_ && !warichu_) {
+                output_.open_block(Out::indentation(event.chars, {}));
+                indentation_->streaming = true;
+            }
+        }
     }
     void close_alignment() {
         auto open = take(alignment_);
@@ -741,7 +772,7 @@ private:
                 break;
             case Kind::IndentStart:
                 if (indentation_) close_indentation();
-                indentation_ = OpenIndentation{event.chars, {}};
+                open_indentation(event);
                 break;
             case Kind::IndentEnd:
                 if (indentation_) close_indentation();
@@ -866,6 +897,59 @@ private:
     std::size_t asked_ = 0;
 };
 
+// Whether an indentation, started where the reader left off, can be handed on line by line: it
+// can when no page break, rule or other block annotation comes before its end (the next
+// indentation start or end) or the text's end, nor a page break or rule anywhere on the line of
+// its end (those go before the line's blocks close), as such could reach the root while it is
+// open. Read on (tokenizing, keeping nothing) from its start: indentations never overlap, so
+// the text is read at most once more.
+class IndentationReach {
+public:
+    explicit IndentationReach(std::string_view text) : text_(text) {}
+
+    // The indentation starts on `line` before `after`; `next_line` is where the line after it begins.
+    bool streams(std::string_view line, std::size_t after, std::size_t next_line) {
+        reader_.start(line, after);
+        if (auto decided = read_line()) return *decided;
+        while (auto next = text::newline::next_line(text_, next_line)) {
+            reader_.start(*next);
+            if (auto decided = read_line()) return *decided;
+        }
+        return true;
+    }
+
+private:
+    // The answer if the rest of the reader's line decides it.
+    std::optional<bool> read_line() {
+        while (auto token = reader_.next()) {
+            if (std::holds_alternative<token::IndentStart>(*token) || std::holds_alternative<token::IndentEnd>(*token))
+                return !rest_goes_first();
+            if (const auto* align = std::get_if<token::AlignStart>(&*token); align && align->one_line) continue;
+            if (goes_first(*token) || std::holds_alternative<token::AlignStart>(*token) ||
+                std::holds_alternative<token::AlignEnd>(*token) || std::holds_alternative<token::TableStart>(*token) ||
+                std::holds_alternative<token::TableEnd>(*token) || std::holds_alternative<token::BoxStart>(*token) ||
+                std::holds_alternative<token::BoxEnd>(*token) || std::holds_alternative<token::WarichuStart>(*token) ||
+                std::holds_alternative<token::WarichuEnd>(*token))
+                return false;
+        }
+        return std::nullopt;
+    }
+
+    // A page break or rule goes to the root before anything else of its line is placed.
+    static bool goes_first(const Token& token) {
+        return std::holds_alternative<token::PageBreak>(token) || std::holds_alternative<token::Rule>(token);
+    }
+    bool rest_goes_first() {
+        while (auto token = reader_.next()) {
+            if (goes_first(*token)) return true;
+        }
+        return false;
+    }
+
+    std::string_view text_;
+    tokenizer::LineTokens reader_;
+};
+
 // Every line tokenized, checked in strict mode, and placed, a token at a time: a long line's
 // tokens are never held.
 template <class Out>
@@ -873,6 +957,7 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
     -> Result<decltype(Parser<Out>(std::move(top)).finish())> {
     Parser<Out> parser(std::move(top));
     RangeEnds ends(text);
+    IndentationReach reach(text);
     tokenizer::LineTokens tokens;
     Ranges open;
     typename Parser<Out>::Line placed;
@@ -889,7 +974,9 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
             }
             if (auto start = range_start(*token); start && !ends.has_end(start->kind, tokens.position()))
                 *token = unmatched(*token);
+            const bool opens_indentation = Out::STREAMS_BLOCKS && std::holds_alternative<token::IndentStart>(*token);
             convert(std::move(*token), placed, open);
+            if (opens_indentation) placed.events.back().streams = reach.streams(*line, tokens.position(), from);
         }
         placed.content.finish();
         parser.place(placed);
@@ -915,8 +1002,8 @@ Result<VrtIrElement> parse_node(std::string_view text, bool strict) {
     return parse_lines<DocumentTree>(text, strict, DocumentTree::top_level(text));
 }
 
-Result<void> parse_elements(std::string_view text, bool strict, const std::function<void(VrtIrElement)>& take) {
-    auto parsed = parse_lines<HandedOnTree>(text, strict, HandedOnTree::Top(take));
+Result<void> parse_elements(std::string_view text, bool strict, ElementSink& sink) {
+    auto parsed = parse_lines<HandedOnTree>(text, strict, HandedOnTree::Top(sink));
     if (!parsed) return err(std::move(parsed.error()));
     return {};
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +20,22 @@ namespace vrt_ir = importer::core::vrt_ir;
 // as text.
 Result<vrt_ir::VrtIrElement> parse_node(std::string_view text, bool strict);
 
-// The same parse with the root's elements handed to `take` one by one as they are placed, none
-// kept, so a long text's tree is never held whole. After a failure, what was handed on is all
-// there is of the text's start.
-Result<void> parse_elements(std::string_view text, bool strict, const std::function<void(vrt_ir::VrtIrElement)>& take);
+// Where the same parse hands the root's elements one by one as they are placed, none kept, so a
+// long text's tree is never held whole. An indentation that nothing at the root follows before
+// its end comes in pieces, so a long one is not held either: opened (its content empty), each of
+// its elements added into it, closed; the root's order is the one of the indentation given whole.
+class ElementSink {
+public:
+    virtual void add(vrt_ir::VrtIrElement element) = 0;
+    virtual void open_block(vrt_ir::VrtIrElement block) = 0;
+    virtual void add_into_block(vrt_ir::VrtIrElement element) = 0;
+    virtual void close_block() = 0;
+
+protected:
+    ~ElementSink() = default;
+};
+// After a failure, what was handed on is all there is of the text's start.
+Result<void> parse_elements(std::string_view text, bool strict, ElementSink& sink);
 
 // The number of sections parse_to_document arranges the strict parse's root in, found without
 // building it; fails exactly as the strict parse does.
