@@ -6,6 +6,7 @@
 
 #include "document_shape.hpp"
 #include "importer/formats/aozora/parser.hpp"
+#include "importer/formats/aozora/tokenizer.hpp"
 
 namespace {
 
@@ -128,6 +129,11 @@ TEST(ParseNode, ForwardReferencesWrapTheTextBeforeThem) {
         {"EMPHASIS_ENDあ［＃「ENDあ」に傍点］", R"(P("EMPHASIS_", emphasis 傍点("ENDあ")))"},
         {"EMPHASIS_ENDあ［＃「あ」に傍点］［＃「あ」に傍点］",
          R"(P("EMPHASIS_END", emphasis 傍点("あ"), note(「あ」に傍点)))"},
+        // What the line shows is read back across nodes that show nothing, gaiji as "※".
+        {"｜漢《かん》字［＃注］［＃「漢字」に傍点］", R"(P(ruby("漢"|かん), "字", note(注), note(「漢字」に傍点)))"},
+        {"※［＃米］字［＃「※字」に傍点］", R"(P(gaiji(米), "字", note(「※字」に傍点)))"},
+        {"｜漢《かん》字［＃注］［＃「x漢字」に傍点］",
+         R"(P(ruby("漢"|かん), "字", note(注), emphasis 傍点("x漢字")))"},
     });
 }
 
@@ -165,6 +171,24 @@ TEST(ParseNode, AStartOrEndWithoutItsOtherHalfStaysAsItsNote) {
         {"［＃文字サイズ15］一\n［＃２倍］二［＃文字サイズ終わり］",
          R"(P(note(文字サイズ15), "一"), P(font_size 3("二")))"},
     });
+}
+
+// However many range starts a line holds, it is read a bounded number of times: four times the
+// line takes about four times the tokenizing.
+TEST(ParseNode, ALineOfRangesIsReadOnceMoreNotOncePerStart) {
+    using importer::formats::aozora::tokenizer::WorkCounter;
+    auto work_for = [](std::size_t units) {
+        std::string line;
+        for (std::size_t i = 0; i < units; ++i) line += "［＃ここから傍点］あ［＃ここで傍点終わり］い［＃２倍］う";
+        WorkCounter counter;
+        EXPECT_TRUE(parse_node(line + "\n次", true));
+        return counter.work();
+    };
+    const auto small = work_for(500);
+    const auto large = work_for(2000);
+    EXPECT_LE(large.bytes_searched, 5 * small.bytes_searched);
+    EXPECT_LE(large.regex_runs, 5 * small.regex_runs);
+    EXPECT_LE(large.bytes_matched, 5 * small.bytes_matched);
 }
 
 TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {

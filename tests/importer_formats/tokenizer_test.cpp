@@ -262,6 +262,58 @@ TEST(TokenizeLine, CorpusLinesTokenizeAsTheRulesSay) {
     }
 }
 
+// Read one token at a time, a line gives tokenize_line's tokens, and a reader started where any
+// of them begins gives the rest of them: the parser reads on from inside a line.
+TEST(LineTokens, ReadFromWhereATokenBeginsGivesTheRestOfTheLine) {
+    auto check = [](std::string_view line) {
+        LineTokens reader;
+        reader.start(line);
+        Tokens tokens;
+        std::vector<std::size_t> begins{0};
+        while (auto token = reader.next()) {
+            tokens.push_back(std::move(*token));
+            begins.push_back(reader.position());
+        }
+        ASSERT_EQ(tokens, tokenize_line(line)) << line;
+        ASSERT_EQ(begins.back(), line.size()) << line;
+        for (std::size_t k = 0; k < tokens.size(); ++k) {
+            LineTokens rest;
+            rest.start(line, begins[k]);
+            for (std::size_t i = k; i < tokens.size(); ++i) ASSERT_EQ(rest.next(), tokens[i]) << line << " from " << k;
+            ASSERT_EQ(rest.next(), std::nullopt) << line;
+        }
+    };
+    check("");
+    const std::vector<std::string_view> pieces = {"［＃x｜］",
+                                                  "※［＃x｜］",
+                                                  "《y》",
+                                                  "（よみ）",
+                                                  "｜",
+                                                  "漢",
+                                                  "》",
+                                                  "［＃",
+                                                  "］",
+                                                  "［＃注］",
+                                                  "か",
+                                                  "｜漢《かん》",
+                                                  "［＃ここから傍点］",
+                                                  "［＃ここで傍点終わり］",
+                                                  "［＃２倍］",
+                                                  "[[rb:a>b]]"};
+    std::mt19937 random(20261216);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        for (std::size_t n = pick(30); n > 0; --n) line += pieces[pick(pieces.size())];
+        check(line);
+    }
+    OSTREL_SKIP_WITHOUT_CORPUS();
+    for (const auto& name : corpus::files()) {
+        auto text = corpus::read(name);
+        for (auto line : text::newline::split_lines(text)) check(line);
+    }
+}
+
 // A line of one notation repeated, with plain text after each: four times the line takes about
 // four times the work, for every ruby pattern, the bars, the annotation openers, openings that
 // never close, and rubies whose matches the annotations around their starts overtake.

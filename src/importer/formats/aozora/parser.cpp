@@ -102,30 +102,65 @@ VrtIrNode wrapped(VrtIrNode node, const Ranges& open) {
     return node;
 }
 
-void append_visible(const VrtIrNode& node, std::string& out);
+// Each item of a list in order, or last first; stops once `visit` answers false.
+template <bool Backwards, class List, class Visit>
+bool each(const List& list, Visit visit) {
+    if constexpr (Backwards) {
+        for (auto item = list.rbegin(); item != list.rend(); ++item) {
+            if (!visit(*item)) return false;
+        }
+    } else {
+        for (const auto& item : list) {
+            if (!visit(item)) return false;
+        }
+    }
+    return true;
+}
+
+// What a reader sees of a node, piece by piece (last first when read backwards): text, ruby
+// bases (not the readings), "※" for a gaiji, the text inside emphasis, side lines, font sizes and
+// inline boxes. Stops once `take` answers false, and answers whether it went through.
+template <bool Backwards, class Take>
+bool visit_visible(const VrtIrNode& node, Take& take) {
+    return std::visit(
+        [&take](const auto& value) -> bool {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, node::Text>) {
+                return take(std::string_view(value.text));
+            } else if constexpr (std::is_same_v<T, node::Ruby>) {
+                return each<Backwards>(value.base,
+                                       [&take](const VrtIrNode& part) { return visit_visible<Backwards>(part, take); });
+            } else if constexpr (std::is_same_v<T, node::Gaiji>) {
+                return take(std::string_view("※"));
+            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine> ||
+                                 std::is_same_v<T, node::FontSize>) {
+                return visit_visible<Backwards>(*value.content, take);
+            } else if constexpr (std::is_same_v<T, node::Box>) {
+                return each<Backwards>(value.elements, [&take](const VrtIrElement& element) {
+                    return visit_visible<Backwards>(element.node, take);
+                });
+            } else {
+                return true;
+            }
+        },
+        node.value());
+}
+
+void append_visible(const VrtIrNode& node, std::string& out) {
+    auto append = [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    };
+    visit_visible<false>(node, append);
+}
 
 void append_visible(const Nodes& nodes, std::string& out) {
     for (const auto& node : nodes) append_visible(node, out);
 }
 
-void append_visible(const VrtIrNode& node, std::string& out) {
-    std::visit(
-        [&out](const auto& value) {
-            using T = std::decay_t<decltype(value)>;
-            if constexpr (std::is_same_v<T, node::Text>) {
-                out += value.text;
-            } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                append_visible(value.base, out);
-            } else if constexpr (std::is_same_v<T, node::Gaiji>) {
-                out += "※";
-            } else if constexpr (std::is_same_v<T, node::Emphasis> || std::is_same_v<T, node::SideLine> ||
-                                 std::is_same_v<T, node::FontSize>) {
-                append_visible(*value.content, out);
-            } else if constexpr (std::is_same_v<T, node::Box>) {
-                for (const auto& element : value.elements) append_visible(element.node, out);
-            }
-        },
-        node.value());
+bool shows_anything(const VrtIrNode& node) {
+    auto empty = [](std::string_view piece) { return piece.empty(); };
+    return !visit_visible<false>(node, empty);
 }
 
 // A ruby's base as nodes: each gaiji annotation in it ("※［＃…］", read as the tokenizer reads
@@ -305,9 +340,8 @@ struct DocumentTree {
     struct Content {
         Nodes nodes;
         std::vector<std::pair<std::size_t, std::string>> headings;
-        // visible_text(nodes), kept as nodes come: a line of forward references must not read
-        // the whole line again for each.
-        std::string shown;
+        // Where the nodes that show any text stand: a forward reference reads back over them only.
+        std::vector<std::size_t> showing;
 
         bool empty() const { return nodes.empty(); }
         bool has_heading() const { return !headings.empty(); }
@@ -337,8 +371,23 @@ struct DocumentTree {
         }
 
         void push(VrtIrNode node, const Ranges& open) {
-            append_visible(node, shown);
+            if (shows_anything(node)) showing.push_back(nodes.size());
             nodes.push_back(open.empty() ? std::move(node) : wrapped(std::move(node), open));
+        }
+
+        // Whether what a reader sees of the line so far ends with `tail`, read back no further
+        // than `tail` reaches: a long line is not read again for each forward reference.
+        bool shows_at_end(std::string_view tail) const {
+            auto match = [&tail](std::string_view piece) {
+                const std::size_t n = std::min(piece.size(), tail.size());
+                if (piece.substr(piece.size() - n) != tail.substr(tail.size() - n)) return false;
+                tail.remove_suffix(n);
+                return !tail.empty();
+            };
+            for (auto at = showing.rbegin(); at != showing.rend(); ++at) {
+                if (!visit_visible<true>(nodes[*at], match)) break;
+            }
+            return tail.empty();
         }
 
         // A forward reference wraps the quoted text when the last node ends with it; when the
@@ -348,12 +397,14 @@ struct DocumentTree {
                 auto* last = nodes.back().as<node::Text>();
                 if (last && last->text.ends_with(reference.quoted)) {
                     last->text.resize(last->text.size() - reference.quoted.size());
-                    shown.resize(shown.size() - reference.quoted.size());
-                    if (last->text.empty()) nodes.pop_back();
+                    if (last->text.empty()) {
+                        nodes.pop_back();
+                        if (!showing.empty() && showing.back() == nodes.size()) showing.pop_back();
+                    }
                     push(reference.wrap(reference, reference.quoted), open);
                     return;
                 }
-                if (!reference.quoted.empty() && shown.ends_with(reference.quoted)) {
+                if (!reference.quoted.empty() && shows_at_end(reference.quoted)) {
                     push(node::Note{reference.annotation}, open);
                     return;
                 }
@@ -363,7 +414,10 @@ struct DocumentTree {
 
         // A heading's title joins the line only when the line does not already show it.
         void finish() {
+            showing = {};
             if (headings.empty()) return;
+            std::string shown;
+            append_visible(nodes, shown);
             for (auto heading = headings.rbegin(); heading != headings.rend(); ++heading) {
                 if (shown.find(shown_title(heading->second)) != std::string::npos) continue;
                 nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(heading->first), node::Text{heading->second});
@@ -488,74 +542,70 @@ struct Line {
     std::optional<std::string> align;
 };
 
-// `open` holds the ranges open before the line and is left with those open after it. Every start
-// has its end (see RangeEnds); an end with no range of its kind open is a note.
+// One token of a line into the line. `open` holds the ranges open before it and is left with
+// those open after it. Every start has its end (see RangeEnds); an end with no range of its
+// kind open is a note.
 template <class Content>
-Line<Content> convert(std::vector<Token> tokens, Ranges& open) {
-    Line<Content> line;
+void convert(Token token, Line<Content>& line, Ranges& open) {
     using Kind = BlockEvent::Kind;
-    for (auto& token : tokens) {
-        if (auto start = range_start(token)) {
-            open.push_back(std::move(*start));
-            continue;
-        }
-        if (auto end = range_end(token)) {
-            auto range = std::find_if(open.rbegin(), open.rend(), [&](const Range& r) { return r.kind == *end; });
-            if (range != open.rend()) {
-                open.erase(std::next(range).base());
-            } else {
-                line.content.add(unmatched(token), open);
-            }
-            continue;
-        }
-        std::visit(
-            [&line, &open](auto&& value) {
-                using T = std::decay_t<decltype(value)>;
-                if constexpr (std::is_same_v<T, token::Heading>) {
-                    line.content.add_heading(std::move(value.title));
-                    line.heading_level = value.level;
-                } else if constexpr (std::is_same_v<T, token::Indent>) {
-                    line.indent = value.chars;
-                } else if constexpr (std::is_same_v<T, token::AlignStart>) {
-                    if (value.one_line) {
-                        line.align = std::move(value.align);
-                    } else {
-                        line.events.push_back({Kind::AlignStart, 0, std::move(value.align)});
-                    }
-                } else if constexpr (std::is_same_v<T, token::IndentStart>) {
-                    line.events.push_back({Kind::IndentStart, value.chars, {}});
-                } else if constexpr (std::is_same_v<T, token::IndentEnd>) {
-                    line.events.push_back({Kind::IndentEnd});
-                } else if constexpr (std::is_same_v<T, token::AlignEnd>) {
-                    line.events.push_back({Kind::AlignEnd});
-                } else if constexpr (std::is_same_v<T, token::TableStart>) {
-                    line.events.push_back({Kind::TableStart});
-                } else if constexpr (std::is_same_v<T, token::TableEnd>) {
-                    line.events.push_back({Kind::TableEnd});
-                } else if constexpr (std::is_same_v<T, token::BoxStart>) {
-                    line.events.push_back({Kind::BoxStart});
-                } else if constexpr (std::is_same_v<T, token::BoxEnd>) {
-                    line.events.push_back({Kind::BoxEnd});
-                } else if constexpr (std::is_same_v<T, token::WarichuStart>) {
-                    line.events.push_back({Kind::WarichuStart});
-                } else if constexpr (std::is_same_v<T, token::WarichuEnd>) {
-                    line.events.push_back({Kind::WarichuEnd});
-                } else if constexpr (std::is_same_v<T, token::PageBreak>) {
-                    line.page_break = true;
-                } else if constexpr (std::is_same_v<T, token::Rule>) {
-                    line.rule = true;
-                } else if constexpr (std::is_same_v<T, token::EmphasisStart> || std::is_same_v<T, token::EmphasisEnd> ||
-                                     std::is_same_v<T, token::SideLineStart> || std::is_same_v<T, token::SideLineEnd> ||
-                                     std::is_same_v<T, token::FontSize>) {
-                    // Read as ranges above.
-                } else {
-                    line.content.add(std::move(value), open);
-                }
-            },
-            std::move(token));
+    if (auto start = range_start(token)) {
+        open.push_back(std::move(*start));
+        return;
     }
-    line.content.finish();
-    return line;
+    if (auto end = range_end(token)) {
+        auto range = std::find_if(open.rbegin(), open.rend(), [&](const Range& r) { return r.kind == *end; });
+        if (range != open.rend()) {
+            open.erase(std::next(range).base());
+        } else {
+            line.content.add(unmatched(token), open);
+        }
+        return;
+    }
+    std::visit(
+        [&line, &open](auto&& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, token::Heading>) {
+                line.content.add_heading(std::move(value.title));
+                line.heading_level = value.level;
+            } else if constexpr (std::is_same_v<T, token::Indent>) {
+                line.indent = value.chars;
+            } else if constexpr (std::is_same_v<T, token::AlignStart>) {
+                if (value.one_line) {
+                    line.align = std::move(value.align);
+                } else {
+                    line.events.push_back({Kind::AlignStart, 0, std::move(value.align)});
+                }
+            } else if constexpr (std::is_same_v<T, token::IndentStart>) {
+                line.events.push_back({Kind::IndentStart, value.chars, {}});
+            } else if constexpr (std::is_same_v<T, token::IndentEnd>) {
+                line.events.push_back({Kind::IndentEnd});
+            } else if constexpr (std::is_same_v<T, token::AlignEnd>) {
+                line.events.push_back({Kind::AlignEnd});
+            } else if constexpr (std::is_same_v<T, token::TableStart>) {
+                line.events.push_back({Kind::TableStart});
+            } else if constexpr (std::is_same_v<T, token::TableEnd>) {
+                line.events.push_back({Kind::TableEnd});
+            } else if constexpr (std::is_same_v<T, token::BoxStart>) {
+                line.events.push_back({Kind::BoxStart});
+            } else if constexpr (std::is_same_v<T, token::BoxEnd>) {
+                line.events.push_back({Kind::BoxEnd});
+            } else if constexpr (std::is_same_v<T, token::WarichuStart>) {
+                line.events.push_back({Kind::WarichuStart});
+            } else if constexpr (std::is_same_v<T, token::WarichuEnd>) {
+                line.events.push_back({Kind::WarichuEnd});
+            } else if constexpr (std::is_same_v<T, token::PageBreak>) {
+                line.page_break = true;
+            } else if constexpr (std::is_same_v<T, token::Rule>) {
+                line.rule = true;
+            } else if constexpr (std::is_same_v<T, token::EmphasisStart> || std::is_same_v<T, token::EmphasisEnd> ||
+                                 std::is_same_v<T, token::SideLineStart> || std::is_same_v<T, token::SideLineEnd> ||
+                                 std::is_same_v<T, token::FontSize>) {
+                // Read as ranges above.
+            } else {
+                line.content.add(std::move(value), open);
+            }
+        },
+        std::move(token));
 }
 
 // Places each line by the blocks open, into what `Out` makes of it: the document's elements,
@@ -712,68 +762,100 @@ private:
 };
 
 // Whether each range start has its end: it has one when the next start or end of its kind, in
-// the text's order, is an end. A start still open at its line's end is decided there by reading
-// on (tokenizing, keeping nothing) to that next start or end, so no line waits for later ones.
-// Those reads never overlap for one kind: the next read of a kind begins after a start the last
-// one stopped at or passed, so the text is read at most once more per kind.
+// the text's order, is an end. A line's first start decides all of the line's by reading on
+// (tokenizing, keeping nothing) to the line's end, and a start still open there by reading on to
+// that next start or end, so no line waits for later ones. Those reads never overlap for one
+// kind: the next read of a kind begins after a start the last one stopped at or passed, so the
+// text is read at most once more per kind, and each line with a start once more from it.
 class RangeEnds {
 public:
     explicit RangeEnds(std::string_view text) : text_(text) {}
 
-    // Turns the starts of a line that have no end into notes; `next_line` is where the line
-    // after it begins.
-    void decide(std::vector<Token>& tokens, std::size_t next_line) {
+    // The line read next; `next_line` is where the line after it begins.
+    void start_line(std::string_view line, std::size_t next_line) {
+        line_ = line;
+        next_line_ = next_line;
+        ends_.clear();
+        asked_ = 0;
+    }
+
+    // Whether the line's next start, of `kind` and ending at `after`, has its end.
+    bool has_end(Range::Kind kind, std::size_t after) {
+        if (asked_ == 0) decide_line(kind, after);
+        return ends_[asked_++];
+    }
+
+private:
+    void decide_line(Range::Kind first, std::size_t after) {
         std::array<std::optional<std::size_t>, RANGE_KINDS> undecided;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (auto start = range_start(tokens[i])) {
-                // A second start of a kind already open leaves the first without an end.
-                auto& open = undecided[static_cast<std::size_t>(start->kind)];
-                if (open) tokens[*open] = unmatched(tokens[*open]);
-                open = i;
-            } else if (auto end = range_end(tokens[i])) {
+        auto start_of = [&](Range::Kind kind) {
+            // A second start of a kind already open leaves the first without an end.
+            auto& open = undecided[static_cast<std::size_t>(kind)];
+            if (open) ends_[*open] = false;
+            open = ends_.size();
+            ends_.push_back(true);
+        };
+        start_of(first);
+        reader_.start(line_, after);
+        while (auto token = reader_.next()) {
+            if (auto start = range_start(*token)) {
+                start_of(start->kind);
+            } else if (auto end = range_end(*token)) {
                 undecided[static_cast<std::size_t>(*end)].reset();
             }
         }
         for (std::size_t kind = 0; kind < RANGE_KINDS; ++kind) {
             auto& open = undecided[kind];
-            if (open && !ends_later(static_cast<Range::Kind>(kind), next_line))
-                tokens[*open] = unmatched(tokens[*open]);
+            if (open && !ends_later(static_cast<Range::Kind>(kind), next_line_)) ends_[*open] = false;
         }
     }
 
-private:
-    bool ends_later(Range::Kind kind, std::size_t from) const {
+    bool ends_later(Range::Kind kind, std::size_t from) {
         while (auto line = text::newline::next_line(text_, from)) {
-            for (const auto& token : tokenizer::tokenize_line(*line)) {
-                if (auto start = range_start(token); start && start->kind == kind) return false;
-                if (auto end = range_end(token); end && *end == kind) return true;
+            reader_.start(*line);
+            while (auto token = reader_.next()) {
+                if (auto start = range_start(*token); start && start->kind == kind) return false;
+                if (auto end = range_end(*token); end && *end == kind) return true;
             }
         }
         return false;
     }
 
     std::string_view text_;
+    tokenizer::LineTokens reader_;
+    std::string_view line_;
+    std::size_t next_line_ = 0;
+    // For each start of the line, in order: whether it has its end.
+    std::vector<bool> ends_;
+    std::size_t asked_ = 0;
 };
 
-// Every line tokenized, checked in strict mode, and placed.
+// Every line tokenized, checked in strict mode, and placed, a token at a time: a long line's
+// tokens are never held.
 template <class Out>
 auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
     -> Result<decltype(Parser<Out>(std::move(top)).finish())> {
     Parser<Out> parser(std::move(top));
     RangeEnds ends(text);
+    tokenizer::LineTokens tokens;
     Ranges open;
     std::size_t line_number = 0;
     std::size_t from = 0;
     while (auto line = text::newline::next_line(text, from)) {
         ++line_number;
-        auto tokens = tokenizer::tokenize_line(*line);
-        if (strict) {
-            for (const auto& token : tokens) {
-                if (auto failure = strict_failure(token, line_number)) return err(std::move(*failure));
+        tokens.start(*line);
+        ends.start_line(*line, from);
+        typename Parser<Out>::Line placed;
+        while (auto token = tokens.next()) {
+            if (strict) {
+                if (auto failure = strict_failure(*token, line_number)) return err(std::move(*failure));
             }
+            if (auto start = range_start(*token); start && !ends.has_end(start->kind, tokens.position()))
+                *token = unmatched(*token);
+            convert(std::move(*token), placed, open);
         }
-        ends.decide(tokens, from);
-        parser.place(convert<typename Out::Content>(std::move(tokens), open));
+        placed.content.finish();
+        parser.place(std::move(placed));
     }
     return parser.finish();
 }

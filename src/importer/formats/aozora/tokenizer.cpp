@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <unicode/utf8.h>
@@ -534,43 +535,79 @@ void search(const TokenRule& rule, std::string_view line, std::size_t pos, NextM
 
 const std::vector<TokenRule>& aozora_token_rules() { return compiled_rules().rules; }
 
-std::vector<Token> tokenize_line(std::string_view line) {
-    std::vector<Token> out;
-    if (line.empty()) return out;
+struct LineTokens::State {
+    std::string_view line;
+    std::size_t pos = 0;
+    std::vector<NextMatch> next;
+    // The rule whose match begins at `pos`, once the text before it has gone out.
+    std::optional<std::size_t> held;
+};
+
+LineTokens::LineTokens() : state_(std::make_unique<State>()) {}
+
+LineTokens::~LineTokens() = default;
+
+void LineTokens::start(std::string_view line, std::size_t from) {
+    auto& s = *state_;
+    s.line = line;
+    s.pos = from;
+    s.held.reset();
+    if (from >= line.size()) return;
     const auto& compiled = compiled_rules();
-    const auto& rules = compiled.rules;
-    // Kept from line to line: a fresh list per line costs more than many lines' searching.
-    thread_local std::vector<NextMatch> next;
-    next.resize(rules.size());
-    LineTexts held(compiled, line);
-    for (std::size_t i = 0; i < rules.size(); ++i) {
+    s.next.resize(compiled.rules.size());
+    // Every match from `from` on lies after it.
+    LineTexts held(compiled, line.substr(from));
+    for (std::size_t i = 0; i < compiled.rules.size(); ++i) {
         const auto& starts = compiled.starts_of[i];
         bool can_start =
-            starts.empty() || std::any_of(starts.begin(), starts.end(), [&](auto s) { return held.holds(s); });
+            starts.empty() || std::any_of(starts.begin(), starts.end(), [&](auto text) { return held.holds(text); });
         bool possible = can_start && held.holds(compiled.needle_of[i]);
-        next[i].state = possible ? NextMatch::State::Unknown : NextMatch::State::None;
+        s.next[i].state = possible ? NextMatch::State::Unknown : NextMatch::State::None;
     }
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        std::size_t best = rules.size();
+}
+
+std::optional<Token> LineTokens::next() {
+    auto& s = *state_;
+    if (s.pos >= s.line.size()) return std::nullopt;
+    const auto& rules = compiled_rules().rules;
+    std::size_t best = rules.size();
+    if (s.held) {
+        best = *std::exchange(s.held, std::nullopt);
+    } else {
         for (std::size_t i = 0; i < rules.size(); ++i) {
-            auto& match = next[i];
+            auto& match = s.next[i];
             if (match.state == NextMatch::State::None) continue;
-            if (match.state == NextMatch::State::Unknown || match.start < pos) search(rules[i], line, pos, match);
+            if (match.state == NextMatch::State::Unknown || match.start < s.pos) search(rules[i], s.line, s.pos, match);
             if (match.state != NextMatch::State::Found) continue;
-            if (best == rules.size() || match.start < next[best].start) best = i;
+            if (best == rules.size() || match.start < s.next[best].start) best = i;
         }
-        if (best == rules.size()) {
-            out.emplace_back(token::Text{std::string(line.substr(pos))});
-            break;
-        }
-        const auto& match = next[best];
-        if (match.start > pos) out.emplace_back(token::Text{std::string(line.substr(pos, match.start - pos))});
-        std::array<std::string_view, 3> groups;
-        for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = match.groups[i];
-        out.push_back(rules[best].build(groups));
-        pos = match.end;
     }
+    if (best == rules.size()) {
+        Token rest = token::Text{std::string(s.line.substr(s.pos))};
+        s.pos = s.line.size();
+        return rest;
+    }
+    const auto& match = s.next[best];
+    if (match.start > s.pos) {
+        Token before = token::Text{std::string(s.line.substr(s.pos, match.start - s.pos))};
+        s.pos = match.start;
+        s.held = best;
+        return before;
+    }
+    std::array<std::string_view, 3> groups;
+    for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = match.groups[i];
+    s.pos = match.end;
+    return rules[best].build(groups);
+}
+
+std::size_t LineTokens::position() const { return state_->pos; }
+
+std::vector<Token> tokenize_line(std::string_view line) {
+    // Kept from line to line: fresh state per line costs more than many lines' searching.
+    thread_local LineTokens tokens;
+    tokens.start(line);
+    std::vector<Token> out;
+    while (auto token = tokens.next()) out.push_back(std::move(*token));
     return out;
 }
 

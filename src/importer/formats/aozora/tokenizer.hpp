@@ -44,6 +44,27 @@ const std::vector<TokenRule>& aozora_token_rules();
 // matches becomes Text tokens. The line holds no line feed.
 std::vector<Token> tokenize_line(std::string_view line);
 
+// The same tokens one at a time, so a long line's tokens are never held at once. Each reader
+// has its own state: several may read at once on one thread.
+class LineTokens {
+public:
+    LineTokens();
+    ~LineTokens();
+    LineTokens(const LineTokens&) = delete;
+    LineTokens& operator=(const LineTokens&) = delete;
+
+    // Reads `line` (no line feed, kept alive by the caller) from `from`, where one of its tokens
+    // begins: what follows is the rest of tokenize_line(line).
+    void start(std::string_view line, std::size_t from = 0);
+    std::optional<Token> next();
+    // Where the next token begins: the end of the last one.
+    std::size_t position() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // What tokenizing does: the bytes its text searches and base-run walks pass over, and the regex
 // runs it starts with the bytes their matches span.
 struct TokenizeWork {
