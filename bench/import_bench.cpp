@@ -2,8 +2,8 @@
 // temporary project, each against a bare Shift_JIS decode of the same bytes in the same run
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
 // The full import's peak memory is measured too (Linux: /proc/self/status), also for texts
-// shaped unlike the corpus: one section without headings, one line, and a range started near
-// the top that never ends.
+// shaped unlike the corpus: one section without headings, one line, a range started near the
+// top that never ends, and an indentation block so started.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -70,7 +70,8 @@ std::string shift_jis(const std::string& text) {
 // The bench's files: the twelve texts as they are, and the strict-parsable ones (original
 // Shift_JIS bytes, CRLF) repeated to about 10 MB in one file; from that one, the same lines
 // without their headings (one section), the lines without block annotations run together
-// (one line, one paragraph), and the whole with an emphasis started after its first line.
+// (one line, one paragraph), the whole with an emphasis started after its first line, and the
+// lines without indentations with an indentation block started after the first.
 struct Inputs {
     fs::path dir;
     std::vector<fs::path> corpus;
@@ -80,6 +81,7 @@ struct Inputs {
     std::optional<BenchFile> one_section;
     std::optional<BenchFile> one_line;
     std::optional<BenchFile> unmatched_start;
+    std::optional<BenchFile> unclosed_block;
 
     Inputs() : dir(fs::temp_directory_path() / ("ostrel-import-bench-" + std::to_string(::getpid()))) {
         fs::create_directories(dir);
@@ -106,6 +108,9 @@ struct Inputs {
         const auto first_line = text.find('\n') + 1;
         unmatched_start.emplace(dir / "unmatched_start.txt",
                                 shift_jis(text.substr(0, first_line) + "［＃ここから傍点］" + text.substr(first_line)));
+        unclosed_block.emplace(dir / "unclosed_block.txt",
+                               shift_jis(text.substr(0, first_line) + "［＃ここから２字下げ］\r\n" +
+                                         lines_without(text.substr(first_line), {"字下げ"}, "\r\n")));
     }
     ~Inputs() {
         std::error_code ignored;
@@ -220,6 +225,10 @@ void BM_ImportUnmatchedStart(benchmark::State& state) {
     import_file(state, inputs().unmatched_start->path, inputs().unmatched_start->bytes);
 }
 
+void BM_ImportUnclosedBlock(benchmark::State& state) {
+    import_file(state, inputs().unclosed_block->path, inputs().unclosed_block->bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMillisecond);
@@ -233,3 +242,4 @@ BENCHMARK(BM_ImportLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOneSection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportUnmatchedStart)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportUnclosedBlock)->Unit(benchmark::kMillisecond)->Iterations(3);

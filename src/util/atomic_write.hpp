@@ -11,6 +11,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,14 +23,15 @@ namespace util {
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // Files written as write_file_atomic writes one, made durable together: add() writes the bytes
-// to a temporary beside the target at once (so a caller holds one file's bytes at a time), and
-// commit() syncs every temporary, several at once, renames each over its target in order, then
-// syncs each folder once. No target changes before commit(); a failure, or a batch dropped
+// to a temporary beside the target at once (so a caller holds one file's bytes at a time), each
+// temporary is synced on a few threads of the batch's own once it is closed (the caller goes on
+// meanwhile), and commit() waits for those syncs, renames each temporary over its target in
+// order, then syncs each folder once. No target changes before commit(); a failure, or a batch dropped
 // uncommitted, removes the temporaries not renamed, while the files renamed before a failed
 // rename stay complete. The failure seam is asked at each file's steps as for one write.
 class AtomicWriteBatch {
 public:
-    AtomicWriteBatch() = default;
+    AtomicWriteBatch();
     ~AtomicWriteBatch();
     AtomicWriteBatch(const AtomicWriteBatch&) = delete;
     AtomicWriteBatch& operator=(const AtomicWriteBatch&) = delete;
@@ -48,10 +50,15 @@ private:
         std::filesystem::path target;
         std::filesystem::path temp;
     };
+    class Syncs;
     void remove_temporaries(std::size_t from);
     Result<void> close_open(int error_number);
+    // Hands the temporaries not yet handed to the syncs.
+    void sync_closed();
     std::vector<Pending> pending_;
     int open_fd_ = -1;
+    std::unique_ptr<Syncs> syncs_;
+    std::size_t synced_ = 0;
 };
 
 // Flushes a file that was copied or moved into place (not written by the helper above) and

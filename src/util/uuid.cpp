@@ -66,16 +66,21 @@ bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || 
 
 }  // namespace
 
-std::string Uuid::to_string() const {
+std::array<char, Uuid::TEXT_SIZE> Uuid::text() const {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
+    std::array<char, TEXT_SIZE> text{};
+    std::size_t at = 0;
     for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-        text.push_back(digits[bytes[i] >> 4]);
-        text.push_back(digits[bytes[i] & 0x0f]);
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        text[at++] = digits[bytes[i] >> 4];
+        text[at++] = digits[bytes[i] & 0x0f];
     }
     return text;
+}
+
+std::string Uuid::to_string() const {
+    const auto chars = text();
+    return {chars.data(), chars.size()};
 }
 
 std::uint64_t Uuid::unix_millis() const {

@@ -18,6 +18,9 @@ struct Uuid {
 
     // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", lower case.
     std::string to_string() const;
+    // The same text without a string to hold it: a writer of many ids allocates none.
+    static constexpr std::size_t TEXT_SIZE = 36;
+    std::array<char, TEXT_SIZE> text() const;
     // The version nibble (7 for the ids this system makes).
     int version() const { return bytes[6] >> 4; }
     // For a version-7 id: the Unix milliseconds it carries.

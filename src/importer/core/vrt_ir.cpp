@@ -618,7 +618,8 @@ public:
     void attributes(const VrtIrAttributes& a) {
         sink_.begin_object();
         sink_.key("id");
-        sink_.string(a.id.to_string());
+        const auto id = a.id.text();
+        sink_.string(std::string_view(id.data(), id.size()));
         sink_.key("extra");
         sink_.begin_object();
         for (const auto& [name, text] : a.extra) {

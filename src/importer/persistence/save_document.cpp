@@ -163,7 +163,10 @@ struct DocumentWriter::State {
                 return {};
             });
         }
+        const std::size_t count = filling.elements.size();
         auto sent = pieces->send(std::exchange(filling, {}));
+        // The next piece likely holds about as many: room for them at once.
+        filling.elements.reserve(count);
         filling_bytes = 0;
         if (!sent) return settle();
         return {};

@@ -340,8 +340,12 @@ struct DocumentTree {
     struct Content {
         Nodes nodes;
         std::vector<std::pair<std::size_t, std::string>> headings;
-        // Where the nodes that show any text stand: a forward reference reads back over them only.
+        // Where the nodes that show any text stand, once a forward reference has asked: it reads
+        // back over them only.
         std::vector<std::size_t> showing;
+        bool indexed = false;
+        // Room of this many nodes is kept from line to line; a longer line's room goes with it.
+        static constexpr std::size_t KEPT_ROOM = 1024;
 
         bool empty() const { return nodes.empty(); }
         bool has_heading() const { return !headings.empty(); }
@@ -371,13 +375,19 @@ struct DocumentTree {
         }
 
         void push(VrtIrNode node, const Ranges& open) {
-            if (shows_anything(node)) showing.push_back(nodes.size());
+            if (indexed && shows_anything(node)) showing.push_back(nodes.size());
             nodes.push_back(open.empty() ? std::move(node) : wrapped(std::move(node), open));
         }
 
         // Whether what a reader sees of the line so far ends with `tail`, read back no further
         // than `tail` reaches: a long line is not read again for each forward reference.
-        bool shows_at_end(std::string_view tail) const {
+        bool shows_at_end(std::string_view tail) {
+            if (!indexed) {
+                for (std::size_t i = 0; i < nodes.size(); ++i) {
+                    if (shows_anything(nodes[i])) showing.push_back(i);
+                }
+                indexed = true;
+            }
             auto match = [&tail](std::string_view piece) {
                 const std::size_t n = std::min(piece.size(), tail.size());
                 if (piece.substr(piece.size() - n) != tail.substr(tail.size() - n)) return false;
@@ -399,7 +409,7 @@ struct DocumentTree {
                     last->text.resize(last->text.size() - reference.quoted.size());
                     if (last->text.empty()) {
                         nodes.pop_back();
-                        if (!showing.empty() && showing.back() == nodes.size()) showing.pop_back();
+                        if (indexed && !showing.empty() && showing.back() == nodes.size()) showing.pop_back();
                     }
                     push(reference.wrap(reference, reference.quoted), open);
                     return;
@@ -414,7 +424,6 @@ struct DocumentTree {
 
         // A heading's title joins the line only when the line does not already show it.
         void finish() {
-            showing = {};
             if (headings.empty()) return;
             std::string shown;
             append_visible(nodes, shown);
@@ -422,6 +431,22 @@ struct DocumentTree {
                 if (shown.find(shown_title(heading->second)) != std::string::npos) continue;
                 nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(heading->first), node::Text{heading->second});
             }
+        }
+
+        // The line's nodes in room of their own size; the room they grew in stays for the next
+        // line's.
+        Nodes take_nodes() {
+            if (nodes.capacity() > KEPT_ROOM) return std::exchange(nodes, {});
+            Nodes taken(std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+            nodes.clear();
+            return taken;
+        }
+
+        void clear() {
+            nodes.clear();
+            headings.clear();
+            showing.clear();
+            indexed = false;
         }
     };
 
@@ -453,11 +478,10 @@ struct DocumentTree {
     static Element heading(std::uint8_t level, const Content& content) {
         return VrtIrElement::create(node::Heading{level, content.nodes});
     }
-    static Element paragraph(Content content) {
-        return VrtIrElement::create(node::Paragraph{std::move(content.nodes)});
-    }
-    static void add_paragraph(Paragraphs& warichu, Content content) {
-        warichu.push_back(node::Paragraph{std::move(content.nodes)});
+    static Element paragraph(Content& content) { return VrtIrElement::create(node::Paragraph{content.take_nodes()}); }
+    static Element empty_paragraph() { return VrtIrElement::create(node::Paragraph{}); }
+    static void add_paragraph(Paragraphs& warichu, Content& content) {
+        warichu.push_back(node::Paragraph{content.take_nodes()});
     }
 };
 
@@ -497,6 +521,7 @@ struct SectionCount {
             any = true;
         }
         void finish() {}
+        void clear() { any = heading = false; }
     };
 
     using Top = List;
@@ -512,8 +537,9 @@ struct SectionCount {
     static Element indentation(std::uint32_t, List) { return Element::Other; }
     static Element alignment(std::string, List) { return Element::Other; }
     static Element heading(std::uint8_t, const Content&) { return Element::Heading; }
-    static Element paragraph(Content) { return Element::Other; }
-    static void add_paragraph(Paragraphs&, Content) {}
+    static Element paragraph(Content&) { return Element::Other; }
+    static Element empty_paragraph() { return Element::Other; }
+    static void add_paragraph(Paragraphs&, Content&) {}
 };
 
 // The document's content with the root's elements handed on as they are placed, none kept.
@@ -540,6 +566,16 @@ struct Line {
     std::uint8_t heading_level = 0;
     std::optional<std::uint32_t> indent;
     std::optional<std::string> align;
+
+    // Ready for the next line, keeping the room its content grew.
+    void clear() {
+        content.clear();
+        events.clear();
+        page_break = rule = false;
+        heading_level = 0;
+        indent.reset();
+        align.reset();
+    }
 };
 
 // One token of a line into the line. `open` holds the ranges open before it and is left with
@@ -622,7 +658,7 @@ public:
 
     explicit Parser(Top output) : output_(std::move(output)) {}
 
-    void place(Line line) {
+    void place(Line& line) {
         if (line.page_break) output_.push_back(Out::page_break());
         if (line.rule) output_.push_back(Out::rule());
         // The line's content goes after the last start annotation (into the new block) and before
@@ -729,7 +765,7 @@ private:
 
     // The line's paragraph with its one-line indentation and alignment around it.
     static Element paragraph(Line& line) {
-        auto element = Out::paragraph(std::move(line.content));
+        auto element = Out::paragraph(line.content);
         if (line.indent) element = Out::indentation(*line.indent, Out::one(std::move(element)));
         if (line.align) element = Out::alignment(*line.align, Out::one(std::move(element)));
         return element;
@@ -744,13 +780,13 @@ private:
         }
         if (!line.content.empty()) {
             if (warichu_) {
-                Out::add_paragraph(*warichu_, std::move(line.content));
+                Out::add_paragraph(*warichu_, line.content);
             } else {
                 add_to_target(paragraph(line));
             }
             return;
         }
-        if (line.events.empty() && !line.page_break && !line.rule) add_to_target(Out::paragraph({}));
+        if (line.events.empty() && !line.page_break && !line.rule) add_to_target(Out::empty_paragraph());
     }
 
     Top output_;
@@ -839,13 +875,14 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
     RangeEnds ends(text);
     tokenizer::LineTokens tokens;
     Ranges open;
+    typename Parser<Out>::Line placed;
     std::size_t line_number = 0;
     std::size_t from = 0;
     while (auto line = text::newline::next_line(text, from)) {
         ++line_number;
         tokens.start(*line);
         ends.start_line(*line, from);
-        typename Parser<Out>::Line placed;
+        placed.clear();
         while (auto token = tokens.next()) {
             if (strict) {
                 if (auto failure = strict_failure(*token, line_number)) return err(std::move(*failure));
@@ -855,7 +892,7 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
             convert(std::move(*token), placed, open);
         }
         placed.content.finish();
-        parser.place(std::move(placed));
+        parser.place(placed);
     }
     return parser.finish();
 }

@@ -231,10 +231,51 @@ bool holds_piece(std::string_view text, std::string_view piece) {
     return find_in(text, piece, 0) != std::string_view::npos;
 }
 
+// The bytes and (hashed) byte pairs a line holds, marked in one pass: a text with a byte or pair
+// the line lacks is not in it, found without a search. In Japanese text a search stops at most
+// characters (their bytes repeat); the pairs of the texts the rules need are rarer.
+class ByteMarks {
+public:
+    explicit ByteMarks(std::string_view line) {
+        count_searched(line.size());
+        unsigned before = 0;
+        for (char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            mark(bytes_, byte);
+            mark(pairs_, pair(before, byte));
+            before = byte;
+        }
+    }
+
+    bool may_hold(std::string_view text) const {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (!marked(bytes_, byte)) return false;
+            if (i > 0 && !marked(pairs_, pair(static_cast<unsigned char>(text[i - 1]), byte))) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t PAIR_BITS = 4096;
+    static std::size_t pair(unsigned before, unsigned byte) { return ((before << 6) ^ byte) % PAIR_BITS; }
+    template <std::size_t N>
+    static void mark(std::array<std::uint64_t, N>& bits, std::size_t at) {
+        bits[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+    template <std::size_t N>
+    static bool marked(const std::array<std::uint64_t, N>& bits, std::size_t at) {
+        return (bits[at / 64] >> (at % 64)) & 1U;
+    }
+
+    std::array<std::uint64_t, 256 / 64> bytes_{};
+    std::array<std::uint64_t, PAIR_BITS / 64> pairs_{};
+};
+
 // Which of the required texts one line holds, found on first ask.
 class LineTexts {
 public:
-    LineTexts(const CompiledRules& compiled, std::string_view line) : compiled_(compiled), line_(line) {
+    LineTexts(const CompiledRules& compiled, std::string_view line) : compiled_(compiled), line_(line), marks_(line) {
         known_.fill(Known::Unknown);
     }
 
@@ -242,7 +283,8 @@ public:
         if (slot == CompiledRules::NONE) return true;
         if (known_[slot] == Known::Unknown) {
             std::size_t gate = compiled_.gate_of[slot];
-            bool held = holds(gate) && holds_piece(line_, compiled_.texts[slot]);
+            const auto text = compiled_.texts[slot];
+            bool held = holds(gate) && marks_.may_hold(text) && holds_piece(line_, text);
             known_[slot] = held ? Known::Held : Known::Missing;
         }
         return known_[slot] == Known::Held;
@@ -252,6 +294,7 @@ private:
     enum class Known : std::uint8_t { Unknown, Held, Missing };
     const CompiledRules& compiled_;
     std::string_view line_;
+    ByteMarks marks_;
     // On the stack: a list allocated per line costs more than many lines' searching.
     std::array<Known, CompiledRules::MAX_TEXTS> known_;
 };
