@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -39,6 +40,7 @@
 // Last: Xlib's macros (None, Status, Bool) would reach the headers above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -194,25 +196,45 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
     return n;
 }
 
-// Key presses as a user makes them, through the X server's test extension.
-class Keyboard {
+// A connection of the test's own to the X server, for windows named by their ids as xwininfo
+// writes them.
+class XConnection {
 public:
-    explicit Keyboard(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
-        // A window not yet viewable refuses the focus: the page then reports nothing, which the
-        // test shows, instead of Xlib ending the test process.
+    explicit XConnection(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+        // A window not yet viewable refuses the focus and has no picture: the test then sees
+        // nothing happen and shows it, instead of Xlib ending the test process.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
-    ~Keyboard() {
+    ~XConnection() {
         if (display_) XCloseDisplay(display_);
     }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
 
     bool open() const { return display_ != nullptr; }
 
+protected:
+    static Window window(const std::string& id) { return static_cast<Window>(std::stoul(id, nullptr, 16)); }
+
+    Display* display_;
+};
+
+// Key presses as a user makes them, through the X server's test extension.
+class Keyboard : public XConnection {
+public:
+    using XConnection::XConnection;
+
     void focus(const std::string& window_id) {
-        XSetInputFocus(display_, static_cast<Window>(std::stoul(window_id, nullptr, 16)), RevertToParent, CurrentTime);
+        XSetInputFocus(display_, window(window_id), RevertToParent, CurrentTime);
         XSync(display_, False);
+    }
+
+    // Whether the window has the keyboard's focus.
+    bool has_focus(const std::string& window_id) {
+        Window focused = 0;
+        int revert_to = 0;
+        XGetInputFocus(display_, &focused, &revert_to);
+        return focused == window(window_id);
     }
 
     // Holds the modifiers, taps the key, lets go in reverse order.
@@ -243,8 +265,55 @@ private:
     void send(KeySym sym, bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
     }
+};
 
-    Display* display_;
+// What the windows show, read from the X server.
+class Screen : public XConnection {
+public:
+    using XConnection::XConnection;
+
+    // The window's pixels as it shows them now; empty while it is not viewable.
+    std::string picture(const std::string& window_id) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, window(window_id), &attributes) || attributes.map_state != IsViewable)
+            return {};
+        XImage* image = XGetImage(display_, window(window_id), 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image == nullptr) return {};
+        std::string pixels(image->data, static_cast<std::size_t>(image->bytes_per_line) * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+};
+
+// A window's picture followed from one look to the next: settled once it is drawn, differs
+// from the picture it started from, and holds still between two looks.
+class PictureWatch {
+public:
+    PictureWatch(Screen& screen, std::string window) : screen_(screen), window_(std::move(window)) {}
+
+    // From now on only a change from what the window shows now counts.
+    void start_over() { from_ = last_ = screen_.picture(window_); }
+
+    bool settled() {
+        std::string now = screen_.picture(window_);
+        const bool still = drawn(now) && now != from_ && now == last_;
+        last_ = std::move(now);
+        return still;
+    }
+
+private:
+    // A window not yet drawn shows its background, one colour all over.
+    static bool drawn(const std::string& pixels) {
+        for (std::size_t at = 4; at + 4 <= pixels.size(); at += 4)
+            if (pixels.compare(at, 4, pixels, 0, 4) != 0) return true;
+        return false;
+    }
+
+    Screen& screen_;
+    std::string window_;
+    std::string from_;
+    std::string last_;
 };
 
 // What the test page reported through the shell's trace.
@@ -335,6 +404,9 @@ protected:
         for (const char* sub : {"data", "logs", "temp", "run", "home", "cache", "config"})
             fs::create_directories(folders / sub);
         fs::permissions(folders / "run", fs::perms::owner_all);
+        // A text cursor that holds still, so that a window's picture can too.
+        fs::create_directories(folders / "config" / "gtk-3.0");
+        std::ofstream(folders / "config" / "gtk-3.0" / "settings.ini") << "[Settings]\ngtk-cursor-blink = false\n";
     }
 
     std::string app_err() const { return slurp(root_ / "app.err"); }
@@ -432,22 +504,38 @@ protected:
         keyboard.press({XK_Control_L}, XK_n);
         std::vector<std::string> shown;
         if (!eventually([&] { return (shown = shown_windows()).size() == 2; })) return false;
-        keyboard.focus(shown.front() == window.id ? shown.back() : shown.front());
+        const std::string dialog = shown.front() == window.id ? shown.back() : shown.front();
+        Screen screen(display_);
+        if (!screen.open()) return false;
+        // Keys reach the dialog's widgets once it is drawn and holds the focus.
+        PictureWatch watch(screen, dialog);
+        if (!eventually([&] { return watch.settled(); })) return false;
+        if (!eventually([&] {
+                keyboard.focus(dialog);
+                return keyboard.has_focus(dialog);
+            }))
+            return false;
         // The dialog opens on its recent files, where a typed folder cannot be chosen: home first,
-        // then the folder typed into the location field. Return takes the completion, enters the
-        // folder, then chooses it; the dialog has nothing to wait on, so each step gets a moment.
+        // then the folder typed into the location field, each key's effect on show before the next.
+        const auto shown_after = [&](const std::function<void()>& keys) {
+            watch.start_over();
+            keys();
+            return eventually([&] { return watch.settled(); });
+        };
+        if (!shown_after([&] { keyboard.press({XK_Alt_L}, XK_Home); }) ||
+            !shown_after([&] { keyboard.press({XK_Control_L}, XK_l); }) ||
+            !shown_after([&] { keyboard.type(folder.string()); }))
+            return false;
+        // Return takes the completion, enters the folder, then chooses it; it is pressed again only
+        // while the dialog still holds the keyboard and once it shows what the last press did.
         const std::string chosen = "ipc: event new-project-request " + nlohmann::json(folder.string()).dump();
-        std::this_thread::sleep_for(1s);
-        keyboard.press({XK_Alt_L}, XK_Home);
-        std::this_thread::sleep_for(1s);
-        keyboard.press({XK_Control_L}, XK_l);
-        std::this_thread::sleep_for(1s);
-        keyboard.type(folder.string());
-        for (int presses = 0; presses < 3 && app_err().find(chosen) == std::string::npos; ++presses) {
-            std::this_thread::sleep_for(1s);
+        const auto was_chosen = [&] { return app_err().find(chosen) != std::string::npos; };
+        for (int presses = 0; presses < 3 && !was_chosen() && keyboard.has_focus(dialog); ++presses) {
+            watch.start_over();
             keyboard.press({}, XK_Return);
+            eventually([&] { return was_chosen() || watch.settled(); });
         }
-        return eventually([&] { return app_err().find(chosen) != std::string::npos; });
+        return eventually(was_chosen);
     }
 
     // A project made by the command line, listed as recently opened.
