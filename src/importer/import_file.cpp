@@ -112,16 +112,26 @@ public:
     Result<void> open(std::string title, std::uint8_t level) override {
         return writer_.begin_node(std::move(title), level);
     }
-    Result<void> add(core::vrt_ir::VrtIrElement element) override { return writer_.add_element(std::move(element)); }
-    Result<void> open_block(core::vrt_ir::VrtIrElement block) override { return writer_.open_block(std::move(block)); }
+    Result<void> add(core::vrt_ir::VrtIrElement element) override {
+        if (block_open_) return writer_.add_before_block(std::move(element));
+        return writer_.add_element(std::move(element));
+    }
+    Result<void> open_block(core::vrt_ir::VrtIrElement block) override {
+        block_open_ = true;
+        return writer_.open_block(std::move(block));
+    }
     Result<void> add_into_block(core::vrt_ir::VrtIrElement element) override {
         return writer_.add_element(std::move(element));
     }
-    Result<void> close_block() override { return writer_.close_block(); }
+    Result<void> close_block() override {
+        block_open_ = false;
+        return writer_.close_block();
+    }
     Result<void> close() override { return writer_.end_node(); }
 
 private:
     persistence::DocumentWriter& writer_;
+    bool block_open_ = false;
 };
 
 // An Aozora-style text is saved as it is parsed, an element at a time, so neither its whole

@@ -50,6 +50,11 @@ public:
     void null();
     void value(const Value& v);
 
+    // For a value another writer wrote on its own output, made there with level():
+    // foreign_value() writes what goes before it here, and the caller appends that output next.
+    int level() const { return level_; }
+    void foreign_value() { begin_value(); }
+
 private:
     void open(char bracket);
     void close(char bracket);

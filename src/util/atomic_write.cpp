@@ -175,6 +175,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
 AtomicWriteBatch::~AtomicWriteBatch() {
     if (open_fd_ >= 0) ::close(open_fd_);
+    drop_aside();
     syncs_.reset();
     remove_temporaries(0);
 }
@@ -187,7 +188,14 @@ void AtomicWriteBatch::remove_temporaries(std::size_t from) {
 
 Result<void> AtomicWriteBatch::close_open(int error_number) {
     ::close(std::exchange(open_fd_, -1));
+    drop_aside();
     return err(os_error_text(error_number));
+}
+
+void AtomicWriteBatch::drop_aside() {
+    if (aside_fd_ < 0) return;
+    ::close(std::exchange(aside_fd_, -1));
+    ::unlink(aside_path_.c_str());
 }
 
 Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::string_view bytes) {
@@ -196,11 +204,20 @@ Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::str
     return end();
 }
 
+namespace {
+
+// Hidden, unique, and in the same folder so the rename stays on one file system (and a sweep
+// of stale temporaries finds it). The name is cut so a long target name still leaves room for
+// the suffix.
+std::filesystem::path temporary_for(const std::filesystem::path& target) {
+    return folder_of(target) /
+           fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160), new_uuid_v7_text().substr(24));
+}
+
+}  // namespace
+
 Result<void> AtomicWriteBatch::begin(const std::filesystem::path& target) {
-    // Hidden, unique, and in the same folder so the rename stays on one file system.
-    // The name is cut so a long target name still leaves room for the suffix.
-    auto temp_path = folder_of(target) / fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160),
-                                                     new_uuid_v7_text().substr(24));
+    auto temp_path = temporary_for(target);
     if (auto e = injected(WriteStep::create_temp, target)) return err(os_error_text(*e));
     int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return err(os_error_text(errno));
@@ -225,6 +242,40 @@ Result<void> AtomicWriteBatch::append(std::string_view bytes) {
 Result<void> AtomicWriteBatch::end() {
     if (::close(std::exchange(open_fd_, -1)) != 0) return err(os_error_text(errno));
     sync_closed();
+    return {};
+}
+
+Result<void> AtomicWriteBatch::begin_aside() {
+    const auto& target = pending_.back().target;
+    auto path = temporary_for(target);
+    if (auto e = injected(WriteStep::create_temp, target)) return close_open(*e);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return close_open(errno);
+    aside_fd_ = fd;
+    aside_path_ = std::move(path);
+    return {};
+}
+
+Result<void> AtomicWriteBatch::append_aside(std::string_view bytes) {
+    if (auto e = injected(WriteStep::write, pending_.back().target)) return close_open(*e);
+    if (!write_all(aside_fd_, bytes.data(), bytes.size())) return close_open(errno);
+    return {};
+}
+
+Result<void> AtomicWriteBatch::end_aside() {
+    if (::lseek(aside_fd_, 0, SEEK_SET) != 0) return close_open(errno);
+    std::vector<char> piece(64 * 1024);
+    while (true) {
+        const ssize_t n = ::read(aside_fd_, piece.data(), piece.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return close_open(errno);
+        }
+        if (n == 0) break;
+        if (auto written = append(std::string_view(piece.data(), static_cast<std::size_t>(n))); !written)
+            return written;
+    }
+    drop_aside();
     return {};
 }
 

@@ -43,6 +43,12 @@ public:
     Result<void> begin(const std::filesystem::path& target);
     Result<void> append(std::string_view bytes);
     Result<void> end();
+    // Bytes of the open file put aside to come later: begin_aside() opens a second temporary
+    // beside it, append_aside() writes there, and end_aside() appends what it holds to the open
+    // file (a bounded piece at a time) and removes it. A failure, or the batch dropped, removes it.
+    Result<void> begin_aside();
+    Result<void> append_aside(std::string_view bytes);
+    Result<void> end_aside();
     Result<void> commit();
 
 private:
@@ -53,10 +59,13 @@ private:
     class Syncs;
     void remove_temporaries(std::size_t from);
     Result<void> close_open(int error_number);
+    void drop_aside();
     // Hands the temporaries not yet handed to the syncs.
     void sync_closed();
     std::vector<Pending> pending_;
     int open_fd_ = -1;
+    int aside_fd_ = -1;
+    std::filesystem::path aside_path_;
     std::unique_ptr<Syncs> syncs_;
     std::size_t synced_ = 0;
 };

@@ -344,20 +344,37 @@ TEST_F(SaveDocument, ALongNodeIsWrittenAsItsElementsCome) {
     EXPECT_EQ(read_file(project_ / "nodes" / (asset_id + ".json")), whole);
 }
 
-// An indentation given as its start, its elements and its end, long or empty, gives the node
-// file the indentation given whole gives, byte for byte.
+// An indentation given as its start, its elements and its end, long or empty, with elements of
+// the node's own given meanwhile (first in the node, long, beside an empty block), gives the node
+// file the node given whole gives, those elements before the indentation, byte for byte.
 TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
     vrt_ir::Elements lines;
     for (int i = 0; i < 64; ++i) lines.push_back(paragraph(std::string(3000, 'a' + i % 26)));
     auto indentation = [](vrt_ir::Elements content) {
         return vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, std::move(content)});
     };
-    const vrt_ir::Elements node = {paragraph("前"), indentation(lines), indentation({}), paragraph("後")};
+    auto page_break = vrt_ir::VrtIrElement::create(vrt_ir::node::PageBreak{});
+    auto box = vrt_ir::VrtIrElement::create(vrt_ir::node::Box{{paragraph(std::string(100'000, 'z'))}});
+    auto rule = vrt_ir::VrtIrElement::create(vrt_ir::node::Rule{});
+    // The node whole; an element marked true is given while the block after it is open.
+    const std::vector<std::pair<vrt_ir::VrtIrElement, bool>> node = {{page_break, true},
+                                                                     {box, true},
+                                                                     {indentation(lines), false},
+                                                                     {paragraph("前"), false},
+                                                                     {rule, true},
+                                                                     {indentation({}), false},
+                                                                     {indentation({paragraph("中")}), false},
+                                                                     {paragraph("後"), false}};
     auto node_file = [&](const fs::path& project, bool in_pieces) {
         importer::persistence::DocumentWriter writer(project);
         EXPECT_TRUE(writer.begin_node("題", 0));
-        for (const auto& element : node) {
+        std::vector<vrt_ir::VrtIrElement> meanwhile;
+        for (const auto& [element, given_meanwhile] : node) {
             const auto* block = element.node.as<vrt_ir::node::Indentation>();
+            if (in_pieces && given_meanwhile) {
+                meanwhile.push_back(element);
+                continue;
+            }
             if (!in_pieces || !block) {
                 EXPECT_TRUE(writer.add_element(element));
                 continue;
@@ -365,7 +382,12 @@ TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
             auto opened = element;
             opened.node.as<vrt_ir::node::Indentation>()->content.clear();
             EXPECT_TRUE(writer.open_block(std::move(opened)));
-            for (const auto& line : block->content) EXPECT_TRUE(writer.add_element(line));
+            const std::size_t half = block->content.size() / 2;
+            for (std::size_t i = 0; i < half; ++i) EXPECT_TRUE(writer.add_element(block->content[i]));
+            for (auto& before : meanwhile) EXPECT_TRUE(writer.add_before_block(std::move(before)));
+            meanwhile.clear();
+            for (std::size_t i = half; i < block->content.size(); ++i)
+                EXPECT_TRUE(writer.add_element(block->content[i]));
             EXPECT_TRUE(writer.close_block());
         }
         EXPECT_TRUE(writer.end_node());
@@ -378,6 +400,59 @@ TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
         return text;
     };
     EXPECT_EQ(node_file(dir_ / "pieces", true), node_file(dir_ / "whole", false));
+}
+
+std::size_t temporaries_in(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().extension() == ".tmp";
+    return count;
+}
+
+// A block's content waits in a temporary beside the node file; a failure to make it or write
+// it ends the save, and the project is left as it was, that temporary gone.
+TEST_F(SaveDocument, AFailureWhileABlockIsPutAsideLeavesTheProjectAsItWas) {
+    using util::WriteStep;
+    for (auto failing : {WriteStep::create_temp, WriteStep::write}) {
+        TempDir dir;
+        const fs::path project = dir / "project";
+        test_support::write_file(project / "endofbook.json", "{\"content\": \"old\"}");
+        test_support::write_file(project / "nodes" / "kept.json", "{}");
+        const auto before = tree_of(project);
+        bool failed = false;
+        util::WriteFaultScope fault([&](WriteStep step, const fs::path& target) -> std::optional<int> {
+            if (step != failing || target.parent_path().filename() != "nodes") return std::nullopt;
+            // Beside the node file's own temporary: the block's about to be made, or made.
+            const std::size_t beside = failing == WriteStep::create_temp ? 1 : 2;
+            if (temporaries_in(project / "nodes") != beside) return std::nullopt;
+            failed = true;
+            return ENOSPC;
+        });
+        {
+            importer::persistence::DocumentWriter writer(project);
+            auto save = [&]() -> Result<void> {
+                if (auto r = writer.begin_node("題", 0); !r) return r;
+                if (auto r = writer.add_element(paragraph("前")); !r) return r;
+                if (auto r = writer.open_block(vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, {}})); !r)
+                    return r;
+                for (int i = 0; i < 64; ++i) {
+                    if (auto r = writer.add_element(paragraph(std::string(3000, 'a' + i % 26))); !r) return r;
+                    if (i != 32) continue;
+                    if (auto r = writer.add_before_block(vrt_ir::VrtIrElement::create(vrt_ir::node::PageBreak{})); !r)
+                        return r;
+                }
+                if (auto r = writer.close_block(); !r) return r;
+                if (auto r = writer.end_node(); !r) return r;
+                auto saved = writer.finish("題", std::nullopt);
+                if (!saved) return err(saved.error());
+                return {};
+            };
+            auto saved = save();
+            ASSERT_FALSE(saved) << static_cast<int>(failing);
+            EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+        }
+        EXPECT_TRUE(failed) << static_cast<int>(failing);
+        EXPECT_EQ(tree_of(project), before) << static_cast<int>(failing);
+    }
 }
 
 TEST_F(SaveDocument, AColophonThatCannotBeWrittenDoesNotStopTheSave) {

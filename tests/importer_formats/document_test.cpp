@@ -157,11 +157,10 @@ TEST(ParseInSections, HandsEachElementOnAsItIsPlaced) {
                                   R"(H1("一"))", R"(P("本文"))", R"(P("底本：x"))", "close"}));
 }
 
-// An indentation that nothing at the root can follow before its end is handed on as its lines
-// are placed (before the text's end: the strict failure there stops the parse), its headings
-// kept as in a block handed on whole; one that something at the root follows is held and
-// handed on whole after it, as before.
-TEST(ParseInSections, HandsAnIndentationOnLineByLineWhenNothingFollowsItAtTheRoot) {
+// An indentation is handed on as its lines are placed (before the text's end: the strict
+// failure there stops the parse), its headings kept as in a block handed on whole, and what
+// reaches the root meanwhile (a page break, a box) handed on as it comes, to stand before it.
+TEST(ParseInSections, HandsAnIndentationOnLineByLine) {
     constexpr std::string_view FAILING = "\nひらがな《よみ》";
     const struct {
         std::string_view text;
@@ -183,10 +182,18 @@ TEST(ParseInSections, HandsAnIndentationOnLineByLineWhenNothingFollowsItAtTheRoo
         {"［＃ここから２字下げ］［＃ここで字下げ終わり］",
          false,
          {"open はじめに (0)", "open block indent 2[]", "close block", "close"}},
-        {"［＃ここから２字下げ］二\n［＃改ページ］\n三", true, {"open はじめに (0)", "page_break"}},
+        {"［＃ここから２字下げ］二\n［＃改ページ］\n三",
+         true,
+         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", "page_break",
+          R"(into block P("三"))"}},
         {"［＃ここから２字下げ］二\n［＃改ページ］\n三",
          false,
-         {"open はじめに (0)", "page_break", R"(indent 2[P("二"), P("三")])", "close"}},
+         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", "page_break", R"(into block P("三"))",
+          "close block", "close"}},
+        {"［＃ここから２字下げ］二\n［＃ここから罫囲み］三\n［＃ここで罫囲み終わり］\n四",
+         true,
+         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(box[P("三")])",
+          R"(into block P("四"))"}},
         {"［＃ここから罫囲み］\n［＃ここから２字下げ］二\n［＃ここで字下げ終わり］\n［＃ここで罫囲み終わり］",
          false,
          {"open はじめに (0)", "indent 2[]", R"(box[P("二")])", "close"}},

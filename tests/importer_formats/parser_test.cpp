@@ -278,12 +278,12 @@ TEST(ParseNode, EveryElementGetsItsOwnFreshId) {
 }
 
 // The root a parse hands on with its indentations handed on line by line put back together;
-// anything handed to the root while such an indentation is open is out of place.
+// what is handed to the root while such an indentation is open stands before it.
 class Reassembled final : public ElementSink {
 public:
     void add(VrtIrElement element) override {
-        misplaced = misplaced || open_;
-        root.push_back(std::move(element));
+        before_open += open_;
+        root.insert(open_ ? root.end() - 1 : root.end(), std::move(element));
     }
     void open_block(VrtIrElement block) override {
         misplaced = misplaced || open_;
@@ -302,6 +302,8 @@ public:
     bool left_open() const { return open_; }
     Elements root;
     std::size_t streamed = 0;
+    // Elements of the root handed on while an indentation was open.
+    std::size_t before_open = 0;
     bool misplaced = false;
 
 private:
@@ -309,17 +311,24 @@ private:
 };
 
 // A text parsed with its elements handed on gives the root the parse holding it whole gives.
-void expect_the_held_root(std::string_view text, std::size_t& streamed) {
+struct Handed {
+    std::size_t streamed = 0;
+    std::size_t before_open = 0;
+};
+
+void expect_the_held_root(std::string_view text, Handed& counts) {
     Reassembled handed;
     ASSERT_TRUE(parse_elements(text, false, handed)) << text;
     EXPECT_FALSE(handed.misplaced) << text;
     EXPECT_FALSE(handed.left_open()) << text;
     EXPECT_EQ(shape::of(handed.root), parsed(text)) << text;
-    streamed += handed.streamed;
+    counts.streamed += handed.streamed;
+    counts.before_open += handed.before_open;
 }
 
-// Block structures drawn at random (fixed seed) and every corpus text: an indentation handed on
-// line by line changes nothing of the root.
+// Block structures drawn at random (fixed seed), with boxes, tables, page breaks, rules and
+// alignments inside indentations, and every corpus text: an indentation handed on line by line
+// changes nothing of the root.
 TEST(ParseElements, IndentationsHandedOnLineByLineGiveTheHeldRoot) {
     const std::vector<std::string_view> pieces = {"［＃ここから２字下げ］",
                                                   "［＃ここから３字下げ］",
@@ -340,13 +349,16 @@ TEST(ParseElements, IndentationsHandedOnLineByLineGiveTheHeldRoot) {
                                                   "［＃地付き］",
                                                   "［＃３字下げ］"};
     std::mt19937 random(44);
-    std::size_t streamed = 0;
+    Handed counts;
     for (int i = 0; i < 3000 && !HasFailure(); ++i)
-        expect_the_held_root(block_structures::random_text(random, pieces), streamed);
-    EXPECT_GT(streamed, 100u) << "the cases hand indentations on line by line";
+        expect_the_held_root(block_structures::random_text(random, pieces), counts);
+    EXPECT_GT(counts.streamed, 1000u) << "the cases hand indentations on line by line";
+    EXPECT_GT(counts.before_open, 100u) << "boxes, tables, page breaks, rules and alignments reach the root meanwhile";
 
     OSTREL_SKIP_WITHOUT_CORPUS();
-    for (const auto& name : corpus::files()) expect_the_held_root(corpus::read(name), streamed);
+    Handed corpus_counts;
+    for (const auto& name : corpus::files()) expect_the_held_root(corpus::read(name), corpus_counts);
+    EXPECT_GT(corpus_counts.before_open, 0u) << "a real text's box inside an indentation";
 }
 
 TEST(ParseTextSegment, ParagraphsFlattenToTheirNodesAndALineFeed) {

@@ -137,12 +137,16 @@ struct DocumentWriter::State {
         std::string asset_id;
         std::string title;
     };
-    // A block's start (the block without its content, which follows element by element) and end.
+    // A block's start (the block without its content, which follows element by element), an
+    // element of the node's own that stands before the open block, and the block's end.
     struct BlockOpening {
         vrt_ir::VrtIrElement block;
     };
+    struct BeforeBlock {
+        vrt_ir::VrtIrElement element;
+    };
     struct BlockClosing {};
-    using Step = std::variant<vrt_ir::VrtIrElement, BlockOpening, BlockClosing>;
+    using Step = std::variant<vrt_ir::VrtIrElement, BlockOpening, BeforeBlock, BlockClosing>;
     struct Piece {
         std::optional<Opening> opening;  // on a node's first piece
         std::vector<Step> steps;
@@ -219,13 +223,19 @@ struct DocumentWriter::State {
             }
             for (const auto& step : piece.steps) {
                 if (const auto* element = std::get_if<vrt_ir::VrtIrElement>(&step)) {
-                    vrt_ir::write_json(*json_, text_, *element, NODE_TEXT_CHUNK, spill_);
-                    if (!spilled_) return spilled_;
+                    if (block_) {
+                        vrt_ir::write_json(*block_, block_text_, *element, NODE_TEXT_CHUNK, put_aside_);
+                    } else {
+                        vrt_ir::write_json(*json_, text_, *element, NODE_TEXT_CHUNK, spill_);
+                    }
+                } else if (const auto* before = std::get_if<BeforeBlock>(&step)) {
+                    vrt_ir::write_json(*json_, text_, before->element, NODE_TEXT_CHUNK, spill_);
                 } else if (const auto* block = std::get_if<BlockOpening>(&step)) {
-                    vrt_ir::begin_block_json(*json_, block->block);
-                } else {
-                    vrt_ir::end_block_json(*json_);
+                    if (auto begun = open_block(block->block); !begun) return begun;
+                } else if (auto closed = close_block(); !closed) {
+                    return closed;
                 }
+                if (!spilled_) return spilled_;
             }
             if (!piece.closing) return {};
             vrt_ir::end_root_json(*json_);
@@ -237,6 +247,31 @@ struct DocumentWriter::State {
         }
 
     private:
+        // The block is written whole on its own, as an item of the root would be, and the node
+        // file gets it at its end, after what stood before it meanwhile. A block longer than a
+        // chunk waits in a temporary beside the node file; a short one, in hand.
+        Result<void> open_block(const vrt_ir::VrtIrElement& block) {
+            block_text_.clear();
+            block_.emplace(block_text_, json_->level());
+            vrt_ir::begin_block_json(*block_, block);
+            return {};
+        }
+
+        Result<void> close_block() {
+            vrt_ir::end_block_json(*block_);
+            block_.reset();
+            json_->foreign_value();
+            if (!put_aside_any_) {
+                text_ += block_text_;
+                return {};
+            }
+            put_aside_any_ = false;
+            if (auto written = state_.files->append_aside(block_text_); !written) return written;
+            if (auto written = state_.files->append(text_); !written) return written;
+            text_.clear();
+            return state_.files->end_aside();
+        }
+
         State& state_;
         Opening opening_;
         // The node file's text not yet written, and the writer that fills it.
@@ -246,6 +281,16 @@ struct DocumentWriter::State {
         Result<void> spilled_;
         const std::function<void(std::string_view)> spill_ = [this](std::string_view text) {
             if (spilled_) spilled_ = state_.files->append(text);
+        };
+        // The open block's text not yet put aside, and the writer that fills it.
+        std::string block_text_;
+        std::optional<json::PrettyWriter> block_;
+        // Whether the open block's temporary was begun.
+        bool put_aside_any_ = false;
+        const std::function<void(std::string_view)> put_aside_ = [this](std::string_view text) {
+            if (!spilled_) return;
+            if (!std::exchange(put_aside_any_, true)) spilled_ = state_.files->begin_aside();
+            if (spilled_) spilled_ = state_.files->append_aside(text);
         };
     };
 
@@ -319,6 +364,14 @@ Result<void> DocumentWriter::add_element(vrt_ir::VrtIrElement element) {
 Result<void> DocumentWriter::open_block(vrt_ir::VrtIrElement block) {
     state_->filling.steps.emplace_back(State::BlockOpening{std::move(block)});
     return {};
+}
+
+Result<void> DocumentWriter::add_before_block(vrt_ir::VrtIrElement element) {
+    auto& s = *state_;
+    s.filling_bytes += vrt_ir::text_bytes(element);
+    s.filling.steps.emplace_back(State::BeforeBlock{std::move(element)});
+    if (s.filling_bytes < State::PIECE_BYTES) return {};
+    return s.send_filling();
 }
 
 Result<void> DocumentWriter::close_block() {

@@ -200,16 +200,23 @@ public:
         return {};
     }
     Result<void> add(VrtIrElement element) override {
-        sections_.back().elements.push_back(std::move(element));
+        auto& elements = sections_.back().elements;
+        // The open block is the section's last element.
+        elements.insert(block_open_ ? elements.end() - 1 : elements.end(), std::move(element));
         return {};
     }
-    Result<void> open_block(VrtIrElement block) override { return add(std::move(block)); }
+    Result<void> open_block(VrtIrElement block) override {
+        sections_.back().elements.push_back(std::move(block));
+        block_open_ = true;
+        return {};
+    }
     Result<void> add_into_block(VrtIrElement element) override {
         block().push_back(std::move(element));
         return {};
     }
     Result<void> close_block() override {
         block().shrink_to_fit();
+        block_open_ = false;
         return {};
     }
     Result<void> close() override {
@@ -223,6 +230,7 @@ private:
     Elements& block() { return sections_.back().elements.back().node.as<node::Indentation>()->content; }
 
     std::vector<VrtIrSection> sections_;
+    bool block_open_ = false;
 };
 
 }  // namespace

@@ -320,8 +320,6 @@ struct BlockEvent {
     Kind kind;
     std::uint32_t chars = 0;
     std::string align;
-    // An indentation start whose lines may be handed on as they come (see IndentationReach).
-    bool streams = false;
 
     bool is_start() const {
         return kind == Kind::TableStart || kind == Kind::BoxStart || kind == Kind::IndentStart ||
@@ -548,7 +546,7 @@ struct SectionCount {
 };
 
 // The document's content with the root's elements handed on as they are placed, none kept, and
-// an indentation that nothing at the root can follow before its end handed on line by line.
+// an indentation handed on line by line.
 struct HandedOnTree : DocumentTree {
     static constexpr bool STREAMS_BLOCKS = true;
     class Top {
@@ -736,13 +734,12 @@ private:
         output_.push_back(Out::indentation(open.chars, std::move(open.content)));
     }
 
-    // An indentation's lines go on as they come only when nothing reaches the root before its
-    // end, so the root's order is the one holding it would give: no other block is open (each
-    // would close to the root after it) and none of the root's own follows (the read-on).
+    // An indentation's lines go on as they come unless another block is open, which would take
+    // them first; what reaches the root meanwhile goes on too, to stand before the indentation.
     void open_indentation(const BlockEvent& event) {
         indentation_ = OpenIndentation{event.chars, {}};
         if constexpr (Out::STREAMS_BLOCKS) {
-            if (event.streams && !alignment_ && !table_ && !box_ && !warichu_) {
+            if (!alignment_ && !table_ && !box_ && !warichu_) {
                 output_.open_block(Out::indentation(event.chars, {}));
                 indentation_->streaming = true;
             }
@@ -897,59 +894,6 @@ private:
     std::size_t asked_ = 0;
 };
 
-// Whether an indentation, started where the reader left off, can be handed on line by line: it
-// can when no page break, rule or other block annotation comes before its end (the next
-// indentation start or end) or the text's end, nor a page break or rule anywhere on the line of
-// its end (those go before the line's blocks close), as such could reach the root while it is
-// open. Read on (tokenizing, keeping nothing) from its start: indentations never overlap, so
-// the text is read at most once more.
-class IndentationReach {
-public:
-    explicit IndentationReach(std::string_view text) : text_(text) {}
-
-    // The indentation starts on `line` before `after`; `next_line` is where the line after it begins.
-    bool streams(std::string_view line, std::size_t after, std::size_t next_line) {
-        reader_.start(line, after);
-        if (auto decided = read_line()) return *decided;
-        while (auto next = text::newline::next_line(text_, next_line)) {
-            reader_.start(*next);
-            if (auto decided = read_line()) return *decided;
-        }
-        return true;
-    }
-
-private:
-    // The answer if the rest of the reader's line decides it.
-    std::optional<bool> read_line() {
-        while (auto token = reader_.next()) {
-            if (std::holds_alternative<token::IndentStart>(*token) || std::holds_alternative<token::IndentEnd>(*token))
-                return !rest_goes_first();
-            if (const auto* align = std::get_if<token::AlignStart>(&*token); align && align->one_line) continue;
-            if (goes_first(*token) || std::holds_alternative<token::AlignStart>(*token) ||
-                std::holds_alternative<token::AlignEnd>(*token) || std::holds_alternative<token::TableStart>(*token) ||
-                std::holds_alternative<token::TableEnd>(*token) || std::holds_alternative<token::BoxStart>(*token) ||
-                std::holds_alternative<token::BoxEnd>(*token) || std::holds_alternative<token::WarichuStart>(*token) ||
-                std::holds_alternative<token::WarichuEnd>(*token))
-                return false;
-        }
-        return std::nullopt;
-    }
-
-    // A page break or rule goes to the root before anything else of its line is placed.
-    static bool goes_first(const Token& token) {
-        return std::holds_alternative<token::PageBreak>(token) || std::holds_alternative<token::Rule>(token);
-    }
-    bool rest_goes_first() {
-        while (auto token = reader_.next()) {
-            if (goes_first(*token)) return true;
-        }
-        return false;
-    }
-
-    std::string_view text_;
-    tokenizer::LineTokens reader_;
-};
-
 // Every line tokenized, checked in strict mode, and placed, a token at a time: a long line's
 // tokens are never held.
 template <class Out>
@@ -957,7 +901,6 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
     -> Result<decltype(Parser<Out>(std::move(top)).finish())> {
     Parser<Out> parser(std::move(top));
     RangeEnds ends(text);
-    IndentationReach reach(text);
     tokenizer::LineTokens tokens;
     Ranges open;
     typename Parser<Out>::Line placed;
@@ -974,9 +917,7 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
             }
             if (auto start = range_start(*token); start && !ends.has_end(start->kind, tokens.position()))
                 *token = unmatched(*token);
-            const bool opens_indentation = Out::STREAMS_BLOCKS && std::holds_alternative<token::IndentStart>(*token);
             convert(std::move(*token), placed, open);
-            if (opens_indentation) placed.events.back().streams = reach.streams(*line, tokens.position(), from);
         }
         placed.content.finish();
         parser.place(placed);
