@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -91,82 +89,6 @@ std::optional<int> sync_all(std::size_t count, Sync sync) {
 
 }  // namespace
 
-// The temporaries closed so far, synced on a few threads of the batch's own while the caller goes
-// on writing, so commit() mostly finds the disk's waits over.
-class AtomicWriteBatch::Syncs {
-public:
-    ~Syncs() { stop(true); }
-
-    void add(std::size_t index, std::filesystem::path target, std::filesystem::path temp) {
-        std::lock_guard lock(mutex_);
-        if (errors_.size() <= index) errors_.resize(index + 1, 0);
-        waiting_.push_back({index, std::move(target), std::move(temp)});
-        if (idle_ == 0 && threads_.size() < SYNC_THREADS) {
-            threads_.emplace_back([this] { work(); });
-        } else {
-            ready_.notify_one();
-        }
-    }
-
-    // Once every sync is done: the failure of the lowest index that failed, so the error does not
-    // depend on the threads' timing.
-    std::optional<int> wait() {
-        stop(false);
-        for (int error : errors_) {
-            if (error != 0) return error;
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct Job {
-        std::size_t index;
-        std::filesystem::path target;
-        std::filesystem::path temp;
-    };
-
-    // Ends the threads once the waiting syncs are done, or at once with them dropped.
-    void stop(bool drop) {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-            if (drop) waiting_.clear();
-        }
-        ready_.notify_all();
-        threads_.clear();
-    }
-
-    void work() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            if (waiting_.empty()) {
-                if (closing_) return;
-                ++idle_;
-                ready_.wait(lock, [this] { return !waiting_.empty() || closing_; });
-                --idle_;
-                continue;
-            }
-            Job job = std::move(waiting_.front());
-            waiting_.pop_front();
-            lock.unlock();
-            const auto fault_error = injected(WriteStep::sync_file, job.target);
-            const int error = fault_error ? *fault_error : sync_path(job.temp, O_RDONLY);
-            lock.lock();
-            errors_[job.index] = error;
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Job> waiting_;
-    std::vector<int> errors_;
-    std::size_t idle_ = 0;
-    bool closing_ = false;
-    std::vector<std::jthread> threads_;
-};
-
-AtomicWriteBatch::AtomicWriteBatch() = default;
-
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
     AtomicWriteBatch batch;
     if (auto added = batch.add(target, bytes); !added) return added;
@@ -176,14 +98,12 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 AtomicWriteBatch::~AtomicWriteBatch() {
     if (open_fd_ >= 0) ::close(open_fd_);
     drop_aside();
-    syncs_.reset();
     remove_temporaries(0);
 }
 
 void AtomicWriteBatch::remove_temporaries(std::size_t from) {
     for (std::size_t i = from; i < pending_.size(); ++i) ::unlink(pending_[i].temp.c_str());
     pending_.resize(std::min(from, pending_.size()));
-    synced_ = std::min(synced_, pending_.size());
 }
 
 Result<void> AtomicWriteBatch::close_open(int error_number) {
@@ -240,8 +160,9 @@ Result<void> AtomicWriteBatch::append(std::string_view bytes) {
 }
 
 Result<void> AtomicWriteBatch::end() {
+    // Starts the write-back now, so the commit's sync mostly finds it done; only a hint.
+    ::sync_file_range(open_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(std::exchange(open_fd_, -1)) != 0) return err(os_error_text(errno));
-    sync_closed();
     return {};
 }
 
@@ -279,18 +200,17 @@ Result<void> AtomicWriteBatch::end_aside() {
     return {};
 }
 
-void AtomicWriteBatch::sync_closed() {
-    if (!syncs_) syncs_ = std::make_unique<Syncs>();
-    for (; synced_ < pending_.size(); ++synced_) syncs_->add(synced_, pending_[synced_].target, pending_[synced_].temp);
-}
-
 Result<void> AtomicWriteBatch::commit() {
     auto fail_from = [this](std::size_t first_unrenamed, int error_number) {
         remove_temporaries(first_unrenamed);
         return err(os_error_text(error_number));
     };
-    sync_closed();
-    if (auto failed = std::exchange(syncs_, nullptr)->wait()) return fail_from(0, *failed);
+    if (auto failed = sync_all(pending_.size(), [this](std::size_t i) {
+            if (auto e = injected(WriteStep::sync_file, pending_[i].target)) return *e;
+            return sync_path(pending_[i].temp, O_RDONLY);
+        })) {
+        return fail_from(0, *failed);
+    }
 
     // The folders in the order their first file comes, each with that file for the seam.
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders;
@@ -303,7 +223,6 @@ Result<void> AtomicWriteBatch::commit() {
             folders.emplace_back(std::move(folder), target);
     }
     pending_.clear();
-    synced_ = 0;
 
     // The new bytes are in place; only their durability across a power loss is in question.
     for (const auto& [folder, first_target] : folders) {

@@ -11,7 +11,6 @@
 #pragma once
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,15 +22,14 @@ namespace util {
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // Files written as write_file_atomic writes one, made durable together: add() writes the bytes
-// to a temporary beside the target at once (so a caller holds one file's bytes at a time), each
-// temporary is synced on a few threads of the batch's own once it is closed (the caller goes on
-// meanwhile), and commit() waits for those syncs, renames each temporary over its target in
-// order, then syncs each folder once. No target changes before commit(); a failure, or a batch dropped
+// to a temporary beside the target at once (so a caller holds one file's bytes at a time), and
+// commit() syncs every temporary, several at once, renames each over its target in order, then
+// syncs each folder once. No target changes before commit(); a failure, or a batch dropped
 // uncommitted, removes the temporaries not renamed, while the files renamed before a failed
 // rename stay complete. The failure seam is asked at each file's steps as for one write.
 class AtomicWriteBatch {
 public:
-    AtomicWriteBatch();
+    AtomicWriteBatch() = default;
     ~AtomicWriteBatch();
     AtomicWriteBatch(const AtomicWriteBatch&) = delete;
     AtomicWriteBatch& operator=(const AtomicWriteBatch&) = delete;
@@ -56,18 +54,13 @@ private:
         std::filesystem::path target;
         std::filesystem::path temp;
     };
-    class Syncs;
     void remove_temporaries(std::size_t from);
     Result<void> close_open(int error_number);
     void drop_aside();
-    // Hands the temporaries not yet handed to the syncs.
-    void sync_closed();
     std::vector<Pending> pending_;
     int open_fd_ = -1;
     int aside_fd_ = -1;
     std::filesystem::path aside_path_;
-    std::unique_ptr<Syncs> syncs_;
-    std::size_t synced_ = 0;
 };
 
 // Flushes a file that was copied or moved into place (not written by the helper above) and
