@@ -42,7 +42,9 @@ json::Value optional_text(const std::optional<std::string>& text) {
 }
 
 Result<json::Value> analyze_txt_file(ipc::Call& call) {
-    auto analysis = importer::analyze_import_file(call.string("filePath"), std::nullopt);
+    const std::string& file_path = call.string("filePath");
+    if (auto absolute = util::check_absolute_path(file_path, "filePath"); !absolute) return err(absolute.error());
+    auto analysis = importer::analyze_import_file(file_path, std::nullopt);
     if (!analysis) return err(analysis.error());
     json::Value out = json::Value::object();
     out["format"] = analysis->format;
@@ -63,8 +65,10 @@ Result<void> check_project_folder(const std::string& project_path) {
 
 Result<json::Value> import_txt_file(ipc::Call& call) {
     const std::string& project_path = call.string("projectPath");
+    const std::string& file_path = call.string("filePath");
     if (auto project = check_project_folder(project_path); !project) return err(project.error());
-    auto imported = importer::import_file(project_path, call.string("filePath"), false, std::nullopt);
+    if (auto absolute = util::check_absolute_path(file_path, "filePath"); !absolute) return err(absolute.error());
+    auto imported = importer::import_file(project_path, file_path, false, std::nullopt);
     if (!imported) return err(imported.error());
     json::Value out = json::Value::object();
     out["bind_id"] = imported->bind_id;
