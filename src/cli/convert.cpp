@@ -123,7 +123,8 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
             if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
         }
     }
-    auto bytes = builtin::project::read_file_bytes(input);
+    // The file is the one the command line named.
+    auto bytes = builtin::project::read_file_bytes_unnamed(input);
     if (!bytes) return err("Error reading input file: " + bytes.error());
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
