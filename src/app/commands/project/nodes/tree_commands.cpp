@@ -10,7 +10,7 @@
 #include "commands/project/nodes/reorder.hpp"
 #include "commands/project/write_guard.hpp"
 
-namespace commands::project::nodes {
+namespace commands::project::nodes::tree {
 namespace {
 
 namespace types = builtin::project::types;
@@ -73,4 +73,4 @@ std::vector<ipc::CommandRow> rows() {
     };
 }
 
-}  // namespace commands::project::nodes
+}  // namespace commands::project::nodes::tree
