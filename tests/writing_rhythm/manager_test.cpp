@@ -457,3 +457,38 @@ TEST_F(Rhythm, ASaveFailedByALockedDatabaseIsStoredOnceTheLockGoes) {
     ASSERT_TRUE(manager->flush_active_chunk("p"));
     EXPECT_EQ(keys_by_minute(stored("p")), (std::map<std::int64_t, int>{{T0, 5}, {T0 + MINUTE, 1}}));
 }
+
+// A flush asked for behind queued roll-overs while another writer holds the database: the
+// roll-overs give way to it instead of each waiting out the busy timeout first, so no more
+// than the one already waiting and the flush's own attempt fail before it answers.
+TEST_F(Rhythm, AFlushBehindQueuedRollOversWaitsOutTheLockedDatabaseAboutOnce) {
+    open_db();
+    auto other = activity_db::Pool::open((dir / "statistics.db").string());
+    ASSERT_TRUE(other);
+    auto holder = other->acquire();
+    ASSERT_TRUE(holder);
+    std::optional<activity_db::WriteTransaction> lock;
+    {
+        auto begun = activity_db::WriteTransaction::begin(*holder);
+        ASSERT_TRUE(begun);
+        lock.emplace(std::move(*begun));
+    }
+    const test_support::LogMark mark;
+    constexpr int ROLL_OVERS = 5;
+    for (int m = 0; m <= ROLL_OVERS; ++m) ASSERT_TRUE(manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE));
+    // One roll-over waits on the database; the others queue behind it, and then the flush.
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return mark.text().find("WritingRhythm: Executing DB save") != std::string::npos; }));
+    auto flushed = manager->flush_active_chunk("p");
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error(), "database is locked");
+    const std::string log = mark.text();
+    std::size_t failures = 0;
+    for (auto at = log.find("Database save failed"); at != std::string::npos;
+         at = log.find("Database save failed", at + 1))
+        ++failures;
+    EXPECT_LE(failures, 2u) << log;
+    lock.reset();
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    EXPECT_EQ(stored("p").size(), static_cast<std::size_t>(ROLL_OVERS + 1));
+}

@@ -112,6 +112,10 @@ TEST(ImportCommands, RubyTextSegmentsSplitAtEveryNotation) {
         {"必ず注意［＃「注意」は罫囲み］", {text("必ず"), text("注意"), text("\n")}},
         {"［＃ここから傍点］あ［＃ここで傍点終わり］", {text("あ"), text("\n")}},
         {"［＃２倍］大きく［＃文字サイズ終わり］書く", {text("大きく"), text("書く"), text("\n")}},
+        // A gaiji in a base stays there as it is written.
+        {"※［＃「口＋世」、第3水準1-15-8］《よ》と｜漢※［＃「口＋世」、第3水準1-15-8］字《かんじ》",
+         {ruby("※［＃「口＋世」、第3水準1-15-8］", "よ"), text("と"),
+          ruby("漢※［＃「口＋世」、第3水準1-15-8］字", "かんじ"), text("\n")}},
     };
     std::vector<json::Value> script;
     for (const auto& c : cases) script.push_back(invoke("parse_ruby_text_segments", {{"content", c.content}}));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "export/exporter.hpp"
 #include "importer/core/feature.hpp"
 #include "importer/core/format.hpp"
 #include "importer/formats/aozora/parser.hpp"
@@ -22,15 +23,6 @@ json::Value text_segment(std::string text) {
     segment["type"] = "text";
     segment["text"] = std::move(text);
     return segment;
-}
-
-// A ruby's base as plain text: only its text nodes count.
-std::string base_text(const vrt_ir::Nodes& base) {
-    std::string out;
-    for (const auto& node : base) {
-        if (const auto* text = node.as<vrt_ir::node::Text>()) out += text->text;
-    }
-    return out;
 }
 
 Result<json::Value> get_feature_registry(ipc::Call&) { return feature_registry(); }
@@ -101,7 +93,8 @@ json::Value ruby_text_segments(std::string_view content) {
         } else if (const auto* ruby = element.node.as<vrt_ir::node::Ruby>()) {
             json::Value segment = json::Value::object();
             segment["type"] = "ruby";
-            segment["text"] = base_text(ruby->base);
+            // A gaiji in the base stands as it is written, so the reading stays over its word.
+            segment["text"] = export_::ruby_base_text(*ruby, export_::GaijiInBase::Annotation);
             segment["ruby"] = ruby->text;
             out.push_back(std::move(segment));
         } else if (element.node.as<vrt_ir::node::Emphasis>() || element.node.as<vrt_ir::node::SideLine>() ||
