@@ -129,6 +129,11 @@ TEST(ParseNode, ForwardReferencesWrapTheTextBeforeThem) {
         {"［＃「あいう」に傍点］", R"(P(emphasis 傍点("あいう")))"},
         {"前［＃「12:00」に傍点］", R"(P("前", emphasis 傍点("12:00")))"},
         {"EMPHASIS_FULL:だけ", R"(P("EMPHASIS_FULL:だけ"))"},
+        // Words the writer types stay text, whatever they look like.
+        {"EMPHASIS_FULL:傍点:あいう", R"(P("EMPHASIS_FULL:傍点:あいう"))"},
+        {"SIDELINE_FULL:solid:線", R"(P("SIDELINE_FULL:solid:線"))"},
+        {"BOX_FULL:囲み\n次", R"(P("BOX_FULL:囲み"), P("次"))"},
+        {"前BOX_FULL:囲み［＃「囲み」は罫囲み］", R"(P("前BOX_FULL:", box["囲み"]))"},
         // Text that reads like a marker is text like any other.
         {"EMPHASIS_ENDあ［＃「ENDあ」に傍点］", R"(P("EMPHASIS_", emphasis 傍点("ENDあ")))"},
         {"EMPHASIS_ENDあ［＃「あ」に傍点］［＃「あ」に傍点］",
@@ -195,6 +200,31 @@ TEST(ParseNode, ALineOfRangesIsReadOnceMoreNotOncePerStart) {
     EXPECT_LE(large.bytes_matched, 5 * small.bytes_matched);
 }
 
+// A range start never ended decides so without tokenizing the rest of the text a second time:
+// the text takes about the tokenizing it takes without the start.
+TEST(ParseNode, AStartWithoutItsEndIsDecidedWithoutReadingTheTextTwice) {
+    using importer::formats::aozora::tokenizer::WorkCounter;
+    const std::vector<std::string_view> lines = {
+        "｜漢字《かんじ》と本文です", "前の語［＃「語」に傍点］",
+        "［＃ここから２字下げ］",     "中の字［＃注］",
+        "［＃ここで字下げ終わり］",   "※［＃「口＋世」、第3水準1-15-8］の字［＃「字」に傍線］",
+    };
+    std::string body;
+    for (std::size_t i = 0; i < 3000; ++i) body += std::string(lines[i % lines.size()]) + "\n";
+    auto work_for = [](const std::string& text) {
+        WorkCounter counter;
+        EXPECT_TRUE(parse_node(text, true));
+        return counter.work();
+    };
+    const auto plain = work_for("一\n" + body);
+    for (std::string_view start : {"［＃ここから傍点］", "［＃ここから傍線］", "［＃２倍］"}) {
+        const auto with_start = work_for(std::string(start) + "一\n" + body);
+        EXPECT_LE(with_start.bytes_searched, plain.bytes_searched * 11 / 10) << start;
+        EXPECT_LE(with_start.regex_runs, plain.regex_runs * 11 / 10) << start;
+        EXPECT_LE(with_start.bytes_matched, plain.bytes_matched * 11 / 10) << start;
+    }
+}
+
 TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
     struct Strict {
         std::string_view text;
@@ -226,6 +256,9 @@ TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
         {"あ［＃「あ［＃注」に傍点］", "Line 1: Found malformed Aozora note tag: ［＃「あ［＃注」に傍点］"},
         {"い［＃「い《」に傍線］", "Line 1: Found malformed Aozora ruby: ［＃「い《」に傍線］"},
         {"う［＃「う［＃」は罫囲み］", "Line 1: Found malformed Aozora note tag: ［＃「う［＃」は罫囲み］"},
+        // Typed words are quoted as typed.
+        {"EMPHASIS_FULL:傍点:あ［＃", "Line 1: Found malformed Aozora note tag: EMPHASIS_FULL:傍点:あ［＃"},
+        {"SIDELINE_FULL:solid:い《", "Line 1: Found malformed Aozora ruby: SIDELINE_FULL:solid:い《"},
         {"《》と［＃］", ""},
         {"［＃天から３字下げ］",
          "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃天から３字下げ］. Contains keyword "
