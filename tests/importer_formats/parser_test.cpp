@@ -310,8 +310,8 @@ TEST(ParseNode, EveryElementGetsItsOwnFreshId) {
     EXPECT_TRUE(root->attributes.extra.empty());
 }
 
-// The root a parse hands on with its indentations handed on line by line put back together;
-// what is handed to the root while such an indentation is open stands before it.
+// The root a parse hands on with its blocks handed on line by line put back together; what is
+// handed to the root while such a block is open stands before it.
 class Reassembled final : public ElementSink {
 public:
     void add(VrtIrElement element) override {
@@ -322,11 +322,12 @@ public:
         misplaced = misplaced || open_;
         open_ = true;
         ++streamed;
+        if (!block.node.as<node::Indentation>()) ++streamed_other;
         root.push_back(std::move(block));
     }
     void add_into_block(VrtIrElement element) override {
         misplaced = misplaced || !open_;
-        if (open_) root.back().node.as<node::Indentation>()->content.push_back(std::move(element));
+        if (open_) block_elements(root.back().node)->push_back(std::move(element));
     }
     void close_block() override {
         misplaced = misplaced || !open_;
@@ -335,7 +336,9 @@ public:
     bool left_open() const { return open_; }
     Elements root;
     std::size_t streamed = 0;
-    // Elements of the root handed on while an indentation was open.
+    // Alignments, tables and boxes among them.
+    std::size_t streamed_other = 0;
+    // Elements of the root handed on while a block was open.
     std::size_t before_open = 0;
     bool misplaced = false;
 
@@ -346,6 +349,7 @@ private:
 // A text parsed with its elements handed on gives the root the parse holding it whole gives.
 struct Handed {
     std::size_t streamed = 0;
+    std::size_t streamed_other = 0;
     std::size_t before_open = 0;
 };
 
@@ -356,13 +360,13 @@ void expect_the_held_root(std::string_view text, Handed& counts) {
     EXPECT_FALSE(handed.left_open()) << text;
     EXPECT_EQ(shape::of(handed.root), parsed(text)) << text;
     counts.streamed += handed.streamed;
+    counts.streamed_other += handed.streamed_other;
     counts.before_open += handed.before_open;
 }
 
-// Block structures drawn at random (fixed seed), with boxes, tables, page breaks, rules and
-// alignments inside indentations, and every corpus text: an indentation handed on line by line
-// changes nothing of the root.
-TEST(ParseElements, IndentationsHandedOnLineByLineGiveTheHeldRoot) {
+// Block structures drawn at random (fixed seed), with blocks, page breaks and rules inside one
+// another, and every corpus text: a block handed on line by line changes nothing of the root.
+TEST(ParseElements, BlocksHandedOnLineByLineGiveTheHeldRoot) {
     const std::vector<std::string_view> pieces = {"［＃ここから２字下げ］",
                                                   "［＃ここから３字下げ］",
                                                   "［＃ここで字下げ終わり］",
@@ -385,8 +389,9 @@ TEST(ParseElements, IndentationsHandedOnLineByLineGiveTheHeldRoot) {
     Handed counts;
     for (int i = 0; i < 3000 && !HasFailure(); ++i)
         expect_the_held_root(block_structures::random_text(random, pieces), counts);
-    EXPECT_GT(counts.streamed, 1000u) << "the cases hand indentations on line by line";
-    EXPECT_GT(counts.before_open, 100u) << "boxes, tables, page breaks, rules and alignments reach the root meanwhile";
+    EXPECT_GT(counts.streamed, 1000u) << "the cases hand blocks on line by line";
+    EXPECT_GT(counts.streamed_other, 1000u) << "alignments, tables and boxes among them";
+    EXPECT_GT(counts.before_open, 100u) << "blocks, page breaks, rules and blank lines reach the root meanwhile";
 
     OSTREL_SKIP_WITHOUT_CORPUS();
     Handed corpus_counts;

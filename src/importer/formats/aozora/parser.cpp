@@ -658,8 +658,8 @@ public:
         if (indentation_) close_indentation();
         if (alignment_) close_alignment();
         if (warichu_) output_.push_back(Out::warichu(take(warichu_)));
-        if (table_) output_.push_back(Out::table(take(table_)));
-        if (box_) output_.push_back(Out::box(take(box_)));
+        if (table_) close_table();
+        if (box_) close_box();
         return Out::root(std::move(output_));
     }
 
@@ -667,13 +667,13 @@ private:
     struct OpenIndentation {
         std::uint32_t chars = 0;
         List content;
-        // Its lines go straight on into the block the output holds open.
-        bool streaming = false;
     };
     struct OpenAlignment {
         std::string align;
         List content;
     };
+    // The open block whose lines go straight on into the block the output holds open.
+    enum class Streamed : std::uint8_t { None, Indentation, Alignment, Table, Box };
 
     template <class T>
     static T take(std::optional<T>& open) {
@@ -682,74 +682,99 @@ private:
         return value;
     }
 
+    void add_into(Streamed block, List& content, Element element) {
+        if constexpr (Out::STREAMS_BLOCKS) {
+            if (streamed_ == block) return output_.add_into_block(std::move(element));
+        }
+        content.push_back(std::move(element));
+    }
+
     // Where a line goes: into the first open block by a fixed priority, else the output.
     void add_to_target(Element element) {
         if (table_) {
-            table_->push_back(std::move(element));
+            add_into(Streamed::Table, *table_, std::move(element));
         } else if (box_) {
-            box_->push_back(std::move(element));
+            add_into(Streamed::Box, *box_, std::move(element));
         } else if (indentation_) {
-            if constexpr (Out::STREAMS_BLOCKS) {
-                if (indentation_->streaming) return output_.add_into_block(std::move(element));
-            }
-            indentation_->content.push_back(std::move(element));
+            add_into(Streamed::Indentation, indentation_->content, std::move(element));
         } else if (alignment_) {
-            alignment_->content.push_back(std::move(element));
+            add_into(Streamed::Alignment, alignment_->content, std::move(element));
         } else {
             output_.push_back(std::move(element));
         }
     }
 
-    void close_indentation() {
-        auto open = take(indentation_);
+    // A block opening goes on as it comes, its lines after it, unless another block is open,
+    // which would take its lines first or hold it; what reaches the root meanwhile goes on too,
+    // to stand before it. `empty` makes the block without its content.
+    template <class Empty>
+    void opening(Streamed block, Empty empty) {
         if constexpr (Out::STREAMS_BLOCKS) {
-            if (open.streaming) return output_.close_block();
+            if (indentation_ || alignment_ || table_ || box_ || warichu_) return;
+            output_.open_block(empty());
+            streamed_ = block;
         }
-        output_.push_back(Out::indentation(open.chars, std::move(open.content)));
     }
 
-    // An indentation's lines go on as they come unless another block is open, which would take
-    // them first; what reaches the root meanwhile goes on too, to stand before the indentation.
-    void open_indentation(const BlockEvent& event) {
-        indentation_ = OpenIndentation{event.chars, {}};
+    // A block closing goes to the output, or ends the one the output holds open.
+    template <class Whole>
+    void closing(Streamed block, Whole whole) {
         if constexpr (Out::STREAMS_BLOCKS) {
-            if (!alignment_ && !table_ && !box_ && !warichu_) {
-                output_.open_block(Out::indentation(event.chars, {}));
-                indentation_->streaming = true;
+            if (streamed_ == block) {
+                streamed_ = Streamed::None;
+                return output_.close_block();
             }
         }
+        output_.push_back(whole());
+    }
+
+    void close_indentation() {
+        auto open = take(indentation_);
+        closing(Streamed::Indentation, [&] { return Out::indentation(open.chars, std::move(open.content)); });
     }
     void close_alignment() {
         auto open = take(alignment_);
-        output_.push_back(Out::alignment(std::move(open.align), std::move(open.content)));
+        closing(Streamed::Alignment, [&] { return Out::alignment(std::move(open.align), std::move(open.content)); });
+    }
+    void close_table() {
+        auto content = take(table_);
+        closing(Streamed::Table, [&] { return Out::table(std::move(content)); });
+    }
+    void close_box() {
+        auto content = take(box_);
+        closing(Streamed::Box, [&] { return Out::box(std::move(content)); });
     }
 
     void apply(const BlockEvent& event) {
         using Kind = BlockEvent::Kind;
         switch (event.kind) {
             case Kind::TableStart:
-                if (table_) output_.push_back(Out::table(take(table_)));
+                if (table_) close_table();
+                opening(Streamed::Table, [] { return Out::table({}); });
                 table_.emplace();
                 break;
             case Kind::TableEnd:
-                if (table_) output_.push_back(Out::table(take(table_)));
+                if (table_) close_table();
                 break;
             case Kind::BoxStart:
-                if (box_) output_.push_back(Out::box(take(box_)));
+                if (box_) close_box();
+                opening(Streamed::Box, [] { return Out::box({}); });
                 box_.emplace();
                 break;
             case Kind::BoxEnd:
-                if (box_) output_.push_back(Out::box(take(box_)));
+                if (box_) close_box();
                 break;
             case Kind::IndentStart:
                 if (indentation_) close_indentation();
-                open_indentation(event);
+                opening(Streamed::Indentation, [&] { return Out::indentation(event.chars, {}); });
+                indentation_ = OpenIndentation{event.chars, {}};
                 break;
             case Kind::IndentEnd:
                 if (indentation_) close_indentation();
                 break;
             case Kind::AlignStart:
                 if (alignment_) close_alignment();
+                opening(Streamed::Alignment, [&] { return Out::alignment(event.align, {}); });
                 alignment_ = OpenAlignment{event.align, {}};
                 break;
             case Kind::AlignEnd:
@@ -797,6 +822,7 @@ private:
     std::optional<List> table_;
     std::optional<List> box_;
     std::optional<Paragraphs> warichu_;
+    Streamed streamed_ = Streamed::None;
 };
 
 // The texts a range's start or end annotation holds, for each kind: all the texts of one of its
