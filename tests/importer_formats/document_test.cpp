@@ -194,8 +194,8 @@ TEST(ParseInSections, HandsABlockOnLineByLine) {
          true,
          {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(box[P("三")])",
           R"(into block P("四"))"}},
-        // A box, a table and an alignment go on the same way; an indentation opened inside one is
-        // held, and reaches the root before it.
+        // A box, a table and an alignment (its blank lines in it) go on the same way; an
+        // indentation opened inside one is held, and reaches the root before it.
         {"［＃ここから罫囲み］\n［＃ここから２字下げ］二\n［＃ここで字下げ終わり］\n［＃ここで罫囲み終わり］",
          false,
          {"open はじめに (0)", "open block box[]", R"(into block P("二"))", "indent 2[]", "close block", "close"}},
@@ -205,8 +205,8 @@ TEST(ParseInSections, HandsABlockOnLineByLine) {
           R"(into block P("三"))"}},
         {"［＃ここから地付き］\n一\n\n二\n［＃ここで地付き終わり］",
          false,
-         {"open はじめに (0)", "open block align right[]", R"(into block P("一"))", "P()", R"(into block P("二"))",
-          "close block", "close"}},
+         {"open はじめに (0)", "open block align right[]", R"(into block P("一"))", "into block P()",
+          R"(into block P("二"))", "close block", "close"}},
     };
     for (const auto& c : cases) {
         const std::string text = std::string(c.text) + (c.fails ? std::string(FAILING) : "");
