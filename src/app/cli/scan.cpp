@@ -93,9 +93,13 @@ ScanResult scan_annotated(std::string_view text, std::string format) {
         ++result.total_lines;
         std::vector<std::string> messages;
         for (const Token& token : importer::formats::aozora::tokenizer::tokenize_line(line)) {
-            if (const auto* plain = std::get_if<token::Text>(&token)) {
-                collect_matches(patterns.note, "［＃", plain->text, "Unparsed Note: ", messages);
-                collect_matches(patterns.ruby, "《", plain->text, "Unparsed Ruby: ", messages);
+            // A forward reference's quoted words are the writer's text too.
+            const std::string* words = nullptr;
+            if (const auto* plain = std::get_if<token::Text>(&token)) words = &plain->text;
+            if (const auto* reference = std::get_if<token::ForwardReference>(&token)) words = &reference->quoted;
+            if (words) {
+                collect_matches(patterns.note, "［＃", *words, "Unparsed Note: ", messages);
+                collect_matches(patterns.ruby, "《", *words, "Unparsed Ruby: ", messages);
             } else if (const char* feature = counted_feature(token)) {
                 ++result.features[feature];
             }
