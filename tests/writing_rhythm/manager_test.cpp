@@ -492,3 +492,35 @@ TEST_F(Rhythm, AFlushBehindQueuedRollOversWaitsOutTheLockedDatabaseAboutOnce) {
     ASSERT_TRUE(manager->flush_active_chunk("p"));
     EXPECT_EQ(stored("p").size(), static_cast<std::size_t>(ROLL_OVERS + 1));
 }
+
+// Roll-overs queued while another writer holds the database: each pass stores every waiting
+// minute, so the queued ones give way to the latest instead of each waiting out the lock in
+// turn before the shut-down's own save.
+TEST_F(Rhythm, QueuedRollOversOnALockedDatabaseWaitOutTheLockOnceBeforeTheShutDownSave) {
+    open_db();
+    auto other = activity_db::Pool::open((dir / "statistics.db").string());
+    ASSERT_TRUE(other);
+    auto holder = other->acquire();
+    ASSERT_TRUE(holder);
+    std::optional<activity_db::WriteTransaction> lock;
+    {
+        auto begun = activity_db::WriteTransaction::begin(*holder);
+        ASSERT_TRUE(begun);
+        lock.emplace(std::move(*begun));
+    }
+    const test_support::LogMark mark;
+    constexpr int ROLL_OVERS = 5;
+    for (int m = 0; m <= ROLL_OVERS; ++m) ASSERT_TRUE(manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE));
+    // Waits for every queued roll-over, then tries its own save.
+    EXPECT_FALSE(manager->on_shutdown());
+    const std::string log = mark.text();
+    std::size_t failures = 0;
+    for (auto at = log.find("Database save failed"); at != std::string::npos;
+         at = log.find("Database save failed", at + 1))
+        ++failures;
+    // At most the roll-over that got the database first, the latest one and the shut-down's.
+    EXPECT_LE(failures, 3u) << log;
+    lock.reset();
+    ASSERT_TRUE(manager->on_shutdown());
+    EXPECT_EQ(stored("p").size(), static_cast<std::size_t>(ROLL_OVERS + 1));
+}
