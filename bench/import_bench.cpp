@@ -3,8 +3,9 @@
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
 // The full import's peak memory is measured too (Linux: /proc/self/status), also for texts
 // shaped unlike the corpus: one section without headings, one line, a range started near the
-// top that never ends, an indentation block so started, and one long table and one long
-// alignment.
+// top that never ends, an indentation block so started, one long table and one long alignment,
+// and (on half the text, to keep the run short) a long box inside an indentation and one long
+// warichu.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -73,7 +74,9 @@ std::string shift_jis(const std::string& text) {
 // without their headings (one section), the lines without block annotations run together
 // (one line, one paragraph), the whole with an emphasis started after its first line, the
 // lines without indentations with an indentation block started after the first, and the lines
-// without tables (alignments) in one table (right alignment) from the second line to the last.
+// without tables (alignments) in one table (right alignment) from the second line to the last;
+// and the first half's lines without block annotations in a box inside an indentation, and in
+// one warichu.
 struct Inputs {
     fs::path dir;
     std::vector<fs::path> corpus;
@@ -86,6 +89,8 @@ struct Inputs {
     std::optional<BenchFile> unclosed_block;
     std::optional<BenchFile> one_table;
     std::optional<BenchFile> one_alignment;
+    std::optional<BenchFile> box_in_indentation;
+    std::optional<BenchFile> one_warichu;
 
     Inputs() : dir(fs::temp_directory_path() / ("ostrel-import-bench-" + std::to_string(::getpid()))) {
         fs::create_directories(dir);
@@ -116,14 +121,23 @@ struct Inputs {
                                shift_jis(text.substr(0, first_line) + "［＃ここから２字下げ］\r\n" +
                                          lines_without(text.substr(first_line), {"字下げ"}, "\r\n")));
         auto in_one_block = [&](std::string_view start, std::initializer_list<std::string_view> kind,
-                                std::string_view end) {
+                                std::string_view end, std::string_view lines) {
             return shift_jis(text.substr(0, first_line) + std::string(start) + "\r\n" +
-                             lines_without(text.substr(first_line), kind, "\r\n") + std::string(end) + "\r\n");
+                             lines_without(lines, kind, "\r\n") + std::string(end) + "\r\n");
         };
+        const std::string_view rest = std::string_view(text).substr(first_line);
+        const std::string_view first_half = rest.substr(0, rest.find('\n', rest.size() / 2) + 1);
         one_table.emplace(dir / "one_table.txt",
-                          in_one_block("［＃ここから表組み］", {"表組み"}, "［＃ここで表組み終わり］"));
-        one_alignment.emplace(dir / "one_alignment.txt",
-                              in_one_block("［＃ここから地付き］", {"地付き", "中寄せ"}, "［＃ここで地付き終わり］"));
+                          in_one_block("［＃ここから表組み］", {"表組み"}, "［＃ここで表組み終わり］", rest));
+        one_alignment.emplace(dir / "one_alignment.txt", in_one_block("［＃ここから地付き］", {"地付き", "中寄せ"},
+                                                                      "［＃ここで地付き終わり］", rest));
+        const std::initializer_list<std::string_view> blocks = {"字下げ", "地付き", "中寄せ",
+                                                                "表組み", "罫囲み", "割り注"};
+        box_in_indentation.emplace(dir / "box_in_indentation.txt",
+                                   in_one_block("［＃ここから２字下げ］\r\n［＃ここから罫囲み］", blocks,
+                                                "［＃ここで罫囲み終わり］\r\n［＃ここで字下げ終わり］", first_half));
+        one_warichu.emplace(dir / "one_warichu.txt",
+                            in_one_block("［＃割り注］", blocks, "［＃割り注終わり］", first_half));
     }
     ~Inputs() {
         std::error_code ignored;
@@ -250,6 +264,14 @@ void BM_ImportOneAlignment(benchmark::State& state) {
     import_file(state, inputs().one_alignment->path, inputs().one_alignment->bytes);
 }
 
+void BM_ImportBoxInIndentation(benchmark::State& state) {
+    import_file(state, inputs().box_in_indentation->path, inputs().box_in_indentation->bytes);
+}
+
+void BM_ImportOneWarichu(benchmark::State& state) {
+    import_file(state, inputs().one_warichu->path, inputs().one_warichu->bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMillisecond);
@@ -266,3 +288,5 @@ BENCHMARK(BM_ImportUnmatchedStart)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_ImportUnclosedBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOneTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOneAlignment)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportBoxInIndentation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportOneWarichu)->Unit(benchmark::kMillisecond)->Iterations(3);

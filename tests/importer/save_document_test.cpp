@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "importer/formats/plain/plain.hpp"
 #include "json/parse.hpp"
@@ -345,21 +347,26 @@ TEST_F(SaveDocument, ALongNodeIsWrittenAsItsElementsCome) {
     EXPECT_EQ(read_file(project_ / "nodes" / (asset_id + ".json")), whole);
 }
 
-// A block (indentation, table, alignment) given as its start, its elements and its end, long or
-// empty, with elements of the node's own given meanwhile (first in the node, long, beside an empty
-// block), gives the node file the node given whole gives, those elements before the block, byte
-// for byte.
+// Blocks (indentation, table, alignment, box, warichu) given as their start, their items and
+// their end, long or empty, inside one another, with elements of the node's own given meanwhile
+// (first in the node, long, beside an empty block), give the node file the node given whole
+// gives, those elements before the block, byte for byte.
 TEST_F(SaveDocument, ABlockGivenInPiecesIsWrittenAsTheWholeOne) {
     vrt_ir::Elements lines;
     for (int i = 0; i < 64; ++i) lines.push_back(paragraph(std::string(3000, 'a' + i % 26)));
+    vrt_ir::Nodes warichu_lines;
+    for (const auto& line : lines) warichu_lines.push_back(line.node);
     auto indentation = [](vrt_ir::Elements content) {
         return vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, std::move(content)});
     };
     auto page_break = vrt_ir::VrtIrElement::create(vrt_ir::node::PageBreak{});
     auto box = vrt_ir::VrtIrElement::create(vrt_ir::node::Box{{paragraph(std::string(100'000, 'z'))}});
     auto rule = vrt_ir::VrtIrElement::create(vrt_ir::node::Rule{});
+    auto warichu = vrt_ir::VrtIrElement::create(vrt_ir::node::Warichu{warichu_lines});
     auto table = vrt_ir::VrtIrElement::create(vrt_ir::node::Table{lines});
+    vrt_ir::block_elements(table.node)->push_back(warichu);
     auto alignment = vrt_ir::VrtIrElement::create(vrt_ir::node::Alignment{"right", {paragraph("署名")}});
+    auto boxed = vrt_ir::VrtIrElement::create(vrt_ir::node::Box{{paragraph("前"), indentation(lines), rule}});
     // The node whole; an element marked true is given while the block after it is open.
     const std::vector<std::pair<vrt_ir::VrtIrElement, bool>> node = {{page_break, true},
                                                                      {box, true},
@@ -369,32 +376,58 @@ TEST_F(SaveDocument, ABlockGivenInPiecesIsWrittenAsTheWholeOne) {
                                                                      {indentation({}), false},
                                                                      {indentation({paragraph("中")}), false},
                                                                      {table, false},
+                                                                     {warichu, true},
+                                                                     {boxed, false},
                                                                      {alignment, false},
                                                                      {paragraph("後"), false}};
     auto node_file = [&](const fs::path& project, bool in_pieces) {
         importer::persistence::DocumentWriter writer(project);
         EXPECT_TRUE(writer.begin_node("題", 0));
+        auto is_block = [](vrt_ir::VrtIrElement element) {
+            return vrt_ir::block_elements(element.node) || element.node.as<vrt_ir::node::Warichu>();
+        };
+        // A block given in pieces as the number `number`, the blocks inside it as the next ones,
+        // and closed `into`; `meanwhile` goes to the node halfway.
+        std::function<void(vrt_ir::VrtIrElement, std::size_t, std::optional<std::size_t>,
+                           std::vector<vrt_ir::VrtIrElement>*)>
+            give = [&](vrt_ir::VrtIrElement block, std::size_t number, std::optional<std::size_t> into,
+                       std::vector<vrt_ir::VrtIrElement>* meanwhile) {
+                vrt_ir::Elements items;
+                vrt_ir::Nodes paragraphs;
+                if (auto* content = vrt_ir::block_elements(block.node)) {
+                    items = std::exchange(*content, {});
+                } else {
+                    paragraphs = std::exchange(block.node.as<vrt_ir::node::Warichu>()->nodes, {});
+                }
+                EXPECT_TRUE(writer.open_block(number, std::move(block)));
+                auto give_meanwhile = [&] {
+                    if (!meanwhile) return;
+                    for (auto& before : *meanwhile) EXPECT_TRUE(writer.add_element(std::move(before)));
+                    meanwhile->clear();
+                };
+                const std::size_t count = items.size() + paragraphs.size();
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (i == count / 2) give_meanwhile();
+                    if (i < paragraphs.size()) {
+                        EXPECT_TRUE(writer.add_node_into_block(number, paragraphs[i]));
+                    } else if (is_block(items[i])) {
+                        give(items[i], number + 1, number, nullptr);
+                    } else {
+                        EXPECT_TRUE(writer.add_into_block(number, items[i]));
+                    }
+                }
+                give_meanwhile();
+                EXPECT_TRUE(writer.close_block(number, into));
+            };
         std::vector<vrt_ir::VrtIrElement> meanwhile;
         for (const auto& [element, given_meanwhile] : node) {
-            auto whole = element;
-            const auto* block = vrt_ir::block_elements(whole.node);
             if (in_pieces && given_meanwhile) {
                 meanwhile.push_back(element);
-                continue;
-            }
-            if (!in_pieces || !block) {
+            } else if (!in_pieces || !is_block(element)) {
                 EXPECT_TRUE(writer.add_element(element));
-                continue;
+            } else {
+                give(element, 0, std::nullopt, &meanwhile);
             }
-            auto opened = element;
-            vrt_ir::block_elements(opened.node)->clear();
-            EXPECT_TRUE(writer.open_block(std::move(opened)));
-            const std::size_t half = block->size() / 2;
-            for (std::size_t i = 0; i < half; ++i) EXPECT_TRUE(writer.add_element((*block)[i]));
-            for (auto& before : meanwhile) EXPECT_TRUE(writer.add_before_block(std::move(before)));
-            meanwhile.clear();
-            for (std::size_t i = half; i < block->size(); ++i) EXPECT_TRUE(writer.add_element((*block)[i]));
-            EXPECT_TRUE(writer.close_block());
         }
         EXPECT_TRUE(writer.end_node());
         auto saved = writer.finish("題", std::nullopt);
@@ -438,15 +471,15 @@ TEST_F(SaveDocument, AFailureWhileABlockIsPutAsideLeavesTheProjectAsItWas) {
             auto save = [&]() -> Result<void> {
                 if (auto r = writer.begin_node("題", 0); !r) return r;
                 if (auto r = writer.add_element(paragraph("前")); !r) return r;
-                if (auto r = writer.open_block(vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, {}})); !r)
+                if (auto r = writer.open_block(0, vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, {}})); !r)
                     return r;
                 for (int i = 0; i < 64; ++i) {
-                    if (auto r = writer.add_element(paragraph(std::string(3000, 'a' + i % 26))); !r) return r;
+                    if (auto r = writer.add_into_block(0, paragraph(std::string(3000, 'a' + i % 26))); !r) return r;
                     if (i != 32) continue;
-                    if (auto r = writer.add_before_block(vrt_ir::VrtIrElement::create(vrt_ir::node::PageBreak{})); !r)
+                    if (auto r = writer.add_element(vrt_ir::VrtIrElement::create(vrt_ir::node::PageBreak{})); !r)
                         return r;
                 }
-                if (auto r = writer.close_block(); !r) return r;
+                if (auto r = writer.close_block(0, std::nullopt); !r) return r;
                 if (auto r = writer.end_node(); !r) return r;
                 auto saved = writer.finish("題", std::nullopt);
                 if (!saved) return err(saved.error());
@@ -482,9 +515,9 @@ TEST_F(SaveDocument, ALongBlockNeedsLittleMoreRoomThanItsNodeFile) {
     });
     importer::persistence::DocumentWriter writer(project);
     ASSERT_TRUE(writer.begin_node("題", 0));
-    ASSERT_TRUE(writer.open_block(vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, {}})));
-    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(writer.add_element(paragraph(std::string(4000, 'a' + i % 26))));
-    ASSERT_TRUE(writer.close_block());
+    ASSERT_TRUE(writer.open_block(0, vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, {}})));
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(writer.add_into_block(0, paragraph(std::string(4000, 'a' + i % 26))));
+    ASSERT_TRUE(writer.close_block(0, std::nullopt));
     ASSERT_TRUE(writer.end_node());
     auto saved = writer.finish("題", std::nullopt);
     ASSERT_TRUE(saved) << saved.error();

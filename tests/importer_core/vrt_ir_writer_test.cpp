@@ -222,16 +222,23 @@ TEST(VrtIrStreamingWriter, WritesTheTextOfTheJsonValueForEveryKind) {
 TEST(VrtIrStreamingWriter, ABlockWrittenInPiecesGivesTheBytesOfTheWholeBlock) {
     Elements content;
     for (const auto& n : tricky_nodes()) content.push_back(with_extra(n));
+    Nodes paragraphs = {node::Paragraph{tricky_nodes()}, node::Paragraph{}};
     for (const auto& held : {Elements{}, content}) {
         for (const auto& block : {with_extra(node::Indentation{-2, held}), with_extra(node::Alignment{"right", held}),
-                                  with_extra(node::Table{held}), with_extra(node::Box{held})}) {
+                                  with_extra(node::Table{held}), with_extra(node::Box{held}),
+                                  with_extra(node::Warichu{held.empty() ? Nodes{} : paragraphs})}) {
             auto opened = block;
-            block_elements(opened.node)->clear();
+            if (auto* elements = block_elements(opened.node)) elements->clear();
+            if (auto* warichu = opened.node.as<node::Warichu>()) warichu->nodes.clear();
             for (int level : {0, 2}) {
                 EXPECT_EQ(streamed(level,
                                    [&](auto& w) {
                                        begin_block_json(w, opened);
-                                       for (const auto& e : held) write_json(w, e);
+                                       if (const auto* warichu = block.node.as<node::Warichu>()) {
+                                           for (const auto& n : warichu->nodes) write_json(w, n);
+                                       } else {
+                                           for (const auto& e : held) write_json(w, e);
+                                       }
                                        end_block_json(w, opened);
                                    }),
                           streamed(level, [&](auto& w) { write_json(w, block); }))

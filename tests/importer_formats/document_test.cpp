@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -93,22 +95,35 @@ TEST(ParseToDocument, AStrictFailureGivesOnlyTheError) {
     EXPECT_EQ(document.error(), "Line 2: Found malformed Aozora ruby: ひらがな《よみ》");
 }
 
-// What a parse hands on, step by step: "open title (level)", each element's shape, "close".
+// What a parse hands on, step by step: "open title (level)", each element's shape, "close", and
+// a block's "open <shape>", "into <kind> <shape>", "close <kind>[ into <kind>]".
 // Refuses the step named, as a full disk would.
 class Recording final : public importer::formats::aozora::parser::SectionSink {
+    using Kind = importer::formats::aozora::parser::BlockKind;
+    static std::string_view name(Kind kind) {
+        constexpr std::array<std::string_view, importer::formats::aozora::parser::BLOCK_KINDS> NAMES = {
+            "table", "box", "indent", "align", "warichu"};
+        return NAMES[static_cast<std::size_t>(kind)];
+    }
+
 public:
     explicit Recording(std::string refused = {}) : refused_(std::move(refused)) {}
     Result<void> open(std::string title, std::uint8_t level) override {
         return step(fmt::format("open {} ({})", title, level));
     }
     Result<void> add(importer::core::vrt_ir::VrtIrElement element) override { return step(shape::of(element.node)); }
-    Result<void> open_block(importer::core::vrt_ir::VrtIrElement block) override {
-        return step("open block " + shape::of(block.node));
+    Result<void> open_block(Kind, importer::core::vrt_ir::VrtIrElement block) override {
+        return step("open " + shape::of(block.node));
     }
-    Result<void> add_into_block(importer::core::vrt_ir::VrtIrElement element) override {
-        return step("into block " + shape::of(element.node));
+    Result<void> add_into_block(Kind kind, importer::core::vrt_ir::VrtIrElement element) override {
+        return step(fmt::format("into {} {}", name(kind), shape::of(element.node)));
     }
-    Result<void> close_block() override { return step("close block"); }
+    Result<void> add_into_warichu(importer::core::vrt_ir::node::Paragraph paragraph) override {
+        return step("into warichu " + shape::of(importer::core::vrt_ir::VrtIrNode(std::move(paragraph))));
+    }
+    Result<void> close_block(Kind kind, std::optional<Kind> into) override {
+        return step(fmt::format("close {}{}", name(kind), into ? " into " + std::string(name(*into)) : ""));
+    }
     Result<void> close() override { return step("close"); }
     std::vector<std::string> steps;
 
@@ -158,8 +173,9 @@ TEST(ParseInSections, HandsEachElementOnAsItIsPlaced) {
 }
 
 // A block is handed on as its lines are placed (before the text's end: the strict failure there
-// stops the parse), its headings kept as in a block handed on whole, and what reaches the root
-// meanwhile (a page break, a box) handed on as it comes, to stand before it.
+// stops the parse), whatever else is open, its headings kept as in a block handed on whole, and
+// what reaches the root meanwhile (a page break, a box closed) handed on as it comes, to stand
+// before it.
 TEST(ParseInSections, HandsABlockOnLineByLine) {
     constexpr std::string_view FAILING = "\nひらがな《よみ》";
     const struct {
@@ -169,44 +185,58 @@ TEST(ParseInSections, HandsABlockOnLineByLine) {
     } cases[] = {
         {"一\n［＃ここから２字下げ］二\n\n［＃「三」は中見出し］\n四\n［＃「五」は小見出し］",
          true,
-         {"open はじめに (0)", R"(P("一"))", "open block indent 2[]", R"(into block P("二"))", "into block P()",
-          R"(into block H2("三"))", R"(into block P("四"))", R"(into block H3("五"))"}},
+         {"open はじめに (0)", R"(P("一"))", "open indent 2[]", R"(into indent P("二"))", "into indent P()",
+          R"(into indent H2("三"))", R"(into indent P("四"))", R"(into indent H3("五"))"}},
         {"［＃ここから２字下げ］二\n三\n［＃ここで字下げ終わり］\n［＃改ページ］",
          true,
-         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(into block P("三"))", "close block",
+         {"open indent 2[]", R"(into indent P("二"))", R"(into indent P("三"))", "open はじめに (0)", "close indent",
           "page_break"}},
         {"［＃ここから２字下げ］二\n［＃「三」は中見出し］",
          false,
-         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(into block H2("三"))",
-          "close block", "close"}},
+         {"open indent 2[]", R"(into indent P("二"))", R"(into indent H2("三"))", "open はじめに (0)", "close indent",
+          "close"}},
         {"［＃ここから２字下げ］［＃ここで字下げ終わり］",
          false,
-         {"open はじめに (0)", "open block indent 2[]", "close block", "close"}},
+         {"open indent 2[]", "open はじめに (0)", "close indent", "close"}},
         {"［＃ここから２字下げ］二\n［＃改ページ］\n三",
          true,
-         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", "page_break",
-          R"(into block P("三"))"}},
+         {"open indent 2[]", R"(into indent P("二"))", "open はじめに (0)", "page_break", R"(into indent P("三"))"}},
         {"［＃ここから２字下げ］二\n［＃改ページ］\n三",
          false,
-         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", "page_break", R"(into block P("三"))",
-          "close block", "close"}},
+         {"open indent 2[]", R"(into indent P("二"))", "open はじめに (0)", "page_break", R"(into indent P("三"))",
+          "close indent", "close"}},
+        // A block opened inside another goes on the same way, and stands before it.
         {"［＃ここから２字下げ］二\n［＃ここから罫囲み］三\n［＃ここで罫囲み終わり］\n四",
          true,
-         {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(box[P("三")])",
-          R"(into block P("四"))"}},
-        // A box, a table and an alignment (its blank lines in it) go on the same way; an
-        // indentation opened inside one is held, and reaches the root before it.
+         {"open indent 2[]", R"(into indent P("二"))", "open box[]", R"(into box P("三"))", "open はじめに (0)",
+          "close box", R"(into indent P("四"))"}},
         {"［＃ここから罫囲み］\n［＃ここから２字下げ］二\n［＃ここで字下げ終わり］\n［＃ここで罫囲み終わり］",
          false,
-         {"open はじめに (0)", "open block box[]", R"(into block P("二"))", "indent 2[]", "close block", "close"}},
+         {"open box[]", "open indent 2[]", R"(into box P("二"))", "open はじめに (0)", "close indent", "close box",
+          "close"}},
         {"［＃ここから表組み］\n一\n［＃改ページ］\n［＃「二」は中見出し］\n三",
          true,
-         {"open はじめに (0)", "open block table[]", R"(into block P("一"))", "page_break", R"(into block H2("二"))",
-          R"(into block P("三"))"}},
+         {"open table[]", R"(into table P("一"))", "open はじめに (0)", "page_break", R"(into table H2("二"))",
+          R"(into table P("三"))"}},
+        // An alignment keeps its blank lines in it.
         {"［＃ここから地付き］\n一\n\n二\n［＃ここで地付き終わり］",
          false,
-         {"open はじめに (0)", "open block align right[]", R"(into block P("一"))", "into block P()",
-          R"(into block P("二"))", "close block", "close"}},
+         {"open align right[]", R"(into align P("一"))", "into align P()", R"(into align P("二"))", "open はじめに (0)",
+          "close align", "close"}},
+        // A warichu goes into the block its last line goes into, or into the section open then.
+        {"［＃ここから表組み］\n［＃割り注］一\n二［＃割り注終わり］\n［＃ここで表組み終わり］",
+         false,
+         {"open table[]", "open warichu[]", R"(into warichu P("一"))", R"(into warichu P("二"))",
+          "close warichu into table", "open はじめに (0)", "close table", "close"}},
+        {"［＃割り注］一\n［＃「二」は大見出し］\n三［＃割り注終わり］",
+         false,
+         {"open warichu[]", R"(into warichu P("一"))", "open 二 (1)", R"(H1("二"))", R"(into warichu P("三"))",
+          "close warichu", "close"}},
+        // One left open goes into the section at the text's end, whatever block is open.
+        {"［＃割り注］一\n［＃ここから罫囲み］二",
+         false,
+         {"open warichu[]", R"(into warichu P("一"))", "open box[]", R"(into warichu P("二"))", "open はじめに (0)",
+          "close warichu", "close box", "close"}},
     };
     for (const auto& c : cases) {
         const std::string text = std::string(c.text) + (c.fails ? std::string(FAILING) : "");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -310,46 +313,65 @@ TEST(ParseNode, EveryElementGetsItsOwnFreshId) {
     EXPECT_TRUE(root->attributes.extra.empty());
 }
 
-// The root a parse hands on with its blocks handed on line by line put back together; what is
-// handed to the root while such a block is open stands before it.
+// The root a parse hands on with its blocks handed on line by line put back together: a block
+// goes where it closes into, after what was handed there before.
 class Reassembled final : public ElementSink {
 public:
     void add(VrtIrElement element) override {
-        before_open += open_;
-        root.insert(open_ ? root.end() - 1 : root.end(), std::move(element));
+        before_open += open_count() > 0;
+        root.push_back(std::move(element));
     }
-    void open_block(VrtIrElement block) override {
-        misplaced = misplaced || open_;
-        open_ = true;
+    void open_block(BlockKind kind, VrtIrElement block) override {
+        misplaced = misplaced || held(kind);
         ++streamed;
-        if (!block.node.as<node::Indentation>()) ++streamed_other;
-        root.push_back(std::move(block));
+        nested += open_count() > 0;
+        warichus += kind == BlockKind::Warichu;
+        held(kind) = std::move(block);
     }
-    void add_into_block(VrtIrElement element) override {
-        misplaced = misplaced || !open_;
-        if (open_) block_elements(root.back().node)->push_back(std::move(element));
+    void add_into_block(BlockKind kind, VrtIrElement element) override {
+        auto* elements = held(kind) ? block_elements(held(kind)->node) : nullptr;
+        misplaced = misplaced || !elements;
+        if (elements) elements->push_back(std::move(element));
     }
-    void close_block() override {
-        misplaced = misplaced || !open_;
-        open_ = false;
+    void add_into_warichu(node::Paragraph paragraph) override {
+        auto* warichu = held(BlockKind::Warichu) ? held(BlockKind::Warichu)->node.as<node::Warichu>() : nullptr;
+        misplaced = misplaced || !warichu;
+        if (warichu) warichu->nodes.push_back(std::move(paragraph));
     }
-    bool left_open() const { return open_; }
+    void close_block(BlockKind kind, std::optional<BlockKind> into) override {
+        misplaced = misplaced || !held(kind) || (into && kind != BlockKind::Warichu);
+        if (!held(kind)) return;
+        auto block = std::move(*held(kind));
+        held(kind).reset();
+        if (!into) return root.push_back(std::move(block));
+        into_block += 1;
+        add_into_block(*into, std::move(block));
+    }
+    std::size_t open_count() const {
+        return static_cast<std::size_t>(
+            std::count_if(open_.begin(), open_.end(), [](const auto& b) { return b.has_value(); }));
+    }
     Elements root;
     std::size_t streamed = 0;
-    // Alignments, tables and boxes among them.
-    std::size_t streamed_other = 0;
+    // Opened while another was open, warichus, and warichus closed into a block.
+    std::size_t nested = 0;
+    std::size_t warichus = 0;
+    std::size_t into_block = 0;
     // Elements of the root handed on while a block was open.
     std::size_t before_open = 0;
     bool misplaced = false;
 
 private:
-    bool open_ = false;
+    std::optional<VrtIrElement>& held(BlockKind kind) { return open_[static_cast<std::size_t>(kind)]; }
+    std::array<std::optional<VrtIrElement>, BLOCK_KINDS> open_;
 };
 
 // A text parsed with its elements handed on gives the root the parse holding it whole gives.
 struct Handed {
     std::size_t streamed = 0;
-    std::size_t streamed_other = 0;
+    std::size_t nested = 0;
+    std::size_t warichus = 0;
+    std::size_t into_block = 0;
     std::size_t before_open = 0;
 };
 
@@ -357,10 +379,12 @@ void expect_the_held_root(std::string_view text, Handed& counts) {
     Reassembled handed;
     ASSERT_TRUE(parse_elements(text, false, handed)) << text;
     EXPECT_FALSE(handed.misplaced) << text;
-    EXPECT_FALSE(handed.left_open()) << text;
+    EXPECT_EQ(handed.open_count(), 0u) << text;
     EXPECT_EQ(shape::of(handed.root), parsed(text)) << text;
     counts.streamed += handed.streamed;
-    counts.streamed_other += handed.streamed_other;
+    counts.nested += handed.nested;
+    counts.warichus += handed.warichus;
+    counts.into_block += handed.into_block;
     counts.before_open += handed.before_open;
 }
 
@@ -390,7 +414,9 @@ TEST(ParseElements, BlocksHandedOnLineByLineGiveTheHeldRoot) {
     for (int i = 0; i < 3000 && !HasFailure(); ++i)
         expect_the_held_root(block_structures::random_text(random, pieces), counts);
     EXPECT_GT(counts.streamed, 1000u) << "the cases hand blocks on line by line";
-    EXPECT_GT(counts.streamed_other, 1000u) << "alignments, tables and boxes among them";
+    EXPECT_GT(counts.nested, 1000u) << "blocks opened inside other blocks among them";
+    EXPECT_GT(counts.warichus, 500u) << "warichus among them";
+    EXPECT_GT(counts.into_block, 100u) << "warichus closed into a block";
     EXPECT_GT(counts.before_open, 100u) << "blocks, page breaks, rules and blank lines reach the root meanwhile";
 
     OSTREL_SKIP_WITHOUT_CORPUS();

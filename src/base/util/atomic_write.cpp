@@ -97,7 +97,7 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 
 AtomicWriteBatch::~AtomicWriteBatch() {
     if (open_fd_ >= 0) ::close(open_fd_);
-    drop_aside();
+    drop_asides();
     remove_temporaries(0);
 }
 
@@ -107,15 +107,19 @@ void AtomicWriteBatch::remove_temporaries(std::size_t from) {
 }
 
 Result<void> AtomicWriteBatch::close_open(int error_number) {
-    ::close(std::exchange(open_fd_, -1));
-    drop_aside();
+    if (open_fd_ >= 0) ::close(std::exchange(open_fd_, -1));
+    drop_asides();
     return err(os_error_text(error_number));
 }
 
-void AtomicWriteBatch::drop_aside() {
-    if (aside_fd_ < 0) return;
-    ::close(std::exchange(aside_fd_, -1));
-    ::unlink(aside_path_.c_str());
+void AtomicWriteBatch::drop_aside(Aside& aside) {
+    if (aside.fd < 0) return;
+    ::close(std::exchange(aside.fd, -1));
+    ::unlink(aside.path.c_str());
+}
+
+void AtomicWriteBatch::drop_asides() {
+    for (auto& aside : asides_) drop_aside(aside);
 }
 
 Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::string_view bytes) {
@@ -166,42 +170,47 @@ Result<void> AtomicWriteBatch::end() {
     return {};
 }
 
-Result<void> AtomicWriteBatch::begin_aside() {
-    const auto& target = pending_.back().target;
-    auto path = temporary_for(target);
-    if (auto e = injected(WriteStep::create_temp, target)) return close_open(*e);
+Result<std::size_t> AtomicWriteBatch::begin_aside(const std::filesystem::path& beside) {
+    auto path = temporary_for(beside);
+    if (auto e = injected(WriteStep::create_temp, beside)) return err(close_open(*e).error());
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return close_open(errno);
-    aside_fd_ = fd;
-    aside_path_ = std::move(path);
+    if (fd < 0) return err(close_open(errno).error());
+    auto free = std::find_if(asides_.begin(), asides_.end(), [](const Aside& aside) { return aside.fd < 0; });
+    if (free == asides_.end()) free = asides_.insert(free, Aside{});
+    *free = Aside{fd, std::move(path), beside};
+    return static_cast<std::size_t>(free - asides_.begin());
+}
+
+Result<void> AtomicWriteBatch::append_aside(std::size_t aside, std::string_view bytes) {
+    auto& lot = asides_[aside];
+    if (auto e = injected(WriteStep::write, lot.beside)) return close_open(*e);
+    if (!write_all(lot.fd, bytes.data(), bytes.size())) return close_open(errno);
     return {};
 }
 
-Result<void> AtomicWriteBatch::append_aside(std::string_view bytes) {
-    if (auto e = injected(WriteStep::write, pending_.back().target)) return close_open(*e);
-    if (!write_all(aside_fd_, bytes.data(), bytes.size())) return close_open(errno);
-    return {};
-}
-
-Result<void> AtomicWriteBatch::end_aside() {
-    if (::lseek(aside_fd_, 0, SEEK_SET) != 0) return close_open(errno);
+Result<void> AtomicWriteBatch::drain_aside(std::size_t aside,
+                                           const std::function<Result<void>(std::string_view)>& into) {
+    const int fd = asides_[aside].fd;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return close_open(errno);
     std::vector<char> piece(64 * 1024);
     off_t copied = 0;
     while (true) {
-        const ssize_t n = ::read(aside_fd_, piece.data(), piece.size());
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return close_open(errno);
         }
         if (n == 0) break;
-        if (auto written = append(std::string_view(piece.data(), static_cast<std::size_t>(n))); !written)
-            return written;
-        // The copied piece's room is freed at once, so the copy needs about no room more than the
-        // block's. A file system that cannot free part of a file frees it all at the end.
-        (void)::fallocate(aside_fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, copied, n);
+        if (auto handed = into(std::string_view(piece.data(), static_cast<std::size_t>(n))); !handed) {
+            drop_asides();
+            return handed;
+        }
+        // The piece's room is freed at once, so moving a lot needs about no room more than its
+        // own. A file system that cannot free part of a file frees it all at the end.
+        (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, copied, n);
         copied += n;
     }
-    drop_aside();
+    drop_aside(asides_[aside]);
     return {};
 }
 

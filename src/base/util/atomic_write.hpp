@@ -41,13 +41,14 @@ public:
     Result<void> begin(const std::filesystem::path& target);
     Result<void> append(std::string_view bytes);
     Result<void> end();
-    // Bytes of the open file put aside to come later: begin_aside() opens a second temporary
-    // beside it, append_aside() writes there, and end_aside() appends what it holds to the open
-    // file (a bounded piece at a time, each freed from it once copied) and removes it. A failure,
-    // or the batch dropped, removes it.
-    Result<void> begin_aside();
-    Result<void> append_aside(std::string_view bytes);
-    Result<void> end_aside();
+    // Bytes put aside to come later, each lot in a temporary beside `beside` (a target of the
+    // batch's): begin_aside() opens one and answers its number, append_aside() writes there, and
+    // drain_aside() hands what it holds to `into` (a bounded piece at a time, each freed from it
+    // once handed on) and removes it. Several may be open at once, and one may outlive the file
+    // open when it began. A failure, or the batch dropped, removes them all.
+    Result<std::size_t> begin_aside(const std::filesystem::path& beside);
+    Result<void> append_aside(std::size_t aside, std::string_view bytes);
+    Result<void> drain_aside(std::size_t aside, const std::function<Result<void>(std::string_view)>& into);
     Result<void> commit();
 
 private:
@@ -55,13 +56,19 @@ private:
         std::filesystem::path target;
         std::filesystem::path temp;
     };
+    struct Aside {
+        int fd = -1;
+        std::filesystem::path path;
+        std::filesystem::path beside;
+    };
     void remove_temporaries(std::size_t from);
     Result<void> close_open(int error_number);
-    void drop_aside();
+    void drop_aside(Aside& aside);
+    void drop_asides();
     std::vector<Pending> pending_;
     int open_fd_ = -1;
-    int aside_fd_ = -1;
-    std::filesystem::path aside_path_;
+    // By number; a drained one's room is taken by the next.
+    std::vector<Aside> asides_;
 };
 
 // Flushes a file that was copied or moved into place (not written by the helper above) and

@@ -107,31 +107,33 @@ namespace {
 
 // The sections of a parse, each written into its node as its elements come.
 class SectionsIntoNodes final : public formats::aozora::parser::SectionSink {
+    using Kind = formats::aozora::parser::BlockKind;
+    static std::size_t number(Kind kind) { return static_cast<std::size_t>(kind); }
+
 public:
     explicit SectionsIntoNodes(persistence::DocumentWriter& writer) : writer_(writer) {}
     Result<void> open(std::string title, std::uint8_t level) override {
         return writer_.begin_node(std::move(title), level);
     }
-    Result<void> add(core::vrt_ir::VrtIrElement element) override {
-        if (block_open_) return writer_.add_before_block(std::move(element));
-        return writer_.add_element(std::move(element));
+    Result<void> add(core::vrt_ir::VrtIrElement element) override { return writer_.add_element(std::move(element)); }
+    Result<void> open_block(Kind kind, core::vrt_ir::VrtIrElement block) override {
+        return writer_.open_block(number(kind), std::move(block));
     }
-    Result<void> open_block(core::vrt_ir::VrtIrElement block) override {
-        block_open_ = true;
-        return writer_.open_block(std::move(block));
+    Result<void> add_into_block(Kind kind, core::vrt_ir::VrtIrElement element) override {
+        return writer_.add_into_block(number(kind), std::move(element));
     }
-    Result<void> add_into_block(core::vrt_ir::VrtIrElement element) override {
-        return writer_.add_element(std::move(element));
+    Result<void> add_into_warichu(core::vrt_ir::node::Paragraph paragraph) override {
+        return writer_.add_node_into_block(number(Kind::Warichu), std::move(paragraph));
     }
-    Result<void> close_block() override {
-        block_open_ = false;
-        return writer_.close_block();
+    Result<void> close_block(Kind kind, std::optional<Kind> into) override {
+        std::optional<std::size_t> target;
+        if (into) target = number(*into);
+        return writer_.close_block(number(kind), target);
     }
     Result<void> close() override { return writer_.end_node(); }
 
 private:
     persistence::DocumentWriter& writer_;
-    bool block_open_ = false;
 };
 
 // An Aozora-style text is saved as it is parsed, an element at a time, so neither its whole

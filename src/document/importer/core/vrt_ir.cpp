@@ -644,8 +644,8 @@ public:
     }
     void end_block(const VrtIrElement& e) {
         sink_.end_array();
-        // A box's data is its list; the others' an object holding it.
-        if (e.node.kind() != NodeKind::Box) sink_.end_object();
+        // A box's and a warichu's data is its list; the others' an object holding it.
+        if (e.node.kind() != NodeKind::Box && e.node.kind() != NodeKind::Warichu) sink_.end_object();
         sink_.end_object();
         sink_.end_object();
     }
@@ -855,9 +855,21 @@ void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& 
     TreeWriter(chunked).element(element);
 }
 
+void write_json(json::PrettyWriter& out, std::string& text, const VrtIrNode& node, std::size_t chunk,
+                const std::function<void(std::string_view)>& spill) {
+    ChunkedWriter chunked(out, text, chunk, spill);
+    TreeWriter(chunked).node(node);
+}
+
 std::size_t text_bytes(const VrtIrElement& element) {
     TextBytes count;
     TreeWriter(count).element(element);
+    return count.bytes();
+}
+
+std::size_t text_bytes(const VrtIrNode& node) {
+    TextBytes count;
+    TreeWriter(count).node(node);
     return count.bytes();
 }
 

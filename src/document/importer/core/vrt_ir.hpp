@@ -303,9 +303,9 @@ void write_root_json(json::PrettyWriter& out, const Elements& elements);
 // write_json of each element, then end_root_json.
 void begin_root_json(json::PrettyWriter& out);
 void end_root_json(json::PrettyWriter& out);
-// A block (an indentation, alignment, table or box) written the same way, its content an element
-// at a time: begin_block_json (its own content is not written), write_json of each element, then
-// end_block_json of the same block.
+// A block (an indentation, alignment, table, box or warichu) written the same way, its content
+// an item at a time: begin_block_json (its own content is not written), write_json of each
+// element (of each paragraph node, for a warichu), then end_block_json of the same block.
 void begin_block_json(json::PrettyWriter& out, const VrtIrElement& block);
 void end_block_json(json::PrettyWriter& out, const VrtIrElement& block);
 // The elements such a block holds; none for any other node.
@@ -314,7 +314,11 @@ Elements* block_elements(VrtIrNode& node);
 // `chunk` bytes it goes to `spill` and is emptied, so a long element's text is never held whole.
 void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& element, std::size_t chunk,
                 const std::function<void(std::string_view)>& spill);
-// The bytes of an element's texts and names, found without writing it: about what it holds.
+void write_json(json::PrettyWriter& out, std::string& text, const VrtIrNode& node, std::size_t chunk,
+                const std::function<void(std::string_view)>& spill);
+// The bytes of an element's (a node's) texts and names, found without writing it: about what it
+// holds.
 std::size_t text_bytes(const VrtIrElement& element);
+std::size_t text_bytes(const VrtIrNode& node);
 
 }  // namespace importer::core::vrt_ir

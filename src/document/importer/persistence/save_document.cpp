@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -101,6 +102,17 @@ json::Value asset_record(const std::string& asset_id, const std::string& title, 
 // held as text.
 constexpr std::size_t NODE_TEXT_CHUNK = 64 * 1024;
 
+// `text` appended to `out` with `indent` after each of its line breaks: a value written at the
+// level of a file's first moved to where lines are indented so.
+void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+    for (auto at = text.find('\n'); at != std::string_view::npos; at = text.find('\n')) {
+        out.append(text.substr(0, at + 1));
+        out.append(indent);
+        text.remove_prefix(at + 1);
+    }
+    out.append(text);
+}
+
 // Written as it stands; a failure loses nothing, since the colophon also stays in the body.
 void write_colophon(const fs::path& project_dir, const std::string& colophon) {
     json::Value file = json::Value::object();
@@ -137,16 +149,25 @@ struct DocumentWriter::State {
         std::string asset_id;
         std::string title;
     };
-    // A block's start (the block without its content, which follows element by element), an
-    // element of the node's own that stands before the open block, and the block's end.
+    // A block's start (the block without its content, which follows item by item), an item of
+    // its content, and its end, each naming the block by the caller's number.
     struct BlockOpening {
-        vrt_ir::VrtIrElement block;
+        std::size_t block;
+        vrt_ir::VrtIrElement empty;
     };
-    struct BeforeBlock {
+    struct IntoBlock {
+        std::size_t block;
         vrt_ir::VrtIrElement element;
     };
-    struct BlockClosing {};
-    using Step = std::variant<vrt_ir::VrtIrElement, BlockOpening, BeforeBlock, BlockClosing>;
+    struct NodeIntoBlock {
+        std::size_t block;
+        vrt_ir::VrtIrNode node;
+    };
+    struct BlockClosing {
+        std::size_t block;
+        std::optional<std::size_t> into;
+    };
+    using Step = std::variant<vrt_ir::VrtIrElement, BlockOpening, IntoBlock, NodeIntoBlock, BlockClosing>;
     struct Piece {
         std::optional<Opening> opening;  // on a node's first piece
         std::vector<Step> steps;
@@ -222,17 +243,20 @@ struct DocumentWriter::State {
                 vrt_ir::begin_root_json(*json_);
             }
             for (auto& step : piece.steps) {
-                if (const auto* element = std::get_if<vrt_ir::VrtIrElement>(&step)) {
-                    if (block_) {
-                        vrt_ir::write_json(*block_, block_text_, *element, NODE_TEXT_CHUNK, put_aside_);
-                    } else {
-                        vrt_ir::write_json(*json_, text_, *element, NODE_TEXT_CHUNK, spill_);
-                    }
-                } else if (const auto* before = std::get_if<BeforeBlock>(&step)) {
-                    vrt_ir::write_json(*json_, text_, before->element, NODE_TEXT_CHUNK, spill_);
-                } else if (auto* block = std::get_if<BlockOpening>(&step)) {
-                    if (auto begun = open_block(std::move(block->block)); !begun) return begun;
-                } else if (auto closed = close_block(); !closed) {
+                if (auto* element = std::get_if<vrt_ir::VrtIrElement>(&step)) {
+                    vrt_ir::write_json(*json_, text_, *element, NODE_TEXT_CHUNK, spill_);
+                } else if (auto* opening = std::get_if<BlockOpening>(&step)) {
+                    auto& block = blocks_[opening->block];
+                    block = std::make_unique<OpenBlock>();
+                    vrt_ir::begin_block_json(block->json, opening->empty);
+                    block->empty = std::move(opening->empty);
+                } else if (auto* into = std::get_if<IntoBlock>(&step)) {
+                    auto& block = *blocks_.at(into->block);
+                    vrt_ir::write_json(block.json, block.text, into->element, NODE_TEXT_CHUNK, put_aside(block));
+                } else if (auto* node = std::get_if<NodeIntoBlock>(&step)) {
+                    auto& block = *blocks_.at(node->block);
+                    vrt_ir::write_json(block.json, block.text, node->node, NODE_TEXT_CHUNK, put_aside(block));
+                } else if (auto closed = close_block(std::get<BlockClosing>(step)); !closed) {
                     return closed;
                 }
                 if (!spilled_) return spilled_;
@@ -247,30 +271,58 @@ struct DocumentWriter::State {
         }
 
     private:
-        // The block is written whole on its own, as an item of the root would be, and the node
-        // file gets it at its end, after what stood before it meanwhile. A block longer than a
-        // chunk waits in a temporary beside the node file; a short one, in hand.
-        Result<void> open_block(vrt_ir::VrtIrElement block) {
-            block_text_.clear();
-            block_.emplace(block_text_, json_->level());
-            vrt_ir::begin_block_json(*block_, block);
-            open_block_ = std::move(block);
-            return {};
+        // An open block is written whole on its own, at the level of a value that stands first in
+        // a file, and goes where it closes into at its end, each line indented as that place's
+        // are. A block longer than a chunk waits in a temporary beside the node files; a short
+        // one, in hand.
+        struct OpenBlock {
+            vrt_ir::VrtIrElement empty;
+            std::string text;
+            json::PrettyWriter json{text};
+            std::optional<std::size_t> aside;
+        };
+
+        std::function<void(std::string_view)> put_aside(OpenBlock& block) {
+            return [this, &block](std::string_view text) {
+                if (!spilled_) return;
+                if (!block.aside) {
+                    auto begun = state_.files->begin_aside(state_.project_dir / "nodes" / "block.json");
+                    if (!begun) {
+                        spilled_ = err(begun.error());
+                        return;
+                    }
+                    block.aside = *begun;
+                }
+                spilled_ = state_.files->append_aside(*block.aside, text);
+            };
         }
 
-        Result<void> close_block() {
-            vrt_ir::end_block_json(*block_, open_block_);
-            block_.reset();
-            json_->foreign_value();
-            if (!put_aside_any_) {
-                text_ += block_text_;
-                return {};
+        Result<void> close_block(const BlockClosing& closing) {
+            auto node = blocks_.extract(closing.block);
+            auto& block = *node.mapped();
+            vrt_ir::end_block_json(block.json, block.empty);
+            OpenBlock* into = closing.into ? blocks_.at(*closing.into).get() : nullptr;
+            json::PrettyWriter& out = into ? into->json : *json_;
+            std::string& text = into ? into->text : text_;
+            out.foreign_value();
+            const std::string indent(static_cast<std::size_t>(out.level()) * 2, ' ');
+            if (block.aside) {
+                // What stands before the block goes on first, then the block.
+                auto put = into ? put_aside(*into) : spill_;
+                put(text);
+                text.clear();
+                if (!spilled_) return spilled_;
+                std::string indented;
+                auto moved = state_.files->drain_aside(*block.aside, [&](std::string_view piece) -> Result<void> {
+                    indented.clear();
+                    append_indented(indented, piece, indent);
+                    put(indented);
+                    return spilled_;
+                });
+                if (!moved) return moved;
             }
-            put_aside_any_ = false;
-            if (auto written = state_.files->append_aside(block_text_); !written) return written;
-            if (auto written = state_.files->append(text_); !written) return written;
-            text_.clear();
-            return state_.files->end_aside();
+            append_indented(text, block.text, indent);
+            return {};
         }
 
         State& state_;
@@ -283,19 +335,17 @@ struct DocumentWriter::State {
         const std::function<void(std::string_view)> spill_ = [this](std::string_view text) {
             if (spilled_) spilled_ = state_.files->append(text);
         };
-        // The open block without its content, its text not yet put aside, and the writer that
-        // fills that.
-        vrt_ir::VrtIrElement open_block_;
-        std::string block_text_;
-        std::optional<json::PrettyWriter> block_;
-        // Whether the open block's temporary was begun.
-        bool put_aside_any_ = false;
-        const std::function<void(std::string_view)> put_aside_ = [this](std::string_view text) {
-            if (!spilled_) return;
-            if (!std::exchange(put_aside_any_, true)) spilled_ = state_.files->begin_aside();
-            if (spilled_) spilled_ = state_.files->append_aside(text);
-        };
+        // The blocks open, by the caller's numbers.
+        std::map<std::size_t, std::unique_ptr<OpenBlock>> blocks_;
     };
+
+    Result<void> make_folders() {
+        if (folders_made) return {};
+        if (auto made = ensure_folder(project_dir / "nodes", &made_folders); !made) return made;
+        if (auto made = ensure_folder(project_dir / "AssetMetadata", &made_folders); !made) return made;
+        folders_made = true;
+        return {};
+    }
 
     Result<void> begin_file(fs::path target) {
         if (auto begun = files->begin(target); !begun) return begun;
@@ -330,12 +380,7 @@ DocumentWriter::~DocumentWriter() {
 
 Result<void> DocumentWriter::begin_node(std::string title, std::uint8_t level) {
     auto& s = *state_;
-    if (!s.folders_made) {
-        if (auto made = ensure_folder(s.project_dir / "nodes", &s.made_folders); !made) return err(made.error());
-        if (auto made = ensure_folder(s.project_dir / "AssetMetadata", &s.made_folders); !made)
-            return err(made.error());
-        s.folders_made = true;
-    }
+    if (auto made = s.make_folders(); !made) return made;
     std::string asset_id = util::new_uuid_v7_text();
     const std::string node_id = util::new_uuid_v7_text();
     if (s.first_node_id.empty()) s.first_node_id = node_id;
@@ -364,21 +409,31 @@ Result<void> DocumentWriter::add_element(vrt_ir::VrtIrElement element) {
     return s.send_filling();
 }
 
-Result<void> DocumentWriter::open_block(vrt_ir::VrtIrElement block) {
-    state_->filling.steps.emplace_back(State::BlockOpening{std::move(block)});
+Result<void> DocumentWriter::open_block(std::size_t block, vrt_ir::VrtIrElement empty) {
+    // A block may open before the first node does; its temporary goes beside the node files.
+    if (auto made = state_->make_folders(); !made) return made;
+    state_->filling.steps.emplace_back(State::BlockOpening{block, std::move(empty)});
     return {};
 }
 
-Result<void> DocumentWriter::add_before_block(vrt_ir::VrtIrElement element) {
+Result<void> DocumentWriter::add_into_block(std::size_t block, vrt_ir::VrtIrElement element) {
     auto& s = *state_;
     s.filling_bytes += vrt_ir::text_bytes(element);
-    s.filling.steps.emplace_back(State::BeforeBlock{std::move(element)});
+    s.filling.steps.emplace_back(State::IntoBlock{block, std::move(element)});
     if (s.filling_bytes < State::PIECE_BYTES) return {};
     return s.send_filling();
 }
 
-Result<void> DocumentWriter::close_block() {
-    state_->filling.steps.emplace_back(State::BlockClosing{});
+Result<void> DocumentWriter::add_node_into_block(std::size_t block, vrt_ir::VrtIrNode node) {
+    auto& s = *state_;
+    s.filling_bytes += vrt_ir::text_bytes(node);
+    s.filling.steps.emplace_back(State::NodeIntoBlock{block, std::move(node)});
+    if (s.filling_bytes < State::PIECE_BYTES) return {};
+    return s.send_filling();
+}
+
+Result<void> DocumentWriter::close_block(std::size_t block, std::optional<std::size_t> into) {
+    state_->filling.steps.emplace_back(State::BlockClosing{block, into});
     return {};
 }
 

@@ -4,6 +4,7 @@
 // that fails removes what it wrote, so the project is left as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -43,15 +44,18 @@ public:
     Result<void> begin_node(std::string title, std::uint8_t level);
     Result<void> add_element(core::vrt_ir::VrtIrElement element);
     Result<void> end_node();
-    // A block (an indentation, alignment, table or box) among a node's elements given the same
-    // way: open_block() with its content empty, add_element() for each of its elements,
-    // close_block(). Meanwhile add_before_block()
-    // gives the node's own elements that stand before it. The file's bytes are those of the
-    // block given whole to add_element() after those: the block's content waits in a
-    // temporary file beside the node file, so a long one is not held.
-    Result<void> open_block(core::vrt_ir::VrtIrElement block);
-    Result<void> add_before_block(core::vrt_ir::VrtIrElement element);
-    Result<void> close_block();
+    // Blocks (indentations, alignments, tables, boxes, warichus) given in pieces, as many open at
+    // once as the caller likes, each named by a number of the caller's, unique among those open:
+    // open_block() with its content empty, add_into_block() for each of its elements
+    // (add_node_into_block() for each of a warichu's paragraphs), close_block(). The closed block
+    // stands where the same block given whole would: after what add_element() gave the open node
+    // before, or after what the open block `into` names was given before. The file's bytes are
+    // those of the blocks given whole: a block's content waits in a temporary file beside the
+    // node files, so a long one is not held. A block may open before the node it closes into.
+    Result<void> open_block(std::size_t block, core::vrt_ir::VrtIrElement empty);
+    Result<void> add_into_block(std::size_t block, core::vrt_ir::VrtIrElement element);
+    Result<void> add_node_into_block(std::size_t block, core::vrt_ir::VrtIrNode node);
+    Result<void> close_block(std::size_t block, std::optional<std::size_t> into);
     // One node whole: a section, or a document's whole body.
     Result<void> add(std::string title, std::uint8_t level, core::vrt_ir::Elements elements);
     // Fails as save_document does. The colophon is written once the bind is durable (the old one

@@ -1,5 +1,6 @@
 #include "importer/formats/aozora/document.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -131,31 +132,40 @@ public:
 
     // A block's elements are kept as keep_nested_headings keeps a held block's: a heading with
     // the element after it, so a heading waits for that one.
-    void open_block(VrtIrElement block) override {
-        after_heading_.reset();
-        if (!open_section()) return;
-        status_ = sink_.open_block(std::move(block));
+    void open_block(BlockKind kind, VrtIrElement block) override {
+        if (status_) status_ = sink_.open_block(kind, std::move(block));
     }
 
-    void add_into_block(VrtIrElement element) override {
-        if (waiting_heading_) {
-            const auto level = waiting_heading_->node.as<node::Heading>()->level;
-            waiting_heading_.reset();
+    void add_into_block(BlockKind kind, VrtIrElement element) override {
+        auto& waiting = waiting_heading(kind);
+        if (waiting) {
+            const auto level = waiting->node.as<node::Heading>()->level;
+            waiting.reset();
             keep_as_heading(element, level);
         } else if (element.node.as<node::Heading>()) {
-            waiting_heading_ = std::move(element);
+            waiting = std::move(element);
             return;
         } else {
             keep_nested_headings(element);
         }
-        if (status_) status_ = sink_.add_into_block(std::move(element));
+        if (status_) status_ = sink_.add_into_block(kind, std::move(element));
     }
 
-    void close_block() override {
+    void add_into_warichu(node::Paragraph paragraph) override {
+        if (status_) status_ = sink_.add_into_warichu(std::move(paragraph));
+    }
+
+    void close_block(BlockKind kind, std::optional<BlockKind> into) override {
         // A heading last in its block stays as it is.
-        if (waiting_heading_ && status_) status_ = sink_.add_into_block(std::move(*waiting_heading_));
-        waiting_heading_.reset();
-        if (status_) status_ = sink_.close_block();
+        if (auto& waiting = waiting_heading(kind); waiting) {
+            if (status_) status_ = sink_.add_into_block(kind, std::move(*waiting));
+            waiting.reset();
+        }
+        // A heading followed by the warichu closed after it goes, as in a held block.
+        if (into) waiting_heading(*into).reset();
+        after_heading_.reset();
+        if (!into && !open_section()) return;
+        if (status_) status_ = sink_.close_block(kind, into);
     }
 
     Result<void> finish() {
@@ -187,8 +197,11 @@ private:
     bool open_ = false;
     // The level of the heading just placed: the element after it is its line.
     std::optional<std::uint8_t> after_heading_;
-    // A heading inside the block open, until the element after it comes.
-    std::optional<VrtIrElement> waiting_heading_;
+    std::optional<VrtIrElement>& waiting_heading(BlockKind kind) {
+        return waiting_headings_[static_cast<std::size_t>(kind)];
+    }
+    // A heading inside each open block, until the element after it comes.
+    std::array<std::optional<VrtIrElement>, BLOCK_KINDS> waiting_headings_;
     Result<void> status_;
 };
 
@@ -200,24 +213,27 @@ public:
         return {};
     }
     Result<void> add(VrtIrElement element) override {
-        auto& elements = sections_.back().elements;
-        // The open block is the section's last element.
-        elements.insert(block_open_ ? elements.end() - 1 : elements.end(), std::move(element));
+        sections_.back().elements.push_back(std::move(element));
         return {};
     }
-    Result<void> open_block(VrtIrElement block) override {
-        sections_.back().elements.push_back(std::move(block));
-        block_open_ = true;
+    Result<void> open_block(BlockKind kind, VrtIrElement block) override {
+        held(kind) = std::move(block);
         return {};
     }
-    Result<void> add_into_block(VrtIrElement element) override {
-        block().push_back(std::move(element));
+    Result<void> add_into_block(BlockKind kind, VrtIrElement element) override {
+        block_elements(held(kind)->node)->push_back(std::move(element));
         return {};
     }
-    Result<void> close_block() override {
-        block().shrink_to_fit();
-        block_open_ = false;
+    Result<void> add_into_warichu(node::Paragraph paragraph) override {
+        held(BlockKind::Warichu)->node.as<node::Warichu>()->nodes.push_back(std::move(paragraph));
         return {};
+    }
+    Result<void> close_block(BlockKind kind, std::optional<BlockKind> into) override {
+        auto block = std::move(*held(kind));
+        held(kind).reset();
+        if (auto* elements = block_elements(block.node)) elements->shrink_to_fit();
+        if (into) return add_into_block(*into, std::move(block));
+        return add(std::move(block));
     }
     Result<void> close() override {
         // Grown by doubling, a long text's sections would keep twice their room.
@@ -227,10 +243,10 @@ public:
     std::vector<VrtIrSection> take() { return std::move(sections_); }
 
 private:
-    Elements& block() { return *block_elements(sections_.back().elements.back().node); }
+    std::optional<VrtIrElement>& held(BlockKind kind) { return open_[static_cast<std::size_t>(kind)]; }
 
     std::vector<VrtIrSection> sections_;
-    bool block_open_ = false;
+    std::array<std::optional<VrtIrElement>, BLOCK_KINDS> open_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "importer/core/vrt_document.hpp"
+#include "importer/formats/aozora/parser.hpp"
 #include "util/result.hpp"
 
 namespace importer::formats::aozora::parser {
@@ -18,17 +19,18 @@ Result<importer::core::vrt_document::VrtIrDocument> parse_to_document(std::strin
 
 // Where the same parse puts its sections as it places them, none kept, so neither a long text's
 // document nor a long section is ever held whole: each section is opened with its title and
-// level, given its elements one by one, and closed. A long block among them may come in
-// pieces: opened (its content empty), given its elements one by one, closed; what add() gives
-// while it is open stands before it in the section. A failure any of these answers is the
-// parse's answer (after the strict parse's own), and nothing more is handed on.
+// level, given its elements one by one, and closed. Blocks come in pieces as ElementSink's do;
+// one closed into no other block goes after what the open section was given before (a warichu
+// opened in an earlier section included). A failure any of these answers is the parse's answer
+// (after the strict parse's own), and nothing more is handed on.
 class SectionSink {
 public:
     virtual Result<void> open(std::string title, std::uint8_t level) = 0;
     virtual Result<void> add(importer::core::vrt_ir::VrtIrElement element) = 0;
-    virtual Result<void> open_block(importer::core::vrt_ir::VrtIrElement block) = 0;
-    virtual Result<void> add_into_block(importer::core::vrt_ir::VrtIrElement element) = 0;
-    virtual Result<void> close_block() = 0;
+    virtual Result<void> open_block(BlockKind kind, importer::core::vrt_ir::VrtIrElement block) = 0;
+    virtual Result<void> add_into_block(BlockKind kind, importer::core::vrt_ir::VrtIrElement element) = 0;
+    virtual Result<void> add_into_warichu(importer::core::vrt_ir::node::Paragraph paragraph) = 0;
+    virtual Result<void> close_block(BlockKind kind, std::optional<BlockKind> into) = 0;
     virtual Result<void> close() = 0;
 
 protected:

@@ -520,16 +520,17 @@ struct SectionCount {
 };
 
 // The document's content with the root's elements handed on as they are placed, none kept, and
-// an indentation handed on line by line.
+// every block handed on line by line.
 struct HandedOnTree : DocumentTree {
     static constexpr bool STREAMS_BLOCKS = true;
     class Top {
     public:
         explicit Top(ElementSink& sink) : sink_(sink) {}
         void push_back(VrtIrElement element) { sink_.add(std::move(element)); }
-        void open_block(VrtIrElement block) { sink_.open_block(std::move(block)); }
-        void add_into_block(VrtIrElement element) { sink_.add_into_block(std::move(element)); }
-        void close_block() { sink_.close_block(); }
+        void open_block(BlockKind kind, VrtIrElement block) { sink_.open_block(kind, std::move(block)); }
+        void add_into_block(BlockKind kind, VrtIrElement element) { sink_.add_into_block(kind, std::move(element)); }
+        void add_into_warichu(node::Paragraph paragraph) { sink_.add_into_warichu(std::move(paragraph)); }
+        void close_block(BlockKind kind, std::optional<BlockKind> into) { sink_.close_block(kind, into); }
 
     private:
         ElementSink& sink_;
@@ -657,7 +658,8 @@ public:
     auto finish() {
         if (indentation_) close_indentation();
         if (alignment_) close_alignment();
-        if (warichu_) output_.push_back(Out::warichu(take(warichu_)));
+        // A warichu left open goes to the output, whatever block is open.
+        if (warichu_) close_warichu(false);
         if (table_) close_table();
         if (box_) close_box();
         return Out::root(std::move(output_));
@@ -672,8 +674,6 @@ private:
         std::string align;
         List content;
     };
-    // The open block whose lines go straight on into the block the output holds open.
-    enum class Streamed : std::uint8_t { None, Indentation, Alignment, Table, Box };
 
     template <class T>
     static T take(std::optional<T>& open) {
@@ -682,67 +682,76 @@ private:
         return value;
     }
 
-    void add_into(Streamed block, List& content, Element element) {
+    // Into an open block: straight on when the output takes blocks in pieces, else into its list.
+    void add_into(BlockKind block, List& content, Element element) {
         if constexpr (Out::STREAMS_BLOCKS) {
-            if (streamed_ == block) return output_.add_into_block(std::move(element));
-        }
-        content.push_back(std::move(element));
-    }
-
-    // Where a line goes: into the first open block by a fixed priority, else the output.
-    void add_to_target(Element element) {
-        if (table_) {
-            add_into(Streamed::Table, *table_, std::move(element));
-        } else if (box_) {
-            add_into(Streamed::Box, *box_, std::move(element));
-        } else if (indentation_) {
-            add_into(Streamed::Indentation, indentation_->content, std::move(element));
-        } else if (alignment_) {
-            add_into(Streamed::Alignment, alignment_->content, std::move(element));
+            output_.add_into_block(block, std::move(element));
         } else {
-            output_.push_back(std::move(element));
+            content.push_back(std::move(element));
         }
     }
 
-    // A block opening goes on as it comes, its lines after it, unless another block is open,
-    // which would take its lines first or hold it; what reaches the root meanwhile goes on too,
-    // to stand before it. `empty` makes the block without its content.
+    // The open block a line goes into, by a fixed priority; none when it goes to the output.
+    std::optional<BlockKind> target() const {
+        if (table_) return BlockKind::Table;
+        if (box_) return BlockKind::Box;
+        if (indentation_) return BlockKind::Indentation;
+        if (alignment_) return BlockKind::Alignment;
+        return std::nullopt;
+    }
+
+    void add_to_target(Element element) {
+        // No line goes into a warichu this way: it stands for no block open.
+        switch (target().value_or(BlockKind::Warichu)) {
+            case BlockKind::Table: return add_into(BlockKind::Table, *table_, std::move(element));
+            case BlockKind::Box: return add_into(BlockKind::Box, *box_, std::move(element));
+            case BlockKind::Indentation:
+                return add_into(BlockKind::Indentation, indentation_->content, std::move(element));
+            case BlockKind::Alignment: return add_into(BlockKind::Alignment, alignment_->content, std::move(element));
+            case BlockKind::Warichu: return output_.push_back(std::move(element));
+        }
+    }
+
+    // A block opening goes on as it comes, its lines after it; `empty` makes the block without
+    // its content.
     template <class Empty>
-    void opening(Streamed block, Empty empty) {
-        if constexpr (Out::STREAMS_BLOCKS) {
-            if (indentation_ || alignment_ || table_ || box_ || warichu_) return;
-            output_.open_block(empty());
-            streamed_ = block;
-        }
+    void opening(BlockKind block, Empty empty) {
+        if constexpr (Out::STREAMS_BLOCKS) output_.open_block(block, empty());
     }
 
-    // A block closing goes to the output, or ends the one the output holds open.
+    // A closed block goes to the output, or (a warichu closed by its line) into the block its
+    // line goes into; or it ends the one the output holds open, which goes there.
     template <class Whole>
-    void closing(Streamed block, Whole whole) {
+    void closing(BlockKind block, Whole whole, bool into_target = false) {
         if constexpr (Out::STREAMS_BLOCKS) {
-            if (streamed_ == block) {
-                streamed_ = Streamed::None;
-                return output_.close_block();
-            }
+            output_.close_block(block, into_target ? target() : std::nullopt);
+        } else if (into_target) {
+            add_to_target(whole());
+        } else {
+            output_.push_back(whole());
         }
-        output_.push_back(whole());
     }
 
     void close_indentation() {
         auto open = take(indentation_);
-        closing(Streamed::Indentation, [&] { return Out::indentation(open.chars, std::move(open.content)); });
+        closing(BlockKind::Indentation, [&] { return Out::indentation(open.chars, std::move(open.content)); });
     }
     void close_alignment() {
         auto open = take(alignment_);
-        closing(Streamed::Alignment, [&] { return Out::alignment(std::move(open.align), std::move(open.content)); });
+        closing(BlockKind::Alignment, [&] { return Out::alignment(std::move(open.align), std::move(open.content)); });
     }
     void close_table() {
         auto content = take(table_);
-        closing(Streamed::Table, [&] { return Out::table(std::move(content)); });
+        closing(BlockKind::Table, [&] { return Out::table(std::move(content)); });
     }
     void close_box() {
         auto content = take(box_);
-        closing(Streamed::Box, [&] { return Out::box(std::move(content)); });
+        closing(BlockKind::Box, [&] { return Out::box(std::move(content)); });
+    }
+    void close_warichu(bool into_target = true) {
+        auto content = take(warichu_);
+        closing(
+            BlockKind::Warichu, [&] { return Out::warichu(std::move(content)); }, into_target);
     }
 
     void apply(const BlockEvent& event) {
@@ -750,7 +759,7 @@ private:
         switch (event.kind) {
             case Kind::TableStart:
                 if (table_) close_table();
-                opening(Streamed::Table, [] { return Out::table({}); });
+                opening(BlockKind::Table, [] { return Out::table({}); });
                 table_.emplace();
                 break;
             case Kind::TableEnd:
@@ -758,7 +767,7 @@ private:
                 break;
             case Kind::BoxStart:
                 if (box_) close_box();
-                opening(Streamed::Box, [] { return Out::box({}); });
+                opening(BlockKind::Box, [] { return Out::box({}); });
                 box_.emplace();
                 break;
             case Kind::BoxEnd:
@@ -766,7 +775,7 @@ private:
                 break;
             case Kind::IndentStart:
                 if (indentation_) close_indentation();
-                opening(Streamed::Indentation, [&] { return Out::indentation(event.chars, {}); });
+                opening(BlockKind::Indentation, [&] { return Out::indentation(event.chars, {}); });
                 indentation_ = OpenIndentation{event.chars, {}};
                 break;
             case Kind::IndentEnd:
@@ -774,18 +783,19 @@ private:
                 break;
             case Kind::AlignStart:
                 if (alignment_) close_alignment();
-                opening(Streamed::Alignment, [&] { return Out::alignment(event.align, {}); });
+                opening(BlockKind::Alignment, [&] { return Out::alignment(event.align, {}); });
                 alignment_ = OpenAlignment{event.align, {}};
                 break;
             case Kind::AlignEnd:
                 if (alignment_) close_alignment();
                 break;
             case Kind::WarichuStart:
-                if (warichu_) add_to_target(Out::warichu(take(warichu_)));
+                if (warichu_) close_warichu();
+                opening(BlockKind::Warichu, [] { return Out::warichu({}); });
                 warichu_.emplace();
                 break;
             case Kind::WarichuEnd:
-                if (warichu_) add_to_target(Out::warichu(take(warichu_)));
+                if (warichu_) close_warichu();
                 break;
         }
     }
@@ -807,7 +817,11 @@ private:
         }
         if (!line.content.empty()) {
             if (warichu_) {
-                Out::add_paragraph(*warichu_, line.content);
+                if constexpr (Out::STREAMS_BLOCKS) {
+                    output_.add_into_warichu(node::Paragraph{line.content.take_nodes()});
+                } else {
+                    Out::add_paragraph(*warichu_, line.content);
+                }
             } else {
                 add_to_target(paragraph(line));
             }
@@ -822,7 +836,6 @@ private:
     std::optional<List> table_;
     std::optional<List> box_;
     std::optional<Paragraphs> warichu_;
-    Streamed streamed_ = Streamed::None;
 };
 
 // The texts a range's start or end annotation holds, for each kind: all the texts of one of its

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,17 +22,23 @@ namespace vrt_ir = importer::core::vrt_ir;
 // as text.
 Result<vrt_ir::VrtIrElement> parse_node(std::string_view text, bool strict);
 
+// The kinds of block a text keeps open across lines; each is open at most once at a time, so a
+// block is named by its kind.
+enum class BlockKind : std::uint8_t { Table, Box, Indentation, Alignment, Warichu };
+constexpr std::size_t BLOCK_KINDS = 5;
+
 // Where the same parse hands the root's elements one by one as they are placed, none kept, so a
-// long text's tree is never held whole. A block (indentation, alignment, table, box) opened while
-// no other block is open comes in pieces, so a long one is not held either: opened (its content
-// empty), each of its elements added into it, closed. What is added to the root while it is open
-// stands before it, as in the root of the block given whole.
+// long text's tree is never held whole. Every block comes in pieces, so a long one is not held
+// either, whatever else is open: opened (its content empty), each of its elements (a warichu's
+// paragraphs) added into it, closed. A closed block goes where the block given whole would go:
+// after what the root was given before, or (a warichu) into the block `into` names.
 class ElementSink {
 public:
     virtual void add(vrt_ir::VrtIrElement element) = 0;
-    virtual void open_block(vrt_ir::VrtIrElement block) = 0;
-    virtual void add_into_block(vrt_ir::VrtIrElement element) = 0;
-    virtual void close_block() = 0;
+    virtual void open_block(BlockKind kind, vrt_ir::VrtIrElement block) = 0;
+    virtual void add_into_block(BlockKind kind, vrt_ir::VrtIrElement element) = 0;
+    virtual void add_into_warichu(vrt_ir::node::Paragraph paragraph) = 0;
+    virtual void close_block(BlockKind kind, std::optional<BlockKind> into) = 0;
 
 protected:
     ~ElementSink() = default;
