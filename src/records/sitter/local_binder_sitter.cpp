@@ -74,7 +74,7 @@ Result<void> LocalBinderSitter::delete_node(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "nodes", id, "node id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file);
+    return io::remove_if_present(*reader.path(), *file);
 }
 
 Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
@@ -120,7 +120,7 @@ Result<void> LocalBinderSitter::delete_bind(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "binds", id, "bind id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file);
+    return io::remove_if_present(*reader.path(), *file);
 }
 
 }  // namespace sitter

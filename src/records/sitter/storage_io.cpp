@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "builtin/project/read_text_file.hpp"
+#include "builtin/project/removal/removal.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
@@ -44,11 +45,8 @@ Result<void> write_bytes(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-Result<void> remove_if_present(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec && ec != std::errc::not_a_directory) return err(util::os_error_text(ec));
-    return {};
+Result<void> remove_if_present(const fs::path& project, const fs::path& file) {
+    return builtin::project::removal::remove_project_file(project, file.lexically_relative(project));
 }
 
 Result<void> write_json(const fs::path& path, const json::Value& value) {

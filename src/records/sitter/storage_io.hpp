@@ -33,9 +33,10 @@ Result<void> ensure_folder(const fs::path& path);
 // failure reads "Cannot write \"<path>\": <system text>".
 Result<void> write_bytes(const fs::path& path, std::string_view bytes);
 
-// Removes the file; one that is not there counts as removed. Any other failure (a name too
-// long, an I/O error) is answered: the file may still be there.
-Result<void> remove_if_present(const fs::path& path);
+// Removes `file` of the project through the project's one gate for removals (see
+// removal::remove_project_file); one that is not there counts as removed. Any other failure is
+// answered: the file may still be there.
+Result<void> remove_if_present(const fs::path& project, const fs::path& file);
 
 // The pretty JSON form of the project files.
 Result<void> write_json(const fs::path& path, const json::Value& value);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "builtin/project/removal/removal.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::lock {
@@ -54,8 +55,7 @@ void ProjectLock::release(ProjectLock lock) {
     if (lock.fd_ >= 0) {
         // Removed while still held: a newcomer either waits on this file or makes a new one,
         // never locks a file that is about to go.
-        std::error_code ignored;
-        std::filesystem::remove(lock.lock_path_, ignored);
+        removal::remove_lock_file(lock.lock_path_);
     }
     lock.end();
 }
