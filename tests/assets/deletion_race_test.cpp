@@ -50,11 +50,6 @@ private:
 // Written both in "resources/sub" and beside the project, where the link leads.
 constexpr const char* TEMPORARY = ".a.json.0123456789ab.tmp";
 
-void write_old(const fs::path& file) {
-    test_support::write_file(file, "bytes");
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
-}
-
 TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
     struct Operation {
         const char* name;

@@ -39,11 +39,6 @@ std::string bind_showing(const std::string& asset_id) {
     return bind.to_json();
 }
 
-void write_old(const fs::path& file) {
-    test_support::write_file(file, "bytes");
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
-}
-
 // A folder that is a link out of the project, a folder in a file's place, a file a bind shows:
 // each is refused and stays; a plain file goes.
 TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
