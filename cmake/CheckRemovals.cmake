@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Refuses a removal of a file made anywhere but in the project's one gate for removals
 # (src/records/builtin/project/removal/). Run by ctest as
-#   cmake -DROOT=<src> -P CheckRemovals.cmake
+#   cmake -DROOT=<src> [-DALLOWED_MUST_EXIST=ON] -P CheckRemovals.cmake
+# (with ALLOWED_MUST_EXIST, a listed file that is no longer there fails too: a file moved would
+# otherwise be refused under its new name while its old line stays behind).
 # A removal is a call of unlink, unlinkat, rmdir, remove or std::filesystem::remove(_all), or of
 # util::remove_entry, the descriptor primitive the gate removes with.
 #
@@ -23,7 +25,7 @@ set(ALLOWED
     # the sample project's place in that temporary folder, replaced by each New Sample Project
     app/commands/project/lifecycle/sample_place.cpp
     # the copies of pictures for the web view, in that temporary folder
-    app/commands/asset/temp_image.cpp
+    app/commands/project/assets/temp_image.cpp
     # a migration's backup, which stands beside the project and never inside it
     records/builtin/project/migration/migrate.cpp)
 
@@ -34,6 +36,13 @@ set(FS_CALL "(fs|filesystem)::remove(_all)?[ \t]*\\(")
 get_filename_component(ROOT ${ROOT} ABSOLUTE)
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/*.cpp ${ROOT}/*.hpp ${ROOT}/*.h)
 set(refused "")
+if(ALLOWED_MUST_EXIST)
+  foreach(file ${ALLOWED})
+    if(NOT EXISTS ${ROOT}/${file})
+      string(APPEND refused "  src/${file}: listed as allowed, but there is no such file\n")
+    endif()
+  endforeach()
+endif()
 foreach(file ${sources})
   if(file IN_LIST ALLOWED)
     continue()

@@ -10,6 +10,7 @@
 
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/binds/binds.hpp"
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "json/error.hpp"
@@ -35,9 +36,13 @@ std::optional<fs::path> below_project(const fs::path& project, const fs::path& f
     return relative;
 }
 
-Result<void> refuse_unreadable_bind(const fs::path& file, const std::string& why) {
-    return err(fmt::format("Deletion stopped: a bind could not be read, so what it shows cannot be told apart ({}: {})",
-                           file.string(), why));
+Result<void> refuse_unreadable_bind(const std::string& why) {
+    return err(
+        fmt::format("Deletion stopped: a bind could not be read, so what it shows cannot be told apart ({})", why));
+}
+
+std::string refusal(const fs::path& relative, std::string_view why) {
+    return fmt::format("Refusing to delete {}: {}", shown_file(relative), why);
 }
 
 }  // namespace
@@ -57,7 +62,7 @@ void KeptEntries::hold(const fs::path& path, const std::string& holder) {
     if (::stat(path.c_str(), &status) == 0) holders_[{status.st_dev, status.st_ino}].insert(holder);
 }
 
-Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census) {
+Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving) {
     // A record never seen may name any file.
     if (auto complete = census.complete_for("Deletion"); !complete) return std::unexpected(complete.error());
     KeptEntries kept;
@@ -76,20 +81,23 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return kept;
     fs::directory_iterator entries(folder, ec);
-    if (ec) return std::unexpected(refuse_unreadable_bind(folder, util::os_error_text(ec)).error());
+    if (ec)
+        return std::unexpected(
+            refuse_unreadable_bind(file_failure("read", folder, project, util::os_error_text(ec))).error());
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         const fs::path file = entries->path();
         const fs::file_status status = fs::status(file, ec);
         // A dangling link shows nothing; the trash is known by its file's name, whatever it says.
         if (file.extension() != ".json" || file.stem() == binds::TRASH_BIND_ID ||
-            status.type() == fs::file_type::not_found || fs::is_directory(status)) {
+            status.type() == fs::file_type::not_found || fs::is_directory(status) ||
+            file.lexically_normal() == leaving.lexically_normal()) {
             ec.clear();
             continue;
         }
-        auto text = read_text_file(file);
-        if (!text) return std::unexpected(refuse_unreadable_bind(file, text.error()).error());
+        auto text = read_text_file(file, project);
+        if (!text) return std::unexpected(refuse_unreadable_bind(text.error()).error());
         auto bind = types::ProjectBind::from_json(*text);
-        if (!bind) return std::unexpected(refuse_unreadable_bind(file, bind.error()).error());
+        if (!bind) return std::unexpected(refuse_unreadable_bind(in_file(bind.error(), file, project)).error());
         for (const auto& [node_id, node] : bind->nodes) {
             const std::string& asset_id = node.asset_id.value_or(node_id);
             // An id that is no plain name gives the readers no file.
@@ -100,7 +108,9 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
         }
     }
     // A failed step ends the listing: the binds after it were never read.
-    if (ec) return std::unexpected(refuse_unreadable_bind(folder, util::os_error_text(ec)).error());
+    if (ec)
+        return std::unexpected(
+            refuse_unreadable_bind(file_failure("read", folder, project, util::os_error_text(ec))).error());
     return kept;
 }
 
@@ -123,24 +133,27 @@ bool Found::removable_file() const { return present() && (S_ISREG(entry.own->st_
 Result<Found> find(const fs::path& project, const fs::path& relative) {
     auto entry = util::find_beneath(project, relative);
     if (!entry) return std::unexpected(entry.error());
-    return Found{project / relative, std::move(*entry)};
+    return Found{project, project / relative, std::move(*entry)};
 }
 
-Result<void> remove(const Found& found) { return util::remove_entry(found.entry); }
+Result<void> remove(const Found& found) {
+    auto removed = util::remove_entry(found.entry);
+    if (!removed) return err(file_failure("remove", found.place, found.project, removed.error()));
+    return {};
+}
 
 Result<void> remove_project_file(const fs::path& project, const fs::path& relative) {
-    const std::string shown = relative.generic_string();
-    if (auto plain = check_stored_path(shown, shown); !plain) return plain;
+    if (auto plain = check_stored_path(relative.native(), shown_file(relative)); !plain) return plain;
     auto found = find(project, relative);
-    if (!found) return err(fmt::format("Refusing to delete {}: {}", shown, found.error()));
+    if (!found) return err(file_failure("remove", project / relative, project, found.error()));
     if (!found->present()) return {};
-    if (!found->removable_file()) return err(fmt::format("Refusing to delete {}: it is not a regular file", shown));
+    if (!found->removable_file()) return err(refusal(relative, "it is not a regular file"));
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
-    auto kept = KeptEntries::of(project, *census);
+    auto kept = KeptEntries::of(project, *census, found->place);
     if (!kept) return std::unexpected(kept.error());
     if (kept->keeps(found->place, *found->entry.own))
-        return err(fmt::format("Refusing to delete {}: a record names it or a bind shows it", shown));
+        return err(refusal(relative, "a record names it or a bind shows it"));
     return remove(*found);
 }
 

@@ -33,7 +33,9 @@ Result<void> check_stored_path(std::string_view stored, std::string_view what);
 class KeptEntries {
 public:
     // Refused, naming the file, when a record file or folder or a bind could not be read.
-    static Result<KeptEntries> of(const fs::path& project, const scan::AssetCensus& census);
+    // `leaving`, a bind file being removed, is not read: a bind deleted keeps nothing.
+    static Result<KeptEntries> of(const fs::path& project, const scan::AssetCensus& census,
+                                  const fs::path& leaving = {});
 
     // True when anything but the record under `except` keeps `entry`, found at `place`.
     bool keeps(const fs::path& place, const struct stat& entry,
@@ -52,6 +54,7 @@ private:
 // An entry found for removal, held by its open folder: the removal acts in the folder that was
 // checked, whatever is renamed or swapped for a link meanwhile.
 struct Found {
+    fs::path project;
     fs::path place;  // the project folder joined with the entry's path in it
     util::EntryBeneath entry;
 
@@ -64,13 +67,15 @@ struct Found {
 // folder, never through a link.
 Result<Found> find(const fs::path& project, const fs::path& relative);
 
-// Removes a file or link that `find` answered; one already gone is no failure.
+// Removes a file or link that `find` answered; one already gone is no failure. A failure reads
+// "Cannot remove \"<file>\": <system text>".
 Result<void> remove(const Found& found);
 
 // The removal a back-end makes for a command (a node file, a bind, a record): `relative` names a
 // file of the project. Nothing there is no failure. Refused before anything changes when the
 // entry is not a regular file or a link, when the project keeps it, or when a record or a bind
-// that could keep it cannot be read.
+// that could keep it cannot be read; the file being removed is no bind that keeps anything, so a
+// bind that no longer parses can still be deleted. Every failure names the file.
 Result<void> remove_project_file(const fs::path& project, const fs::path& relative);
 
 // The folders of the project a payload deletion may reach.
