@@ -288,9 +288,10 @@ TEST(ExternalizeAsset, Refusals) {
     project.put_record(image_record(ID_B, "art/b.png"));
     project.write("resources/c.png", "c");
     project.put_record(image_record(ID_C, "resources/c.png"));
-    EXPECT_EQ(assets::externalize_asset(project.path(), ID_A, "/tmp/x.png", false).error(),
+    const std::string target = (project.outside() / "x.png").string();
+    EXPECT_EQ(assets::externalize_asset(project.path(), ID_A, target, false).error(),
               "Source file does not exist: resources/a.png");
-    EXPECT_EQ(assets::externalize_asset(project.path(), ID_B, "/tmp/x.png", false).error(),
+    EXPECT_EQ(assets::externalize_asset(project.path(), ID_B, target, false).error(),
               "Asset is not a resources/ relative asset");
     EXPECT_EQ(assets::externalize_asset(project.path(), ID_C, "exports/c.png", false).error(),
               "The export target must be an absolute path: exports/c.png");

@@ -3,6 +3,7 @@
 #include "json/value.hpp"
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -121,11 +122,12 @@ TEST(Envelope, SortRefusesInTextOnStderr) {
 }
 
 // Every subcommand reaches its run and prints one envelope with exit status 0,
-// whatever the run answers; the paths point nowhere so nothing is created.
+// whatever the run answers; the paths name what is missing in a folder of the test's own.
 class ReachesItsRun : public ::testing::TestWithParam<Strings> {};
 
 TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
-    const ProcessRun run = run_executable(GetParam());
+    test_support::TempDir dir;
+    const ProcessRun run = run_executable(GetParam(), dir.path());
     EXPECT_EQ(run.status, 0);
     auto envelope = json::Value::parse(run.out, nullptr, false);
     ASSERT_TRUE(envelope.is_object()) << run.out;
@@ -135,7 +137,8 @@ TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
     EXPECT_TRUE(run.out.ends_with("}\n"));
 }
 
-const std::string NOWHERE = "/nonexistent/ostrel-cli-test";
+// Relative, so in the folder the run starts in.
+const std::string NOWHERE = "missing";
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ReachesItsRun,
                          ::testing::Values(Strings{"--json", "repair"}, Strings{"repair", "--json", "all", NOWHERE},

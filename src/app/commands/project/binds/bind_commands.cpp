@@ -11,7 +11,9 @@
 #include "builtin/project/binds/binds.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/write_guard.hpp"
+#include "ipc/null_reply.hpp"
 #include "logging/log.hpp"
+#include "util/path_component.hpp"
 #include "util/uuid.hpp"
 
 namespace commands::project::binds {
@@ -107,12 +109,23 @@ Result<json::Value> cmd_find_bind_containing_node(ipc::Call& call) {
     return (*found)->to_value();
 }
 
+Result<json::Value> cmd_delete_bind_file(ipc::Call& call) {
+    const std::string& id = call.string("bindId");
+    if (auto plain = util::check_path_component(id, "bind id"); !plain) return std::unexpected(plain.error());
+    return ipc::null_reply(
+        broker::send_and_await(call.service<broker::BrokerState>(), broker::query::DeleteBind{{}, id}));
+}
+
 }  // namespace
 
 std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
     using ipc::arg, ipc::record_arg, ipc::service, ipc::Mode;
     return {
+        {"cmd_delete_bind_file",
+         Mode::Async,
+         {arg("bindId", String), service<broker::BrokerState>("brokerState")},
+         cmd_delete_bind_file},
         {"cmd_find_bind_containing_node",
          Mode::Async,
          {arg("nodeId", String), service<broker::BrokerState>("brokerState")},

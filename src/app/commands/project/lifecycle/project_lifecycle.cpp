@@ -49,8 +49,6 @@ Result<json::Value> metadata_reply(Result<builtin::project::types::ProjectMetada
     return metadata->to_value();
 }
 
-}  // namespace
-
 Result<json::Value> cmd_open_project(ipc::Call& call) {
     const std::string& path = call.string("path");
     auto opened = broker::send_and_await(call.service<broker::BrokerState>(), broker::query::OpenProject{{}, path});
@@ -106,6 +104,37 @@ Result<json::Value> cmd_close_project(ipc::Call& call) {
     if (!closed) return err(closed.error());
     if (auto set = set_active_path(call.service<ActiveProjectPath>(), std::nullopt); !set) return err(set.error());
     return json::Value(nullptr);
+}
+
+}  // namespace
+
+std::vector<ipc::CommandRow> rows() {
+    using enum ipc::ArgType;
+    using ipc::arg, ipc::service, ipc::Mode;
+    return {
+        {"cmd_close_project",
+         Mode::Async,
+         {service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         cmd_close_project},
+        {"cmd_create_project",
+         Mode::Async,
+         {arg("path", String), arg("name", String), service<app_fsm::FsmManager>("manager"),
+          service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState"),
+          service<builtin::project::io_locks::AppIoLocks>("ioLocks")},
+         cmd_create_project},
+        {"cmd_create_sampleproject",
+         Mode::Async,
+         {arg("path", String), service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         cmd_create_sampleproject},
+        {"cmd_open_project",
+         Mode::Async,
+         {arg("path", String), service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         cmd_open_project},
+        {"cmd_rename_project",
+         Mode::Async,
+         {arg("newName", String), service<app_fsm::FsmManager>("manager"), service<broker::BrokerState>("brokerState")},
+         cmd_rename_project},
+    };
 }
 
 }  // namespace commands::project::lifecycle

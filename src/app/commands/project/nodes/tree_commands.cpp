@@ -10,7 +10,7 @@
 #include "commands/project/write_guard.hpp"
 #include "util/timestamp.hpp"
 
-namespace commands::project::nodes {
+namespace commands::project::nodes::tree {
 namespace {
 
 namespace types = builtin::project::types;
@@ -78,4 +78,4 @@ std::vector<ipc::CommandRow> rows() {
     };
 }
 
-}  // namespace commands::project::nodes
+}  // namespace commands::project::nodes::tree

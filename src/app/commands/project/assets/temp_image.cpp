@@ -1,4 +1,4 @@
-#include "commands/asset/temp_image.hpp"
+#include "commands/project/assets/temp_image.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "util/own_folders.hpp"
 #include "util/path_component.hpp"
 
-namespace commands::asset {
+namespace commands::project::assets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ Result<fs::path> prepare_temp_image(const TempImageRequest& request, const fs::p
     return target;
 }
 
-}  // namespace commands::asset
+}  // namespace commands::project::assets

@@ -237,7 +237,9 @@ TEST_F(AssetCommands, ChangeRefusalsLeaveTheProjectAlone) {
         {"cmd_internalize_asset",
          {{"assetId", png}},
          "Asset must be an absolute path or web URL to import into resources"},
-        {"cmd_externalize_asset", {{"assetId", "no-such"}, {"targetPath", "/tmp/x.png"}}, "Asset no-such not found"},
+        {"cmd_externalize_asset",
+         {{"assetId", "no-such"}, {"targetPath", (outside_ / "x.png").string()}},
+         "Asset no-such not found"},
         {"cmd_externalize_asset",
          {{"assetId", png}, {"targetPath", "relative/x.png"}},
          "The export target must be an absolute path: relative/x.png"},
@@ -260,13 +262,14 @@ TEST_F(AssetCommands, ChangeRefusalsLeaveTheProjectAlone) {
 
 TEST_F(AssetCommands, EveryChangeNeedsAnOpenProject) {
     test_support::Backend bare;  // its broker has no project
+    const std::string picture = (outside_ / "plasma.jpg").string();
     const std::vector<std::pair<std::string, json::Value>> calls = {
-        {"cmd_reconnect_asset", {{"assetId", "a"}, {"input", "/tmp/a.png"}}},
-        {"cmd_externalize_asset", {{"assetId", "a"}, {"targetPath", "/tmp/a.png"}}},
+        {"cmd_reconnect_asset", {{"assetId", "a"}, {"input", picture}}},
+        {"cmd_externalize_asset", {{"assetId", "a"}, {"targetPath", picture}}},
         {"cmd_internalize_asset", {{"assetId", "a"}}},
         {"cmd_rename_asset", {{"assetId", "a"}, {"newTitle", "x"}}},
         {"cmd_save_image_binary", {{"data", json::Value::array()}, {"extension", "png"}}},
-        {"cmd_register_asset", {{"input", "/tmp/a.png"}, {"assetType", "image"}}},
+        {"cmd_register_asset", {{"input", picture}, {"assetType", "image"}}},
     };
     for (const auto& [command, args] : calls)
         EXPECT_EQ(bare.app->call(command, args).value, "No active project") << command;
