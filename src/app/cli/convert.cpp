@@ -10,6 +10,7 @@
 #include "builtin/project/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
+#include "cli/reimport_check.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
 #include "importer/core/vrt_document.hpp"
@@ -90,9 +91,13 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
     return {};
 }
 
-std::string round_trip_verdict(const std::string& exported) {
+// The exported text must import again, as the manuscript it was exported from.
+std::string round_trip_verdict(const VrtIrDocument& exported_from, const std::string& exported) {
     auto reparsed = importer::formats::aozora::parser::parse_to_document(exported);
     if (!reparsed) return "Verification re-import failed: " + reparsed.error();
+    if (auto difference = first_reimport_difference(exported_from, *reparsed)) {
+        return "Verification re-import failed: " + *difference;
+    }
     return "Re-import successful. Exported Length: " + std::to_string(text::utf8::scalar_count(exported)) + " chars";
 }
 
@@ -123,7 +128,8 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
             if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
         }
     }
-    auto bytes = builtin::project::read_file_bytes(input);
+    // The file is the one the command line named.
+    auto bytes = builtin::project::read_file_bytes_unnamed(input);
     if (!bytes) return err("Error reading input file: " + bytes.error());
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
@@ -136,7 +142,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
         return err("Error writing output file: " + written.error());
     }
     std::optional<std::string> check_result;
-    if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*exported);
+    if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*document, *exported);
     return succeeded(std::optional<std::string>("Conversion successful."),
                      ConvertResult{input, output, from, to, std::move(check_result)});
 }

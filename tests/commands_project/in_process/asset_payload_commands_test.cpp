@@ -348,6 +348,23 @@ TEST_F(AssetCommands, PrepareTempImageRefusals) {
     EXPECT_EQ(unplaced.value, "Project path is required for relative/managed assets");
     EXPECT_TRUE(fs::is_directory(assets / "p"));  // the folder comes first
 
+    // Never a file beside the backend's working folder.
+    const struct {
+        json::Value project_path;
+        std::string asset_path, source, refusal;
+    } relative_cases[] = {
+        {"", "resources/gradient.png", "relative", "invalid projectPath \"\": it must be an absolute path"},
+        {".", "resources/gradient.png", "managed", "invalid projectPath \".\": it must be an absolute path"},
+        {"file://.", "gradient.png", "relative", "invalid projectPath \".\": it must be an absolute path"},
+        {nullptr, "plasma.jpg", "absolute", "invalid assetPath \"plasma.jpg\": it must be an absolute path"},
+    };
+    for (const auto& c : relative_cases) {
+        auto refused = project_.call(
+            "cmd_prepare_temp_image",
+            {{"projectPath", c.project_path}, {"assetId", "r"}, {"assetPath", c.asset_path}, {"source", c.source}});
+        EXPECT_EQ(refused.value, c.refusal) << c.asset_path;
+    }
+
     const std::string missing = (outside_ / "無い\"画像.png").string();
     auto absent =
         project_.call("cmd_prepare_temp_image", {{"assetId", "m"}, {"assetPath", missing}, {"source", "absolute"}});

@@ -618,19 +618,34 @@ public:
         sink_.end_object();
     }
 
-    // An indentation written up to its content's opening, and its end: its content comes between.
-    void begin_block(const VrtIrElement& e, const node::Indentation& block) {
+    // A block written up to its content's opening, and from its end: its content comes between.
+    void begin_block(const VrtIrElement& e) {
         begin_element(e);
-        begin_node(NodeKind::Indentation);
+        begin_node(e.node.kind());
         sink_.key("data");
-        sink_.begin_object();
-        scalar_member("chars", std::int64_t{block.chars});
-        sink_.key("content");
+        std::visit(
+            [this](const auto& block) {
+                using Kind = std::remove_cvref_t<decltype(block)>;
+                if constexpr (std::is_same_v<Kind, node::Indentation>) {
+                    sink_.begin_object();
+                    scalar_member("chars", std::int64_t{block.chars});
+                    sink_.key("content");
+                } else if constexpr (std::is_same_v<Kind, node::Alignment>) {
+                    sink_.begin_object();
+                    scalar_member("align", block.align);
+                    sink_.key("content");
+                } else if constexpr (std::is_same_v<Kind, node::Table>) {
+                    sink_.begin_object();
+                    sink_.key("content");
+                }
+            },
+            e.node.value());
         sink_.begin_array();
     }
-    void end_block() {
+    void end_block(const VrtIrElement& e) {
         sink_.end_array();
-        sink_.end_object();
+        // A box's data is its list; the others' an object holding it.
+        if (e.node.kind() != NodeKind::Box) sink_.end_object();
         sink_.end_object();
         sink_.end_object();
     }
@@ -814,11 +829,25 @@ void begin_root_json(json::PrettyWriter& out) { TreeWriter(out).begin_root(); }
 
 void end_root_json(json::PrettyWriter& out) { TreeWriter(out).end_root(); }
 
-void begin_block_json(json::PrettyWriter& out, const VrtIrElement& block) {
-    TreeWriter(out).begin_block(block, std::get<node::Indentation>(block.node.value()));
-}
+void begin_block_json(json::PrettyWriter& out, const VrtIrElement& block) { TreeWriter(out).begin_block(block); }
 
-void end_block_json(json::PrettyWriter& out) { TreeWriter(out).end_block(); }
+void end_block_json(json::PrettyWriter& out, const VrtIrElement& block) { TreeWriter(out).end_block(block); }
+
+Elements* block_elements(VrtIrNode& node) {
+    return std::visit(
+        [](auto& value) -> Elements* {
+            using Kind = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<Kind, node::Indentation> || std::is_same_v<Kind, node::Alignment> ||
+                          std::is_same_v<Kind, node::Table>) {
+                return &value.content;
+            } else if constexpr (std::is_same_v<Kind, node::Box>) {
+                return &value.elements;
+            } else {
+                return nullptr;
+            }
+        },
+        node.value());
+}
 
 void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& element, std::size_t chunk,
                 const std::function<void(std::string_view)>& spill) {

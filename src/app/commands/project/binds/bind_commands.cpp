@@ -35,6 +35,15 @@ Result<void> create_bind(const broker::BrokerState& broker, const std::string& f
     return broker::send_and_await(broker, broker::query::SaveBind{{}, std::move(id), bind.to_json()});
 }
 
+// The bind stored under the id; a file that does not read as a bind is named in the failure.
+Result<types::ProjectBind> read_bind(const broker::BrokerState& broker, const std::string& id) {
+    auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, id});
+    if (!text) return err(text.error());
+    auto bind = types::ProjectBind::from_json(*text);
+    if (!bind) return err(builtin::project::binds::in_bind_file(bind.error(), id));
+    return bind;
+}
+
 Result<json::Value> cmd_list_binds(ipc::Call& call) {
     const auto& broker = call.service<broker::BrokerState>();
     const std::string folder = active_project_folder(call.app());
@@ -63,15 +72,13 @@ Result<json::Value> cmd_list_binds(ipc::Call& call) {
     std::optional<std::string> unread;
     for (const auto& id : *ids) {
         if (is_trash(id)) continue;
-        auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, id});
-        if (!text) {
-            if (text.error() == broker::CHANNEL_CLOSED) return err(text.error());
-            // An unreadable bind is left out of the list, unless it leaves the list empty.
-            if (!unread) unread = fmt::format("Cannot read bind file {:?}: {}", "binds/" + id + ".json", text.error());
+        auto bind = read_bind(broker, id);
+        if (!bind) {
+            if (bind.error() == broker::CHANNEL_CLOSED) return err(bind.error());
+            // A bind that cannot be read is left out of the list, unless it leaves the list empty.
+            if (!unread) unread = bind.error();
             continue;
         }
-        auto bind = types::ProjectBind::from_json(*text);
-        if (!bind) continue;
         listed.push_back(types::BindDescriptor{bind->id, bind->name}.to_value());
     }
     // An empty list would show the project as empty while its binds are only out of reach.
@@ -80,10 +87,7 @@ Result<json::Value> cmd_list_binds(ipc::Call& call) {
 }
 
 Result<json::Value> cmd_load_bind(ipc::Call& call) {
-    auto text =
-        broker::send_and_await(call.service<broker::BrokerState>(), broker::query::LoadBind{{}, call.string("bindId")});
-    if (!text) return err(text.error());
-    auto bind = types::ProjectBind::from_json(*text);
+    auto bind = read_bind(call.service<broker::BrokerState>(), call.string("bindId"));
     if (!bind) return err(bind.error());
     normalize_bind_nodes(*bind);
     return bind->to_value();
