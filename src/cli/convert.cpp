@@ -20,6 +20,7 @@
 #include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
+#include "util/file_error.hpp"
 #include "util/os_error.hpp"
 
 namespace cli::convert {
@@ -124,7 +125,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
         }
     }
     auto bytes = builtin::project::read_file_bytes(input);
-    if (!bytes) return err("Error reading input file: " + bytes.error());
+    if (!bytes) return err("Error reading input file: " + util::naming_file(input, bytes.error()));
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
 
@@ -133,7 +134,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     auto exported = exporter->export_node(document->flatten().node);
     if (!exported) return err("Export error: " + exported.error());
     if (auto written = write_output(output, *exported); !written) {
-        return err("Error writing output file: " + written.error());
+        return err("Error writing output file: " + util::naming_file(output, written.error()));
     }
     std::optional<std::string> check_result;
     if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*exported);

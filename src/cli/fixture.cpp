@@ -10,6 +10,7 @@
 #include "builtin/project/types/project_metadata.hpp"
 #include "json/write.hpp"
 #include "util/atomic_write.hpp"
+#include "util/file_error.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
 
@@ -35,14 +36,15 @@ Result<fs::path> create_out(const std::string& out) {
     const fs::path folder(trimmed);
     if (const fs::path parent = folder.parent_path(); !parent.empty()) {
         fs::create_directories(parent, ec);
-        if (ec) return err(util::os_error_text(ec));
+        if (ec) return err(util::naming_file(out, util::os_error_text(ec)));
     }
     if (::mkdir(folder.c_str(), 0777) != 0) {
         if (errno == EEXIST) return err(already_exists(out));
-        return err(util::last_os_error_text());
+        return err(util::naming_file(out, util::last_os_error_text()));
     }
     for (const char* name : {"AssetMetadata", "binds", "nodes", "resources"}) {
-        if (::mkdir((folder / name).c_str(), 0777) != 0) return err(util::last_os_error_text());
+        if (::mkdir((folder / name).c_str(), 0777) != 0)
+            return err(util::naming_file(folder / name, util::last_os_error_text()));
     }
     return folder;
 }
@@ -121,7 +123,8 @@ RunOutcome<FixtureResult> run(const std::string& out, const std::string& version
         {fs::path("nodes") / "node1.json", json::to_pretty(node_document())},
     };
     for (const auto& [relative, bytes] : files) {
-        if (auto written = util::write_file_atomic(*folder / relative, bytes); !written) return err(written.error());
+        if (auto written = util::write_file_atomic(*folder / relative, bytes); !written)
+            return err(util::naming_file(*folder / relative, written.error()));
     }
     return succeeded(std::optional<std::string>(),
                      FixtureResult{out, version, "Fixture project generated successfully."});

@@ -11,6 +11,7 @@
 #include "cli/scan.hpp"
 #include "cli/sort.hpp"
 #include "cli/titles.hpp"
+#include "util/file_error.hpp"
 
 #include <fmt/format.h>
 
@@ -76,7 +77,7 @@ void dispatch(const Migrate& command, bool json) {
         [&]() -> RunOutcome<MigrationResult> {
             auto result =
                 builtin::project::migration::migrate::run_migration(command.path, command.dry_run, command.no_backup);
-            if (!result) return err(result.error());
+            if (!result) return err(util::naming_file(command.path, result.error()));
             return succeeded(std::optional<std::string>(), std::move(*result));
         },
         json);

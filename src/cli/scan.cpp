@@ -15,6 +15,7 @@
 #include "importer/import_file.hpp"
 #include "text/newline.hpp"
 #include "text/utf8.hpp"
+#include "util/file_error.hpp"
 
 namespace cli::scan {
 namespace {
@@ -159,7 +160,7 @@ RunOutcome<ScanResult> run(const std::string& file, bool, bool, const std::optio
     if (!lock) return err(lock.error());
     if (format) warn_on_unexpected_extension(file, *format, "Warning");
     auto bytes = builtin::project::read_file_bytes(file);
-    if (!bytes) return err("Error reading file: " + bytes.error());
+    if (!bytes) return err("Error reading file: " + util::naming_file(file, bytes.error()));
     const auto decoded = importer::decode_import_bytes(*bytes);
     bytes->clear();
     std::string chosen;

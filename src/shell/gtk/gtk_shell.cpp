@@ -603,13 +603,30 @@ void GtkShell::show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer)
     });
 }
 
-using PickPromise = std::promise<std::optional<std::vector<std::filesystem::path>>>;
+// A file dialog's answer, given once: by its response, or as none when the dialog goes without
+// one (the window closed while it was open), so that the task waiting for it ends with the loop.
+struct PendingPick {
+    std::promise<std::optional<std::vector<std::filesystem::path>>> promise;
+    bool answered = false;
+    bool trace = false;
+
+    void answer(std::optional<std::vector<std::filesystem::path>> chosen) {
+        if (std::exchange(answered, true)) return;
+        promise.set_value(std::move(chosen));
+    }
+    ~PendingPick() {
+        if (answered) return;
+        if (trace) std::fprintf(stderr, "ipc: a file dialog went unanswered\n");
+        answer(std::nullopt);
+    }
+};
 
 std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialog dialog) {
     if (is_main_thread()) return std::nullopt;  // would block the loop that shows the dialog
-    auto promise = std::make_shared<PickPromise>();
-    auto future = promise->get_future();
-    post_to_main([this, dialog = std::move(dialog), promise] {
+    auto pending = std::make_shared<PendingPick>();
+    pending->trace = trace_;
+    auto future = pending->promise.get_future();
+    post_to_main([this, dialog = std::move(dialog), pending] {
         GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
         const char* accept = "_Open";
         if (dialog.kind == FileDialogKind::OpenFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
@@ -620,6 +637,8 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
         GtkWidget* widget =
             gtk_file_chooser_dialog_new(dialog.title.empty() ? nullptr : dialog.title.c_str(), GTK_WINDOW(window_),
                                         action, "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+        // Goes with the window, answering none.
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
         for (const auto& filter : dialog.filters) {
             GtkFileFilter* f = gtk_file_filter_new();
@@ -630,10 +649,8 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
         if (dialog.directory) gtk_file_chooser_set_current_folder(chooser, dialog.directory->c_str());
         if (dialog.file_name) gtk_file_chooser_set_current_name(chooser, dialog.file_name->c_str());
         if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        auto* held = new std::shared_ptr<PickPromise>(promise);
         g_signal_connect_data(
             widget, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                auto& p = *static_cast<std::shared_ptr<PickPromise>*>(data);
                 std::optional<std::vector<std::filesystem::path>> chosen;
                 if (response == GTK_RESPONSE_ACCEPT) {
                     chosen.emplace();
@@ -644,18 +661,14 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
                     }
                     g_slist_free(files);
                 }
-                p->set_value(std::move(chosen));
+                (*static_cast<std::shared_ptr<PendingPick>*>(data))->answer(std::move(chosen));
                 gtk_widget_destroy(GTK_WIDGET(d));
             }),
-            held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PickPromise>*>(data); },
-            GConnectFlags{});
+            new std::shared_ptr<PendingPick>(pending),
+            [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PendingPick>*>(data); }, GConnectFlags{});
         gtk_widget_show(widget);
     });
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return std::nullopt;
-    }
+    return future.get();
 }
 
 Result<void> launch_uri(const std::string& uri) {
