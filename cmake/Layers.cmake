@@ -1,98 +1,42 @@
-# The core's libraries as layers. Each layer owns the folders and files under src/ it names
-# (the longest name wins, so a file may sit in its module's folder and still belong to a layer
-# below that module's) and may include headers of its own and of the layers it uses, directly
-# or through them. The build checks every include on each change and stops on one across.
+# The core's libraries as layers: one folder under src/ each, and that folder is the layer's
+# include root. A layer's library is given only its own root and, through the layers it uses,
+# theirs, so the compiler refuses an include across the boundary however it is spelled; a
+# build step refuses the one spelling that would still reach a folder beside it (a path that
+# climbs out with ".."). Each layer is also linked alone, whole, into a small executable, so a
+# call into a layer above fails to link.
 #
-#   ostrel_layer(ostrel_records PATHS builtin sitter USES ostrel_foundation LINKS CURL::libcurl)
-#   ...
-#   ostrel_build_layers(${CMAKE_CURRENT_SOURCE_DIR} EXCLUDE main.cpp shell/gtk)
+#   ostrel_layer(ostrel_records FOLDER records USES ostrel_foundation LINKS CURL::libcurl)
 
 function(ostrel_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PATHS;USES;LINKS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOLDER" "USES;LINKS")
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/${arg_FOLDER})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${root})
+  target_link_libraries(${name} PUBLIC ${arg_USES} ${arg_LINKS})
+  ostrel_warnings(${name})
+  add_dependencies(${name} ostrel_include_check)
   set_property(GLOBAL APPEND PROPERTY OSTREL_LAYERS ${name})
-  set_property(GLOBAL PROPERTY OSTREL_LAYER_${name}_PATHS ${arg_PATHS})
-  set_property(GLOBAL PROPERTY OSTREL_LAYER_${name}_USES ${arg_USES})
-  set_property(GLOBAL PROPERTY OSTREL_LAYER_${name}_LINKS ${arg_LINKS})
+
+  add_executable(${name}_links_alone ${PROJECT_SOURCE_DIR}/cmake/links_alone.cpp)
+  target_link_libraries(${name}_links_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
 endfunction()
 
-# The layers a layer may include: itself and all it uses, directly or through them.
-function(ostrel_layer_reach name out)
-  set(reach ${name})
-  set(pending ${name})
-  while(pending)
-    list(POP_FRONT pending layer)
-    get_property(uses GLOBAL PROPERTY OSTREL_LAYER_${layer}_USES)
-    foreach(used ${uses})
-      if(NOT used IN_LIST reach)
-        list(APPEND reach ${used})
-        list(APPEND pending ${used})
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} ${reach} PARENT_SCOPE)
-endfunction()
-
-# Makes one static library a layer from the sources under `root` and the build step that
-# checks their includes. Files under the EXCLUDE paths belong to no layer; any other file that
-# no layer names stops the configuration.
-function(ostrel_build_layers root)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXCLUDE")
-  get_property(layers GLOBAL PROPERTY OSTREL_LAYERS)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${root} ${root}/*.cpp ${root}/*.hpp)
-  list(SORT files)
-  set(table "")
-  foreach(file ${files})
-    set(owner "")
-    set(owner_length 0)
-    foreach(path ${arg_EXCLUDE})
-      if(file STREQUAL path OR file MATCHES "^${path}/")
-        set(owner "-")
-      endif()
-    endforeach()
-    if(owner STREQUAL "-")
-      continue()
-    endif()
-    foreach(layer ${layers})
-      get_property(paths GLOBAL PROPERTY OSTREL_LAYER_${layer}_PATHS)
-      foreach(path ${paths})
-        string(LENGTH ${path} length)
-        if((file STREQUAL path OR file MATCHES "^${path}/") AND length GREATER owner_length)
-          set(owner ${layer})
-          set(owner_length ${length})
-        endif()
-      endforeach()
-    endforeach()
-    if(NOT owner)
-      message(FATAL_ERROR "src/${file} belongs to no layer: name its folder in a layer in src/CMakeLists.txt")
-    endif()
-    string(APPEND table "file ${file} ${owner}\n")
-    list(APPEND checked ${root}/${file})
-    if(file MATCHES "\\.cpp$")
-      list(APPEND sources_${owner} ${root}/${file})
-    endif()
+# The build step that refuses an include that climbs out of its folder, in the given folders
+# of the tree (src/, tests/, bench/, tools/).
+function(ostrel_include_check)
+  set(files "")
+  foreach(folder ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.hpp
+         ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND files ${found})
   endforeach()
-
-  foreach(layer ${layers})
-    ostrel_layer_reach(${layer} reach)
-    list(JOIN reach " " reach)
-    string(APPEND table "layer ${layer} ${reach}\n")
-  endforeach()
-  set(table_file ${CMAKE_BINARY_DIR}/layers/table.txt)
-  file(CONFIGURE OUTPUT ${table_file} CONTENT "${table}")
+  list(JOIN ARGN "," folders)
   set(stamp ${CMAKE_BINARY_DIR}/layers/checked.stamp)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${CMAKE_COMMAND} -DROOT=${root} -DTABLE=${table_file} -DSTAMP=${stamp}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DFOLDERS=${folders} -DSTAMP=${stamp}
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
-    DEPENDS ${checked} ${table_file} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
-    COMMENT "Checking that no layer includes a header of one it does not use")
-  add_custom_target(ostrel_layer_check DEPENDS ${stamp})
-  foreach(layer ${layers})
-    get_property(uses GLOBAL PROPERTY OSTREL_LAYER_${layer}_USES)
-    get_property(links GLOBAL PROPERTY OSTREL_LAYER_${layer}_LINKS)
-    add_library(${layer} STATIC ${sources_${layer}})
-    target_include_directories(${layer} PUBLIC ${root})
-    target_link_libraries(${layer} PUBLIC ${uses} ${links})
-    ostrel_warnings(${layer})
-    add_dependencies(${layer} ostrel_layer_check)
-  endforeach()
+    DEPENDS ${files} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMENT "Checking that no include climbs out of its layer")
+  add_custom_target(ostrel_include_check DEPENDS ${stamp})
 endfunction()

@@ -9,6 +9,7 @@
 #include "builtin/project/scan/scan.hpp"
 #include "builtin/project/simulator/sample_manuscript.hpp"
 #include "builtin/project/types/bind.hpp"
+#include "export/runner.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
@@ -270,6 +271,20 @@ TEST_F(SampleProjectTest, ScansClean) {
     auto report = builtin::project::scan::scan_project_consistency(project_);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->to_value().dump(), R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[]})");
+}
+
+// The cover picture has no node file: the export passes over it and writes the chapters.
+TEST_F(SampleProjectTest, ExportsItsManuscript) {
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(sim::run_sample_project_simulation(state_));
+    ::testing::internal::GetCapturedStdout();
+    auto written = export_::run_export_internal(project_.string(), "txt", "exports", main_id_, {"wip", "ready"},
+                                                "export", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(written) << written.error();
+    const auto chapters = sim::parse_chapters(sim::sample_manuscript());
+    const std::string text = read_file(*written);
+    EXPECT_TRUE(text.starts_with(chapters[0].paragraphs[0])) << text.substr(0, 200);
+    EXPECT_TRUE(text.ends_with(chapters[8].paragraphs.back())) << text.substr(text.size() - 200);
 }
 
 TEST_F(SampleProjectTest, TakesTheFirstListedBindOtherThanTheTrash) {

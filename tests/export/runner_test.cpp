@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "export/runner.hpp"
 #include "importer_core/captured_log.hpp"
 #include "json/value.hpp"
 #include "nodes.hpp"
+#include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"
 #include "util/atomic_write.hpp"
@@ -182,6 +185,44 @@ TEST_F(ExportRun, EachUnusableNodeFailsTheRunAndKeepsThePreviousFile) {
         EXPECT_EQ(lines[0], "[CORE] [" + c.level + "126] run_export_internal: " + result.error());
         EXPECT_EQ(read_file(project() / "exports" / "export.txt"), "良い") << c.node;
     }
+}
+
+// A picture, a video or a document has no node file by design: it is passed over with its log
+// line. A text whose node file is missing still ends the run.
+TEST_F(ExportRun, PassesOverANodeWhoseRecordIsNoText) {
+    const std::string nodes_folder = (project() / "nodes").string();
+    auto record = [&](const std::string& id, const std::string& type) {
+        auto asset = test_support::image_record(id, "https://example.com/" + id, "web");
+        asset.asset_type = type;
+        write_file(project() / "AssetMetadata" / (id + ".json"), asset.to_json());
+    };
+    record("picture", "image");
+    record("film", "video");
+    record("paper", "pdf");
+    record("lost", "text");
+    bind({{"p", "picture", "ready"}, {"t", "fine", "ready"}, {"v", "film", "ready"}, {"d", "paper", "ready"}},
+         {{"root", "p", "0|a:"}, {"root", "t", "0|b:"}, {"root", "v", "0|c:"}, {"root", "d", "0|d:"}});
+    node_file("fine", nodes::root({nodes::para("本文")}));
+    {
+        CapturedLog log;
+        EXPECT_EQ(written({}), "本文");
+        std::vector<std::string> expected;
+        for (const char* id : {"picture", "film", "paper"})
+            expected.push_back(
+                fmt::format("[CORE] [WRN126] run_export_internal: Node file does not exist "
+                            "(asset_id: {0}): \"{1}/{0}.json\"",
+                            id, nodes_folder));
+        expected.push_back("[CORE] [INF113] run_export_internal: Export successful. File size: 6 bytes");
+        EXPECT_EQ(without_time(log.lines()), expected);
+    }
+
+    bind({{"t", "fine", "ready"}, {"l", "lost", "ready"}}, {{"root", "t", "0|a:"}, {"root", "l", "0|b:"}});
+    write_file(project() / "nodes" / "fine.json", json::Value{{"content", nodes::para("改稿").to_json_value()}}.dump());
+    CapturedLog log;
+    auto result = run({});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Node file does not exist (asset_id: lost): \"" + nodes_folder + "/lost.json\"");
+    EXPECT_EQ(read_file(project() / "exports" / "export.txt"), "本文");
 }
 
 // The node files are read before the format is looked at.

@@ -15,7 +15,8 @@ using namespace extensions::writing_rhythm;
 
 namespace {
 
-const std::string DATA_DIR = std::string(OSTREL_SOURCE_DIR) + "/src/extensions/writing_rhythm/engine/plugins/data/";
+const std::string DATA_DIR =
+    std::string(OSTREL_SOURCE_DIR) + "/src/rhythm/extensions/writing_rhythm/engine/plugins/data/";
 
 json::Value parsed(std::string_view text) { return json::Value::parse(text); }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "broker/traverse.hpp"
+#include "builtin/project/assets/records.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "export/output.hpp"
@@ -43,18 +44,29 @@ std::unexpected<std::string> node_failure(void (*log)(const std::string&), std::
     return std::unexpected(std::move(message));
 }
 
-// The node's document. A node the bind names but that cannot be had ends the run: an export
-// without one of its chapters must not look like a good one.
-Result<vrt_ir::VrtIrNode> read_node(const fs::path& nodes_folder, const std::string& node_id,
-                                    const builtin::project::types::VirtualNode& node) {
+// True when the asset's record reads and says it is no text: a picture or a video has no node
+// file by design.
+bool has_no_node_file(const fs::path& project, const std::string& asset_id) {
+    auto record = builtin::project::assets::load_asset(project, asset_id);
+    return record && record->asset_type != "text";
+}
+
+// The node's document, none for a node that has no text. A text node the bind names but that
+// cannot be had ends the run: an export without one of its chapters must not look like a good
+// one.
+Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, const std::string& node_id,
+                                                   const builtin::project::types::VirtualNode& node) {
     const std::string& asset_id = node.asset_id ? *node.asset_id : node_id;
     // The asset id comes from the bind file: it names a file under "nodes" only if it is one
     // plain name.
-    auto file = util::child_path(nodes_folder, asset_id, ".json", "asset id");
+    auto file = util::child_path(project / "nodes", asset_id, ".json", "asset id");
     if (!file) return node_failure(log_error, fmt::format("Invalid asset id for node {}: {}", node_id, file.error()));
-    if (!file_exists(*file))
-        return node_failure(log_warn,
-                            fmt::format("Node file does not exist (asset_id: {}): \"{}\"", asset_id, file->string()));
+    if (!file_exists(*file)) {
+        std::string message = fmt::format("Node file does not exist (asset_id: {}): \"{}\"", asset_id, file->string());
+        if (!has_no_node_file(project, asset_id)) return node_failure(log_warn, std::move(message));
+        log_warn(message);
+        return std::nullopt;
+    }
     auto text = builtin::project::read_text_file(*file);
     if (!text)
         return node_failure(log_error, fmt::format("Failed to read node file for {}: {}", node_id, text.error()));
@@ -105,9 +117,9 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
 
     vrt_ir::Elements elements;
     for (const auto& node_id : node_ids) {
-        auto node = read_node(project / "nodes", node_id, bind->nodes.at(node_id));
+        auto node = read_node(project, node_id, bind->nodes.at(node_id));
         if (!node) return std::unexpected(node.error());
-        append_to_document(elements, std::move(*node));
+        if (*node) append_to_document(elements, std::move(**node));
     }
     const vrt_ir::VrtIrNode document = vrt_ir::node::Root{std::move(elements)};
 
