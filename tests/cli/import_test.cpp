@@ -135,8 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Import, ImporterFailuresArePrefixed) {
-    expect_text_failure(run_executable({"import", "-f", (dir_ / "missing.txt").string(), "-p", project_.string()}),
-                        "Error importing file: No such file or directory (os error 2)");
+    expect_text_failure(
+        run_executable({"import", "-f", (dir_ / "missing.txt").string(), "-p", project_.string()}),
+        "Error importing file: " + (dir_ / "missing.txt").string() + ": No such file or directory (os error 2)");
     // The strict parse names the line it refused.
     EXPECT_EQ(run_executable({"--json", "import", "-f", file("題\nひらがな《よみ》"), "-p", project_.string()}).out,
               failure_json("Error importing file: Line 2: Found malformed Aozora ruby: ひらがな《よみ》"));
@@ -161,9 +162,9 @@ TEST_F(Import, AFifoOrADeviceIsRefusedUnread) {
 
 TEST_F(Import, AMissingProjectFailsAtTheLock) {
     const auto manuscript = file(ANNOTATED);
-    expect_text_failure(
-        run_executable({"import", "-f", manuscript, "-p", (dir_ / "absent").string(), "--check"}),
-        "Could not acquire project lock: Failed to create lock file: No such file or directory (os error 2)");
+    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", (dir_ / "absent").string(), "--check"}),
+                        "Could not acquire project lock: " + (dir_ / "absent").string() +
+                            ": Failed to create lock file: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 

@@ -998,8 +998,8 @@ TEST_F(GuiTest, TheStartUpPathAndALaterLaunchsPathOpenTheirProjects) {
         std::string why;
     } strays[] = {
         {(root_ / "nowhere").string(), root_, not_found(root_ / "nowhere")},
-        {text.string(), root_, "STRAY-TEXT"},
-        {"/dev/null", root_, "STRAY-NULL"},
+        {text.string(), root_, not_found(text)},
+        {"/dev/null", root_, not_found("/dev/null")},
         {".", plain, not_found(plain)},
     };
     for (const auto& stray : strays) {

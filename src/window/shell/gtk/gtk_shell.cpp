@@ -153,6 +153,8 @@ private:
     guint settle_timer_ = 0;
     guint save_timer_ = 0;
     std::shared_ptr<GeometryWriter> geometry_writer_ = std::make_shared<GeometryWriter>();
+    // The file dialogs on screen, dismissed with the window (main thread only).
+    std::vector<GtkWidget*> file_dialogs_;
 };
 
 std::string text_of(const std::filesystem::path& path) { return path.string(); }
@@ -236,6 +238,8 @@ GuiOutcome GtkShell::run_loop(const GuiHooks& hooks) {
 // refused, and the window goes while this thread can still touch it.
 void GtkShell::release_gtk() {
     close_main_loop();
+    // Each answers its task with nothing chosen as it goes.
+    for (GtkWidget* dialog : std::vector<GtkWidget*>(file_dialogs_)) gtk_widget_destroy(dialog);
     if (save_timer_) g_source_remove(save_timer_);
     if (settle_timer_) g_source_remove(settle_timer_);
     save_timer_ = settle_timer_ = 0;
@@ -608,23 +612,24 @@ void GtkShell::show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer)
 struct PendingPick {
     std::promise<std::optional<std::vector<std::filesystem::path>>> promise;
     bool answered = false;
-    bool trace = false;
 
     void answer(std::optional<std::vector<std::filesystem::path>> chosen) {
         if (std::exchange(answered, true)) return;
         promise.set_value(std::move(chosen));
     }
-    ~PendingPick() {
-        if (answered) return;
-        if (trace) std::fprintf(stderr, "ipc: a file dialog went unanswered\n");
-        answer(std::nullopt);
-    }
+    ~PendingPick() { answer(std::nullopt); }  // a dialog that was never shown
+};
+
+// What a file dialog on screen answers to, and the shell's list that holds it.
+struct FileDialogSession {
+    std::vector<GtkWidget*>* listed;
+    bool trace;
+    std::shared_ptr<PendingPick> pending;
 };
 
 std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialog dialog) {
     if (is_main_thread()) return std::nullopt;  // would block the loop that shows the dialog
     auto pending = std::make_shared<PendingPick>();
-    pending->trace = trace_;
     auto future = pending->promise.get_future();
     post_to_main([this, dialog = std::move(dialog), pending] {
         GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -637,8 +642,6 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
         GtkWidget* widget =
             gtk_file_chooser_dialog_new(dialog.title.empty() ? nullptr : dialog.title.c_str(), GTK_WINDOW(window_),
                                         action, "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
-        // Goes with the window, answering none.
-        gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(widget);
         for (const auto& filter : dialog.filters) {
             GtkFileFilter* f = gtk_file_filter_new();
@@ -649,23 +652,33 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
         if (dialog.directory) gtk_file_chooser_set_current_folder(chooser, dialog.directory->c_str());
         if (dialog.file_name) gtk_file_chooser_set_current_name(chooser, dialog.file_name->c_str());
         if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        file_dialogs_.push_back(widget);
+        auto* session = new FileDialogSession{&file_dialogs_, trace_, pending};
+        g_signal_connect(widget, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                             std::optional<std::vector<std::filesystem::path>> chosen;
+                             if (response == GTK_RESPONSE_ACCEPT) {
+                                 chosen.emplace();
+                                 GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                                 for (GSList* f = files; f; f = f->next) {
+                                     chosen->emplace_back(static_cast<char*>(f->data));
+                                     g_free(f->data);
+                                 }
+                                 g_slist_free(files);
+                             }
+                             static_cast<FileDialogSession*>(data)->pending->answer(std::move(chosen));
+                             gtk_widget_destroy(GTK_WIDGET(d));
+                         }),
+                         session);
+        // Last to run on the dialog, whoever destroys it; the session goes with this handler.
         g_signal_connect_data(
-            widget, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                std::optional<std::vector<std::filesystem::path>> chosen;
-                if (response == GTK_RESPONSE_ACCEPT) {
-                    chosen.emplace();
-                    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                    for (GSList* f = files; f; f = f->next) {
-                        chosen->emplace_back(static_cast<char*>(f->data));
-                        g_free(f->data);
-                    }
-                    g_slist_free(files);
-                }
-                (*static_cast<std::shared_ptr<PendingPick>*>(data))->answer(std::move(chosen));
-                gtk_widget_destroy(GTK_WIDGET(d));
+            widget, "destroy", G_CALLBACK(+[](GtkWidget* d, gpointer data) {
+                auto* gone = static_cast<FileDialogSession*>(data);
+                std::erase(*gone->listed, d);
+                if (gone->pending->answered) return;
+                if (gone->trace) std::fprintf(stderr, "ipc: a file dialog went unanswered\n");
+                gone->pending->answer(std::nullopt);
             }),
-            new std::shared_ptr<PendingPick>(pending),
-            [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PendingPick>*>(data); }, GConnectFlags{});
+            session, [](gpointer data, GClosure*) { delete static_cast<FileDialogSession*>(data); }, GConnectFlags{});
         gtk_widget_show(widget);
     });
     return future.get();
