@@ -3,7 +3,8 @@
 // (counter "x_decode"), with the steps in between measured alone to show where the time goes.
 // The full import's peak memory is measured too (Linux: /proc/self/status), also for texts
 // shaped unlike the corpus: one section without headings, one line, a range started near the
-// top that never ends, and an indentation block so started.
+// top that never ends, an indentation block so started, and one long table and one long
+// alignment.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -70,8 +71,9 @@ std::string shift_jis(const std::string& text) {
 // The bench's files: the twelve texts as they are, and the strict-parsable ones (original
 // Shift_JIS bytes, CRLF) repeated to about 10 MB in one file; from that one, the same lines
 // without their headings (one section), the lines without block annotations run together
-// (one line, one paragraph), the whole with an emphasis started after its first line, and the
-// lines without indentations with an indentation block started after the first.
+// (one line, one paragraph), the whole with an emphasis started after its first line, the
+// lines without indentations with an indentation block started after the first, and the lines
+// without tables (alignments) in one table (right alignment) from the second line to the last.
 struct Inputs {
     fs::path dir;
     std::vector<fs::path> corpus;
@@ -82,6 +84,8 @@ struct Inputs {
     std::optional<BenchFile> one_line;
     std::optional<BenchFile> unmatched_start;
     std::optional<BenchFile> unclosed_block;
+    std::optional<BenchFile> one_table;
+    std::optional<BenchFile> one_alignment;
 
     Inputs() : dir(fs::temp_directory_path() / ("ostrel-import-bench-" + std::to_string(::getpid()))) {
         fs::create_directories(dir);
@@ -111,6 +115,15 @@ struct Inputs {
         unclosed_block.emplace(dir / "unclosed_block.txt",
                                shift_jis(text.substr(0, first_line) + "［＃ここから２字下げ］\r\n" +
                                          lines_without(text.substr(first_line), {"字下げ"}, "\r\n")));
+        auto in_one_block = [&](std::string_view start, std::initializer_list<std::string_view> kind,
+                                std::string_view end) {
+            return shift_jis(text.substr(0, first_line) + std::string(start) + "\r\n" +
+                             lines_without(text.substr(first_line), kind, "\r\n") + std::string(end) + "\r\n");
+        };
+        one_table.emplace(dir / "one_table.txt",
+                          in_one_block("［＃ここから表組み］", {"表組み"}, "［＃ここで表組み終わり］"));
+        one_alignment.emplace(dir / "one_alignment.txt",
+                              in_one_block("［＃ここから地付き］", {"地付き", "中寄せ"}, "［＃ここで地付き終わり］"));
     }
     ~Inputs() {
         std::error_code ignored;
@@ -229,6 +242,14 @@ void BM_ImportUnclosedBlock(benchmark::State& state) {
     import_file(state, inputs().unclosed_block->path, inputs().unclosed_block->bytes);
 }
 
+void BM_ImportOneTable(benchmark::State& state) {
+    import_file(state, inputs().one_table->path, inputs().one_table->bytes);
+}
+
+void BM_ImportOneAlignment(benchmark::State& state) {
+    import_file(state, inputs().one_alignment->path, inputs().one_alignment->bytes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeCorpus)->Unit(benchmark::kMillisecond);
@@ -243,3 +264,5 @@ BENCHMARK(BM_ImportOneSection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportOneLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportUnmatchedStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportUnclosedBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportOneTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportOneAlignment)->Unit(benchmark::kMillisecond)->Iterations(3);

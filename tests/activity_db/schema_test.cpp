@@ -2,16 +2,21 @@
 // key and the failures that leave the database closed.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "activity_db/mod.hpp"
 #include "activity_db/sessions.hpp"
 #include "activity_db/writing_chunks.hpp"
+#include "extensions/writing_rhythm/engine/manager.hpp"
 #include "statistics_db_support.hpp"
 #include "support/child_process.hpp"
+#include "support/process_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -166,26 +171,48 @@ TEST(StatisticsDbOpening, AFileThatIsNoDatabaseOrAFolderLeavesTheSlotEmpty) {
     EXPECT_EQ(opened.error(), "Failed to create tables: file is not a database");
 }
 
-// In a child without root's rights, so that a file made read-only stays so. Made writable
-// again, with the journal files the read-only connection left beside it.
-TEST(StatisticsDbOpening, AFileReadOnlyAtTheStartTakesWritesOnceItIsWritableAgain) {
+// In a child without root's rights, so that what is made read-only stays so: the database
+// file, or the data folder before the file is there. Keys typed meanwhile wait; once only
+// what was made read-only is writable again, the next save opens the file and stores them.
+// A shut-down whose save still fails names the keys and minutes it could not store.
+TEST(StatisticsDbOpening, ADatabaseOrFolderReadOnlyAtTheStartTakesTheWaitingKeysOnceWritableAgain) {
     namespace fs = std::filesystem;
-    test_support::TempDir dir{"ostrel-stats"};
-    const auto path = dir / "statistics.db";
-    enum Step { Done, FirstOpen, SecondOpen, WroteReadOnly, RefusedWritable };
-    const int step = test_support::run_in_child({dir.path()}, [&] {
-        const auto chunk = extensions::writing_rhythm::ActivityChunk::starting_at(1700000040000);
-        if (!extensions::writing_rhythm::WritingRhythmManager().init_db(path.string())) return FirstOpen;
-        fs::permissions(path, fs::perms::owner_read);
-        extensions::writing_rhythm::WritingRhythmManager manager;
-        if (!manager.init_db(path.string())) return SecondOpen;
-        if (activity_db::writing_chunks::save_chunk(*manager.db_pool(), PROJECT, chunk)) return WroteReadOnly;
-        for (const auto& file : fs::directory_iterator(dir.path()))
-            fs::permissions(file.path(), fs::perms::owner_read | fs::perms::owner_write);
-        if (!activity_db::writing_chunks::save_chunk(*manager.db_pool(), PROJECT, chunk)) return RefusedWritable;
-        return Done;
-    });
-    EXPECT_EQ(step, Done);
+    using extensions::writing_rhythm::WritingRhythmManager;
+    constexpr std::int64_t MINUTE = 1700000040000;
+    enum Step { Done, Prepared, OpenedReadOnly, FlushedReadOnly, RefusedWritable, Stored, Shutdown };
+    struct Case {
+        const char* name;
+        bool file_exists;  // made writable again: the file when it exists, else the folder
+    };
+    for (const Case c : {Case{"the database file", true}, Case{"the data folder", false}}) {
+        test_support::TempDir dir{"ostrel-stats"};
+        const auto folder = dir / "data";
+        fs::create_directory(folder);
+        const auto path = folder / "statistics.db";
+        const fs::path read_only = c.file_exists ? path : folder;
+        const test_support::LogMark mark;
+        const int step = test_support::run_in_child({dir.path()}, [&] {
+            if (c.file_exists && !WritingRhythmManager().init_db(path.string())) return Prepared;
+            const auto writable = fs::status(read_only).permissions();
+            fs::permissions(read_only, writable & ~fs::perms::owner_write);
+            auto manager = std::make_shared<WritingRhythmManager>();
+            if (manager->init_db(path.string())) return OpenedReadOnly;
+            for (int k = 0; k < 3; ++k) (void)manager->push_event(PROJECT, 1000 + k * 100, MINUTE + k);
+            if (manager->flush_active_chunk(PROJECT)) return FlushedReadOnly;
+            if (manager->on_shutdown()) return Shutdown;
+            fs::permissions(read_only, writable);
+            if (!manager->flush_active_chunk(PROJECT)) return RefusedWritable;
+            auto chunks = activity_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, MINUTE, MINUTE);
+            if (!chunks || chunks->size() != 1 || (*chunks)[0].key_count != 3) return Stored;
+            return Done;
+        });
+        EXPECT_EQ(step, Done) << c.name;
+        EXPECT_NE(mark.text().find(fmt::format("[ERR126] WritingRhythmManager: 3 keys could not be stored at "
+                                               "shut-down, of the minutes starting at {}: ",
+                                               MINUTE)),
+                  std::string::npos)
+            << c.name << mark.text();
+    }
 }
 
 TEST(ProjectKey, HyphenatedUuidsBecomeTheirSixteenBytesAndEverythingElseItsText) {

@@ -146,8 +146,9 @@ TEST(Dispatcher, ExtraKeysAreIgnored) {
     Backend backend;
     Reply reply = backend.app->call("greet", {{"name", "Ann"}, {"other", {1, 2}}});
     EXPECT_TRUE(reply.ok);
-    reply = backend.app->call("cmd_open_project", {{"path", "/p"}, {"further", true}});
-    EXPECT_EQ(reply.value, json::Value("Settings file \"/p/project.json.zarn\" not found"));
+    const std::string folder = (backend.dir.path() / "no-project").string();
+    reply = backend.app->call("cmd_open_project", {{"path", folder}, {"further", true}});
+    EXPECT_EQ(reply.value, json::Value("Settings file \"" + folder + "/project.json.zarn\" not found"));
 }
 
 TEST(Dispatcher, FormatVersionWhateverThePayload) {
@@ -207,9 +208,10 @@ TEST(Dispatcher, UnmanagedStateNamesTheParameterAndTheCommand) {
         json::Value args;
         const char* parameter;
     };
+    const std::string folder = (dir.path() / "no-project").string();
     const Unmanaged rows[] = {
-        {"cmd_open_project", {{"path", "/p"}}, "state"},
-        {"cmd_create_sampleproject", {{"path", "/p"}}, "state"},
+        {"cmd_open_project", {{"path", folder}}, "state"},
+        {"cmd_create_sampleproject", {{"path", folder}}, "state"},
         {"cmd_close_project", json::Value::object(), "state"},
         {"cmd_search_project", {{"query", "猫"}}, "projectState"},
     };

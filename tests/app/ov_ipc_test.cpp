@@ -19,6 +19,7 @@ json::Value invoke(const std::string& name, json::Value args = json::Value::obje
 
 TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
     TempDir dir;
+    const std::string no_project = (dir.path() / "no-project").string();
     auto run = run_ov_ipc(
         dir.path(), {
                         invoke("Greet", {{"name", "x"}}),
@@ -26,7 +27,7 @@ TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
                         invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", -1}, {"linesPerPage", 20}}),
                         invoke("calculate_pages", {{"charCount", 10}, {"charsPerLine", 1.5}, {"linesPerPage", 20}}),
                         invoke("send_fsm_event", {{"event", "LOAD_START"}}),
-                        invoke("cmd_open_project", {{"path", "/novels/a"}, {"unexpected", 1}}),
+                        invoke("cmd_open_project", {{"path", no_project}, {"unexpected", 1}}),
                     });
     EXPECT_EQ(run.status, 0);
     // Besides the machines' start-up events.
@@ -44,7 +45,8 @@ TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
     EXPECT_EQ(run.replies("send_fsm_event").at(0)["err"],
               "invalid args `fsmId` for command `send_fsm_event`: command send_fsm_event missing required key fsmId");
     // The extra key is ignored: the call reaches the body.
-    EXPECT_EQ(run.replies("cmd_open_project").at(0)["err"], "Settings file \"/novels/a/project.json.zarn\" not found");
+    EXPECT_EQ(run.replies("cmd_open_project").at(0)["err"],
+              "Settings file \"" + no_project + "/project.json.zarn\" not found");
 }
 
 TEST(OvIpc, AnswersTheFixedDataCommands) {

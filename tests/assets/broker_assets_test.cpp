@@ -70,7 +70,9 @@ TEST_F(BrokerAssets, WithoutAProjectAssetRequestsAnswerNoActiveProject) {
     EXPECT_EQ(send_and_await(state_, query::SaveImageBinary{{}, {1}, "png"}).error(), expected);
     EXPECT_EQ(send_and_await(state_, query::RenameAsset{{}, ID_A, "x"}).error(), expected);
     EXPECT_EQ(send_and_await(state_, query::InternalizeAsset{{}, ID_A}).error(), expected);
-    EXPECT_EQ(send_and_await(state_, query::ExternalizeAsset{{}, ID_A, "/tmp/x", false}).error(), expected);
+    EXPECT_EQ(
+        send_and_await(state_, query::ExternalizeAsset{{}, ID_A, (folder_.outside() / "x").string(), false}).error(),
+        expected);
     EXPECT_EQ(send_and_await(state_, query::ReconnectAsset{{}, ID_A, "a.png", false}).error(), expected);
     auto trash = send_and_await(state_, query::EmptyTrash{});
     ASSERT_TRUE(trash);

@@ -44,7 +44,7 @@ TEST(AssetRecords, ARecordFileThatIsNoRegularFileIsNamedAsSuch) {
     ProjectFolder project;
     const fs::path file = project.path() / "AssetMetadata" / (ID_A + ".json");
     fs::create_directories(file.parent_path());
-    const std::string refusal = file.string() + " is not a regular file";
+    const std::string refusal = "Cannot read \"AssetMetadata/" + ID_A + ".json\": not a regular file";
     for (const bool fifo : {true, false}) {
         fs::remove(file);
         if (fifo)

@@ -1,9 +1,11 @@
 #include "builtin/project/assets/sources.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "builtin/project/assets/records.hpp"
 #include "project_fixture.hpp"
+#include "support/small_tmpfs.hpp"
 #include "util/atomic_write.hpp"
 
 namespace {
@@ -288,13 +290,51 @@ TEST(ExternalizeAsset, Refusals) {
     project.put_record(image_record(ID_B, "art/b.png"));
     project.write("resources/c.png", "c");
     project.put_record(image_record(ID_C, "resources/c.png"));
-    EXPECT_EQ(assets::externalize_asset(project.path(), ID_A, "/tmp/x.png", false).error(),
+    const std::string target = (project.outside() / "x.png").string();
+    EXPECT_EQ(assets::externalize_asset(project.path(), ID_A, target, false).error(),
               "Source file does not exist: resources/a.png");
-    EXPECT_EQ(assets::externalize_asset(project.path(), ID_B, "/tmp/x.png", false).error(),
+    EXPECT_EQ(assets::externalize_asset(project.path(), ID_B, target, false).error(),
               "Asset is not a resources/ relative asset");
     EXPECT_EQ(assets::externalize_asset(project.path(), ID_C, "exports/c.png", false).error(),
               "The export target must be an absolute path: exports/c.png");
     EXPECT_TRUE(fs::exists(project.path() / "resources/c.png"));
+}
+
+// A payload that is no file to copy (a folder, a FIFO) is named with the place it was to go.
+TEST(ExternalizeAsset, APayloadThatCannotBeCopiedIsNamedWithItsTarget) {
+    ProjectFolder project;
+    fs::create_directories(project.path() / "resources" / "folder.png");
+    ASSERT_EQ(::mkfifo((project.path() / "resources" / "fifo.png").c_str(), 0600), 0);
+    for (const char* name : {"folder.png", "fifo.png"}) {
+        SCOPED_TRACE(name);
+        project.put_record(image_record(ID_A, std::string("resources/") + name));
+        const fs::path target = project.outside() / name;
+        auto refused = assets::externalize_asset(project.path(), ID_A, target.string(), false);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Cannot copy \"resources/" + std::string(name) + "\" to \"" + target.string() +
+                                       "\": Invalid argument (os error 22)");
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+// A disk that fills up (a small tmpfs of the test's own: it stops root too) while a picture is
+// copied in: both files are named, and no part of the copy stays.
+TEST(InternalizeAsset, AFullDiskNamesTheCopyItStopped) {
+    test_support::SmallTmpfs disk(std::size_t{256} << 10);
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    ProjectFolder elsewhere;
+    const fs::path big = elsewhere.write_outside("big.png", std::string(std::size_t{512} << 10, 'x'));
+    const fs::path project = disk / "novel";
+    fs::create_directories(project / "resources");
+    test_support::write_file(project / "AssetMetadata" / (ID_A + ".json"),
+                             image_record(ID_A, big.string(), "absolute").to_json());
+    auto refused = assets::internalize_asset(project, ID_A);
+    ASSERT_FALSE(refused);
+    // The system's reason for the stopped copy (tmpfs may answer an I/O error) follows the names.
+    EXPECT_TRUE(
+        refused.error().starts_with("Cannot copy \"" + big.string() + "\" to \"resources/big_" + ID_A + ".png\": "))
+        << refused.error();
+    EXPECT_TRUE(fs::is_empty(project / "resources"));
 }
 
 TEST(SaveImageBinary, StoresThePastedBytesAsANewImage) {

@@ -164,7 +164,8 @@ TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
         R"("B":{"id":"B","link_type":"primary"}},"edges":[{"parent":"root","child":"A","rank":"a"},)"
         R"({"parent":"A","child":"B","rank":"a"},{"parent":"B","child":"A","rank":"a"}],"primary_asset_ids":[]})");
     cyclic.binder->open_gate();
-    auto request = [](const char* target = "local", std::optional<std::string> local_path = "/tmp") {
+    test_support::TempDir out;
+    auto request = [](const char* target, std::optional<std::string> local_path) {
         query::RunExport q;
         q.format = "txt";
         q.target = target;
@@ -174,7 +175,7 @@ TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
         q.local_path = std::move(local_path);
         return q;
     };
-    auto answer = send_and_await(cyclic.state, request());
+    auto answer = send_and_await(cyclic.state, request("local", out.path().string()));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Bind \"main\" is not a tree: node \"A\" is reached more than once");
 
@@ -183,7 +184,6 @@ TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
                       R"("edges":[{"parent":"root","child":"A","rank":"a"}],"primary_asset_ids":[]})");
     plain.binder->node = json::parse(R"({"type":"paragraph","data":[{"type":"text","data":"猫"}]})").value();
     plain.binder->open_gate();
-    test_support::TempDir out;
     struct Case {
         const char* target;
         std::optional<std::string> local_path;
@@ -211,12 +211,13 @@ TEST(BrokerChannelTest, ExportWithoutAProjectWalksTheBindTheBackEndServes) {
               "invalid export file name `../x`: it must not contain \"/\" or \"\\\"");
     GatedBroker broken("{");
     broken.binder->open_gate();
-    EXPECT_EQ(send_and_await(broken.state, request()).error(), "EOF while parsing an object at line 1 column 1");
+    EXPECT_EQ(send_and_await(broken.state, request("local", out.path().string())).error(),
+              "EOF while parsing an object at line 1 column 1");
 
     // The closed back-ends refuse the bind itself.
     auto [state, b] = ZarnBroker::start();
     auto task = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
-    EXPECT_EQ(send_and_await(state, request()).error(), "No active project path set");
+    EXPECT_EQ(send_and_await(state, request("local", out.path().string())).error(), "No active project path set");
     // The checks answer their empty values.
     EXPECT_EQ(send_and_await(state, query::CheckNodeData{{}, "../x"}).value().results.size(), 0u);
     EXPECT_EQ(json::to_compact(send_and_await(state, query::CheckProjectData{}).value().to_value()),

@@ -172,9 +172,13 @@ TEST_F(BrokerTest, DeletingANodeABindOrAnAssetRecordAnswersEveryFailureButAMissi
                                          send_and_await(state_, query::DeleteAsset{{}, id})};
     };
     for (const auto& removed : remove("absent")) EXPECT_TRUE(removed) << removed.error();
-    for (const auto& removed : remove(std::string(300, 'n'))) {
-        ASSERT_FALSE(removed);
-        EXPECT_EQ(removed.error(), "File name too long (os error 36)");
+    const std::string too_long(300, 'n');
+    const auto refusals = remove(too_long);
+    const char* folders[] = {"nodes", "binds", "AssetMetadata"};
+    for (std::size_t i = 0; i < refusals.size(); ++i) {
+        ASSERT_FALSE(refusals[i]);
+        EXPECT_EQ(refusals[i].error(), "Cannot remove \"" + std::string(folders[i]) + "/" + too_long +
+                                           ".json\": File name too long (os error 36)");
     }
 }
 

@@ -36,9 +36,9 @@ TEST(BoundedRead, RefusesWhatIsNoRegularFileOrTooLarge) {
         fs::path file;
         std::string error;
     } cases[] = {
-        {"a FIFO without a writer", fifo, fifo.string() + " is not a regular file"},
-        {"a link to a device", zero, zero.string() + " is not a regular file"},
-        {"a file past the bound", huge, huge.string() + " is larger than the 64 MiB read limit"},
+        {"a FIFO without a writer", fifo, "Cannot read \"" + fifo.string() + "\": not a regular file"},
+        {"a link to a device", zero, "Cannot read \"" + zero.string() + "\": not a regular file"},
+        {"a file past the bound", huge, "Cannot read \"" + huge.string() + "\": larger than the 64 MiB read limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +67,8 @@ TEST(BoundedRead, ReadsIntoTheCallersBufferReplacingWhatItHeld) {
 
     auto missing = read_file_bytes_into(dir / "gone.json", buffer);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(),
+              "Cannot read \"" + (dir / "gone.json").string() + "\": No such file or directory (os error 2)");
     EXPECT_TRUE(buffer.empty());
 }
 

@@ -87,14 +87,18 @@ TEST(ListBinds, WhatIsListedAndWhatIsNot) {
     EXPECT_EQ(binds::load_bind(dir.path(), "from-content").error(), "Bind from-content.json not found");
 }
 
-TEST(ListBinds, OnlyTrashAndAnUnparsableFileGetAMainBind) {
+// A bind that is there but cannot be read is no missing bind: a new main bind beside it would
+// hide it. The listing names it instead.
+TEST(ListBinds, OnlyTrashAndABindThatCannotBeReadGetNoMainBind) {
     TempDir dir;
     write_file(dir.path() / "binds" / "trush.json", TRASH_TEXT);
     write_file(dir.path() / "binds" / "bad.json", "not json");
-    auto listed = binds::list_binds(dir.path());
-    ASSERT_TRUE(listed.has_value());
-    ASSERT_EQ(listed->size(), 1u);
-    EXPECT_EQ((*listed)[0].name, "Main Bind");
+    std::vector<std::string> unreadable;
+    auto listed = binds::list_binds(dir.path(), &unreadable);
+    ASSERT_FALSE(listed.has_value());
+    EXPECT_EQ(listed.error(), "expected ident at line 1 column 2 in \"binds/bad.json\"");
+    EXPECT_EQ(unreadable, std::vector<std::string>{listed.error()});
+    EXPECT_EQ(names_in(dir.path() / "binds"), (std::vector<std::string>{"bad.json", "trush.json"}));
     EXPECT_EQ(read_file(dir.path() / "binds" / "bad.json"), "not json");
 }
 

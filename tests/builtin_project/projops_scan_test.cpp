@@ -96,7 +96,8 @@ TEST(ScanProject, AnEmptyNewProjectIsClean) {
     ASSERT_TRUE(builtin::project::init::create_project(dir.path(), "empty").has_value());
     auto report = scan_project_consistency(dir.path());
     ASSERT_TRUE(report.has_value()) << report.error();
-    EXPECT_EQ(report->to_value().dump(), R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[]})");
+    EXPECT_EQ(report->to_value().dump(),
+              R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[],"unreadable_binds":[]})");
     EXPECT_TRUE(fs::exists(dir.path() / "binds" / "trush.json"));
 }
 
@@ -142,7 +143,9 @@ TEST_F(ScanFixture, ARecordThatCannotBeReadStopsTheCleanup) {
     auto removed = cleanup_unused_resources(root());
     ASSERT_FALSE(removed.has_value());
     EXPECT_TRUE(removed.error().starts_with("Cleanup stopped: an asset record could not be read")) << removed.error();
-    EXPECT_TRUE(removed.error().ends_with("unreadable.json: stream did not contain valid UTF-8)")) << removed.error();
+    EXPECT_TRUE(removed.error().ends_with(
+        "(Cannot read \"AssetMetadata/unreadable.json\": stream did not contain valid UTF-8)"))
+        << removed.error();
     EXPECT_TRUE(fs::exists(root() / "resources" / "stray.txt"));
     EXPECT_TRUE(fs::exists(root() / "resources" / ".DS_Store"));
 }

@@ -270,7 +270,8 @@ TEST_F(SampleProjectTest, ScansClean) {
     ::testing::internal::GetCapturedStdout();
     auto report = builtin::project::scan::scan_project_consistency(project_);
     ASSERT_TRUE(report) << report.error();
-    EXPECT_EQ(report->to_value().dump(), R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[]})");
+    EXPECT_EQ(report->to_value().dump(),
+              R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[],"unreadable_binds":[]})");
 }
 
 // The cover picture has no node file: the export passes over it and writes the chapters.

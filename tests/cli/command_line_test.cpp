@@ -122,11 +122,12 @@ TEST(Envelope, SortRefusesInTextOnStderr) {
 }
 
 // Every subcommand reaches its run and prints one envelope with exit status 0,
-// whatever the run answers; the paths point nowhere so nothing is created.
+// whatever the run answers; the paths name what is missing in a folder of the test's own.
 class ReachesItsRun : public ::testing::TestWithParam<Strings> {};
 
 TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
-    const ProcessRun run = run_executable(GetParam());
+    test_support::TempDir dir;
+    const ProcessRun run = run_executable(GetParam(), dir.path());
     EXPECT_EQ(run.status, 0);
     auto envelope = json::Value::parse(run.out, nullptr, false);
     ASSERT_TRUE(envelope.is_object()) << run.out;
@@ -136,7 +137,8 @@ TEST_P(ReachesItsRun, AndPrintsOneEnvelope) {
     EXPECT_TRUE(run.out.ends_with("}\n"));
 }
 
-const std::string NOWHERE = "/nonexistent/ostrel-cli-test";
+// Relative, so in the folder the run starts in.
+const std::string NOWHERE = "missing";
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ReachesItsRun,
                          ::testing::Values(Strings{"--json", "repair"}, Strings{"repair", "--json", "all", NOWHERE},
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ReachesItsRun,
                                            Strings{"--json", "migrate", "--path", NOWHERE, "--dry-run"},
                                            Strings{"--json", "sort", "--path", NOWHERE}));
 
-// Every error about a file names the file, whichever of the paths given it is.
+// Every error about a file names the file once, whichever of the paths given it is.
 TEST(Envelope, AnErrorAboutAFileNamesIt) {
     test_support::TempDir dir("ostrel-cli-names");
     const std::string project = (dir / "Book").string();
@@ -183,7 +185,10 @@ TEST(Envelope, AnErrorAboutAFileNamesIt) {
         const auto envelope = json::Value::parse(run_executable(args).out, nullptr, false);
         ASSERT_TRUE(envelope.is_object());
         EXPECT_EQ(envelope.value("success", true), false);
-        EXPECT_NE(envelope.value("error", std::string()).find(c.named), std::string::npos) << envelope.dump();
+        const std::string error = envelope.value("error", std::string());
+        std::size_t named = 0;
+        for (auto at = error.find(c.named); at != std::string::npos; at = error.find(c.named, at + 1)) ++named;
+        EXPECT_EQ(named, 1u) << error;
     }
 }
 

@@ -219,6 +219,7 @@ struct VerdictCase {
     std::string to;
     bool check;
     std::string check_result_json;
+    Strings options = {};
 };
 
 void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
@@ -232,6 +233,7 @@ TEST_P(ConvertVerdict, InTheJsonEnvelope) {
     write_file(input, c.source);
     Strings extra{"--json"};
     if (c.check) extra.push_back("--check");
+    extra.insert(extra.end(), c.options.begin(), c.options.end());
     const auto run = convert(input, output, c.from, c.to, extra);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, success_json(input.string(), output.string(), c.from, c.to, c.check_result_json));
@@ -252,6 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{
             "failed_round_trip_still_succeeds", "僕は[[rb:漢字 > か《ん]]と答えた。\n", "aozora", "aozora", true,
             "\"Verification re-import failed: Line 1: Found malformed Aozora ruby: 僕は｜漢字 《か《ん》と答えた。\""},
+        // The re-import is compared with what was exported: its words, and every heading.
+        VerdictCase{"a_heading_over_a_gaiji_comes_back",
+                    "題\n著\n※［＃「口＋世」、第3水準1-15-8］きさち［＃「きさち」は中見出し］\n本文\n", "aozora",
+                    "aozora", true, "\"Re-import successful. Exported Length: 44 chars\""},
+        VerdictCase{"a_reading_the_import_does_not_read_back_is_a_failure",
+                    "｜ひらがな《よみ》です\n",
+                    "aozora",
+                    "aozora",
+                    true,
+                    "\"Verification re-import failed: The re-import changed the words of section 1 \\\"はじめに\\\" "
+                    "(level 0): \\\"ひらがな(よみ)です\\\" came back as \\\"ひらがな（よみ）です\\\"\"",
+                    {"--ruby-style", "narou_parentheses_full"}},
         VerdictCase{"without_check", "日本語\n", "aozora", "aozora", false, "null"},
         VerdictCase{"plain_source_has_no_round_trip", "日本語\n", "plain", "aozora", true, "null"},
         VerdictCase{"rtf_target_has_no_round_trip", "日本語\n", "aozora", "rtf", true, "null"}),
@@ -348,11 +362,12 @@ TEST_P(ConvertFailure, ReportsAndWritesNothing) {
     TempDir dir;
     if (!c.input_bytes.empty()) write_file(dir / "in.txt", c.input_bytes);
     const fs::path output = dir / c.output;
-    // "{in}" and "{out}" stand for the paths the run was given.
+    // "{in}" and "{out}" stand for the paths the run was given, quoted.
     std::string error = c.error;
     for (const auto& [mark, path] :
          {std::pair{std::string("{in}"), dir / "in.txt"}, std::pair{std::string("{out}"), output}})
-        if (const auto at = error.find(mark); at != std::string::npos) error.replace(at, mark.size(), path.string());
+        if (const auto at = error.find(mark); at != std::string::npos)
+            error.replace(at, mark.size(), '"' + path.string() + '"');
     const auto text = convert(dir / "in.txt", output, c.from, c.to);
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, "");
@@ -367,10 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
     Convert, ConvertFailure,
     ::testing::Values(
         FailureCase{"missing_input", "", "aozora", "aozora", "out.txt",
-                    "Error reading input file: {in}: No such file or directory (os error 2)"},
+                    "Error reading input file: Cannot read {in}: No such file or directory (os error 2)"},
         // The input is read and parsed before the target is looked at.
         FailureCase{"missing_input_before_target", "", "aozora", "plain", "out.txt",
-                    "Error reading input file: {in}: No such file or directory (os error 2)"},
+                    "Error reading input file: Cannot read {in}: No such file or directory (os error 2)"},
         FailureCase{"strict_parse_names_the_line", "一行目\n二行目\n［＃中見出し］三行目\n", "aozora", "aozora",
                     "out.txt", "Error parsing Aozora: Line 3: " + SUSPICIOUS_HEADING},
         FailureCase{"parse_before_target", "［＃中見出し］\n", "aozora", "plain", "out.txt",
@@ -386,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"node_file_bad_content", "{\"content\": {\"type\": \"paragraph\", \"data\": 5}}", "moxil", "aozora",
                     "out.txt", "Error deserializing VrtIrNode: invalid type: integer `5`, expected a sequence"},
         FailureCase{"output_folder_missing", "本文\n", "aozora", "aozora", "missing/out.txt",
-                    "Error writing output file: {out}: No such file or directory (os error 2)"}),
+                    "Error writing output file: Cannot write {out}: No such file or directory (os error 2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -514,9 +529,8 @@ TEST(ConvertCorpus, EveryFileToAozoraWithCheckAndToRtf) {
     OSTREL_SKIP_WITHOUT_CORPUS();
     TempDir dir;
     const std::regex refused("Error parsing Aozora: Line [0-9]+: .+");
-    const std::regex verdict(
-        "Re-import successful\\. Exported Length: [0-9]+ chars|"
-        "Verification re-import failed: Line [0-9]+: .+");
+    // Every real text that imports comes back from its export as it was.
+    const std::regex verdict("Re-import successful\\. Exported Length: [0-9]+ chars");
     int converted = 0;
     for (const auto& name : corpus_files()) {
         const fs::path input = fs::path(OSTREL_CORPUS_DIR) / name;

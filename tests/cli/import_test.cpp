@@ -135,9 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Import, ImporterFailuresArePrefixed) {
+    const std::string missing = (dir_ / "missing.txt").string();
     expect_text_failure(
-        run_executable({"import", "-f", (dir_ / "missing.txt").string(), "-p", project_.string()}),
-        "Error importing file: " + (dir_ / "missing.txt").string() + ": No such file or directory (os error 2)");
+        run_executable({"import", "-f", missing, "-p", project_.string()}),
+        "Error importing file: Cannot read \"" + missing + "\": No such file or directory (os error 2)");
     // The strict parse names the line it refused.
     EXPECT_EQ(run_executable({"--json", "import", "-f", file("題\nひらがな《よみ》"), "-p", project_.string()}).out,
               failure_json("Error importing file: Line 2: Found malformed Aozora ruby: ひらがな《よみ》"));
@@ -152,10 +153,13 @@ TEST_F(Import, AFifoOrADeviceIsRefusedUnread) {
     test_support::FifoRescue rescue(fifo);
     for (const auto& source : {fifo, device}) {
         SCOPED_TRACE(source.string());
-        const std::string error = "Error importing file: " + source.string() + " is not a regular file";
-        expect_text_failure(run_executable({"import", "-f", source.string(), "-p", project_.string()}), error);
+        // The envelope holds the text as JSON: its quotes escaped.
+        const auto error = [&](const std::string& quote) {
+            return "Error importing file: Cannot read " + quote + source.string() + quote + ": not a regular file";
+        };
+        expect_text_failure(run_executable({"import", "-f", source.string(), "-p", project_.string()}), error("\""));
         EXPECT_EQ(run_executable({"--json", "import", "-f", source.string(), "-p", project_.string(), "--check"}).out,
-                  failure_json(error));
+                  failure_json(error("\\\"")));
     }
     EXPECT_TRUE(node_files().empty());
 }
@@ -163,8 +167,8 @@ TEST_F(Import, AFifoOrADeviceIsRefusedUnread) {
 TEST_F(Import, AMissingProjectFailsAtTheLock) {
     const auto manuscript = file(ANNOTATED);
     expect_text_failure(run_executable({"import", "-f", manuscript, "-p", (dir_ / "absent").string(), "--check"}),
-                        "Could not acquire project lock: " + (dir_ / "absent").string() +
-                            ": Failed to create lock file: No such file or directory (os error 2)");
+                        "Could not acquire project lock: \"" + (dir_ / "absent").string() +
+                            "\": Failed to create lock file: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "support/temp_dir.hpp"
+
 namespace sample {
 
 // A record shaped like the real ones: nested values, empty containers, Japanese text.
@@ -114,10 +116,12 @@ TEST(SortResult, RendersCountOnlyWhenSomethingChanged) {
 }
 
 TEST(SortRun, AlwaysRefuses) {
+    test_support::TempDir dir;
+    const std::string project = (dir.path() / "project").string();
     const std::optional<std::string> none, some = "x";
     for (const auto& order : {none, some})
         for (const auto& set : {none, some}) {
-            auto outcome = cli::sort::run("/nonexistent", order, set);
+            auto outcome = cli::sort::run(project, order, set);
             ASSERT_FALSE(outcome);
             EXPECT_EQ(outcome.error(), "The CLI 'sort' command is currently disabled during the binder refactoring.");
         }

@@ -317,6 +317,30 @@ TEST_F(WritingRhythmCommands, KeysSentWithoutWaitingReachTheEngineInTheOrderSent
     EXPECT_EQ(rounds_reordered, 0);
 }
 
+// A flush sent right behind keys, without waiting for their answers, stores every one of
+// them before it answers.
+TEST_F(WritingRhythmCommands, AFlushSentRightBehindKeysStoresEveryKeySentBeforeIt) {
+    const std::int64_t minute0 = 1718413200000;  // 2024-06-15 10:00 in Tokyo
+    constexpr int ROUNDS = 30, KEYS = 5;
+    int rounds_short = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::int64_t minute = minute0 + round * 60000;
+        std::vector<shell::headless::PendingReply> keys;
+        for (int k = 0; k < KEYS; ++k)
+            keys.push_back(backend->app->invoke(
+                "wr_push_event", {{"projectId", UUID}, {"ms", minute + k * 100}, {"timestamp", minute + k}}));
+        auto flushed = backend->app->invoke("wr_flush", {{"projectId", UUID}, {"debugTempId", "d"}})
+                           .wait(std::chrono::seconds(30));
+        ASSERT_TRUE(flushed);
+        ASSERT_TRUE(flushed->ok) << flushed->value.dump();
+        auto stored = activity_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute, minute);
+        ASSERT_TRUE(stored);
+        rounds_short += stored->empty() || (*stored)[0].key_count != KEYS;
+        for (auto& key : keys) ASSERT_TRUE(key.wait(std::chrono::seconds(30)));
+    }
+    EXPECT_EQ(rounds_short, 0);
+}
+
 // The not-initialised answers come from a backend whose database cannot open: a folder
 // stands where the file belongs.
 TEST(WritingRhythmCommandsWithoutDatabase, AnswerNotInitialised) {

@@ -82,14 +82,17 @@ TEST_F(DataCheckTest, UnreadableFilesAreErrorResultsNotFailures) {
     const auto missing = data_check::check_node(dir_ / "none.json");
     ASSERT_EQ(missing.results.size(), 1u);
     EXPECT_EQ(missing.results[0].status, "ERROR");
-    EXPECT_EQ(missing.results[0].details, "Could not read file: No such file or directory (os error 2)");
+    EXPECT_EQ(missing.results[0].details, "Could not read file: Cannot read \"" + (dir_ / "none.json").string() +
+                                              "\": No such file or directory (os error 2)");
 
     fs::create_directories(dir_ / "folder.json");
     const auto folder = data_check::check_node(dir_ / "folder.json");
-    EXPECT_EQ(folder.results[0].details, "Could not read file: Is a directory (os error 21)");
+    EXPECT_EQ(folder.results[0].details, "Could not read file: Cannot read \"" + (dir_ / "folder.json").string() +
+                                             "\": Is a directory (os error 21)");
 
     const auto latin1 = data_check::check_node(write("l.json", "{\"a\":\"\xE9\"}"));
-    EXPECT_EQ(latin1.results[0].details, "Could not read file: stream did not contain valid UTF-8");
+    EXPECT_EQ(latin1.results[0].details, "Could not read file: Cannot read \"" + (dir_ / "l.json").string() +
+                                             "\": stream did not contain valid UTF-8");
     EXPECT_EQ(latin1.issues_found, 1u);
 }
 
@@ -107,7 +110,7 @@ TEST_F(DataCheckTest, ProjectCheckLooksAtTheProjectFileOnly) {
     } cases[] = {{R"({"id":"x"})", {}},
                  {"[1, 2]", {}},
                  {"[1, 2", "Invalid JSON"},
-                 {"\xFF", "stream did not contain valid UTF-8"}};
+                 {"\xFF", "Cannot read \"project.json.zarn\": stream did not contain valid UTF-8"}};
     for (const auto& c : cases) {
         const fs::path file = write("project.json.zarn", c.bytes);
         auto report = data_check::check_metadata(dir_);

@@ -104,7 +104,8 @@ TEST_F(ConvertSettingsFile, UnreadableFileIsAReadError) {
     test_support::write_file(dir_ / "config" / "convert.json", "{\"cards\": [\xff]}");
     auto settings = load();
     ASSERT_FALSE(settings);
-    EXPECT_EQ(settings.error(), "Failed to read convert.json: stream did not contain valid UTF-8");
+    EXPECT_EQ(settings.error(),
+              "Failed to read convert.json: Cannot read \"config/convert.json\": stream did not contain valid UTF-8");
 }
 
 TEST(IncludeExportStates, DefaultSetOnlyWhenThePlanListsNone) {

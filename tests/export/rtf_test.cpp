@@ -40,6 +40,25 @@ TEST(EscapeRtfText, EscapesMarkupAndEveryNonAsciiCharacter) {
     for (const auto& [text, escaped] : cases) EXPECT_EQ(export_::escape_rtf_text(text), escaped) << text;
 }
 
+// Malformed UTF-8 reads as everywhere else: one U+FFFD for each maximal valid prefix.
+TEST(EscapeRtfText, MalformedBytesBecomeOneReplacementEach) {
+    const auto replacements = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "\\u-3?";
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xF5\x80\x80\x80", replacements(4)},         // F5 starts nothing
+        {"\xF7\xBF\xBF\xBFz", replacements(4) + "z"},  // nor does F7
+        {"\xC0\x80", replacements(2)},                 // an overlong NUL
+        {"\xE0\x80\xAF", replacements(3)},             // an overlong '/'
+        {"\xED\xA0\x80", replacements(3)},             // a surrogate
+        {"\xF4\x90\x80\x80", replacements(4)},         // past U+10FFFF
+        {"\xE3\x81z", replacements(1) + "z"},          // cut short: one for the prefix
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(export_::escape_rtf_text(text), escaped) << text;
+}
+
 TEST(RtfExporter, WritesBlocks) {
     expect_bodies({
         {"empty root", root(), ""},

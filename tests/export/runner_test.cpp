@@ -160,9 +160,13 @@ TEST_F(ExportRun, EachUnusableNodeFailsTheRunAndKeepsThePreviousFile) {
     };
     const Case cases[] = {
         {"missing", "gone", "Node file does not exist (asset_id: gone): \"" + nodes_folder + "/gone.json\"", "WRN"},
-        {"badutf8", "bad-utf8", "Failed to read node file for badutf8: stream did not contain valid UTF-8", "ERR"},
-        {"folder", "folder", "Failed to read node file for folder: Is a directory (os error 21)", "ERR"},
-        {"fifo", "fifo", "Failed to read node file for fifo: " + nodes_folder + "/fifo.json is not a regular file",
+        {"badutf8", "bad-utf8",
+         "Failed to read node file for badutf8: Cannot read \"nodes/bad-utf8.json\": stream did not contain valid "
+         "UTF-8",
+         "ERR"},
+        {"folder", "folder",
+         "Failed to read node file for folder: Cannot read \"nodes/folder.json\": Is a directory (os error 21)", "ERR"},
+        {"fifo", "fifo", "Failed to read node file for fifo: Cannot read \"nodes/fifo.json\": not a regular file",
          "ERR"},
         {"badjson", "bad-json", "Failed to parse JSON for node badjson: EOF while parsing a value at line 1 column 12",
          "ERR"},
@@ -270,7 +274,9 @@ TEST_F(ExportRun, FailuresAnswerTheirTextsAndWriteNothing) {
     absent_folder.local_path = (dir_ / "no-such-folder").string();
     const Case cases[] = {
         {"bind", missing_bind, "Bind file not found: nope"},
-        {"read", bad_read, "Failed to read bind file: stream did not contain valid UTF-8"},
+        {"read", bad_read,
+         "Failed to read bind file: Cannot read \"binds/" + bad_read.bind_id +
+             ".json\": stream did not contain valid UTF-8"},
         {"parse", bad_parse,
          "Failed to parse bind JSON: invalid type: integer `1`, expected a string at line 1 column 8"},
         {"format", upper_format, "Unsupported format for export: TXT"},
@@ -283,7 +289,9 @@ TEST_F(ExportRun, FailuresAnswerTheirTextsAndWriteNothing) {
         {"dots", dots, "invalid export file name `..`: \".\" and \"..\" are not names"},
         {"default", bad_default, "invalid export file name `/etc/x`: it must not contain \"/\" or \"\\\""},
         {"bind id", slash_bind, "invalid bind id `../b1`: it must not contain \"/\" or \"\\\""},
-        {"write", absent_folder, "Failed to write output file: No such file or directory (os error 2)"},
+        {"write", absent_folder,
+         "Failed to write output file: Cannot write \"" + (dir_ / "no-such-folder" / "export.txt").string() +
+             "\": No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         CapturedLog log;
@@ -380,7 +388,9 @@ TEST_F(ExportRun, AFailedWriteKeepsThePreviousFile) {
         util::WriteFaultScope fault(util::WriteStep::write, ENOSPC);
         auto result = run({});
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Failed to write output file: No space left on device (os error 28)");
+        EXPECT_EQ(
+            result.error(),
+            "Failed to write output file: Cannot write \"exports/export.txt\": No space left on device (os error 28)");
     }
     EXPECT_EQ(read_file(project() / "exports" / "export.txt"), "一");
     EXPECT_EQ(written({}), "二");

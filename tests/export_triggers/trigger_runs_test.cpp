@@ -178,8 +178,8 @@ TEST_F(TriggerRuns, AChapterThatCannotBeReadFailsThePlanAndKeepsItsFile) {
     const auto lines = fire("on_save");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2],
-              "[ERR126] trigger_exports[on_save]: Plan 'draft' failed: Failed to read node file for n1: Is a directory "
-              "(os error 21)");
+              "[ERR126] trigger_exports[on_save]: Plan 'draft' failed: Failed to read node file for n1: Cannot read "
+              "\"nodes/a1.json\": Is a directory (os error 21)");
     EXPECT_EQ(exported("draft.txt"), before);
 }
 

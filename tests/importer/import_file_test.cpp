@@ -174,11 +174,12 @@ TEST_F(ImportFile, CheckModeWritesNothingAndNeedsNoProject) {
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
-TEST_F(ImportFile, AnUnreadableFileAnswersTheSystemTextNamingIt) {
+TEST_F(ImportFile, AnUnreadableFileAnswersTheSystemText) {
     auto missing = importer::analyze_import_file((dir_ / "nope.txt").string(), std::nullopt);
-    EXPECT_EQ(missing.error(), (dir_ / "nope.txt").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(),
+              "Cannot read \"" + (dir_ / "nope.txt").string() + "\": No such file or directory (os error 2)");
     auto folder = importer::import_file(project_.string(), dir_.path().string(), false, std::nullopt);
-    EXPECT_EQ(folder.error(), dir_.path().string() + ": Is a directory (os error 21)");
+    EXPECT_EQ(folder.error(), "Cannot read \"" + dir_.path().string() + "\": Is a directory (os error 21)");
 }
 
 TEST_F(ImportFile, AStrictParseFailureWritesNothing) {

@@ -2,6 +2,7 @@
 #include "importer/persistence/save_document.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -344,10 +345,11 @@ TEST_F(SaveDocument, ALongNodeIsWrittenAsItsElementsCome) {
     EXPECT_EQ(read_file(project_ / "nodes" / (asset_id + ".json")), whole);
 }
 
-// An indentation given as its start, its elements and its end, long or empty, with elements of
-// the node's own given meanwhile (first in the node, long, beside an empty block), gives the node
-// file the node given whole gives, those elements before the indentation, byte for byte.
-TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
+// A block (indentation, table, alignment) given as its start, its elements and its end, long or
+// empty, with elements of the node's own given meanwhile (first in the node, long, beside an empty
+// block), gives the node file the node given whole gives, those elements before the block, byte
+// for byte.
+TEST_F(SaveDocument, ABlockGivenInPiecesIsWrittenAsTheWholeOne) {
     vrt_ir::Elements lines;
     for (int i = 0; i < 64; ++i) lines.push_back(paragraph(std::string(3000, 'a' + i % 26)));
     auto indentation = [](vrt_ir::Elements content) {
@@ -356,6 +358,8 @@ TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
     auto page_break = vrt_ir::VrtIrElement::create(vrt_ir::node::PageBreak{});
     auto box = vrt_ir::VrtIrElement::create(vrt_ir::node::Box{{paragraph(std::string(100'000, 'z'))}});
     auto rule = vrt_ir::VrtIrElement::create(vrt_ir::node::Rule{});
+    auto table = vrt_ir::VrtIrElement::create(vrt_ir::node::Table{lines});
+    auto alignment = vrt_ir::VrtIrElement::create(vrt_ir::node::Alignment{"right", {paragraph("署名")}});
     // The node whole; an element marked true is given while the block after it is open.
     const std::vector<std::pair<vrt_ir::VrtIrElement, bool>> node = {{page_break, true},
                                                                      {box, true},
@@ -364,13 +368,16 @@ TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
                                                                      {rule, true},
                                                                      {indentation({}), false},
                                                                      {indentation({paragraph("中")}), false},
+                                                                     {table, false},
+                                                                     {alignment, false},
                                                                      {paragraph("後"), false}};
     auto node_file = [&](const fs::path& project, bool in_pieces) {
         importer::persistence::DocumentWriter writer(project);
         EXPECT_TRUE(writer.begin_node("題", 0));
         std::vector<vrt_ir::VrtIrElement> meanwhile;
         for (const auto& [element, given_meanwhile] : node) {
-            const auto* block = element.node.as<vrt_ir::node::Indentation>();
+            auto whole = element;
+            const auto* block = vrt_ir::block_elements(whole.node);
             if (in_pieces && given_meanwhile) {
                 meanwhile.push_back(element);
                 continue;
@@ -380,14 +387,13 @@ TEST_F(SaveDocument, AnIndentationGivenInPiecesIsWrittenAsTheWholeOne) {
                 continue;
             }
             auto opened = element;
-            opened.node.as<vrt_ir::node::Indentation>()->content.clear();
+            vrt_ir::block_elements(opened.node)->clear();
             EXPECT_TRUE(writer.open_block(std::move(opened)));
-            const std::size_t half = block->content.size() / 2;
-            for (std::size_t i = 0; i < half; ++i) EXPECT_TRUE(writer.add_element(block->content[i]));
+            const std::size_t half = block->size() / 2;
+            for (std::size_t i = 0; i < half; ++i) EXPECT_TRUE(writer.add_element((*block)[i]));
             for (auto& before : meanwhile) EXPECT_TRUE(writer.add_before_block(std::move(before)));
             meanwhile.clear();
-            for (std::size_t i = half; i < block->content.size(); ++i)
-                EXPECT_TRUE(writer.add_element(block->content[i]));
+            for (std::size_t i = half; i < block->size(); ++i) EXPECT_TRUE(writer.add_element((*block)[i]));
             EXPECT_TRUE(writer.close_block());
         }
         EXPECT_TRUE(writer.end_node());
@@ -453,6 +459,38 @@ TEST_F(SaveDocument, AFailureWhileABlockIsPutAsideLeavesTheProjectAsItWas) {
         EXPECT_TRUE(failed) << static_cast<int>(failing);
         EXPECT_EQ(tree_of(project), before) << static_cast<int>(failing);
     }
+}
+
+// A long block waits in a temporary beside its node file and is copied in at its end; what is
+// copied is freed as the copy goes, so the save needs little more room on the disk than the node
+// file it leaves (the room in use is read at every write of the node file and its temporary).
+TEST_F(SaveDocument, ALongBlockNeedsLittleMoreRoomThanItsNodeFile) {
+    const fs::path& project = project_;
+    auto room_in_use = [&] {
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(project / "nodes", ec)) {
+            struct stat st {};
+            if (::stat(entry.path().c_str(), &st) == 0) bytes += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        }
+        return bytes;
+    };
+    std::uintmax_t most = 0;
+    util::WriteFaultScope watch([&](util::WriteStep step, const fs::path&) -> std::optional<int> {
+        if (step == util::WriteStep::write) most = std::max(most, room_in_use());
+        return std::nullopt;
+    });
+    importer::persistence::DocumentWriter writer(project);
+    ASSERT_TRUE(writer.begin_node("題", 0));
+    ASSERT_TRUE(writer.open_block(vrt_ir::VrtIrElement::create(vrt_ir::node::Indentation{2, {}})));
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(writer.add_element(paragraph(std::string(4000, 'a' + i % 26))));
+    ASSERT_TRUE(writer.close_block());
+    ASSERT_TRUE(writer.end_node());
+    auto saved = writer.finish("題", std::nullopt);
+    ASSERT_TRUE(saved) << saved.error();
+    const std::string asset_id = bind(saved->bind_id)["primary_asset_ids"][0];
+    const auto node_file = fs::file_size(project / "nodes" / (asset_id + ".json"));
+    EXPECT_LE(most, node_file + node_file / 10) << "the node file holds " << node_file << " bytes";
 }
 
 TEST_F(SaveDocument, AColophonThatCannotBeWrittenDoesNotStopTheSave) {

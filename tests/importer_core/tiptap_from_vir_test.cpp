@@ -94,9 +94,14 @@ TEST(VirToTiptapKeeps, RubyAndWarichuShowTheirWholeTextAndCarryTheirNodes) {
     EXPECT_EQ(inline_of(node::Ruby{nodes(node::Bold{child(text("漢"))}, text("字")), "かんじ"}),
               R"([{"type":"text","text":"漢字","marks":[{"type":"ruby","attrs":{"ruby":"かんじ","base":)"
               R"([{"type":"bold","data":{"type":"text","data":"漢"}},{"type":"text","data":"字"}]}}]}])");
-    EXPECT_EQ(inline_of(node::Warichu{nodes(node::Italic{child(text("割"))}, node::Gaiji{"※"})}),
-              R"([{"type":"warichu","attrs":{"text":"割※","brackets":"（）","nodes":)"
-              R"([{"type":"italic","data":{"type":"text","data":"割"}},{"type":"gaiji","data":"※"}]}}])");
+    EXPECT_EQ(inline_of(node::Warichu{nodes(node::Italic{child(text("割"))}, node::Gaiji{"米"})}),
+              R"([{"type":"warichu","attrs":{"text":"割※［＃米］","brackets":"（）","nodes":)"
+              R"([{"type":"italic","data":{"type":"text","data":"割"}},{"type":"gaiji","data":"米"}]}}])");
+    // A gaiji shows as it is written, not as its bare description.
+    EXPECT_EQ(inline_of(node::Ruby{nodes(text("漢"), node::Gaiji{"「口＋世」、第3水準1-15-8"}, text("字")), "かんじ"}),
+              R"([{"type":"text","text":"漢※［＃「口＋世」、第3水準1-15-8］字","marks":[{"type":"ruby","attrs":)"
+              R"({"ruby":"かんじ","base":[{"type":"text","data":"漢"},)"
+              R"({"type":"gaiji","data":"「口＋世」、第3水準1-15-8"},{"type":"text","data":"字"}]}}]}])");
     // Plain text needs nothing more.
     EXPECT_EQ(inline_of(node::Warichu{nodes(text("割"), text("注"))}),
               R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])");

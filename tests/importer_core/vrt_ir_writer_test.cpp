@@ -217,24 +217,26 @@ TEST(VrtIrStreamingWriter, WritesTheTextOfTheJsonValueForEveryKind) {
     }
 }
 
-// An indentation written as its start, its elements one by one and its end gives the bytes of
-// the indentation written whole, an empty one's too.
+// A block (indentation, alignment, table, box) written as its start, its elements one by one and
+// its end gives the bytes of the block written whole, an empty one's too.
 TEST(VrtIrStreamingWriter, ABlockWrittenInPiecesGivesTheBytesOfTheWholeBlock) {
     Elements content;
     for (const auto& n : tricky_nodes()) content.push_back(with_extra(n));
     for (const auto& held : {Elements{}, content}) {
-        const auto block = with_extra(node::Indentation{-2, held});
-        auto opened = block;
-        opened.node.as<node::Indentation>()->content.clear();
-        for (int level : {0, 2}) {
-            EXPECT_EQ(streamed(level,
-                               [&](auto& w) {
-                                   begin_block_json(w, opened);
-                                   for (const auto& e : held) write_json(w, e);
-                                   end_block_json(w);
-                               }),
-                      streamed(level, [&](auto& w) { write_json(w, block); }))
-                << held.size() << " elements at level " << level;
+        for (const auto& block : {with_extra(node::Indentation{-2, held}), with_extra(node::Alignment{"right", held}),
+                                  with_extra(node::Table{held}), with_extra(node::Box{held})}) {
+            auto opened = block;
+            block_elements(opened.node)->clear();
+            for (int level : {0, 2}) {
+                EXPECT_EQ(streamed(level,
+                                   [&](auto& w) {
+                                       begin_block_json(w, opened);
+                                       for (const auto& e : held) write_json(w, e);
+                                       end_block_json(w, opened);
+                                   }),
+                          streamed(level, [&](auto& w) { write_json(w, block); }))
+                    << kind_name(block.node.kind()) << ", " << held.size() << " elements at level " << level;
+            }
         }
     }
 }

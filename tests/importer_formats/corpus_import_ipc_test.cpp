@@ -190,7 +190,8 @@ TEST_F(CorpusImportIpc, AnalysisFollowsTheDecodingRows) {
         EXPECT_EQ(replies[i]["ok"], cases[i].reply) << cases[i].path << ": " << replies[i].dump();
         EXPECT_EQ(keys(replies[i]["ok"]), keys(cases[i].reply)) << cases[i].path;
     }
-    EXPECT_EQ(replies.back()["err"], (dir_ / "none.txt").string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(replies.back()["err"],
+              "Cannot read \"" + (dir_ / "none.txt").string() + "\": No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -157,10 +157,10 @@ TEST(ParseInSections, HandsEachElementOnAsItIsPlaced) {
                                   R"(H1("一"))", R"(P("本文"))", R"(P("底本：x"))", "close"}));
 }
 
-// An indentation is handed on as its lines are placed (before the text's end: the strict
-// failure there stops the parse), its headings kept as in a block handed on whole, and what
-// reaches the root meanwhile (a page break, a box) handed on as it comes, to stand before it.
-TEST(ParseInSections, HandsAnIndentationOnLineByLine) {
+// A block is handed on as its lines are placed (before the text's end: the strict failure there
+// stops the parse), its headings kept as in a block handed on whole, and what reaches the root
+// meanwhile (a page break, a box) handed on as it comes, to stand before it.
+TEST(ParseInSections, HandsABlockOnLineByLine) {
     constexpr std::string_view FAILING = "\nひらがな《よみ》";
     const struct {
         std::string_view text;
@@ -194,9 +194,19 @@ TEST(ParseInSections, HandsAnIndentationOnLineByLine) {
          true,
          {"open はじめに (0)", "open block indent 2[]", R"(into block P("二"))", R"(box[P("三")])",
           R"(into block P("四"))"}},
+        // A box, a table and an alignment (its blank lines in it) go on the same way; an
+        // indentation opened inside one is held, and reaches the root before it.
         {"［＃ここから罫囲み］\n［＃ここから２字下げ］二\n［＃ここで字下げ終わり］\n［＃ここで罫囲み終わり］",
          false,
-         {"open はじめに (0)", "indent 2[]", R"(box[P("二")])", "close"}},
+         {"open はじめに (0)", "open block box[]", R"(into block P("二"))", "indent 2[]", "close block", "close"}},
+        {"［＃ここから表組み］\n一\n［＃改ページ］\n［＃「二」は中見出し］\n三",
+         true,
+         {"open はじめに (0)", "open block table[]", R"(into block P("一"))", "page_break", R"(into block H2("二"))",
+          R"(into block P("三"))"}},
+        {"［＃ここから地付き］\n一\n\n二\n［＃ここで地付き終わり］",
+         false,
+         {"open はじめに (0)", "open block align right[]", R"(into block P("一"))", "into block P()",
+          R"(into block P("二"))", "close block", "close"}},
     };
     for (const auto& c : cases) {
         const std::string text = std::string(c.text) + (c.fails ? std::string(FAILING) : "");

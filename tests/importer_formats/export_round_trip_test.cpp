@@ -10,8 +10,10 @@
 #include "export/runner.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/import_file.hpp"
+#include "json/value.hpp"
 #include "support/corpus.hpp"
 #include "support/temp_dir.hpp"
+#include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
 
 namespace {
@@ -47,6 +49,28 @@ TEST(AozoraExportRoundTrip, EveryStrictlyParsedCorpusFileKeepsItsLines) {
         EXPECT_EQ(*lost, "") << name;
     }
     EXPECT_EQ(checked, 11);
+}
+
+// A heading whose title holds a gaiji, a ruby, an emphasis or another annotation is written so
+// that the import reads the same heading, and the same document, back.
+TEST(AozoraExportRoundTrip, HeadingsWhoseTitlesHoldMarkupComeBackAsTheyWere) {
+    const std::string sources[] = {
+        "題\n著\n※［＃「口＋世」、第3水準1-15-8］きさち［＃「きさち」は中見出し］\n本文",
+        "｜木樵《きこ》りの物語［＃「木樵りの物語」は中見出し］\n本文",
+        "夜が静か［＃「静か」に傍点］だ［＃「夜が静かだ」は小見出し］\n本文",
+        "［＃ここから傍点］強く［＃ここで傍点終わり］言う［＃「強く言う」は大見出し］\n本文",
+        "一［＃（レ）］二※［＃米］［＃「一二」は中見出し］\n本文",
+    };
+    for (const auto& source : sources) {
+        auto first = parse_to_document(source);
+        ASSERT_TRUE(first) << source << ": " << first.error();
+        ASSERT_GT(first->sections.back().level, 0) << source;
+        const auto exported =
+            export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
+        auto again = parse_to_document(exported);
+        ASSERT_TRUE(again) << exported << ": " << again.error();
+        EXPECT_EQ(corpus::document_json(*again), corpus::document_json(*first)) << exported;
+    }
 }
 
 // What a writer would miss if an export and import lost it.
@@ -123,15 +147,28 @@ std::size_t count(std::string_view text, std::string_view piece) {
     return found;
 }
 
-// A writer's round trip on real files: each importable corpus file imported into a project,
-// exported by the export runner in UTF-8 and in Shift_JIS, and the written file imported again
-// with the strict parse, keeps its sections, headings, rubies and emphasis, with no marker text
-// anywhere.
+// Heading lines whose titles hold a gaiji, a ruby and an emphasis, as the corpus has none.
+constexpr std::string_view MARKED_HEADINGS =
+    "※［＃「口＋世」、第3水準1-15-8］きさち［＃「きさち」は中見出し］\n"
+    "｜木樵《きこ》りの物語［＃「木樵りの物語」は中見出し］\n"
+    "夜が静か［＃「静か」に傍点］だ［＃「夜が静かだ」は小見出し］\n";
+
+// The text with the marked heading lines after its first two lines (the title and the author).
+std::string with_marked_headings(const std::string& source) {
+    const std::size_t after = source.find('\n', source.find('\n') + 1) + 1;
+    return source.substr(0, after) + std::string(MARKED_HEADINGS) + source.substr(after);
+}
+
+// A writer's round trip on real files: each importable corpus file, with the marked headings
+// added, imported into a project from Shift_JIS, exported by the export runner in UTF-8 and in
+// Shift_JIS, and the written file imported again with the strict parse, keeps its sections,
+// headings, rubies and emphasis, with no marker text anywhere.
 TEST(AozoraExportRoundTrip, ImportExportImportKeepsTheManuscriptOfEveryCorpusFile) {
     OSTREL_SKIP_WITHOUT_CORPUS();
     int checked = 0;
     for (const auto& name : corpus::files()) {
-        auto first = parse_to_document(corpus::read(name));
+        const auto source = with_marked_headings(corpus::read(name));
+        auto first = parse_to_document(source);
         if (!first) continue;
         ++checked;
         const auto expected = manuscript_of(*first);
@@ -142,8 +179,8 @@ TEST(AozoraExportRoundTrip, ImportExportImportKeepsTheManuscriptOfEveryCorpusFil
         EXPECT_EQ(expected.headings, opened) << name;
 
         TempDir dir;
-        auto imported = importer::import_file(dir.path().string(), std::string(OSTREL_CORPUS_DIR) + "/" + name, false,
-                                              std::nullopt);
+        test_support::write_file(dir / name, text::encoding::encode_shift_jis(source).value());
+        auto imported = importer::import_file(dir.path().string(), (dir / name).string(), false, std::nullopt);
         ASSERT_TRUE(imported) << name << ": " << imported.error();
         for (std::string encoding : {"utf-8", "shift_jis"}) {
             auto written =

@@ -129,6 +129,11 @@ TEST(ParseNode, ForwardReferencesWrapTheTextBeforeThem) {
         {"［＃「あいう」に傍点］", R"(P(emphasis 傍点("あいう")))"},
         {"前［＃「12:00」に傍点］", R"(P("前", emphasis 傍点("12:00")))"},
         {"EMPHASIS_FULL:だけ", R"(P("EMPHASIS_FULL:だけ"))"},
+        // Words the writer types stay text, whatever they look like.
+        {"EMPHASIS_FULL:傍点:あいう", R"(P("EMPHASIS_FULL:傍点:あいう"))"},
+        {"SIDELINE_FULL:solid:線", R"(P("SIDELINE_FULL:solid:線"))"},
+        {"BOX_FULL:囲み\n次", R"(P("BOX_FULL:囲み"), P("次"))"},
+        {"前BOX_FULL:囲み［＃「囲み」は罫囲み］", R"(P("前BOX_FULL:", box["囲み"]))"},
         // Text that reads like a marker is text like any other.
         {"EMPHASIS_ENDあ［＃「ENDあ」に傍点］", R"(P("EMPHASIS_", emphasis 傍点("ENDあ")))"},
         {"EMPHASIS_ENDあ［＃「あ」に傍点］［＃「あ」に傍点］",
@@ -195,6 +200,31 @@ TEST(ParseNode, ALineOfRangesIsReadOnceMoreNotOncePerStart) {
     EXPECT_LE(large.bytes_matched, 5 * small.bytes_matched);
 }
 
+// A range start never ended decides so without tokenizing the rest of the text a second time:
+// the text takes about the tokenizing it takes without the start.
+TEST(ParseNode, AStartWithoutItsEndIsDecidedWithoutReadingTheTextTwice) {
+    using importer::formats::aozora::tokenizer::WorkCounter;
+    const std::vector<std::string_view> lines = {
+        "｜漢字《かんじ》と本文です", "前の語［＃「語」に傍点］",
+        "［＃ここから２字下げ］",     "中の字［＃注］",
+        "［＃ここで字下げ終わり］",   "※［＃「口＋世」、第3水準1-15-8］の字［＃「字」に傍線］",
+    };
+    std::string body;
+    for (std::size_t i = 0; i < 3000; ++i) body += std::string(lines[i % lines.size()]) + "\n";
+    auto work_for = [](const std::string& text) {
+        WorkCounter counter;
+        EXPECT_TRUE(parse_node(text, true));
+        return counter.work();
+    };
+    const auto plain = work_for("一\n" + body);
+    for (std::string_view start : {"［＃ここから傍点］", "［＃ここから傍線］", "［＃２倍］"}) {
+        const auto with_start = work_for(std::string(start) + "一\n" + body);
+        EXPECT_LE(with_start.bytes_searched, plain.bytes_searched * 11 / 10) << start;
+        EXPECT_LE(with_start.regex_runs, plain.regex_runs * 11 / 10) << start;
+        EXPECT_LE(with_start.bytes_matched, plain.bytes_matched * 11 / 10) << start;
+    }
+}
+
 TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
     struct Strict {
         std::string_view text;
@@ -226,6 +256,9 @@ TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
         {"あ［＃「あ［＃注」に傍点］", "Line 1: Found malformed Aozora note tag: ［＃「あ［＃注」に傍点］"},
         {"い［＃「い《」に傍線］", "Line 1: Found malformed Aozora ruby: ［＃「い《」に傍線］"},
         {"う［＃「う［＃」は罫囲み］", "Line 1: Found malformed Aozora note tag: ［＃「う［＃」は罫囲み］"},
+        // Typed words are quoted as typed.
+        {"EMPHASIS_FULL:傍点:あ［＃", "Line 1: Found malformed Aozora note tag: EMPHASIS_FULL:傍点:あ［＃"},
+        {"SIDELINE_FULL:solid:い《", "Line 1: Found malformed Aozora ruby: SIDELINE_FULL:solid:い《"},
         {"《》と［＃］", ""},
         {"［＃天から３字下げ］",
          "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃天から３字下げ］. Contains keyword "
@@ -277,8 +310,8 @@ TEST(ParseNode, EveryElementGetsItsOwnFreshId) {
     EXPECT_TRUE(root->attributes.extra.empty());
 }
 
-// The root a parse hands on with its indentations handed on line by line put back together;
-// what is handed to the root while such an indentation is open stands before it.
+// The root a parse hands on with its blocks handed on line by line put back together; what is
+// handed to the root while such a block is open stands before it.
 class Reassembled final : public ElementSink {
 public:
     void add(VrtIrElement element) override {
@@ -289,11 +322,12 @@ public:
         misplaced = misplaced || open_;
         open_ = true;
         ++streamed;
+        if (!block.node.as<node::Indentation>()) ++streamed_other;
         root.push_back(std::move(block));
     }
     void add_into_block(VrtIrElement element) override {
         misplaced = misplaced || !open_;
-        if (open_) root.back().node.as<node::Indentation>()->content.push_back(std::move(element));
+        if (open_) block_elements(root.back().node)->push_back(std::move(element));
     }
     void close_block() override {
         misplaced = misplaced || !open_;
@@ -302,7 +336,9 @@ public:
     bool left_open() const { return open_; }
     Elements root;
     std::size_t streamed = 0;
-    // Elements of the root handed on while an indentation was open.
+    // Alignments, tables and boxes among them.
+    std::size_t streamed_other = 0;
+    // Elements of the root handed on while a block was open.
     std::size_t before_open = 0;
     bool misplaced = false;
 
@@ -313,6 +349,7 @@ private:
 // A text parsed with its elements handed on gives the root the parse holding it whole gives.
 struct Handed {
     std::size_t streamed = 0;
+    std::size_t streamed_other = 0;
     std::size_t before_open = 0;
 };
 
@@ -323,13 +360,13 @@ void expect_the_held_root(std::string_view text, Handed& counts) {
     EXPECT_FALSE(handed.left_open()) << text;
     EXPECT_EQ(shape::of(handed.root), parsed(text)) << text;
     counts.streamed += handed.streamed;
+    counts.streamed_other += handed.streamed_other;
     counts.before_open += handed.before_open;
 }
 
-// Block structures drawn at random (fixed seed), with boxes, tables, page breaks, rules and
-// alignments inside indentations, and every corpus text: an indentation handed on line by line
-// changes nothing of the root.
-TEST(ParseElements, IndentationsHandedOnLineByLineGiveTheHeldRoot) {
+// Block structures drawn at random (fixed seed), with blocks, page breaks and rules inside one
+// another, and every corpus text: a block handed on line by line changes nothing of the root.
+TEST(ParseElements, BlocksHandedOnLineByLineGiveTheHeldRoot) {
     const std::vector<std::string_view> pieces = {"［＃ここから２字下げ］",
                                                   "［＃ここから３字下げ］",
                                                   "［＃ここで字下げ終わり］",
@@ -352,8 +389,9 @@ TEST(ParseElements, IndentationsHandedOnLineByLineGiveTheHeldRoot) {
     Handed counts;
     for (int i = 0; i < 3000 && !HasFailure(); ++i)
         expect_the_held_root(block_structures::random_text(random, pieces), counts);
-    EXPECT_GT(counts.streamed, 1000u) << "the cases hand indentations on line by line";
-    EXPECT_GT(counts.before_open, 100u) << "boxes, tables, page breaks, rules and alignments reach the root meanwhile";
+    EXPECT_GT(counts.streamed, 1000u) << "the cases hand blocks on line by line";
+    EXPECT_GT(counts.streamed_other, 1000u) << "alignments, tables and boxes among them";
+    EXPECT_GT(counts.before_open, 100u) << "blocks, page breaks, rules and blank lines reach the root meanwhile";
 
     OSTREL_SKIP_WITHOUT_CORPUS();
     Handed corpus_counts;

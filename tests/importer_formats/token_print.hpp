@@ -32,6 +32,9 @@ inline std::string describe(const Token& token) {
             if constexpr (std::is_same_v<T, k::EmphasisStart>) return fmt::format("EmphasisStart {}", t.kind);
             if constexpr (std::is_same_v<T, k::SideLineStart>) return fmt::format("SideLineStart {}", t.style);
             if constexpr (std::is_same_v<T, k::FontSize>) return fmt::format("FontSize {}", t.size);
+            if constexpr (std::is_same_v<T, k::ForwardReference>) {
+                return fmt::format("ForwardReference ({}, '{}', '{}')", static_cast<int>(t.mark), t.style, t.quoted);
+            }
             return fmt::format("variant {}", Token(t).index());
         },
         token);

@@ -408,6 +408,12 @@ TEST(ReadRecord, SkippedMembersAreCheckedButNotDepthLimited) {
                                    R"(,"id":"a","software":"b","version":"c","name":"d",)"
                                    R"("created_at":"e","updated_at":"f"})");
     ASSERT_TRUE(r.has_value()) << r.error();
+    // A skipped object's keys need their colons, as a read one's do.
+    const std::pair<std::string, std::string> broken[] = {
+        {R"({"x":{"k" 1}})", "expected `:` at line 1 column 11"},
+        {R"({"x":{"k")", "EOF while parsing an object at line 1 column 9"},
+    };
+    for (const auto& [text, error] : broken) EXPECT_EQ(json::from_text<Meta>(text).error(), error) << text;
     // A value that is read keeps the limit.
     auto v = json::from_text<json::Value>(deep);
     ASSERT_FALSE(v.has_value());

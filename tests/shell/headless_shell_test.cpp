@@ -5,17 +5,21 @@
 
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "support/app_backend.hpp"
 
 namespace {
 
 using shell::headless::HeadlessShell;
 
-std::shared_ptr<HeadlessShell> make_shell() {
-    return HeadlessShell::create({"/nonexistent/data", "/nonexistent/logs", "/nonexistent/tmp"});
-}
+// A bare shell whose application folders lie in a folder of the test's own.
+struct BareShell {
+    test_support::TempDir dir{"ostrel-shell"};
+    std::shared_ptr<HeadlessShell> app = HeadlessShell::create(test_support::app_paths_in(dir.path()));
+};
 
 TEST(HeadlessShell, ManagedStateKeepsTheFirstValuePerType) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     EXPECT_TRUE(app->manage(std::make_shared<int>(1)));
     EXPECT_FALSE(app->manage(std::make_shared<int>(2)));
     EXPECT_EQ(app->state<int>(), 1);
@@ -23,7 +27,8 @@ TEST(HeadlessShell, ManagedStateKeepsTheFirstValuePerType) {
 }
 
 TEST(HeadlessShell, EmittedEventsAreRecordedInOrderAndReachBackendListeners) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     std::vector<json::Value> heard;
     auto id = app->listen("load-project", [&](const json::Value& p) { heard.push_back(p); });
     ASSERT_TRUE(app->emit("load-project", "/a"));
@@ -39,7 +44,8 @@ TEST(HeadlessShell, EmittedEventsAreRecordedInOrderAndReachBackendListeners) {
 }
 
 TEST(HeadlessShell, UiEventsReachListenersOnTheUiThread) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     std::atomic<bool> on_ui{false};
     std::atomic<int> count{0};
     app->listen("auto-save-done", [&](const json::Value&) {
@@ -54,7 +60,8 @@ TEST(HeadlessShell, UiEventsReachListenersOnTheUiThread) {
 }
 
 TEST(HeadlessShell, EveryCallGetsExactlyOneReply) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     // No handler installed: the shell itself rejects the name.
     auto reply = app->call("greet");
     EXPECT_FALSE(reply.ok);
@@ -81,7 +88,8 @@ TEST(HeadlessShell, EveryCallGetsExactlyOneReply) {
 }
 
 TEST(HeadlessShell, DialogsAreRecordedAndFileDialogsAnsweredFromTheScript) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     app->show_message_dialog({shell::MessageKind::Error, "Error [E2004]", "text"});
     app->drain_ui_queue();
     auto dialogs = app->message_dialogs();
@@ -97,7 +105,8 @@ TEST(HeadlessShell, DialogsAreRecordedAndFileDialogsAnsweredFromTheScript) {
 }
 
 TEST(HeadlessShell, QuestionsAreAnsweredFromTheScriptOnAWorker) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     struct Answer {
         bool confirmed;
         bool on_ui;
@@ -131,7 +140,8 @@ TEST(HeadlessShell, QuestionsAreAnsweredFromTheScriptOnAWorker) {
 }
 
 TEST(HeadlessShell, TheMenuModelIsRecordedAsDataAndCanBeRefused) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     std::vector<json::Value> installed;
     app->set_menu_sink([&](const shell::Menu& m) { installed.push_back(shell::menu_to_json(m)); });
     shell::Menu menu;
@@ -163,7 +173,8 @@ TEST(HeadlessShell, TheMenuModelIsRecordedAsDataAndCanBeRefused) {
 }
 
 TEST(HeadlessShell, ExitRecordsTheFirstCode) {
-    auto app = make_shell();
+    BareShell bare;
+    auto& app = bare.app;
     app->exit(0);
     app->exit(3);
     EXPECT_TRUE(app->wait_for_exit(std::chrono::seconds(1)));

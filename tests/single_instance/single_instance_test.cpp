@@ -250,8 +250,8 @@ TEST_F(RuntimeFolderTest, LivesInTheUsersRuntimeFolderWhenThereIsOne) {
 }
 
 TEST_F(RuntimeFolderTest, FallsBackToAPerUserFolderUnderTheTemporaryFolder) {
-    for (const char* xdg : {"", "relative/run", "/no/such/folder"}) {
-        ::setenv("XDG_RUNTIME_DIR", xdg, 1);
+    for (const std::string& xdg : {std::string(), std::string("relative/run"), (root_ / "no-such-folder").string()}) {
+        ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
         auto folder = single_instance::runtime_folder(root_);
         ASSERT_TRUE(folder) << xdg << ": " << folder.error();
         EXPECT_EQ(*folder, root_ / ("ostrel-vivividi-" + std::to_string(::geteuid()))) << xdg;

@@ -1,8 +1,13 @@
 // Runs the ov-ipc tool: the backend on the headless shell driven by JSON lines, as the web
 // UI would drive it.
 #pragma once
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/value.hpp"
@@ -32,5 +37,45 @@ OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::V
 OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
                           const std::vector<std::string>& args = {}, const std::filesystem::path& cwd = {},
                           const std::vector<std::string>& prefix = {});
+
+// ov-ipc kept running while the test acts between its lines: each call waits for its reply,
+// so that the test may change the backend's files at a known point of the run.
+//   OvIpcSession session(dir.path());
+//   session.call("wr_flush", {{"projectId", id}, {"debugTempId", ""}});   // {"reply":…,"ok":…}
+//   std::filesystem::remove(dir / "data" / "statistics.db");
+//   auto run = session.finish();                                           // shut down, ended
+class OvIpcSession {
+public:
+    // Starts ov-ipc with the application folders in `root`.
+    explicit OvIpcSession(const std::filesystem::path& root);
+    ~OvIpcSession();  // finishes, when the test did not
+    OvIpcSession(const OvIpcSession&) = delete;
+    OvIpcSession& operator=(const OvIpcSession&) = delete;
+
+    // One line, without waiting for what it does.
+    void send(const json::Value& line);
+    // Invokes the command and waits for its reply (the line with "reply" and "ok" or "err");
+    // null when ov-ipc ended, or gave no reply for minutes.
+    json::Value call(const std::string& command, json::Value args = json::Value::object());
+    // Ends the input, waits until ov-ipc has shut the backend down and ended, and answers the run.
+    OvIpcRun finish();
+
+private:
+    void read_output();
+
+    std::filesystem::path root_;
+    int pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string out_;  // stdout as read so far
+    std::vector<json::Value> lines_;
+    std::map<std::string, std::vector<json::Value>> replies_;  // per command, in output order
+    bool ended_ = false;
+    std::map<std::string, std::size_t> calls_;  // per command, the calls sent
+    std::optional<OvIpcRun> run_;
+};
 
 }  // namespace test_support

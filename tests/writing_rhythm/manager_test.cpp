@@ -63,6 +63,28 @@ std::map<std::int64_t, int> keys_by_minute(const std::vector<ActivityChunk>& chu
     return out;
 }
 
+// Another connection of the database holding its write lock until `lock` is reset.
+struct HeldWriteLock {
+    explicit HeldWriteLock(const std::filesystem::path& file) {
+        if (auto opened = activity_db::Pool::open(file.string())) pool.emplace(std::move(*opened));
+        if (pool)
+            if (auto acquired = pool->acquire()) connection.emplace(std::move(*acquired));
+        if (connection)
+            if (auto begun = activity_db::WriteTransaction::begin(*connection)) lock.emplace(std::move(*begun));
+    }
+    std::optional<activity_db::Pool> pool;
+    std::optional<activity_db::Connection> connection;
+    std::optional<activity_db::WriteTransaction> lock;
+};
+
+std::size_t failed_saves(const std::string& log) {
+    std::size_t failures = 0;
+    for (auto at = log.find("Database save failed"); at != std::string::npos;
+         at = log.find("Database save failed", at + 1))
+        ++failures;
+    return failures;
+}
+
 }  // namespace
 
 TEST_F(Rhythm, EmptyProjectIdChangesNothing) {
@@ -456,4 +478,49 @@ TEST_F(Rhythm, ASaveFailedByALockedDatabaseIsStoredOnceTheLockGoes) {
     }
     ASSERT_TRUE(manager->flush_active_chunk("p"));
     EXPECT_EQ(keys_by_minute(stored("p")), (std::map<std::int64_t, int>{{T0, 5}, {T0 + MINUTE, 1}}));
+}
+
+// A flush asked for behind queued roll-overs while another writer holds the database: the
+// roll-overs give way to it instead of each waiting out the busy timeout first, so no more
+// than the one already waiting and the flush's own attempt fail before it answers.
+TEST_F(Rhythm, AFlushBehindQueuedRollOversWaitsOutTheLockedDatabaseAboutOnce) {
+    open_db();
+    HeldWriteLock held(dir / "statistics.db");
+    ASSERT_TRUE(held.lock);
+    const test_support::LogMark mark;
+    constexpr int ROLL_OVERS = 5;
+    for (int m = 0; m <= ROLL_OVERS; ++m) ASSERT_TRUE(manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE));
+    // One roll-over waits on the database; the others queue behind it, and then the flush.
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return mark.text().find("WritingRhythm: Executing DB save") != std::string::npos; }));
+    auto flushed = manager->flush_active_chunk("p");
+    ASSERT_FALSE(flushed);
+    EXPECT_EQ(flushed.error(), "database is locked");
+    const std::string log = mark.text();
+    const std::size_t failures = failed_saves(log);
+    EXPECT_LE(failures, 2u) << log;
+    held.lock.reset();
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    EXPECT_EQ(stored("p").size(), static_cast<std::size_t>(ROLL_OVERS + 1));
+}
+
+// Roll-overs queued while another writer holds the database: each pass stores every waiting
+// minute, so the queued ones give way to the latest instead of each waiting out the lock in
+// turn before the shut-down's own save.
+TEST_F(Rhythm, QueuedRollOversOnALockedDatabaseWaitOutTheLockOnceBeforeTheShutDownSave) {
+    open_db();
+    HeldWriteLock held(dir / "statistics.db");
+    ASSERT_TRUE(held.lock);
+    const test_support::LogMark mark;
+    constexpr int ROLL_OVERS = 5;
+    for (int m = 0; m <= ROLL_OVERS; ++m) ASSERT_TRUE(manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE));
+    // Waits for every queued roll-over, then tries its own save.
+    EXPECT_FALSE(manager->on_shutdown());
+    const std::string log = mark.text();
+    const std::size_t failures = failed_saves(log);
+    // At most the roll-over that got the database first, the latest one and the shut-down's.
+    EXPECT_LE(failures, 3u) << log;
+    held.lock.reset();
+    ASSERT_TRUE(manager->on_shutdown());
+    EXPECT_EQ(stored("p").size(), static_cast<std::size_t>(ROLL_OVERS + 1));
 }

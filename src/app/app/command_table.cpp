@@ -13,7 +13,6 @@
 
 #include "commands/achievements.hpp"
 #include "commands/app_info.hpp"
-#include "commands/asset/asset_commands.hpp"
 #include "commands/background.hpp"
 #include "commands/debug.hpp"
 #include "commands/error_dialog.hpp"
@@ -24,14 +23,16 @@
 #include "commands/logging.hpp"
 #include "commands/menu_labels.hpp"
 #include "commands/page_calculator.hpp"
-#include "commands/project/assets/asset_commands.hpp"
+#include "commands/project/assets/payload_commands.hpp"
+#include "commands/project/assets/record_commands.hpp"
 #include "commands/project/binds/bind_commands.hpp"
 #include "commands/project/binds/selection.hpp"
 #include "commands/project/importers.hpp"
+#include "commands/project/lifecycle/project_lifecycle.hpp"
 #include "commands/project/lifecycle/settings.hpp"
 #include "commands/project/lifecycle/startup.hpp"
+#include "commands/project/nodes/node_commands.hpp"
 #include "commands/project/nodes/tree_commands.hpp"
-#include "commands/project/rows.hpp"
 #include "commands/project/search.hpp"
 #include "commands/project/validation.hpp"
 #include "commands/recent.hpp"
@@ -47,7 +48,6 @@ using RowList = std::vector<ipc::CommandRow> (*)();
 constexpr RowList module_rows[] = {
     commands::achievements::rows,
     commands::app_info::rows,
-    commands::asset::rows,
     commands::background::rows,
     commands::debug::rows,
     commands::error_dialog::rows,
@@ -58,14 +58,16 @@ constexpr RowList module_rows[] = {
     commands::logging::rows,
     commands::menu_labels::rows,
     commands::page_calculator::rows,
-    commands::project::assets::rows,
+    commands::project::assets::payloads::rows,
+    commands::project::assets::records::rows,
     commands::project::binds::rows,
     commands::project::binds::selection::rows,
     commands::project::importers::rows,
+    commands::project::lifecycle::rows,
     commands::project::lifecycle::settings::rows,
     commands::project::lifecycle::startup::rows,
     commands::project::nodes::rows,
-    commands::project::rows,
+    commands::project::nodes::tree::rows,
     commands::project::search::rows,
     commands::project::validation::rows,
     commands::recent::rows,

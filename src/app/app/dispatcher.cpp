@@ -15,6 +15,9 @@ using ipc::CommandRow;
 using ipc::Mode;
 using ipc::Param;
 
+namespace {
+
+// The texts of the dispatcher's own rejections.
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
@@ -32,8 +35,6 @@ std::string not_managed_text(std::string_view param, std::string_view command) {
         "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", param,
         command);
 }
-
-namespace {
 
 Result<ArgValue> read_argument(const Param& param, const json::Value& value) {
     auto wrap = [](auto result) -> Result<ArgValue> {
@@ -151,12 +152,18 @@ void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& i
         app.spawn(std::move(call));
 }
 
+namespace {
+
+// True when the name is a command: the call has been answered, or a task that answers it has
+// started. False for any other name, leaving the invocation to the shell, which rejects it.
 bool app_invoke_handler(shell::AppHandle& app, shell::Invocation& invocation) {
     const CommandRow* row = find_command(invocation.command);
     if (row == nullptr) return false;
     dispatch(*row, app, invocation);
     return true;
 }
+
+}  // namespace
 
 void install_invoke_handler(shell::AppHandle& app) {
     (void)command_table();  // assembled now, so a name listed twice stops the start-up

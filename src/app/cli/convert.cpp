@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
+#include "cli/reimport_check.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
 #include "importer/core/vrt_document.hpp"
@@ -20,7 +22,6 @@
 #include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
-#include "util/file_error.hpp"
 #include "util/os_error.hpp"
 
 namespace cli::convert {
@@ -91,9 +92,13 @@ Result<void> write_output(const std::string& path, std::string_view bytes) {
     return {};
 }
 
-std::string round_trip_verdict(const std::string& exported) {
+// The exported text must import again, as the manuscript it was exported from.
+std::string round_trip_verdict(const VrtIrDocument& exported_from, const std::string& exported) {
     auto reparsed = importer::formats::aozora::parser::parse_to_document(exported);
     if (!reparsed) return "Verification re-import failed: " + reparsed.error();
+    if (auto difference = first_reimport_difference(exported_from, *reparsed)) {
+        return "Verification re-import failed: " + *difference;
+    }
     return "Re-import successful. Exported Length: " + std::to_string(text::utf8::scalar_count(exported)) + " chars";
 }
 
@@ -125,7 +130,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
         }
     }
     auto bytes = builtin::project::read_file_bytes(input);
-    if (!bytes) return err("Error reading input file: " + util::naming_file(input, bytes.error()));
+    if (!bytes) return err("Error reading input file: " + bytes.error());
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
 
@@ -134,10 +139,11 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     auto exported = exporter->export_node(document->flatten().node);
     if (!exported) return err("Export error: " + exported.error());
     if (auto written = write_output(output, *exported); !written) {
-        return err("Error writing output file: " + util::naming_file(output, written.error()));
+        return err("Error writing output file: " +
+                   builtin::project::file_failure("write", output, {}, written.error()));
     }
     std::optional<std::string> check_result;
-    if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*exported);
+    if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*document, *exported);
     return succeeded(std::optional<std::string>("Conversion successful."),
                      ConvertResult{input, output, from, to, std::move(check_result)});
 }

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "builtin/project/init/init.hpp"
-#include "util/file_error.hpp"
 
 namespace cli::new_project {
 
@@ -16,8 +15,7 @@ json::Value NewResult::to_value() const {
 RunOutcome<NewResult> run(const std::string& name, const std::string& path) {
     // An absolute NAME replaces PATH, as path joining does.
     std::filesystem::path joined = std::filesystem::path(path) / name;
-    if (auto created = builtin::project::init::create_project(joined, name); !created)
-        return err(util::naming_file(joined, created.error()));
+    if (auto created = builtin::project::init::create_project(joined, name); !created) return err(created.error());
     return succeeded(std::optional<std::string>("Project created successfully at " + joined.string()),
                      NewResult{joined.string()});
 }

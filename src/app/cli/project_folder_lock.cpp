@@ -1,5 +1,6 @@
 #include "cli/project_folder_lock.hpp"
-#include "util/file_error.hpp"
+
+#include "builtin/project/file_names.hpp"
 
 namespace cli::project_folder_lock {
 
@@ -11,7 +12,7 @@ Result<ProjectLock> acquire(const fs::path& folder) {
         // A folder that cannot take the lock file is named; one held elsewhere is the project.
         const bool about_folder = lock.error().starts_with("Failed to create lock file");
         return err("Could not acquire project lock: " +
-                   (about_folder ? util::naming_file(folder, lock.error()) : lock.error()));
+                   (about_folder ? builtin::project::about_file(folder, lock.error()) : lock.error()));
     }
     return lock;
 }

@@ -15,7 +15,6 @@
 #include "importer/import_file.hpp"
 #include "text/newline.hpp"
 #include "text/utf8.hpp"
-#include "util/file_error.hpp"
 
 namespace cli::scan {
 namespace {
@@ -94,9 +93,13 @@ ScanResult scan_annotated(std::string_view text, std::string format) {
         ++result.total_lines;
         std::vector<std::string> messages;
         for (const Token& token : importer::formats::aozora::tokenizer::tokenize_line(line)) {
-            if (const auto* plain = std::get_if<token::Text>(&token)) {
-                collect_matches(patterns.note, "［＃", plain->text, "Unparsed Note: ", messages);
-                collect_matches(patterns.ruby, "《", plain->text, "Unparsed Ruby: ", messages);
+            // A forward reference's quoted words are the writer's text too.
+            const std::string* words = nullptr;
+            if (const auto* plain = std::get_if<token::Text>(&token)) words = &plain->text;
+            if (const auto* reference = std::get_if<token::ForwardReference>(&token)) words = &reference->quoted;
+            if (words) {
+                collect_matches(patterns.note, "［＃", *words, "Unparsed Note: ", messages);
+                collect_matches(patterns.ruby, "《", *words, "Unparsed Ruby: ", messages);
             } else if (const char* feature = counted_feature(token)) {
                 ++result.features[feature];
             }
@@ -160,7 +163,7 @@ RunOutcome<ScanResult> run(const std::string& file, bool, bool, const std::optio
     if (!lock) return err(lock.error());
     if (format) warn_on_unexpected_extension(file, *format, "Warning");
     auto bytes = builtin::project::read_file_bytes(file);
-    if (!bytes) return err("Error reading file: " + util::naming_file(file, bytes.error()));
+    if (!bytes) return err("Error reading file: " + bytes.error());
     const auto decoded = importer::decode_import_bytes(*bytes);
     bytes->clear();
     std::string chosen;

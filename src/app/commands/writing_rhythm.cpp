@@ -126,8 +126,8 @@ Result<json::Value> wr_get_history(ipc::Call& call) {
     return out;
 }
 
-// Keys reach the engine and their minutes in the order the UI sent them: both commands that
-// push keys share one lane.
+// Keys reach the engine and their minutes in the order the UI sent them, and a flush stores
+// every key sent before it: the commands that push keys and the flush share one lane.
 std::optional<std::string> key_lane(const shell::Payload&) { return "writing-rhythm keys"; }
 
 }  // namespace
@@ -140,7 +140,8 @@ std::vector<ipc::CommandRow> rows() {
         {"wr_flush",
          Mode::Async,
          {arg("projectId", String), arg("debugTempId", String), service<WritingRhythmManager>("state")},
-         wr_flush},
+         wr_flush,
+         key_lane},
         {"wr_get_history",
          Mode::Async,
          {arg("projectId", String), arg("startTs", I64), arg("endTs", I64), service<WritingRhythmManager>("state")},

@@ -186,6 +186,7 @@ Result<void> AtomicWriteBatch::append_aside(std::string_view bytes) {
 Result<void> AtomicWriteBatch::end_aside() {
     if (::lseek(aside_fd_, 0, SEEK_SET) != 0) return close_open(errno);
     std::vector<char> piece(64 * 1024);
+    off_t copied = 0;
     while (true) {
         const ssize_t n = ::read(aside_fd_, piece.data(), piece.size());
         if (n < 0) {
@@ -195,6 +196,10 @@ Result<void> AtomicWriteBatch::end_aside() {
         if (n == 0) break;
         if (auto written = append(std::string_view(piece.data(), static_cast<std::size_t>(n))); !written)
             return written;
+        // The copied piece's room is freed at once, so the copy needs about no room more than the
+        // block's. A file system that cannot free part of a file frees it all at the end.
+        (void)::fallocate(aside_fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, copied, n);
+        copied += n;
     }
     drop_aside();
     return {};

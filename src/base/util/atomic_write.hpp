@@ -43,7 +43,8 @@ public:
     Result<void> end();
     // Bytes of the open file put aside to come later: begin_aside() opens a second temporary
     // beside it, append_aside() writes there, and end_aside() appends what it holds to the open
-    // file (a bounded piece at a time) and removes it. A failure, or the batch dropped, removes it.
+    // file (a bounded piece at a time, each freed from it once copied) and removes it. A failure,
+    // or the batch dropped, removes it.
     Result<void> begin_aside();
     Result<void> append_aside(std::string_view bytes);
     Result<void> end_aside();

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "export/plain.hpp"
+
 namespace export_ {
 
 using namespace importer::core::vrt_ir;
@@ -33,6 +35,25 @@ std::string_view heading_word(std::uint8_t level) {
     if (level == 1) return "大見出し";
     if (level == 2) return "中見出し";
     return "小見出し";
+}
+
+// What a heading's annotation quotes: the words its line shows (its plain text without the
+// readings), which the import finds there again. The annotation ends at its first "］", so the
+// quote is the longest stretch of them without one (annotations written as they are would end it
+// early); a heading that shows no words is quoted by the title the import gives such a section.
+std::string heading_quote(const Nodes& content) {
+    constexpr std::string_view CLOSE = "］";
+    std::string words;
+    for (const auto& child : content) write_plain_inline(child, words, Readings::Left);
+    std::string_view longest;
+    for (std::size_t from = 0; from <= words.size();) {
+        std::size_t to = words.find(CLOSE, from);
+        if (to == std::string::npos) to = words.size();
+        const std::string_view stretch = std::string_view(words).substr(from, to - from);
+        if (stretch.size() > longest.size()) longest = stretch;
+        from = to + CLOSE.size();
+    }
+    return longest.empty() ? std::string("無題") : std::string(longest);
 }
 
 }  // namespace
@@ -119,10 +140,8 @@ void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& ou
             } else if constexpr (std::is_same_v<T, node::Kaeriten>) {
                 out += fmt::format("［＃（{}）］", value.text);
             } else if constexpr (std::is_same_v<T, node::Heading>) {
-                std::string words;
-                for (const auto& child : value.content) write_aozora_inline(child, style, words);
-                out += words;
-                out += fmt::format("［＃「{}」は{}］", words, heading_word(value.level));
+                for (const auto& child : value.content) write_aozora_inline(child, style, out);
+                out += fmt::format("［＃「{}」は{}］", heading_quote(value.content), heading_word(value.level));
             } else if constexpr (std::is_same_v<T, node::Warichu>) {
                 out += "［＃割り注］";
                 for (const auto& child : value.nodes) write_aozora_inline(child, style, out);

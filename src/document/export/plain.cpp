@@ -47,9 +47,9 @@ void write_plain_block(const VrtIrNode& node, std::string& out) {
         node.value());
 }
 
-void write_plain_inline(const VrtIrNode& node, std::string& out) {
+void write_plain_inline(const VrtIrNode& node, std::string& out, Readings readings) {
     std::visit(
-        [&out](const auto& value) {
+        [&out, readings](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, node::Text>) {
                 out += value.text;
@@ -58,22 +58,24 @@ void write_plain_inline(const VrtIrNode& node, std::string& out) {
                 out += GAIJI_MARK;
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
                 out += ruby_base_text(value, GaijiInBase::Mark);
-                out += '(';
-                out += value.text;
-                out += ')';
+                if (readings == Readings::InParentheses) {
+                    out += '(';
+                    out += value.text;
+                    out += ')';
+                }
             } else if constexpr (std::is_same_v<T, node::Bold> || std::is_same_v<T, node::Italic> ||
                                  std::is_same_v<T, node::Underline> || std::is_same_v<T, node::Color> ||
                                  std::is_same_v<T, node::BackgroundColor> || std::is_same_v<T, node::Emphasis> ||
                                  std::is_same_v<T, node::SideLine> || std::is_same_v<T, node::FontSize> ||
                                  std::is_same_v<T, node::FontFamily>) {
-                write_plain_inline(*value.content, out);
+                write_plain_inline(*value.content, out, readings);
             } else if constexpr (std::is_same_v<T, node::Heading>) {
-                for (const auto& child : value.content) write_plain_inline(child, out);
+                for (const auto& child : value.content) write_plain_inline(child, out, readings);
             } else if constexpr (std::is_same_v<T, node::Warichu>) {
-                for (const auto& child : value.nodes) write_plain_inline(child, out);
+                for (const auto& child : value.nodes) write_plain_inline(child, out, readings);
             } else if constexpr (std::is_same_v<T, node::Box>) {
                 // An inline box (a boxed word inside a line) keeps its words.
-                for (const auto& element : value.elements) write_plain_inline(element.node, out);
+                for (const auto& element : value.elements) write_plain_inline(element.node, out, readings);
             }
         },
         node.value());

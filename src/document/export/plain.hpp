@@ -10,7 +10,11 @@ public:
     Result<std::string> export_node(const importer::core::vrt_ir::VrtIrNode& root) const override;
 };
 
+// Whether a ruby's reading follows its base in parentheses, or the base stands alone.
+enum class Readings { InParentheses, Left };
+
 void write_plain_block(const importer::core::vrt_ir::VrtIrNode& node, std::string& out);
-void write_plain_inline(const importer::core::vrt_ir::VrtIrNode& node, std::string& out);
+void write_plain_inline(const importer::core::vrt_ir::VrtIrNode& node, std::string& out,
+                        Readings readings = Readings::InParentheses);
 
 }  // namespace export_

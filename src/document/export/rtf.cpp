@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.hpp"
+
 namespace export_ {
 
 using namespace importer::core::vrt_ir;
@@ -20,44 +22,6 @@ constexpr std::string_view HEADER =
     "{\\rtf1\\ansi\\ansicpg932\\deff0\\deflang1041\n"
     "{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\n"
     "\\viewkind4\\uc1\\pard\\f0\\fs24\n";
-
-// One code point from UTF-8; a malformed byte stands for U+FFFD and is consumed alone.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        ++pos;
-        return U'\uFFFD';
-    }
-    if (pos + length > text.size()) {
-        ++pos;
-        return U'\uFFFD';
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
-            return U'\uFFFD';
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    pos += length;
-    return value;
-}
 
 void append_unicode_unit(std::uint16_t unit, std::string& out) {
     out += fmt::format("\\u{}?", static_cast<std::int16_t>(unit));
@@ -99,7 +63,9 @@ std::string escape_rtf_text(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const char32_t c = next_code_point(text, pos);
+        const text::utf8::Sequence sequence = text::utf8::decode(text, pos);
+        pos += sequence.length;
+        const char32_t c = sequence.valid ? sequence.code_point : text::utf8::REPLACEMENT;
         if (c == U'\\') {
             out += "\\\\";
         } else if (c == U'{') {

@@ -8,6 +8,7 @@
 
 #include "broker/traverse.hpp"
 #include "builtin/project/assets/records.hpp"
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "export/output.hpp"
@@ -67,7 +68,7 @@ Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, cons
         log_warn(message);
         return std::nullopt;
     }
-    auto text = builtin::project::read_text_file(*file);
+    auto text = builtin::project::read_text_file(*file, project);
     if (!text)
         return node_failure(log_error, fmt::format("Failed to read node file for {}: {}", node_id, text.error()));
     auto value = json::from_text<json::Value>(*text);
@@ -105,7 +106,7 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     auto bind_file = util::child_path(project / "binds", bind_id, ".json", "bind id");
     if (!bind_file) return std::unexpected(bind_file.error());
     if (!file_exists(*bind_file)) return err(fmt::format("Bind file not found: {}", bind_id));
-    auto bind_text = builtin::project::read_text_file(*bind_file);
+    auto bind_text = builtin::project::read_text_file(*bind_file, project);
     if (!bind_text) return err(fmt::format("Failed to read bind file: {}", bind_text.error()));
     auto bind = builtin::project::types::ProjectBind::from_json(*bind_text);
     if (!bind) return err(fmt::format("Failed to parse bind JSON: {}", bind.error()));
@@ -150,7 +151,8 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     }
 
     if (auto written = util::write_file_atomic(output, *bytes); !written)
-        return err(fmt::format("Failed to write output file: {}", written.error()));
+        return err(fmt::format("Failed to write output file: {}",
+                               builtin::project::file_failure("write", output, project, written.error())));
     logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", LOG_PREFIX, bytes->size()));
     return output.string();
 }

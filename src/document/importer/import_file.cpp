@@ -8,7 +8,6 @@
 #include "importer/persistence/save_document.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
-#include "util/file_error.hpp"
 
 namespace importer {
 namespace {
@@ -44,7 +43,7 @@ struct ReadText {
 
 Result<ReadText> read_text(const std::string& file_path, const std::optional<std::string>& format_override) {
     auto bytes = builtin::project::read_file_bytes(file_path);
-    if (!bytes) return err(util::naming_file(file_path, bytes.error()));
+    if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
     // Its room is given back: the parse that follows holds the text alone.
     *bytes = std::string();

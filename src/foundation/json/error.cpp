@@ -46,11 +46,6 @@ Error invalid_length(std::size_t length, std::string_view expected) {
 Error missing_field(std::string_view field) { return Error{fmt::format("missing field `{}`", field)}; }
 Error duplicate_field(std::string_view field) { return Error{fmt::format("duplicate field `{}`", field)}; }
 
-Error unknown_field(std::string_view field, std::span<const std::string_view> expected) {
-    if (expected.empty()) return Error{fmt::format("unknown field `{}`, there are no fields", field)};
-    return Error{fmt::format("unknown field `{}`, expected {}", field, one_of(expected))};
-}
-
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
     if (expected.empty()) return Error{fmt::format("unknown variant `{}`, there are no variants", variant)};
     return Error{fmt::format("unknown variant `{}`, expected {}", variant, one_of(expected))};

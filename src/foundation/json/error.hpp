@@ -8,7 +8,7 @@
 //   Text builders:     invalid_type(found, "a string")   -> "invalid type: integer `5`, expected a string"
 //                      invalid_value(found, "u8")        -> "invalid value: integer `300`, expected u8"
 //                      invalid_length(2, "struct X with 6 elements")
-//                      missing_field("id"), duplicate_field("id"), unknown_field("x", fields),
+//                      missing_field("id"), duplicate_field("id"),
 //                      unknown_variant("x", {"a","b"}) -> "unknown variant `x`, expected `a` or `b`"
 //                      custom("any text")
 // Typed-reading errors carry no position until a text reader fixes it; reading from a value never
@@ -67,7 +67,6 @@ Error invalid_value(const Unexpected& found, std::string_view expected);
 Error invalid_length(std::size_t length, std::string_view expected);
 Error missing_field(std::string_view field);
 Error duplicate_field(std::string_view field);
-Error unknown_field(std::string_view field, std::span<const std::string_view> expected);
 Error unknown_variant(std::string_view variant, std::span<const std::string_view> expected);
 Error custom(std::string message);
 

@@ -33,36 +33,36 @@ enum class TextDeserializer::Code {
     TrailingComma,
     TrailingCharacters,
     UnexpectedEndOfHexEscape,
-    RecursionLimitExceeded,
+    RecursionLimitExceeded,  // the last: the count of codes that CODE_TEXTS is checked against
 };
 
 namespace {
 
-std::string_view message_of(int code) {
-    static constexpr std::array<std::string_view, 20> texts = {
-        "EOF while parsing a list",
-        "EOF while parsing an object",
-        "EOF while parsing a string",
-        "EOF while parsing a value",
-        "expected `:`",
-        "expected `,` or `]`",
-        "expected `,` or `}`",
-        "expected ident",
-        "expected value",
-        "invalid escape",
-        "invalid number",
-        "number out of range",
-        "invalid unicode code point",
-        "control character (\\u0000-\\u001F) found while parsing a string",
-        "key must be a string",
-        "lone leading surrogate in hex escape",
-        "trailing comma",
-        "trailing characters",
-        "unexpected end of hex escape",
-        "recursion limit exceeded",
-    };
-    return texts[static_cast<std::size_t>(code)];
-}
+// The texts of the codes, in the codes' order.
+constexpr auto CODE_TEXTS = std::to_array<std::string_view>({
+    "EOF while parsing a list",
+    "EOF while parsing an object",
+    "EOF while parsing a string",
+    "EOF while parsing a value",
+    "expected `:`",
+    "expected `,` or `]`",
+    "expected `,` or `}`",
+    "expected ident",
+    "expected value",
+    "invalid escape",
+    "invalid number",
+    "number out of range",
+    "invalid unicode code point",
+    "control character (\\u0000-\\u001F) found while parsing a string",
+    "key must be a string",
+    "lone leading surrogate in hex escape",
+    "trailing comma",
+    "trailing characters",
+    "unexpected end of hex escape",
+    "recursion limit exceeded",
+});
+
+std::string_view message_of(int code) { return CODE_TEXTS[static_cast<std::size_t>(code)]; }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -135,7 +135,11 @@ Error TextDeserializer::error_at(std::size_t index, std::string_view message) co
     return Error{std::string(message), line, index - start_of_line};
 }
 
-Error TextDeserializer::error(Code c) const { return error_at(index_, message_of(static_cast<int>(c))); }
+Error TextDeserializer::error(Code c) const {
+    static_assert(CODE_TEXTS.size() == static_cast<std::size_t>(Code::RecursionLimitExceeded) + 1,
+                  "one text for each code");
+    return error_at(index_, message_of(static_cast<int>(c)));
+}
 
 Error TextDeserializer::peek_error(Code c) const {
     return error_at(std::min(text_.size(), index_ + 1), message_of(static_cast<int>(c)));
@@ -846,14 +850,7 @@ Status TextDeserializer::deserialize_ignored() {
                 return fail(peek_error(Code::EofWhileParsingObject));
             }
             if (auto s = ignore_str(); !s) return s;
-            p = parse_whitespace();
-            if (p == ':') {
-                eat_char();
-            } else if (p >= 0) {
-                return fail(peek_error(Code::ExpectedColon));
-            } else {
-                return fail(peek_error(Code::EofWhileParsingObject));
-            }
+            if (auto s = parse_object_colon(); !s) return s;
         }
     }
 }

@@ -271,7 +271,6 @@ void PrettyWriter::value(const Value& v) {
 }
 
 void append_pretty(std::string& out, const Value& v, int level) { PrettyWriter(out, level).value(v); }
-void append_compact(std::string& out, const Value& v) { compact(out, v); }
 
 std::string to_pretty(const Value& v) {
     std::string out;

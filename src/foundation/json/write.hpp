@@ -25,7 +25,6 @@ std::string to_compact(const Value& v);
 // `level`: the indentation level of the line the value starts on, for a value written inside a
 // container the caller writes itself.
 void append_pretty(std::string& out, const Value& v, int level = 0);
-void append_compact(std::string& out, const Value& v);
 void append_string(std::string& out, std::string_view s);
 std::string format_f64(double d);
 

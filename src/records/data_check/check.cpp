@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "builtin/project/binds/binds.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
@@ -135,13 +136,21 @@ Result<RepairReport> check_project(const fs::path& project_dir) {
     // Anything at its place counts as present; reading it then reports what is wrong.
     std::error_code ec;
     if (!fs::exists(fs::status(file, ec))) return err("project.json.zarn not found");
-    auto text = builtin::project::read_text_file(file);
+    auto text = builtin::project::read_text_file(file, project_dir);
     if (!text) return single(file, text.error());
     if (!json::from_text<json::Value>(*text)) return single(file, std::string("Invalid JSON"));
     return single(file, std::nullopt);
 }
 
-Result<RepairReport> check_metadata(const fs::path& project_dir) { return check_project(project_dir); }
+Result<RepairReport> check_metadata(const fs::path& project_dir) {
+    auto report = check_project(project_dir);
+    if (!report) return report;
+    // A bind file the bind listing would leave out is named; one that reads adds nothing.
+    auto binds = builtin::project::binds::read_bind_files(project_dir);
+    if (!binds) return err(binds.error());
+    for (auto& fault : binds->faults) add(*report, single(fault.file, std::move(fault.text)));
+    return report;
+}
 
 }  // namespace data_check
 

@@ -16,7 +16,9 @@ RepairReport check_node(const std::filesystem::path& file);
 // "project.json.zarn not found" when there is nothing at its place.
 Result<RepairReport> check_project(const std::filesystem::path& project_dir);
 
-// The project-data check the broker runs: the same as check_project.
+// The project-data check the broker runs: check_project, then an "ERROR" result for each bind
+// file the bind listing leaves out (unreadable, or no bind), whose details name it. Fails also
+// when the "binds" folder cannot be listed.
 Result<RepairReport> check_metadata(const std::filesystem::path& project_dir);
 
 // check_node of every entry under `folder` (the folder itself included) whose name ends in

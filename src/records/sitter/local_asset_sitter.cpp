@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "builtin/project/assets/paths.hpp"
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "json/write.hpp"
@@ -45,23 +46,23 @@ struct LoadedRecord {
 };
 
 Result<LoadedRecord> load_record(const fs::path& project, const fs::path& record_file) {
-    auto text = builtin::project::read_text_file(record_file);
+    auto text = builtin::project::read_text_file(record_file, project);
     if (!text) return std::unexpected(text.error());
     auto record = AssetMetadata::from_json(*text);
-    if (!record) return std::unexpected(record.error());
+    if (!record) return err(builtin::project::in_file(record.error(), record_file, project));
     fs::path payload = record->source == "relative" ? project / record->path : fs::path(record->path);
     return LoadedRecord{std::move(*record), std::move(payload)};
 }
 
-Result<std::vector<std::uint8_t>> read_all(const fs::path& file) {
-    auto bytes = builtin::project::read_file_bytes(file);
+Result<std::vector<std::uint8_t>> read_all(const fs::path& file, const fs::path& project) {
+    auto bytes = builtin::project::read_file_bytes(file, project);
     if (!bytes) return err(bytes.error());
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
-Result<GetAssetDataResponse> read_range(const fs::path& file, std::string mime, std::uint64_t offset,
-                                        std::uint64_t length) {
-    auto opened = builtin::project::open_regular_file(file);
+Result<GetAssetDataResponse> read_range(const fs::path& file, const fs::path& project, std::string mime,
+                                        std::uint64_t offset, std::uint64_t length) {
+    auto opened = builtin::project::open_regular_file(file, project);
     if (!opened) return err(opened.error());
     const std::uint64_t size = opened->size;
     const std::uint64_t remaining = offset < size ? size - offset : 0;
@@ -71,7 +72,7 @@ Result<GetAssetDataResponse> read_range(const fs::path& file, std::string mime, 
         const ssize_t n = ::pread(opened->descriptor.get(), data.data() + used, data.size() - used,
                                   static_cast<off_t>(offset + used));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(util::last_os_error_text());
+        if (n < 0) return err(builtin::project::file_failure("read", file, project, util::last_os_error_text()));
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
@@ -101,7 +102,7 @@ Result<std::string> LocalAssetSitter::load_assets() {
         if (ec) return err(util::os_error_text(ec));
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (!io::json_stem(it->path().filename())) continue;
-            auto value = io::read_json(it->path());
+            auto value = io::read_json(it->path(), *reader.path());
             if (!value) return std::unexpected(value.error());
             auto id = value->is_object() ? value->find("id") : value->end();
             if (id == value->end() || !id->is_string()) continue;
@@ -123,8 +124,8 @@ Result<void> LocalAssetSitter::save_asset(std::string_view id, std::string_view 
     const fs::path folder = *reader.path() / "AssetMetadata";
     auto file = io::record_path(folder, id, "asset id");
     if (!file) return std::unexpected(file.error());
-    if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
-    return io::write_bytes(*file, json_text);
+    if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
+    return io::write_bytes(*file, json_text, *reader.path());
 }
 
 Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
@@ -132,7 +133,7 @@ Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "AssetMetadata", id, "asset id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file);
+    return io::remove_if_present(*file, *reader.path());
 }
 
 Result<GetAssetDataResponse> LocalAssetSitter::get_asset_data(const GetAssetDataRequest& request) {
@@ -149,25 +150,26 @@ Result<GetAssetDataResponse> LocalAssetSitter::get_asset_data(const GetAssetData
 
     struct Visit {
         const fs::path& payload;
+        const fs::path& project;
         std::string& mime;
         Result<GetAssetDataResponse> whole() const {
             const std::string ext = lower_extension(payload);
             if (ext == "psd" || ext == "clip")
                 return err(fmt::format("Preview extraction for .{} is not supported yet", ext));
-            auto bytes = read_all(payload);
+            auto bytes = read_all(payload, project);
             if (!bytes) return std::unexpected(bytes.error());
             return GetAssetDataResponse{std::move(mime), std::move(*bytes), std::nullopt};
         }
         Result<GetAssetDataResponse> operator()(const AssetRequestType::Full&) const { return whole(); }
         Result<GetAssetDataResponse> operator()(const AssetRequestType::Preview&) const { return whole(); }
         Result<GetAssetDataResponse> operator()(const AssetRequestType::Partial& part) const {
-            return read_range(payload, std::move(mime), part.offset, part.length);
+            return read_range(payload, project, std::move(mime), part.offset, part.length);
         }
         Result<GetAssetDataResponse> operator()(const AssetRequestType::SubPath& sub) const {
             return err(fmt::format("ZIP archive extraction for sub-path '{}' is not supported yet", sub.path));
         }
     };
-    return std::visit(Visit{payload, mime}, request.request_type.value);
+    return std::visit(Visit{payload, *reader.path(), mime}, request.request_type.value);
 }
 
 Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::vector<std::uint8_t>& data) {
@@ -184,8 +186,10 @@ Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::v
             fmt::format("Refusing to write the payload of a {} asset: {}", loaded->record.source, loaded->record.path));
     auto target = paths::confined_payload(*reader.path(), loaded->record.path, "write");
     if (!target) return std::unexpected(target.error());
-    if (auto made = io::ensure_folder(target->parent_path()); !made) return std::unexpected(made.error());
-    return io::write_bytes(*target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (auto made = io::ensure_folder(target->parent_path(), *reader.path()); !made)
+        return std::unexpected(made.error());
+    return io::write_bytes(*target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                           *reader.path());
 }
 
 }  // namespace sitter

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "json/compare_text.hpp"
 #include "json/value.hpp"
@@ -19,10 +20,11 @@ namespace io = storage_io;
 
 namespace {
 
-Result<json::Value> read_node_content(const fs::path& file) {
-    auto value = io::read_json(file);
+Result<json::Value> read_node_content(const fs::path& file, const fs::path& project) {
+    auto value = io::read_json(file, project);
     if (!value) return std::unexpected(value.error());
-    if (!value->is_object() || !value->contains("content")) return err("Invalid node file format: missing content");
+    if (!value->is_object() || !value->contains("content"))
+        return err(builtin::project::in_file("Invalid node file format: missing content", file, project));
     return (*value)["content"];
 }
 
@@ -45,7 +47,7 @@ Result<json::Value> LocalBinderSitter::load_node(std::string_view id) {
     auto file = io::record_path(*reader.path() / "nodes", id, "node id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Node file {} not found", io::quoted(*file)));
-    return read_node_content(*file);
+    return read_node_content(*file, *reader.path());
 }
 
 Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value& content) {
@@ -54,7 +56,7 @@ Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value
     const fs::path folder = *reader.path() / "nodes";
     auto file = io::record_path(folder, id, "node id");
     if (!file) return std::unexpected(file.error());
-    if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
+    if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
 
     // The file we would write is needed anyway; a file we wrote for an equal content holds the
     // same bytes. Otherwise the stored text is compared as it is read, building nothing and
@@ -65,7 +67,7 @@ Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value
             stored && (*stored == text || json::member_equals(*stored, "content", content)))
             return false;
     }
-    if (auto written = io::write_bytes(*file, text); !written) return std::unexpected(written.error());
+    if (auto written = io::write_bytes(*file, text, *reader.path()); !written) return std::unexpected(written.error());
     return true;
 }
 
@@ -74,7 +76,7 @@ Result<void> LocalBinderSitter::delete_node(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "nodes", id, "node id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file);
+    return io::remove_if_present(*file, *reader.path());
 }
 
 Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
@@ -83,7 +85,7 @@ Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
     auto file = io::record_path(*reader.path() / "binds", id, "bind id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Bind file {} not found", io::quoted(*file)));
-    return builtin::project::read_text_file(*file);
+    return builtin::project::read_text_file(*file, *reader.path());
 }
 
 Result<void> LocalBinderSitter::save_bind(std::string_view id, std::string_view json_text) {
@@ -92,8 +94,8 @@ Result<void> LocalBinderSitter::save_bind(std::string_view id, std::string_view 
     const fs::path folder = *reader.path() / "binds";
     auto file = io::record_path(folder, id, "bind id");
     if (!file) return std::unexpected(file.error());
-    if (auto made = io::ensure_folder(folder); !made) return std::unexpected(made.error());
-    return io::write_bytes(*file, json_text);
+    if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
+    return io::write_bytes(*file, json_text, *reader.path());
 }
 
 Result<std::vector<std::string>> LocalBinderSitter::list_binds() {
@@ -106,9 +108,9 @@ Result<std::vector<std::string>> LocalBinderSitter::list_binds() {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return err(util::os_error_text(ec));
+    // Whatever stands under a bind file's name is listed: one that cannot be read (a folder, a
+    // FIFO, a link to a device) still names a bind, which its load then reports.
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code kind_ec;
-        if (!fs::is_regular_file(it->path(), kind_ec)) continue;
         if (auto stem = io::json_stem(it->path().filename())) ids.push_back(std::move(*stem));
     }
     if (ec) return err(util::os_error_text(ec));
@@ -120,7 +122,7 @@ Result<void> LocalBinderSitter::delete_bind(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / "binds", id, "bind id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file);
+    return io::remove_if_present(*file, *reader.path());
 }
 
 }  // namespace sitter

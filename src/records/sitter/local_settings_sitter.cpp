@@ -21,9 +21,9 @@ json::Value object_with_empty_array(const char* key) {
 }
 
 // A missing file loads `fallback` without touching the disk.
-Result<json::Value> load_or(const fs::path& file, json::Value fallback) {
+Result<json::Value> load_or(const fs::path& file, const fs::path& project, json::Value fallback) {
     if (!io::exists(file)) return fallback;
-    return io::read_json(file);
+    return io::read_json(file, project);
 }
 
 Result<fs::path> config_file(const fs::path& project, std::string_view name) {
@@ -31,9 +31,9 @@ Result<fs::path> config_file(const fs::path& project, std::string_view name) {
     return project / "config" / std::string(name);
 }
 
-Result<void> save_in_config(const fs::path& file, const json::Value& value) {
-    if (auto made = io::ensure_folder(file.parent_path()); !made) return std::unexpected(made.error());
-    return io::write_json(file, value);
+Result<void> save_in_config(const fs::path& file, const fs::path& project, const json::Value& value) {
+    if (auto made = io::ensure_folder(file.parent_path(), project); !made) return std::unexpected(made.error());
+    return io::write_json(file, value, project);
 }
 
 }  // namespace
@@ -43,37 +43,37 @@ Result<json::Value> LocalSettingsSitter::load_settings() {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     const fs::path file = *reader.path() / "project.json.zarn";
     if (!io::exists(file)) return err(fmt::format("Settings file {} not found", io::quoted(file)));
-    return io::read_json(file);
+    return io::read_json(file, *reader.path());
 }
 
 Result<void> LocalSettingsSitter::save_settings(const json::Value& value) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return io::write_json(*reader.path() / "project.json.zarn", value);
+    return io::write_json(*reader.path() / "project.json.zarn", value, *reader.path());
 }
 
 Result<json::Value> LocalSettingsSitter::load_ui_state() {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return load_or(*reader.path() / "ui_state.json", json::Value::object());
+    return load_or(*reader.path() / "ui_state.json", *reader.path(), json::Value::object());
 }
 
 Result<void> LocalSettingsSitter::save_ui_state(const json::Value& value) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return io::write_json(*reader.path() / "ui_state.json", value);
+    return io::write_json(*reader.path() / "ui_state.json", value, *reader.path());
 }
 
 Result<json::Value> LocalSettingsSitter::load_convert_settings() {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return load_or(*reader.path() / "config" / "convert.json", object_with_empty_array("cards"));
+    return load_or(*reader.path() / "config" / "convert.json", *reader.path(), object_with_empty_array("cards"));
 }
 
 Result<void> LocalSettingsSitter::save_convert_settings(const json::Value& value) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return save_in_config(*reader.path() / "config" / "convert.json", value);
+    return save_in_config(*reader.path() / "config" / "convert.json", *reader.path(), value);
 }
 
 Result<json::Value> LocalSettingsSitter::load_config_file(std::string_view name) {
@@ -81,7 +81,7 @@ Result<json::Value> LocalSettingsSitter::load_config_file(std::string_view name)
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = config_file(*reader.path(), name);
     if (!file) return std::unexpected(file.error());
-    return load_or(*file, object_with_empty_array("items"));
+    return load_or(*file, *reader.path(), object_with_empty_array("items"));
 }
 
 Result<void> LocalSettingsSitter::save_config_file(std::string_view name, const json::Value& value) {
@@ -89,7 +89,7 @@ Result<void> LocalSettingsSitter::save_config_file(std::string_view name, const 
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = config_file(*reader.path(), name);
     if (!file) return std::unexpected(file.error());
-    return save_in_config(*file, value);
+    return save_in_config(*file, *reader.path(), value);
 }
 
 }  // namespace sitter

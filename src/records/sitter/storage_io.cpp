@@ -4,13 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
+#include "builtin/project/write_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "text/utf8.hpp"
-#include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 
@@ -23,36 +24,34 @@ bool exists(const fs::path& path) {
 
 std::string quoted(const fs::path& path) { return json::debug_quoted(path.string()); }
 
-Result<json::Value> read_json(const fs::path& path) {
-    auto text = builtin::project::read_text_file(path);
+Result<json::Value> read_json(const fs::path& path, const fs::path& project_dir) {
+    auto text = builtin::project::read_text_file(path, project_dir);
     if (!text) return std::unexpected(text.error());
     // A project file is read as the typed readers read a value: a repeated key takes the later.
-    return json::from_text<json::Value>(*text);
+    auto value = json::from_text<json::Value>(*text);
+    if (!value) return err(builtin::project::in_file(value.error(), path, project_dir));
+    return value;
 }
 
-Result<void> ensure_folder(const fs::path& path) {
+Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir) {
     if (storage_io::exists(path)) return {};
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return err(fmt::format("Cannot create folder {}: {}", quoted(path), util::os_error_text(ec)));
-    return {};
+    return builtin::project::make_project_folder(path, project_dir);
 }
 
-Result<void> write_bytes(const fs::path& path, std::string_view bytes) {
-    auto written = util::write_file_atomic(path, bytes);
-    if (!written) return err(fmt::format("Cannot write {}: {}", quoted(path), written.error()));
-    return {};
+Result<void> write_bytes(const fs::path& path, std::string_view bytes, const fs::path& project_dir) {
+    return builtin::project::write_project_file(path, bytes, project_dir);
 }
 
-Result<void> remove_if_present(const fs::path& path) {
+Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir) {
     std::error_code ec;
     fs::remove(path, ec);
-    if (ec && ec != std::errc::not_a_directory) return err(util::os_error_text(ec));
+    if (ec && ec != std::errc::not_a_directory)
+        return err(builtin::project::file_failure("remove", path, project_dir, util::os_error_text(ec)));
     return {};
 }
 
-Result<void> write_json(const fs::path& path, const json::Value& value) {
-    return write_bytes(path, json::to_pretty(value));
+Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir) {
+    return write_bytes(path, json::to_pretty(value), project_dir);
 }
 
 Result<fs::path> record_path(const fs::path& folder, std::string_view id, std::string_view what) {

@@ -1,6 +1,6 @@
 // The file rules every storage back-end follows: existence is a successful status query,
-// failures are the operating system's text ("… (os error N)"), a write's failure names the
-// file or folder it could not make (read-only media fail every write), text must be UTF-8, JSON
+// failures are the operating system's text ("… (os error N)"), every failure names its file
+// relative to the project (read-only media fail every write), text must be UTF-8, JSON
 // errors carry their position, "not found" texts quote the full path, every write is atomic,
 // and an id that becomes a file name is one plain path component.
 #pragma once
@@ -22,23 +22,25 @@ bool exists(const fs::path& path);
 // The path in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(const fs::path& path);
 
-// Reads go through builtin::project's bounded reader (regular files only, never blocking).
-Result<json::Value> read_json(const fs::path& path);
+// Reads go through builtin::project's bounded reader (regular files only, never blocking);
+// every failure names the file, relative to the project folder.
+Result<json::Value> read_json(const fs::path& path, const fs::path& project_dir);
 
 // Creates the folder with its missing parents when nothing stands at its place; a failure
 // reads "Cannot create folder \"<path>\": <system text>".
-Result<void> ensure_folder(const fs::path& path);
+Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir);
 
 // Writes the bytes through the atomic write helper (old file or new one, never torn); a
 // failure reads "Cannot write \"<path>\": <system text>".
-Result<void> write_bytes(const fs::path& path, std::string_view bytes);
+Result<void> write_bytes(const fs::path& path, std::string_view bytes, const fs::path& project_dir);
 
 // Removes the file; one that is not there counts as removed. Any other failure (a name too
-// long, an I/O error) is answered: the file may still be there.
-Result<void> remove_if_present(const fs::path& path);
+// long, an I/O error) is answered, "Cannot remove \"<path>\": <system text>": the file may
+// still be there.
+Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir);
 
 // The pretty JSON form of the project files.
-Result<void> write_json(const fs::path& path, const json::Value& value);
+Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir);
 
 // folder / (id + ".json") once the id is known to be one plain path component.
 Result<fs::path> record_path(const fs::path& folder, std::string_view id, std::string_view what);

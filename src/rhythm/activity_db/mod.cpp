@@ -125,9 +125,9 @@ const std::vector<std::string_view>& schema_statements() {
     return statements;
 }
 
-Result<void> create_schema(const Pool& pool) {
+Result<void> create_schema(Connection& connection) {
     for (auto sql : schema_statements()) {
-        auto done = pool.execute(sql);
+        auto done = connection.execute(sql);
         if (!done) return done;
     }
     return {};

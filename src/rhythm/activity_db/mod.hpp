@@ -19,7 +19,7 @@ inline constexpr std::string_view DATABASE_FILE_NAME = "statistics.db";
 const std::vector<std::string_view>& schema_statements();
 
 // Runs the schema statements in order; the first failure stops with its text.
-Result<void> create_schema(const Pool& pool);
+Result<void> create_schema(Connection& connection);
 
 // The `uuid` key of a project id: the 16 bytes of a 36-character hyphenated UUID (either
 // case), otherwise the text's own bytes.

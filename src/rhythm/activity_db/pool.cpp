@@ -1,13 +1,22 @@
 #include "activity_db/pool.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "logging/log.hpp"
 
 namespace activity_db {
 
@@ -15,17 +24,51 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The write-ahead log is copied into the file once it holds this many pages, and cut back to
+// this size when it starts over: it never takes more than a little room on the disk, and a
+// disk that filled up needs only that little back.
+constexpr int WAL_CHECKPOINT_PAGES = 32;
+constexpr int JOURNAL_SIZE_LIMIT = 128 * 1024;
+
 struct IdleConnection {
     sqlite3* db;
     SteadyClock::time_point born;
     SteadyClock::time_point idle_since;
+    std::uint64_t file;
 };
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_at(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// Why this process may not write the database at `path`; none when it may. SQLite would open
+// such a file read-only and make its journal files with the file's mode, and those would
+// keep it read-only after the file is made writable again.
+std::optional<std::string> unwritable(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+    for (const std::string& needed : {path, folder}) {
+        if (needed == path && ::access(path.c_str(), F_OK) != 0) continue;  // made when missing
+        if (::access(needed.c_str(), W_OK) != 0)
+            return fmt::format("{} cannot be written: {}", needed, std::strerror(errno));
+    }
+    return std::nullopt;
+}
 
 std::string error_of(sqlite3* db) { return sqlite3_errmsg(db); }
 
 void close_connection(sqlite3* db) { sqlite3_close_v2(db); }
 
 Result<sqlite3*> open_connection(const std::string& path) {
+    if (auto refused = unwritable(path)) return err(*refused);
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -36,8 +79,18 @@ Result<sqlite3*> open_connection(const std::string& path) {
     }
     sqlite3_busy_timeout(db, 5000);
     // A file that is no database fails these too; the first real statement reports it.
-    sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    const std::string settings = fmt::format(
+        "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = {}; "
+        "PRAGMA journal_size_limit = {}",
+        WAL_CHECKPOINT_PAGES, JOURNAL_SIZE_LIMIT);
+    sqlite3_exec(db, settings.c_str(), nullptr, nullptr, nullptr);
     return db;
+}
+
+// Copies what the write-ahead log holds into the file and cuts the log to nothing; fails
+// while the disk has no room for the copy or another connection still reads the log.
+bool reset_log(sqlite3* db) {
+    return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
 }
 
 const char* type_name(int type) {
@@ -55,10 +108,18 @@ const char* type_name(int type) {
 struct PoolState {
     std::string path;
     PoolLimits limits;
+    PrepareFile prepare;
     std::mutex mutex;
     std::condition_variable freed;
     std::vector<IdleConnection> idle;
     std::size_t open = 0;
+    // The file in use (counted as Pool::file says), what it is on the disk (none until the
+    // first connection to it is made) and whether it was prepared.
+    std::uint64_t file = 0;
+    std::optional<FileIdentity> identity;
+    bool prepared = false;
+    // A write failed for lack of room: the log waits to be cut back.
+    std::atomic<bool> log_needs_reset = false;
 
     bool expired(const IdleConnection& c, SteadyClock::time_point now) const {
         return now - c.idle_since >= limits.idle_timeout || now - c.born >= limits.max_lifetime;
@@ -76,10 +137,30 @@ struct PoolState {
         return gone;
     }
 
-    void give_back(sqlite3* db, SteadyClock::time_point born) {
+    // When the file at the path is no longer the one in use, moves on to a new file: the idle
+    // connections to the old one are taken out (those on loan retire when they come back),
+    // and the next connection opens the path afresh.
+    std::vector<sqlite3*> leave_a_replaced_file() {
+        if (!identity || identity_at(path) == identity) return {};
+        logging::warn(log_codes::LogCode::AppIoError,
+                      fmt::format("Statistics database {} was removed or replaced while in use: it is opened afresh "
+                                  "and what was stored in the old file is no longer counted",
+                                  path));
+        std::vector<sqlite3*> gone;
+        for (const auto& c : idle) gone.push_back(c.db);
+        idle.clear();
+        open -= gone.size();
+        ++file;
+        identity.reset();
+        prepared = false;
+        return gone;
+    }
+
+    void give_back(sqlite3* db, SteadyClock::time_point born, std::uint64_t of_file) {
         // A lease that ended inside a transaction leaves it behind: roll it back, or retire
         // the connection when that fails.
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (log_needs_reset && reset_log(db)) log_needs_reset = false;
         auto now = SteadyClock::now();
         // A connection opened while the file was read-only stays so, and while it is open even
         // a new one cannot write: it goes, and the next use opens the file again.
@@ -87,10 +168,11 @@ struct PoolState {
         bool retire = !sqlite3_get_autocommit(db) || read_only || now - born >= limits.max_lifetime;
         {
             std::lock_guard lock(mutex);
+            retire = retire || of_file != file;
             if (retire)
                 --open;
             else
-                idle.push_back({db, born, now});
+                idle.push_back({db, born, now, of_file});
         }
         freed.notify_one();
         if (retire) close_connection(db);
@@ -104,7 +186,7 @@ struct PoolState {
 // --- Statement ---------------------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), bind_error_(std::move(other.bind_error_)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)), pool_(other.pool_), bind_error_(std::move(other.bind_error_)) {}
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
@@ -152,6 +234,7 @@ Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
+    if ((rc & 0xff) == SQLITE_FULL && pool_) pool_->log_needs_reset = true;
     return err(error_of(sqlite3_db_handle(stmt_)));
 }
 
@@ -252,21 +335,26 @@ Result<void> RowReader::result() const {
 
 // --- Connection --------------------------------------------------------------------------
 
-Connection::Connection(std::shared_ptr<PoolState> pool, sqlite3* db, SteadyClock::time_point born)
-    : pool_(std::move(pool)), db_(db), born_(born) {}
+Connection::Connection(std::shared_ptr<PoolState> pool, sqlite3* db, SteadyClock::time_point born, std::uint64_t file)
+    : pool_(std::move(pool)), db_(db), born_(born), file_(file) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : pool_(std::move(other.pool_)), db_(std::exchange(other.db_, nullptr)), born_(other.born_) {}
+    : pool_(std::move(other.pool_)), db_(std::exchange(other.db_, nullptr)), born_(other.born_), file_(other.file_) {}
 
 Connection::~Connection() {
-    if (db_) pool_->give_back(db_, born_);
+    if (db_) pool_->give_back(db_, born_, file_);
+}
+
+bool Connection::file_moved() const {
+    int moved = 0;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
         return err(error_of(db_));
-    return Statement(stmt);
+    return Statement(stmt, pool_.get());
 }
 
 Result<void> Connection::execute(std::string_view sql) {
@@ -300,23 +388,32 @@ Result<void> WriteTransaction::commit() {
 
 // --- Pool --------------------------------------------------------------------------------
 
-Result<Pool> Pool::open(const std::string& path, PoolLimits limits) {
+Result<Pool> Pool::open(const std::string& path, PrepareFile prepare, PoolLimits limits) {
     auto state = std::make_shared<PoolState>();
     state->path = path;
     state->limits = limits;
+    state->prepare = std::move(prepare);
     auto first = state->limits.max_connections > 0 ? open_connection(path) : err("the pool allows no connection");
     if (!first) return std::unexpected(first.error());
-    auto now = SteadyClock::now();
-    state->idle.push_back({*first, now, now});
+    state->identity = identity_at(path);
     state->open = 1;
+    if (state->prepare) {
+        Connection connection(state, *first, SteadyClock::now(), state->file);
+        if (auto ready = state->prepare(connection); !ready) return std::unexpected(ready.error());
+    }
+    if (!state->prepare) state->give_back(*first, SteadyClock::now(), state->file);
+    state->prepared = true;
     return Pool(std::move(state));
 }
 
 Result<Connection> Pool::acquire() const {
     auto deadline = SteadyClock::now() + state_->limits.acquire_timeout;
     std::unique_lock lock(state_->mutex);
-    while (true) {
-        auto gone = state_->take_expired(SteadyClock::now());
+    std::optional<Connection> leased;
+    while (!leased) {
+        auto gone = state_->leave_a_replaced_file();
+        auto expired = state_->take_expired(SteadyClock::now());
+        gone.insert(gone.end(), expired.begin(), expired.end());
         if (!gone.empty()) {
             lock.unlock();
             for (auto* db : gone) close_connection(db);
@@ -327,25 +424,37 @@ Result<Connection> Pool::acquire() const {
         if (!state_->idle.empty()) {
             auto c = state_->idle.back();
             state_->idle.pop_back();
-            return Connection(state_, c.db, c.born);
+            leased.emplace(state_, c.db, c.born, c.file);
+            break;
         }
         if (state_->open < state_->limits.max_connections) {
             ++state_->open;
+            const std::uint64_t file = state_->file;
             lock.unlock();
             auto db = open_connection(state_->path);
+            lock.lock();
             if (!db) {
-                {
-                    std::lock_guard relock(state_->mutex);
-                    --state_->open;
-                }
+                --state_->open;
+                lock.unlock();
                 state_->freed.notify_one();
                 return std::unexpected(db.error());
             }
-            return Connection(state_, *db, SteadyClock::now());
+            if (!state_->identity && file == state_->file) state_->identity = identity_at(state_->path);
+            leased.emplace(state_, *db, SteadyClock::now(), file);
+            break;
         }
         if (state_->freed.wait_until(lock, deadline) == std::cv_status::timeout && SteadyClock::now() >= deadline)
             return err("pool timed out while waiting for an open connection");
     }
+    const bool prepared = state_->prepared;
+    lock.unlock();
+    if (!prepared && state_->prepare) {
+        if (auto ready = state_->prepare(*leased); !ready) return std::unexpected(ready.error());
+        std::lock_guard relock(state_->mutex);
+        if (leased->file() == state_->file) state_->prepared = true;
+    }
+    if (state_->log_needs_reset && reset_log(leased->db_)) state_->log_needs_reset = false;
+    return std::move(*leased);
 }
 
 Result<void> Pool::execute(std::string_view sql) const {
@@ -357,6 +466,11 @@ Result<void> Pool::execute(std::string_view sql) const {
 std::size_t Pool::open_connections() const {
     std::lock_guard lock(state_->mutex);
     return state_->open;
+}
+
+std::uint64_t Pool::file() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->file;
 }
 
 }  // namespace activity_db

@@ -7,12 +7,19 @@
 //   while (auto row = stmt->step()) { if (!*row) break; ... stmt->read_i64(0) ... }
 //
 // A Pool is a shared handle: copies are cheap and use the same connections. Every
-// connection enforces foreign keys, waits up to 5000 ms on a locked database and runs with
-// synchronous = NORMAL. Errors are SQLite's own texts. Only fixed SQL texts are prepared;
-// values always go through the bind calls.
+// connection enforces foreign keys, waits up to 5000 ms on a locked database, runs with
+// synchronous = NORMAL and keeps the write-ahead log it leaves behind small. Errors are
+// SQLite's own texts. Only fixed SQL texts are prepared; values always go through the bind
+// calls.
+//
+// The file it uses is the one at the path: before a connection is handed out, a file removed
+// or replaced there (a cleanup tool, a sync client) retires every connection to the old one,
+// and the path is opened afresh and prepared as a new file. A write refused for lack of room
+// has the log checkpointed and truncated, so that a little room is enough for the next one.
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +45,7 @@ struct PoolLimits {
 // One prepared statement; finalised when it goes.
 class Statement {
 public:
-    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(sqlite3_stmt* stmt, PoolState* pool) : stmt_(stmt), pool_(pool) {}
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
     ~Statement();
@@ -71,6 +78,7 @@ public:
 
 private:
     sqlite3_stmt* stmt_;
+    PoolState* pool_;         // told of a write refused for lack of room
     std::string bind_error_;  // the first failed bind, reported by the next step
 };
 
@@ -124,7 +132,8 @@ Result<std::vector<T>> collect_rows(Statement& stmt, Read read) {
 // A connection on loan from the pool; it goes back when the lease ends.
 class Connection {
 public:
-    Connection(std::shared_ptr<PoolState> pool, sqlite3* db, std::chrono::steady_clock::time_point born);
+    Connection(std::shared_ptr<PoolState> pool, sqlite3* db, std::chrono::steady_clock::time_point born,
+               std::uint64_t file);
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&&) = delete;
     ~Connection();
@@ -133,11 +142,17 @@ public:
     // Runs one statement without parameters.
     Result<void> execute(std::string_view sql);
     std::int64_t last_insert_rowid() const;
+    // Which file of the pool's path this connection uses (see Pool::file).
+    std::uint64_t file() const { return file_; }
+    // The file it holds open is no longer the one at the path: removed, or replaced.
+    bool file_moved() const;
 
 private:
+    friend class Pool;  // cuts the log back before a lease
     std::shared_ptr<PoolState> pool_;
     sqlite3* db_;
     std::chrono::steady_clock::time_point born_;
+    std::uint64_t file_;
 };
 
 // A write transaction begun with BEGIN IMMEDIATE: a second writer waits for the write lock
@@ -156,17 +171,25 @@ private:
     Connection* connection_;
 };
 
+// Makes a file the pool opens ready for use (journal mode, tables), on its first connection.
+// Run again on the next connection while it fails.
+using PrepareFile = std::function<Result<void>(Connection&)>;
+
 class Pool {
 public:
     // Opens the file (creating it when missing) and makes the first connection, so an
-    // unreachable file fails here.
-    static Result<Pool> open(const std::string& path, PoolLimits limits = {});
+    // unreachable file fails here; so does a file, or a folder for a new one, that this
+    // process may not write, which is left as it is (no journal files beside it).
+    static Result<Pool> open(const std::string& path, PrepareFile prepare = {}, PoolLimits limits = {});
 
     Result<Connection> acquire() const;
     // Runs one statement without parameters on a pooled connection.
     Result<void> execute(std::string_view sql) const;
     // Connections open now, on loan or idle.
     std::size_t open_connections() const;
+    // Counts the files the pool has used at its path: 0 for the first, one more each time it
+    // found the file there removed or replaced.
+    std::uint64_t file() const;
 
 private:
     explicit Pool(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}

@@ -66,9 +66,9 @@ sitter::SitterSet ZarnBroker::build_local_sitters(const fs::path& path) {
 }
 
 Result<void> ZarnBroker::create_project_dirs(const fs::path& path) {
-    if (auto made = io::ensure_folder(path); !made) return made;
+    if (auto made = io::ensure_folder(path, {}); !made) return made;
     for (const char* name : PROJECT_FOLDERS) {
-        if (auto made = io::ensure_folder(path / name); !made) return made;
+        if (auto made = io::ensure_folder(path / name, path); !made) return made;
     }
     return {};
 }

@@ -241,9 +241,8 @@ TEST_F(AddNode, AFailedWriteTakesBackWhatTheCallMade) {
             });
             auto added = add();
             ASSERT_FALSE(added) << label;
-            // The failure names the file it could not write.
-            EXPECT_TRUE(added.error().starts_with("Cannot write \"" + (project_ / c.folder).string() + "/"))
-                << added.error();
+            // The failure names the file it could not write, in the project.
+            EXPECT_TRUE(added.error().starts_with("Cannot write \"" + c.folder + "/")) << added.error();
             EXPECT_TRUE(added.error().ends_with(".json\": " + c.error)) << added.error();
         }
         const std::size_t left = c.kept ? 1 : 0;

@@ -200,7 +200,11 @@ TEST_F(AssetRecordCommands, ScanReportsEachKindOfInconsistency) {
     ASSERT_TRUE(scanned.ok) << scanned.value.dump();
     std::vector<std::string> keys;
     for (const auto& [key, value] : scanned.value.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"ghosts", "orphans", "broken_assets", "unimported_files"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"ghosts", "orphans", "broken_assets", "unimported_files", "unreadable_binds"}));
+    // The fixture's bind cut short is named; the listing goes on without it.
+    EXPECT_EQ(scanned.value["unreadable_binds"],
+              json::Value::array({"EOF while parsing an object at line 1 column 45 in \"binds/broken.json\""}));
     const auto has = [&](const char* list, const std::string& item) {
         const auto& values = scanned.value[list];
         return std::find(values.begin(), values.end(), json::Value(item)) != values.end();

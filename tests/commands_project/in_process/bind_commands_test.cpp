@@ -2,6 +2,7 @@
 // hold nested nodes, odd link types and export states, an unreadable file and a file whose
 // record carries another id.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -101,20 +102,42 @@ TEST_F(BindCommands, ListWithOnlyTheTrashBindCreatesOnlyTheMainBind) {
 }
 
 // Binds that are there but cannot be read must not make the project look empty: with nothing
-// else to list, the answer is the failure, naming the file, and no main bind is made.
+// else to list, the answer is the failure, naming the file, and no main bind is made. Loading
+// the bind names the file too.
 TEST_F(BindCommands, ListAnswersTheFailureWhenNoBindCouldBeRead) {
     for (const auto* name : {"tree.json", "broken.json", "misnamed.json"}) fs::remove(project_.path() / "binds" / name);
     const fs::path only = project_.path() / "binds" / "only.json";
+    const auto replace_with = [&](const std::function<void()>& make) {
+        return [&, make] {
+            fs::remove_all(only);
+            make();
+        };
+    };
+    const auto text = [&](std::string content) {
+        return replace_with([&, content] { test_support::write_file(only, content); });
+    };
+    const std::string read_failure = "Cannot read \"binds/only.json\": ";
+    const std::string in_only = " in \"binds/only.json\"";
     struct Case {
         std::string what;
         std::function<void()> make;
         std::string error;
     };
     const Case cases[] = {
-        {"not UTF-8", [&] { test_support::write_file(only, "{\"id\": \"only\", \"name\": \"\xff\"}"); },
-         "Cannot read bind file \"binds/only.json\": stream did not contain valid UTF-8"},
+        {"not UTF-8", text("{\"id\": \"only\", \"name\": \"\xff\"}"),
+         read_failure + "stream did not contain valid UTF-8"},
         {"too large", [&] { fs::resize_file(only, (std::uintmax_t{64} << 20) + 1); },
-         "Cannot read bind file \"binds/only.json\": " + only.string() + " is larger than the 64 MiB read limit"},
+         read_failure + "larger than the 64 MiB read limit"},
+        {"cut short", text("{\"id\": \"only\", \"na"), "EOF while parsing a string at line 1 column 18" + in_only},
+        {"nodes of the wrong shape", text(R"({"id": "only", "name": "x", "nodes": []})"),
+         "invalid type: sequence, expected a map at line 1 column 37" + in_only},
+        {"an array", text("[]"),
+         "invalid length 0, expected struct ProjectBind with 5 elements at line 1 column 2" + in_only},
+        {"a folder", replace_with([&] { fs::create_directory(only); }), read_failure + "Is a directory (os error 21)"},
+        {"a FIFO", replace_with([&] { ASSERT_EQ(::mkfifo(only.c_str(), 0600), 0); }),
+         read_failure + "not a regular file"},
+        {"a link to /dev/zero", replace_with([&] { fs::create_symlink("/dev/zero", only); }),
+         read_failure + "not a regular file"},
     };
     for (const auto& c : cases) {
         c.make();
@@ -122,6 +145,7 @@ TEST_F(BindCommands, ListAnswersTheFailureWhenNoBindCouldBeRead) {
         ASSERT_FALSE(listed.ok) << c.what << ": " << listed.value.dump();
         EXPECT_EQ(listed.value, c.error) << c.what;
         EXPECT_EQ(bind_files(), (std::vector<std::string>{"only.json", "trush.json"})) << c.what;
+        EXPECT_EQ(project_.call("cmd_load_bind", {{"bindId", "only"}}).value, c.error) << c.what;
     }
 }
 

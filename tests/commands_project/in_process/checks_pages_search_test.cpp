@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <map>
 
 #include "builtin/project/lock/project_lock.hpp"
 #include "commands/project/active_state.hpp"
@@ -59,6 +61,30 @@ TEST(DataChecks, NodeAndProjectChecksThroughTheBroker) {
     fs::remove(project.path() / "project.json.zarn");
     EXPECT_EQ(project.error("check_project_data"), "project.json.zarn not found");
     EXPECT_EQ(project.error("repair_project_data"), "project.json.zarn not found");
+}
+
+// A bind file that is no bind is named by the project check and the scan, while the binds that
+// read still list: nothing else would tell the writer why a bind went missing from the list.
+TEST(DataChecks, ABindThatCannotBeReadIsNamedBesideTheGoodOnes) {
+    OpenProject project;
+    project.write("binds/main.json", R"({"id": "main", "name": "本編"})");
+    const auto cut = project.write("binds/cut.json", R"({"id": "cut", "name": "途中)");
+    const auto folder = project.path() / "binds" / "folder.json";
+    fs::create_directories(folder);
+    const std::string cut_fault = "EOF while parsing a string at line 1 column 29 in \"binds/cut.json\"";
+    const std::string folder_fault = "Cannot read \"binds/folder.json\": Is a directory (os error 21)";
+
+    EXPECT_EQ(project.ok("cmd_list_binds"), J::parse(R"([{"id":"main","name":"本編"}])"));
+    const J checked = project.ok("check_project_data");
+    EXPECT_EQ(checked["total_files"], 3);
+    EXPECT_EQ(checked["issues_found"], 2);
+    std::map<std::string, J> by_file;
+    for (const auto& result : checked["results"]) by_file[result["file"].get<std::string>()] = result;
+    EXPECT_EQ(by_file[cut.string()], (J{{"file", cut.string()}, {"status", "ERROR"}, {"details", cut_fault}}));
+    EXPECT_EQ(by_file[folder.string()]["details"], folder_fault);
+    auto faults = project.ok("cmd_scan_project_consistency")["unreadable_binds"].get<std::vector<std::string>>();
+    std::ranges::sort(faults);
+    EXPECT_EQ(faults, (std::vector<std::string>{folder_fault, cut_fault}));
 }
 
 TEST(Migration, PlanForAnyVersionButTheCurrentAndTheRunThroughTheBroker) {

@@ -102,7 +102,8 @@ TEST_F(DiskProbe, RefusesWhatItCannotProbe) {
         EXPECT_TRUE(probe.error().starts_with(text)) << probe.error();
     }
     EXPECT_EQ(probe_node_disk("n1", std::nullopt, {"Opened", std::nullopt, false}).error(), "No active project path");
-    EXPECT_EQ(probe_node_disk("bad", std::nullopt, context()).error(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(probe_node_disk("bad", std::nullopt, context()).error(),
+              "Cannot read \"nodes/bad.json\": stream did not contain valid UTF-8");
 }
 
 TEST_F(DiskProbe, ReportsTheMachineAndTheExitFlagAsGiven) {

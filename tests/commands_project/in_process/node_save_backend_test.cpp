@@ -9,6 +9,7 @@
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/context.hpp"
 #include "commands_project/project_commands_support.hpp"
+#include "importer/import_file.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/process_log.hpp"
@@ -159,6 +160,26 @@ TEST_F(NodeSaveBackend, ALoadedDocumentSavedUnchangedWritesNothing) {
         EXPECT_EQ(test_support::read_file(project_ / "nodes" / "ch1.json"), stored);
         EXPECT_FALSE(exported()) << cycle;
     }
+}
+
+// The editor shows a gaiji in a ruby's base as it is written, and saving what it loaded leaves
+// the imported node file as it was.
+TEST_F(NodeSaveBackend, ARubyOverAGaijiShowsItAsWrittenAndSavesBackUnchanged) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    test_support::write_file(dir_ / "kanji.txt", "｜漢※［＃「口＋世」、第3水準1-15-8］字《かんじ》\n");
+    auto imported = importer::import_file(project_.string(), (dir_ / "kanji.txt").string(), false, std::nullopt);
+    ASSERT_TRUE(imported) << imported.error();
+    auto bind = json::Value::parse(test_support::read_file(project_ / "binds" / (imported->bind_id + ".json")));
+    const std::string rel_path = "nodes/" + bind["primary_asset_ids"][0].get<std::string>() + ".json";
+    const std::string stored = test_support::read_file(project_ / rel_path);
+
+    auto loaded = call("cmd_load_node_content", {{"relPath", rel_path}});
+    ASSERT_TRUE(loaded.ok) << loaded.value.dump();
+    EXPECT_EQ(loaded.value["content"][0]["content"][0]["text"], "漢※［＃「口＋世」、第3水準1-15-8］字")
+        << loaded.value.dump();
+    auto saved = call("cmd_save_node_content", {{"relPath", rel_path}, {"content", loaded.value.dump()}});
+    EXPECT_EQ(saved.value, false) << saved.value.dump();
+    EXPECT_EQ(test_support::read_file(project_ / rel_path), stored);
 }
 
 TEST_F(NodeSaveBackend, EachFailedStepIsLoggedWithItsCode) {

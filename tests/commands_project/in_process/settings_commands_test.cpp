@@ -50,7 +50,7 @@ TEST(ConfigFiles, DefaultsWithoutFilesAndRoundTrips) {
     EXPECT_EQ(project.ok("cmd_load_convert_settings").dump(), R"({"cards":[1]})");
 
     project.write("ui_state.json", "{\n  \"a\": ");
-    EXPECT_EQ(project.error("cmd_load_ui_state"), "EOF while parsing a value at line 2 column 7");
+    EXPECT_EQ(project.error("cmd_load_ui_state"), "EOF while parsing a value at line 2 column 7 in \"ui_state.json\"");
 }
 
 TEST(ProjectMetadataQuery, AnswersTheSixKeysOfTheRecord) {

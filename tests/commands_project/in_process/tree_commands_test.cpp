@@ -60,7 +60,7 @@ TEST_F(TreeCommands, RenameInOpenedStoresTheTitleAsGivenAndStampsTheRecord) {
 // A record file that is no regular file is named as such, not taken for a missing record.
 TEST_F(TreeCommands, RenameNamesARecordFileThatIsNoRegularFile) {
     const fs::path file = project_.path() / "AssetMetadata" / "asset-z.json";
-    const std::string refusal = file.string() + " is not a regular file";
+    const std::string refusal = "Cannot read \"AssetMetadata/asset-z.json\": not a regular file";
     for (const bool fifo : {true, false}) {
         fs::remove(file);
         if (fifo)

@@ -1,6 +1,7 @@
 // Opening, creating, renaming and closing projects end to end through ov-ipc.
 #include <gtest/gtest.h>
 
+#include "builtin/project/lock/project_lock.hpp"
 #include "commands_project/project_commands_support.hpp"
 #include "json/parse.hpp"
 #include "support/ov_ipc.hpp"
@@ -127,6 +128,50 @@ TEST(LifecycleIpc, RefusesProjectFoldersThatAreNotAbsolute) {
     EXPECT_EQ(samples[2]["ok"]["name"], "Sample Project") << samples[2].dump();
     EXPECT_TRUE(fs::exists(sample / "project.json.zarn"));
     EXPECT_TRUE(fs::is_empty(cwd));
+}
+
+// An open binds the broker, and every later save, to the folder: never one beside the
+// backend's working folder, and never one whose lock another process holds. The lock's own
+// texts refuse them.
+TEST(LifecycleIpc, OpensOnlyAbsoluteFoldersNoOtherProcessHolds) {
+    TempDir dir;
+    const fs::path cwd = dir / "cwd";
+    write_project(cwd / "a");
+    write_project(dir / "a");
+    const fs::path held = dir / "held";
+    write_project(held);
+    const fs::path ours = dir / "ours";
+    write_project(ours);
+    auto other_process = builtin::project::lock::ProjectLock::acquire(held);
+    ASSERT_TRUE(other_process) << other_process.error();
+    Script script;
+    for (const char* path : {"a", "./a", "../a", "file://a", ""})
+        script.call("cmd_open_project", {{"path", path}}).answered();
+    script.call("cmd_open_project", {{"path", held.string()}})
+        .answered()
+        .call("cmd_open_project", {{"path", "file://" + held.string()}})
+        .answered()
+        .call("cmd_list_binds")
+        .answered()
+        .call("cmd_lock_project", {{"path", ours.string()}})
+        .answered()
+        .call("cmd_open_project", {{"path", ours.string()}})
+        .answered();
+    auto run = run_ov_ipc(dir.path(), script.lines(), {}, cwd);
+    auto opens = run.replies("cmd_open_project");
+    ASSERT_EQ(opens.size(), 8u) << run.stderr_text;
+    const std::vector<std::string> relative = {"a", "./a", "../a", "a", ""};
+    for (std::size_t i = 0; i < relative.size(); ++i)
+        EXPECT_EQ(opens[i]["err"],
+                  "Failed to create lock file: \"" + relative[i] + "\" is not an absolute project path")
+            << opens[i].dump();
+    for (std::size_t i : {5u, 6u}) {
+        EXPECT_TRUE(opens[i].value("err", "").starts_with(
+            "Failed to acquire lock (Project is likely open in another instance): "))
+            << opens[i].dump();
+    }
+    EXPECT_EQ(run.replies("cmd_list_binds").at(0)["err"], "No active project path set") << "no refused open took";
+    EXPECT_EQ(opens[7]["ok"]["name"], "猫") << "the process holding the lock opens its project";
 }
 
 TEST(LifecycleIpc, AnswersTheBrokersTextsWithoutAProject) {

@@ -201,7 +201,7 @@ TEST_F(NodeContentIpc, AFifoAmongTheNodesStallsNoReaderAndNoLaterSave) {
     fs::create_directories(project_ / "nodes");
     const fs::path fifo = project_ / "nodes" / "x.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string refused = fifo.string() + " is not a regular file";
+    const std::string refused = "Cannot read \"nodes/x.json\": not a regular file";
     Script script;
     opened(script)
         .call("check_node_data", {{"nodeId", "x"}, {"dryRun", true}})
@@ -214,7 +214,9 @@ TEST_F(NodeContentIpc, AFifoAmongTheNodesStallsNoReaderAndNoLaterSave) {
     auto run = run_ov_ipc(dir_.path(), script.lines());
 
     auto checked = run.replies("check_node_data").at(0)["ok"];
-    EXPECT_EQ(checked["results"][0]["details"], "Could not read file: " + refused) << checked.dump();
+    EXPECT_EQ(checked["results"][0]["details"],
+              "Could not read file: Cannot read \"" + fifo.string() + "\": not a regular file")
+        << checked.dump();
     EXPECT_EQ(run.replies("cmd_load_node_content").at(0)["err"], refused);
     EXPECT_TRUE(run.replies("cmd_search_project").at(0).contains("ok"));
     EXPECT_EQ(run.replies("cmd_save_node_content").at(0)["ok"], true);

@@ -25,6 +25,8 @@ TEST(ReadOnlyProject, OpensForReadingAndEachWriteNamesTheFileItCouldNotWrite) {
     write_project(project);
     fs::remove(project / "binds" / "trush.json");
     fs::create_directories(project / "config");
+    fs::create_directories(project / "resources");
+    test_support::write_file(project / "nodes" / "old.json", R"({"id": "old", "format_version": 1, "content": {}})");
     const auto mount = test_support::read_only_mount(project);
     if (!mount.unavailable.empty()) GTEST_SKIP() << mount.unavailable;
 
@@ -43,7 +45,9 @@ TEST(ReadOnlyProject, OpensForReadingAndEachWriteNamesTheFileItCouldNotWrite) {
         .call("cmd_save_bind", {{"bind", {{"id", "main"}, {"name", "改題"}}}})
         .call("cmd_save_node_content", {{"relPath", "nodes/ch1.json"}, {"content", document().dump()}})
         .call("cmd_save_ui_state", {{"data", {{"open", true}}}})
-        .call("cmd_save_config_file", {{"name", "schedule.json"}, {"data", json::Value::array()}});
+        .call("cmd_save_config_file", {{"name", "schedule.json"}, {"data", json::Value::array()}})
+        .call("cmd_remove_node_file", {{"relPath", "nodes/old.json"}})
+        .call("cmd_save_image_binary", {{"data", json::Value::array({137, 80, 78, 71})}, {"extension", "png"}});
     auto run = run_ov_ipc(dir.path(), script.lines(), {}, {}, mount.prefix);
     ASSERT_EQ(run.with_key("error").size(), 0u) << run.with_key("error").front().dump();
 
@@ -58,7 +62,7 @@ TEST(ReadOnlyProject, OpensForReadingAndEachWriteNamesTheFileItCouldNotWrite) {
     EXPECT_EQ(reply("cmd_list_binds")["ok"], json::Value::parse(R"([{"id":"main","name":"Main Bind"}])"))
         << reply("cmd_list_binds").dump();
     EXPECT_EQ(reply("cmd_load_bind")["ok"]["name"], "Main Bind");
-    const auto quoted = [&](const fs::path& file) { return "\"" + (project / file).string() + "\""; };
+    const auto quoted = [&](const std::string& file) { return "\"" + file + "\""; };
     const struct {
         const char* command;
         const char* file;
@@ -68,6 +72,9 @@ TEST(ReadOnlyProject, OpensForReadingAndEachWriteNamesTheFileItCouldNotWrite) {
                   {"cmd_save_config_file", "config/schedule.json"}};
     for (const auto& write : writes)
         EXPECT_EQ(reply(write.command)["err"], "Cannot write " + quoted(write.file) + read_only) << write.command;
+    EXPECT_EQ(reply("cmd_remove_node_file")["err"], "Cannot remove " + quoted("nodes/old.json") + read_only);
+    const std::string pasted = reply("cmd_save_image_binary").value("err", "");
+    EXPECT_TRUE(pasted.starts_with("Cannot write \"resources/") && pasted.ends_with(".png\"" + read_only)) << pasted;
     EXPECT_FALSE(fs::exists(project / "binds" / "trush.json"));
 
     // Writable again: the first listing writes the trash.

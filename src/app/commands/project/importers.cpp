@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "export/exporter.hpp"
 #include "importer/core/feature.hpp"
 #include "importer/core/format.hpp"
 #include "importer/formats/aozora/parser.hpp"
@@ -24,15 +25,6 @@ json::Value text_segment(std::string text) {
     return segment;
 }
 
-// A ruby's base as plain text: only its text nodes count.
-std::string base_text(const vrt_ir::Nodes& base) {
-    std::string out;
-    for (const auto& node : base) {
-        if (const auto* text = node.as<vrt_ir::node::Text>()) out += text->text;
-    }
-    return out;
-}
-
 Result<json::Value> get_feature_registry(ipc::Call&) { return feature_registry(); }
 
 Result<json::Value> parse_ruby_text_segments(ipc::Call& call) { return ruby_text_segments(call.string("content")); }
@@ -42,7 +34,9 @@ json::Value optional_text(const std::optional<std::string>& text) {
 }
 
 Result<json::Value> analyze_txt_file(ipc::Call& call) {
-    auto analysis = importer::analyze_import_file(call.string("filePath"), std::nullopt);
+    const std::string& file_path = call.string("filePath");
+    if (auto absolute = util::check_absolute_path(file_path, "filePath"); !absolute) return err(absolute.error());
+    auto analysis = importer::analyze_import_file(file_path, std::nullopt);
     if (!analysis) return err(analysis.error());
     json::Value out = json::Value::object();
     out["format"] = analysis->format;
@@ -63,8 +57,10 @@ Result<void> check_project_folder(const std::string& project_path) {
 
 Result<json::Value> import_txt_file(ipc::Call& call) {
     const std::string& project_path = call.string("projectPath");
+    const std::string& file_path = call.string("filePath");
     if (auto project = check_project_folder(project_path); !project) return err(project.error());
-    auto imported = importer::import_file(project_path, call.string("filePath"), false, std::nullopt);
+    if (auto absolute = util::check_absolute_path(file_path, "filePath"); !absolute) return err(absolute.error());
+    auto imported = importer::import_file(project_path, file_path, false, std::nullopt);
     if (!imported) return err(imported.error());
     json::Value out = json::Value::object();
     out["bind_id"] = imported->bind_id;
@@ -97,7 +93,8 @@ json::Value ruby_text_segments(std::string_view content) {
         } else if (const auto* ruby = element.node.as<vrt_ir::node::Ruby>()) {
             json::Value segment = json::Value::object();
             segment["type"] = "ruby";
-            segment["text"] = base_text(ruby->base);
+            // A gaiji in the base stands as it is written, so the reading stays over its word.
+            segment["text"] = export_::ruby_base_text(*ruby, export_::GaijiInBase::Annotation);
             segment["ruby"] = ruby->text;
             out.push_back(std::move(segment));
         } else if (element.node.as<vrt_ir::node::Emphasis>() || element.node.as<vrt_ir::node::SideLine>() ||

@@ -62,7 +62,8 @@ vrt_ir::VrtIrElement element_with_tiptap_id(vrt_ir::VrtIrNode node, const json::
 std::size_t json_depth(const json::Value& value);
 
 // The text the editor shows for a run of nodes (a ruby's base, a warichu):
-// every character of text, gaiji, note and kaeriten in order, without readings.
+// every character of text, note and kaeriten and each gaiji as it is written
+// ("※［＃…］"), in order, without readings.
 std::string shown_text(const vrt_ir::Nodes& nodes);
 
 // The refusal of content nested `levels` deep.

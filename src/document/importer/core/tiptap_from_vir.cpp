@@ -57,8 +57,11 @@ void append_shown_text(const VrtIrNode& node, std::string& out) {
         [&](const auto& n) {
             using T = std::decay_t<decltype(n)>;
             if constexpr (std::is_same_v<T, node::Text> || std::is_same_v<T, node::Note> ||
-                          std::is_same_v<T, node::Gaiji> || std::is_same_v<T, node::Kaeriten>) {
+                          std::is_same_v<T, node::Kaeriten>) {
                 out += n.text;
+            } else if constexpr (std::is_same_v<T, node::Gaiji>) {
+                // Its mark and brackets say that the words stand for one character.
+                out.append("※［＃").append(n.text).append("］");
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
                 append_shown_text(n.base, out);
             } else if constexpr (std::is_same_v<T, node::Paragraph> || std::is_same_v<T, node::Warichu>) {

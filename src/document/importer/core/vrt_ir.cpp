@@ -1,8 +1,10 @@
 #include "importer/core/vrt_ir.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <optional>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -209,122 +211,126 @@ std::string_view variant_name(NodeKind kind) {
     }
 }
 
-// A struct kind whose fields are a text and then one node.
-template <class T>
-Result<VrtIrNode> read_text_and_child(json::Value& data, Path path, std::string_view text_field, std::string T::*text) {
+// The readers of a struct kind's fields, alike in shape.
+Result<std::string> string_field(json::Value& value, Path) { return read_string(value); }
+Result<Child> child_field(json::Value& value, Path path) { return read_child(value, path); }
+Result<Nodes> nodes_field(json::Value& value, Path path) { return read_nodes(value, path); }
+Result<Elements> elements_field(json::Value& value, Path path) { return read_elements(value, path); }
+Result<Feature> feature_field(json::Value& value, Path path) {
+    return read_enum_value<Feature>(value, path, parse_feature);
+}
+template <class I>
+Result<I> integer_field(json::Value& value, Path) {
+    static_assert(std::is_same_v<I, std::uint8_t> || std::is_same_v<I, std::int8_t> || std::is_same_v<I, std::int32_t>);
+    return read_integer<I>(value, std::is_same_v<I, std::uint8_t>  ? "u8"
+                                  : std::is_same_v<I, std::int8_t> ? "i8"
+                                                                   : "i32");
+}
+
+// One field of a struct kind: its key, the member it fills and how it is read.
+template <class T, class M>
+struct Field {
+    std::string_view key;
+    M T::*member;
+    Result<M> (*read)(json::Value&, Path);
+};
+
+// A struct kind's payload: every field required, each read where it comes.
+template <class T, class... M>
+Result<VrtIrNode> read_struct_of(json::Value& data, Path path, Field<T, M>... fields) {
     T out;
-    auto read = read_fields(data, std::array<std::string_view, 2>{text_field, "content"},
-                            [&](std::size_t i, json::Value& v) -> Result<void> {
-                                if (i == 0) return store(read_string(v), out.*text);
-                                return store(read_child(v, path), out.content);
-                            });
+    const std::array<std::string_view, sizeof...(M)> keys{fields.key...};
+    auto read = read_fields(data, keys, [&](std::size_t i, json::Value& value) {
+        Result<void> stored;
+        std::size_t k = 0;
+        ((k++ == i ? (void)(stored = store(fields.read(value, path), out.*fields.member)) : void()), ...);
+        return stored;
+    });
     if (!read) return Error(std::move(read.error()));
     return VrtIrNode(std::move(out));
 }
 
-Result<VrtIrNode> read_struct(NodeKind kind, json::Value& data, Path path) {
-    using Fields2 = std::array<std::string_view, 2>;
-    auto done = [](Result<void>&& read, auto&& value) -> Result<VrtIrNode> {
-        if (!read) return Error(std::move(read.error()));
-        return VrtIrNode(std::move(value));
-    };
-    switch (kind) {
-        case NodeKind::Ruby: {
-            node::Ruby out;
-            auto read = read_fields(data, Fields2{"base", "text"}, [&](std::size_t i, json::Value& v) {
-                return i == 0 ? store(read_nodes(v, path), out.base) : store(read_string(v), out.text);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::Color: return read_text_and_child(data, path, "color", &node::Color::color);
-        case NodeKind::BackgroundColor: return read_text_and_child(data, path, "color", &node::BackgroundColor::color);
-        case NodeKind::Emphasis: return read_text_and_child(data, path, "style", &node::Emphasis::style);
-        case NodeKind::SideLine: return read_text_and_child(data, path, "style", &node::SideLine::style);
-        case NodeKind::FontFamily: return read_text_and_child(data, path, "family", &node::FontFamily::family);
-        case NodeKind::Heading: {
-            node::Heading out;
-            auto read = read_fields(data, Fields2{"level", "content"}, [&](std::size_t i, json::Value& v) {
-                return i == 0 ? store(read_integer<std::uint8_t>(v, "u8"), out.level)
-                              : store(read_nodes(v, path), out.content);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::FontSize: {
-            node::FontSize out;
-            auto read = read_fields(data, Fields2{"level", "content"}, [&](std::size_t i, json::Value& v) {
-                return i == 0 ? store(read_integer<std::int8_t>(v, "i8"), out.level)
-                              : store(read_child(v, path), out.content);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::Indentation: {
-            node::Indentation out;
-            auto read = read_fields(data, Fields2{"chars", "content"}, [&](std::size_t i, json::Value& v) {
-                return i == 0 ? store(read_integer<std::int32_t>(v, "i32"), out.chars)
-                              : store(read_elements(v, path), out.content);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::Alignment: {
-            node::Alignment out;
-            auto read = read_fields(data, Fields2{"align", "content"}, [&](std::size_t i, json::Value& v) {
-                return i == 0 ? store(read_string(v), out.align) : store(read_elements(v, path), out.content);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::Image: {
-            node::Image out;
-            auto read = read_fields(data, Fields2{"src", "alt"}, [&](std::size_t i, json::Value& v) {
-                return store(read_string(v), i == 0 ? out.src : out.alt);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::Video: {
-            node::Video out;
-            auto read = read_fields(data, Fields2{"src", "provider"}, [&](std::size_t i, json::Value& v) {
-                return store(read_string(v), i == 0 ? out.src : out.provider);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::Block: {
-            node::Block out;
-            auto read = read_fields(data, Fields2{"feature", "children"}, [&](std::size_t i, json::Value& v) {
-                if (i == 0) {
-                    return store(read_enum_value<Feature>(v, path, parse_feature), out.feature);
-                }
-                return store(read_elements(v, path), out.children);
-            });
-            return done(std::move(read), out);
-        }
-        case NodeKind::Table: {
-            node::Table out;
-            auto read = read_fields(data, std::array<std::string_view, 1>{"content"}, [&](std::size_t, json::Value& v) {
-                return store(read_elements(v, path), out.content);
-            });
-            return done(std::move(read), out);
-        }
-        default: return fail("not a struct kind");
-    }
-}
+struct StructKind {
+    NodeKind kind;
+    Result<VrtIrNode> (*read)(json::Value& data, Path path);
+};
 
-bool is_struct_kind(NodeKind kind) {
-    switch (kind) {
-        case NodeKind::Ruby:
-        case NodeKind::Color:
-        case NodeKind::BackgroundColor:
-        case NodeKind::Heading:
-        case NodeKind::Indentation:
-        case NodeKind::Alignment:
-        case NodeKind::Image:
-        case NodeKind::Video:
-        case NodeKind::Block:
-        case NodeKind::Emphasis:
-        case NodeKind::SideLine:
-        case NodeKind::FontSize:
-        case NodeKind::FontFamily:
-        case NodeKind::Table: return true;
-        default: return false;
-    }
+// The kinds whose payload is an object of named fields, and their fields.
+constexpr StructKind STRUCT_KINDS[] = {
+    {NodeKind::Ruby,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"base", &node::Ruby::base, nodes_field},
+                               Field{"text", &node::Ruby::text, string_field});
+     }},
+    {NodeKind::Color,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"color", &node::Color::color, string_field},
+                               Field{"content", &node::Color::content, child_field});
+     }},
+    {NodeKind::BackgroundColor,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"color", &node::BackgroundColor::color, string_field},
+                               Field{"content", &node::BackgroundColor::content, child_field});
+     }},
+    {NodeKind::Heading,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"level", &node::Heading::level, integer_field<std::uint8_t>},
+                               Field{"content", &node::Heading::content, nodes_field});
+     }},
+    {NodeKind::Indentation,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"chars", &node::Indentation::chars, integer_field<std::int32_t>},
+                               Field{"content", &node::Indentation::content, elements_field});
+     }},
+    {NodeKind::Alignment,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"align", &node::Alignment::align, string_field},
+                               Field{"content", &node::Alignment::content, elements_field});
+     }},
+    {NodeKind::Image,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"src", &node::Image::src, string_field},
+                               Field{"alt", &node::Image::alt, string_field});
+     }},
+    {NodeKind::Video,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"src", &node::Video::src, string_field},
+                               Field{"provider", &node::Video::provider, string_field});
+     }},
+    {NodeKind::Block,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"feature", &node::Block::feature, feature_field},
+                               Field{"children", &node::Block::children, elements_field});
+     }},
+    {NodeKind::Emphasis,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"style", &node::Emphasis::style, string_field},
+                               Field{"content", &node::Emphasis::content, child_field});
+     }},
+    {NodeKind::SideLine,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"style", &node::SideLine::style, string_field},
+                               Field{"content", &node::SideLine::content, child_field});
+     }},
+    {NodeKind::FontSize,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"level", &node::FontSize::level, integer_field<std::int8_t>},
+                               Field{"content", &node::FontSize::content, child_field});
+     }},
+    {NodeKind::FontFamily,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"family", &node::FontFamily::family, string_field},
+                               Field{"content", &node::FontFamily::content, child_field});
+     }},
+    {NodeKind::Table,
+     [](json::Value& d, Path p) {
+         return read_struct_of(d, p, Field{"content", &node::Table::content, elements_field});
+     }},
+};
+
+const StructKind* find_struct_kind(NodeKind kind) {
+    const auto found = std::ranges::find(STRUCT_KINDS, kind, &StructKind::kind);
+    return found == std::end(STRUCT_KINDS) ? nullptr : found;
 }
 
 Result<VrtIrNode> read_payload(NodeKind kind, json::Value&& data, Path path) {
@@ -332,11 +338,11 @@ Result<VrtIrNode> read_payload(NodeKind kind, json::Value&& data, Path path) {
         if (!read) return Error(std::move(read.error()));
         return VrtIrNode(make(std::move(*read)));
     };
-    if (is_struct_kind(kind)) {
+    if (const StructKind* found = find_struct_kind(kind)) {
         if (!data.is_object()) {
             return invalid_type(data, fmt::format("struct variant VrtIrNode::{}", variant_name(kind)));
         }
-        return read_struct(kind, data, path);
+        return found->read(data, path);
     }
     switch (kind) {
         case NodeKind::Root:
@@ -612,19 +618,34 @@ public:
         sink_.end_object();
     }
 
-    // An indentation written up to its content's opening, and its end: its content comes between.
-    void begin_block(const VrtIrElement& e, const node::Indentation& block) {
+    // A block written up to its content's opening, and from its end: its content comes between.
+    void begin_block(const VrtIrElement& e) {
         begin_element(e);
-        begin_node(NodeKind::Indentation);
+        begin_node(e.node.kind());
         sink_.key("data");
-        sink_.begin_object();
-        scalar_member("chars", std::int64_t{block.chars});
-        sink_.key("content");
+        std::visit(
+            [this](const auto& block) {
+                using Kind = std::remove_cvref_t<decltype(block)>;
+                if constexpr (std::is_same_v<Kind, node::Indentation>) {
+                    sink_.begin_object();
+                    scalar_member("chars", std::int64_t{block.chars});
+                    sink_.key("content");
+                } else if constexpr (std::is_same_v<Kind, node::Alignment>) {
+                    sink_.begin_object();
+                    scalar_member("align", block.align);
+                    sink_.key("content");
+                } else if constexpr (std::is_same_v<Kind, node::Table>) {
+                    sink_.begin_object();
+                    sink_.key("content");
+                }
+            },
+            e.node.value());
         sink_.begin_array();
     }
-    void end_block() {
+    void end_block(const VrtIrElement& e) {
         sink_.end_array();
-        sink_.end_object();
+        // A box's data is its list; the others' an object holding it.
+        if (e.node.kind() != NodeKind::Box) sink_.end_object();
         sink_.end_object();
         sink_.end_object();
     }
@@ -808,11 +829,25 @@ void begin_root_json(json::PrettyWriter& out) { TreeWriter(out).begin_root(); }
 
 void end_root_json(json::PrettyWriter& out) { TreeWriter(out).end_root(); }
 
-void begin_block_json(json::PrettyWriter& out, const VrtIrElement& block) {
-    TreeWriter(out).begin_block(block, std::get<node::Indentation>(block.node.value()));
-}
+void begin_block_json(json::PrettyWriter& out, const VrtIrElement& block) { TreeWriter(out).begin_block(block); }
 
-void end_block_json(json::PrettyWriter& out) { TreeWriter(out).end_block(); }
+void end_block_json(json::PrettyWriter& out, const VrtIrElement& block) { TreeWriter(out).end_block(block); }
+
+Elements* block_elements(VrtIrNode& node) {
+    return std::visit(
+        [](auto& value) -> Elements* {
+            using Kind = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<Kind, node::Indentation> || std::is_same_v<Kind, node::Alignment> ||
+                          std::is_same_v<Kind, node::Table>) {
+                return &value.content;
+            } else if constexpr (std::is_same_v<Kind, node::Box>) {
+                return &value.elements;
+            } else {
+                return nullptr;
+            }
+        },
+        node.value());
+}
 
 void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& element, std::size_t chunk,
                 const std::function<void(std::string_view)>& spill) {

@@ -303,10 +303,13 @@ void write_root_json(json::PrettyWriter& out, const Elements& elements);
 // write_json of each element, then end_root_json.
 void begin_root_json(json::PrettyWriter& out);
 void end_root_json(json::PrettyWriter& out);
-// An indentation written the same way, its content an element at a time: begin_block_json (its
-// own content is not written), write_json of each element, then end_block_json.
+// A block (an indentation, alignment, table or box) written the same way, its content an element
+// at a time: begin_block_json (its own content is not written), write_json of each element, then
+// end_block_json of the same block.
 void begin_block_json(json::PrettyWriter& out, const VrtIrElement& block);
-void end_block_json(json::PrettyWriter& out);
+void end_block_json(json::PrettyWriter& out, const VrtIrElement& block);
+// The elements such a block holds; none for any other node.
+Elements* block_elements(VrtIrNode& node);
 // write_json of an element into `out`, which writes into `text`: each time `text` grows past
 // `chunk` bytes it goes to `spill` and is emptied, so a long element's text is never held whole.
 void write_json(json::PrettyWriter& out, std::string& text, const VrtIrElement& element, std::size_t chunk,

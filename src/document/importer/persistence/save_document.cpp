@@ -221,7 +221,7 @@ struct DocumentWriter::State {
                 json_->key("content");
                 vrt_ir::begin_root_json(*json_);
             }
-            for (const auto& step : piece.steps) {
+            for (auto& step : piece.steps) {
                 if (const auto* element = std::get_if<vrt_ir::VrtIrElement>(&step)) {
                     if (block_) {
                         vrt_ir::write_json(*block_, block_text_, *element, NODE_TEXT_CHUNK, put_aside_);
@@ -230,8 +230,8 @@ struct DocumentWriter::State {
                     }
                 } else if (const auto* before = std::get_if<BeforeBlock>(&step)) {
                     vrt_ir::write_json(*json_, text_, before->element, NODE_TEXT_CHUNK, spill_);
-                } else if (const auto* block = std::get_if<BlockOpening>(&step)) {
-                    if (auto begun = open_block(block->block); !begun) return begun;
+                } else if (auto* block = std::get_if<BlockOpening>(&step)) {
+                    if (auto begun = open_block(std::move(block->block)); !begun) return begun;
                 } else if (auto closed = close_block(); !closed) {
                     return closed;
                 }
@@ -250,15 +250,16 @@ struct DocumentWriter::State {
         // The block is written whole on its own, as an item of the root would be, and the node
         // file gets it at its end, after what stood before it meanwhile. A block longer than a
         // chunk waits in a temporary beside the node file; a short one, in hand.
-        Result<void> open_block(const vrt_ir::VrtIrElement& block) {
+        Result<void> open_block(vrt_ir::VrtIrElement block) {
             block_text_.clear();
             block_.emplace(block_text_, json_->level());
             vrt_ir::begin_block_json(*block_, block);
+            open_block_ = std::move(block);
             return {};
         }
 
         Result<void> close_block() {
-            vrt_ir::end_block_json(*block_);
+            vrt_ir::end_block_json(*block_, open_block_);
             block_.reset();
             json_->foreign_value();
             if (!put_aside_any_) {
@@ -282,7 +283,9 @@ struct DocumentWriter::State {
         const std::function<void(std::string_view)> spill_ = [this](std::string_view text) {
             if (spilled_) spilled_ = state_.files->append(text);
         };
-        // The open block's text not yet put aside, and the writer that fills it.
+        // The open block without its content, its text not yet put aside, and the writer that
+        // fills that.
+        vrt_ir::VrtIrElement open_block_;
         std::string block_text_;
         std::optional<json::PrettyWriter> block_;
         // Whether the open block's temporary was begun.

@@ -43,10 +43,11 @@ public:
     Result<void> begin_node(std::string title, std::uint8_t level);
     Result<void> add_element(core::vrt_ir::VrtIrElement element);
     Result<void> end_node();
-    // An indentation among a node's elements given the same way: open_block() with its content
-    // empty, add_element() for each of its elements, close_block(). Meanwhile add_before_block()
+    // A block (an indentation, alignment, table or box) among a node's elements given the same
+    // way: open_block() with its content empty, add_element() for each of its elements,
+    // close_block(). Meanwhile add_before_block()
     // gives the node's own elements that stand before it. The file's bytes are those of the
-    // indentation given whole to add_element() after those: the block's content waits in a
+    // block given whole to add_element() after those: the block's content waits in a
     // temporary file beside the node file, so a long one is not held.
     Result<void> open_block(core::vrt_ir::VrtIrElement block);
     Result<void> add_before_block(core::vrt_ir::VrtIrElement element);

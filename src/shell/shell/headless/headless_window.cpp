@@ -36,7 +36,6 @@ Result<void> HeadlessWindow::set_size(PhysicalSize size) {
 
 Result<void> HeadlessWindow::set_position(PhysicalPosition position) {
     std::lock_guard lock(mutex_);
-    if (fail_position_) return err("failed to set the window position");
     position_ = position;
     calls_.push_back({GeometryCall::Kind::SetPosition, {}, position});
     return {};
@@ -66,11 +65,6 @@ void HeadlessWindow::fail_monitor_query(bool fail) {
 void HeadlessWindow::fail_set_size(bool fail) {
     std::lock_guard lock(mutex_);
     fail_size_ = fail;
-}
-
-void HeadlessWindow::fail_set_position(bool fail) {
-    std::lock_guard lock(mutex_);
-    fail_position_ = fail;
 }
 
 std::vector<HeadlessWindow::GeometryCall> HeadlessWindow::geometry_calls() const {

@@ -33,7 +33,6 @@ public:
     void set_work_area(WorkArea area);
     void fail_monitor_query(bool fail);
     void fail_set_size(bool fail);
-    void fail_set_position(bool fail);
     std::vector<GeometryCall> geometry_calls() const;
 
 private:
@@ -44,7 +43,6 @@ private:
     PhysicalPosition position_{0, 0};
     bool fail_monitor_ = false;
     bool fail_size_ = false;
-    bool fail_position_ = false;
     std::vector<GeometryCall> calls_;
 };
 

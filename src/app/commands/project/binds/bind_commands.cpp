@@ -11,7 +11,9 @@
 #include "builtin/project/binds/binds.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/write_guard.hpp"
+#include "ipc/null_reply.hpp"
 #include "logging/log.hpp"
+#include "util/path_component.hpp"
 #include "util/uuid.hpp"
 
 namespace commands::project::binds {
@@ -31,6 +33,15 @@ Result<void> create_bind(const broker::BrokerState& broker, const std::string& f
     bind.id = id;
     bind.name = std::move(name);
     return broker::send_and_await(broker, broker::query::SaveBind{{}, std::move(id), bind.to_json()});
+}
+
+// The bind stored under the id; a file that does not read as a bind is named in the failure.
+Result<types::ProjectBind> read_bind(const broker::BrokerState& broker, const std::string& id) {
+    auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, id});
+    if (!text) return err(text.error());
+    auto bind = types::ProjectBind::from_json(*text);
+    if (!bind) return err(builtin::project::binds::in_bind_file(bind.error(), id));
+    return bind;
 }
 
 Result<json::Value> cmd_list_binds(ipc::Call& call) {
@@ -61,15 +72,13 @@ Result<json::Value> cmd_list_binds(ipc::Call& call) {
     std::optional<std::string> unread;
     for (const auto& id : *ids) {
         if (is_trash(id)) continue;
-        auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, id});
-        if (!text) {
-            if (text.error() == broker::CHANNEL_CLOSED) return err(text.error());
-            // An unreadable bind is left out of the list, unless it leaves the list empty.
-            if (!unread) unread = fmt::format("Cannot read bind file {:?}: {}", "binds/" + id + ".json", text.error());
+        auto bind = read_bind(broker, id);
+        if (!bind) {
+            if (bind.error() == broker::CHANNEL_CLOSED) return err(bind.error());
+            // A bind that cannot be read is left out of the list, unless it leaves the list empty.
+            if (!unread) unread = bind.error();
             continue;
         }
-        auto bind = types::ProjectBind::from_json(*text);
-        if (!bind) continue;
         listed.push_back(types::BindDescriptor{bind->id, bind->name}.to_value());
     }
     // An empty list would show the project as empty while its binds are only out of reach.
@@ -78,10 +87,7 @@ Result<json::Value> cmd_list_binds(ipc::Call& call) {
 }
 
 Result<json::Value> cmd_load_bind(ipc::Call& call) {
-    auto text =
-        broker::send_and_await(call.service<broker::BrokerState>(), broker::query::LoadBind{{}, call.string("bindId")});
-    if (!text) return err(text.error());
-    auto bind = types::ProjectBind::from_json(*text);
+    auto bind = read_bind(call.service<broker::BrokerState>(), call.string("bindId"));
     if (!bind) return err(bind.error());
     normalize_bind_nodes(*bind);
     return bind->to_value();
@@ -107,12 +113,23 @@ Result<json::Value> cmd_find_bind_containing_node(ipc::Call& call) {
     return (*found)->to_value();
 }
 
+Result<json::Value> cmd_delete_bind_file(ipc::Call& call) {
+    const std::string& id = call.string("bindId");
+    if (auto plain = util::check_path_component(id, "bind id"); !plain) return std::unexpected(plain.error());
+    return ipc::null_reply(
+        broker::send_and_await(call.service<broker::BrokerState>(), broker::query::DeleteBind{{}, id}));
+}
+
 }  // namespace
 
 std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
     using ipc::arg, ipc::record_arg, ipc::service, ipc::Mode;
     return {
+        {"cmd_delete_bind_file",
+         Mode::Async,
+         {arg("bindId", String), service<broker::BrokerState>("brokerState")},
+         cmd_delete_bind_file},
         {"cmd_find_bind_containing_node",
          Mode::Async,
          {arg("nodeId", String), service<broker::BrokerState>("brokerState")},

@@ -1,5 +1,5 @@
-// The bind commands: list (creating the trash and a first main bind when missing), load, save and
-// find the bind that holds a node. Binds are read and written through the storage broker only.
+// The bind commands: list (creating the trash and a first main bind when missing), load, save,
+// delete a bind's file and find the bind that holds a node. Binds are read and written through the storage broker only.
 #pragma once
 #include <vector>
 

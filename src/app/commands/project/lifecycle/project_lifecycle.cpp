@@ -8,6 +8,8 @@
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
 #include "builtin/project/io_locks/app_io_locks.hpp"
+#include "builtin/project/lock/project_lock.hpp"
+#include "builtin/project/lock/project_lock_manager.hpp"
 #include "builtin/project/simulator/simulator.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"
@@ -26,6 +28,15 @@ constexpr std::string_view FILE_SCHEME = "file://";
 Result<void> check_absolute_folder(std::string_view folder, std::string_view argument) {
     if (folder.starts_with(FILE_SCHEME)) folder.remove_prefix(FILE_SCHEME.size());
     return util::check_absolute_path(folder, argument);
+}
+
+// The folder an open may bind the broker to: one the UI can lock, and not one whose lock another
+// process holds (its saves would write into a project open there).
+Result<void> check_openable_folder(std::string_view folder) {
+    if (folder.starts_with(FILE_SCHEME)) folder.remove_prefix(FILE_SCHEME.size());
+    namespace lock = builtin::project::lock;
+    if (auto lockable = lock::check_lockable_folder(folder); !lockable) return lockable;
+    return lock::ProjectLock::check_not_held_elsewhere(folder);
 }
 
 Result<void> set_active_path(ActiveProjectPath& active, std::optional<std::string> path) {
@@ -49,10 +60,9 @@ Result<json::Value> metadata_reply(Result<builtin::project::types::ProjectMetada
     return metadata->to_value();
 }
 
-}  // namespace
-
 Result<json::Value> cmd_open_project(ipc::Call& call) {
     const std::string& path = call.string("path");
+    if (auto openable = check_openable_folder(path); !openable) return err(openable.error());
     auto opened = broker::send_and_await(call.service<broker::BrokerState>(), broker::query::OpenProject{{}, path});
     return metadata_reply(std::move(opened), call.service<ActiveProjectPath>(), path);
 }
@@ -106,6 +116,37 @@ Result<json::Value> cmd_close_project(ipc::Call& call) {
     if (!closed) return err(closed.error());
     if (auto set = set_active_path(call.service<ActiveProjectPath>(), std::nullopt); !set) return err(set.error());
     return json::Value(nullptr);
+}
+
+}  // namespace
+
+std::vector<ipc::CommandRow> rows() {
+    using enum ipc::ArgType;
+    using ipc::arg, ipc::service, ipc::Mode;
+    return {
+        {"cmd_close_project",
+         Mode::Async,
+         {service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         cmd_close_project},
+        {"cmd_create_project",
+         Mode::Async,
+         {arg("path", String), arg("name", String), service<app_fsm::FsmManager>("manager"),
+          service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState"),
+          service<builtin::project::io_locks::AppIoLocks>("ioLocks")},
+         cmd_create_project},
+        {"cmd_create_sampleproject",
+         Mode::Async,
+         {arg("path", String), service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         cmd_create_sampleproject},
+        {"cmd_open_project",
+         Mode::Async,
+         {arg("path", String), service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         cmd_open_project},
+        {"cmd_rename_project",
+         Mode::Async,
+         {arg("newName", String), service<app_fsm::FsmManager>("manager"), service<broker::BrokerState>("brokerState")},
+         cmd_rename_project},
+    };
 }
 
 }  // namespace commands::project::lifecycle

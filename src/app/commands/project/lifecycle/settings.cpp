@@ -7,7 +7,6 @@
 #include "broker/broker.hpp"
 #include "ipc/null_reply.hpp"
 #include "json/value.hpp"
-#include "util/path_component.hpp"
 
 namespace commands::project::lifecycle::settings {
 namespace {
@@ -35,12 +34,6 @@ Result<json::Value> cmd_load_project_metadata_query(ipc::Call& call) {
     auto metadata = builtin::project::types::ProjectMetadata::from_value(std::move(*value));
     if (!metadata) return std::unexpected(metadata.error());
     return metadata->to_value();
-}
-
-Result<json::Value> cmd_delete_bind_file(ipc::Call& call) {
-    const std::string& id = call.string("bindId");
-    if (auto plain = util::check_path_component(id, "bind id"); !plain) return std::unexpected(plain.error());
-    return answer_null(call, query::DeleteBind{{}, id});
 }
 
 Result<json::Value> cmd_save_config_file(ipc::Call& call) {
@@ -82,7 +75,6 @@ std::vector<ipc::CommandRow> rows() {
     using ipc::arg, ipc::service, ipc::Mode;
     const auto broker = service<BrokerState>("brokerState");
     return {
-        {"cmd_delete_bind_file", Mode::Async, {arg("bindId", String), broker}, cmd_delete_bind_file},
         {"cmd_load_config_file", Mode::Async, {arg("name", String), broker}, cmd_load_config_file},
         {"cmd_load_convert_settings", Mode::Async, {broker}, cmd_load_convert_settings},
         {"cmd_load_project_metadata_query", Mode::Async, {broker}, cmd_load_project_metadata_query},

@@ -5,8 +5,7 @@
 #include "ipc/command_row.hpp"
 
 // The project-level files of the open project through the storage broker: the project
-// record, the UI state, the export plans, the two free-form configuration files, and the
-// deletion of a bind's file.
+// record, the UI state, the export plans and the two free-form configuration files.
 namespace commands::project::lifecycle::settings {
 
 // Whether `name` is one of the configuration files the UI may read and write: exactly

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "builtin/project/asset_capability_catalog.hpp"
+#include "builtin/project/binds/binds.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/bind_tree.hpp"
 #include "commands/project/nodes/reorder.hpp"
@@ -86,7 +87,7 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     auto bind_text = broker::send_and_await(broker, broker::query::LoadBind{{}, *request.bind_id});
     if (!bind_text) return err(bind_text.error());
     auto bind = types::ProjectBind::from_json(*bind_text);
-    if (!bind) return err(bind.error());
+    if (!bind) return err(builtin::project::binds::in_bind_file(bind.error(), *request.bind_id));
 
     const std::string parent(request.parent_id.value_or(std::string(TOP_LEVEL)));
     // An edge under a parent the bind does not hold is never reached by the binder or an export.

@@ -89,8 +89,6 @@ Result<json::Value> content_to_store(const std::string& node_id, const std::stri
     return stored;
 }
 
-}  // namespace
-
 Result<json::Value> cmd_load_node_content(ipc::Call& call) {
     auto node_id = node_id_from_path(call.string("relPath"));
     if (!node_id) return err(node_id.error());
@@ -130,6 +128,8 @@ Result<json::Value> cmd_remove_node_file(ipc::Call& call) {
     return json::Value(nullptr);
 }
 
+// The lane of the node a call's "relPath" names, so that one node's writes keep their order.
+// None for a path that names no node (the call fails on it).
 std::optional<std::string> node_writes_lane(const shell::Payload& payload) {
     const auto* args = std::get_if<json::Value>(&payload);
     if (args == nullptr || !args->is_object()) return std::nullopt;
@@ -162,6 +162,41 @@ Result<json::Value> cmd_add_node(ipc::Call& call) {
     auto added = add_node(request, call.service<broker::BrokerState>(), binds::active_project_folder(call.app()));
     if (!added) return err(added.error());
     return added->to_value();
+}
+
+}  // namespace
+
+std::vector<ipc::CommandRow> rows() {
+    using enum ipc::ArgType;
+    using ipc::arg, ipc::service, ipc::Mode;
+    return {
+        {"cmd_add_node",
+         Mode::Async,
+         {arg("title", String), arg("nodeType", String), arg("parentId", OptionalString), arg("bindId", OptionalString),
+          arg("assetIdArg", OptionalString), service<app_fsm::FsmManager>("manager"),
+          service<broker::BrokerState>("brokerState")},
+         cmd_add_node},
+        {"cmd_load_node_content",
+         Mode::Async,
+         {arg("relPath", String), service<broker::BrokerState>("brokerState")},
+         cmd_load_node_content},
+        {"cmd_probe_node_disk",
+         Mode::Async,
+         {arg("nodeId", String), arg("expectedContentJson", OptionalString), service<app_fsm::FsmManager>("manager"),
+          service<ActiveProjectPath>("activePath")},
+         cmd_probe_node_disk},
+        {"cmd_remove_node_file",
+         Mode::Async,
+         {arg("relPath", String), service<broker::BrokerState>("brokerState")},
+         cmd_remove_node_file,
+         node_writes_lane},
+        {"cmd_save_node_content",
+         Mode::Async,
+         {arg("relPath", String), arg("content", String), service<app_fsm::FsmManager>("manager"),
+          service<broker::BrokerState>("brokerState")},
+         cmd_save_node_content,
+         node_writes_lane},
+    };
 }
 
 }  // namespace commands::project::nodes

@@ -4,13 +4,13 @@
 
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
+#include "builtin/project/binds/binds.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/bind_tree.hpp"
 #include "commands/project/nodes/reorder.hpp"
 #include "commands/project/write_guard.hpp"
-#include "util/timestamp.hpp"
 
-namespace commands::project::nodes {
+namespace commands::project::nodes::tree {
 namespace {
 
 namespace types = builtin::project::types;
@@ -26,7 +26,7 @@ Result<json::Value> cmd_reorder_nodes(ipc::Call& call) {
     auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, bind_id});
     if (!text) return err(text.error());
     auto bind = types::ProjectBind::from_json(*text);
-    if (!bind) return err(bind.error());
+    if (!bind) return err(builtin::project::binds::in_bind_file(bind.error(), bind_id));
     MoveRequest request{call.string("activeId"), call.optional_string("overId"), call.optional_string("newParentId"),
                         call.optional_boolean("isMovingDownArg")};
     if (auto moved = move_node(*bind, request); !moved) return err(moved.error());
@@ -42,19 +42,14 @@ Result<json::Value> cmd_rename_node(ipc::Call& call) {
     const auto state = project_io_state_from(call.service<app_fsm::FsmManager>().get_state("project_io"));
     if (state != ProjectIoState::Opened)
         return err(fmt::format("Cannot rename node while {}", app_fsm::types::state_name(state)));
-    const auto& broker = call.service<broker::BrokerState>();
     const std::string& asset_id = call.string("nodeId");
-
-    auto text = broker::send_and_await(broker, broker::query::LoadAssets{});
-    if (!text) return err(text.error());
-    auto assets = types::ProjectAssets::from_json(*text);
-    if (!assets) return err(assets.error());
-    auto it = assets->assets.find(asset_id);
-    if (it == assets->assets.end()) return err(fmt::format("Asset metadata for id {} not found", asset_id));
-    it->second.title = call.string("newTitle");
-    it->second.updated_at = util::rfc3339_utc_now();
-    auto saved = broker::send_and_await(broker, broker::query::SaveAsset{{}, asset_id, it->second.to_json()});
-    if (!saved) return err(saved.error());
+    // Only the chapter's own record is read and written: a damaged record of another asset
+    // (a picture's) does not stop the rename.
+    auto renamed = broker::send_and_await(call.service<broker::BrokerState>(),
+                                          broker::query::RenameAsset{{}, asset_id, call.string("newTitle")});
+    if (!renamed && renamed.error() == fmt::format("Asset {} not found", asset_id))
+        return err(fmt::format("Asset metadata for id {} not found", asset_id));
+    if (!renamed) return err(renamed.error());
     return nullptr;
 }
 
@@ -78,4 +73,4 @@ std::vector<ipc::CommandRow> rows() {
     };
 }
 
-}  // namespace commands::project::nodes
+}  // namespace commands::project::nodes::tree

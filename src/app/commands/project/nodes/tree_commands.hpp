@@ -4,8 +4,8 @@
 
 #include "ipc/command_row.hpp"
 
-namespace commands::project::nodes {
+namespace commands::project::nodes::tree {
 
 std::vector<ipc::CommandRow> rows();
 
-}  // namespace commands::project::nodes
+}  // namespace commands::project::nodes::tree

@@ -227,7 +227,7 @@ public:
     std::vector<VrtIrSection> take() { return std::move(sections_); }
 
 private:
-    Elements& block() { return sections_.back().elements.back().node.as<node::Indentation>()->content; }
+    Elements& block() { return *block_elements(sections_.back().elements.back().node); }
 
     std::vector<VrtIrSection> sections_;
     bool block_open_ = false;

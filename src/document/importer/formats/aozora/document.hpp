@@ -18,7 +18,7 @@ Result<importer::core::vrt_document::VrtIrDocument> parse_to_document(std::strin
 
 // Where the same parse puts its sections as it places them, none kept, so neither a long text's
 // document nor a long section is ever held whole: each section is opened with its title and
-// level, given its elements one by one, and closed. A long indentation among them may come in
+// level, given its elements one by one, and closed. A long block among them may come in
 // pieces: opened (its content empty), given its elements one by one, closed; what add() gives
 // while it is open stands before it in the section. A failure any of these answers is the
 // parse's answer (after the strict parse's own), and nothing more is handed on.

@@ -209,79 +209,57 @@ std::string shown_title(std::string_view title) {
     return out;
 }
 
-// A forward reference ("［＃「あいう」に傍点］") wraps the text just before it: its node, given
-// the quoted text as content, and the annotation as written, kept as a note when the quoted
-// text runs across other nodes.
-struct ForwardReference {
-    std::string quoted;
-    std::string annotation;
-    VrtIrNode (*wrap)(const ForwardReference&, std::string text);
-    std::string style;
-};
+using Reference = token::ForwardReference;
 
-// "EMPHASIS_FULL:傍点:あいう" and its kin; nothing when the text only begins like one.
-std::optional<ForwardReference> forward_reference(std::string_view text) {
-    auto after = [&text](std::string_view marker) -> std::optional<std::string_view> {
-        if (!text.starts_with(marker)) return std::nullopt;
-        return text.substr(marker.size());
-    };
-    auto split = [](std::string_view rest) -> std::optional<std::pair<std::string, std::string>> {
-        auto colon = rest.find(':');
-        if (colon == std::string_view::npos) return std::nullopt;
-        return std::pair{std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1))};
-    };
-    if (auto rest = after(tokenizer::EMPHASIS_FULL_MARKER)) {
-        auto pieces = split(*rest);
-        if (!pieces) return std::nullopt;
-        return ForwardReference{pieces->second, fmt::format("「{}」に{}", pieces->second, pieces->first),
-                                [](const ForwardReference& r, std::string t) -> VrtIrNode {
-                                    return node::Emphasis{r.style, Child(node::Text{std::move(t)})};
-                                },
-                                pieces->first};
+// A forward reference between "［＃" and "］", as the file holds it: kept as a note when the
+// quoted text runs across other nodes.
+std::string annotation(const Reference& reference) {
+    switch (reference.mark) {
+        case Reference::Mark::Emphasis: return fmt::format("「{}」に{}", reference.quoted, reference.style);
+        case Reference::Mark::SideLine: return fmt::format("「{}」に傍線", reference.quoted);
+        case Reference::Mark::Box: return fmt::format("「{}」は罫囲み", reference.quoted);
     }
-    if (auto rest = after(tokenizer::SIDE_LINE_FULL_MARKER)) {
-        auto pieces = split(*rest);
-        if (!pieces) return std::nullopt;
-        return ForwardReference{pieces->second, fmt::format("「{}」に傍線", pieces->second),
-                                [](const ForwardReference& r, std::string t) -> VrtIrNode {
-                                    return node::SideLine{r.style, Child(node::Text{std::move(t)})};
-                                },
-                                pieces->first};
+    return {};
+}
+
+// The node a forward reference wraps its text in.
+VrtIrNode marked(const Reference& reference, std::string text) {
+    switch (reference.mark) {
+        case Reference::Mark::Emphasis: return node::Emphasis{reference.style, Child(node::Text{std::move(text)})};
+        case Reference::Mark::SideLine: return node::SideLine{reference.style, Child(node::Text{std::move(text)})};
+        case Reference::Mark::Box: break;
     }
-    if (auto rest = after(tokenizer::BOX_FULL_MARKER)) {
-        std::string quoted(*rest);
-        return ForwardReference{quoted,
-                                fmt::format("「{}」は罫囲み", quoted),
-                                [](const ForwardReference&, std::string t) -> VrtIrNode {
-                                    Elements content;
-                                    content.push_back(VrtIrElement::create(node::Text{std::move(t)}));
-                                    return node::Box{std::move(content)};
-                                },
-                                {}};
-    }
+    Elements content;
+    content.push_back(VrtIrElement::create(node::Text{std::move(text)}));
+    return node::Box{std::move(content)};
+}
+
+// The markup a text shows that the rules did not read: "note tag", "ruby" or none.
+std::optional<std::string_view> leftover_markup(std::string_view text) {
+    // Without an opening mark nothing is removed below, and nothing is left to report.
+    if (!text::contains(text, "［＃") && !text::contains(text, "《")) return std::nullopt;
+    std::string rest(text);
+    for (std::string_view empty : {"《》", "［＃］"}) rest = without(rest, empty);
+    if (rest.find("［＃") != std::string::npos) return "note tag";
+    if (rest.find("《") != std::string::npos) return "ruby";
     return std::nullopt;
 }
 
 // Strict mode: the message for a token that shows markup the rules did not read, if any. The
-// token is quoted as written (a forward reference as its annotation, not the marker text it
-// travels as), cut short: a megabyte of unclosed openings is one token.
+// token is quoted as the file holds it, cut short: a megabyte of unclosed openings is one token.
 std::optional<std::string> strict_failure(const Token& token, std::size_t line_number) {
+    auto malformed = [line_number](std::string_view markup, std::string_view written) {
+        return fmt::format("Line {}: Found malformed Aozora {}: {}", line_number, markup,
+                           json::cut_for_message(written));
+    };
     if (const auto* text = std::get_if<token::Text>(&token)) {
-        // Without an opening mark nothing is removed below, and nothing is left to report.
-        if (!text::contains(text->text, "［＃") && !text::contains(text->text, "《")) return std::nullopt;
-        std::string rest = text->text;
-        for (std::string_view empty : {"《》", "［＃］"}) rest = without(rest, empty);
-        auto written = [&text] {
-            if (auto reference = forward_reference(text->text)) return fmt::format("［＃{}］", reference->annotation);
-            return text->text;
-        };
-        if (rest.find("［＃") != std::string::npos) {
-            return fmt::format("Line {}: Found malformed Aozora note tag: {}", line_number,
-                               json::cut_for_message(written()));
-        }
-        if (rest.find("《") != std::string::npos) {
-            return fmt::format("Line {}: Found malformed Aozora ruby: {}", line_number,
-                               json::cut_for_message(written()));
+        if (auto markup = leftover_markup(text->text)) return malformed(*markup, text->text);
+        return std::nullopt;
+    }
+    // The quoted words are the writer's: they are checked as running text is.
+    if (const auto* reference = std::get_if<Reference>(&token)) {
+        if (auto markup = leftover_markup(reference->quoted)) {
+            return malformed(*markup, fmt::format("［＃{}］", annotation(*reference)));
         }
         return std::nullopt;
     }
@@ -356,11 +334,9 @@ struct DocumentTree {
         template <class T>
         void add(T&& value, const Ranges& open) {
             if constexpr (std::is_same_v<T, token::Text>) {
-                if (auto reference = forward_reference(value.text)) {
-                    apply(*reference, open);
-                } else {
-                    push(node::Text{std::move(value.text)}, open);
-                }
+                push(node::Text{std::move(value.text)}, open);
+            } else if constexpr (std::is_same_v<T, Reference>) {
+                apply(std::move(value), open);
             } else if constexpr (std::is_same_v<T, token::Ruby>) {
                 push(node::Ruby{ruby_base(std::move(value.base)), std::move(value.reading)}, open);
             } else if constexpr (std::is_same_v<T, token::Note>) {
@@ -404,7 +380,7 @@ struct DocumentTree {
 
         // A forward reference wraps the quoted text when the last node ends with it; when the
         // quoted text runs across other nodes the annotation stays as a note.
-        void apply(const ForwardReference& reference, const Ranges& open) {
+        void apply(Reference reference, const Ranges& open) {
             if (!nodes.empty()) {
                 auto* last = nodes.back().as<node::Text>();
                 if (last && last->text.ends_with(reference.quoted)) {
@@ -413,15 +389,13 @@ struct DocumentTree {
                         nodes.pop_back();
                         if (indexed && !showing.empty() && showing.back() == nodes.size()) showing.pop_back();
                     }
-                    push(reference.wrap(reference, reference.quoted), open);
-                    return;
-                }
-                if (!reference.quoted.empty() && shows_at_end(reference.quoted)) {
-                    push(node::Note{reference.annotation}, open);
+                } else if (!reference.quoted.empty() && shows_at_end(reference.quoted)) {
+                    push(node::Note{annotation(reference)}, open);
                     return;
                 }
             }
-            push(reference.wrap(reference, reference.quoted), open);
+            std::string quoted = std::move(reference.quoted);
+            push(marked(reference, std::move(quoted)), open);
         }
 
         // A heading's title joins the line only when the line does not already show it.
@@ -684,8 +658,8 @@ public:
         if (indentation_) close_indentation();
         if (alignment_) close_alignment();
         if (warichu_) output_.push_back(Out::warichu(take(warichu_)));
-        if (table_) output_.push_back(Out::table(take(table_)));
-        if (box_) output_.push_back(Out::box(take(box_)));
+        if (table_) close_table();
+        if (box_) close_box();
         return Out::root(std::move(output_));
     }
 
@@ -693,13 +667,13 @@ private:
     struct OpenIndentation {
         std::uint32_t chars = 0;
         List content;
-        // Its lines go straight on into the block the output holds open.
-        bool streaming = false;
     };
     struct OpenAlignment {
         std::string align;
         List content;
     };
+    // The open block whose lines go straight on into the block the output holds open.
+    enum class Streamed : std::uint8_t { None, Indentation, Alignment, Table, Box };
 
     template <class T>
     static T take(std::optional<T>& open) {
@@ -708,74 +682,99 @@ private:
         return value;
     }
 
+    void add_into(Streamed block, List& content, Element element) {
+        if constexpr (Out::STREAMS_BLOCKS) {
+            if (streamed_ == block) return output_.add_into_block(std::move(element));
+        }
+        content.push_back(std::move(element));
+    }
+
     // Where a line goes: into the first open block by a fixed priority, else the output.
     void add_to_target(Element element) {
         if (table_) {
-            table_->push_back(std::move(element));
+            add_into(Streamed::Table, *table_, std::move(element));
         } else if (box_) {
-            box_->push_back(std::move(element));
+            add_into(Streamed::Box, *box_, std::move(element));
         } else if (indentation_) {
-            if constexpr (Out::STREAMS_BLOCKS) {
-                if (indentation_->streaming) return output_.add_into_block(std::move(element));
-            }
-            indentation_->content.push_back(std::move(element));
+            add_into(Streamed::Indentation, indentation_->content, std::move(element));
         } else if (alignment_) {
-            alignment_->content.push_back(std::move(element));
+            add_into(Streamed::Alignment, alignment_->content, std::move(element));
         } else {
             output_.push_back(std::move(element));
         }
     }
 
-    void close_indentation() {
-        auto open = take(indentation_);
+    // A block opening goes on as it comes, its lines after it, unless another block is open,
+    // which would take its lines first or hold it; what reaches the root meanwhile goes on too,
+    // to stand before it. `empty` makes the block without its content.
+    template <class Empty>
+    void opening(Streamed block, Empty empty) {
         if constexpr (Out::STREAMS_BLOCKS) {
-            if (open.streaming) return output_.close_block();
+            if (indentation_ || alignment_ || table_ || box_ || warichu_) return;
+            output_.open_block(empty());
+            streamed_ = block;
         }
-        output_.push_back(Out::indentation(open.chars, std::move(open.content)));
     }
 
-    // An indentation's lines go on as they come unless another block is open, which would take
-    // them first; what reaches the root meanwhile goes on too, to stand before the indentation.
-    void open_indentation(const BlockEvent& event) {
-        indentation_ = OpenIndentation{event.chars, {}};
+    // A block closing goes to the output, or ends the one the output holds open.
+    template <class Whole>
+    void closing(Streamed block, Whole whole) {
         if constexpr (Out::STREAMS_BLOCKS) {
-            if (!alignment_ && !table_ && !box_ && !warichu_) {
-                output_.open_block(Out::indentation(event.chars, {}));
-                indentation_->streaming = true;
+            if (streamed_ == block) {
+                streamed_ = Streamed::None;
+                return output_.close_block();
             }
         }
+        output_.push_back(whole());
+    }
+
+    void close_indentation() {
+        auto open = take(indentation_);
+        closing(Streamed::Indentation, [&] { return Out::indentation(open.chars, std::move(open.content)); });
     }
     void close_alignment() {
         auto open = take(alignment_);
-        output_.push_back(Out::alignment(std::move(open.align), std::move(open.content)));
+        closing(Streamed::Alignment, [&] { return Out::alignment(std::move(open.align), std::move(open.content)); });
+    }
+    void close_table() {
+        auto content = take(table_);
+        closing(Streamed::Table, [&] { return Out::table(std::move(content)); });
+    }
+    void close_box() {
+        auto content = take(box_);
+        closing(Streamed::Box, [&] { return Out::box(std::move(content)); });
     }
 
     void apply(const BlockEvent& event) {
         using Kind = BlockEvent::Kind;
         switch (event.kind) {
             case Kind::TableStart:
-                if (table_) output_.push_back(Out::table(take(table_)));
+                if (table_) close_table();
+                opening(Streamed::Table, [] { return Out::table({}); });
                 table_.emplace();
                 break;
             case Kind::TableEnd:
-                if (table_) output_.push_back(Out::table(take(table_)));
+                if (table_) close_table();
                 break;
             case Kind::BoxStart:
-                if (box_) output_.push_back(Out::box(take(box_)));
+                if (box_) close_box();
+                opening(Streamed::Box, [] { return Out::box({}); });
                 box_.emplace();
                 break;
             case Kind::BoxEnd:
-                if (box_) output_.push_back(Out::box(take(box_)));
+                if (box_) close_box();
                 break;
             case Kind::IndentStart:
                 if (indentation_) close_indentation();
-                open_indentation(event);
+                opening(Streamed::Indentation, [&] { return Out::indentation(event.chars, {}); });
+                indentation_ = OpenIndentation{event.chars, {}};
                 break;
             case Kind::IndentEnd:
                 if (indentation_) close_indentation();
                 break;
             case Kind::AlignStart:
                 if (alignment_) close_alignment();
+                opening(Streamed::Alignment, [&] { return Out::alignment(event.align, {}); });
                 alignment_ = OpenAlignment{event.align, {}};
                 break;
             case Kind::AlignEnd:
@@ -823,7 +822,30 @@ private:
     std::optional<List> table_;
     std::optional<List> box_;
     std::optional<Paragraphs> warichu_;
+    Streamed streamed_ = Streamed::None;
 };
+
+// The texts a range's start or end annotation holds, for each kind: all the texts of one of its
+// shapes. A line without them holds no start or end of the kind.
+struct MarkShape {
+    std::string_view text;  // looked for first
+    std::string_view also;  // held as well, unless empty
+};
+constexpr std::size_t MARK_SHAPES = 2;
+using MarkShapes = std::array<MarkShape, MARK_SHAPES>;
+constexpr std::array<MarkShapes, RANGE_KINDS> MARKS = {{
+    // "［＃ここから傍点］" and its kin, "［＃ここで傍点終わり］" and its kin.
+    {{{"傍点］", "［＃ここから"}, {"傍点終わり］", {}}}},
+    {{{"［＃ここから傍線］", {}}, {"［＃ここで傍線終わり］", {}}}},
+    // "［＃文字サイズ15］", "［＃文字サイズ終わり］", "［＃２倍］".
+    {{{"［＃文字サイズ", {}}, {"倍］", {}}}},
+}};
+
+bool may_hold_mark(std::string_view line, const MarkShapes& marks) {
+    return std::any_of(marks.begin(), marks.end(), [line](const MarkShape& shape) {
+        return text::contains(line, shape.text) && (shape.also.empty() || text::contains(line, shape.also));
+    });
+}
 
 // Whether each range start has its end: it has one when the next start or end of its kind, in
 // the text's order, is an end. A line's first start decides all of the line's by reading on
@@ -860,7 +882,9 @@ private:
             ends_.push_back(true);
         };
         start_of(first);
-        reader_.start(line_, after);
+        const bool marks_follow = std::any_of(
+            MARKS.begin(), MARKS.end(), [&](const auto& marks) { return may_hold_mark(line_.substr(after), marks); });
+        reader_.start(line_, marks_follow ? after : line_.size());
         while (auto token = reader_.next()) {
             if (auto start = range_start(*token)) {
                 start_of(start->kind);
@@ -874,15 +898,30 @@ private:
         }
     }
 
+    // Only lines holding a text every start or end of the kind holds are tokenized: a start never
+    // ended does not read the rest of the text a second time.
     bool ends_later(Range::Kind kind, std::size_t from) {
-        while (auto line = text::newline::next_line(text_, from)) {
-            reader_.start(*line);
-            while (auto token = reader_.next()) {
-                if (auto start = range_start(*token); start && start->kind == kind) return false;
-                if (auto end = range_end(*token); end && *end == kind) return true;
+        const auto& marks = MARKS[static_cast<std::size_t>(kind)];
+        std::array<std::size_t, MARK_SHAPES> next{};
+        for (std::size_t i = 0; i < MARK_SHAPES; ++i) next[i] = text::find(text_, marks[i].text, from);
+        while (true) {
+            const std::size_t at = *std::min_element(next.begin(), next.end());
+            if (at == std::string_view::npos) return false;
+            const std::size_t before = text_.rfind('\n', at);
+            std::size_t line_start = before == std::string_view::npos ? from : std::max(from, before + 1);
+            auto line = text::newline::next_line(text_, line_start);
+            if (may_hold_mark(*line, marks)) {
+                reader_.start(*line);
+                while (auto token = reader_.next()) {
+                    if (auto start = range_start(*token); start && start->kind == kind) return false;
+                    if (auto end = range_end(*token); end && *end == kind) return true;
+                }
+            }
+            from = line_start;
+            for (std::size_t i = 0; i < MARK_SHAPES; ++i) {
+                if (next[i] < from) next[i] = text::find(text_, marks[i].text, from);
             }
         }
-        return false;
     }
 
     std::string_view text_;

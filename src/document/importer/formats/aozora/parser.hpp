@@ -21,10 +21,10 @@ namespace vrt_ir = importer::core::vrt_ir;
 Result<vrt_ir::VrtIrElement> parse_node(std::string_view text, bool strict);
 
 // Where the same parse hands the root's elements one by one as they are placed, none kept, so a
-// long text's tree is never held whole. An indentation not inside another block comes in
-// pieces, so a long one is not held either: opened (its content empty), each of its elements
-// added into it, closed. What is added to the root while it is open stands before it, as in the
-// root of the indentation given whole.
+// long text's tree is never held whole. A block (indentation, alignment, table, box) opened while
+// no other block is open comes in pieces, so a long one is not held either: opened (its content
+// empty), each of its elements added into it, closed. What is added to the root while it is open
+// stands before it, as in the root of the block given whole.
 class ElementSink {
 public:
     virtual void add(vrt_ir::VrtIrElement element) = 0;

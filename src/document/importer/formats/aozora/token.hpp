@@ -106,18 +106,23 @@ struct BoxStart {
 struct BoxEnd {
     bool operator==(const BoxEnd&) const = default;
 };
+// "［＃「あいう」に傍点］", "［＃「あいう」に傍線］", "［＃「あいう」は罫囲み］": marks the text just
+// before it that shows the quoted words.
+struct ForwardReference {
+    enum class Mark : std::uint8_t { Emphasis, SideLine, Box };
+    Mark mark = Mark::Emphasis;
+    // The emphasis kind ("傍点"), "solid" for a side line, empty for a box.
+    std::string style;
+    std::string quoted;
+    bool operator==(const ForwardReference&) const = default;
+};
 }  // namespace token
 
-using Token = std::variant<token::Text, token::Ruby, token::Note, token::Gaiji, token::Kaeriten, token::IndentStart,
-                           token::IndentEnd, token::Indent, token::Heading, token::AlignStart, token::AlignEnd,
-                           token::WarichuStart, token::WarichuEnd, token::PageBreak, token::Rule, token::Image,
-                           token::EmphasisStart, token::EmphasisEnd, token::SideLineStart, token::SideLineEnd,
-                           token::FontSize, token::TableStart, token::TableEnd, token::BoxStart, token::BoxEnd>;
-
-// Forward references ("［＃「…」に傍点］") travel as Text tokens holding these markers, the
-// quoted text last.
-inline constexpr std::string_view EMPHASIS_FULL_MARKER = "EMPHASIS_FULL:";   // + kind ":" text
-inline constexpr std::string_view SIDE_LINE_FULL_MARKER = "SIDELINE_FULL:";  // + style ":" text
-inline constexpr std::string_view BOX_FULL_MARKER = "BOX_FULL:";             // + text
+using Token =
+    std::variant<token::Text, token::Ruby, token::Note, token::Gaiji, token::Kaeriten, token::IndentStart,
+                 token::IndentEnd, token::Indent, token::Heading, token::AlignStart, token::AlignEnd,
+                 token::WarichuStart, token::WarichuEnd, token::PageBreak, token::Rule, token::Image,
+                 token::EmphasisStart, token::EmphasisEnd, token::SideLineStart, token::SideLineEnd, token::FontSize,
+                 token::TableStart, token::TableEnd, token::BoxStart, token::BoxEnd, token::ForwardReference>;
 
 }  // namespace importer::formats::aozora::tokenizer

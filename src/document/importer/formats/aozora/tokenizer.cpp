@@ -144,14 +144,16 @@ std::vector<TokenRule> build_rules() {
     add("［＃（", "［＃（([^）]+)）］", [g](Groups gs) -> Token { return token::Kaeriten{g(gs, 1)}; });
     // Stays inside its own brackets: a rule must not swallow the annotations beside it.
     add("区切り線", "［＃[^］]*区切り線[^］]*］", unit<token::Rule>);
-    add("傍点］", fmt::format("［＃「([^」]+)」に({})］", EMPHASIS_KINDS),
-        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}:{}", EMPHASIS_FULL_MARKER, gs[2], gs[1])}; });
+    add("傍点］", fmt::format("［＃「([^」]+)」に({})］", EMPHASIS_KINDS), [g](Groups gs) -> Token {
+        return token::ForwardReference{token::ForwardReference::Mark::Emphasis, g(gs, 2), g(gs, 1)};
+    });
     add("傍点］", fmt::format("［＃ここから({})］", EMPHASIS_KINDS),
         [g](Groups gs) -> Token { return token::EmphasisStart{g(gs, 1)}; });
     add("傍点終わり］", fmt::format("［＃ここで({})終わり］", EMPHASIS_KINDS),
         [g](Groups gs) -> Token { return token::EmphasisEnd{g(gs, 1)}; });
-    add("」に傍線］", "［＃「([^」]+)」に傍線］",
-        [](Groups gs) -> Token { return token::Text{fmt::format("{}solid:{}", SIDE_LINE_FULL_MARKER, gs[1])}; });
+    add("」に傍線］", "［＃「([^」]+)」に傍線］", [g](Groups gs) -> Token {
+        return token::ForwardReference{token::ForwardReference::Mark::SideLine, "solid", g(gs, 1)};
+    });
     add(OPEN, "［＃ここから傍線］", [](Groups) -> Token { return token::SideLineStart{"solid"}; });
     add(OPEN, "［＃ここで傍線終わり］", unit<token::SideLineEnd>);
     add(OPEN, R"(［＃(文字サイズ\p{Nd}+|[０-９0-9]+倍)］)", [g](Groups gs) -> Token {
@@ -161,8 +163,9 @@ std::vector<TokenRule> build_rules() {
     add(OPEN, "［＃ここで表組み終わり］", unit<token::TableEnd>);
     add(OPEN, "［＃ここから罫囲み］", unit<token::BoxStart>);
     add(OPEN, "［＃ここで罫囲み終わり］", unit<token::BoxEnd>);
-    add("」は罫囲み］", "［＃「([^」]+)」は罫囲み］",
-        [](Groups gs) -> Token { return token::Text{fmt::format("{}{}", BOX_FULL_MARKER, gs[1])}; });
+    add("」は罫囲み］", "［＃「([^」]+)」は罫囲み］", [g](Groups gs) -> Token {
+        return token::ForwardReference{token::ForwardReference::Mark::Box, {}, g(gs, 1)};
+    });
     add(OPEN, "［＃([^］]+)］", [](Groups gs) -> Token { return annotation_token(gs[1]); });
     return rules;
 }

@@ -40,7 +40,7 @@ std::optional<RecordFile> own_record_file(const fs::path& project, std::string_v
 std::optional<std::string> own_record_read_failure(const fs::path& project, std::string_view id) {
     auto file = util::child_path(project / "AssetMetadata", id, ".json", "asset id");
     if (!file || !paths::exists(*file)) return std::nullopt;
-    auto text = read_text_file(*file);
+    auto text = read_text_file(*file, project);
     if (text) return std::nullopt;
     return std::move(text.error());
 }
@@ -71,9 +71,11 @@ Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
     // A file whose own "id" differs from its name is still found by its name.
     const fs::path file = project / "AssetMetadata" / (std::string(id) + ".json");
     if (!paths::exists(file)) return err(fmt::format("Asset metadata not found: {}", id));
-    auto text = read_text_file(file);
+    auto text = read_text_file(file, project);
     if (!text) return std::unexpected(text.error());
-    return AssetMetadata::from_json(*text);
+    auto record = AssetMetadata::from_json(*text);
+    if (!record) return err(in_file(record.error(), file, project));
+    return record;
 }
 
 Result<AssetSet> load_assets(const fs::path& project) {

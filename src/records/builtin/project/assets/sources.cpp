@@ -7,8 +7,10 @@
 #include "builtin/project/asset_capability_catalog.hpp"
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/assets/records.hpp"
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
+#include "builtin/project/write_file.hpp"
 #include "text/utf8.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
@@ -70,13 +72,6 @@ std::string derived_title(std::string_view input, std::string_view asset_type) {
     return stem;
 }
 
-Result<void> make_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return err(util::os_error_text(ec));
-    return {};
-}
-
 // `name` in `folder`, or the first free "<stem>-<n><ext>": an import never replaces a file
 // that is already there, which may be another asset's payload.
 std::string free_name(const fs::path& folder, const std::string& name) {
@@ -92,7 +87,7 @@ std::string free_name(const fs::path& folder, const std::string& name) {
 
 Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata record) {
     const fs::path folder = project / "AssetMetadata";
-    if (auto made = make_folder(folder); !made) return std::unexpected(made.error());
+    if (auto made = make_project_folder(folder, project); !made) return std::unexpected(made.error());
     if (auto written = write_record_file(folder / (record.id + ".json"), record); !written)
         return std::unexpected(written.error());
     return record;
@@ -107,8 +102,13 @@ Result<std::optional<PayloadFile>> removable_payload(const fs::path& project, st
     return payload_to_delete(project, *census, id, stored, PayloadFolders::Resources);
 }
 
+// "Cannot copy <from> to <to>: <reason>", both named as every project file failure names them.
+std::string copy_failure(const fs::path& from, const fs::path& to, const fs::path& project, std::string_view reason) {
+    return fmt::format("Cannot copy {} to {}: {}", shown_file(from, project), shown_file(to, project), reason);
+}
+
 // Copies `from` over `to` through a temporary file beside it, so a failed copy leaves `to` whole.
-Result<void> copy_replacing(const fs::path& from, const fs::path& to) {
+Result<void> copy_replacing(const fs::path& from, const fs::path& to, const fs::path& project) {
     const fs::path temp =
         to.parent_path() / fmt::format(".{}.copy-{}", to.filename().string(), util::new_uuid_v7_text());
     std::error_code ec;
@@ -117,7 +117,7 @@ Result<void> copy_replacing(const fs::path& from, const fs::path& to) {
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        return err(util::os_error_text(ec));
+        return err(copy_failure(from, to, project, util::os_error_text(ec)));
     }
     return {};
 }
@@ -152,7 +152,8 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         name = free_name(resources, name);
         std::error_code ec;
         fs::copy_file(*source, resources / name, fs::copy_options::none, ec);
-        auto synced = ec ? err(util::os_error_text(ec)) : util::sync_file_and_folder(resources / name);
+        auto synced = ec ? err(copy_failure(*source, resources / name, project, util::os_error_text(ec)))
+                         : util::sync_file_and_folder(resources / name);
         if (!synced) {
             std::error_code ignored;
             fs::remove(resources / name, ignored);
@@ -264,7 +265,7 @@ Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path&
     if (record.source != "web" && record.source != "absolute")
         return err("Asset must be an absolute path or web URL to import into resources");
     const fs::path resources = project / "resources";
-    if (auto made = make_folder(resources); !made) return std::unexpected(made.error());
+    if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
 
     if (record.source == "web") {
         if (!record.path.starts_with(WEB_PREFIX)) return err("Only HTTPS URLs can be imported into resources");
@@ -349,12 +350,12 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
         if (!removable) return std::unexpected(removable.error());
         original = std::move(*removable);
     }
-    if (auto made = make_folder(target.parent_path()); !made) return std::unexpected(made.error());
+    if (auto made = make_project_folder(target.parent_path(), project); !made) return std::unexpected(made.error());
 
     std::error_code ec;
     const bool onto_itself = paths::exists(target) && fs::equivalent(payload, target, ec);
     if (!onto_itself) {
-        if (auto copied = copy_replacing(payload, target); !copied) return std::unexpected(copied.error());
+        if (auto copied = copy_replacing(payload, target, project); !copied) return std::unexpected(copied.error());
     }
 
     const fs::path placed = paths::canonical_or_same(target);
@@ -391,9 +392,9 @@ Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vect
     const std::string at = now();
     const std::string name = fmt::format("{}.{}", id, extension);
     const fs::path resources = project / "resources";
-    if (auto made = make_folder(resources); !made) return std::unexpected(made.error());
+    if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    if (auto written = util::write_file_atomic(resources / name, bytes); !written)
+    if (auto written = write_project_file(resources / name, bytes, project); !written)
         return std::unexpected(written.error());
 
     AssetMetadata record;

@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
+#include "builtin/project/write_file.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/log.hpp"
-#include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 #include "util/uuid.hpp"
@@ -27,10 +28,7 @@ bool nothing_at(const fs::path& path) {
 Result<void> ensure_binds_folder(const fs::path& project_dir) {
     fs::path folder = project_dir / "binds";
     if (!nothing_at(folder)) return {};
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return err(util::os_error_text(ec));
-    return {};
+    return make_project_folder(folder, project_dir);
 }
 
 }  // namespace
@@ -56,10 +54,10 @@ Result<ProjectBind> load_bind(const fs::path& project_dir, const std::string& bi
     auto file = util::child_path(project_dir / "binds", bind_id, ".json", "bind id");
     if (!file) return err(file.error());
     if (nothing_at(*file)) return err("Bind " + bind_id + ".json not found");
-    auto text = read_text_file(*file);
+    auto text = read_text_file(*file, project_dir);
     if (!text) return err(text.error());
     auto bind = ProjectBind::from_json(*text);
-    if (!bind) return err(bind.error());
+    if (!bind) return err(in_bind_file(bind.error(), bind_id));
     normalize_bind_nodes(*bind);
     return bind;
 }
@@ -69,10 +67,43 @@ Result<void> save_bind(const fs::path& project_dir, ProjectBind bind) {
     if (!file) return err(file.error());
     if (auto folder = ensure_binds_folder(project_dir); !folder) return folder;
     normalize_bind_nodes(bind);
-    return util::write_file_atomic(*file, bind.to_json());
+    return write_project_file(*file, bind.to_json(), project_dir);
 }
 
-Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir) {
+std::string in_bind_file(std::string_view reason, std::string_view bind_id) {
+    return in_file(reason, fs::path("binds") / (std::string(bind_id) + ".json"));
+}
+
+Result<BindFiles> read_bind_files(const fs::path& project_dir) {
+    const fs::path folder = project_dir / "binds";
+    BindFiles files;
+    if (nothing_at(folder)) return files;
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return err(util::os_error_text(ec));
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        if (ec) return err(util::os_error_text(ec));
+        // Whatever stands under a bind file's name counts: a folder, a FIFO or a dangling link
+        // there is a bind out of reach, not an absent one.
+        const fs::path& file = entries->path();
+        if (file.extension() != ".json") continue;
+        auto text = read_text_file(file, project_dir);
+        if (!text) {
+            files.faults.push_back({file, std::move(text.error())});
+            continue;
+        }
+        auto bind = ProjectBind::from_json(*text);
+        if (!bind) {
+            files.faults.push_back({file, in_file(bind.error(), file, project_dir)});
+            continue;
+        }
+        files.binds.push_back({bind->id, bind->name});
+    }
+    if (ec) return err(util::os_error_text(ec));
+    return files;
+}
+
+Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir, std::vector<std::string>* unreadable) {
     if (auto folder = ensure_binds_folder(project_dir); !folder) return err(folder.error());
     fs::path folder = project_dir / "binds";
 
@@ -86,30 +117,18 @@ Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir) {
             logging::info(log_codes::LogCode::StgInfoGeneric, "Auto-generated Trash Bind because it was missing");
     }
 
-    std::vector<BindDescriptor> listed;
-    std::error_code ec;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return err(util::os_error_text(ec));
-    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-        if (ec) return err(util::os_error_text(ec));
-        const fs::directory_entry& entry = *entries;
-        bool regular = entry.is_regular_file(ec);
-        if (ec) {
-            // One dangling link must not hide every other bind.
-            logging::warn(log_codes::LogCode::StgCheckFolderFailed,
-                          "Skipped bind entry " + entry.path().string() + ": " + util::os_error_text(ec));
-            ec.clear();
-            continue;
-        }
-        if (!regular || entry.path().extension() != ".json") continue;
-        auto text = read_text_file(entry.path());
-        if (!text) continue;
-        auto bind = ProjectBind::from_json(*text);
-        if (!bind || bind->id == TRASH_BIND_ID) continue;
-        listed.push_back({bind->id, bind->name});
+    auto files = read_bind_files(project_dir);
+    if (!files) return err(files.error());
+    for (const auto& fault : files->faults) {
+        if (unreadable) unreadable->push_back(fault.text);
     }
-    if (ec) return err(util::os_error_text(ec));
+    std::vector<BindDescriptor> listed;
+    for (auto& bind : files->binds) {
+        if (bind.id != TRASH_BIND_ID) listed.push_back(std::move(bind));
+    }
     if (!listed.empty()) return listed;
+    // A new main bind beside one that is only out of reach would hide it.
+    if (!files->faults.empty()) return err(files->faults.front().text);
 
     ProjectBind main_bind;
     main_bind.id = util::new_uuid_v7_text();

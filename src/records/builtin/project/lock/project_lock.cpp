@@ -4,15 +4,50 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::lock {
 
 namespace {
 
+constexpr const char* REFUSED = "Failed to acquire lock (Project is likely open in another instance): ";
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The ".lock" files this process holds, by device and inode: a flock conflicts between two
+// open files even in one process, so only this tells our own lock from another's.
+class HeldHere {
+public:
+    void add(const struct stat& file) {
+        std::lock_guard hold(mutex_);
+        files_.emplace_back(file.st_dev, file.st_ino);
+    }
+    void remove(const struct stat& file) {
+        std::lock_guard hold(mutex_);
+        auto found = std::find(files_.begin(), files_.end(), std::pair(file.st_dev, file.st_ino));
+        if (found != files_.end()) files_.erase(found);
+    }
+    bool contains(const struct stat& file) {
+        std::lock_guard hold(mutex_);
+        return std::find(files_.begin(), files_.end(), std::pair(file.st_dev, file.st_ino)) != files_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<dev_t, ino_t>> files_;
+};
+
+HeldHere& held_here() {
+    static HeldHere held;
+    return held;
+}
 
 }  // namespace
 
@@ -36,18 +71,33 @@ Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_di
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int saved = errno;
             ::close(fd);
-            return err("Failed to acquire lock (Project is likely open in another instance): " +
-                       util::os_error_text(saved));
+            return err(REFUSED + util::os_error_text(saved));
         }
         struct stat named {};
-        if (::lstat(native.c_str(), &named) == 0 && same_file(opened, named))
+        if (::lstat(native.c_str(), &named) == 0 && same_file(opened, named)) {
+            held_here().add(opened);
             return ProjectLock(std::move(lock_path), fd);
+        }
         ::close(fd);
         if (attempt == 1) {
-            return err("Failed to acquire lock (Project is likely open in another instance): " + lock_path.string() +
-                       " was replaced while it was being locked");
+            return err(REFUSED + lock_path.string() + " was replaced while it was being locked");
         }
     }
+}
+
+Result<void> ProjectLock::check_not_held_elsewhere(const std::filesystem::path& project_dir) {
+    const std::filesystem::path lock_path = project_dir / ".lock";
+    util::FileDescriptor file(::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return {};
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || held_here().contains(opened)) return {};
+    // Shared: two checks never refuse each other, while an exclusive holder refuses both.
+    if (::flock(file.get(), LOCK_SH | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return err(REFUSED + util::os_error_text(EWOULDBLOCK));
+        return {};
+    }
+    ::flock(file.get(), LOCK_UN);
+    return {};
 }
 
 void ProjectLock::release(ProjectLock lock) {
@@ -78,6 +128,7 @@ ProjectLock::~ProjectLock() { end(); }
 
 void ProjectLock::end() {
     if (fd_ < 0) return;
+    if (struct stat opened{}; ::fstat(fd_, &opened) == 0) held_here().remove(opened);
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;

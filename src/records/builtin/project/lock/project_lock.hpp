@@ -16,6 +16,11 @@ public:
     // Unlocks and removes the ".lock" file; failures are ignored.
     static void release(ProjectLock lock);
 
+    // Fails with acquire's refusal when another process holds the folder's lock; a lock this
+    // process holds, and a ".lock" that is missing or cannot be opened, pass. Takes no lock
+    // and makes no file.
+    static Result<void> check_not_held_elsewhere(const std::filesystem::path& project_dir);
+
     ProjectLock(ProjectLock&& other) noexcept;
     ProjectLock& operator=(ProjectLock&& other) noexcept;
     ProjectLock(const ProjectLock&) = delete;

@@ -19,11 +19,14 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 
 }  // namespace
 
+Result<void> check_lockable_folder(const std::filesystem::path& project_dir) {
+    if (project_dir.is_absolute()) return {};
+    return err(fmt::format("Failed to create lock file: {} is not an absolute project path",
+                           json::debug_quoted(project_dir.string())));
+}
+
 Result<void> ProjectLockManager::lock_project(const std::filesystem::path& project_dir) {
-    // A relative path (the empty one too) would lock whatever folder the process runs in.
-    if (!project_dir.is_absolute())
-        return err(fmt::format("Failed to create lock file: {} is not an absolute project path",
-                               json::debug_quoted(project_dir.string())));
+    if (auto lockable = check_lockable_folder(project_dir); !lockable) return lockable;
     auto slot = slot_.lock();
     if (!slot) return err(slot.error());
     std::optional<ProjectLock>& held = **slot;

@@ -8,6 +8,11 @@
 
 namespace builtin::project::lock {
 
+// Only an absolute folder can be locked: a relative one (the empty one too) would lock whatever
+// folder the process runs in. The refusal is the lock's own text, for the commands that open a
+// project the UI locks.
+Result<void> check_lockable_folder(const std::filesystem::path& project_dir);
+
 // The GUI's one project lock slot, shared as managed state. At exit its
 // shutdown hook releases whatever lock it still holds.
 class ProjectLockManager {

@@ -7,7 +7,7 @@
 namespace builtin::project::migration {
 
 Result<std::string> detect_version(const std::filesystem::path& project_dir) {
-    auto text = read_text_file(project_dir / "project.json.zarn");
+    auto text = read_text_file_unnamed(project_dir / "project.json.zarn");
     if (!text) return err("Cannot read project.json.zarn: " + text.error());
     auto value = json::from_text<json::Value>(*text);
     if (!value) return err("Invalid JSON: " + value.error());

@@ -1,12 +1,13 @@
 #include "builtin/project/nodes/nodes.hpp"
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "builtin/project/walk/tree_walk.hpp"
+#include "builtin/project/write_file.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
-#include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 
@@ -49,10 +50,10 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
     if (!*found) return err(not_found);
     const fs::path file = **found;
 
-    auto text = read_text_file(file);
+    auto text = read_text_file(file, project_dir);
     if (!text) return err(text.error());
     auto record = types::AssetMetadata::from_json(*text);
-    if (!record) return err(record.error());
+    if (!record) return err(in_file(record.error(), file, project_dir));
 
     std::string now = util::rfc3339_local_now();
     std::string output;
@@ -67,7 +68,7 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
         record->updated_at = now;
         output = record->to_json();
     }
-    return util::write_file_atomic(file, output);
+    return write_project_file(file, output, project_dir);
 }
 
 }  // namespace builtin::project::nodes

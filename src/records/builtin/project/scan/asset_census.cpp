@@ -48,9 +48,9 @@ Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
         auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
             const fs::path& path = entry.path;
             if (path.extension() != ".json" || !entry.names_regular_file()) return {};
-            auto text = read_text_file(path);
+            auto text = read_text_file(path, project_dir);
             if (!text) {
-                census.unreadable.push_back(path.string() + ": " + text.error());
+                census.unreadable.push_back(std::move(text.error()));
                 return {};
             }
             auto record = types::AssetMetadata::from_json(*text);

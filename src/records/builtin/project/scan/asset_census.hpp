@@ -23,7 +23,7 @@ struct AssetCensus {
     std::map<std::string, types::AssetMetadata> assets;
     // Per key, every file whose record was read under it, the chosen one first.
     std::map<std::string, std::vector<std::filesystem::path>> record_files;
-    std::vector<std::string> unreadable;             // record files: "path: error"
+    std::vector<std::string> unreadable;             // record files: the reader's failure, naming the file
     std::vector<std::string> unread_folders;         // folders not listed completely: "path: error"
     std::vector<std::string> unparsed_record_texts;  // from "AssetMetadata" only
 

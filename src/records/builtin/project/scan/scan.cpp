@@ -110,6 +110,7 @@ json::Value ScanReport::to_value() const {
     value["orphans"] = orphans;
     value["broken_assets"] = broken_assets;
     value["unimported_files"] = unimported_files;
+    value["unreadable_binds"] = unreadable_binds;
     return value;
 }
 
@@ -118,10 +119,10 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
     if (!census) return err(census.error());
     if (auto complete = walk::refuse_unread(census->unread_folders, "Scan"); !complete) return err(complete.error());
     const auto& assets = census->assets;
-    auto listed = binds::list_binds(project_dir);
+    ScanReport report;
+    auto listed = binds::list_binds(project_dir, &report.unreadable_binds);
     if (!listed) return err(listed.error());
 
-    ScanReport report;
     for (const auto& descriptor : *listed) {
         auto bind = binds::load_bind(project_dir, descriptor.id);
         if (!bind) continue;

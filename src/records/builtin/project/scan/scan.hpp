@@ -15,6 +15,7 @@ struct ScanReport {
     std::vector<std::string> orphans;           // untrashed assets no node or bind file mentions
     std::vector<std::string> broken_assets;     // assets whose payload file is missing
     std::vector<std::string> unimported_files;  // "resources/..." files no asset names
+    std::vector<std::string> unreadable_binds;  // bind files left out of the listing, each fault naming its file
 
     json::Value to_value() const;
 };

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "activity_db/local_time.hpp"
 #include "activity_db/mod.hpp"
@@ -75,19 +76,42 @@ WritingRhythmManager::WritingRhythmManager(std::shared_ptr<const runtime::Clock>
 WritingRhythmManager::~WritingRhythmManager() { stop_decay_task(); }
 
 Result<void> WritingRhythmManager::init_db(const std::string& path) {
-    auto pool = activity_db::Pool::open(path);
-    if (!pool) return std::unexpected(pool.error());
-    // WAL persists in the file; the other settings are made on every pooled connection.
-    // A failing pragma does not stop the opening: the schema statements report a real fault.
-    (void)pool->execute("PRAGMA journal_mode = WAL");
-    if (auto created = activity_db::create_schema(*pool); !created) {
-        std::string text = "Failed to create tables: " + created.error();
-        logging::error(LogCode::AppIoError, text);
-        return err(text);
+    {
+        std::lock_guard lock(db_pool_mutex_);
+        database_path_ = path;
     }
+    // Run on every file the pool opens at the path, also one made afresh after the first was
+    // removed. WAL persists in the file; the other settings are made on every pooled
+    // connection. A failing pragma does not stop the opening: the schema statements report a
+    // real fault.
+    auto pool = activity_db::Pool::open(path, [](activity_db::Connection& connection) -> Result<void> {
+        (void)connection.execute("PRAGMA journal_mode = WAL");
+        if (auto created = activity_db::create_schema(connection); !created) {
+            std::string text = "Failed to create tables: " + created.error();
+            logging::error(LogCode::AppIoError, text);
+            return err(text);
+        }
+        return {};
+    });
+    if (!pool) return std::unexpected(pool.error());
     std::lock_guard lock(db_pool_mutex_);
     db_pool_ = std::move(*pool);
     return {};
+}
+
+std::optional<activity_db::Pool> WritingRhythmManager::open_database_again() {
+    std::optional<std::string> path;
+    {
+        std::lock_guard lock(db_pool_mutex_);
+        if (db_pool_) return db_pool_;
+        path = database_path_;
+    }
+    if (!path) return std::nullopt;
+    if (auto opened = init_db(*path); !opened) {
+        logging::error(LogCode::AppIoError, "Failed to initialize WritingRhythm database: " + opened.error());
+        return std::nullopt;
+    }
+    return db_pool();
 }
 
 std::optional<activity_db::Pool> WritingRhythmManager::db_pool() const {
@@ -152,7 +176,8 @@ void WritingRhythmManager::start_save(ProjectChunk finished) {
             unsaved_.pop_front();
         }
     }
-    auto handle = runtime::spawn([self = shared_from_this()] { return self->save_unsaved_chunks(); });
+    auto handle = runtime::spawn(
+        [self = shared_from_this(), ticket = ++saves_requested_] { return self->save_unsaved_chunks(ticket); });
     std::lock_guard lock(pending_saves_mutex_);
     std::erase_if(pending_saves_, [](const auto& h) { return h.is_finished(); });
     pending_saves_.push_back(std::move(handle));
@@ -293,12 +318,16 @@ Result<void> WritingRhythmManager::flush_active_chunk(std::string_view project_i
     return save_everything();
 }
 
-Result<void> WritingRhythmManager::save_unsaved_chunks() {
+Result<void> WritingRhythmManager::save_unsaved_chunks(std::uint64_t ticket) {
     std::lock_guard hold(save_lock_);
+    // Each pass stores every waiting minute, so queued roll-overs would only repeat the wait
+    // of a database that refuses them in front of a flush.
+    if (saves_requested_ > ticket) return {};
     return store_unsaved_chunks();
 }
 
 Result<void> WritingRhythmManager::save_everything() {
+    ++saves_requested_;
     // Held from the snapshot on, so the copies of one chunk are stored in the order taken.
     std::lock_guard hold(save_lock_);
     if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
@@ -312,8 +341,9 @@ Result<void> WritingRhythmManager::save_everything() {
                   fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
     // Saved under the project it was typed in, whichever id the caller holds.
     auto saved = save_chunk_internal(*snapshot);
-    if (saved) remember_stored(snapshot->serial, snapshot->chunk);
-    return saved;
+    if (!saved) return std::unexpected(saved.error());
+    remember_stored(snapshot->serial, snapshot->chunk, *saved);
+    return {};
 }
 
 Result<void> WritingRhythmManager::store_unsaved_chunks() {
@@ -324,28 +354,34 @@ Result<void> WritingRhythmManager::store_unsaved_chunks() {
             if (unsaved_.empty()) return {};
             oldest = unsaved_.front();
         }
-        if (auto saved = save_chunk_internal(*oldest); !saved) return saved;
+        if (auto saved = save_chunk_internal(*oldest); !saved) return std::unexpected(saved.error());
         std::lock_guard lock(unsaved_mutex_);  // dropped meanwhile past the limit, it is gone already
         std::erase_if(unsaved_, [&](const ProjectChunk& c) { return c.serial == oldest->serial; });
     }
 }
 
-void WritingRhythmManager::remember_stored(std::uint64_t serial, const ActivityChunk& copy) {
+void WritingRhythmManager::remember_stored(std::uint64_t serial, const ActivityChunk& copy, std::uint64_t file) {
     std::lock_guard lock(active_chunk_mutex_);
     if (active_chunk_ && active_chunk_->serial == serial) {
         active_chunk_->stored = copy;
+        active_chunk_->stored_in = file;
         return;
     }
     // Finished since the snapshot: its roll-over save, which waits for save_lock_, adds the rest.
     std::lock_guard waiting(unsaved_mutex_);
     for (auto& c : unsaved_)
-        if (c.serial == serial) c.stored = copy;
+        if (c.serial == serial) {
+            c.stored = copy;
+            c.stored_in = file;
+        }
 }
 
-Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved) {
+Result<std::uint64_t> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved) {
     const std::string& project_id = saved.project_id;
     const ActivityChunk& chunk = saved.chunk;
-    auto pool = db_pool();
+    // A database that could not be opened (read-only, its folder not writable) is tried
+    // again at every save.
+    auto pool = open_database_again();
     if (!pool) {
         logging::warn(LogCode::AppIoError, "Database pool is None during save_chunk_internal");
         return err(std::string(DATABASE_NOT_INITIALIZED));
@@ -353,9 +389,9 @@ Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved
     logging::info(
         LogCode::WrFlushSuccess,
         fmt::format("WritingRhythm: Executing DB save for project={}, chunk_start={}", project_id, chunk.chunk_start));
-    if (auto stored =
-            activity_db::writing_chunks::save_chunk(*pool, project_id, chunk, runtime::system_clock(), saved.stored);
-        !stored) {
+    auto stored = activity_db::writing_chunks::save_chunk(*pool, project_id, chunk, runtime::system_clock(),
+                                                          saved.stored, saved.stored_in);
+    if (!stored) {
         logging::error(LogCode::AppIoError, "Database save failed: " + stored.error());
         return stored;
     }
@@ -365,16 +401,16 @@ Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved
     if (!recent) {
         logging::error(LogCode::AppIoError,
                        "WritingRhythm: Failed to load recent chunks for O1 calculation: " + recent.error());
-        return {};
+        return stored;
     }
     const auto o1 = calculate_o1_state(*recent);
     logging::info(LogCode::WrFlushSuccess,
                   fmt::format("WritingRhythm: O1 calculation completed: state={}, active_minutes={}, flow_depth={}, "
                               "thinking={}, stress={}",
                               o1.o1_state, o1.active_minutes, o1.flow_depth_index, o1.thinking_index, o1.stress_index));
-    if (auto stored = store_o1_row(*pool, project_id, chunk.chunk_start, o1); !stored)
-        logging::error(LogCode::AppIoError, "WritingRhythm: Failed to save O1 state to DB: " + stored.error());
-    return {};
+    if (auto o1_stored = store_o1_row(*pool, project_id, chunk.chunk_start, o1); !o1_stored)
+        logging::error(LogCode::AppIoError, "WritingRhythm: Failed to save O1 state to DB: " + o1_stored.error());
+    return stored;
 }
 
 Result<void> WritingRhythmManager::on_shutdown() {
@@ -387,9 +423,36 @@ Result<void> WritingRhythmManager::on_shutdown() {
     }
     for (auto& save : saves) (void)save.wait();
     // Whatever the last project id: every chunk names its own project.
-    if (auto flushed = save_everything(); !flushed) return flushed;
+    if (auto flushed = save_everything(); !flushed) {
+        log_unstored_keys(flushed.error());
+        return flushed;
+    }
     logging::info(LogCode::AppSystemStatus, "WritingRhythmManager: Shutdown complete.");
     return {};
+}
+
+void WritingRhythmManager::log_unstored_keys(const std::string& error) const {
+    const auto pool = db_pool();
+    std::int64_t keys = 0;
+    std::vector<std::int64_t> minutes;
+    auto count = [&](const ProjectChunk& c) {
+        const bool in_this_file = c.stored && pool && c.stored_in == pool->file();
+        const std::int64_t left = c.chunk.key_count - (in_this_file ? c.stored->key_count : 0);
+        if (left <= 0) return;
+        keys += left;
+        minutes.push_back(c.chunk.chunk_start);
+    };
+    {
+        std::lock_guard lock(active_chunk_mutex_);
+        std::lock_guard waiting(unsaved_mutex_);
+        for (const auto& c : unsaved_) count(c);
+        if (active_chunk_) count(*active_chunk_);
+    }
+    if (keys == 0) return;
+    logging::error(LogCode::AppIoError,
+                   fmt::format("WritingRhythmManager: {} keys could not be stored at shut-down, of the minutes "
+                               "starting at {}: {}",
+                               keys, fmt::join(minutes, ", "), error));
 }
 
 }  // namespace extensions::writing_rhythm

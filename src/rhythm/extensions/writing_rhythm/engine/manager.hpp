@@ -10,6 +10,7 @@
 // them in one order: event engine, session count, daily count, D1 engine, active chunk,
 // unsaved chunks, pending saves. Only the save lock is held across database work.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -53,7 +54,8 @@ public:
     WritingRhythmManager& operator=(const WritingRhythmManager&) = delete;
 
     // Opens (creating when missing) the statistics database at `path`, prepares its tables
-    // and keeps the pool, replacing one kept before. On failure the slot keeps what it had.
+    // and keeps the pool, replacing one kept before. On failure the slot keeps what it had,
+    // and the next save tries the path again.
     Result<void> init_db(const std::string& path);
 
     // A copy of the pool handle, none while the database is not open. The slot's lock is
@@ -93,7 +95,8 @@ public:
     // empty id saves nothing.
     Result<void> flush_active_chunk(std::string_view project_id);
 
-    // Stops the decay loop, awaits the earlier saves in order, then stores what is left.
+    // Stops the decay loop, awaits the earlier saves in order, then stores what is left; when
+    // that fails, logs how many keys of which minutes stay unstored.
     Result<void> on_shutdown() override;
 
 private:
@@ -104,6 +107,7 @@ private:
         std::string project_id;
         ActivityChunk chunk;
         std::optional<ActivityChunk> stored;
+        std::uint64_t stored_in = 0;  // the pool's file that copy went into
     };
     struct DecayTask {
         runtime::CancellationToken token;
@@ -115,17 +119,21 @@ private:
     ActivityChunk& chunk_for_key(std::string_view project_id, std::int64_t timestamp);
     // Keeps the finished chunk until it is stored and starts a save task for it.
     void start_save(ProjectChunk finished);
-    // The roll-over save: the finished chunks that wait, oldest first.
-    Result<void> save_unsaved_chunks();
+    // The roll-over save: the finished chunks that wait, oldest first; it gives way when a
+    // save asked for after it (`ticket`) will store them.
+    Result<void> save_unsaved_chunks(std::uint64_t ticket);
     // The finished chunks that wait, then the active one.
     Result<void> save_everything();
     // These two run under save_lock_. A chunk is dropped from the waiting ones only once
     // stored; the first failure ends the pass.
     Result<void> store_unsaved_chunks();
-    // Stores the chunk and the O1 state of its window.
-    Result<void> save_chunk_internal(const ProjectChunk& chunk);
-    // Notes the copy as stored on the chunk, active or waiting.
-    void remember_stored(std::uint64_t serial, const ActivityChunk& copy);
+    // Stores the chunk and the O1 state of its window; answers the pool's file it went into.
+    Result<std::uint64_t> save_chunk_internal(const ProjectChunk& chunk);
+    // The pool, opening the database again when an earlier opening failed.
+    std::optional<activity_db::Pool> open_database_again();
+    // Notes the copy as stored into the pool's `file` on the chunk, active or waiting.
+    void remember_stored(std::uint64_t serial, const ActivityChunk& copy, std::uint64_t file);
+    void log_unstored_keys(const std::string& error) const;
     static void decay_loop(std::weak_ptr<WritingRhythmManager> weak, runtime::CancellationToken token,
                            std::chrono::milliseconds period);
     // One pass of the loop; answers the status it sent, if any.
@@ -148,6 +156,7 @@ private:
     std::deque<ProjectChunk> unsaved_;
     mutable std::mutex db_pool_mutex_;
     std::optional<activity_db::Pool> db_pool_;
+    std::optional<std::string> database_path_;  // under db_pool_mutex_; kept for a retry
     mutable std::mutex session_key_count_mutex_;
     std::uint32_t session_key_count_ = 0;
     mutable std::mutex daily_key_count_mutex_;
@@ -160,6 +169,8 @@ private:
     mutable std::mutex decay_task_mutex_;
     std::optional<DecayTask> decay_task_;
     std::mutex save_lock_;
+    // Counts the saves asked for, roll-overs and flushes alike.
+    std::atomic<std::uint64_t> saves_requested_ = 0;
     mutable std::mutex pending_saves_mutex_;
     std::vector<runtime::JoinHandle<Result<void>>> pending_saves_;
 };

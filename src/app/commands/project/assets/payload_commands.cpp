@@ -1,9 +1,9 @@
-#include "commands/asset/asset_commands.hpp"
+#include "commands/project/assets/payload_commands.hpp"
 
 #include "broker/broker.hpp"
-#include "commands/asset/temp_image.hpp"
+#include "commands/project/assets/temp_image.hpp"
 
-namespace commands::asset {
+namespace commands::project::assets::payloads {
 namespace {
 
 namespace types = builtin::project::types;
@@ -104,4 +104,4 @@ std::vector<ipc::CommandRow> rows() {
     };
 }
 
-}  // namespace commands::asset
+}  // namespace commands::project::assets::payloads

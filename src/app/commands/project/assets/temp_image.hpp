@@ -9,7 +9,7 @@
 #include "broker/broker.hpp"
 #include "util/result.hpp"
 
-namespace commands::asset {
+namespace commands::project::assets {
 
 struct TempImageRequest {
     std::optional<std::string> project_path;  // for project-relative assets; "file://" allowed
@@ -23,4 +23,4 @@ struct TempImageRequest {
 Result<std::filesystem::path> prepare_temp_image(const TempImageRequest& request, const std::filesystem::path& temp_dir,
                                                  const broker::BrokerState& broker);
 
-}  // namespace commands::asset
+}  // namespace commands::project::assets

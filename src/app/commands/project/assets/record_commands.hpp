@@ -6,8 +6,8 @@
 
 #include "ipc/command_row.hpp"
 
-namespace commands::project::assets {
+namespace commands::project::assets::records {
 
 std::vector<ipc::CommandRow> rows();
 
-}  // namespace commands::project::assets
+}  // namespace commands::project::assets::records

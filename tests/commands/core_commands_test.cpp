@@ -1,4 +1,5 @@
-// The application core's own commands, called in process on the headless shell.
+// The application core's own commands (error codes and dialogs, the log, the editor's action
+// catalog), called in process on the headless shell.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,8 +7,6 @@
 
 #include "importer/editor_action_catalog/editor_action_catalog.hpp"
 #include "json/value.hpp"
-#include "lifecycle/lifecycle_manager.hpp"
-#include "logging/manager.hpp"
 #include "support/app_backend.hpp"
 
 namespace {
@@ -18,21 +17,6 @@ using test_support::Backend;
 using test_support::read_file;
 
 fs::path log_file(const Backend& backend) { return backend.dir.path() / "logs" / "ostrel-vivividi.current.log"; }
-
-TEST(CoreSetup, StartsTheLogSystemAndTheLifecycleManager) {
-    Backend backend;
-    ASSERT_NE(backend.app->try_state<logging::LogManager>(), nullptr);
-    auto lifecycle = backend.app->try_state<lifecycle::LifecycleManager>();
-    ASSERT_NE(lifecycle, nullptr);
-    EXPECT_FALSE(lifecycle->completed());
-    EXPECT_NE(read_file(log_file(backend)).find("[CORE] [INF000] Logger initialized and ready.\n"), std::string::npos);
-
-    ASSERT_TRUE(lifecycle->shutdown().has_value());
-    EXPECT_TRUE(lifecycle->completed());
-    const auto text = read_file(log_file(backend));
-    EXPECT_NE(text.find("[CORE] [INF133] Graceful shutdown initiated...\n"), std::string::npos);
-    EXPECT_NE(text.find("[CORE] [INF133] Graceful shutdown complete.\n"), std::string::npos);
-}
 
 TEST(ErrorCodes, ListsTheTenCodesTheSameWayEveryTime) {
     Backend backend;

@@ -50,6 +50,32 @@ TEST(ImportCommands, ImportsOnlyIntoAProjectFolderNamedByAnAbsolutePath) {
     EXPECT_TRUE(std::filesystem::is_empty(plain));
 }
 
+// A text is read only from a file named by an absolute path, never from beside the backend's
+// working folder.
+TEST(ImportCommands, ReadsOnlyTextsNamedByAnAbsolutePath) {
+    TempDir dir;
+    const auto cwd = dir / "cwd";
+    const auto project = dir / "novel";
+    test_support::write_file(cwd / "story.txt", "本文\n");
+    test_support::write_file(project / "project.json.zarn", "{}");
+    std::vector<json::Value> script;
+    for (const char* file : {"story.txt", "./story.txt", ""}) {
+        script.push_back(invoke("analyze_txt_file", {{"filePath", file}}));
+        script.push_back(invoke("import_txt_file", {{"projectPath", project.string()}, {"filePath", file}}));
+    }
+    auto run = run_ov_ipc(dir.path(), script, {}, cwd);
+    const std::vector<std::string> refusals = {"invalid filePath \"story.txt\": it must be an absolute path",
+                                               "invalid filePath \"./story.txt\": it must be an absolute path",
+                                               "invalid filePath \"\": it must be an absolute path"};
+    for (const char* command : {"analyze_txt_file", "import_txt_file"}) {
+        auto replies = run.replies(command);
+        ASSERT_EQ(replies.size(), refusals.size()) << command;
+        for (std::size_t i = 0; i < replies.size(); ++i)
+            EXPECT_EQ(replies[i]["err"], refusals[i]) << command << ": " << replies[i].dump();
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(project), {}), 1) << "the project is untouched";
+}
+
 TEST(ImportCommands, TheFeatureRegistryListsEveryFeatureAndOnlyVerticalIsUnsupported) {
     TempDir dir;
     auto run = run_ov_ipc(dir.path(), {invoke("get_feature_registry", {{"ignored", 1}})});
@@ -86,6 +112,10 @@ TEST(ImportCommands, RubyTextSegmentsSplitAtEveryNotation) {
         {"必ず注意［＃「注意」は罫囲み］", {text("必ず"), text("注意"), text("\n")}},
         {"［＃ここから傍点］あ［＃ここで傍点終わり］", {text("あ"), text("\n")}},
         {"［＃２倍］大きく［＃文字サイズ終わり］書く", {text("大きく"), text("書く"), text("\n")}},
+        // A gaiji in a base stays there as it is written.
+        {"※［＃「口＋世」、第3水準1-15-8］《よ》と｜漢※［＃「口＋世」、第3水準1-15-8］字《かんじ》",
+         {ruby("※［＃「口＋世」、第3水準1-15-8］", "よ"), text("と"),
+          ruby("漢※［＃「口＋世」、第3水準1-15-8］字", "かんじ"), text("\n")}},
     };
     std::vector<json::Value> script;
     for (const auto& c : cases) script.push_back(invoke("parse_ruby_text_segments", {{"content", c.content}}));

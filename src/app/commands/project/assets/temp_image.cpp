@@ -1,4 +1,4 @@
-#include "commands/asset/temp_image.hpp"
+#include "commands/project/assets/temp_image.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,11 +10,12 @@
 
 #include "builtin/project/read_text_file.hpp"
 #include "json/error.hpp"
+#include "util/absolute_path.hpp"
 #include "util/os_error.hpp"
 #include "util/own_folders.hpp"
 #include "util/path_component.hpp"
 
-namespace commands::asset {
+namespace commands::project::assets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,12 +65,20 @@ Result<void> write_web_copy(const TempImageRequest& request, const util::FileDes
     return {};
 }
 
+// Never a file relative to the working folder of the backend, wherever it was started.
 Result<fs::path> local_source(const TempImageRequest& request) {
-    if (request.source == "absolute") return fs::path(request.asset_path);
+    if (request.source == "absolute") {
+        if (auto absolute = util::check_absolute_path(request.asset_path, "assetPath"); !absolute)
+            return err(absolute.error());
+        return fs::path(request.asset_path);
+    }
     if (!request.project_path) return err("Project path is required for relative/managed assets");
     std::string_view project = *request.project_path;
     if (project.starts_with(FILE_SCHEME)) project.remove_prefix(FILE_SCHEME.size());
-    return fs::path(project) / request.asset_path;
+    fs::path source = fs::path(project) / request.asset_path;
+    if (auto absolute = util::check_absolute_path(project, "projectPath"); !absolute && !source.is_absolute())
+        return err(absolute.error());
+    return source;
 }
 
 Result<void> copy_into(const fs::path& source, const util::FileDescriptor& target) {
@@ -122,4 +131,4 @@ Result<fs::path> prepare_temp_image(const TempImageRequest& request, const fs::p
     return target;
 }
 
-}  // namespace commands::asset
+}  // namespace commands::project::assets

@@ -1,4 +1,4 @@
-#include "commands/project/assets/asset_commands.hpp"
+#include "commands/project/assets/record_commands.hpp"
 
 #include <string>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "commands/project/write_guard.hpp"
 #include "util/path_component.hpp"
 
-namespace commands::project::assets {
+namespace commands::project::assets::records {
 namespace {
 
 namespace types = builtin::project::types;
@@ -107,4 +107,4 @@ std::vector<ipc::CommandRow> rows() {
     };
 }
 
-}  // namespace commands::project::assets
+}  // namespace commands::project::assets::records

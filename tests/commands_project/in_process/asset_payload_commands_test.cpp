@@ -237,7 +237,9 @@ TEST_F(AssetCommands, ChangeRefusalsLeaveTheProjectAlone) {
         {"cmd_internalize_asset",
          {{"assetId", png}},
          "Asset must be an absolute path or web URL to import into resources"},
-        {"cmd_externalize_asset", {{"assetId", "no-such"}, {"targetPath", "/tmp/x.png"}}, "Asset no-such not found"},
+        {"cmd_externalize_asset",
+         {{"assetId", "no-such"}, {"targetPath", (outside_ / "x.png").string()}},
+         "Asset no-such not found"},
         {"cmd_externalize_asset",
          {{"assetId", png}, {"targetPath", "relative/x.png"}},
          "The export target must be an absolute path: relative/x.png"},
@@ -260,13 +262,14 @@ TEST_F(AssetCommands, ChangeRefusalsLeaveTheProjectAlone) {
 
 TEST_F(AssetCommands, EveryChangeNeedsAnOpenProject) {
     test_support::Backend bare;  // its broker has no project
+    const std::string picture = (outside_ / "plasma.jpg").string();
     const std::vector<std::pair<std::string, json::Value>> calls = {
-        {"cmd_reconnect_asset", {{"assetId", "a"}, {"input", "/tmp/a.png"}}},
-        {"cmd_externalize_asset", {{"assetId", "a"}, {"targetPath", "/tmp/a.png"}}},
+        {"cmd_reconnect_asset", {{"assetId", "a"}, {"input", picture}}},
+        {"cmd_externalize_asset", {{"assetId", "a"}, {"targetPath", picture}}},
         {"cmd_internalize_asset", {{"assetId", "a"}}},
         {"cmd_rename_asset", {{"assetId", "a"}, {"newTitle", "x"}}},
         {"cmd_save_image_binary", {{"data", json::Value::array()}, {"extension", "png"}}},
-        {"cmd_register_asset", {{"input", "/tmp/a.png"}, {"assetType", "image"}}},
+        {"cmd_register_asset", {{"input", picture}, {"assetType", "image"}}},
     };
     for (const auto& [command, args] : calls)
         EXPECT_EQ(bare.app->call(command, args).value, "No active project") << command;
@@ -344,6 +347,23 @@ TEST_F(AssetCommands, PrepareTempImageRefusals) {
                       {{"projectPath", nullptr}, {"assetId", "p"}, {"assetPath", "a.png"}, {"source", "relative"}});
     EXPECT_EQ(unplaced.value, "Project path is required for relative/managed assets");
     EXPECT_TRUE(fs::is_directory(assets / "p"));  // the folder comes first
+
+    // Never a file beside the backend's working folder.
+    const struct {
+        json::Value project_path;
+        std::string asset_path, source, refusal;
+    } relative_cases[] = {
+        {"", "resources/gradient.png", "relative", "invalid projectPath \"\": it must be an absolute path"},
+        {".", "resources/gradient.png", "managed", "invalid projectPath \".\": it must be an absolute path"},
+        {"file://.", "gradient.png", "relative", "invalid projectPath \".\": it must be an absolute path"},
+        {nullptr, "plasma.jpg", "absolute", "invalid assetPath \"plasma.jpg\": it must be an absolute path"},
+    };
+    for (const auto& c : relative_cases) {
+        auto refused = project_.call(
+            "cmd_prepare_temp_image",
+            {{"projectPath", c.project_path}, {"assetId", "r"}, {"assetPath", c.asset_path}, {"source", c.source}});
+        EXPECT_EQ(refused.value, c.refusal) << c.asset_path;
+    }
 
     const std::string missing = (outside_ / "無い\"画像.png").string();
     auto absent =

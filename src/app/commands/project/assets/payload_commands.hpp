@@ -7,8 +7,8 @@
 
 #include "ipc/command_row.hpp"
 
-namespace commands::asset {
+namespace commands::project::assets::payloads {
 
 std::vector<ipc::CommandRow> rows();
 
-}  // namespace commands::asset
+}  // namespace commands::project::assets::payloads
