@@ -78,7 +78,7 @@ std::string success_json(const std::string& input, const std::string& output, co
            "\n  },\n  \"error\": null\n}\n";
 }
 
-std::string failure_json(const std::string& error) {
+std::string convert_failure_json(const std::string& error) {
     return "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n  \"error\": " + json_text(error) +
            "\n}\n";
 }
@@ -367,7 +367,7 @@ TEST_P(ConvertFailure, ReportsAndWritesNothing) {
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, "Error: " + c.error + "\n");
     const auto json = convert(dir / "in.txt", output, c.from, c.to, {"--json"});
-    EXPECT_EQ(json.out, failure_json(c.error));
+    EXPECT_EQ(json.out, convert_failure_json(c.error));
     EXPECT_EQ(json.err, "");
     EXPECT_FALSE(fs::exists(output));
 }
@@ -472,7 +472,7 @@ TEST_P(ConvertHeldLock, IsRefusedAndNothingIsWritten) {
     const auto text = run_convert();
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, "Error: " + HELD_LOCK + "\n");
-    EXPECT_EQ(run_convert({"--json"}).out, failure_json(HELD_LOCK));
+    EXPECT_EQ(run_convert({"--json"}).out, convert_failure_json(HELD_LOCK));
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
     EXPECT_EQ(lock_files(), std::vector<fs::path>{fs::path(*c.locked) / ".lock"});
 }
