@@ -158,9 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Fixture, AParentThatIsAFileFailsWithTheSystemsText) {
     TempDir dir;
     write_file(dir / "file", "");
-    const auto run = run_executable({"fixture", "--out", (dir / "file" / "fixture").string()});
+    const std::string out = (dir / "file" / "fixture").string();
+    const auto run = run_executable({"fixture", "--out", out});
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: Not a directory (os error 20)\n");
+    EXPECT_EQ(run.err, "Error: Cannot create folder \"" + out + "\": Not a directory (os error 20)\n");
 }
 
 // Runs that start together against one OUT: the exclusive creation lets exactly one of them
