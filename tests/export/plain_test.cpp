@@ -38,6 +38,8 @@ TEST(PlainExporter, WritesTheWordsOfEveryKind) {
         {"a gaiji in a ruby base too",
          root({para({ruby({text("大"), gaiji("「言＋墟のつくり」"), text("話")}, "うそ")})}), "大※話(うそ)"},
         {"warichu writes its words", root({para({warichu({text("割"), text("注")})})}), "割注"},
+        {"a warichu over lines keeps them", root({warichu({para("一行目"), para("二行目")}), para("後")}),
+         "一行目\n二行目\n後"},
         {"a lone paragraph has no line end", para("単独"), "単独"},
         {"block-only kinds inside a line write nothing",
          root({para({text("x"), page_break(), rule(), para("y"), root({para("z")})})}), "x"},

@@ -132,6 +132,8 @@ TEST(RtfExporter, AnnotationMarksAreEscapedSoTheFileIsAscii) {
         {"warichu", root({para({warichu({text("割"), bold(text("注"))})})}),
          escaped("（") + "\\fs16 " + escaped("割") + "\\b " + escaped("注") + "\\b0 \\fs24 " + escaped("）") +
              "\\par\n"},
+        {"a warichu over lines", root({warichu({para("一"), para("二")})}),
+         escaped("（") + "\\fs16 " + escaped("一") + "\\line\n" + escaped("二") + "\\fs24 " + escaped("）")},
         {"image", root({para({image("a\\b.png", "挿絵")})}), escaped("［＃挿絵（a\\b.png）入る］") + "\\par\n"},
         {"video", root({para({video("abc", "youtube")})}), escaped("［＃動画（youtube/abc）入る］") + "\\par\n"},
     });
