@@ -17,6 +17,7 @@ window.__ostrelEvent = (name, text) => { (handlers[name] || (() => {}))(JSON.par
 const byId = (id) => document.getElementById(id);
 let language = "en";
 let openPath = null;  // the folder of the project on show, as it was opened
+let openLocked = false;  // whether this window holds that folder's lock
 
 // One project action at a time, in the order asked: a second open waits for the first.
 let queue = Promise.resolve();
@@ -105,12 +106,15 @@ async function closeProject() {
   show("start");
 }
 
+const bare = (path) => path.replace(/^file:\/\//, "");
+
 // The lock keeps other instances and the maintenance commands out of the project on show; a
 // lock held elsewhere refuses the project. A folder that cannot hold a lock file (read-only
-// media) is opened without one: the reason is answered, to be logged.
+// media) is opened without one: the reason is answered, to be logged. The lock held before
+// goes only once the new one is taken.
 async function lockProject(path) {
   try {
-    await ipc.invoke("cmd_lock_project", { path: path.replace(/^file:\/\//, "") });
+    await ipc.invoke("cmd_lock_project", { path: bare(path) });
     return null;
   } catch (e) {
     if (e.message.startsWith("Failed to create lock file")) return e.message;
@@ -122,20 +126,42 @@ const logWarning = (message) => ipc.invoke("log_batch", {
   entries: [{ level: "warn", code: "LfcLockFailed", feature: "project", message, timestamp: Date.now() }],
 });
 
+// What an open that failed leaves: the project on show as it was, its lock and the broker's
+// folder taken back and the machine opened again; or, with none on show, nothing held.
+async function keepShown() {
+  if (openPath === null) return letGo();
+  try {
+    if (!openLocked || (await lockProject(openPath)) !== null) await ipc.invoke("cmd_unlock_project");
+    await ipc.invoke("cmd_open_project", { path: openPath });
+    await sendEvent("project_io", "LOAD_START");
+    await sendEvent("project_io", "LOAD_SUCCESS");
+    await reach("project_io", "Opened");
+  } catch (e) {
+    await letGo();
+    openPath = null;
+    show("start");
+    throw e;
+  }
+}
+
 // `open` runs the command that makes the broker open the folder; `path` is what the recent
-// list keeps. A folder that `creates` the project exists only afterwards: its lock is taken
-// then, still before anything of it is read.
+// list keeps. The folder is checked (locked, then read) before the project on show lets go;
+// the broker keeps its folder when an open fails. A folder that `creates` the project exists
+// only afterwards: its lock is taken then, still before anything of it is read.
 async function openProject(path, open, creates = false) {
   await passStartScreens();
-  if (openPath !== null) await closeProject();
+  let unlocked = creates ? null : await lockProject(path);
+  // Closed first, so that no write starts and the machine's closing work sees its own project.
+  if (openPath !== null) {
+    await sendEvent("project_io", "CLOSE_PROJECT");
+    await reach("project_io", "Closed");
+  }
   let project;
-  let unlocked = null;
   try {
-    if (!creates) unlocked = await lockProject(path);
     project = await open();
     if (creates) unlocked = await lockProject(path);
   } catch (e) {
-    await letGo();
+    await keepShown();
     throw e;
   }
   await sendEvent("project_io", "LOAD_START");
@@ -146,12 +172,15 @@ async function openProject(path, open, creates = false) {
     await sendEvent("project_io", "LOAD_FAIL");
     await reach("project_io", "Closed");  // the next open or create needs it Closed
     await letGo();
+    openPath = null;
+    show("start");
     throw e;
   }
   await sendEvent("project_io", "LOAD_SUCCESS");
   await reach("project_io", "Opened");
   if (unlocked !== null) await logWarning(`Opened ${path} without its project lock: ${unlocked}`);
   openPath = path;
+  openLocked = unlocked === null;
   byId("project-name").textContent = project.name;
   byId("project-path").textContent = path;
   byId("binds").replaceChildren(...binds);
@@ -163,6 +192,7 @@ async function openProject(path, open, creates = false) {
 
 // A folder, or the project file inside it that the Open Project dialog picks.
 function openFolder(path) {
+  dismissNameForm();
   const folder = path.replace(/\/[^/]*\.zarn$/, "");
   return act(() => (folder === openPath ? null : openProject(folder, () => ipc.invoke("cmd_open_project", { path: folder }))));
 }
@@ -173,6 +203,7 @@ function createProject(parent, name) {
 }
 
 function createSample() {
+  dismissNameForm();
   return act(async () => {
     // The sample's place is emptied for the new one: the old one must be closed first.
     if (openPath !== null) await closeProject();
@@ -193,6 +224,13 @@ async function showRecent() {
 }
 
 const form = byId("new-project");
+// Another open or Escape dismisses the form as Cancel does: back to the view it was asked
+// over, with the keyboard.
+function dismissNameForm() {
+  if (form.hidden) return;
+  form.hidden = true;
+  show(openPath === null ? "start" : "project");
+}
 handlers["new-project-request"] = (folder) => {
   byId("new-folder").textContent = folder;
   form.dataset.folder = folder;
@@ -204,10 +242,9 @@ form.addEventListener("submit", (e) => {
   form.hidden = true;
   createProject(form.dataset.folder, byId("new-name").value);
 });
-// Back to the view the form was asked over, with the keyboard.
-byId("new-cancel").addEventListener("click", () => {
-  form.hidden = true;
-  show(openPath === null ? "start" : "project");
+byId("new-cancel").addEventListener("click", dismissNameForm);
+document.addEventListener("keydown", (e) => {
+  if (e.key === "Escape") dismissNameForm();
 });
 byId("close-project").addEventListener("click", () => act(closeProject));
 

@@ -16,16 +16,12 @@
 
 namespace {
 
+using test_support::invoke;
 using test_support::OvIpcRun;
 using test_support::run_ov_ipc;
 using test_support::TempDir;
+using test_support::wait_for;
 
-json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
-    return json::Value{{"invoke", name}, {"args", args}};
-}
-json::Value wait_for(const std::string& event, int count = 1) {
-    return json::Value{{"wait_for_event", event}, {"count", count}};
-}
 const json::Value AWAIT = {{"await", true}};
 
 // The app machine walked to Main, each event applied before the next is sent.

@@ -9,13 +9,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::invoke;
 using test_support::read_file;
 using test_support::run_ov_ipc;
 using test_support::TempDir;
-
-json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
-    return json::Value{{"invoke", name}, {"args", args}};
-}
 
 TEST(OvIpc, AnswersRejectionsInTheDispatcherWords) {
     TempDir dir;

@@ -1,5 +1,6 @@
-// Deletions act in the folder they checked: a folder of "resources" swapped for a link out of
-// the project, over and over from a second thread, never costs a file outside the project.
+// Deletions act in the folder they checked: a folder of "resources", or the folder a back-end
+// deletes in, swapped for a link out of the project, over and over from a second thread, never
+// costs a file outside the project.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "broker/broker.hpp"
 #include "builtin/project/assets/records.hpp"
 #include "builtin/project/scan/scan.hpp"
 #include "builtin/project/walk/stale_temporaries.hpp"
@@ -48,45 +50,50 @@ private:
 // Written both in "resources/sub" and beside the project, where the link leads.
 constexpr const char* TEMPORARY = ".a.json.0123456789ab.tmp";
 
-void write_old(const fs::path& file) {
-    test_support::write_file(file, "bytes");
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
-}
-
 TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
     struct Operation {
         const char* name;
-        std::string file;  // in "resources/sub", and its namesake outside
+        std::string folder;  // swapped for the link, relative to the project
+        std::string file;    // in that folder, and its namesake outside
         std::function<void(const ProjectFolder&)> lay_down;
         std::function<void(const fs::path&)> run;
     };
+    auto sitter_deletion = [](const char* folder, void (*remove)(const sitter::SitterSet&)) {
+        return Operation{
+            folder, folder, "victim.json", [](const ProjectFolder&) {},
+            [remove](const fs::path& project) { remove(broker::ZarnBroker::build_local_sitters(project)); }};
+    };
     const std::vector<Operation> operations = {
-        {"emptying the trash", "a.png",
+        {"emptying the trash", "resources/sub", "a.png",
          [](const ProjectFolder& project) {
              AssetMetadata trashed = image_record(ID_A, "resources/sub/a.png");
              trashed.is_trashed = true;
              project.put_record(trashed);
          },
          [](const fs::path& project) { (void)builtin::project::assets::empty_trash(project); }},
-        {"the cleanup", "a.png", [](const ProjectFolder&) {},
+        {"the cleanup", "resources/sub", "a.png", [](const ProjectFolder&) {},
          [](const fs::path& project) { (void)builtin::project::scan::cleanup_unused_resources(project); }},
-        {"the stale-temporary sweep", TEMPORARY, [](const ProjectFolder&) {},
+        {"the stale-temporary sweep", "resources/sub", TEMPORARY, [](const ProjectFolder&) {},
          [](const fs::path& project) { builtin::project::walk::remove_stale_write_temporaries(project); }},
+        sitter_deletion("nodes", [](const sitter::SitterSet& s) { (void)s.binder->delete_node("victim"); }),
+        sitter_deletion("binds", [](const sitter::SitterSet& s) { (void)s.binder->delete_bind("victim"); }),
+        sitter_deletion("AssetMetadata", [](const sitter::SitterSet& s) { (void)s.asset->delete_asset("victim"); }),
     };
     constexpr int ROUNDS = 200;
     for (const auto& op : operations) {
         SCOPED_TRACE(op.name);
         ProjectFolder project;
-        const fs::path resources = project.path() / "resources", outside = project.outside() / op.file;
-        fs::create_directory(resources / "sub");
-        fs::create_directory_symlink(project.outside(), resources / "swap");
+        const fs::path folder = project.path() / op.folder, link = project.path() / (op.folder + "-swap");
+        const fs::path outside = project.outside() / op.file;
+        fs::create_directories(folder);
+        fs::create_directory_symlink(project.outside(), link);
         int outside_removed = 0;
         for (int round = 0; round < ROUNDS; ++round) {
             if (!fs::exists(outside)) write_old(outside);
-            write_old(resources / "sub" / op.file);
+            write_old(folder / op.file);
             op.lay_down(project);
             {
-                Swapper swapper(resources / "sub", resources / "swap");
+                Swapper swapper(folder, link);
                 ASSERT_TRUE(test_support::eventually([&] { return swapper.started(); }));
                 op.run(project.path());
             }

@@ -16,7 +16,9 @@ protected:
         options_.ca_file = server_.certificate_file();
         options_.timeout = std::chrono::seconds(20);
     }
-    Result<void> fetch(const std::string& path) { return download_https(server_.url(path), target_, options_); }
+    Result<void> fetch(const std::string& path) {
+        return download_https(project_.path(), server_.url(path), target_, options_);
+    }
 
     ProjectFolder project_;
     TlsServer server_;
@@ -40,7 +42,7 @@ TEST_F(DownloadTest, OnlyHttpsIsEverFetched) {
     const std::string plain = "http://127.0.0.1:" + std::to_string(server_.port()) + "/a.png";
     server_.route("/to-http",
                   [plain](TlsServer&) { return TlsServer::response(302, "Found", "", {"Location: " + plain}); });
-    auto direct = download_https(plain, target_, options_);
+    auto direct = download_https(project_.path(), plain, target_, options_);
     ASSERT_FALSE(direct);
     EXPECT_TRUE(direct.error().starts_with("Failed to download asset: ")) << direct.error();
     auto redirected = fetch("/to-http");

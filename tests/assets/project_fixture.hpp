@@ -1,5 +1,6 @@
 // Records and ids for the asset tests, on the shared project folder and TLS server.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -19,5 +20,11 @@ using test_support::image_record;
 inline const std::string ID_A = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
 inline const std::string ID_B = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c";
 inline const std::string ID_C = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5d";
+
+// A file last changed an hour ago, as an interrupted write would have left it.
+inline void write_old(const fs::path& file) {
+    test_support::write_file(file, "bytes");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
 
 }  // namespace assets_test

@@ -266,6 +266,22 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
              project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, ""},
+        {"the main bind's file says it is the trash",
+         [&](const ProjectFolder& project) {
+             AssetMetadata image = image_record(ID_B, chapter_file);
+             image.is_trashed = true;
+             project.put_record(image);
+             project.write("binds/main.json", bind_showing("trush", ID_A));
+         },
+         true, ""},
+        {"a NUL ends a trashed record's path to the chapter",
+         [&](const ProjectFolder& project) {
+             AssetMetadata image = image_record(ID_B, chapter_file + std::string("\0x", 2));
+             image.is_trashed = true;
+             project.put_record(image);
+             project.write("binds/main.json", bind_showing("main", ID_A));
+         },
+         true, "holds a control character"},
         {"only the trash bind shows the chapter",
          [&](const ProjectFolder& project) {
              project.put_record(trashed_chapter);
@@ -295,6 +311,25 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
         }
         EXPECT_EQ(fs::exists(node_file), c.kept);
     }
+}
+
+// A chapter whose record says it is trashed while a bind still shows it keeps its record: the
+// bind would show a chapter without a title.
+TEST(EmptyTrash, ARecordABindShowsStaysWhole) {
+    ProjectFolder project;
+    const std::string chapter_file = "nodes/" + ID_A + ".json";
+    const fs::path node_file = project.write(chapter_file, R"({"id": "chapter", "content": {}})");
+    AssetMetadata chapter = image_record(ID_A, chapter_file);
+    chapter.asset_type = "text";
+    chapter.is_trashed = true;
+    const fs::path record_file = project.put_record(chapter);
+    project.write("binds/main.json", bind_showing("main", ID_A));
+
+    auto emptied = empty_trash(project.path());
+    ASSERT_TRUE(emptied) << emptied.error();
+    EXPECT_TRUE(emptied->empty());
+    EXPECT_TRUE(fs::exists(record_file));
+    EXPECT_TRUE(fs::exists(node_file));
 }
 
 // A trashed payload that is a link goes as the link, never what it leads to, unless a live

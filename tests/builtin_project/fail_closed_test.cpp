@@ -264,6 +264,39 @@ TEST(PayloadRemovalConfined, AMovedPayloadThatIsALinkLeavesWhatItLeadsTo) {
     }
 }
 
+// A NUL ends a path for the system but not for a comparison: a stored path holding one (or
+// another control character) is refused before anything changes, and another record's file,
+// which the path without it names, stays.
+TEST(PayloadRemovalConfined, APathWithAControlCharacterIsRefused) {
+    std::vector<std::pair<const char*, Removal>> removals = payload_removals();
+    removals.emplace_back("empty trash",
+                          [](const ProjectFolder& project, const std::string& id) -> Result<AssetMetadata> {
+                              auto emptied = builtin::project::assets::empty_trash(project.path());
+                              if (!emptied) return std::unexpected(emptied.error());
+                              return image_record(id, "");
+                          });
+    for (const auto& [operation, remove] : removals) {
+        for (const std::string& tail : {std::string(1, '\0'), std::string("\0x", 2), std::string("\n")}) {
+            SCOPED_TRACE(std::string(operation) + ": tail of " + std::to_string(tail.size()));
+            ProjectFolder project;
+            const fs::path live = project.write("resources/a.png", "shown");
+            if (tail == "\n") project.write("resources/a.png\n", "odd");
+            project.put_record(image_record(util::new_uuid_v7_text(), "resources/a.png"));
+            const std::string id = util::new_uuid_v7_text();
+            AssetMetadata crafted = image_record(id, "resources/a.png" + tail);
+            crafted.is_trashed = std::string(operation) == "empty trash";
+            const fs::path record_file = project.put_record(crafted);
+            const std::string before = project.read(record_file);
+
+            auto changed = remove(project, id);
+            ASSERT_FALSE(changed);
+            EXPECT_NE(changed.error().find("holds a control character"), std::string::npos) << changed.error();
+            EXPECT_EQ(project.read(live), "shown");
+            EXPECT_EQ(project.read(record_file), before);
+        }
+    }
+}
+
 TEST(SaveAssetDataConfined, WritesOnlyAPayloadPlaceInsideTheProject) {
     struct Case {
         const char* name;

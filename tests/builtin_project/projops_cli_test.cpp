@@ -77,9 +77,9 @@ TEST(CliProjectRename, RenamesWithoutTakingTheLock) {
 TEST(CliProjectRename, AFolderWithoutAProjectFails) {
     TempDir dir;
     expect_text_failure(run_executable({"project", "rename", "--path", dir.path().string(), "--name", "x"}),
-                        "Error renaming project: project.json.zarn not found");
+                        "Error renaming project: \"" + dir.path().string() + "\": project.json.zarn not found");
     EXPECT_EQ(run_executable({"--json", "project", "rename", "--path", dir.path().string(), "--name", "x"}).out,
-              failure_json("Error renaming project: project.json.zarn not found"));
+              failure_json("Error renaming project: \\\"" + dir.path().string() + "\\\": project.json.zarn not found"));
 }
 
 class CliTitlesRename : public ::testing::Test {
@@ -148,7 +148,8 @@ TEST(CliTitlesRenameLock, AFolderWhereNoLockFileCanBeMadeFails) {
     TempDir dir;
     expect_text_failure(
         run_executable({"titles", "rename", "--path", (dir.path() / "absent").string(), "--id", "x", "--title", "y"}),
-        "Could not acquire project lock: Failed to create lock file: No such file or directory (os error 2)");
+        "Could not acquire project lock: \"" + (dir.path() / "absent").string() +
+            "\": Failed to create lock file: No such file or directory (os error 2)");
 }
 
 TEST(CliMigrate, CurrentProjectInTextAndJson) {
@@ -188,10 +189,15 @@ TEST(CliMigrate, OlderProjectWithBackupAndDryRun) {
 
 TEST(CliMigrate, Failures) {
     TempDir dir;
-    std::string missing = "Cannot read project.json.zarn: No such file or directory (os error 2)";
-    expect_text_failure(run_executable({"migrate", "--path", dir.path().string()}), missing);
-    EXPECT_EQ(run_executable({"--json", "migrate", "--path", dir.path().string()}).out, failure_json(missing));
+    const auto missing = [&](const std::string& quote) {
+        return quote + dir.path().string() + quote +
+               ": Cannot read project.json.zarn: No such file or directory (os error 2)";
+    };
+    expect_text_failure(run_executable({"migrate", "--path", dir.path().string()}), missing("\""));
+    // The envelope holds the quotes escaped.
+    EXPECT_EQ(run_executable({"--json", "migrate", "--path", dir.path().string()}).out, failure_json(missing("\\\"")));
     write_file(dir.path() / "project.json.zarn", R"({"version": "1.0"})");
     expect_text_failure(run_executable({"migrate", "--path", dir.path().string(), "--no-backup"}),
-                        "Project version 1.0 is newer than the app supports (0.1.0). Please update the app.");
+                        "\"" + dir.path().string() +
+                            "\": Project version 1.0 is newer than the app supports (0.1.0). Please update the app.");
 }

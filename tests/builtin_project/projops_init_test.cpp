@@ -92,12 +92,13 @@ TEST(CreateProject, RefusesAFolderThatAlreadyHoldsAProject) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "binds"), fs::directory_iterator()), 1);
 }
 
-TEST(CreateProject, AFileInTheWayFailsWithTheSystemText) {
+TEST(CreateProject, AFileInTheWayFailsWithTheSystemTextNamingTheFolder) {
     TempDir dir;
     write_file(dir.path() / "taken", "x");
     auto made = create_project(dir.path() / "taken" / "novel", "n");
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(made.error(), "Cannot create folder \"" + (dir.path() / "taken" / "novel").string() +
+                                "\": Not a directory (os error 20)");
 }
 
 TEST(RenameProject, TwiceKeepsIdentityAndMovesUpdatedAtForward) {
@@ -145,6 +146,7 @@ TEST(RenameProject, Failures) {
     auto missing = rename_project(dir.path(), "x");
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().starts_with("missing field `software`")) << missing.error();
+    EXPECT_TRUE(missing.error().ends_with(" in \"project.json.zarn\"")) << missing.error();
     EXPECT_EQ(read_file(dir.path() / "project.json.zarn"), lacking_software);
 }
 
@@ -156,7 +158,7 @@ TEST(RenameProject, AFailedWriteLeavesTheOldFile) {
         util::WriteFaultScope fault(util::WriteStep::write, ENOSPC);
         auto renamed = rename_project(dir.path(), "lost");
         ASSERT_FALSE(renamed.has_value());
-        EXPECT_EQ(renamed.error(), "No space left on device (os error 28)");
+        EXPECT_EQ(renamed.error(), "Cannot write \"project.json.zarn\": No space left on device (os error 28)");
     }
     EXPECT_EQ(read_file(dir.path() / "project.json.zarn"), before);
 }

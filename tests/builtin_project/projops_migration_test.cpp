@@ -33,7 +33,7 @@ std::string render(const MigrationResult& result) {
 }
 
 // Every entry below `root` as "relative path: kind[: content or link target]".
-std::vector<std::string> tree(const fs::path& root) {
+std::vector<std::string> migrated_tree(const fs::path& root) {
     std::vector<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         std::string line = it->path().lexically_relative(root).string();
@@ -159,7 +159,7 @@ TEST(RunMigration, BackupCopiesTheWholeProjectBesideItAndChangesNothing) {
     fs::path backup = *result->backup_path;
     EXPECT_EQ(backup.parent_path(), dir.path() / "novel.bak");
     EXPECT_EQ(backup.filename().string().size(), 15u);  // YYYYmmdd_HHMMSS
-    EXPECT_EQ(tree(backup), tree(project));
+    EXPECT_EQ(migrated_tree(backup), migrated_tree(project));
     EXPECT_TRUE(fs::is_symlink(backup / "link.json"));
     EXPECT_EQ(fs::status(backup / "resources" / "deep" / "a.png").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);

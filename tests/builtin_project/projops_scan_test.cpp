@@ -150,6 +150,34 @@ TEST_F(ScanFixture, ARecordThatCannotBeReadStopsTheCleanup) {
     EXPECT_TRUE(fs::exists(root() / "resources" / ".DS_Store"));
 }
 
+// A record that reaches a file through a link keeps it: the file is compared by what it is, not
+// by the text that names it.
+TEST_F(ScanFixture, ARecordThatReachesAFileThroughALinkKeepsIt) {
+    struct Case {
+        const char* name;
+        std::string stored;  // the record's path
+        fs::path kept;       // the file it reaches
+    };
+    const std::vector<Case> cases = {
+        {"a linked folder", "resources/alias/a.png", root() / "resources" / "real" / "a.png"},
+        {"a linked file", "resources/link.png", root() / "resources" / "real.png"},
+    };
+    fs::create_directory_symlink("real", root() / "resources" / "alias");
+    fs::create_symlink("real.png", root() / "resources" / "link.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(c.kept, "shown in the manuscript");
+        write_file(root() / "resources" / "stray.txt", "nobody names me");
+        const std::string id = util::new_uuid_v7_text();
+        add(asset(id, "relative", c.stored));
+        auto removed = cleanup_unused_resources(root());
+        ASSERT_TRUE(removed.has_value()) << removed.error();
+        EXPECT_FALSE(fs::exists(root() / "resources" / "stray.txt"));
+        EXPECT_EQ(read_file(c.kept), "shown in the manuscript");
+        fs::remove(root() / "AssetMetadata" / (id + ".json"));
+    }
+}
+
 TEST(CleanupUnusedResources, WithoutAResourcesFolderRemovesNothingAndCreatesNothing) {
     TempDir dir;
     EXPECT_EQ(cleanup_unused_resources(dir.path()), 0u);

@@ -11,11 +11,11 @@ using records_test::Form;
 
 namespace {
 
-Result<AssetMetadata> read_text(std::string_view text) { return AssetMetadata::from_json(text); }
-Result<AssetMetadata> read_value(json::Value value) { return AssetMetadata::from_value(std::move(value)); }
+Result<AssetMetadata> read_asset_text(std::string_view text) { return AssetMetadata::from_json(text); }
+Result<AssetMetadata> read_asset_value(json::Value value) { return AssetMetadata::from_value(std::move(value)); }
 
-AssetMetadata read_both(const std::string& input) {
-    return records_test::read_both(input, read_text, read_value,
+AssetMetadata read_asset(const std::string& input) {
+    return records_test::read_both(input, read_asset_text, read_asset_value,
                                    [](const AssetMetadata& record) { return record.to_compact_json(); });
 }
 
@@ -34,7 +34,7 @@ const char* const REQUIRED_COMPACT =
 
 TEST(AssetMetadataReader, AbsentOptionalsAreWrittenAsNullExceptTodos) {
     for (const std::string extra : {"", R"("is_trashed":null,"meta":null,"note":null,"todos":null)"}) {
-        const auto record = read_both(record_with(extra));
+        const auto record = read_asset(record_with(extra));
         EXPECT_FALSE(record.is_trashed.has_value());
         EXPECT_FALSE(record.meta.has_value());
         EXPECT_FALSE(record.note.has_value());
@@ -44,9 +44,9 @@ TEST(AssetMetadataReader, AbsentOptionalsAreWrittenAsNullExceptTodos) {
 }
 
 TEST(AssetMetadataReader, TodoLists) {
-    EXPECT_EQ(read_both(record_with(R"("todos":[])")).to_compact_json(),
+    EXPECT_EQ(read_asset(record_with(R"("todos":[])")).to_compact_json(),
               std::string(REQUIRED_COMPACT) + R"(,"todos":[]})");
-    const auto record = read_both(record_with(R"("todos":[{"id":"a","text":"b"},["c","d",true],["e","f"]])"));
+    const auto record = read_asset(record_with(R"("todos":[{"id":"a","text":"b"},["c","d",true],["e","f"]])"));
     ASSERT_TRUE(record.todos.has_value());
     EXPECT_EQ(*record.todos, (std::vector<AssetTodoItem>{{"a", "b", false}, {"c", "d", true}, {"e", "f", false}}));
     EXPECT_EQ(record.to_compact_json(),
@@ -57,37 +57,37 @@ TEST(AssetMetadataReader, TodoLists) {
 
 TEST(AssetMetadataReader, MetaAndNoteRoundTripExactly) {
     const std::string meta = R"({"z":1,"a":1.0,"m":{"k":[-3,0.5,1e20,18446744073709551615,"\u00e9\n"]},"e":{}})";
-    const auto record = read_both(record_with(R"("meta":)" + meta + R"(,"note":[2.0,null,false,"メモ"])"));
+    const auto record = read_asset(record_with(R"("meta":)" + meta + R"(,"note":[2.0,null,false,"メモ"])"));
     EXPECT_EQ(record.to_compact_json(),
               std::string(REQUIRED_COMPACT).substr(0, std::string(REQUIRED_COMPACT).find(R"("meta")")) +
                   R"("meta":{"z":1,"a":1.0,"m":{"k":[-3,0.5,1e20,18446744073709551615,"é\n"]},"e":{}},)"
                   R"("note":[2.0,null,false,"メモ"]})");
-    EXPECT_EQ(read_text(record.to_json())->to_compact_json(), record.to_compact_json());
+    EXPECT_EQ(read_asset_text(record.to_json())->to_compact_json(), record.to_compact_json());
 }
 
 TEST(AssetMetadataReader, UnknownMembersAreDropped) {
-    EXPECT_EQ(read_both(record_with(R"("color":[1,2],"extra":{"kind":5})")).to_compact_json(),
+    EXPECT_EQ(read_asset(record_with(R"("color":[1,2],"extra":{"kind":5})")).to_compact_json(),
               std::string(REQUIRED_COMPACT) + "}");
 }
 
 TEST(AssetMetadataReader, KindForms) {
-    EXPECT_EQ(read_both(record_with("").replace(record_with("").find("\"blob\""), 6, "\"composite\"")).kind,
+    EXPECT_EQ(read_asset(record_with("").replace(record_with("").find("\"blob\""), 6, "\"composite\"")).kind,
               AssetKind::Composite);
     for (const char* kind : {R"({"composite":null})", R"({ "composite" : null })"}) {
         std::string input = record_with("");
         input.replace(input.find("\"blob\""), 6, kind);
-        EXPECT_EQ(read_both(input).kind, AssetKind::Composite) << kind;
+        EXPECT_EQ(read_asset(input).kind, AssetKind::Composite) << kind;
     }
     std::string input = record_with("");
     input.replace(input.find("\"blob\""), 6, R"({"blob":null})");
-    EXPECT_EQ(read_both(input).kind, AssetKind::Blob);
+    EXPECT_EQ(read_asset(input).kind, AssetKind::Blob);
 }
 
 TEST(AssetMetadataReader, ArrayForm) {
-    const auto record = read_both(R"(["i","image","relative","resources/a.png","A",null,"blob","t0","t1",null,null])");
+    const auto record = read_asset(R"(["i","image","relative","resources/a.png","A",null,"blob","t0","t1",null,null])");
     EXPECT_EQ(record.to_compact_json(), std::string(REQUIRED_COMPACT) + "}");
-    const auto full = read_both(R"(["i","image","relative","resources/a.png","A",true,"composite","t0","t1",)"
-                                R"({"format":"mp4"},"n",[["t","x"]]])");
+    const auto full = read_asset(R"(["i","image","relative","resources/a.png","A",true,"composite","t0","t1",)"
+                                 R"({"format":"mp4"},"n",[["t","x"]]])");
     EXPECT_EQ(full.is_trashed, true);
     EXPECT_EQ(full.kind, AssetKind::Composite);
     EXPECT_EQ(full.meta->dump(), R"({"format":"mp4"})");
@@ -110,7 +110,7 @@ TEST(AssetMetadataReader, WrittenFormsReadBackEqual) {
     record.note = json::Value("メモ");
     record.todos = std::vector<AssetTodoItem>{{"t1", "推敲", true}, {"t2", "", false}};
     for (const auto& text : {record.to_json(), record.to_compact_json()}) {
-        auto back = read_text(text);
+        auto back = read_asset_text(text);
         ASSERT_TRUE(back.has_value()) << back.error();
         EXPECT_EQ(*back, record);
         EXPECT_EQ(back->to_json(), record.to_json());
@@ -181,7 +181,7 @@ TEST(AssetMetadataReader, Errors) {
         {"deep meta", record_with(R"("meta":)" + std::string(200, '[') + std::string(200, ']')),
          "recursion limit exceeded", Form::TextOnly},
     };
-    records_test::expect_errors(cases, read_text, read_value);
+    records_test::expect_errors(cases, read_asset_text, read_asset_value);
 }
 
 TEST(AssetMetadataReader, MapOfRecords) {
@@ -237,7 +237,7 @@ TEST(ProjectAssetsReader, Bundle) {
 }
 
 TEST(AssetMetadataReader, TextErrorsCarryThePosition) {
-    auto result = read_text("{\n\"id\": \"i\"\n}");
+    auto result = read_asset_text("{\n\"id\": \"i\"\n}");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "missing field `asset_type` at line 3 column 1");
 }

@@ -12,11 +12,13 @@ using records_test::Form;
 
 namespace {
 
-Result<ProjectBind> read_text(std::string_view text) { return ProjectBind::from_json(text); }
-Result<ProjectBind> read_value(json::Value value) { return ProjectBind::from_value(std::move(value)); }
+Result<ProjectBind> read_bind_text(std::string_view text) { return ProjectBind::from_json(text); }
+Result<ProjectBind> read_bind_value(json::Value value) { return ProjectBind::from_value(std::move(value)); }
 
 // Both readers must agree on inputs without repeated keys.
-ProjectBind read_both(const std::string& input) { return records_test::read_both(input, read_text, read_value); }
+ProjectBind read_bind(const std::string& input) {
+    return records_test::read_both(input, read_bind_text, read_bind_value);
+}
 
 std::string bind_with_node(const std::string& node) {
     return R"({"id":"b1","name":"Plot","nodes":{"s1":)" + node + "}}";
@@ -26,25 +28,25 @@ std::string bind_with_edge(const std::string& edge) { return R"({"id":"b1","name
 }  // namespace
 
 TEST(ProjectBindReader, OnlyIdAndNameAreRequired) {
-    const auto bind = read_both(R"({"id": "b1", "name": "Plot"})");
+    const auto bind = read_bind(R"({"id": "b1", "name": "Plot"})");
     EXPECT_EQ(bind, (ProjectBind{"b1", "Plot", {}, {}, {}}));
     EXPECT_EQ(bind.to_json(),
               "{\n  \"id\": \"b1\",\n  \"name\": \"Plot\",\n  \"nodes\": {},\n  \"edges\": [],\n"
               "  \"primary_asset_ids\": []\n}");
-    EXPECT_EQ(read_both(R"(["b1","Plot"])"), bind);
+    EXPECT_EQ(read_bind(R"(["b1","Plot"])"), bind);
 }
 
 TEST(ProjectBindReader, NodeDefaultsAreWrittenInFull) {
-    const auto bind = read_both(bind_with_node(R"({"id":"s1"})"));
+    const auto bind = read_bind(bind_with_node(R"({"id":"s1"})"));
     ASSERT_EQ(bind.nodes.size(), 1u);
     EXPECT_EQ(bind.nodes.at("s1"), (VirtualNode{"s1", std::nullopt, "", std::nullopt}));
     EXPECT_EQ(bind.nodes.at("s1").to_value().dump(),
               R"({"id":"s1","asset_id":null,"link_type":"","export_state":null})");
     // Null reads as none for the two optional members.
-    EXPECT_EQ(read_both(bind_with_node(R"({"id":"s1","asset_id":null,"export_state":null})")), bind);
+    EXPECT_EQ(read_bind(bind_with_node(R"({"id":"s1","asset_id":null,"export_state":null})")), bind);
     // The array form may stop after the id.
-    EXPECT_EQ(read_both(bind_with_node(R"(["s1"])")), bind);
-    EXPECT_EQ(read_both(bind_with_node(R"(["s1","a1","primary","wip"])")).nodes.at("s1"),
+    EXPECT_EQ(read_bind(bind_with_node(R"(["s1"])")), bind);
+    EXPECT_EQ(read_bind(bind_with_node(R"(["s1","a1","primary","wip"])")).nodes.at("s1"),
               (VirtualNode{"s1", "a1", "primary", "wip"}));
 }
 
@@ -63,16 +65,16 @@ TEST(ProjectBindReader, FullBindInBothForms) {
         {{"n1", {"n1", "a1", "primary", "ready"}}, {"n2", {"n2", std::nullopt, "primary", std::nullopt}}},
         {{"root", "n1", "0|h00000:"}, {"n1", "n2", "0|h"}},
         {"a1"}};
-    EXPECT_EQ(read_both(object), expected);
-    EXPECT_EQ(read_both(R"(["b1","本編",{"n1":["n1","a1","primary","ready"],"n2":{"id":"n2","link_type":"primary"}},)"
+    EXPECT_EQ(read_bind(object), expected);
+    EXPECT_EQ(read_bind(R"(["b1","本編",{"n1":["n1","a1","primary","ready"],"n2":{"id":"n2","link_type":"primary"}},)"
                         R"([["root","n1","0|h00000:"],{"parent":"n1","child":"n2","rank":"0|h"}],["a1"]])"),
               expected);
-    EXPECT_EQ(read_text(expected.to_json()), expected);
-    EXPECT_EQ(read_text(expected.to_compact_json()), expected);
+    EXPECT_EQ(read_bind_text(expected.to_json()), expected);
+    EXPECT_EQ(read_bind_text(expected.to_compact_json()), expected);
 }
 
 TEST(ProjectBindReader, RepeatedNodeKeyKeepsTheLaterNode) {
-    const auto bind = read_text(R"({"id":"b1","name":"Plot","nodes":{"s1":{"id":"first"},"s1":{"id":"second"}}})");
+    const auto bind = read_bind_text(R"({"id":"b1","name":"Plot","nodes":{"s1":{"id":"first"},"s1":{"id":"second"}}})");
     ASSERT_TRUE(bind.has_value()) << bind.error();
     ASSERT_EQ(bind->nodes.size(), 1u);
     EXPECT_EQ(bind->nodes.at("s1").id, "second");
@@ -80,7 +82,7 @@ TEST(ProjectBindReader, RepeatedNodeKeyKeepsTheLaterNode) {
 
 TEST(ProjectBindReader, UnknownMembersAreDropped) {
     const auto bind =
-        read_both(R"({"id":"b1","color":"red","name":"Plot","nodes":{"s1":{"id":"s1","color":[1,{"x":2}]}},)"
+        read_bind(R"({"id":"b1","color":"red","name":"Plot","nodes":{"s1":{"id":"s1","color":[1,{"x":2}]}},)"
                   R"("edges":[{"parent":"root","child":"s1","rank":"0","color":null}]})");
     EXPECT_EQ(
         bind.to_compact_json(),
@@ -91,7 +93,7 @@ TEST(ProjectBindReader, UnknownMembersAreDropped) {
 TEST(ProjectBindReader, RecordsCheckNoConsistency) {
     // A dangling edge, a node no edge reaches, a cycle and a key that differs from the id.
     const auto bind =
-        read_both(R"({"id":"b1","name":"Plot","nodes":{"k":{"id":"other"}},)"
+        read_bind(R"({"id":"b1","name":"Plot","nodes":{"k":{"id":"other"}},)"
                   R"("edges":[{"parent":"x","child":"y","rank":"1"},{"parent":"y","child":"x","rank":"1"}]})");
     EXPECT_EQ(bind.nodes.at("k").id, "other");
     EXPECT_EQ(bind.edges.size(), 2u);
@@ -148,12 +150,12 @@ TEST(ProjectBindReader, Errors) {
         {"duplicate edge member", bind_with_edge(R"({"parent":"root","parent":"root"})"), "duplicate field `parent`",
          Form::TextOnly},
     };
-    records_test::expect_errors(cases, read_text, read_value);
+    records_test::expect_errors(cases, read_bind_text, read_bind_value);
 }
 
 TEST(ProjectBindReader, NestedErrorsPointIntoTheText) {
-    auto bind =
-        read_text("{\"id\": \"b1\", \"name\": \"Plot\",\n \"nodes\": {\"s1\": {\"id\": \"s1\", \"link_type\": null}}}");
+    auto bind = read_bind_text(
+        "{\"id\": \"b1\", \"name\": \"Plot\",\n \"nodes\": {\"s1\": {\"id\": \"s1\", \"link_type\": null}}}");
     ASSERT_FALSE(bind.has_value());
     EXPECT_EQ(bind.error(), "invalid type: null, expected a string at line 2 column 47");
 }

@@ -14,8 +14,8 @@ namespace {
 
 const ProjectMetadata ALPHABET{"a", "b", "c", "d", "e", "f"};
 
-Result<ProjectMetadata> read_text(std::string_view text) { return ProjectMetadata::from_json(text); }
-Result<ProjectMetadata> read_value(json::Value value) { return ProjectMetadata::from_value(std::move(value)); }
+Result<ProjectMetadata> read_metadata_text(std::string_view text) { return ProjectMetadata::from_json(text); }
+Result<ProjectMetadata> read_metadata_value(json::Value value) { return ProjectMetadata::from_value(std::move(value)); }
 
 }  // namespace
 
@@ -28,14 +28,14 @@ TEST(ProjectMetadataReader, ReadsBothFormsAlike) {
         R"(["a","b","c","d","e","f"])",
     };
     for (const char* input : inputs) {
-        EXPECT_EQ(read_text(input), ALPHABET) << input;
-        EXPECT_EQ(read_value(*json::parse(input)), ALPHABET) << input;
+        EXPECT_EQ(read_metadata_text(input), ALPHABET) << input;
+        EXPECT_EQ(read_metadata_value(*json::parse(input)), ALPHABET) << input;
     }
 }
 
 TEST(ProjectMetadataReader, UnknownMembersAreNotWrittenBack) {
-    auto record = read_text(R"({"id":"a","software":"b","version":"c","name":"d","created_at":"e",)"
-                            R"("updated_at":"f","theme":{"dark":true}})");
+    auto record = read_metadata_text(R"({"id":"a","software":"b","version":"c","name":"d","created_at":"e",)"
+                                     R"("updated_at":"f","theme":{"dark":true}})");
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->to_compact_json(),
               R"({"id":"a","software":"b","version":"c","name":"d","created_at":"e","updated_at":"f"})");
@@ -44,8 +44,8 @@ TEST(ProjectMetadataReader, UnknownMembersAreNotWrittenBack) {
 TEST(ProjectMetadataReader, RoundTripsJapaneseAndEscapes) {
     ProjectMetadata record{"0193b7e2-5c1a-7f04-8d2e-6a1f0c9b4d37", "ostrel-novelist",           "0.1.0",
                            "長編「第一稿」\n\t\"引用\"\\ \x01",    "2025-03-01T09:30:12+09:00", "x"};
-    EXPECT_EQ(read_text(record.to_json()), record);
-    EXPECT_EQ(read_text(record.to_compact_json()), record);
+    EXPECT_EQ(read_metadata_text(record.to_json()), record);
+    EXPECT_EQ(read_metadata_text(record.to_compact_json()), record);
     EXPECT_NE(record.to_json().find("長編「第一稿」"), std::string::npos);
 }
 
@@ -88,7 +88,7 @@ TEST(ProjectMetadataReader, Errors) {
         {"unterminated", R"({"id":"a")", "EOF while parsing an object", Form::TextOnly},
         {"empty text", "", "EOF while parsing a value", Form::TextOnly},
     };
-    records_test::expect_errors(cases, read_text, read_value);
+    records_test::expect_errors(cases, read_metadata_text, read_metadata_value);
 }
 
 TEST(ProjectMetadataReader, TextErrorsCarryThePosition) {

@@ -152,4 +152,44 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ReachesItsRun,
                                            Strings{"--json", "migrate", "--path", NOWHERE, "--dry-run"},
                                            Strings{"--json", "sort", "--path", NOWHERE}));
 
+// Every error about a file names the file once, whichever of the paths given it is.
+TEST(Envelope, AnErrorAboutAFileNamesIt) {
+    test_support::TempDir dir("ostrel-cli-names");
+    const std::string project = (dir / "Book").string();
+    ASSERT_EQ(run_executable({"new", "--name", "Book", "--path", dir.path().string()}).status, 0);
+    const std::string text = (dir / "chapter.txt").string();
+    test_support::write_file(text, "本文。\n");
+    const std::string gone = (dir / "gone").string();
+    const struct {
+        Strings args;
+        std::string named;
+    } cases[] = {
+        {{"import", "--file", gone + "/a.txt", "--project", project}, gone + "/a.txt"},
+        {{"import", "--file", dir.path().string(), "--project", project}, dir.path().string()},
+        {{"import", "--file", text, "--project", gone}, gone},
+        {{"scan", "--file", gone + "/a.txt"}, gone + "/a.txt"},
+        {{"convert", "-i", gone + "/a.txt", "-o", gone + "/b.txt", "--from", "aozora", "--to", "aozora"},
+         gone + "/a.txt"},
+        {{"convert", "-i", text, "-o", gone + "/b.txt", "--from", "aozora", "--to", "aozora"}, gone + "/b.txt"},
+        {{"fixture", "--out", text + "/fixture"}, text + "/fixture"},
+        {{"new", "--name", "N", "--path", text}, text + "/N"},
+        {{"project", "rename", "--path", gone, "--name", "n"}, gone},
+        {{"titles", "rename", "-p", gone, "-i", "id", "-t", "t"}, gone},
+        {{"repair", "all", gone}, gone},
+        {{"migrate", "--path", gone}, gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        Strings args{"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto envelope = json::Value::parse(run_executable(args).out, nullptr, false);
+        ASSERT_TRUE(envelope.is_object());
+        EXPECT_EQ(envelope.value("success", true), false);
+        const std::string error = envelope.value("error", std::string());
+        std::size_t named = 0;
+        for (auto at = error.find(c.named); at != std::string::npos; at = error.find(c.named, at + 1)) ++named;
+        EXPECT_EQ(named, 1u) << error;
+    }
+}
+
 }  // namespace

@@ -78,7 +78,7 @@ std::string success_json(const std::string& input, const std::string& output, co
            "\n  },\n  \"error\": null\n}\n";
 }
 
-std::string failure_json(const std::string& error) {
+std::string convert_failure_json(const std::string& error) {
     return "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n  \"error\": " + json_text(error) +
            "\n}\n";
 }
@@ -362,12 +362,18 @@ TEST_P(ConvertFailure, ReportsAndWritesNothing) {
     TempDir dir;
     if (!c.input_bytes.empty()) write_file(dir / "in.txt", c.input_bytes);
     const fs::path output = dir / c.output;
+    // "{in}" and "{out}" stand for the paths the run was given, quoted.
+    std::string error = c.error;
+    for (const auto& [mark, path] :
+         {std::pair{std::string("{in}"), dir / "in.txt"}, std::pair{std::string("{out}"), output}})
+        if (const auto at = error.find(mark); at != std::string::npos)
+            error.replace(at, mark.size(), '"' + path.string() + '"');
     const auto text = convert(dir / "in.txt", output, c.from, c.to);
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "Error: " + c.error + "\n");
+    EXPECT_EQ(text.err, "Error: " + error + "\n");
     const auto json = convert(dir / "in.txt", output, c.from, c.to, {"--json"});
-    EXPECT_EQ(json.out, failure_json(c.error));
+    EXPECT_EQ(json.out, convert_failure_json(error));
     EXPECT_EQ(json.err, "");
     EXPECT_FALSE(fs::exists(output));
 }
@@ -376,10 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
     Convert, ConvertFailure,
     ::testing::Values(
         FailureCase{"missing_input", "", "aozora", "aozora", "out.txt",
-                    "Error reading input file: No such file or directory (os error 2)"},
+                    "Error reading input file: Cannot read {in}: No such file or directory (os error 2)"},
         // The input is read and parsed before the target is looked at.
         FailureCase{"missing_input_before_target", "", "aozora", "plain", "out.txt",
-                    "Error reading input file: No such file or directory (os error 2)"},
+                    "Error reading input file: Cannot read {in}: No such file or directory (os error 2)"},
         FailureCase{"strict_parse_names_the_line", "一行目\n二行目\n［＃中見出し］三行目\n", "aozora", "aozora",
                     "out.txt", "Error parsing Aozora: Line 3: " + SUSPICIOUS_HEADING},
         FailureCase{"parse_before_target", "［＃中見出し］\n", "aozora", "plain", "out.txt",
@@ -395,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"node_file_bad_content", "{\"content\": {\"type\": \"paragraph\", \"data\": 5}}", "moxil", "aozora",
                     "out.txt", "Error deserializing VrtIrNode: invalid type: integer `5`, expected a sequence"},
         FailureCase{"output_folder_missing", "本文\n", "aozora", "aozora", "missing/out.txt",
-                    "Error writing output file: No such file or directory (os error 2)"}),
+                    "Error writing output file: Cannot write {out}: No such file or directory (os error 2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -472,7 +478,7 @@ TEST_P(ConvertHeldLock, IsRefusedAndNothingIsWritten) {
     const auto text = run_convert();
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, "Error: " + HELD_LOCK + "\n");
-    EXPECT_EQ(run_convert({"--json"}).out, failure_json(HELD_LOCK));
+    EXPECT_EQ(run_convert({"--json"}).out, convert_failure_json(HELD_LOCK));
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
     EXPECT_EQ(lock_files(), std::vector<fs::path>{fs::path(*c.locked) / ".lock"});
 }

@@ -92,7 +92,7 @@ void expect_fixture(const fs::path& out, const std::string& version) {
     }
 }
 
-std::string failure_json(const std::string& error) {
+std::string fixture_failure_json(const std::string& error) {
     return "{\n  \"success\": false,\n  \"message\": null,\n  \"data\": null,\n  \"error\": " +
            json::Value(error).dump() + "\n}\n";
 }
@@ -141,7 +141,7 @@ TEST_P(FixtureRefuses, AnExistingTargetAndWritesNothing) {
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, "Error: " + error + "\n");
-    EXPECT_EQ(run_executable({"fixture", "--out", given, "--json"}).out, failure_json(error));
+    EXPECT_EQ(run_executable({"fixture", "--out", given, "--json"}).out, fixture_failure_json(error));
     EXPECT_EQ(tree_of(dir.path()), before);
 }
 
@@ -158,9 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Fixture, AParentThatIsAFileFailsWithTheSystemsText) {
     TempDir dir;
     write_file(dir / "file", "");
-    const auto run = run_executable({"fixture", "--out", (dir / "file" / "fixture").string()});
+    const std::string out = (dir / "file" / "fixture").string();
+    const auto run = run_executable({"fixture", "--out", out});
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Error: Not a directory (os error 20)\n");
+    EXPECT_EQ(run.err, "Error: Cannot create folder \"" + out + "\": Not a directory (os error 20)\n");
 }
 
 // Runs that start together against one OUT: the exclusive creation lets exactly one of them

@@ -166,9 +166,9 @@ TEST_F(Import, AFifoOrADeviceIsRefusedUnread) {
 
 TEST_F(Import, AMissingProjectFailsAtTheLock) {
     const auto manuscript = file(ANNOTATED);
-    expect_text_failure(
-        run_executable({"import", "-f", manuscript, "-p", (dir_ / "absent").string(), "--check"}),
-        "Could not acquire project lock: Failed to create lock file: No such file or directory (os error 2)");
+    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", (dir_ / "absent").string(), "--check"}),
+                        "Could not acquire project lock: \"" + (dir_ / "absent").string() +
+                            "\": Failed to create lock file: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 

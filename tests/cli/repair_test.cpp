@@ -96,7 +96,7 @@ TEST_F(Repair, AFolderWithoutProjectFileFailsAndGivesTheLockUp) {
     const fs::path empty = dir_ / "empty";
     fs::create_directories(empty);
     expect_text_failure(run_executable({"repair", "project", empty.string()}),
-                        "Error executing repair: project.json.zarn not found");
+                        "Error executing repair: \"" + empty.string() + "\": project.json.zarn not found");
     cli_test::expect_lock_file_left_unlocked(empty);
 }
 

@@ -232,9 +232,11 @@ TEST_F(Scan, TheWarningGoesToStderrAlsoInTextMode) {
 TEST_F(Scan, AFileThatCannotBeReadFails) {
     const std::string missing = (dir_ / "missing.txt").string();
     expect_text_failure(run_executable({"scan", "-f", missing}),
-                        "Error reading file: No such file or directory (os error 2)");
+                        "Error reading file: Cannot read \"" + missing + "\": No such file or directory (os error 2)");
+    // The envelope holds the quotes escaped.
     EXPECT_EQ(run_executable({"scan", "-f", dir_.path().string(), "--json"}).out,
-              failure_json("Error reading file: Is a directory (os error 21)"));
+              failure_json("Error reading file: Cannot read \\\"" + dir_.path().string() +
+                           "\\\": Is a directory (os error 21)"));
 }
 
 // The lock is taken only on a folder holding "project.json.zarn": the file's own folder for

@@ -29,7 +29,7 @@ using test_support::run_ov_ipc;
 using test_support::TempDir;
 using test_support::write_file;
 
-Value invoke(const std::string& name, Value args) { return Value{{"invoke", name}, {"args", std::move(args)}}; }
+using test_support::invoke;
 const Value AWAIT = {{"await", true}};
 const Value STATES = {"outline", "candidate", "wip", "ready"};
 

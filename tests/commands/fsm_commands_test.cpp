@@ -6,19 +6,15 @@
 
 namespace {
 
+using test_support::invoke;
 using test_support::run_ov_ipc;
 using test_support::TempDir;
+using test_support::wait_for;
 
-json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
-    return json::Value{{"invoke", name}, {"args", args}};
-}
 json::Value send(const std::string& fsm, const std::string& event) {
     return invoke("send_fsm_event", {{"fsmId", fsm}, {"event", event}});
 }
 json::Value await_all() { return json::Value{{"await", true}}; }
-json::Value wait_for(const std::string& event, int count) {
-    return json::Value{{"wait_for_event", event}, {"count", count}};
-}
 json::Value settle() { return json::Value{{"settle", true}}; }
 
 // The state-change events of the run as "name from>to", the others by name, in order.

@@ -299,7 +299,7 @@ TEST_F(StatisticsCommands, RowsStoredWithTimesTheDatabaseCannotDateLeaveEveryQue
         EXPECT_EQ(call(command, args).rfind("error: ", 0), std::string::npos) << command << args.dump();
 }
 
-json::Value invoke(const std::string& name, json::Value args) { return {{"invoke", name}, {"args", std::move(args)}}; }
+using test_support::invoke;
 
 TEST(StatisticsCommandsOvIpc, AFolderInPlaceOfTheDatabaseLeavesEveryCommandUninitialised) {
     test_support::TempDir dir{"ostrel-stats"};

@@ -55,6 +55,13 @@ TEST(AozoraExporter, WritesInlineKindsAsNotes) {
          "［＃ここから傍点］静か［＃ここで傍点終わり］［＃注］な夜［＃「静かな夜」は小見出し］"},
         {"a bracket in a heading's words", root({heading(1, "上］下巻")}), "上］下巻［＃「下巻」は大見出し］"},
         {"a heading that shows no words", root({heading(1, Nodes{note("注")})}), "［＃注］［＃「無題」は大見出し］"},
+        // Words ending in "※" before the annotation would read as a gaiji: the annotation goes first.
+        {"a heading whose words end in the gaiji mark", root({heading(2, "注※")}), "［＃「注※」は中見出し］注※"},
+        // A quote holding "区切り線" reads as a rule, one holding a level word as that level.
+        {"a heading whose words hold a rule's word", root({heading(2, "区切り線の話")}),
+         "区切り線の話［＃「切り線の話」は中見出し］"},
+        {"a heading whose words hold level words", root({heading(3, "中見出しの大見出し")}),
+         "中見出しの大見出し［＃「見出しの大見出」は小見出し］"},
         {"bold italic underline", root({para({bold(text("a")), italic(text("b")), underline(text("c"))})}),
          "［＃太字］a［＃太字終わり］［＃斜体］b［＃斜体終わり］［＃下線］c［＃下線終わり］"},
         {"emphasis", root({para({emphasis("傍点", text("あ"))})}), "［＃ここから傍点］あ［＃ここで傍点終わり］"},
@@ -70,6 +77,8 @@ TEST(AozoraExporter, WritesInlineKindsAsNotes) {
          "｜※［＃「言＋墟のつくり」］話《うそ》"},
         {"kaeriten", root({para({kaeriten("レ")})}), "［＃（レ）］"},
         {"warichu", root({para({warichu({text("割"), text("注")})})}), "［＃割り注］割注［＃割り注終わり］"},
+        {"a warichu over lines, a paragraph each", root({warichu({para("一行目"), para({text("二"), note("注")})})}),
+         "［＃割り注］一行目\n二［＃注］［＃割り注終わり］"},
         {"image", root({para({image("fig1.png", "挿絵")})}), "［＃挿絵(fig1.png)入る］"},
         {"image without alt", root({para({image("fig1.png", "")})}), "［＃(fig1.png)入る］"},
         {"video", root({para({video("abc", "youtube")})}), "［＃動画(youtube/abc)入る］"},

@@ -7,7 +7,7 @@ namespace {
 
 using namespace nodes;
 
-std::string exported(const VrtIrNode& input) {
+std::string exported_plain(const VrtIrNode& input) {
     auto out = export_::PlainExporter{}.export_node(input);
     EXPECT_TRUE(out);
     return out.value_or("");
@@ -38,11 +38,13 @@ TEST(PlainExporter, WritesTheWordsOfEveryKind) {
         {"a gaiji in a ruby base too",
          root({para({ruby({text("大"), gaiji("「言＋墟のつくり」"), text("話")}, "うそ")})}), "大※話(うそ)"},
         {"warichu writes its words", root({para({warichu({text("割"), text("注")})})}), "割注"},
+        {"a warichu over lines keeps them", root({warichu({para("一行目"), para("二行目")}), para("後")}),
+         "一行目\n二行目\n後"},
         {"a lone paragraph has no line end", para("単独"), "単独"},
         {"block-only kinds inside a line write nothing",
          root({para({text("x"), page_break(), rule(), para("y"), root({para("z")})})}), "x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exported(c.input), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(exported_plain(c.input), c.expected) << c.what;
 }
 
 TEST(PlainExporter, NestedContainersKeepOneLinePerElement) {
@@ -56,11 +58,11 @@ TEST(PlainExporter, NestedContainersKeepOneLinePerElement) {
         {"one element", root({indent(1, {para("A")}), para("B")}), "A\nB"},
         {"empty container", root({indent(1, {}), para("B")}), "\nB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exported(c.input), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(exported_plain(c.input), c.expected) << c.what;
 }
 
 TEST(PlainExporter, AnInlineBoxKeepsItsWords) {
-    EXPECT_EQ(exported(root({para({text("前"), box({text("囲み")}), text("後")})})), "前囲み後");
+    EXPECT_EQ(exported_plain(root({para({text("前"), box({text("囲み")}), text("後")})})), "前囲み後");
 }
 
 }  // namespace

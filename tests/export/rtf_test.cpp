@@ -16,14 +16,14 @@ const std::string HEADER =
     "{\\fonttbl{\\f0\\fnil\\fcharset128 MS Mincho;}}\n"
     "\\viewkind4\\uc1\\pard\\f0\\fs24\n";
 
-std::string exported(const VrtIrNode& input, RubyStyle style = RubyStyle::Aozora) {
+std::string exported_rtf(const VrtIrNode& input, RubyStyle style = RubyStyle::Aozora) {
     auto out = export_::RtfExporter{style}.export_node(input);
     EXPECT_TRUE(out);
     return out.value_or("");
 }
 
 void expect_bodies(const std::vector<Case>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(exported(c.input), HEADER + c.expected + "\n}") << c.what;
+    for (const auto& c : cases) EXPECT_EQ(exported_rtf(c.input), HEADER + c.expected + "\n}") << c.what;
 }
 
 TEST(EscapeRtfText, EscapesMarkupAndEveryNonAsciiCharacter) {
@@ -90,7 +90,7 @@ TEST(RtfExporter, HugeIndentsAreClampedNotWrapped) {
         {8947849, "2147483647"}, {MAX, "2147483647"}, {-8947848, "-2147483520"}, {MIN, "-2147483648"},
     };
     for (const auto& [chars, twips] : cases) {
-        EXPECT_EQ(exported(root({indent(chars, {})})),
+        EXPECT_EQ(exported_rtf(root({indent(chars, {})})),
                   HEADER + "\\pard\\li" + twips + "\\f0\\fs24\n\\pard\\f0\\fs24\n" + "\n}")
             << chars;
     }
@@ -116,7 +116,7 @@ TEST(RtfExporter, FontSizesFollowTheScale) {
     const std::vector<std::pair<int, int>> sizes = {{-3, 12}, {-2, 15}, {-1, 19}, {0, 24},
                                                     {1, 30},  {2, 38},  {3, 47},  {9, 47}};
     for (const auto& [level, size] : sizes) {
-        EXPECT_EQ(exported(root({para({font_size(static_cast<std::int8_t>(level), text("x"))})})),
+        EXPECT_EQ(exported_rtf(root({para({font_size(static_cast<std::int8_t>(level), text("x"))})})),
                   HEADER + "\\fs" + std::to_string(size) + " x\\fs24 \\par\n\n}")
             << level;
     }
@@ -132,19 +132,21 @@ TEST(RtfExporter, AnnotationMarksAreEscapedSoTheFileIsAscii) {
         {"warichu", root({para({warichu({text("割"), bold(text("注"))})})}),
          escaped("（") + "\\fs16 " + escaped("割") + "\\b " + escaped("注") + "\\b0 \\fs24 " + escaped("）") +
              "\\par\n"},
+        {"a warichu over lines", root({warichu({para("一"), para("二")})}),
+         escaped("（") + "\\fs16 " + escaped("一") + "\\line\n" + escaped("二") + "\\fs24 " + escaped("）")},
         {"image", root({para({image("a\\b.png", "挿絵")})}), escaped("［＃挿絵（a\\b.png）入る］") + "\\par\n"},
         {"video", root({para({video("abc", "youtube")})}), escaped("［＃動画（youtube/abc）入る］") + "\\par\n"},
     });
-    const auto all = exported(root({para({gaiji("外"), kaeriten("レ"), warichu({text("割")}), image("i", "画"),
-                                          video("v", "動"), ruby("漢字", "かんじ"), note("注")})}));
+    const auto all = exported_rtf(root({para({gaiji("外"), kaeriten("レ"), warichu({text("割")}), image("i", "画"),
+                                              video("v", "動"), ruby("漢字", "かんじ"), note("注")})}));
     for (char c : all) EXPECT_LT(static_cast<unsigned char>(c), 0x80U) << all;
 }
 
 TEST(RtfExporter, RubyIsFlattenedInTheHeldStyle) {
     const auto document = root({para({ruby({text("漢"), bold(text("x")), text("字")}, "かんじ")})});
-    EXPECT_EQ(exported(document),
+    EXPECT_EQ(exported_rtf(document),
               HEADER + "\\u-164?\\u28450?\\u23383?\\u12298?\\u12363?\\u12435?\\u12376?\\u12299?\\par\n\n}");
-    EXPECT_EQ(exported(document, RubyStyle::Strip), HEADER + "\\u28450?\\u23383?\\par\n\n}");
+    EXPECT_EQ(exported_rtf(document, RubyStyle::Strip), HEADER + "\\u28450?\\u23383?\\par\n\n}");
 }
 
 }  // namespace

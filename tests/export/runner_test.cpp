@@ -192,7 +192,7 @@ TEST_F(ExportRun, EachUnusableNodeFailsTheRunAndKeepsThePreviousFile) {
 }
 
 // A picture, a video or a document has no node file by design: it is passed over with its log
-// line. A text whose node file is missing still ends the run.
+// line. A text whose node file is missing, typed or imported, still ends the run.
 TEST_F(ExportRun, PassesOverANodeWhoseRecordIsNoText) {
     const std::string nodes_folder = (project() / "nodes").string();
     auto record = [&](const std::string& id, const std::string& type) {
@@ -220,13 +220,18 @@ TEST_F(ExportRun, PassesOverANodeWhoseRecordIsNoText) {
         EXPECT_EQ(without_time(log.lines()), expected);
     }
 
-    bind({{"t", "fine", "ready"}, {"l", "lost", "ready"}}, {{"root", "t", "0|a:"}, {"root", "l", "0|b:"}});
+    // A chapter the writer typed ("text") and one an import made ("cjk").
+    record("chapter", "cjk");
     write_file(project() / "nodes" / "fine.json", json::Value{{"content", nodes::para("改稿").to_json_value()}}.dump());
-    CapturedLog log;
-    auto result = run({});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Node file does not exist (asset_id: lost): \"" + nodes_folder + "/lost.json\"");
-    EXPECT_EQ(read_file(project() / "exports" / "export.txt"), "本文");
+    for (const char* lost : {"lost", "chapter"}) {
+        bind({{"t", "fine", "ready"}, {"l", lost, "ready"}}, {{"root", "t", "0|a:"}, {"root", "l", "0|b:"}});
+        CapturedLog log;
+        auto result = run({});
+        ASSERT_FALSE(result) << lost;
+        EXPECT_EQ(result.error(),
+                  fmt::format("Node file does not exist (asset_id: {0}): \"{1}/{0}.json\"", lost, nodes_folder));
+        EXPECT_EQ(read_file(project() / "exports" / "export.txt"), "本文");
+    }
 }
 
 // The node files are read before the format is looked at.

@@ -529,13 +529,48 @@ protected:
         // Return takes the completion, enters the folder, then chooses it; it is pressed again only
         // while the dialog still holds the keyboard and once it shows what the last press did.
         const std::string chosen = "ipc: event new-project-request " + nlohmann::json(folder.string()).dump();
-        const auto was_chosen = [&] { return app_err().find(chosen) != std::string::npos; };
+        const std::size_t chosen_before = occurrences(app_err(), chosen);
+        const auto was_chosen = [&] { return occurrences(app_err(), chosen) > chosen_before; };
         for (int presses = 0; presses < 3 && !was_chosen() && keyboard.has_focus(dialog); ++presses) {
             watch.start_over();
             keyboard.press({}, XK_Return);
             eventually([&] { return was_chosen() || watch.settled(); });
         }
         return eventually(was_chosen);
+    }
+
+    // The real page showing the project at `folder` from the start-up path, or none.
+    std::optional<WindowInfo> launch_showing(const fs::path& folder) {
+        app_ = launch_watched({folder.string()});
+        auto window = wait_for_window("ipc: update_menu_labels ok");
+        if (!window || !page_shows({folder.string(), "Main Bind", "Close Project"})) return std::nullopt;
+        return window;
+    }
+
+    // The window's picture once it holds still between two looks.
+    std::string steady_picture(const std::string& window_id) {
+        Screen screen(display_);
+        std::string last;
+        std::string now;
+        eventually([&] {
+            now = screen.picture(window_id);
+            const bool still = !now.empty() && now == last;
+            last = now;
+            return still;
+        });
+        return now;
+    }
+
+    // Help ▸ the entry `down` steps below the menu's top, through the keyboard: F10 opens the
+    // first menu, Left wraps round to Help.
+    void choose_help_entry(Keyboard& keyboard, int down) {
+        keyboard.press({}, XK_F10);
+        std::this_thread::sleep_for(300ms);
+        keyboard.press({}, XK_Left);
+        std::this_thread::sleep_for(300ms);
+        for (int i = 0; i < down; ++i) keyboard.press({}, XK_Down);
+        std::this_thread::sleep_for(300ms);
+        keyboard.press({}, XK_Return);
     }
 
     // A project made by the command line, listed as recently opened.
@@ -562,6 +597,29 @@ protected:
     std::string display_;
     std::unique_ptr<Child> xvfb_;
     std::unique_ptr<Child> app_;
+};
+
+// A project's lock as another instance or a maintenance command holds it.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& folder)
+        : fd_(::open((folder / ".lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        held_ = false;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
 };
 
 TEST_F(GuiTest, OpensTheWindowAnswersThePageAndTakesOverLaterLaunches) {
@@ -838,11 +896,8 @@ TEST_F(GuiTest, NewProjectTakesTheFolderFromTheDialogAndTheNameFromThePage) {
 // New Project while a project is open asks the name over the project on show; Cancel goes back
 // to it, keyboard and all.
 TEST_F(GuiTest, NewProjectAsksTheNameOverTheProjectOnShow) {
-    const auto book = recent_project("Book");
-    app_ = launch_watched({book.string()});
-    const auto window = wait_for_window("ipc: update_menu_labels ok");
-    ASSERT_TRUE(window) << app_err();
-    ASSERT_TRUE(page_shows({"Book", "Main Bind", "Close Project"})) << last_report("page") << "\n" << app_err();
+    const auto window = launch_showing(recent_project("Book"));
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
     Keyboard keyboard(display_);
     ASSERT_TRUE(keyboard.open());
     keyboard.focus(window->id);
@@ -859,10 +914,62 @@ TEST_F(GuiTest, NewProjectAsksTheNameOverTheProjectOnShow) {
         << last_report("page");
     EXPECT_TRUE(page_shows({"Book", "Main Bind", "Close Project"})) << last_report("page");
     EXPECT_TRUE(eventually([&] { return last_report("focus") == "Close Project"; })) << last_report("focus");
+
+    // Escape cancels as Cancel does.
+    const auto name_asked = [&] {
+        return choose_new_project_folder(keyboard, *window, parent) &&
+               page_shows({"New project in " + parent.string(), "Name"});
+    };
+    const auto name_gone = [&] {
+        return eventually([&] { return last_report("page").find("New project in") == std::string::npos; });
+    };
+    ASSERT_TRUE(name_asked()) << last_report("page") << "\n" << app_err();
+    keyboard.focus(window->id);
+    keyboard.press({}, XK_Escape);
+    EXPECT_TRUE(name_gone()) << last_report("page");
+    EXPECT_TRUE(page_shows({"Book", "Main Bind", "Close Project"})) << last_report("page");
+
+    // Another project opening dismisses it: its Create would make a project in a place no longer
+    // asked for.
+    ASSERT_TRUE(name_asked()) << last_report("page") << "\n" << app_err();
+    keyboard.focus(window->id);
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_n);
+    EXPECT_TRUE(page_shows({"Sample Project", "表紙", "Close Project"})) << last_report("page") << "\n" << app_err();
+    EXPECT_TRUE(name_gone()) << last_report("page");
+}
+
+// New Project into a folder where nothing can be made fails before the project on show lets
+// go: it stays, lock and all.
+TEST_F(GuiTest, NewProjectIntoAReadOnlyFolderKeepsTheProjectOnShow) {
+    const auto book = recent_project("Book");
+    const auto shelf = root_ / "shelf";
+    fs::create_directories(shelf);
+    const auto mount = test_support::read_only_mount(shelf);
+    if (!mount.unavailable.empty()) GTEST_SKIP() << mount.unavailable;
+    std::vector<std::string> argv = mount.prefix;
+    argv.insert(argv.end(), {OSTREL_WATCHED_EXE_PATH, book.string()});
+    app_ = std::make_unique<Child>(argv, app_env(), root_ / "app.out", root_ / "app.err");
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    ASSERT_TRUE(page_shows({"Book", "Main Bind", "Close Project"})) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    ASSERT_TRUE(choose_new_project_folder(keyboard, *window, shelf)) << app_err();
+    ASSERT_TRUE(page_shows({"New project in " + shelf.string()})) << last_report("page");
+    keyboard.focus(window->id);
+    keyboard.type("Novel");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(page_shows({"Read-only file system", "Book", book.string(), "Main Bind", "Close Project"}))
+        << last_report("page") << "\n"
+        << app_err();
+    EXPECT_FALSE(fs::exists(shelf / "Novel"));
+    EXPECT_FALSE(HeldLock(book).held()) << "the project on show lost its lock";
 }
 
 // The start-up path and a later launch's path open their projects, each joining the recent
-// list; a folder that is no project shows why on the start page.
+// list; a path that is no project shows why over the project on show.
 TEST_F(GuiTest, TheStartUpPathAndALaterLaunchsPathOpenTheirProjects) {
     const auto first = recent_project("First");
     const auto second = recent_project("Second");
@@ -876,35 +983,37 @@ TEST_F(GuiTest, TheStartUpPathAndALaterLaunchsPathOpenTheirProjects) {
     ASSERT_TRUE(page_shows({"Second", second.string(), "Main Bind"})) << last_report("page") << "\n" << app_err();
     EXPECT_EQ(saved_recent(), nlohmann::json::array({recent_entry("Second", second), recent_entry("First", first)}));
 
-    auto stray = launch({(root_ / "nowhere").string()}, "stray");
-    ASSERT_EQ(stray->wait_exit(DEADLINE), std::optional<int>(0)) << slurp(root_ / "stray.err");
-    const std::string why = "Settings file \"" + (root_ / "nowhere" / "project.json.zarn").string() + "\" not found";
-    EXPECT_TRUE(page_shows({why, "Recent projects", "Second — "})) << last_report("page");
-    EXPECT_EQ(last_report("page").find("Main Bind"), std::string::npos) << last_report("page");
+    // A path that is no project is refused with its reason before anything lets go: the project
+    // on show stays, its lock too, and the folder named keeps no lock file.
+    const auto text = root_ / "notes.txt";
+    std::ofstream(text) << "no project\n";
+    const auto plain = root_ / "plain";
+    fs::create_directories(plain);
+    const auto not_found = [](const fs::path& folder) {
+        return "Settings file \"" + (folder / "project.json.zarn").string() + "\" not found";
+    };
+    const struct {
+        std::string path;
+        fs::path cwd;
+        std::string why;
+    } strays[] = {
+        {(root_ / "nowhere").string(), root_, not_found(root_ / "nowhere")},
+        {text.string(), root_, not_found(text)},
+        {"/dev/null", root_, not_found("/dev/null")},
+        {".", plain, not_found(plain)},
+    };
+    for (const auto& stray : strays) {
+        SCOPED_TRACE(stray.path);
+        auto later_stray = launch({stray.path}, "stray", OSTREL_EXE_PATH, stray.cwd);
+        ASSERT_EQ(later_stray->wait_exit(DEADLINE), std::optional<int>(0)) << slurp(root_ / "stray.err");
+        EXPECT_TRUE(page_shows({stray.why, "Second", second.string(), "Main Bind", "Close Project"}))
+            << last_report("page") << "\n"
+            << app_err();
+        EXPECT_FALSE(HeldLock(second).held()) << "the project on show lost its lock";
+    }
+    EXPECT_FALSE(fs::exists(plain / ".lock"));
+    EXPECT_EQ(saved_recent(), nlohmann::json::array({recent_entry("Second", second), recent_entry("First", first)}));
 }
-
-// A project's lock as another instance or a maintenance command holds it.
-class HeldLock {
-public:
-    explicit HeldLock(const fs::path& folder)
-        : fd_(::open((folder / ".lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {
-        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~HeldLock() { release(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-    bool held() const { return held_; }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        held_ = false;
-    }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
 
 // The project on show is locked. A lock held elsewhere refuses the project with the lock's own
 // text and the page stays usable; once let go, the project opens, and from then on neither a
@@ -985,6 +1094,85 @@ TEST_F(GuiTest, ARelativePathOpensTheFolderItNamesFromItsOwnLaunchsWorkingFolder
         return saved_recent() ==
                nlohmann::json::array({recent_entry("夏の物語", summer), recent_entry("冬の物語", winter)});
     })) << saved_recent().dump();
+
+    // Through a link, or as an address, a folder is still the one entry.
+    fs::create_directory_symlink(projects, root_ / "linked");
+    hand_over((root_ / "linked" / "冬の物語").string(), root_);
+    ASSERT_TRUE(page_shows({"冬の物語", "Main Bind"})) << last_report("page") << "\n" << app_err();
+    hand_over("file://" + summer.string(), root_);
+    ASSERT_TRUE(page_shows({"夏の物語", "file://" + summer.string(), "Main Bind"})) << last_report("page") << "\n"
+                                                                                    << app_err();
+    EXPECT_TRUE(eventually([&] {
+        return saved_recent() ==
+               nlohmann::json::array({recent_entry("夏の物語", summer), recent_entry("冬の物語", winter)});
+    })) << saved_recent().dump();
+}
+
+// Every path reads as it is, underscores too: a folder whose name has underscores in place of
+// blanks looks different in the path line, and so does the error line naming it.
+TEST_F(GuiTest, APathReadsAsItIsInThePathLineAndInTheErrorLine) {
+    const auto book = recent_project("Book");
+    const auto underscored = root_ / "u_dir" / "my_novel_draft";
+    const auto blank = root_ / "u dir" / "my novel draft";
+    for (const auto& folder : {underscored, blank}) {
+        fs::create_directories(folder.parent_path());
+        fs::copy(book, folder, fs::copy_options::recursive);
+    }
+    app_ = launch_watched({underscored.string()});
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    const auto shown = [&](const fs::path& path, const std::string& text) {
+        auto later = launch({path.string()}, "later");
+        EXPECT_EQ(later->wait_exit(DEADLINE), std::optional<int>(0)) << slurp(root_ / "later.err");
+        EXPECT_TRUE(page_shows({text, "Main Bind"})) << last_report("page") << "\n" << app_err();
+        return steady_picture(window->id);
+    };
+    ASSERT_TRUE(page_shows({underscored.string(), "Main Bind"})) << last_report("page") << "\n" << app_err();
+    const std::string path_line = steady_picture(window->id);
+    EXPECT_NE(shown(blank, blank.string()), path_line) << "the path line reads underscores as blanks";
+
+    const auto missing = [](const fs::path& folder) {
+        return "Settings file \"" + (folder / "project.json.zarn").string() + "\" not found";
+    };
+    const std::string error_line = shown(root_ / "gone_dir" / "no_project", missing(root_ / "gone_dir" / "no_project"));
+    EXPECT_NE(shown(root_ / "gone dir" / "no project", missing(root_ / "gone dir" / "no project")), error_line)
+        << "the error line reads underscores as blanks";
+}
+
+// What Help names shows in the status line over either view, the project on show too.
+TEST_F(GuiTest, TheHelpMenuNamesItsEntryOverTheProjectOnShow) {
+    const auto window = launch_showing(recent_project("Book"));
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+    // Privacy Policy is Help's first entry; Credits comes after Terms, Support and System Log.
+    for (const auto& [down, named] : {std::pair{1, "open-privacy-policy"}, std::pair{5, "open-credits"}}) {
+        choose_help_entry(keyboard, down);
+        EXPECT_TRUE(eventually([&] { return app_err().find(std::string("ipc: event ") + named) != std::string::npos; }))
+            << app_err();
+        EXPECT_TRUE(page_shows({named, "Book", "Main Bind"})) << last_report("page");
+    }
+}
+
+// A file dialog open when the window closes goes with it and its task is answered with nothing
+// chosen, so the exit waits for no task.
+TEST_F(GuiTest, AFileDialogOpenAtTheExitGoesWithTheWindow) {
+    for (const KeySym key : {XK_o, XK_n}) {
+        SCOPED_TRACE(key == XK_o ? "Ctrl+O" : "Ctrl+N");
+        app_ = launch_watched({});
+        const auto window = wait_for_window("ipc: update_menu_labels ok");
+        ASSERT_TRUE(window) << app_err();
+        Keyboard keyboard(display_);
+        ASSERT_TRUE(keyboard.open());
+        keyboard.focus(window->id);
+        keyboard.press({XK_Control_L}, key);
+        ASSERT_TRUE(eventually([&] { return shown_windows().size() == 2; })) << app_err();
+        ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+        EXPECT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+        EXPECT_NE(app_err().find("ipc: a file dialog went unanswered"), std::string::npos) << app_err();
+        app_.reset();
+    }
 }
 
 // A project on read-only media opens for reading: the window shows its binds and their node
@@ -1118,7 +1306,7 @@ public:
         auto claimed = single_instance::claim(folder, single_instance::instance_key(data),
                                               single_instance::Launch{{"first"}, "/"});
         if (!claimed) {
-            trouble_ = claimed.error();
+            trouble_ = claimed.error().why;
             return;
         }
         auto* running = std::get_if<std::unique_ptr<single_instance::Instance>>(&*claimed);
@@ -1218,4 +1406,40 @@ TEST(SecondLaunch, ReachesTheInstanceFromAnyFolderWithThePathItNames) {
         EXPECT_EQ(*status, 0) << slurp(dir / "err");
         EXPECT_EQ(running.take_last(), (std::vector<std::string>{OSTREL_EXE_PATH, "--json", c.handed, "more"}));
     }
+}
+
+// However long the runtime folder, the first launch becomes the instance and a later one
+// reaches it; a launch that meets a lock nobody answers for says so, and does not claim that
+// an instance runs.
+TEST(SecondLaunch, MeetsTheInstanceInALongRuntimeFolderAndTellsASilentLockApart) {
+    test_support::TempDir dir("ostrel-second-launch");
+    fs::path runtime = dir.path();
+    while (runtime.native().size() <= 110) runtime /= "a-runtime-folder-of-some-length";
+    fs::create_directories(runtime / "ostrel-vivividi");
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::permissions(runtime / "ostrel-vivividi", fs::perms::owner_all);
+    const std::vector<std::string> env = later_launch_env(dir.path(), {"XDG_RUNTIME_DIR=" + runtime.string()});
+    const std::vector<std::string> args{OSTREL_EXE_PATH, "/some/project"};
+    {
+        ClaimedInstance running(runtime / "ostrel-vivividi", dir.path() / "data");
+        ASSERT_EQ(running.trouble(), "");
+        Child later(args, env, dir / "out", dir / "err");
+        EXPECT_EQ(later.wait_exit(DEADLINE), std::optional<int>(0)) << slurp(dir / "err");
+        EXPECT_EQ(running.take_last(), args);
+    }
+
+    // The lock of an instance that is still starting, or hangs: no socket answers for it.
+    const auto lock_path = runtime / "ostrel-vivividi" / (single_instance::instance_key(dir.path() / "data") + ".lock");
+    const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    Child later(args, env, dir / "out", dir / "err");
+    EXPECT_EQ(later.wait_exit(DEADLINE), std::optional<int>(1));
+    const std::string err = slurp(dir / "err");
+    EXPECT_NE(err.find("another launch holds its single-instance lock: the launch that holds " + lock_path.string() +
+                       " does not answer"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("already running"), std::string::npos) << err;
+    ::close(held);
 }

@@ -17,11 +17,6 @@ using namespace vrt_test;
 using namespace importer::core::tiptap;
 using importer::core::Feature;
 
-constexpr const char* ID1 = "0190f0a2-3b4c-7d5e-8f60-000000000001";
-constexpr const char* ID2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
-constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
-constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
-
 std::set<NodeKind> kinds_in(const VrtIrNode& node) {
     std::set<NodeKind> out{node.kind()};
     auto add = [&](const VrtIrNode& n) { out.merge(kinds_in(n)); };

@@ -11,11 +11,6 @@ using namespace vrt_test;
 using namespace importer::core::tiptap;
 using importer::core::Feature;
 
-constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
-constexpr const char* ID2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
-constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
-constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
-
 std::string doc_of(VrtIrNode node) { return vir_to_tiptap(node).dump(); }
 std::string one_block(VrtIrNode node) { return doc_of(root(elements(elem_with_id(ID, std::move(node))))); }
 std::string inline_of(VrtIrNode node) {

@@ -14,12 +14,6 @@ namespace {
 using namespace vrt_test;
 using namespace importer::core::tiptap;
 
-constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
-constexpr const char* ID2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
-constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
-constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
-constexpr const char* ID5 = "0190f0a2-3b4c-7d5e-8f60-000000000005";
-
 VrtIrNode convert(std::string_view json) {
     auto node = tiptap_to_vir(J(json));
     EXPECT_TRUE(node) << json << ": " << node.error();

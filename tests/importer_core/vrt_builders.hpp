@@ -11,6 +11,14 @@
 
 namespace vrt_test {
 
+// Element ids the cases share.
+inline constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
+inline constexpr const char* ID1 = "0190f0a2-3b4c-7d5e-8f60-000000000001";
+inline constexpr const char* ID2 = "0190f0a2-3b4c-7d5e-8f60-000000000002";
+inline constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
+inline constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
+inline constexpr const char* ID5 = "0190f0a2-3b4c-7d5e-8f60-000000000005";
+
 using namespace importer::core::vrt_ir;
 
 // Through the system's own JSON text reader, as node files and editor

@@ -25,8 +25,6 @@ const std::string FEATURE_LIST =
     "`Warichu`, `PageBreak`, `Rule`, `Emphasis`, `SideLine`, `FontSize`, `FontFamily`, `Table`, "
     "`Box`";
 
-constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
-
 class NodeReadError : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(NodeReadError, FailsWithTheReaderText) {

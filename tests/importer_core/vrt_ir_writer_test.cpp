@@ -12,9 +12,9 @@
 namespace {
 
 using namespace vrt_test;
+// The tiptap suites beside it in one object name their own `text`.
 using importer::core::Feature;
-
-constexpr const char* ID = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";
+using vrt_test::text;
 
 VrtIrElement fixed(VrtIrNode n) { return elem_with_id(ID, std::move(n)); }
 

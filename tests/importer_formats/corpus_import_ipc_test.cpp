@@ -62,7 +62,7 @@ protected:
     fs::path project_ = dir_ / "novel";
 };
 
-const std::string REFUSED = "chukiichiran_kinyurei.txt";
+const std::string REFUSED_TEXT = "chukiichiran_kinyurei.txt";
 const std::string REFUSAL =
     "Line 290: Found suspicious Aozora note (possible malformed tag): ［＃大見出し］. Contains keyword '見出し' but "
     "was not parsed as such.";
@@ -86,7 +86,7 @@ TEST_F(CorpusImportIpc, ImportsEveryFileKeepingEveryLineAndOpensAndChecksEveryNo
     std::string last_colophon;
     for (std::size_t i = 0; i < imports.size(); ++i) {
         const auto& name = corpus::files()[i];
-        if (name == REFUSED) {
+        if (name == REFUSED_TEXT) {
             EXPECT_EQ(imports[i]["err"], REFUSAL);
             continue;
         }

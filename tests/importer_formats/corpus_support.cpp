@@ -1,5 +1,6 @@
 #include "corpus_support.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -87,7 +88,7 @@ const std::vector<std::string>& files() {
 }
 
 std::string read(const std::string& name) {
-    std::ifstream in(std::string(OSTREL_CORPUS_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(OSTREL_CORPUS_DIR) / name, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read corpus file " + name);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return text::newline::normalize_newline_code(text::encoding::decode_shift_jis(bytes));

@@ -7,6 +7,7 @@
 
 #include "corpus_support.hpp"
 #include "export/aozora.hpp"
+#include "export/plain.hpp"
 #include "export/runner.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/import_file.hpp"
@@ -51,8 +52,20 @@ TEST(AozoraExportRoundTrip, EveryStrictlyParsedCorpusFileKeepsItsLines) {
     EXPECT_EQ(checked, 11);
 }
 
-// A heading whose title holds a gaiji, a ruby, an emphasis or another annotation is written so
-// that the import reads the same heading, and the same document, back.
+// The strict parse of the source exported and parsed again gives the same document.
+void expect_same_after_export(const std::string& source) {
+    auto first = parse_to_document(source);
+    ASSERT_TRUE(first) << source << ": " << first.error();
+    const auto exported =
+        export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
+    auto again = parse_to_document(exported);
+    ASSERT_TRUE(again) << exported << ": " << again.error();
+    EXPECT_EQ(corpus::document_json(*again), corpus::document_json(*first)) << exported;
+}
+
+// A heading whose title holds a gaiji, a ruby, an emphasis or another annotation, or whose words
+// hold what an annotation reads otherwise, is written so that the import reads the same heading,
+// and the same document, back.
 TEST(AozoraExportRoundTrip, HeadingsWhoseTitlesHoldMarkupComeBackAsTheyWere) {
     const std::string sources[] = {
         "題\n著\n※［＃「口＋世」、第3水準1-15-8］きさち［＃「きさち」は中見出し］\n本文",
@@ -60,17 +73,44 @@ TEST(AozoraExportRoundTrip, HeadingsWhoseTitlesHoldMarkupComeBackAsTheyWere) {
         "夜が静か［＃「静か」に傍点］だ［＃「夜が静かだ」は小見出し］\n本文",
         "［＃ここから傍点］強く［＃ここで傍点終わり］言う［＃「強く言う」は大見出し］\n本文",
         "一［＃（レ）］二※［＃米］［＃「一二」は中見出し］\n本文",
+        "［＃「注※」は中見出し］注※\n本文",
+        "区切り線の話［＃「の話」は中見出し］\n本文",
+        "大見出しとは［＃「とは」は中見出し］\n本文",
+        "中見出し［＃「見出し」は小見出し］\n本文",
     };
     for (const auto& source : sources) {
+        SCOPED_TRACE(source);
         auto first = parse_to_document(source);
-        ASSERT_TRUE(first) << source << ": " << first.error();
-        ASSERT_GT(first->sections.back().level, 0) << source;
-        const auto exported =
-            export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
-        auto again = parse_to_document(exported);
-        ASSERT_TRUE(again) << exported << ": " << again.error();
-        EXPECT_EQ(corpus::document_json(*again), corpus::document_json(*first)) << exported;
+        ASSERT_TRUE(first) << first.error();
+        ASSERT_GT(first->sections.back().level, 0);
+        expect_same_after_export(source);
     }
+}
+
+// Each line a warichu spans comes back, in the warichu, on its own line: the same document, and
+// where the annotations stand inside lines (their words go into the warichu), the same words.
+TEST(AozoraExportRoundTrip, AWarichuComesBackWithEveryLine) {
+    const std::string sources[] = {
+        "［＃割り注］一行目\n二行目\n三行目［＃割り注終わり］\n後\n［＃割り注］中［＃割り注終わり］",
+        "［＃ここから２字下げ］\n［＃割り注］上［＃注］\n下［＃割り注終わり］\n［＃ここで字下げ終わり］",
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source);
+        expect_same_after_export(source);
+    }
+    const std::string inside_lines =
+        "本文［＃割り注］一行目\n二行目［＃割り注終わり］あと\n前［＃割り注］中［＃割り注終わり］後";
+    auto first = parse_to_document(inside_lines);
+    ASSERT_TRUE(first) << first.error();
+    const auto exported =
+        export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
+    auto again = parse_to_document(exported);
+    ASSERT_TRUE(again) << again.error();
+    const auto words = [](const VrtIrDocument& document) {
+        return export_::PlainExporter{}.export_node(document.flatten().node).value_or("");
+    };
+    EXPECT_EQ(words(*first), "本文一行目\n二行目あと\n前中後");
+    EXPECT_EQ(words(*again), words(*first)) << exported;
 }
 
 // What a writer would miss if an export and import lost it.
@@ -147,11 +187,14 @@ std::size_t count(std::string_view text, std::string_view piece) {
     return found;
 }
 
-// Heading lines whose titles hold a gaiji, a ruby and an emphasis, as the corpus has none.
+// Heading lines whose titles hold a gaiji, a ruby and an emphasis, or end in the gaiji mark, or
+// hold the word of a rule, as the corpus has none.
 constexpr std::string_view MARKED_HEADINGS =
     "※［＃「口＋世」、第3水準1-15-8］きさち［＃「きさち」は中見出し］\n"
     "｜木樵《きこ》りの物語［＃「木樵りの物語」は中見出し］\n"
-    "夜が静か［＃「静か」に傍点］だ［＃「夜が静かだ」は小見出し］\n";
+    "夜が静か［＃「静か」に傍点］だ［＃「夜が静かだ」は小見出し］\n"
+    "［＃「注※」は中見出し］注※\n"
+    "区切り線の話［＃「の話」は中見出し］\n";
 
 // The text with the marked heading lines after its first two lines (the title and the author).
 std::string with_marked_headings(const std::string& source) {

@@ -8,6 +8,7 @@
 #include "menu/lang_state.hpp"
 #include "menu/menu_actions.hpp"
 #include "menu/menu_bar.hpp"
+#include "menu_test_support.hpp"
 #include "recent_projects/recent_projects.hpp"
 #include "support/app_backend.hpp"
 #include "support/process_log.hpp"
@@ -16,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using menu_test::set_recent;
 using recent_projects::RecentList;
 using recent_projects::RecentProjectsState;
 using shell::headless::EmittedEvent;
@@ -32,13 +34,6 @@ void click(Backend& b, const std::string& id) {
 
 void set_language(Backend& b, const std::string& lang) {
     ASSERT_TRUE(b.app->call("update_menu_labels", {{"lang", lang}}).ok);
-}
-
-void set_recent(Backend& b, const std::vector<std::string>& names) {
-    ASSERT_TRUE(b.app->state<RecentProjectsState>().with_list([&](RecentList& list) {
-        list.entries.clear();
-        for (const auto& name : names) list.entries.push_back({name, "/novels/" + name, std::nullopt});
-    }));
 }
 
 // The events of the menu, without the machines' start-up reports.

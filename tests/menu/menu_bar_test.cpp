@@ -11,6 +11,7 @@
 namespace {
 
 using menu_test::expected_menu_bar;
+using menu_test::set_recent;
 using recent_projects::RecentList;
 using recent_projects::RecentProjectsState;
 using test_support::Backend;
@@ -26,13 +27,6 @@ json::Value update(const Backend& b, const std::string& lang) {
 }
 
 std::string language(const Backend& b) { return menu::current_language(*b.app); }
-
-void set_recent(Backend& b, const std::vector<std::string>& names) {
-    ASSERT_TRUE(b.app->state<RecentProjectsState>().with_list([&](RecentList& list) {
-        list.entries.clear();
-        for (const auto& name : names) list.entries.push_back({name, "/novels/" + name, std::nullopt});
-    }));
-}
 
 void poison(RecentProjectsState& state) {
     try {

@@ -1,8 +1,20 @@
 #include "menu_test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include "json/value.hpp"
+#include "recent_projects/recent_projects.hpp"
+#include "support/app_backend.hpp"
 
 namespace menu_test {
+
+void set_recent(test_support::Backend& b, const std::vector<std::string>& names) {
+    using recent_projects::RecentList;
+    ASSERT_TRUE(b.app->state<recent_projects::RecentProjectsState>().with_list([&](RecentList& list) {
+        list.entries.clear();
+        for (const auto& name : names) list.entries.push_back({name, "/novels/" + name, std::nullopt});
+    }));
+}
 
 namespace {
 

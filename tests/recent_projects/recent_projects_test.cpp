@@ -50,16 +50,9 @@ TEST_F(RecentProjects, AddingAListedPathMovesItFrontKeepingItsNode) {
     EXPECT_EQ(entries[1], (RecentProject{"B", "/novels/b", std::nullopt}));
 }
 
-TEST_F(RecentProjects, FileUrlAndPlainPathAreDifferentEntries) {
-    add("A", "/novels/a");
-    add("A", "file:///novels/a");
-    auto entries = list();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].path, "file:///novels/a");
-}
-
-// However the folder was written, it is listed once by its absolute normal path, and the node
-// it last showed is found by any of its forms.
+// However the folder was written, as an address or through a link, it is listed once by its
+// absolute normal path with the links resolved, and the node it last showed is found by any of
+// its forms.
 TEST_F(RecentProjects, AFolderIsListedOnceByItsAbsoluteNormalPath) {
     const fs::path projects = root / "projects";
     fs::create_directories(projects / "夏の物語");
@@ -69,13 +62,19 @@ TEST_F(RecentProjects, AFolderIsListedOnceByItsAbsoluteNormalPath) {
         ~Restore() { fs::current_path(cwd); }
     } restore;
     fs::current_path(projects);
+    fs::create_directory_symlink(projects, root / "linked");
     for (const std::string& form :
          {std::string("夏の物語"), folder, folder + "/", (projects / "." / "夏の物語").string(),
-          projects.string() + "//夏の物語", std::string("./夏の物語/")})
+          projects.string() + "//夏の物語", std::string("./夏の物語/"), "file://" + folder,
+          (root / "linked" / "夏の物語").string(), "file://" + (root / "linked" / "夏の物語/").string()})
         add("夏", form);
-    ASSERT_TRUE(recent_projects::update_recent_node(*app, folder + "/", "node-1", state));
+    ASSERT_TRUE(recent_projects::update_recent_node(*app, "file://" + folder, "node-1", state));
     EXPECT_EQ(list(), (std::vector<RecentProject>{{"夏", folder, "node-1"}}));
     EXPECT_EQ(*recent_projects::parse_list(read(file())), list());
+
+    // A folder that is not there keeps the path it was given, without the address's scheme.
+    add("gone", "file:///novels/gone/");
+    EXPECT_EQ(list().front(), (RecentProject{"gone", "/novels/gone", std::nullopt}));
 }
 
 TEST_F(RecentProjects, PathsInTheTemporaryFolderAreNotAdded) {

@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<Instance> become_instance(const Launch& launch = {{"ostrel-vivividi"}, "/"}) {
         auto claimed = single_instance::claim(folder_, key_, launch);
         if (!claimed) {
-            ADD_FAILURE() << claimed.error();
+            ADD_FAILURE() << claimed.error().why;
             return nullptr;
         }
         auto* instance = std::get_if<std::unique_ptr<Instance>>(&*claimed);
@@ -72,12 +72,24 @@ protected:
         return std::move(*instance);
     }
 
+    // A later launch in a process of its own, as a second start of the application makes it:
+    // true once it has handed over.
+    bool handed_over_from_another_process(const fs::path& folder, const Launch& launch) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            auto claimed = single_instance::claim(folder, key_, launch);
+            ::_exit(claimed && std::holds_alternative<HandedOver>(*claimed) ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     void serve(Instance& instance) {
         instance.serve([this](Launch launch) { received_.add(std::move(launch)); });
     }
 
     test_support::TempDir dir_{"ostrel-si"};
-    const fs::path folder_ = dir_.path();
+    fs::path folder_ = dir_.path();
     std::string key_ = single_instance::instance_key(folder_ / "data");
     Received received_;
 };
@@ -91,7 +103,7 @@ TEST_F(SingleInstanceTest, LaterLaunchesHandTheirArgumentsToTheRunningOne) {
     const Launch second{{"ostrel-vivividi"}, "/tmp"};
     for (const Launch* launch : {&first, &second}) {
         auto claimed = single_instance::claim(folder_, key_, *launch);
-        ASSERT_TRUE(claimed) << claimed.error();
+        ASSERT_TRUE(claimed) << claimed.error().why;
         EXPECT_TRUE(std::holds_alternative<HandedOver>(*claimed));
     }
     EXPECT_EQ(received_.wait_for(2), (std::vector<Launch>{first, second}));
@@ -102,17 +114,26 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndTheFirstKeepsRunning) {
     ASSERT_TRUE(instance);
     serve(*instance);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto claimed = single_instance::claim(folder_, key_, Launch{{"ostrel-vivividi", "/p/one"}, "/w"});
-        ::_exit(claimed && std::holds_alternative<HandedOver>(*claimed) ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(handed_over_from_another_process(folder_, Launch{{"ostrel-vivividi", "/p/one"}, "/w"}));
     EXPECT_EQ(received_.wait_for(1), (std::vector<Launch>{Launch{{"ostrel-vivividi", "/p/one"}, "/w"}}));
+}
+
+// A socket address holds about a hundred bytes; runtime folders of containers and test
+// harnesses can be longer.
+TEST_F(SingleInstanceTest, AFolderTooLongForASocketAddressServesAsAnyOther) {
+    fs::path deep = folder_;
+    while (deep.native().size() <= 120) deep /= "a-runtime-folder-of-some-length";
+    fs::create_directories(deep);
+    folder_ = deep;
+    auto instance = become_instance();
+    ASSERT_TRUE(instance);
+    serve(*instance);
+    EXPECT_TRUE(fs::exists(deep / (key_ + ".sock")));
+
+    EXPECT_TRUE(handed_over_from_another_process(deep, Launch{{"ostrel-vivividi", "/p/deep"}, "/w"}));
+    EXPECT_EQ(received_.wait_for(1), (std::vector<Launch>{Launch{{"ostrel-vivividi", "/p/deep"}, "/w"}}));
+    instance.reset();
+    EXPECT_FALSE(fs::exists(deep / (key_ + ".sock")));
 }
 
 TEST_F(SingleInstanceTest, TheNextLaunchRunsOnceTheInstanceHasEnded) {
@@ -137,7 +158,7 @@ TEST_F(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
     ASSERT_TRUE(instance);
     serve(*instance);
     auto claimed = single_instance::claim(folder_, key_, Launch{{"x"}, "/"});
-    ASSERT_TRUE(claimed) << claimed.error();
+    ASSERT_TRUE(claimed) << claimed.error().why;
     EXPECT_TRUE(std::holds_alternative<HandedOver>(*claimed));
 }
 
@@ -146,7 +167,8 @@ TEST_F(SingleInstanceTest, AnInstanceThatNeverAnswersFailsTheLaunch) {
     ASSERT_TRUE(instance);
     auto claimed = single_instance::claim(folder_, key_, Launch{{"x"}, "/"});
     ASSERT_FALSE(claimed);
-    EXPECT_EQ(claimed.error(), "the running instance did not confirm the hand-over");
+    EXPECT_EQ(claimed.error().kind, single_instance::ClaimError::Kind::Refused);
+    EXPECT_EQ(claimed.error().why, "the running instance did not confirm the hand-over");
 }
 
 TEST_F(SingleInstanceTest, AnotherUsersConnectionIsRefused) {
@@ -198,7 +220,7 @@ TEST_F(SingleInstanceTest, GarbageFromAPeerIsDroppedAndServingGoesOn) {
         ::close(fd);
     }
     auto claimed = single_instance::claim(folder_, key_, Launch{{"ok"}, "/"});
-    ASSERT_TRUE(claimed) << claimed.error();
+    ASSERT_TRUE(claimed) << claimed.error().why;
     EXPECT_EQ(received_.wait_for(1), (std::vector<Launch>{Launch{{"ok"}, "/"}}));
 }
 

@@ -20,6 +20,14 @@ extern char** environ;
 
 namespace test_support {
 
+json::Value invoke(const std::string& name, json::Value args) {
+    return json::Value{{"invoke", name}, {"args", std::move(args)}};
+}
+
+json::Value wait_for(const std::string& event, int count) {
+    return json::Value{{"wait_for_event", event}, {"count", count}};
+}
+
 std::vector<json::Value> OvIpcRun::with_key(const std::string& key) const {
     std::vector<json::Value> out;
     for (const auto& line : lines)

@@ -27,6 +27,10 @@ struct OvIpcRun {
     std::vector<json::Value> events(const std::string& event) const;
 };
 
+// Script lines: invoke a command; wait until `count` events of that name have come.
+json::Value invoke(const std::string& name, json::Value args = json::Value::object());
+json::Value wait_for(const std::string& event, int count = 1);
+
 // Runs ov-ipc with the script on stdin, the application folders in `root` and `args` as its
 // command line after the program; a non-empty `cwd` is its working folder, and `prefix` goes
 // before the whole command (a read-only mount).

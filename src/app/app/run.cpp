@@ -34,8 +34,20 @@ std::optional<int> claim_instance(const shell::AppPaths& paths, std::unique_ptr<
     auto claimed = single_instance::claim(*folder, single_instance::instance_key(paths.data_dir),
                                           single_instance::Launch{cli::process_args(), working_directory()});
     if (!claimed) {
-        std::cerr << "Ostrel Vivividi is already running but did not take this launch: " << claimed.error() << '\n';
-        return 1;
+        using Kind = single_instance::ClaimError::Kind;
+        switch (claimed.error().kind) {
+            case Kind::Unusable:
+                std::cerr << "Ostrel Vivividi runs without its single-instance check: " << claimed.error().why << '\n';
+                return std::nullopt;
+            case Kind::Unanswered:
+                std::cerr << "Ostrel Vivividi did not start: another launch holds its single-instance lock: "
+                          << claimed.error().why << '\n';
+                return 1;
+            case Kind::Refused:
+                std::cerr << "Ostrel Vivividi is already running but did not take this launch: " << claimed.error().why
+                          << '\n';
+                return 1;
+        }
     }
     if (std::holds_alternative<single_instance::HandedOver>(*claimed)) return 0;
     held = std::move(std::get<std::unique_ptr<single_instance::Instance>>(*claimed));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
@@ -128,8 +129,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
             if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
         }
     }
-    // The file is the one the command line named.
-    auto bytes = builtin::project::read_file_bytes_unnamed(input);
+    auto bytes = builtin::project::read_file_bytes(input);
     if (!bytes) return err("Error reading input file: " + bytes.error());
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
@@ -139,7 +139,8 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     auto exported = exporter->export_node(document->flatten().node);
     if (!exported) return err("Export error: " + exported.error());
     if (auto written = write_output(output, *exported); !written) {
-        return err("Error writing output file: " + written.error());
+        return err("Error writing output file: " +
+                   builtin::project::file_failure("write", output, {}, written.error()));
     }
     std::optional<std::string> check_result;
     if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*document, *exported);

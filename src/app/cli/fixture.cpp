@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/types/asset.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/project_metadata.hpp"
+#include "builtin/project/write_file.hpp"
 #include "json/write.hpp"
-#include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
 
@@ -24,6 +25,11 @@ constexpr const char* BIND_ID = "fixture-bind-001";
 
 std::string already_exists(const std::string& out) { return "Output directory already exists: " + out; }
 
+// OUT is named whole, a folder in it relative to it.
+std::string cannot_create(const fs::path& folder, const fs::path& out, const std::string& reason) {
+    return builtin::project::file_failure("create folder", folder, out, reason);
+}
+
 // OUT is made by this run alone (mkdir fails on anything already there), so a folder that
 // appears between the first look and the creation is refused and never written into.
 Result<fs::path> create_out(const std::string& out) {
@@ -35,14 +41,15 @@ Result<fs::path> create_out(const std::string& out) {
     const fs::path folder(trimmed);
     if (const fs::path parent = folder.parent_path(); !parent.empty()) {
         fs::create_directories(parent, ec);
-        if (ec) return err(util::os_error_text(ec));
+        if (ec) return err(cannot_create(folder, folder, util::os_error_text(ec)));
     }
     if (::mkdir(folder.c_str(), 0777) != 0) {
         if (errno == EEXIST) return err(already_exists(out));
-        return err(util::last_os_error_text());
+        return err(cannot_create(folder, folder, util::last_os_error_text()));
     }
     for (const char* name : {"AssetMetadata", "binds", "nodes", "resources"}) {
-        if (::mkdir((folder / name).c_str(), 0777) != 0) return err(util::last_os_error_text());
+        if (::mkdir((folder / name).c_str(), 0777) != 0)
+            return err(cannot_create(folder / name, folder, util::last_os_error_text()));
     }
     return folder;
 }
@@ -121,7 +128,8 @@ RunOutcome<FixtureResult> run(const std::string& out, const std::string& version
         {fs::path("nodes") / "node1.json", json::to_pretty(node_document())},
     };
     for (const auto& [relative, bytes] : files) {
-        if (auto written = util::write_file_atomic(*folder / relative, bytes); !written) return err(written.error());
+        if (auto written = builtin::project::write_project_file(*folder / relative, bytes, *folder); !written)
+            return err(written.error());
     }
     return succeeded(std::optional<std::string>(),
                      FixtureResult{out, version, "Fixture project generated successfully."});

@@ -1,5 +1,6 @@
 #include "cli/project.hpp"
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/init/init.hpp"
 
 namespace cli::project {
@@ -16,7 +17,7 @@ json::Value ProjectResult::to_value() const {
 RunOutcome<ProjectResult> run(const ProjectAction& action) {
     const ProjectRename& rename = std::get<ProjectRename>(action);
     if (auto renamed = builtin::project::init::rename_project(rename.path, rename.name); !renamed) {
-        return err("Error renaming project: " + renamed.error());
+        return err("Error renaming project: " + builtin::project::about_file(rename.path, renamed.error()));
     }
     return succeeded(std::optional<std::string>("Project renamed to '" + rename.name + "'"),
                      ProjectResult{Renamed{rename.path, rename.name}});

@@ -1,12 +1,19 @@
 #include "cli/project_folder_lock.hpp"
 
+#include "builtin/project/file_names.hpp"
+
 namespace cli::project_folder_lock {
 
 namespace fs = std::filesystem;
 
 Result<ProjectLock> acquire(const fs::path& folder) {
     auto lock = ProjectLock::acquire(folder);
-    if (!lock) return err("Could not acquire project lock: " + lock.error());
+    if (!lock) {
+        // A folder that cannot take the lock file is named; one held elsewhere is the project.
+        const bool about_folder = lock.error().starts_with("Failed to create lock file");
+        return err("Could not acquire project lock: " +
+                   (about_folder ? builtin::project::about_file(folder, lock.error()) : lock.error()));
+    }
     return lock;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "builtin/project/file_names.hpp"
 #include "cli/path_parts.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "data_check/check.hpp"
@@ -73,7 +74,7 @@ RunOutcome<RepairResult> run(bool, const std::optional<RepairAction>& action) {
     auto lock = lock_for(*action);
     if (!lock) return err(lock.error());
     auto report = check(*action);
-    if (!report) return err("Error executing repair: " + report.error());
+    if (!report) return err("Error executing repair: " + builtin::project::about_file(action->path, report.error()));
     std::string message = "Repair/Check complete. Files checked: " + std::to_string(report->total_files) +
                           ", Issues: " + std::to_string(report->issues_found) +
                           ", Fixed: " + std::to_string(report->fixed_files);

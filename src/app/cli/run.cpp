@@ -1,5 +1,6 @@
 #include "cli/run.hpp"
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/migration/migrate.hpp"
 #include "cli/convert.hpp"
 #include "cli/fixture.hpp"
@@ -76,7 +77,7 @@ void dispatch(const Migrate& command, bool json) {
         [&]() -> RunOutcome<MigrationResult> {
             auto result =
                 builtin::project::migration::migrate::run_migration(command.path, command.dry_run, command.no_backup);
-            if (!result) return err(result.error());
+            if (!result) return err(builtin::project::about_file(command.path, result.error()));
             return succeeded(std::optional<std::string>(), std::move(*result));
         },
         json);

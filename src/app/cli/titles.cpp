@@ -1,7 +1,7 @@
 #include "cli/titles.hpp"
 
-#include "builtin/project/lock/project_lock.hpp"
 #include "builtin/project/nodes/nodes.hpp"
+#include "cli/project_folder_lock.hpp"
 
 namespace cli::titles {
 
@@ -17,8 +17,8 @@ json::Value TitlesResult::to_value() const {
 RunOutcome<TitlesResult> run(const TitlesAction& action) {
     const TitlesRename& rename = std::get<TitlesRename>(action);
     // Held until this function returns; ending it without release leaves ".lock" behind, unlocked.
-    auto lock = builtin::project::lock::ProjectLock::acquire(rename.path);
-    if (!lock) return err("Could not acquire project lock: " + lock.error());
+    auto lock = project_folder_lock::acquire(rename.path);
+    if (!lock) return err(lock.error());
     if (auto renamed = builtin::project::nodes::rename_node(rename.path, rename.id, rename.title); !renamed) {
         return err("Error renaming node: " + renamed.error());
     }

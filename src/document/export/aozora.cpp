@@ -1,6 +1,7 @@
 #include "export/aozora.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -37,23 +38,65 @@ std::string_view heading_word(std::uint8_t level) {
     return "小見出し";
 }
 
+// The bytes of the first and of the last character of a UTF-8 text.
+std::size_t first_char_size(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+std::size_t last_char_size(std::string_view text) {
+    std::size_t size = 1;
+    while (size < text.size() && (static_cast<unsigned char>(text[text.size() - size]) & 0xC0) == 0x80) ++size;
+    return size;
+}
+
 // What a heading's annotation quotes: the words its line shows (its plain text without the
-// readings), which the import finds there again. The annotation ends at its first "］", so the
-// quote is the longest stretch of them without one (annotations written as they are would end it
-// early); a heading that shows no words is quoted by the title the import gives such a section.
+// readings), which the import finds there again. The quote must not hold what would make the
+// annotation another: a "］" ends it, "区切り線" makes it a rule, and the first level word it
+// holds is taken for the heading's level. So the quote is the longest stretch of the words that
+// holds none of these; a heading that shows no words is quoted by the title the import gives such
+// a section.
 std::string heading_quote(const Nodes& content) {
-    constexpr std::string_view CLOSE = "］";
+    constexpr std::array<std::string_view, 5> UNQUOTABLE = {"］", "区切り線", "大見出し", "中見出し", "小見出し"};
     std::string words;
     for (const auto& child : content) write_plain_inline(child, words, Readings::Left);
+    const std::string_view shown = words;
     std::string_view longest;
-    for (std::size_t from = 0; from <= words.size();) {
-        std::size_t to = words.find(CLOSE, from);
-        if (to == std::string::npos) to = words.size();
-        const std::string_view stretch = std::string_view(words).substr(from, to - from);
-        if (stretch.size() > longest.size()) longest = stretch;
-        from = to + CLOSE.size();
+    // A stretch begins after the first character of the piece before it and ends before the last
+    // character of the piece after it (for "］", around the whole piece); the pieces never overlap.
+    std::size_t from = 0;
+    while (true) {
+        std::size_t at = shown.size();
+        std::string_view piece;
+        for (const auto candidate : UNQUOTABLE) {
+            const std::size_t found = shown.find(candidate, from);
+            if (found < at) {
+                at = found;
+                piece = candidate;
+            }
+        }
+        const std::size_t to = piece.empty() ? at : at + piece.size() - last_char_size(piece);
+        if (to > from && to - from > longest.size()) longest = shown.substr(from, to - from);
+        if (piece.empty()) break;
+        from = at + (piece.size() == first_char_size(piece) ? piece.size() : first_char_size(piece));
     }
     return longest.empty() ? std::string("無題") : std::string(longest);
+}
+
+// A heading's line: its words and the annotation that makes it a heading, after them. Words that
+// end in "※" would make "※［＃…］" of it, a gaiji: the annotation then stands before them, where
+// the import reads it all the same.
+void write_heading(const node::Heading& heading, RubyStyle style, std::string& out) {
+    std::string words;
+    for (const auto& child : heading.content) write_aozora_inline(child, style, words);
+    const auto annotation =
+        fmt::format("［＃「{}」は{}］", heading_quote(heading.content), heading_word(heading.level));
+    if (words.ends_with(GAIJI_MARK)) {
+        out += annotation;
+        out += words;
+    } else {
+        out += words;
+        out += annotation;
+    }
 }
 
 }  // namespace
@@ -140,11 +183,11 @@ void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& ou
             } else if constexpr (std::is_same_v<T, node::Kaeriten>) {
                 out += fmt::format("［＃（{}）］", value.text);
             } else if constexpr (std::is_same_v<T, node::Heading>) {
-                for (const auto& child : value.content) write_aozora_inline(child, style, out);
-                out += fmt::format("［＃「{}」は{}］", heading_quote(value.content), heading_word(value.level));
+                write_heading(value, style, out);
             } else if constexpr (std::is_same_v<T, node::Warichu>) {
                 out += "［＃割り注］";
-                for (const auto& child : value.nodes) write_aozora_inline(child, style, out);
+                write_warichu_lines(value, "\n", out,
+                                    [&](const VrtIrNode& child) { write_aozora_inline(child, style, out); });
                 out += "［＃割り注終わり］";
             } else if constexpr (std::is_same_v<T, node::Image>) {
                 out += fmt::format("［＃{}({})入る］", value.alt, value.src);

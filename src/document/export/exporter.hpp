@@ -31,4 +31,22 @@ enum class GaijiInBase { Annotation, Mark };
 // The base text of a ruby: its direct text and gaiji children joined, other kinds skipped.
 std::string ruby_base_text(const importer::core::vrt_ir::node::Ruby& ruby, GaijiInBase gaiji);
 
+// A warichu's inline nodes, each given to `write`: the import makes a paragraph of each line a
+// warichu spans, written as its nodes with `line_break` between two paragraphs.
+template <class Write>
+void write_warichu_lines(const importer::core::vrt_ir::node::Warichu& warichu, std::string_view line_break,
+                         std::string& out, Write write) {
+    bool after_paragraph = false;
+    for (const auto& node : warichu.nodes) {
+        const auto* paragraph = node.as<importer::core::vrt_ir::node::Paragraph>();
+        if (paragraph && after_paragraph) out += line_break;
+        after_paragraph = paragraph != nullptr;
+        if (!paragraph) {
+            write(node);
+            continue;
+        }
+        for (const auto& child : paragraph->nodes) write(child);
+    }
+}
+
 }  // namespace export_

@@ -72,7 +72,8 @@ void write_plain_inline(const VrtIrNode& node, std::string& out, Readings readin
             } else if constexpr (std::is_same_v<T, node::Heading>) {
                 for (const auto& child : value.content) write_plain_inline(child, out, readings);
             } else if constexpr (std::is_same_v<T, node::Warichu>) {
-                for (const auto& child : value.nodes) write_plain_inline(child, out, readings);
+                write_warichu_lines(value, "\n", out,
+                                    [&](const VrtIrNode& child) { write_plain_inline(child, out, readings); });
             } else if constexpr (std::is_same_v<T, node::Box>) {
                 // An inline box (a boxed word inside a line) keeps its words.
                 for (const auto& element : value.elements) write_plain_inline(element.node, out, readings);

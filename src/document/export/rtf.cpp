@@ -162,7 +162,8 @@ void write_rtf_inline(const VrtIrNode& node, RubyStyle style, std::string& out) 
             } else if constexpr (std::is_same_v<T, node::Warichu>) {
                 mark("（");
                 out += "\\fs16 ";
-                children(value.nodes);
+                write_warichu_lines(value, "\\line\n", out,
+                                    [&](const VrtIrNode& child) { write_rtf_inline(child, style, out); });
                 out += "\\fs24 ";
                 mark("）");
             } else if constexpr (std::is_same_v<T, node::Image>) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "broker/traverse.hpp"
+#include "builtin/project/asset_capability_catalog.hpp"
 #include "builtin/project/assets/records.hpp"
 #include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
@@ -45,11 +46,13 @@ std::unexpected<std::string> node_failure(void (*log)(const std::string&), std::
     return std::unexpected(std::move(message));
 }
 
-// True when the asset's record reads and says it is no text: a picture or a video has no node
-// file by design.
+// True when the asset's record reads and its type is a blob (a picture, a video, a document):
+// those have no node file by design. Every other type holds text, an imported chapter's too.
 bool has_no_node_file(const fs::path& project, const std::string& asset_id) {
     auto record = builtin::project::assets::load_asset(project, asset_id);
-    return record && record->asset_type != "text";
+    if (!record) return false;
+    auto kind = builtin::project::asset_capability_catalog::kind_for(record->asset_type);
+    return kind && *kind == builtin::project::types::AssetKind::Blob;
 }
 
 // The node's document, none for a node that has no text. A text node the bind names but that

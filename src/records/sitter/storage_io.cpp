@@ -6,6 +6,7 @@
 
 #include "builtin/project/file_names.hpp"
 #include "builtin/project/read_text_file.hpp"
+#include "builtin/project/removal/removal.hpp"
 #include "builtin/project/write_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
@@ -43,11 +44,7 @@ Result<void> write_bytes(const fs::path& path, std::string_view bytes, const fs:
 }
 
 Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec && ec != std::errc::not_a_directory)
-        return err(builtin::project::file_failure("remove", path, project_dir, util::os_error_text(ec)));
-    return {};
+    return builtin::project::removal::remove_project_file(project_dir, path.lexically_relative(project_dir));
 }
 
 Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir) {

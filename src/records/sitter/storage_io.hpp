@@ -34,9 +34,10 @@ Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir);
 // failure reads "Cannot write \"<path>\": <system text>".
 Result<void> write_bytes(const fs::path& path, std::string_view bytes, const fs::path& project_dir);
 
-// Removes the file; one that is not there counts as removed. Any other failure (a name too
-// long, an I/O error) is answered, "Cannot remove \"<path>\": <system text>": the file may
-// still be there.
+// Removes the file through the project's one gate for removals (removal::remove_project_file);
+// one that is not there counts as removed. Any other failure is answered, naming the file
+// relative to the project ("Cannot remove \"<file>\": <system text>", or the gate's refusal): the
+// file may still be there.
 Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir);
 
 // The pretty JSON form of the project files.

@@ -81,9 +81,13 @@ void save_recent_projects(const shell::AppHandle& app, RecentList& list) {
     (void)util::write_file_atomic(*path, serialize_list(list.entries));
 }
 
+namespace {
+constexpr std::string_view FILE_SCHEME = "file://";
+}  // namespace
+
 bool is_inside_temp_dir(const std::string& path, const fs::path& temp_dir) {
     std::string_view test = path;
-    if (test.starts_with("file://")) test.remove_prefix(7);
+    if (test.starts_with(FILE_SCHEME)) test.remove_prefix(FILE_SCHEME.size());
     std::string temp = temp_dir.string();
     while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
     if (temp.empty()) return false;
@@ -92,12 +96,30 @@ bool is_inside_temp_dir(const std::string& path, const fs::path& temp_dir) {
     return test.size() == temp.size() || test[temp.size()] == '/' || temp == "/";
 }
 
+namespace {
+
 // Each project once, by its absolute normal path: a relative path would name another folder
-// from the next working folder, and "a/./b" or "a/b/" would list "a/b" twice.
+// from the next working folder, and "a/./b", "a/b/" or "file://a/b" would list "a/b" twice.
+std::string normal_path(const std::string& given) {
+    std::string_view bare = given;
+    if (bare.starts_with(FILE_SCHEME)) bare.remove_prefix(FILE_SCHEME.size());
+    return util::absolute_normal_path(std::string(bare));
+}
+
+// The same with its links resolved while it exists: a link to "a/b" is "a/b" too.
+std::string listed_path(const std::string& given) {
+    const std::string path = normal_path(given);
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    return ec ? path : real.string();
+}
+
+}  // namespace
+
 Result<void> add_to_recent(const shell::AppHandle& app, const std::string& name, const std::string& given,
                            RecentProjectsState& state) {
-    const std::string path = util::absolute_normal_path(given);
-    if (auto temp = app.temp_dir(); temp && is_inside_temp_dir(path, *temp)) return {};
+    if (auto temp = app.temp_dir(); temp && is_inside_temp_dir(normal_path(given), *temp)) return {};
+    const std::string path = listed_path(given);
     return state.with_list([&](RecentList& list) {
         std::optional<std::string> last_node;
         for (const auto& entry : list.entries) {
@@ -115,7 +137,7 @@ Result<void> add_to_recent(const shell::AppHandle& app, const std::string& name,
 
 Result<void> update_recent_node(const shell::AppHandle& app, const std::string& given, const std::string& node_id,
                                 RecentProjectsState& state) {
-    const std::string path = util::absolute_normal_path(given);
+    const std::string path = listed_path(given);
     return state.with_list([&](RecentList& list) {
         for (auto& entry : list.entries) {
             if (entry.path == path) {

@@ -19,6 +19,7 @@
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 
 namespace single_instance {
@@ -101,11 +102,14 @@ std::optional<std::string> read_all(int fd, Clock::time_point deadline, std::siz
     }
 }
 
-Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+// The socket's path in the folder, or, when that is too long for an address (a deep runtime
+// folder), the same file reached through the folder's descriptor.
+Result<sockaddr_un> socket_address(const std::filesystem::path& folder, int folder_fd, const std::string& name) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string& text = path.native();
-    if (text.size() >= sizeof address.sun_path) return err(fmt::format("the socket path {} is too long", text));
+    std::string text = (folder / name).native();
+    if (text.size() >= sizeof address.sun_path) text = fmt::format("/proc/self/fd/{}/{}", folder_fd, name);
+    if (text.size() >= sizeof address.sun_path) return err(fmt::format("the socket name {} is too long", name));
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
@@ -131,14 +135,14 @@ std::optional<Launch> decode(const std::string& text) {
     return launch;
 }
 
-enum class Attempt { handed_over, not_listening, failed };
+enum class Attempt { handed_over, not_listening, unreachable, refused };
 
 // One try at handing the launch over through the socket.
 Attempt hand_over(const sockaddr_un& address, const Launch& launch, std::string& why) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         why = "cannot create a socket: " + util::last_os_error_text();
-        return Attempt::failed;
+        return Attempt::unreachable;
     }
     struct Closer {
         int fd;
@@ -147,22 +151,22 @@ Attempt hand_over(const sockaddr_un& address, const Launch& launch, std::string&
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         // No socket yet (the instance is starting) or a stale one (it is ending).
         if (errno == ENOENT || errno == ECONNREFUSED) return Attempt::not_listening;
-        why = "cannot reach the running instance: " + util::last_os_error_text();
-        return Attempt::failed;
+        why = "cannot reach the launch that holds the lock: " + util::last_os_error_text();
+        return Attempt::unreachable;
     }
     if (!peer_is_us(fd)) {
         why = "the running instance belongs to another user";
-        return Attempt::failed;
+        return Attempt::refused;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(IO_TIMEOUT_MS);
     if (!write_all(fd, encode(launch), deadline) || ::shutdown(fd, SHUT_WR) != 0) {
         why = "the running instance did not take the arguments";
-        return Attempt::failed;
+        return Attempt::refused;
     }
     const auto reply = read_all(fd, deadline, 16);
     if (!reply || *reply != ACK) {
         why = "the running instance did not confirm the hand-over";
-        return Attempt::failed;
+        return Attempt::refused;
     }
     return Attempt::handed_over;
 }
@@ -199,8 +203,12 @@ struct Instance::Server {
     std::thread thread;
 };
 
-Instance::Instance(int lock_fd, int listen_fd, std::filesystem::path socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
+Instance::Instance(util::FileDescriptor folder, util::FileDescriptor lock, util::FileDescriptor listener,
+                   std::string socket_name)
+    : folder_fd_(std::move(folder)),
+      lock_fd_(std::move(lock)),
+      listen_fd_(std::move(listener)),
+      socket_name_(std::move(socket_name)) {}
 
 Instance::~Instance() {
     if (server_) {
@@ -212,9 +220,7 @@ Instance::~Instance() {
     }
     // The socket goes first: a launch that finds no socket while the lock is still held
     // waits, and then takes the lock itself.
-    ::unlink(socket_path_.c_str());
-    ::close(listen_fd_);
-    ::close(lock_fd_);
+    ::unlinkat(folder_fd_.get(), socket_name_.c_str(), 0);
 }
 
 namespace {
@@ -243,7 +249,7 @@ void Instance::serve(LaunchHandler handler) {
     server_ = std::make_unique<Server>();
     server_->wake_read = pipe_fds[0];
     server_->wake_write = pipe_fds[1];
-    server_->thread = std::thread([listen_fd = listen_fd_, wake = pipe_fds[0], handler = std::move(handler)] {
+    server_->thread = std::thread([listen_fd = listen_fd_.get(), wake = pipe_fds[0], handler = std::move(handler)] {
         for (;;) {
             pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
@@ -256,46 +262,46 @@ void Instance::serve(LaunchHandler handler) {
     });
 }
 
-Result<Claim> claim(const std::filesystem::path& folder, const std::string& key, const Launch& launch) {
-    const auto lock_path = folder / (key + ".lock");
-    const auto socket_path = folder / (key + ".sock");
-    auto address = socket_address(socket_path);
-    if (!address) return std::unexpected(address.error());
+std::expected<Claim, ClaimError> claim(const std::filesystem::path& folder, const std::string& key,
+                                       const Launch& launch) {
+    using Kind = ClaimError::Kind;
+    const auto fail = [](Kind kind, std::string why) { return std::unexpected(ClaimError{kind, std::move(why)}); };
+    util::FileDescriptor folder_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.valid()) return fail(Kind::Unusable, failure("cannot open", folder));
+    const std::string lock_name = key + ".lock";
+    const std::string socket_name = key + ".sock";
+    auto address = socket_address(folder, folder_fd.get(), socket_name);
+    if (!address) return fail(Kind::Unusable, address.error());
 
-    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0) return err(failure("cannot open", lock_path));
+    util::FileDescriptor lock_fd(
+        ::openat(folder_fd.get(), lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock_fd.valid()) return fail(Kind::Unusable, failure("cannot open", folder / lock_name));
 
     const auto deadline = Clock::now() + HAND_OVER_LIMIT;
     for (;;) {
-        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) {
             // Ours: a socket left by an instance that died is stale.
-            ::unlink(socket_path.c_str());
-            const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (listen_fd < 0 ||
-                ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-                ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listen_fd, 8) != 0) {
-                std::string why = failure("cannot listen on", socket_path);
-                if (listen_fd >= 0) ::close(listen_fd);
-                ::close(lock_fd);
-                return err(std::move(why));
-            }
-            return Claim(std::make_unique<Instance>(lock_fd, listen_fd, socket_path));
+            ::unlinkat(folder_fd.get(), socket_name.c_str(), 0);
+            util::FileDescriptor listen_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (!listen_fd.valid() ||
+                ::bind(listen_fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+                ::fchmodat(folder_fd.get(), socket_name.c_str(), 0600, 0) != 0 || ::listen(listen_fd.get(), 8) != 0)
+                return fail(Kind::Unusable, failure("cannot listen on", folder / socket_name));
+            return Claim(std::make_unique<Instance>(std::move(folder_fd), std::move(lock_fd), std::move(listen_fd),
+                                                    socket_name));
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            std::string why = failure("cannot lock", lock_path);
-            ::close(lock_fd);
-            return err(std::move(why));
-        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return fail(Kind::Unusable, failure("cannot lock", folder / lock_name));
         std::string why;
         switch (hand_over(*address, launch, why)) {
-            case Attempt::handed_over: ::close(lock_fd); return Claim(HandedOver{});
-            case Attempt::failed: ::close(lock_fd); return err(std::move(why));
+            case Attempt::handed_over: return Claim(HandedOver{});
+            case Attempt::unreachable: return fail(Kind::Unanswered, std::move(why));
+            case Attempt::refused: return fail(Kind::Refused, std::move(why));
             case Attempt::not_listening: break;
         }
-        if (Clock::now() >= deadline) {
-            ::close(lock_fd);
-            return err("the running instance does not answer");
-        }
+        if (Clock::now() >= deadline)
+            return fail(Kind::Unanswered,
+                        "the launch that holds " + (folder / lock_name).string() + " does not answer");
         std::this_thread::sleep_for(50ms);
     }
 }

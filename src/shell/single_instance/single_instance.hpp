@@ -3,7 +3,9 @@
 // private runtime folder (mode 0700). A later launch finds the lock taken, connects, hands
 // over its argument list and working directory, waits for the running instance to confirm,
 // and ends. Connections from another user are refused (SO_PEERCRED), in both directions.
+// The socket is reached through the folder's descriptor, so a folder of any length serves.
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "util/file_descriptor.hpp"
 #include "util/result.hpp"
 
 namespace single_instance {
@@ -42,7 +45,8 @@ std::string instance_key(const std::filesystem::path& data_dir);
 // The running instance: holds the lock and the socket until it is destroyed.
 class Instance {
 public:
-    Instance(int lock_fd, int listen_fd, std::filesystem::path socket_path);
+    Instance(util::FileDescriptor folder, util::FileDescriptor lock, util::FileDescriptor listener,
+             std::string socket_name);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -53,9 +57,11 @@ public:
 
 private:
     struct Server;
-    int lock_fd_;
-    int listen_fd_;
-    std::filesystem::path socket_path_;
+    // Closed in reverse order, after the socket has gone from the folder.
+    util::FileDescriptor folder_fd_;
+    util::FileDescriptor lock_fd_;
+    util::FileDescriptor listen_fd_;
+    std::string socket_name_;
     std::unique_ptr<Server> server_;
 };
 
@@ -64,8 +70,19 @@ struct HandedOver {};
 
 using Claim = std::variant<std::unique_ptr<Instance>, HandedOver>;
 
-// Becomes the running instance, or hands the launch to the one that runs. Fails when the
-// folder cannot be used or the running instance does not answer in time.
-Result<Claim> claim(const std::filesystem::path& folder, const std::string& key, const Launch& launch);
+// Why a launch neither became the instance nor handed over.
+struct ClaimError {
+    enum class Kind {
+        Unusable,    // the folder, the lock or the socket cannot be used: no instance was met
+        Unanswered,  // another launch holds the lock but never answered on the socket
+        Refused,     // the running instance answered but did not take the launch
+    };
+    Kind kind;
+    std::string why;
+};
+
+// Becomes the running instance, or hands the launch to the one that runs.
+std::expected<Claim, ClaimError> claim(const std::filesystem::path& folder, const std::string& key,
+                                       const Launch& launch);
 
 }  // namespace single_instance

@@ -50,7 +50,7 @@ Result<AssetMetadata> internalize(const Project& project, query::InternalizeAsse
     if (auto* record = std::get_if<AssetMetadata>(&*begun)) return std::move(*record);
     assets::WebImport import = std::get<assets::WebImport>(std::move(*begun));
     if (!self) {
-        if (auto fetched = assets::download_https(import.url, import.temp_file, downloads); !fetched) {
+        if (auto fetched = assets::download_https(import.project, import.url, import.temp_file, downloads); !fetched) {
             assets::abandon_web_import(import);
             return std::unexpected(fetched.error());
         }
@@ -59,7 +59,7 @@ Result<AssetMetadata> internalize(const Project& project, query::InternalizeAsse
 
     runtime::spawn([self = std::move(*self), folder = *project, import = std::move(import), downloads,
                     requester = std::move(q.reply)]() mutable {
-        if (auto fetched = assets::download_https(import.url, import.temp_file, downloads); !fetched) {
+        if (auto fetched = assets::download_https(import.project, import.url, import.temp_file, downloads); !fetched) {
             assets::abandon_web_import(import);
             (void)requester.send(std::unexpected(fetched.error()));
             return;

@@ -8,6 +8,7 @@
 #include "broker/project_requests.hpp"
 #include "builtin/project/init/init.hpp"
 #include "builtin/project/migration/migrate.hpp"
+#include "builtin/project/removal/removal.hpp"
 #include "builtin/project/walk/stale_temporaries.hpp"
 #include "data_check/check.hpp"
 #include "json/write.hpp"
@@ -17,6 +18,7 @@
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "util/os_error.hpp"
+#include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
@@ -189,6 +191,13 @@ struct ZarnBroker::Handler {
     Result<void> operator()(query::SaveBind& q) { return binder().save_bind(q.bind_id, q.data); }
     Result<IdList> operator()(query::ListBinds&) { return binder().list_binds(); }
     Result<void> operator()(query::DeleteBind& q) { return binder().delete_bind(q.bind_id); }
+    Result<void> operator()(query::DiscardNewAsset& q) {
+        if (!project()) return err(sitter::NO_ACTIVE_PROJECT_PATH);
+        auto node = util::child_path(*project() / "nodes", q.asset_id, ".json", "asset id");
+        if (!node) return std::unexpected(node.error());
+        builtin::project::removal::discard_made(*project(), {*node, *project() / "AssetMetadata" / node->filename()});
+        return {};
+    }
     Result<std::string> operator()(query::LoadAssets&) { return asset().load_assets(); }
     Result<void> operator()(query::SaveAsset& q) { return asset().save_asset(q.asset_id, q.data); }
     Result<void> operator()(query::DeleteAsset& q) { return asset().delete_asset(q.asset_id); }

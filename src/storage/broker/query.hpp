@@ -110,6 +110,12 @@ struct SaveConfigFile : Request<void> {
 struct DeleteBind : Request<void> {
     std::string bind_id;
 };
+// Takes back the record and node file a failed call wrote for an asset id it made itself: they
+// are what the call made, so they go without the check of what the project keeps (the record
+// names its own node file).
+struct DiscardNewAsset : Request<void> {
+    std::string asset_id;
+};
 struct RegisterAsset : Request<types::AssetMetadata> {
     std::string input;
     std::string asset_type;
@@ -174,9 +180,10 @@ using Query =
                  query::LoadAssets, query::SaveAsset, query::DeleteAsset, query::GetAssetData, query::SaveAssetData,
                  query::LoadSettings, query::SaveSettings, query::DeleteNode, query::ListBinds, query::LoadUiState,
                  query::SaveUiState, query::LoadConvertSettings, query::SaveConvertSettings, query::LoadConfigFile,
-                 query::SaveConfigFile, query::DeleteBind, query::RegisterAsset, query::SaveImageBinary,
-                 query::RenameAsset, query::InternalizeAsset, query::ExternalizeAsset, query::ReconnectAsset,
-                 query::RunExport, query::CheckProjectData, query::RepairProjectData, query::CheckMigrationNeeded,
-                 query::MigrateProject, query::CheckNodeData, query::CommitDownloadedAsset, query::Barrier>;
+                 query::SaveConfigFile, query::DeleteBind, query::DiscardNewAsset, query::RegisterAsset,
+                 query::SaveImageBinary, query::RenameAsset, query::InternalizeAsset, query::ExternalizeAsset,
+                 query::ReconnectAsset, query::RunExport, query::CheckProjectData, query::RepairProjectData,
+                 query::CheckMigrationNeeded, query::MigrateProject, query::CheckNodeData, query::CommitDownloadedAsset,
+                 query::Barrier>;
 
 }  // namespace broker

@@ -35,6 +35,9 @@ protected:
         fs::copy_file(images / "plasma.jpg", outside_ / "plasma.jpg");
         png_ = read_file(images / "gradient.png");
         jpeg_ = read_file(images / "plasma.jpg");
+        // The fixture's bind cut short would stop every removal of a payload
+        // (AssetRecordCommands.EveryDeletionStopsWhileABindCannotBeRead).
+        fs::remove(project_.path() / "binds" / "broken.json");
     }
     // Registers the file and answers the new record.
     json::Value registered(const fs::path& file, const char* type = "image") {

@@ -55,6 +55,9 @@ protected:
     bool has_record(const std::string& id) const {
         return fs::exists(project_.path() / "AssetMetadata" / (id + ".json"));
     }
+    // The fixture's bind cut short stops every deletion (EveryDeletionStopsWhileABindCannotBeRead);
+    // the tests of what a deletion removes go without it.
+    void remove_the_unreadable_bind() const { fs::remove(project_.path() / "binds" / "broken.json"); }
 
     OpenedProject project_{"bind_project"};
 };
@@ -151,7 +154,33 @@ TEST_F(AssetRecordCommands, SaveAssetsRefusesTheWholeCallForOneBadEntry) {
     EXPECT_EQ(unread.value, "invalid args `assets` for command `cmd_save_assets`: missing field `assets`");
 }
 
+// What a bind that cannot be read shows cannot be told apart, so nothing is removed while one
+// stands: each deletion answers the bind's file and the project stays as it was.
+TEST_F(AssetRecordCommands, EveryDeletionStopsWhileABindCannotBeRead) {
+    fs::copy_file(project_.path() / "resources" / "gradient.png", project_.path() / "resources" / "stray.png");
+    test_support::write_file(project_.path() / "nodes" / "loose.json", "{}");
+    const std::vector<std::pair<std::string, json::Value>> deletions = {
+        {"cmd_delete_asset", {{"assetId", PNG_ID}}},
+        {"cmd_empty_trash", json::Value::object()},
+        {"cmd_cleanup_unused_resources", json::Value::object()},
+        {"cmd_remove_node_file", {{"relPath", "nodes/loose.json"}}},
+        {"cmd_delete_bind_file", {{"bindId", "misnamed"}}},
+        {"cmd_reconnect_asset",
+         {{"assetId", PNG_ID}, {"input", (project_.path() / "resources" / "stray.png").string()}}},
+    };
+    const auto before = snapshot(project_.path());
+    for (const auto& [command, args] : deletions) {
+        auto refused = project_.call(command, args);
+        EXPECT_FALSE(refused.ok) << command;
+        ASSERT_TRUE(refused.value.is_string()) << command << ": " << refused.value.dump();
+        EXPECT_NE(refused.value.get<std::string>().find("in \"binds/broken.json\""), std::string::npos)
+            << command << ": " << refused.value.dump();
+        EXPECT_EQ(snapshot(project_.path()), before) << command;
+    }
+}
+
 TEST_F(AssetRecordCommands, DeleteRemovesTheRecordFileAndAnAbsentOneIsNoError) {
+    remove_the_unreadable_bind();
     for (const auto& id : {PNG_ID, std::string("no-such-asset")}) {
         auto deleted = project_.call("cmd_delete_asset", {{"assetId", id}});
         EXPECT_TRUE(deleted.ok) << deleted.value.dump();
@@ -165,6 +194,7 @@ TEST_F(AssetRecordCommands, DeleteRemovesTheRecordFileAndAnAbsentOneIsNoError) {
 }
 
 TEST_F(AssetRecordCommands, EmptyTrashRemovesTrashedRecordsWithTheirPayloads) {
+    remove_the_unreadable_bind();
     auto emptied = project_.call("cmd_empty_trash");
     ASSERT_TRUE(emptied.ok) << emptied.value.dump();
     EXPECT_EQ(emptied.value, json::Value::array({JPEG_ID}));
@@ -176,6 +206,7 @@ TEST_F(AssetRecordCommands, EmptyTrashRemovesTrashedRecordsWithTheirPayloads) {
 }
 
 TEST_F(AssetRecordCommands, CleanupRemovesOnlyFilesNoRecordNames) {
+    remove_the_unreadable_bind();
     fs::copy_file(project_.path() / "resources" / "gradient.png", project_.path() / "resources" / "stray.png");
     auto cleaned = project_.call("cmd_cleanup_unused_resources");
     ASSERT_TRUE(cleaned.ok) << cleaned.value.dump();

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "builtin/project/lock/project_lock.hpp"
 #include "commands/project/lifecycle/sample_place.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,6 +32,25 @@ TEST_F(SamplePlace, MakesThePlaceAndClearsAnEarlierSample) {
     write_file(*first / "project.json.zarn", "{}");
     ASSERT_TRUE(prepare_sample_project_place(temp_));
     EXPECT_FALSE(fs::exists(*first));
+}
+
+// Another window shows the sample it holds the lock of: the next sample goes beside it.
+TEST_F(SamplePlace, LeavesASampleAnotherWindowShowsAlone) {
+    write_file(place() / "sampleproject" / "project.json.zarn", "{}");
+    auto shown = builtin::project::lock::ProjectLock::acquire(place() / "sampleproject");
+    ASSERT_TRUE(shown) << shown.error();
+
+    auto beside = prepare_sample_project_place(temp_);
+    ASSERT_TRUE(beside) << beside.error();
+    EXPECT_EQ(*beside, place() / "sampleproject-2");
+    EXPECT_TRUE(fs::exists(place() / "sampleproject" / "project.json.zarn"));
+    EXPECT_TRUE(fs::exists(place() / "sampleproject" / ".lock"));
+
+    builtin::project::lock::ProjectLock::release(std::move(*shown));
+    auto freed = prepare_sample_project_place(temp_);
+    ASSERT_TRUE(freed) << freed.error();
+    EXPECT_EQ(*freed, place() / "sampleproject");
+    EXPECT_FALSE(fs::exists(*freed));
 }
 
 TEST_F(SamplePlace, NeverFollowsALinkOnTheWay) {

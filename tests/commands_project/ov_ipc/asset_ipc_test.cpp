@@ -45,6 +45,9 @@ protected:
         const fs::path images = fs::path(OSTREL_FIXTURES_DIR) / "images";
         fs::copy(fs::path(OSTREL_FIXTURES_DIR) / "bind_project", project_, fs::copy_options::recursive);
         fs::remove(project_ / "resources" / ".keep");
+        // The fixture's bind cut short would stop every deletion
+        // (AssetRecordCommands.EveryDeletionStopsWhileABindCannotBeRead).
+        fs::remove(project_ / "binds" / "broken.json");
         fs::create_directories(outside_);
         fs::copy_file(images / "gradient.png", project_ / "resources" / "gradient.png");
         fs::copy_file(images / "plasma.jpg", project_ / "resources" / "old.jpg");

@@ -8,12 +8,9 @@
 
 namespace {
 
+using test_support::invoke;
 using test_support::run_ov_ipc;
 using test_support::TempDir;
-
-json::Value invoke(const std::string& name, json::Value args = json::Value::object()) {
-    return json::Value{{"invoke", name}, {"args", args}};
-}
 
 json::Value text(const std::string& t) { return {{"type", "text"}, {"text", t}}; }
 json::Value ruby(const std::string& base, const std::string& reading) {

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "builtin/project/removal/removal.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "runtime/mpsc.hpp"
@@ -363,9 +364,7 @@ struct DocumentWriter::State {
     // else names them, and of its folders only those it made and left empty go.
     void undo() {
         files.reset();  // removes the temporaries not renamed
-        std::error_code ignored;
-        for (const auto& file : placed) fs::remove(file, ignored);
-        for (auto folder = made_folders.rbegin(); folder != made_folders.rend(); ++folder) fs::remove(*folder, ignored);
+        builtin::project::removal::discard_made(project_dir, placed, {made_folders.rbegin(), made_folders.rend()});
     }
 };
 

@@ -25,4 +25,8 @@ std::string in_file(std::string_view reason, const fs::path& file, const fs::pat
     return fmt::format("{} in {}", reason, shown_file(file, project_dir));
 }
 
+std::string about_file(const fs::path& file, std::string_view text) {
+    return fmt::format("{}: {}", shown_file(file), text);
+}
+
 }  // namespace builtin::project

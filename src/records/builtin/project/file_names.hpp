@@ -21,4 +21,9 @@ std::string file_failure(std::string_view action, const std::filesystem::path& f
 std::string in_file(std::string_view reason, const std::filesystem::path& file,
                     const std::filesystem::path& project_dir = {});
 
+// A service's whole text with the folder or file it was given before it, for a caller that
+// holds that path (the command line) while the text names files inside it relatively or not
+// at all: "\"/home/a/Book\": project.json.zarn not found".
+std::string about_file(const std::filesystem::path& file, std::string_view text);
+
 }  // namespace builtin::project

@@ -109,11 +109,4 @@ Result<std::string> read_text_file_unnamed(const fs::path& path) {
     return read_text(Reading{path, no_project, false});
 }
 
-Result<std::string> read_file_bytes_unnamed(const fs::path& path) {
-    const fs::path no_project;
-    std::string bytes;
-    if (auto read = Reading{path, no_project, false}.into(bytes); !read) return err(read.error());
-    return bytes;
-}
-
 }  // namespace builtin::project

@@ -42,10 +42,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path, const std
 // "stream did not contain valid UTF-8".
 Result<std::string> read_text_file(const std::filesystem::path& path, const std::filesystem::path& project_dir = {});
 
-// read_text_file and read_file_bytes with failures that are only the reason ("No such file or
-// directory (os error 2)"), for a caller whose own text names the file already ("Cannot read
-// project.json.zarn: …", or the file the command line was given).
+// read_text_file with failures that are only the reason ("No such file or directory (os error
+// 2)"), for a caller whose own text names the file already ("Cannot read project.json.zarn: …").
 Result<std::string> read_text_file_unnamed(const std::filesystem::path& path);
-Result<std::string> read_file_bytes_unnamed(const std::filesystem::path& path);
 
 }  // namespace builtin::project

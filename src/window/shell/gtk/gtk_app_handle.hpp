@@ -131,6 +131,8 @@ private:
     guint settle_timer_ = 0;
     guint save_timer_ = 0;
     std::shared_ptr<GeometryWriter> geometry_writer_ = std::make_shared<GeometryWriter>();
+    // The file dialogs on screen, dismissed with the window (main thread only).
+    std::vector<GtkWidget*> file_dialogs_;
 };
 
 }  // namespace shell::gtk

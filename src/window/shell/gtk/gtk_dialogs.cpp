@@ -1,7 +1,9 @@
 // The message, question and file dialogs the backend asks for, shown on the main thread.
 #include "shell/gtk/gtk_app_handle.hpp"
 
+#include <cstdio>
 #include <future>
+#include <memory>
 #include <utility>
 
 namespace shell::gtk {
@@ -22,7 +24,24 @@ struct PendingQuestion {
     DialogAnswer on_answer;
 };
 
-using PickPromise = std::promise<std::optional<std::vector<std::filesystem::path>>>;
+// A file dialog's answer, given once: by its response, or as none when the dialog goes without
+// one (the window closed while it was open), so that the task waiting for it ends with the loop.
+struct PendingPick {
+    std::promise<std::optional<std::vector<std::filesystem::path>>> promise;
+    bool answered = false;
+
+    void answer(std::optional<std::vector<std::filesystem::path>> chosen) {
+        if (std::exchange(answered, true)) return;
+        promise.set_value(std::move(chosen));
+    }
+};
+
+// What a file dialog on screen answers to, and the shell's list that holds it.
+struct FileDialogSession {
+    std::vector<GtkWidget*>* listed;
+    bool trace;
+    std::shared_ptr<PendingPick> pending;
+};
 
 }  // namespace
 
@@ -69,9 +88,9 @@ void GtkShell::show_confirm_dialog(MessageDialog dialog, DialogAnswer on_answer)
 
 std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialog dialog) {
     if (is_main_thread()) return std::nullopt;  // would block the loop that shows the dialog
-    auto promise = std::make_shared<PickPromise>();
-    auto future = promise->get_future();
-    post_to_main([this, dialog = std::move(dialog), promise] {
+    auto pending = std::make_shared<PendingPick>();
+    auto future = pending->promise.get_future();
+    const bool posted = post_to_main([this, dialog = std::move(dialog), pending] {
         GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
         const char* accept = "_Open";
         if (dialog.kind == FileDialogKind::OpenFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
@@ -92,32 +111,37 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
         if (dialog.directory) gtk_file_chooser_set_current_folder(chooser, dialog.directory->c_str());
         if (dialog.file_name) gtk_file_chooser_set_current_name(chooser, dialog.file_name->c_str());
         if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        auto* held = new std::shared_ptr<PickPromise>(promise);
+        file_dialogs_.push_back(widget);
+        auto* session = new FileDialogSession{&file_dialogs_, trace_, pending};
+        g_signal_connect(widget, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                             std::optional<std::vector<std::filesystem::path>> chosen;
+                             if (response == GTK_RESPONSE_ACCEPT) {
+                                 chosen.emplace();
+                                 GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                                 for (GSList* f = files; f; f = f->next) {
+                                     chosen->emplace_back(static_cast<char*>(f->data));
+                                     g_free(f->data);
+                                 }
+                                 g_slist_free(files);
+                             }
+                             static_cast<FileDialogSession*>(data)->pending->answer(std::move(chosen));
+                             gtk_widget_destroy(GTK_WIDGET(d));
+                         }),
+                         session);
+        // Last to run on the dialog, whoever destroys it; the session goes with this handler.
         g_signal_connect_data(
-            widget, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                auto& p = *static_cast<std::shared_ptr<PickPromise>*>(data);
-                std::optional<std::vector<std::filesystem::path>> chosen;
-                if (response == GTK_RESPONSE_ACCEPT) {
-                    chosen.emplace();
-                    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                    for (GSList* f = files; f; f = f->next) {
-                        chosen->emplace_back(static_cast<char*>(f->data));
-                        g_free(f->data);
-                    }
-                    g_slist_free(files);
-                }
-                p->set_value(std::move(chosen));
-                gtk_widget_destroy(GTK_WIDGET(d));
+            widget, "destroy", G_CALLBACK(+[](GtkWidget* d, gpointer data) {
+                auto* gone = static_cast<FileDialogSession*>(data);
+                std::erase(*gone->listed, d);
+                if (gone->pending->answered) return;
+                if (gone->trace) std::fprintf(stderr, "ipc: a file dialog went unanswered\n");
+                gone->pending->answer(std::nullopt);
             }),
-            held, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<PickPromise>*>(data); },
-            GConnectFlags{});
+            session, [](gpointer data, GClosure*) { delete static_cast<FileDialogSession*>(data); }, GConnectFlags{});
         gtk_widget_show(widget);
     });
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return std::nullopt;
-    }
+    if (!posted) return std::nullopt;  // the window has gone: nothing is chosen
+    return future.get();
 }
 
 }  // namespace shell::gtk

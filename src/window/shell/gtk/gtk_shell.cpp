@@ -94,6 +94,8 @@ GuiOutcome GtkShell::run_loop(const GuiHooks& hooks) {
 // refused, and the window goes while this thread can still touch it.
 void GtkShell::release_gtk() {
     close_main_loop();
+    // Each answers its task with nothing chosen as it goes.
+    for (GtkWidget* dialog : std::vector<GtkWidget*>(file_dialogs_)) gtk_widget_destroy(dialog);
     if (save_timer_) g_source_remove(save_timer_);
     if (settle_timer_) g_source_remove(settle_timer_);
     save_timer_ = settle_timer_ = 0;

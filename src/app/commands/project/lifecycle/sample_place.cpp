@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "util/file_descriptor.hpp"
 #include "util/own_folders.hpp"
@@ -18,6 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* SAMPLE_FOLDER = "sampleproject";
+// A sample another window shows keeps its place; the next sample takes the first free one of
+// these many.
+constexpr int SAMPLE_PLACES = 16;
 
 using Fd = util::FileDescriptor;
 
@@ -41,13 +47,31 @@ void remove_below(int parent, const char* name) {
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+std::string place_name(int index) {
+    return index == 0 ? std::string(SAMPLE_FOLDER) : fmt::format("{}-{}", SAMPLE_FOLDER, index + 1);
+}
+
+// Whether a process holds the lock of the sample at `name`: a window shows it.
+bool shown_elsewhere(int parent, const char* name) {
+    Fd folder(::openat(parent, name, DIR_FLAGS));
+    if (!folder.valid()) return false;
+    Fd lock(::openat(folder.get(), ".lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 }  // namespace
 
 Result<fs::path> prepare_sample_project_place(const fs::path& temp_root) {
     auto place = util::open_own_folders(temp_root, {"ostrel", "vivividi", "inmemory_projects"});
     if (!place) return std::unexpected(place.error());
-    remove_below(place->get(), SAMPLE_FOLDER);
-    return temp_root / "ostrel" / "vivividi" / "inmemory_projects" / SAMPLE_FOLDER;
+    const fs::path folder = temp_root / "ostrel" / "vivividi" / "inmemory_projects";
+    for (int index = 0; index < SAMPLE_PLACES; ++index) {
+        const std::string name = place_name(index);
+        if (shown_elsewhere(place->get(), name.c_str())) continue;
+        remove_below(place->get(), name.c_str());
+        return folder / name;
+    }
+    return err(fmt::format("Every sample project place in {} is open in another window", folder.string()));
 }
 
 }  // namespace commands::project::lifecycle

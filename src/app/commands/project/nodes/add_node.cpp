@@ -98,12 +98,9 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     recalculate_primary_asset_ids(*bind);
 
     // A failed step takes back the files this call made: left behind, they would be an orphan
-    // record and a node file no bind shows. The ids are new, so nothing else is touched.
+    // record and a node file no bind shows. The id is new, so nothing else is touched.
     auto undo = [&](std::string error) -> Result<AddedNode> {
-        if (makes_asset) {
-            (void)broker::send_and_await(broker, broker::query::DeleteNode{{}, added.asset_id});
-            (void)broker::send_and_await(broker, broker::query::DeleteAsset{{}, added.asset_id});
-        }
+        if (makes_asset) (void)broker::send_and_await(broker, broker::query::DiscardNewAsset{{}, added.asset_id});
         return err(std::move(error));
     };
     if (makes_asset) {

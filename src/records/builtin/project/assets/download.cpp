@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "builtin/project/removal/removal.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::assets {
@@ -179,14 +180,12 @@ Result<void> perform(std::string_view url, const fs::path& destination, const Do
 
 }  // namespace
 
-Result<void> download_https(std::string_view url, const fs::path& destination, const DownloadOptions& options) {
+Result<void> download_https(const fs::path& project, std::string_view url, const fs::path& destination,
+                            const DownloadOptions& options) {
     // Checked here too, so no caller can reach another scheme through this function.
     if (!url.starts_with("https://")) return err("Failed to download asset: only HTTPS addresses can be downloaded");
     auto done = perform(url, destination, options);
-    if (!done) {
-        std::error_code ec;
-        fs::remove(destination, ec);
-    }
+    if (!done) removal::discard_made(project, {destination});
     return done;
 }
 

@@ -21,13 +21,13 @@ struct DownloadOptions {
     std::optional<std::filesystem::path> ca_file;
 };
 
-// Fetches `url` with a GET request and writes the body to `destination` (created or
-// replaced). On failure the destination is removed. Errors:
+// Fetches `url` with a GET request and writes the body to `destination`, a file of `project`
+// (created or replaced). On failure the destination is removed. Errors:
 //   "Failed to download asset: {client error}"   sending, TLS, redirects, time-out, size cap
 //   "Failed to download asset: HTTP 404 Not Found" a status outside 200-299
 //   "Failed to read download body: {client error}" the answer broke off in the body
-Result<void> download_https(std::string_view url, const std::filesystem::path& destination,
-                            const DownloadOptions& options = {});
+Result<void> download_https(const std::filesystem::path& project, std::string_view url,
+                            const std::filesystem::path& destination, const DownloadOptions& options = {});
 
 // "Not Found" for 404; "Unknown Status" for a code without a standard phrase.
 std::string_view reason_phrase(long status);

@@ -9,6 +9,7 @@
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/binds/binds.hpp"
 #include "builtin/project/read_text_file.hpp"
+#include "builtin/project/removal/removal.hpp"
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
@@ -101,161 +102,60 @@ Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata
     return write_record_file(*file, record);
 }
 
-namespace {
-
-// The entry a stored path names, a link at its end taken as the link: a deletion removes a
-// payload link itself, so the link is what another name must be compared with.
-fs::path named_entry(const fs::path& project, std::string_view stored) {
-    const fs::path path = (project / paths::slashed(std::string(stored))).lexically_normal();
-    if (!path.has_filename()) return paths::canonical_or_same(path);
-    return paths::canonical_or_same(path.parent_path()) / path.filename();
-}
-
-// The forms in which `stored` reaches a file: the entry it names and where its links lead.
-std::array<fs::path, 2> reached_entries(const fs::path& project, std::string_view stored) {
-    return {named_entry(project, stored), paths::normalised_payload(project, stored)};
-}
-
-// True when another record (any key but `except`) keeps its payload inside the project at `place`.
-bool payload_shared(const fs::path& project, const AssetSet& assets, std::string_view except, const fs::path& place) {
-    for (const auto& [key, other] : assets) {
-        if (key == except || !paths::payload_in_project(other.source) || other.path.empty()) continue;
-        const auto reached = reached_entries(project, other.path);
-        if (std::ranges::find(reached, place) != reached.end()) return true;
-    }
-    return false;
-}
-
-// The node files the binds show, the trash left out: for each node, the node file the broker and
-// the export read ("nodes/<asset id>.json", "nodes/<node id>.json" for a node without an asset)
-// and the file its asset's record names. A bind the listing cannot read might show any chapter.
-Result<std::set<fs::path>> shown_node_files(const fs::path& project, const scan::AssetCensus& census) {
-    auto refused = [](const fs::path& file, const std::string& why) {
-        return err(
-            fmt::format("Deletion stopped: a bind could not be read, so the chapters it shows cannot be "
-                        "told apart ({}: {})",
-                        file.string(), why));
-    };
-    std::set<fs::path> shown;
-    auto show = [&](std::string_view stored) {
-        for (auto& entry : reached_entries(project, stored)) shown.insert(std::move(entry));
-    };
-    const fs::path folder = project / "binds";
-    std::error_code ec;
-    if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return shown;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return refused(folder, util::os_error_text(ec));
-    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-        const fs::path file = entries->path();
-        const fs::file_status status = fs::status(file, ec);
-        // A dangling link shows nothing.
-        if (file.extension() != ".json" || status.type() == fs::file_type::not_found || fs::is_directory(status)) {
-            ec.clear();
-            continue;
-        }
-        auto text = read_text_file(file);
-        if (!text) return refused(file, text.error());
-        auto bind = types::ProjectBind::from_json(*text);
-        if (!bind) return refused(file, bind.error());
-        if (bind->id == binds::TRASH_BIND_ID) continue;
-        for (const auto& [node_id, node] : bind->nodes) {
-            // An id that is no plain name gives the readers no file.
-            if (auto node_file = util::child_path(project / "nodes", node.asset_id.value_or(node_id), ".json"))
-                show(node_file->string());
-            if (!node.asset_id) continue;
-            auto record = census.assets.find(*node.asset_id);
-            if (record != census.assets.end() && paths::payload_in_project(record->second.source) &&
-                !record->second.path.empty())
-                show(record->second.path);
-        }
-    }
-    // A failed step ends the listing: the binds after it were never read.
-    if (ec) return refused(folder, util::os_error_text(ec));
-    return shown;
-}
-
-// Removes a record file found by the census, through the same walk as a payload.
-Result<void> remove_record_file(const fs::path& project, const fs::path& file) {
-    auto entry = util::find_beneath(project, file.lexically_relative(project));
-    if (!entry) return std::unexpected(entry.error());
-    return util::remove_entry(*entry);
-}
-
-}  // namespace
-
-Result<std::optional<PayloadFile>> payload_to_delete(const fs::path& project, const scan::AssetCensus& census,
-                                                     std::string_view key, std::string_view stored,
-                                                     PayloadFolders folders) {
-    // A record never seen may name the same file.
-    if (auto complete = census.complete_for("Deletion"); !complete) return std::unexpected(complete.error());
-    std::error_code ec;
-    if (fs::symlink_status(project / paths::slashed(std::string(stored)), ec).type() == fs::file_type::not_found)
-        return std::nullopt;
-    auto base = paths::canonical(project, "project");
-    if (!base) return std::unexpected(base.error());
-    const bool with_nodes = folders == PayloadFolders::ResourcesAndNodes;
-    const auto relative = with_nodes ? paths::payload_below(*base, stored, {"resources", "nodes"})
-                                     : paths::payload_below(*base, stored, {"resources"});
-    if (!relative)
-        return err(fmt::format("Refusing to delete outside the project's {}: {}",
-                               with_nodes ? "resources/ and nodes/ folders" : "resources/ folder", stored));
-    // A trailing "/" names a folder.
-    if (relative->filename().empty()) return std::nullopt;
-    const fs::path place = *base / *relative;
-    auto entry = util::find_beneath(*base, *relative);
-    if (!entry) return err(fmt::format("Refusing to delete {}: {}", stored, entry.error()));
-    // A link at the end goes itself, never what it leads to; removed in the checked folder, it
-    // cannot take a file outside the project.
-    if (!entry->own || !(S_ISREG(entry->own->st_mode) || S_ISLNK(entry->own->st_mode))) return std::nullopt;
-    if (payload_shared(project, census.assets, key, place) || census.named_by_unparsed_record(place))
-        return std::nullopt;
-    if (paths::lies_under(place, *base / "nodes")) {
-        auto shown = shown_node_files(project, census);
-        if (!shown) return std::unexpected(shown.error());
-        if (shown->contains(place)) return std::nullopt;
-    }
-    return PayloadFile{place, std::move(*entry)};
-}
-
-Result<void> remove_payload(const PayloadFile& file) { return util::remove_entry(file.entry); }
-
 Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     // A live record in a folder never read may still show a trashed record's payload.
     if (auto complete = census->complete_for("Emptying the trash"); !complete) return std::unexpected(complete.error());
-    AssetSet& assets = census->assets;
+    auto kept = removal::KeptEntries::of(project, *census);
+    if (!kept) return std::unexpected(kept.error());
 
-    std::vector<std::string> trashed_keys, trashed_ids;
-    for (const auto& [key, record] : assets) {
-        if (record.is_trashed == true) {
-            trashed_keys.push_back(key);
-            trashed_ids.push_back(record.id);
-        }
-    }
     const fs::path record_folder = project / "AssetMetadata";
-    for (const auto& key : trashed_keys) {
+    struct Trashed {
+        std::string key;
+        std::vector<removal::Found> files;  // its record files under "AssetMetadata"
+    };
+    // Everything is looked at before anything goes, so that a refusal changes nothing.
+    std::vector<Trashed> trashed;
+    for (const auto& [key, record] : census->assets) {
+        if (record.is_trashed != true) continue;
+        if (auto plain = removal::check_stored_path(record.path, fmt::format("the payload of asset {}", key)); !plain)
+            return std::unexpected(plain.error());
+        Trashed entry{key, {}};
+        bool shown = false;
         // Only record files are deleted; a record met among the node files is left alone.
-        std::vector<fs::path> files;
         for (const auto& file : census->record_files[key]) {
-            if (paths::lies_under(file, record_folder)) files.push_back(file);
+            if (!paths::lies_under(file, record_folder)) continue;
+            auto found = removal::find(project, file.lexically_relative(project));
+            if (!found) return std::unexpected(found.error());
+            if (!found->present()) continue;
+            // A record that a bind still shows stays, payload and all: the bind would lose it.
+            shown = shown || kept->keeps(found->place, *found->entry.own);
+            entry.files.push_back(std::move(*found));
         }
-        const AssetMetadata record = assets.at(key);
+        if (!shown) trashed.push_back(std::move(entry));
+    }
+
+    std::vector<std::string> emptied;
+    for (auto& [key, files] : trashed) {
+        const AssetMetadata& record = census->assets.at(key);
         if (!files.empty() && !record.path.empty() && paths::payload_in_project(record.source)) {
-            auto payload = payload_to_delete(project, *census, key, record.path, PayloadFolders::ResourcesAndNodes);
+            auto payload = removal::payload_to_delete(project, *kept, key, record.path,
+                                                      removal::PayloadFolders::ResourcesAndNodes);
             if (!payload) return std::unexpected(payload.error());
             if (*payload) {
-                if (auto removed = remove_payload(**payload); !removed) return std::unexpected(removed.error());
+                if (auto removed = removal::remove(**payload); !removed) return std::unexpected(removed.error());
             }
         }
         // Every file of the record goes, or a leftover copy would bring the asset back.
         for (const auto& file : files) {
-            if (auto removed = remove_record_file(project, file); !removed) return std::unexpected(removed.error());
+            if (auto removed = removal::remove(file); !removed) return std::unexpected(removed.error());
         }
         // Later trashed records no longer count this one as sharing their payload.
-        assets.erase(key);
+        kept->release(key);
+        emptied.push_back(record.id);
     }
-    return trashed_ids;
+    return emptied;
 }
 
 }  // namespace builtin::project::assets

@@ -11,7 +11,6 @@
 
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/asset.hpp"
-#include "util/beneath.hpp"
 #include "util/result.hpp"
 
 namespace builtin::project::assets {
@@ -45,38 +44,15 @@ Result<AssetSet> load_assets(const fs::path& project);
 // "AssetMetadata/<id>.json". The folder must exist. Nothing in the record is changed.
 Result<void> persist_asset_metadata(const fs::path& project, const types::AssetMetadata& record);
 
-// Deletes every trashed record with its payload inside the project, unless payload_to_delete
-// spares the payload (another record shares it, a bind shows it). Answers the ids of the
-// trashed records. Refused, deleting nothing, when a record folder or record file could not be
-// read.
+// Deletes every trashed record with its payload inside the project, unless the project keeps
+// the payload for another record or a bind (see removal::payload_to_delete). A trashed record
+// that a bind other than the trash shows stays whole. Answers the ids of the records deleted.
+// Refused, deleting nothing, when a record folder, record file or bind could not be read or
+// when a trashed record's path holds a control character.
 Result<std::vector<std::string>> empty_trash(const fs::path& project);
 
 // The record's pretty JSON text written into `file` (atomically); a failure names the file:
 // "Cannot write \"<file>\": <system text>".
 Result<void> write_record_file(const fs::path& file, const types::AssetMetadata& record);
-
-// The folders of the project a payload deletion may reach.
-enum class PayloadFolders { Resources, ResourcesAndNodes };
-
-// A payload file a deletion may remove, held by its open folder: the removal acts in the folder
-// that was checked, whatever is renamed or swapped for a link meanwhile.
-struct PayloadFile {
-    fs::path place;  // the project's canonical folder joined with the file's path in it
-    util::EntryBeneath entry;
-};
-
-// The one rule for deleting a payload: the file that deleting `stored`, the payload of the
-// record under `key`, would remove. None when nothing is there, when it is a folder, when
-// another record of the census (or the text of one that did not parse) names it, or when it is
-// the node file of a chapter that a bind other than the trash shows. Refused when the census
-// missed a record folder or file, when that bind question meets a bind it cannot read, when
-// the path, once normalised, leaves `folders`, or when a link stands on the way. A link at the
-// end is the file removed, never what it leads to.
-Result<std::optional<PayloadFile>> payload_to_delete(const fs::path& project, const scan::AssetCensus& census,
-                                                     std::string_view key, std::string_view stored,
-                                                     PayloadFolders folders);
-
-// Removes a file that payload_to_delete answered.
-Result<void> remove_payload(const PayloadFile& file);
 
 }  // namespace builtin::project::assets

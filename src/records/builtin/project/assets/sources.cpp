@@ -8,6 +8,7 @@
 #include "builtin/project/assets/paths.hpp"
 #include "builtin/project/assets/records.hpp"
 #include "builtin/project/file_names.hpp"
+#include "builtin/project/removal/removal.hpp"
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "builtin/project/write_file.hpp"
@@ -95,11 +96,13 @@ Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata re
 
 // What removing the payload `stored` of asset `id` would delete, asked before anything changes
 // so that a refusal leaves the asset as it was.
-Result<std::optional<PayloadFile>> removable_payload(const fs::path& project, std::string_view id,
-                                                     std::string_view stored) {
+Result<std::optional<removal::Found>> removable_payload(const fs::path& project, std::string_view id,
+                                                        std::string_view stored) {
     auto census = scan::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
-    return payload_to_delete(project, *census, id, stored, PayloadFolders::Resources);
+    auto kept = removal::KeptEntries::of(project, *census);
+    if (!kept) return std::unexpected(kept.error());
+    return removal::payload_to_delete(project, *kept, id, stored, removal::PayloadFolders::Resources);
 }
 
 // "Cannot copy <from> to <to>: <reason>", both named as every project file failure names them.
@@ -115,8 +118,7 @@ Result<void> copy_replacing(const fs::path& from, const fs::path& to, const fs::
     fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(temp, to, ec);
     if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+        removal::discard_made(project, {temp});
         return err(copy_failure(from, to, project, util::os_error_text(ec)));
     }
     return {};
@@ -155,8 +157,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         auto synced = ec ? err(copy_failure(*source, resources / name, project, util::os_error_text(ec)))
                          : util::sync_file_and_folder(resources / name);
         if (!synced) {
-            std::error_code ignored;
-            fs::remove(resources / name, ignored);
+            removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
         }
         record.path = "resources/" + name;
@@ -235,7 +236,15 @@ Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view 
 
     auto parsed = parse_asset_input(project, input, record.asset_type, std::nullopt);
     if (!parsed) return std::unexpected(parsed.error());
-    std::optional<PayloadFile> previous;
+    // "" and "." name the project folder itself: a payload is a file, never a folder.
+    if (parsed->source != "web") {
+        const fs::path place = parsed->source == "relative" ? project / parsed->path : fs::path(parsed->path);
+        std::error_code ec;
+        const auto status = fs::status(place, ec);
+        if (parsed->path.empty() || (fs::exists(status) && !fs::is_regular_file(status)))
+            return err(fmt::format("Cannot reconnect asset {} to \"{}\": it is not a file", id, input));
+    }
+    std::optional<removal::Found> previous;
     if (remove_previous_resource && previous_source == "relative" &&
         catalog::is_resources_relative_path(previous_path)) {
         auto removable = removable_payload(project, id, previous_path);
@@ -251,7 +260,7 @@ Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view 
     const bool same_place = record.source == "relative" && paths::normalised_payload(project, record.path) ==
                                                                paths::normalised_payload(project, previous_path);
     if (previous && !same_place) {
-        if (auto removed = remove_payload(*previous); !removed) return std::unexpected(removed.error());
+        if (auto removed = removal::remove(*previous); !removed) return std::unexpected(removed.error());
     }
     return record;
 }
@@ -271,17 +280,14 @@ Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path&
         if (!record.path.starts_with(WEB_PREFIX)) return err("Only HTTPS URLs can be imported into resources");
         // A dot name the consistency scan leaves out; the commit renames it into place.
         fs::path temp = resources / fmt::format(".download-{}-{}.part", record.id, util::new_uuid_v7_text());
-        return WebImport{record.id, record.path, std::move(temp)};
+        return WebImport{project, record.id, record.path, std::move(temp)};
     }
     auto imported = import_file(project, std::move(*found));
     if (!imported) return std::unexpected(imported.error());
     return std::move(*imported);
 }
 
-void abandon_web_import(const WebImport& import) {
-    std::error_code ec;
-    fs::remove(import.temp_file, ec);
-}
+void abandon_web_import(const WebImport& import) { removal::discard_made(import.project, {import.temp_file}); }
 
 Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport& import) {
     auto committed = [&]() -> Result<AssetMetadata> {
@@ -298,8 +304,7 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         fs::rename(import.temp_file, resources / name, ec);
         if (ec) return err(util::os_error_text(ec));
         if (auto synced = util::sync_file_and_folder(resources / name); !synced) {
-            std::error_code ignored;
-            fs::remove(resources / name, ignored);
+            removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
         }
         record.source = "relative";
@@ -318,7 +323,7 @@ Result<AssetMetadata> internalize_asset(const fs::path& project, std::string_vie
     if (!begun) return std::unexpected(begun.error());
     if (auto* record = std::get_if<AssetMetadata>(&*begun)) return std::move(*record);
     const auto& import = std::get<WebImport>(*begun);
-    if (auto fetched = download_https(import.url, import.temp_file, downloads); !fetched) {
+    if (auto fetched = download_https(import.project, import.url, import.temp_file, downloads); !fetched) {
         abandon_web_import(import);
         return std::unexpected(fetched.error());
     }
@@ -344,7 +349,7 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     fs::path target{std::string(target_path)};
     if (!target.is_absolute()) return err(fmt::format("The export target must be an absolute path: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
-    std::optional<PayloadFile> original;
+    std::optional<removal::Found> original;
     if (remove_original) {
         auto removable = removable_payload(project, id, stored_path);
         if (!removable) return std::unexpected(removable.error());
@@ -374,7 +379,7 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());
 
     if (original && !onto_itself && original->place != placed) {
-        if (auto removed = remove_payload(*original); !removed) return std::unexpected(removed.error());
+        if (auto removed = removal::remove(*original); !removed) return std::unexpected(removed.error());
     }
     return record;
 }

@@ -43,6 +43,7 @@ Result<types::AssetMetadata> reconnect_asset(const fs::path& project, std::strin
 
 // An import of a web asset whose record has been checked and which waits for its download.
 struct WebImport {
+    fs::path project;  // the project folder the payload goes into
     std::string asset_id;
     std::string url;
     fs::path temp_file;  // in "resources", where the body is fetched to

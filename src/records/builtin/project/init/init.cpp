@@ -1,15 +1,15 @@
 #include "builtin/project/init/init.hpp"
 
+#include "builtin/project/file_names.hpp"
 #include "builtin/project/migration/types.hpp"
 #include "builtin/project/read_text_file.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "builtin/project/types/project_metadata.hpp"
+#include "builtin/project/write_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
-#include "util/atomic_write.hpp"
-#include "util/os_error.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
@@ -27,12 +27,9 @@ bool nothing_at(const fs::path& path) {
     return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
 }
 
-Result<void> ensure_folder(const fs::path& path) {
+Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir) {
     if (!nothing_at(path)) return {};
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return err(util::os_error_text(ec));
-    return {};
+    return make_project_folder(path, project_dir);
 }
 
 bool is_folder(const fs::path& path) {
@@ -58,9 +55,9 @@ Result<void> check_creatable(const fs::path& project_dir) {
 
 Result<void> create_project(const fs::path& project_dir, const std::string& name) {
     if (auto creatable = check_creatable(project_dir); !creatable) return creatable;
-    if (auto made = ensure_folder(project_dir); !made) return made;
+    if (auto made = ensure_folder(project_dir, project_dir); !made) return made;
     for (const char* folder : {"nodes", "binds", "AssetMetadata", "resources"}) {
-        if (auto made = ensure_folder(project_dir / folder); !made) return made;
+        if (auto made = ensure_folder(project_dir / folder, project_dir); !made) return made;
     }
 
     ProjectMetadata metadata;
@@ -70,23 +67,23 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
     metadata.name = name;
     metadata.created_at = util::rfc3339_local_now();
     metadata.updated_at = util::rfc3339_local_now();
-    if (auto written = util::write_file_atomic(project_dir / METADATA_FILE, metadata.to_json()); !written) {
+    if (auto written = write_project_file(project_dir / METADATA_FILE, metadata.to_json(), project_dir); !written) {
         return written;
     }
 
     ProjectBind bind;
     bind.id = util::new_uuid_v7_text();
     bind.name = "Main Bind";
-    return util::write_file_atomic(project_dir / "binds" / (bind.id + ".json"), bind.to_json());
+    return write_project_file(project_dir / "binds" / (bind.id + ".json"), bind.to_json(), project_dir);
 }
 
 Result<void> rename_project(const fs::path& project_dir, const std::string& new_name) {
     fs::path file = project_dir / METADATA_FILE;
     if (nothing_at(file)) return err("project.json.zarn not found");
-    auto text = read_text_file(file);
+    auto text = read_text_file(file, project_dir);
     if (!text) return err(text.error());
     auto metadata = ProjectMetadata::from_json(*text);
-    if (!metadata) return err(metadata.error());
+    if (!metadata) return err(in_file(metadata.error(), file, project_dir));
 
     std::string now = util::rfc3339_local_now();
     std::string output;
@@ -101,7 +98,7 @@ Result<void> rename_project(const fs::path& project_dir, const std::string& new_
         metadata->updated_at = now;
         output = metadata->to_json();
     }
-    return util::write_file_atomic(file, output);
+    return write_project_file(file, output, project_dir);
 }
 
 }  // namespace builtin::project::init

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "builtin/project/removal/removal.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 
@@ -104,8 +105,7 @@ void ProjectLock::release(ProjectLock lock) {
     if (lock.fd_ >= 0) {
         // Removed while still held: a newcomer either waits on this file or makes a new one,
         // never locks a file that is about to go.
-        std::error_code ignored;
-        std::filesystem::remove(lock.lock_path_, ignored);
+        removal::remove_lock_file(lock.lock_path_);
     }
     lock.end();
 }

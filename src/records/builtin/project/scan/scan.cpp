@@ -4,12 +4,12 @@
 
 #include "builtin/project/binds/binds.hpp"
 #include "builtin/project/read_text_file.hpp"
+#include "builtin/project/removal/removal.hpp"
 #include "builtin/project/scan/asset_census.hpp"
 #include "builtin/project/types/uuid_filename.hpp"
 #include "builtin/project/walk/tree_walk.hpp"
 #include "json/parse.hpp"
 #include "text/utf8.hpp"
-#include "util/beneath.hpp"
 #include "util/os_error.hpp"
 
 namespace builtin::project::scan {
@@ -176,11 +176,13 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     if (auto complete = census->complete_for("Cleanup"); !complete) return err(complete.error());
     if (auto own = fs::symlink_status(project_dir / "resources", ec); fs::is_symlink(own))
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
-    std::set<std::string> used = used_payload_paths(project_dir, census->assets);
+    // Every record counts, the trashed ones too; a file is compared by what it is, not by the
+    // text that names it.
+    auto kept = removal::KeptEntries::of(project_dir, *census);
+    if (!kept) return err("Cleanup stopped: " + kept.error());
 
     std::vector<fs::path> unused;
-    auto walked = walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
-        if (used.contains(relative) || census->named_by_unparsed_record(file)) return {};
+    auto walked = walk_resources(project_dir, [&](const fs::path& file, const std::string&) -> Result<void> {
         // A web asset being downloaded; its import renames it into place when done.
         const std::string name = file.filename().string();
         if (name.starts_with(".download-") && name.ends_with(".part")) return {};
@@ -195,10 +197,11 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     for (const auto& file : unused) {
         // Removed in the folder reached without links: a folder swapped for a link since the
         // walk stops the cleanup instead of leading out of the project.
-        auto found = util::find_beneath(project_dir, file.lexically_relative(project_dir));
+        auto found = removal::find(project_dir, file.lexically_relative(project_dir));
         if (!found) return err("Cleanup stopped: " + found.error());
-        if (!found->own || !S_ISREG(found->own->st_mode)) continue;
-        if (auto gone = util::remove_entry(*found); !gone) return err(gone.error());
+        if (!found->present() || !S_ISREG(found->entry.own->st_mode) || kept->keeps(found->place, *found->entry.own))
+            continue;
+        if (auto gone = removal::remove(*found); !gone) return err(gone.error());
         ++removed;
     }
     return removed;

@@ -8,7 +8,8 @@ namespace builtin::project::walk {
 
 // Removes the write temporaries (".<name>.<12 hex>.tmp") last changed longer than `age` ago,
 // anywhere in the project; a younger one may belong to a write still running. Answers how
-// many went. Each is checked and removed in its folder reached without following a link.
+// many went. Each is checked and removed in its folder reached without following a link; one
+// in "exports", or one a record or a bind keeps, stays.
 // Best effort: what cannot be read or removed stays.
 std::uint32_t remove_stale_write_temporaries(const std::filesystem::path& project,
                                              std::chrono::seconds age = std::chrono::minutes(1));

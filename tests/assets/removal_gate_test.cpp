@@ -1,0 +1,131 @@
+// The one gate for removals in a project: what the back-ends, the sweep and the asset operations
+// remove is reached without following a link, is a file, and is none the project keeps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "broker/broker.hpp"
+#include "builtin/project/assets/sources.hpp"
+#include "builtin/project/walk/stale_temporaries.hpp"
+#include "project_fixture.hpp"
+
+namespace {
+
+using namespace assets_test;
+using builtin::project::types::AssetMetadata;
+
+// One removal a back-end makes for a command, in the folder it works in.
+struct SitterDeletion {
+    const char* folder;
+    std::function<Result<void>(const sitter::SitterSet&, const std::string& id)> remove;
+};
+
+const std::vector<SitterDeletion>& sitter_deletions() {
+    static const std::vector<SitterDeletion> deletions = {
+        {"nodes", [](const sitter::SitterSet& s, const std::string& id) { return s.binder->delete_node(id); }},
+        {"binds", [](const sitter::SitterSet& s, const std::string& id) { return s.binder->delete_bind(id); }},
+        {"AssetMetadata", [](const sitter::SitterSet& s, const std::string& id) { return s.asset->delete_asset(id); }},
+    };
+    return deletions;
+}
+
+std::string bind_showing(const std::string& asset_id) {
+    builtin::project::types::ProjectBind bind;
+    bind.id = "main";
+    bind.name = "Draft";
+    bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};
+    bind.edges.push_back({"root", "node-1", "0|h00001:"});
+    return bind.to_json();
+}
+
+// A folder that is a link out of the project, a folder in a file's place, a file a bind shows:
+// each is refused and stays; a plain file goes.
+TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const ProjectFolder&, const std::string& folder)> lay_down;  // answers the victim
+        std::string refusal;  // part of the error; empty when the removal goes
+    };
+    const std::vector<Case> cases = {
+        {"a plain file",
+         [](const ProjectFolder& project, const std::string& folder) {
+             return project.write(folder + "/" + ID_A + ".json", "{}");
+         },
+         ""},
+        {"the folder is a link out of the project",
+         [](const ProjectFolder& project, const std::string& folder) {
+             fs::remove_all(project.path() / folder);
+             fs::create_directory_symlink(project.outside(), project.path() / folder);
+             return project.write_outside(ID_A + ".json", "{}");
+         },
+         "is a symbolic link"},
+        {"an empty folder in the file's place",
+         [](const ProjectFolder& project, const std::string& folder) {
+             const fs::path place = project.path() / folder / (ID_A + ".json");
+             fs::create_directories(place);
+             return place;
+         },
+         "is not a regular file"},
+        {"a bind shows it",
+         [](const ProjectFolder& project, const std::string& folder) {
+             project.write("binds/other.json", bind_showing(ID_A));
+             if (folder == "binds") project.put_record(image_record(ID_B, "binds/" + ID_A + ".json"));
+             if (folder == "AssetMetadata") return project.put_record(image_record(ID_A, "resources/a.png"));
+             return project.write(folder + "/" + ID_A + ".json", "{}");
+         },
+         "a record names it or a bind shows it"},
+    };
+    for (const auto& deletion : sitter_deletions()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(deletion.folder) + ": " + c.name);
+            ProjectFolder project;
+            const fs::path victim = c.lay_down(project, deletion.folder);
+            const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+            auto removed = deletion.remove(sitters, ID_A);
+            if (c.refusal.empty()) {
+                EXPECT_TRUE(removed) << removed.error();
+                EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+            } else {
+                ASSERT_FALSE(removed);
+                EXPECT_NE(removed.error().find(c.refusal), std::string::npos) << removed.error();
+                EXPECT_TRUE(fs::exists(fs::symlink_status(victim)));
+            }
+        }
+    }
+}
+
+// The open-time sweep takes what an interrupted write left, never a file that only looks like
+// one: what a record names, or what stands in "exports".
+TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
+    ProjectFolder project;
+    const fs::path left = project.path() / "nodes/.a.json.0123456789ab.tmp";
+    const fs::path named = project.path() / "resources/.cover.0123456789ab.tmp";
+    const fs::path exported = project.path() / "exports/.draft.txt.0123456789ab.tmp";
+    for (const auto& file : {left, named, exported}) write_old(file);
+    project.put_record(image_record(ID_A, "resources/.cover.0123456789ab.tmp"));
+
+    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 1u);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(named));
+    EXPECT_TRUE(fs::exists(exported));
+}
+
+// "" and "." name the project folder: refused before the record or the previous file changes.
+TEST(ReconnectAsset, ToTheProjectFolderIsRefused) {
+    for (const char* input : {"", "."}) {
+        SCOPED_TRACE(std::string("input \"") + input + "\"");
+        ProjectFolder project;
+        const fs::path previous = project.write("resources/a.png", "picture");
+        const fs::path record_file = project.put_record(image_record(ID_A, "resources/a.png"));
+        const std::string before = project.read(record_file);
+
+        auto reconnected = builtin::project::assets::reconnect_asset(project.path(), ID_A, input, true);
+        ASSERT_FALSE(reconnected);
+        EXPECT_NE(reconnected.error().find("it is not a file"), std::string::npos) << reconnected.error();
+        EXPECT_EQ(project.read(previous), "picture");
+        EXPECT_EQ(project.read(record_file), before);
+    }
+}
+
+}  // namespace
