@@ -1,6 +1,12 @@
 # What keeps a clean build cheap (CI builds everything from scratch, three times over for the
 # sanitizers).
 #
+# lld links the suites' large static executables in about a third of the time of GNU ld.
+find_program(OSTREL_LLD ld.lld)
+if(OSTREL_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Precompiled headers: the standard library's, fmt's, nlohmann's and GoogleTest's headers are
 # parsed once per layer (and once for all suites) instead of once per object. ccache cannot
 # reuse an object compiled with one, so they are off where a compiler launcher is set (a
@@ -43,4 +49,15 @@ function(ostrel_reuse_precompiled target from)
   if(OSTREL_PCH)
     target_precompile_headers(${target} REUSE_FROM ${from})
   endif()
+endfunction()
+
+# ostrel_unity(target): target compiles its files a few at a time as one object, so the headers
+# they share are parsed and their templates instantiated once per batch, not once per file. Two
+# files of one target must then not define the same name at file scope.
+set(OSTREL_UNITY_BATCH 8 CACHE STRING "Files compiled together as one object")
+function(ostrel_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
+  # A type in an unnamed namespace is fine in a file of its own; in a batch GCC takes the file
+  # for a header and warns.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()

@@ -15,6 +15,7 @@ function(ostrel_layer name)
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${arg_USES} ${arg_LINKS})
   ostrel_warnings(${name})
+  ostrel_unity(${name})
   add_dependencies(${name} ostrel_include_check)
   set_property(GLOBAL APPEND PROPERTY OSTREL_LAYERS ${name})
 

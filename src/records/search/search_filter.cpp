@@ -32,7 +32,7 @@ std::uint8_t first_byte(char32_t c) {
     return static_cast<std::uint8_t>(0xF0 | (c >> 18));
 }
 
-std::u32string code_points(std::string_view text) {
+std::u32string utf32_of(std::string_view text) {
     std::u32string out;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
@@ -152,7 +152,7 @@ char32_t fold(char32_t c) {
     return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
-FileFilter::FileFilter(std::string_view lowered_query) : query_(code_points(lowered_query)) {
+FileFilter::FileFilter(std::string_view lowered_query) : query_(utf32_of(lowered_query)) {
     for (const char32_t c : query_) {
         if (!lowercase_yields_only_itself(c)) continue;
         auto ways = spellings(c);

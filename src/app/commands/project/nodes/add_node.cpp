@@ -17,8 +17,6 @@ namespace {
 namespace types = builtin::project::types;
 namespace vrt_ir = importer::core::vrt_ir;
 
-constexpr std::string_view TOP_LEVEL = "root";
-
 Result<types::AssetMetadata> existing_asset(const std::string& asset_id, const broker::BrokerState& broker) {
     auto text = broker::send_and_await(broker, broker::query::LoadAssets{});
     if (!text) return err(text.error());
@@ -89,9 +87,9 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     auto bind = types::ProjectBind::from_json(*bind_text);
     if (!bind) return err(builtin::project::binds::in_bind_file(bind.error(), *request.bind_id));
 
-    const std::string parent(request.parent_id.value_or(std::string(TOP_LEVEL)));
+    const std::string parent(request.parent_id.value_or(std::string(types::ROOT_PARENT)));
     // An edge under a parent the bind does not hold is never reached by the binder or an export.
-    if (parent != TOP_LEVEL && !bind->nodes.contains(parent))
+    if (parent != types::ROOT_PARENT && !bind->nodes.contains(parent))
         return err(fmt::format("Parent node {} not found in bind {}", parent, *request.bind_id));
     bind->nodes[added.vnode_id] = types::VirtualNode{added.vnode_id, added.asset_id, "primary", "wip"};
     append_child_edge(*bind, parent, added.vnode_id);

@@ -6,7 +6,6 @@ namespace commands::project::nodes {
 namespace {
 
 constexpr std::string_view START_RANK = "0|h00000:";
-constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 bool sorts_before(std::string_view a, std::string_view b) { return builtin::project::types::rank_less(a, b); }
 
@@ -34,7 +33,7 @@ std::size_t first_difference(std::string_view a, std::string_view b) {
 // The middle one of the value digits that sort strictly between two characters, if any.
 std::optional<char> digit_between(char low, char high) {
     std::string inside;
-    for (char d : DIGITS)
+    for (char d : RANK_DIGITS)
         if (static_cast<unsigned char>(low) < static_cast<unsigned char>(d) &&
             static_cast<unsigned char>(d) < static_cast<unsigned char>(high))
             inside.push_back(d);
@@ -52,7 +51,7 @@ std::string value_midpoint(std::string_view lower, std::string_view upper) {
     int above = i < high.size() ? digit_value(high[i]) : 0;
     if (above > below + 1) {
         int mid = below + (above - below) / 2;
-        return bucket + low.substr(0, i) + DIGITS[static_cast<std::size_t>(mid)] + ":";
+        return bucket + low.substr(0, i) + RANK_DIGITS[static_cast<std::size_t>(mid)] + ":";
     }
     return bucket + low + "m:";
 }
@@ -76,7 +75,7 @@ std::string whole_text_midpoint(std::string_view lower, std::string_view upper) 
         char c = rest[j];
         if (at_or_below_zero(c)) continue;
         int value = digit_value(c);
-        char below = value > 0 ? DIGITS[static_cast<std::size_t>(value / 2)] : '5';
+        char below = value > 0 ? RANK_DIGITS[static_cast<std::size_t>(value / 2)] : '5';
         return low + std::string(rest.substr(0, j)) + below + ":";
     }
     if (rest.size() >= 2) return low + std::string(rest.substr(0, rest.size() - 1));

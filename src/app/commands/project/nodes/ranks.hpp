@@ -10,6 +10,9 @@
 
 namespace commands::project::nodes {
 
+// The digits of a rank's base-36 value, in their order.
+inline constexpr std::string_view RANK_DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
+
 // The bucket with its "|" ("0|" when there is no "|") and the value without one final ":".
 // Pieces after a second "|" are dropped.
 std::pair<std::string, std::string> split_rank(std::string_view rank);

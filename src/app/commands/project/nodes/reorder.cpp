@@ -11,8 +11,6 @@ namespace {
 
 namespace types = builtin::project::types;
 
-constexpr std::string_view TOP_LEVEL = "root";
-constexpr std::string_view DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t FRESH_RANK_WIDTH = 6;
 
 types::BindEdge* first_edge_of(types::ProjectBind& bind, std::string_view child) {
@@ -76,7 +74,8 @@ bool fits(const DropPlace& place, const std::vector<types::BindEdge*>& siblings)
 
 std::string fresh_rank(std::uint64_t value, std::size_t width) {
     std::string digits(width, '0');
-    for (std::size_t i = width; i-- > 0; value /= DIGITS.size()) digits[i] = DIGITS[value % DIGITS.size()];
+    for (std::size_t i = width; i-- > 0; value /= RANK_DIGITS.size())
+        digits[i] = RANK_DIGITS[value % RANK_DIGITS.size()];
     return "0|" + digits + ":";
 }
 
@@ -84,10 +83,10 @@ std::string fresh_rank(std::uint64_t value, std::size_t width) {
 void rank_afresh(std::vector<types::BindEdge*>& ordered) {
     std::size_t width = FRESH_RANK_WIDTH;
     std::uint64_t range = 1;
-    for (std::size_t i = 0; i < width; ++i) range *= DIGITS.size();
+    for (std::size_t i = 0; i < width; ++i) range *= RANK_DIGITS.size();
     while (range / (ordered.size() + 1) == 0) {
         ++width;
-        range *= DIGITS.size();
+        range *= RANK_DIGITS.size();
     }
     const std::uint64_t step = range / (ordered.size() + 1);
     for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i]->rank = fresh_rank(step * (i + 1), width);
@@ -110,7 +109,7 @@ void append_child_edge(types::ProjectBind& bind, const std::string& parent, cons
 Result<void> move_node(types::ProjectBind& bind, const MoveRequest& request) {
     types::BindEdge* active = first_edge_of(bind, request.active_id);
     if (active == nullptr) return err("Active node edge not found");
-    const std::string target = request.new_parent_id.value_or(std::string(TOP_LEVEL));
+    const std::string target = request.new_parent_id.value_or(std::string(types::ROOT_PARENT));
     if (request.new_parent_id && (target == request.active_id || is_descendant(bind.edges, request.active_id, target)))
         return err("Circular move blocked");
 

@@ -22,6 +22,9 @@ struct VirtualNode {
     bool operator==(const VirtualNode&) const = default;
 };
 
+// The parent of a bind's top-level nodes.
+inline constexpr std::string_view ROOT_PARENT = "root";
+
 // A parent-child link; "root" as parent marks the top level. Siblings order by
 // rank compared as unsigned bytes, ties keeping their order in the edge list.
 struct BindEdge {

@@ -8,15 +8,13 @@
 
 namespace extensions::writing_rhythm {
 
-namespace {
-json::Value number(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
-}  // namespace
+json::Value finite_number(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
 
 json::Value to_json(const WritingRhythmStatus& s) {
     json::Value out = json::Value::object();
-    out["writing_score"] = number(s.writing_score);
-    out["unfocused_score"] = number(s.unfocused_score);
-    out["saliency"] = number(s.saliency);
+    out["writing_score"] = finite_number(s.writing_score);
+    out["unfocused_score"] = finite_number(s.unfocused_score);
+    out["saliency"] = finite_number(s.saliency);
     out["l1_status"] = s.l1_status;
     out["d1_status"] = s.d1_status;
     out["r_current"] = s.r_current;

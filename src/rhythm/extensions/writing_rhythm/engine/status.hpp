@@ -25,6 +25,9 @@ struct WritingRhythmStatus {
     bool operator==(const WritingRhythmStatus&) const = default;
 };
 
+// A number for the UI's JSON: a value that is not finite is null.
+nlohmann::ordered_json finite_number(double value);
+
 // The 13 keys in order; a value that is not finite is written as null.
 nlohmann::ordered_json to_json(const WritingRhythmStatus& status);
 
