@@ -53,7 +53,9 @@ endfunction()
 
 # ostrel_unity(target): target compiles its files a few at a time as one object, so the headers
 # they share are parsed and their templates instantiated once per batch, not once per file. Two
-# files of one target must then not define the same name at file scope.
+# files of one target must then not define the same name at file scope. In a batch a file also
+# sees what the files before it included: -DOSTREL_UNITY_BATCH=1 builds each file alone, to
+# check that every file includes what it uses.
 set(OSTREL_UNITY_BATCH 8 CACHE STRING "Files compiled together as one object")
 function(ostrel_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})
