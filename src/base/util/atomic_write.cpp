@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "util/copy_file.hpp"
 #include "util/os_error.hpp"
 #include "util/uuid.hpp"
 
@@ -26,19 +27,6 @@ std::optional<int> injected(WriteStep step, const std::filesystem::path& target)
     std::lock_guard lock(fault_mutex);
     if (!fault) return std::nullopt;
     return fault(step, target);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 int fsync_retrying(int fd) {
@@ -159,7 +147,7 @@ Result<void> AtomicWriteBatch::append(std::string_view bytes) {
         write_all(open_fd_, bytes.data(), bytes.size() / 2);  // leave a torn temporary behind
         return close_open(*e);
     }
-    if (!write_all(open_fd_, bytes.data(), bytes.size())) return close_open(errno);
+    if (write_all(open_fd_, bytes.data(), bytes.size()) != 0) return close_open(errno);
     return {};
 }
 
@@ -184,7 +172,7 @@ Result<std::size_t> AtomicWriteBatch::begin_aside(const std::filesystem::path& b
 Result<void> AtomicWriteBatch::append_aside(std::size_t aside, std::string_view bytes) {
     auto& lot = asides_[aside];
     if (auto e = injected(WriteStep::write, lot.beside)) return close_open(*e);
-    if (!write_all(lot.fd, bytes.data(), bytes.size())) return close_open(errno);
+    if (write_all(lot.fd, bytes.data(), bytes.size()) != 0) return close_open(errno);
     return {};
 }
 

@@ -16,20 +16,6 @@ namespace {
 
 constexpr std::size_t CHUNK = 1 << 17;
 
-// Writes all of `size` bytes: 0, or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // 0, or the errno of the first failure.
 int copy_bytes(int in, int out, mode_t mode) {
     if (::fchmod(out, mode) != 0) return errno;
@@ -46,6 +32,19 @@ int copy_bytes(int in, int out, mode_t mode) {
 }
 
 }  // namespace
+
+int write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 
 Result<void> copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
     const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));

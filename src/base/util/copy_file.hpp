@@ -2,11 +2,16 @@
 // copy falls back to a stream copy that reports every failure there as "Input/output error",
 // so a full disk would not say that it is full.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 
 #include "util/result.hpp"
 
 namespace util {
+
+// Writes all of `size` bytes to `fd`, again after an interruption: 0, or the errno of the
+// failure.
+int write_all(int fd, const char* data, std::size_t size);
 
 // Copies the bytes and permission bits of `from` into `to`, created or truncated. Fails with the
 // first failure's text ("No space left on device (os error 28)").
