@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -236,49 +237,57 @@ bool holds_piece(std::string_view text, std::string_view piece) {
 
 // The bytes and (hashed) byte pairs a line holds, marked in one pass: a text with a byte or pair
 // the line lacks is not in it, found without a search. In Japanese text a search stops at most
-// characters (their bytes repeat); the pairs of the texts the rules need are rarer.
+// characters (their bytes repeat); the pairs of the texts the rules need are rarer. A mark is the
+// number of the line that set it, so no table is cleared from line to line, and each byte sets
+// its marks with plain stores, none waiting on the one before.
 class ByteMarks {
 public:
-    explicit ByteMarks(std::string_view line) {
+    // The tables, kept from line to line by their owner.
+    struct Tables {
+        std::uint16_t line = 0;
+        std::array<std::uint16_t, 256> bytes{};
+        std::array<std::uint16_t, 4096> pairs{};
+    };
+
+    ByteMarks(Tables& tables, std::string_view line) : tables_(tables) {
         count_searched(line.size());
+        if (++tables_.line == 0) {
+            // Numbers come round again: marks of old lines must not count.
+            tables_.bytes.fill(0);
+            tables_.pairs.fill(0);
+            tables_.line = 1;
+        }
+        const std::uint16_t mark = tables_.line;
         unsigned before = 0;
         for (char c : line) {
             const auto byte = static_cast<unsigned char>(c);
-            mark(bytes_, byte);
-            mark(pairs_, pair(before, byte));
+            tables_.bytes[byte] = mark;
+            tables_.pairs[pair(before, byte)] = mark;
             before = byte;
         }
     }
 
     bool may_hold(std::string_view text) const {
+        const std::uint16_t mark = tables_.line;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto byte = static_cast<unsigned char>(text[i]);
-            if (!marked(bytes_, byte)) return false;
-            if (i > 0 && !marked(pairs_, pair(static_cast<unsigned char>(text[i - 1]), byte))) return false;
+            if (tables_.bytes[byte] != mark) return false;
+            if (i > 0 && tables_.pairs[pair(static_cast<unsigned char>(text[i - 1]), byte)] != mark) return false;
         }
         return true;
     }
 
 private:
-    static constexpr std::size_t PAIR_BITS = 4096;
-    static std::size_t pair(unsigned before, unsigned byte) { return ((before << 6) ^ byte) % PAIR_BITS; }
-    template <std::size_t N>
-    static void mark(std::array<std::uint64_t, N>& bits, std::size_t at) {
-        bits[at / 64] |= std::uint64_t{1} << (at % 64);
-    }
-    template <std::size_t N>
-    static bool marked(const std::array<std::uint64_t, N>& bits, std::size_t at) {
-        return (bits[at / 64] >> (at % 64)) & 1U;
-    }
+    static std::size_t pair(unsigned before, unsigned byte) { return ((before << 6) ^ byte) % 4096; }
 
-    std::array<std::uint64_t, 256 / 64> bytes_{};
-    std::array<std::uint64_t, PAIR_BITS / 64> pairs_{};
+    Tables& tables_;
 };
 
 // Which of the required texts one line holds, found on first ask.
 class LineTexts {
 public:
-    LineTexts(const CompiledRules& compiled, std::string_view line) : compiled_(compiled), line_(line), marks_(line) {
+    LineTexts(const CompiledRules& compiled, ByteMarks::Tables& tables, std::string_view line)
+        : compiled_(compiled), line_(line), marks_(tables, line) {
         known_.fill(Known::Unknown);
     }
 
@@ -585,8 +594,11 @@ struct LineTokens::State {
     std::string_view line;
     std::size_t pos = 0;
     std::vector<NextMatch> next;
+    // The rules that may match on the line, in order: a token asks only these.
+    std::vector<std::size_t> possible;
     // The rule whose match begins at `pos`, once the text before it has gone out.
     std::optional<std::size_t> held;
+    ByteMarks::Tables marks;
 };
 
 LineTokens::LineTokens() : state_(std::make_unique<State>()) {}
@@ -598,17 +610,19 @@ void LineTokens::start(std::string_view line, std::size_t from) {
     s.line = line;
     s.pos = from;
     s.held.reset();
+    s.possible.clear();
     if (from >= line.size()) return;
     const auto& compiled = compiled_rules();
     s.next.resize(compiled.rules.size());
     // Every match from `from` on lies after it.
-    LineTexts held(compiled, line.substr(from));
+    LineTexts held(compiled, s.marks, line.substr(from));
     for (std::size_t i = 0; i < compiled.rules.size(); ++i) {
         const auto& starts = compiled.starts_of[i];
         bool can_start =
             starts.empty() || std::any_of(starts.begin(), starts.end(), [&](auto text) { return held.holds(text); });
         bool possible = can_start && held.holds(compiled.needle_of[i]);
         s.next[i].state = possible ? NextMatch::State::Unknown : NextMatch::State::None;
+        if (possible) s.possible.push_back(i);
     }
 }
 
@@ -620,7 +634,7 @@ std::optional<Token> LineTokens::next() {
     if (s.held) {
         best = *std::exchange(s.held, std::nullopt);
     } else {
-        for (std::size_t i = 0; i < rules.size(); ++i) {
+        for (const std::size_t i : s.possible) {
             auto& match = s.next[i];
             if (match.state == NextMatch::State::None) continue;
             if (match.state == NextMatch::State::Unknown || match.start < s.pos) search(rules[i], s.line, s.pos, match);
