@@ -89,6 +89,21 @@ std::vector<TokenRule> build_rules() {
     constexpr std::array<std::string_view, 16> RUBY_NEEDLES = {
         "《", "《", "（", "(", "（", "(", "__#", "[[rb:", "[ruby:", "［", "[", "［", "[", "[r:", "/", "<ruby>",
     };
+    // Of the notations opening with a bar, those read as a bar, a base up to the first of two
+    // texts, that text, a reading and the other.
+    constexpr std::array<std::array<std::string_view, 2>, 16> BASE_STOPS = {{
+        {"《", "》"},
+        {},
+        {"（", "）"},
+        {"(", ")"},
+        {},
+        {},
+        {},
+        {},
+        {},
+        {"［", "］"},
+        {"[", "]"},
+    }};
     const auto& ruby = text::ruby::ruby_patterns();
     for (std::size_t i = 0; i < ruby.size(); ++i) {
         rules.push_back({ruby[i].regex,
@@ -103,6 +118,7 @@ std::vector<TokenRule> build_rules() {
         if (ruby[i].base_run.opener.empty()) {
             read_starts(rules.back());
             rules.back().same_tail_inside_base = true;
+            rules.back().base_stops = BASE_STOPS[i];
         } else if (!ruby[i].base_run.gaiji_start.empty()) {
             rules.back().starts = {std::string(ruby[i].base_run.gaiji_start)};
         }
@@ -482,13 +498,54 @@ struct NextMatch {
     std::size_t needle_at = 0;
 };
 
+// Where the first of the stops or a line feed begins at or after `from`, or the line's end.
+std::size_t first_stop(std::string_view line, std::size_t from, const std::array<std::string_view, 2>& stops) {
+    std::array<bool, 256> lead{};
+    lead[static_cast<unsigned char>('\n')] = true;
+    for (auto stop : stops) lead[static_cast<unsigned char>(stop.front())] = true;
+    std::size_t at = from;
+    for (; at < line.size(); ++at) {
+        if (!lead[static_cast<unsigned char>(line[at])]) continue;
+        const std::string_view rest = line.substr(at);
+        if (rest.front() == '\n' || rest.starts_with(stops[0]) || rest.starts_with(stops[1])) break;
+    }
+    count_searched(at - from);
+    return at;
+}
+
+// The groups of a match of a rule with base stops, read off the whole match: a start, the base
+// up to the first stop, that stop, the reading, the other stop. The engine's own reading of
+// groups is slow over a long base. False where the bytes leave any doubt.
+bool groups_from_stops(const TokenRule& rule, std::array<re2::StringPiece, 3>& groups) {
+    const std::string_view whole(groups[0].data(), groups[0].size());
+    auto start = std::find_if(rule.starts.begin(), rule.starts.end(),
+                              [&](const std::string& s) { return whole.starts_with(s); });
+    if (start == rule.starts.end() || !text::encoding::is_valid_utf8(whole)) return false;
+    const auto [opener, closer] = rule.base_stops;
+    const std::size_t stop = first_stop(whole, start->size(), rule.base_stops);
+    const std::size_t reading = stop + opener.size();
+    if (stop == start->size() || !whole.substr(stop).starts_with(opener) || !whole.ends_with(closer) ||
+        reading > whole.size() - closer.size()) {
+        return false;
+    }
+    groups[1] = re2::StringPiece(whole.data() + start->size(), stop - start->size());
+    groups[2] = re2::StringPiece(whole.data() + reading, whole.size() - closer.size() - reading);
+    return true;
+}
+
 bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2::Anchor anchor, NextMatch& next) {
     if (rule.literal) {
         next.groups = {re2::StringPiece(line.data() + at, rule.starts.front().size())};
     } else {
         if (counted) ++counted->regex_runs;
-        int count = 1 + rule.pattern->NumberOfCapturingGroups();
-        if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), count)) return false;
+        const int count = 1 + rule.pattern->NumberOfCapturingGroups();
+        const bool whole_only = !rule.base_stops[0].empty();
+        if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), whole_only ? 1 : count))
+            return false;
+        if (whole_only && !groups_from_stops(rule, next.groups)) {
+            const std::size_t start = static_cast<std::size_t>(next.groups[0].data() - line.data());
+            rule.pattern->Match(line, start, line.size(), RE2::ANCHOR_START, next.groups.data(), count);
+        }
     }
     next.state = NextMatch::State::Found;
     next.start = static_cast<std::size_t>(next.groups[0].data() - line.data());
