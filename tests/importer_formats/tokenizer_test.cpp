@@ -384,6 +384,42 @@ TEST(TokenizeLine, WorkGrowsWithTheLineNotFaster) {
     }
 }
 
+// One reader over more lines than it numbers its marks for: each line gets its own tokens, and a
+// plain line searches no more than the first plain line did, whatever lines came long before.
+TEST(LineTokens, OneReaderOverManyLinesReadsEachAsAFreshOne) {
+    constexpr std::size_t PLAIN_LINES = 70'000;
+    const std::string plain = "あいうえお";
+    const std::vector<std::string> marked = {
+        "｜青空《あおぞら》［＃「青空」に傍点］※［＃「口＋世」、第3水準1-15-8］（よ）",
+        "［＃ここから２字下げ］",
+        "漢字《かんじ》と(漢字/かんじ)と[[rb:漢字 > かんじ]]",
+    };
+    auto read = [](LineTokens& reader, std::string_view line) {
+        Tokens tokens;
+        reader.start(line);
+        while (auto token = reader.next()) tokens.push_back(std::move(*token));
+        return tokens;
+    };
+    std::vector<Tokens> fresh;
+    for (const auto& line : marked) {
+        LineTokens reader;
+        fresh.push_back(read(reader, line));
+    }
+    LineTokens reader;
+    auto read_marked = [&] {
+        for (std::size_t k = 0; k < marked.size(); ++k) ASSERT_EQ(read(reader, marked[k]), fresh[k]) << marked[k];
+    };
+    read_marked();
+    std::size_t plain_work = 0;
+    for (std::size_t i = 0; i < PLAIN_LINES; ++i) {
+        WorkCounter counter;
+        ASSERT_EQ(read(reader, plain), Tokens{token::Text{plain}}) << "line " << i;
+        if (i == 0) plain_work = counter.work().bytes_searched;
+        ASSERT_EQ(counter.work().bytes_searched, plain_work) << "line " << i;
+    }
+    read_marked();
+}
+
 TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {
     const auto& rules = aozora_token_rules();
     const auto& ruby = text::ruby::ruby_patterns();

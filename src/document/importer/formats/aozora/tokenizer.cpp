@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -88,6 +89,21 @@ std::vector<TokenRule> build_rules() {
     constexpr std::array<std::string_view, 16> RUBY_NEEDLES = {
         "《", "《", "（", "(", "（", "(", "__#", "[[rb:", "[ruby:", "［", "[", "［", "[", "[r:", "/", "<ruby>",
     };
+    // Of the notations opening with a bar, those read as a bar, a base up to the first of two
+    // texts, that text, a reading and the other.
+    constexpr std::array<std::array<std::string_view, 2>, 16> BASE_STOPS = {{
+        {"《", "》"},
+        {},
+        {"（", "）"},
+        {"(", ")"},
+        {},
+        {},
+        {},
+        {},
+        {},
+        {"［", "］"},
+        {"[", "]"},
+    }};
     const auto& ruby = text::ruby::ruby_patterns();
     for (std::size_t i = 0; i < ruby.size(); ++i) {
         rules.push_back({ruby[i].regex,
@@ -102,6 +118,7 @@ std::vector<TokenRule> build_rules() {
         if (ruby[i].base_run.opener.empty()) {
             read_starts(rules.back());
             rules.back().same_tail_inside_base = true;
+            rules.back().base_stops = BASE_STOPS[i];
         } else if (!ruby[i].base_run.gaiji_start.empty()) {
             rules.back().starts = {std::string(ruby[i].base_run.gaiji_start)};
         }
@@ -236,49 +253,57 @@ bool holds_piece(std::string_view text, std::string_view piece) {
 
 // The bytes and (hashed) byte pairs a line holds, marked in one pass: a text with a byte or pair
 // the line lacks is not in it, found without a search. In Japanese text a search stops at most
-// characters (their bytes repeat); the pairs of the texts the rules need are rarer.
+// characters (their bytes repeat); the pairs of the texts the rules need are rarer. A mark is the
+// number of the line that set it, so no table is cleared from line to line, and each byte sets
+// its marks with plain stores, none waiting on the one before.
 class ByteMarks {
 public:
-    explicit ByteMarks(std::string_view line) {
+    // The tables, kept from line to line by their owner.
+    struct Tables {
+        std::uint16_t line = 0;
+        std::array<std::uint16_t, 256> bytes{};
+        std::array<std::uint16_t, 4096> pairs{};
+    };
+
+    ByteMarks(Tables& tables, std::string_view line) : tables_(tables) {
         count_searched(line.size());
+        if (++tables_.line == 0) {
+            // Numbers come round again: marks of old lines must not count.
+            tables_.bytes.fill(0);
+            tables_.pairs.fill(0);
+            tables_.line = 1;
+        }
+        const std::uint16_t mark = tables_.line;
         unsigned before = 0;
         for (char c : line) {
             const auto byte = static_cast<unsigned char>(c);
-            mark(bytes_, byte);
-            mark(pairs_, pair(before, byte));
+            tables_.bytes[byte] = mark;
+            tables_.pairs[pair(before, byte)] = mark;
             before = byte;
         }
     }
 
     bool may_hold(std::string_view text) const {
+        const std::uint16_t mark = tables_.line;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto byte = static_cast<unsigned char>(text[i]);
-            if (!marked(bytes_, byte)) return false;
-            if (i > 0 && !marked(pairs_, pair(static_cast<unsigned char>(text[i - 1]), byte))) return false;
+            if (tables_.bytes[byte] != mark) return false;
+            if (i > 0 && tables_.pairs[pair(static_cast<unsigned char>(text[i - 1]), byte)] != mark) return false;
         }
         return true;
     }
 
 private:
-    static constexpr std::size_t PAIR_BITS = 4096;
-    static std::size_t pair(unsigned before, unsigned byte) { return ((before << 6) ^ byte) % PAIR_BITS; }
-    template <std::size_t N>
-    static void mark(std::array<std::uint64_t, N>& bits, std::size_t at) {
-        bits[at / 64] |= std::uint64_t{1} << (at % 64);
-    }
-    template <std::size_t N>
-    static bool marked(const std::array<std::uint64_t, N>& bits, std::size_t at) {
-        return (bits[at / 64] >> (at % 64)) & 1U;
-    }
+    static std::size_t pair(unsigned before, unsigned byte) { return ((before << 6) ^ byte) % 4096; }
 
-    std::array<std::uint64_t, 256 / 64> bytes_{};
-    std::array<std::uint64_t, PAIR_BITS / 64> pairs_{};
+    Tables& tables_;
 };
 
 // Which of the required texts one line holds, found on first ask.
 class LineTexts {
 public:
-    LineTexts(const CompiledRules& compiled, std::string_view line) : compiled_(compiled), line_(line), marks_(line) {
+    LineTexts(const CompiledRules& compiled, ByteMarks::Tables& tables, std::string_view line)
+        : compiled_(compiled), line_(line), marks_(tables, line) {
         known_.fill(Known::Unknown);
     }
 
@@ -473,13 +498,54 @@ struct NextMatch {
     std::size_t needle_at = 0;
 };
 
+// Where the first of the stops or a line feed begins at or after `from`, or the line's end.
+std::size_t first_stop(std::string_view line, std::size_t from, const std::array<std::string_view, 2>& stops) {
+    std::array<bool, 256> lead{};
+    lead[static_cast<unsigned char>('\n')] = true;
+    for (auto stop : stops) lead[static_cast<unsigned char>(stop.front())] = true;
+    std::size_t at = from;
+    for (; at < line.size(); ++at) {
+        if (!lead[static_cast<unsigned char>(line[at])]) continue;
+        const std::string_view rest = line.substr(at);
+        if (rest.front() == '\n' || rest.starts_with(stops[0]) || rest.starts_with(stops[1])) break;
+    }
+    count_searched(at - from);
+    return at;
+}
+
+// The groups of a match of a rule with base stops, read off the whole match: a start, the base
+// up to the first stop, that stop, the reading, the other stop. The engine's own reading of
+// groups is slow over a long base. False where the bytes leave any doubt.
+bool groups_from_stops(const TokenRule& rule, std::array<re2::StringPiece, 3>& groups) {
+    const std::string_view whole(groups[0].data(), groups[0].size());
+    auto start = std::find_if(rule.starts.begin(), rule.starts.end(),
+                              [&](const std::string& s) { return whole.starts_with(s); });
+    if (start == rule.starts.end() || !text::encoding::is_valid_utf8(whole)) return false;
+    const auto [opener, closer] = rule.base_stops;
+    const std::size_t stop = first_stop(whole, start->size(), rule.base_stops);
+    const std::size_t reading = stop + opener.size();
+    if (stop == start->size() || !whole.substr(stop).starts_with(opener) || !whole.ends_with(closer) ||
+        reading > whole.size() - closer.size()) {
+        return false;
+    }
+    groups[1] = re2::StringPiece(whole.data() + start->size(), stop - start->size());
+    groups[2] = re2::StringPiece(whole.data() + reading, whole.size() - closer.size() - reading);
+    return true;
+}
+
 bool match_at(const TokenRule& rule, std::string_view line, std::size_t at, RE2::Anchor anchor, NextMatch& next) {
     if (rule.literal) {
         next.groups = {re2::StringPiece(line.data() + at, rule.starts.front().size())};
     } else {
         if (counted) ++counted->regex_runs;
-        int count = 1 + rule.pattern->NumberOfCapturingGroups();
-        if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), count)) return false;
+        const int count = 1 + rule.pattern->NumberOfCapturingGroups();
+        const bool whole_only = !rule.base_stops[0].empty();
+        if (!rule.pattern->Match(line, at, line.size(), anchor, next.groups.data(), whole_only ? 1 : count))
+            return false;
+        if (whole_only && !groups_from_stops(rule, next.groups)) {
+            const std::size_t start = static_cast<std::size_t>(next.groups[0].data() - line.data());
+            rule.pattern->Match(line, start, line.size(), RE2::ANCHOR_START, next.groups.data(), count);
+        }
     }
     next.state = NextMatch::State::Found;
     next.start = static_cast<std::size_t>(next.groups[0].data() - line.data());
@@ -585,8 +651,11 @@ struct LineTokens::State {
     std::string_view line;
     std::size_t pos = 0;
     std::vector<NextMatch> next;
+    // The rules that may match on the line, in order: a token asks only these.
+    std::vector<std::size_t> possible;
     // The rule whose match begins at `pos`, once the text before it has gone out.
     std::optional<std::size_t> held;
+    ByteMarks::Tables marks;
 };
 
 LineTokens::LineTokens() : state_(std::make_unique<State>()) {}
@@ -598,17 +667,19 @@ void LineTokens::start(std::string_view line, std::size_t from) {
     s.line = line;
     s.pos = from;
     s.held.reset();
+    s.possible.clear();
     if (from >= line.size()) return;
     const auto& compiled = compiled_rules();
     s.next.resize(compiled.rules.size());
     // Every match from `from` on lies after it.
-    LineTexts held(compiled, line.substr(from));
+    LineTexts held(compiled, s.marks, line.substr(from));
     for (std::size_t i = 0; i < compiled.rules.size(); ++i) {
         const auto& starts = compiled.starts_of[i];
         bool can_start =
             starts.empty() || std::any_of(starts.begin(), starts.end(), [&](auto text) { return held.holds(text); });
         bool possible = can_start && held.holds(compiled.needle_of[i]);
         s.next[i].state = possible ? NextMatch::State::Unknown : NextMatch::State::None;
+        if (possible) s.possible.push_back(i);
     }
 }
 
@@ -620,7 +691,7 @@ std::optional<Token> LineTokens::next() {
     if (s.held) {
         best = *std::exchange(s.held, std::nullopt);
     } else {
-        for (std::size_t i = 0; i < rules.size(); ++i) {
+        for (const std::size_t i : s.possible) {
             auto& match = s.next[i];
             if (match.state == NextMatch::State::None) continue;
             if (match.state == NextMatch::State::Unknown || match.start < s.pos) search(rules[i], s.line, s.pos, match);

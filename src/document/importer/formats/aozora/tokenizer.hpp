@@ -1,6 +1,7 @@
 // Cuts one line of Aozora-style text into tokens. Knows nothing of blocks spanning lines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct TokenRule {
     // A ruby rule that opens with a start, whose base runs to the first character it excludes:
     // from a later start inside a match's base, the match has the same end and reading.
     bool same_tail_inside_base = false;
+    // For such a rule whose match is a start, the base up to the first of these texts (or a line
+    // feed), the first of them, the reading and the second: its groups follow from its ends.
+    std::array<std::string_view, 2> base_stops{};
 };
 
 // The sixteen ruby patterns, then the annotation rules; built on first use (safe under
