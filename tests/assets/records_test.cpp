@@ -220,6 +220,12 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
     chapter.asset_type = "text";
     AssetMetadata trashed_chapter = chapter;
     trashed_chapter.is_trashed = true;
+    // A trashed picture record whose stored path is `path`.
+    const auto put_trashed_image = [](const ProjectFolder& project, const std::string& path) {
+        AssetMetadata image = image_record(ID_B, path);
+        image.is_trashed = true;
+        project.put_record(image);
+    };
     struct Case {
         const char* name;
         std::function<void(const ProjectFolder&)> lay_down;
@@ -229,9 +235,7 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
     const std::vector<Case> cases = {
         {"a trashed image names the chapter's node file",
          [&](const ProjectFolder& project) {
-             AssetMetadata image = image_record(ID_B, chapter_file);
-             image.is_trashed = true;
-             project.put_record(image);
+             put_trashed_image(project, chapter_file);
              project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, ""},
@@ -250,9 +254,7 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
          true, ""},
         {"an asset-less node shows the file of its own id",
          [&](const ProjectFolder& project) {
-             AssetMetadata image = image_record(ID_B, chapter_file);
-             image.is_trashed = true;
-             project.put_record(image);
+             put_trashed_image(project, chapter_file);
              project.write("binds/main.json", bind_showing("main", std::nullopt, ID_A));
          },
          true, ""},
@@ -260,25 +262,19 @@ TEST(EmptyTrash, KeepsTheNodeFileOfAChapterABindShows) {
          [&](const ProjectFolder& project) {
              fs::rename(project.path() / chapter_file, project.path() / "nodes/real.json");
              fs::create_symlink("real.json", project.path() / chapter_file);
-             AssetMetadata image = image_record(ID_B, chapter_file);
-             image.is_trashed = true;
-             project.put_record(image);
+             put_trashed_image(project, chapter_file);
              project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, ""},
         {"the main bind's file says it is the trash",
          [&](const ProjectFolder& project) {
-             AssetMetadata image = image_record(ID_B, chapter_file);
-             image.is_trashed = true;
-             project.put_record(image);
+             put_trashed_image(project, chapter_file);
              project.write("binds/main.json", bind_showing("trush", ID_A));
          },
          true, ""},
         {"a NUL ends a trashed record's path to the chapter",
          [&](const ProjectFolder& project) {
-             AssetMetadata image = image_record(ID_B, chapter_file + std::string("\0x", 2));
-             image.is_trashed = true;
-             project.put_record(image);
+             put_trashed_image(project, chapter_file + std::string("\0x", 2));
              project.write("binds/main.json", bind_showing("main", ID_A));
          },
          true, "holds a control character"},
