@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -106,6 +107,10 @@ constexpr std::size_t NODE_TEXT_CHUNK = 64 * 1024;
 // `text` appended to `out` with `indent` after each of its line breaks: a value written at the
 // level of a file's first moved to where lines are indented so.
 void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+    if (indent.empty()) {
+        out.append(text);
+        return;
+    }
     for (auto at = text.find('\n'); at != std::string_view::npos; at = text.find('\n')) {
         out.append(text.substr(0, at + 1));
         out.append(indent);
@@ -191,11 +196,14 @@ struct DocumentWriter::State {
             writer = runtime::spawn([this, receiver = std::move(receiver)]() mutable -> Result<void> {
                 NodeFile file{*this};
                 while (auto next = receiver.recv()) {
-                    if (auto written = file.write(std::move(*next)); !written) return written;
+                    auto written = file.write(*next);
+                    give_back(std::move(*next));
+                    if (!written) return written;
                 }
                 return {};
             });
         }
+        free_spent();
         const std::size_t count = filling.steps.size();
         auto sent = pieces->send(std::exchange(filling, {}));
         // The next piece likely holds about as many: room for them at once.
@@ -205,12 +213,30 @@ struct DocumentWriter::State {
         return {};
     }
 
+    // A piece written goes back to be freed by the caller's thread, which made its elements:
+    // freed on the worker, each of its many small blocks would go back to the caller's heap
+    // under a lock the caller's own allocations contend for.
+    void give_back(Piece piece) {
+        std::lock_guard lock(spent_mutex);
+        spent.push_back(std::move(piece));
+    }
+    void free_spent() {
+        std::vector<Piece> written;
+        {
+            std::lock_guard lock(spent_mutex);
+            written.swap(spent);
+        }
+    }
+    std::mutex spent_mutex;
+    std::vector<Piece> spent;
+
     // Once every piece sent is written: the first failure, if any; it stays the answer.
     Result<void> settle() {
         pieces.reset();
         if (writer) {
             auto done = writer->wait();
             writer.reset();
+            free_spent();
             if (!done) {
                 failure = done.error();
             } else if (!*done) {
@@ -225,9 +251,15 @@ struct DocumentWriter::State {
     // The worker's side: the node file open and its record once it ends.
     class NodeFile {
     public:
-        explicit NodeFile(State& state) : state_(state) {}
+        explicit NodeFile(State& state) : state_(state) {
+            // The level of the root's items, the same in every node file.
+            std::string head;
+            json::PrettyWriter writer(head);
+            begin_node_json(writer, {});
+            root_level_ = writer.level();
+        }
 
-        Result<void> write(Piece piece) {
+        Result<void> write(Piece& piece) {
             if (piece.opening) {
                 opening_ = std::move(*piece.opening);
                 if (auto begun = state_.begin_file(state_.project_dir / "nodes" / (opening_.asset_id + ".json"));
@@ -235,20 +267,14 @@ struct DocumentWriter::State {
                     return begun;
                 text_.clear();
                 json_.emplace(text_);
-                json_->begin_object();
-                json_->key("id");
-                json_->string(opening_.asset_id);
-                json_->key("format_version");
-                json_->integer(1);
-                json_->key("content");
-                vrt_ir::begin_root_json(*json_);
+                begin_node_json(*json_, opening_.asset_id);
             }
             for (auto& step : piece.steps) {
                 if (auto* element = std::get_if<vrt_ir::VrtIrElement>(&step)) {
                     vrt_ir::write_json(*json_, text_, *element, NODE_TEXT_CHUNK, spill_);
                 } else if (auto* opening = std::get_if<BlockOpening>(&step)) {
                     auto& block = blocks_[opening->block];
-                    block = std::make_unique<OpenBlock>();
+                    block = std::make_unique<OpenBlock>(root_level_);
                     vrt_ir::begin_block_json(block->json, opening->empty);
                     block->empty = std::move(opening->empty);
                 } else if (auto* into = std::get_if<IntoBlock>(&step)) {
@@ -272,16 +298,28 @@ struct DocumentWriter::State {
         }
 
     private:
-        // An open block is written whole on its own, at the level of a value that stands first in
-        // a file, and goes where it closes into at its end, each line indented as that place's
-        // are. A block longer than a chunk waits in a temporary beside the node files; a short
-        // one, in hand.
+        // An open block is written whole on its own and goes where it closes into at its end. It
+        // is written at the level of the root's items, where all but a warichu closed by its line
+        // go, so it moves there as it stands; elsewhere each of its lines gains the indentation
+        // that place has more. A block longer than a chunk waits in a temporary beside the node
+        // files; a short one, in hand.
         struct OpenBlock {
+            explicit OpenBlock(int level) : json(text, level) {}
             vrt_ir::VrtIrElement empty;
             std::string text;
-            json::PrettyWriter json{text};
+            json::PrettyWriter json;
             std::optional<std::size_t> aside;
         };
+
+        static void begin_node_json(json::PrettyWriter& json, std::string_view asset_id) {
+            json.begin_object();
+            json.key("id");
+            json.string(asset_id);
+            json.key("format_version");
+            json.integer(1);
+            json.key("content");
+            vrt_ir::begin_root_json(json);
+        }
 
         std::function<void(std::string_view)> put_aside(OpenBlock& block) {
             return [this, &block](std::string_view text) {
@@ -306,7 +344,7 @@ struct DocumentWriter::State {
             json::PrettyWriter& out = into ? into->json : *json_;
             std::string& text = into ? into->text : text_;
             out.foreign_value();
-            const std::string indent(static_cast<std::size_t>(out.level()) * 2, ' ');
+            const std::string indent(static_cast<std::size_t>(out.level() - block.json.level()) * 2, ' ');
             if (block.aside) {
                 // What stands before the block goes on first, then the block.
                 auto put = into ? put_aside(*into) : spill_;
@@ -315,9 +353,13 @@ struct DocumentWriter::State {
                 if (!spilled_) return spilled_;
                 std::string indented;
                 auto moved = state_.files->drain_aside(*block.aside, [&](std::string_view piece) -> Result<void> {
-                    indented.clear();
-                    append_indented(indented, piece, indent);
-                    put(indented);
+                    if (indent.empty()) {
+                        put(piece);
+                    } else {
+                        indented.clear();
+                        append_indented(indented, piece, indent);
+                        put(indented);
+                    }
                     return spilled_;
                 });
                 if (!moved) return moved;
@@ -327,6 +369,7 @@ struct DocumentWriter::State {
         }
 
         State& state_;
+        int root_level_ = 0;
         Opening opening_;
         // The node file's text not yet written, and the writer that fills it.
         std::string text_;
