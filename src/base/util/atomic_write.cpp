@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -53,11 +54,12 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
     return folder.empty() ? "." : folder;
 }
 
-// Disks overlap this many syncs well; more only queue.
-constexpr std::size_t SYNC_THREADS = 16;
+// Syncs waiting together share the disk's cache flushes, so a batch of many files is made
+// durable far sooner by many syncs at once (an import's hundreds of nodes) than by a few.
+constexpr std::size_t SYNC_THREADS = 256;
 
-// Runs `sync(i)` for every i below `count` on a few threads; answers the failure of the lowest
-// i that failed, so the error does not depend on the threads' timing.
+// Runs `sync(i)` for every i below `count` on up to SYNC_THREADS threads; answers the failure
+// of the lowest i that failed, so the error does not depend on the threads' timing.
 template <class Sync>
 std::optional<int> sync_all(std::size_t count, Sync sync) {
     std::vector<int> errors(count, 0);
@@ -66,7 +68,14 @@ std::optional<int> sync_all(std::size_t count, Sync sync) {
         for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
     };
     std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < std::min(count, SYNC_THREADS); ++t) threads.emplace_back(work);
+    for (std::size_t t = 1; t < std::min(count, SYNC_THREADS); ++t) {
+        // Where no more threads may start, those running (this one at least) do the rest.
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     work();
     threads.clear();
     for (int error : errors) {
