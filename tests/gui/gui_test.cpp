@@ -562,14 +562,15 @@ protected:
     }
 
     // Help ▸ the entry `down` steps below the menu's top, through the keyboard: F10 opens the
-    // first menu, Left wraps round to Help.
+    // first menu, Left wraps round to Help. Each step waits for the menu to follow: on a loaded
+    // machine a key sent before the menu opened goes to the page instead.
     void choose_help_entry(Keyboard& keyboard, int down) {
         keyboard.press({}, XK_F10);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1s);
         keyboard.press({}, XK_Left);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1s);
         for (int i = 0; i < down; ++i) keyboard.press({}, XK_Down);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1s);
         keyboard.press({}, XK_Return);
     }
 
