@@ -189,7 +189,9 @@ Result<void> AtomicWriteBatch::drain_aside(std::size_t aside,
                                            const std::function<Result<void>(std::string_view)>& into) {
     const int fd = asides_[aside].fd;
     if (::lseek(fd, 0, SEEK_SET) != 0) return close_open(errno);
-    std::vector<char> piece(64 * 1024);
+    // Large enough that freeing each piece's room costs little beside copying it, small enough
+    // that the room held twice stays a sliver of any long lot.
+    std::vector<char> piece(256 * 1024);
     off_t copied = 0;
     while (true) {
         const ssize_t n = ::read(fd, piece.data(), piece.size());
