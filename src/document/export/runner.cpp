@@ -116,7 +116,9 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
 
     const std::set<std::string> include_set(include_states.begin(), include_states.end());
     std::vector<std::string> node_ids;
-    if (auto walked = broker::BindTraversal::traverse(*bind, "root", include_set, node_ids); !walked)
+    if (auto walked =
+            broker::BindTraversal::traverse(*bind, builtin::project::types::ROOT_PARENT, include_set, node_ids);
+        !walked)
         return std::unexpected(walked.error());
 
     vrt_ir::Elements elements;

@@ -10,6 +10,7 @@
 #include "builtin/project/binds/binds.hpp"
 #include "builtin/project/migration/detect.hpp"
 #include "builtin/project/migration/versions.hpp"
+#include "builtin/project/types/bind.hpp"
 #include "data_check/check.hpp"
 #include "export/output.hpp"
 #include "export/runner.hpp"
@@ -105,7 +106,7 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     if (!bind) return std::unexpected(bind.error());
     const std::set<std::string> include_set(request.include_export_states.begin(), request.include_export_states.end());
     IdList taken;
-    if (auto walked = ZarnBroker::traverse(*bind, "root", include_set, taken); !walked)
+    if (auto walked = ZarnBroker::traverse(*bind, builtin::project::types::ROOT_PARENT, include_set, taken); !walked)
         return std::unexpected(walked.error());
 
     importer::core::vrt_ir::Elements elements;

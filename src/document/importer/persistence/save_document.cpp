@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builtin/project/removal/removal.hpp"
+#include "builtin/project/types/bind.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "runtime/mpsc.hpp"
@@ -24,6 +25,7 @@ namespace importer::persistence {
 namespace {
 
 namespace fs = std::filesystem;
+namespace types = builtin::project::types;
 namespace vrt_ir = core::vrt_ir;
 using core::vrt_document::VrtIrDocument;
 
@@ -57,9 +59,9 @@ Result<void> ensure_folder(const fs::path& folder, std::vector<fs::path>* made =
 class ParentStack {
 public:
     std::string parent_of(std::uint8_t level, const std::string& node_id) {
-        if (level == 0) return "root";
+        if (level == 0) return std::string(types::ROOT_PARENT);
         while (!open_.empty() && open_.back().level >= level) open_.pop_back();
-        std::string parent = open_.empty() ? "root" : open_.back().node_id;
+        std::string parent = open_.empty() ? std::string(types::ROOT_PARENT) : open_.back().node_id;
         open_.push_back({level, node_id});
         return parent;
     }

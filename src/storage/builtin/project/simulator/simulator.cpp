@@ -9,6 +9,7 @@
 
 #include "builtin/project/binds/binds.hpp"
 #include "builtin/project/simulator/sample_manuscript.hpp"
+#include "builtin/project/types/bind.hpp"
 #include "importer/core/vrt_ir.hpp"
 #include "json/write.hpp"
 #include "text/utf8.hpp"
@@ -102,7 +103,7 @@ json::Value virtual_node(const std::string& id, const std::string& asset_id, con
 
 json::Value edge(const std::string& child, const std::string& rank) {
     json::Value e = json::Value::object();
-    e["parent"] = "root";
+    e["parent"] = builtin::project::types::ROOT_PARENT;
     e["child"] = child;
     e["rank"] = rank;
     return e;
