@@ -544,6 +544,9 @@ protected:
         app_ = launch_watched({folder.string()});
         auto window = wait_for_window("ipc: update_menu_labels ok");
         if (!window || !page_shows({folder.string(), "Main Bind", "Close Project"})) return std::nullopt;
+        // The opened project joins the recent ones and the menu is labelled again: a key sent
+        // before that reaches a menu being rebuilt, and the page has it.
+        if (!eventually([&] { return occurrences(app_err(), "ipc: update_menu_labels ok") >= 2; })) return std::nullopt;
         return window;
     }
 
@@ -562,15 +565,14 @@ protected:
     }
 
     // Help ▸ the entry `down` steps below the menu's top, through the keyboard: F10 opens the
-    // first menu, Left wraps round to Help. Each step waits for the menu to follow: on a loaded
-    // machine a key sent before the menu opened goes to the page instead.
+    // first menu, Left wraps round to Help.
     void choose_help_entry(Keyboard& keyboard, int down) {
         keyboard.press({}, XK_F10);
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(300ms);
         keyboard.press({}, XK_Left);
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(300ms);
         for (int i = 0; i < down; ++i) keyboard.press({}, XK_Down);
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(300ms);
         keyboard.press({}, XK_Return);
     }
 
