@@ -132,6 +132,27 @@ TEST(ShiftJisDecoder, FollowsTheStandardByteForByte) {
                                    });
 }
 
+// A long text decoded in pieces is the text decoded whole, whatever stands beside the line
+// feeds it is cut after: a lead byte broken by the line feed, a broken pair, half-width kana,
+// a lone lead byte at the very end, or no line feed at all.
+TEST(ShiftJisDecoder, DecodesALongTextInPiecesAsWhole) {
+    const std::string line = "\x8A\xBF\x8E\x9A\xB6\xC5 abc\x82\n\x85\x80\xA0\r\n\x82\xA0\x82"_b;
+    std::string lines;
+    while (lines.size() < 5'000'000) lines += line;
+    std::string one_line(5'000'000, 'x');
+    one_line += "\x82\xA0";
+    const std::vector<std::string> texts = {lines, lines + "\x82", std::string(lines.size(), '\n'), one_line};
+    for (const auto& bytes : texts) {
+        const std::string whole = decode_shift_jis(bytes);
+        for (unsigned threads : {0u, 1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, bytes ending" + hex(bytes.substr(bytes.size() - 4)));
+            const std::string in_pieces = decode_shift_jis_in_pieces(bytes, threads);
+            EXPECT_EQ(in_pieces.size(), whole.size());
+            EXPECT_TRUE(in_pieces == whole);  // not printed: megabytes
+        }
+    }
+}
+
 TEST(ShiftJisEncoder, EncodesAsTheStandardAndRefusesWhatHasNoForm) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},

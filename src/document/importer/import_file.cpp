@@ -1,5 +1,7 @@
 #include "importer/import_file.hpp"
 
+#include <thread>
+
 #include "builtin/project/read_text_file.hpp"
 #include "importer/core/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
@@ -90,7 +92,8 @@ DecodedText decode_import_bytes(std::string_view bytes) {
     if (bytes.starts_with(UTF8_BOM)) return {enc::decode_utf8(bytes.substr(UTF8_BOM.size())), true};
     if (bytes.starts_with(UTF16_LE_BOM)) return {enc::decode_utf16le(bytes.substr(UTF16_LE_BOM.size())), true};
     if (bytes.starts_with(UTF16_BE_BOM)) return {enc::decode_utf16be(bytes.substr(UTF16_BE_BOM.size())), true};
-    return {enc::decode_shift_jis(bytes), true};
+    // A long text is most of the import's wait before its parse: it is decoded on every core.
+    return {enc::decode_shift_jis_in_pieces(bytes, std::thread::hardware_concurrency()), true};
 }
 
 std::string fallback_title(std::string_view file_path) {

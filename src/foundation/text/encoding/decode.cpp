@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "text/encoding/encoding.hpp"
 #include "text/encoding/jis0208_index.hpp"
@@ -171,6 +175,46 @@ std::string decode_shift_jis(std::string_view bytes) {
         }
     }
     if (lead != 0) append_utf8(out, REPLACEMENT);
+    return out;
+}
+
+std::string decode_shift_jis_in_pieces(std::string_view bytes, unsigned threads) {
+    // Below this a piece is not worth a thread of its own.
+    constexpr std::size_t LEAST_PIECE = 1 << 20;
+    const std::size_t count = std::clamp<std::size_t>(bytes.size() / LEAST_PIECE, 1, std::max(threads, 1u));
+    std::vector<std::string_view> pieces;
+    std::size_t at = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t cut = bytes.find('\n', std::max(at, bytes.size() / count * k));
+        if (cut == std::string_view::npos) break;
+        pieces.push_back(bytes.substr(at, cut + 1 - at));
+        at = cut + 1;
+    }
+    pieces.push_back(bytes.substr(at));
+    if (pieces.size() < 2) return decode_shift_jis(bytes);
+    std::vector<std::string> decoded(pieces.size());
+    {
+        std::vector<std::jthread> helpers;
+        std::size_t next = 1;
+        for (; next < pieces.size(); ++next) {
+            // Where no more threads may start, this one decodes the rest.
+            try {
+                helpers.emplace_back([&decoded, &pieces, next] { decoded[next] = decode_shift_jis(pieces[next]); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        decoded[0] = decode_shift_jis(pieces[0]);
+        for (; next < pieces.size(); ++next) decoded[next] = decode_shift_jis(pieces[next]);
+    }
+    std::size_t size = 0;
+    for (const auto& piece : decoded) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (auto& piece : decoded) {
+        out += piece;
+        piece = std::string();
+    }
     return out;
 }
 
