@@ -13,6 +13,12 @@ namespace {
 
 void on_exit_requested(shell::AppHandle& app, shell::RunEvent& event) {
     if (commands::lifecycle::EXIT_IN_PROGRESS.load()) return;
+    // A later request while a quit's shutdown runs waits for it: its hooks may be done already,
+    // but not its last log line and flush.
+    if (commands::lifecycle::exit_request_shutdown_running()) {
+        event.prevent_exit();
+        return;
+    }
     auto lifecycle = app.try_state<lifecycle::LifecycleManager>();
     if (!lifecycle || lifecycle->completed()) return;
     event.prevent_exit();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -261,9 +262,14 @@ void shut_down_in_order(shell::AppHandle& app) {
     flush_logs(app);
 }
 
+namespace {
+std::atomic<bool> exit_request_shutdown{false};
+}  // namespace
+
+bool exit_request_shutdown_running() { return exit_request_shutdown.load(); }
+
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<LifecycleManager> lifecycle) {
-    static std::atomic<bool> running{false};
-    if (running.exchange(true)) return;
+    if (exit_request_shutdown.exchange(true)) return;
     // The page's open document is saved as on a closed window.
     if (app->page_alive()) request_auto_save(*app);
     UnfinishedWork work(*app);

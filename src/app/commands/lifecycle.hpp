@@ -24,6 +24,8 @@ void shut_down_in_order(shell::AppHandle& app);
 // one runs leaves it to the first.
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app,
                               std::shared_ptr<::lifecycle::LifecycleManager> lifecycle);
+// Whether that task has begun: it ends the process itself, once its last line is logged.
+bool exit_request_shutdown_running();
 
 // Manages the menu's orderly restart: the exit sequence ending in a restart.
 void manage_orderly_restart(shell::AppHandle& app);
