@@ -132,16 +132,28 @@ TEST(ShiftJisDecoder, FollowsTheStandardByteForByte) {
                                    });
 }
 
-// A long text decoded in pieces is the text decoded whole, whatever stands beside the line
-// feeds it is cut after: a lead byte broken by the line feed, a broken pair, half-width kana,
-// a lone lead byte at the very end, or no line feed at all.
+// A long text decoded in pieces is the text decoded whole, whatever stands beside the ASCII
+// bytes it is cut after: a lead byte broken by a line feed or a digit, a pair whose second
+// byte is ASCII, a broken pair, half-width kana, a lone lead byte at the very end, or no ASCII
+// byte at all.
 TEST(ShiftJisDecoder, DecodesALongTextInPiecesAsWhole) {
     const std::string line = "\x8A\xBF\x8E\x9A\xB6\xC5 abc\x82\n\x85\x80\xA0\r\n\x82\xA0\x82"_b;
-    std::string lines;
-    while (lines.size() < 5'000'000) lines += line;
-    std::string one_line(5'000'000, 'x');
-    one_line += "\x82\xA0";
-    const std::vector<std::string> texts = {lines, lines + "\x82", std::string(lines.size(), '\n'), one_line};
+    auto repeated = [](std::string_view piece, std::size_t size) {
+        std::string out;
+        while (out.size() < size) out += piece;
+        return out;
+    };
+    const std::string lines = repeated(line, 5'000'000);
+    const std::string one_line = std::string(5'000'000, 'x') + "\x82\xA0";
+    const std::vector<std::string> texts = {
+        lines,
+        lines + "\x82",
+        std::string(lines.size(), '\n'),
+        one_line,
+        repeated("\x81\x40\x82\x60\x83\x7E", 5'000'000),
+        repeated("\x8A\xBF\x82\x31-\x82\xA0\xB6\x82", 5'000'000),
+        repeated("\x82\xA0\x8A\xBF\xB6", 5'000'000),
+    };
     for (const auto& bytes : texts) {
         const std::string whole = decode_shift_jis(bytes);
         for (unsigned threads : {0u, 1u, 2u, 3u, 8u}) {

@@ -185,8 +185,13 @@ std::string decode_shift_jis_in_pieces(std::string_view bytes, unsigned threads)
     std::vector<std::string_view> pieces;
     std::size_t at = 0;
     for (std::size_t k = 1; k < count; ++k) {
-        const std::size_t cut = bytes.find('\n', std::max(at, bytes.size() / count * k));
-        if (cut == std::string_view::npos) break;
+        // After an ASCII byte the decoder holds no lead byte: the byte ended a pair, stood alone,
+        // or broke a pair and was read again on its own.
+        const auto cut_at =
+            std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(std::max(at, bytes.size() / count * k)),
+                         bytes.end(), [](char b) { return static_cast<std::uint8_t>(b) < 0x80; });
+        if (cut_at == bytes.end()) break;
+        const auto cut = static_cast<std::size_t>(cut_at - bytes.begin());
         pieces.push_back(bytes.substr(at, cut + 1 - at));
         at = cut + 1;
     }

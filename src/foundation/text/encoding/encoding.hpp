@@ -16,8 +16,8 @@ std::string decode_utf16le(std::string_view bytes);
 std::string decode_utf16be(std::string_view bytes);
 std::string decode_shift_jis(std::string_view bytes);
 // The text decode_shift_jis gives, a long one decoded in pieces on up to `threads` threads at
-// once: the bytes are cut only after line feeds, which no two-byte character holds and after
-// which the decoder stands as at the start.
+// once: the bytes are cut only after ASCII bytes (alone or the second of a pair), after which
+// the decoder stands as at the start.
 std::string decode_shift_jis_in_pieces(std::string_view bytes, unsigned threads);
 
 // The Shift_JIS bytes of a UTF-8 text; nothing when a character has no Shift_JIS form
