@@ -249,8 +249,14 @@ TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
     const std::string note_error = "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃" +
                                    repeat("字下げ", 22) +
                                    "… (900000 bytes)］. Contains keyword '字下げ' but was not parsed as such.";
+    // A long text is tokenized ahead of its parse: the failure is still its first line's.
+    const std::string long_text = repeat("本文です。\n", 200'000);
+    const std::string failing_early = "一\nひらがな《よみ》\n" + long_text + "本文［＃注\n";
+    const std::string failing_late = long_text + "本文［＃注\n" + long_text;
     const std::vector<Strict> cases = {
         {"一\n二\nひらがな《よみ》", "Line 3: Found malformed Aozora ruby: ひらがな《よみ》"},
+        {failing_early, "Line 2: Found malformed Aozora ruby: ひらがな《よみ》"},
+        {failing_late, "Line 200001: Found malformed Aozora note tag: 本文［＃注"},
         {openings, openings_error},
         {readings, readings_error},
         {note, note_error},

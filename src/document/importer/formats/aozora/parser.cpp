@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "importer/formats/aozora/text_tokens.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
 #include "json/error.hpp"
 #include "text/find.hpp"
@@ -947,21 +948,19 @@ private:
 };
 
 // Every line tokenized, checked in strict mode, and placed, a token at a time: a long line's
-// tokens are never held.
+// tokens are never held, a long text's lines are tokenized ahead.
 template <class Out>
 auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
     -> Result<decltype(Parser<Out>(std::move(top)).finish())> {
     Parser<Out> parser(std::move(top));
     RangeEnds ends(text);
-    tokenizer::LineTokens tokens;
+    tokenizer::TextTokens tokens(text);
     Ranges open;
     typename Parser<Out>::Line placed;
     std::size_t line_number = 0;
-    std::size_t from = 0;
-    while (auto line = text::newline::next_line(text, from)) {
+    while (auto line = tokens.next_line()) {
         ++line_number;
-        tokens.start(*line);
-        ends.start_line(*line, from);
+        ends.start_line(*line, tokens.next_line_start());
         placed.clear();
         while (auto token = tokens.next()) {
             if (strict) {
