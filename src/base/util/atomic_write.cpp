@@ -8,14 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "util/copy_file.hpp"
 #include "util/os_error.hpp"
+#include "util/start_threads.hpp"
 #include "util/uuid.hpp"
 
 namespace util {
@@ -67,15 +66,9 @@ std::optional<int> sync_all(std::size_t count, Sync sync) {
     auto work = [&] {
         for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
     };
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 1; t < std::min(count, SYNC_THREADS); ++t) {
-        // Where no more threads may start, those running (this one at least) do the rest.
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    // Where fewer threads start, those running (this one at least) do the rest.
+    const std::size_t helpers = count < 2 ? 0 : std::min(count, SYNC_THREADS) - 1;
+    auto threads = util::start_threads(helpers, [&](std::size_t) { work(); });
     work();
     threads.clear();
     for (int error : errors) {

@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "text/encoding/encoding.hpp"
 #include "text/encoding/jis0208_index.hpp"
 #include "text/utf8.hpp"
+#include "util/start_threads.hpp"
 
 namespace text::encoding {
 namespace {
@@ -199,18 +198,12 @@ std::string decode_shift_jis_in_pieces(std::string_view bytes, unsigned threads)
     if (pieces.size() < 2) return decode_shift_jis(bytes);
     std::vector<std::string> decoded(pieces.size());
     {
-        std::vector<std::jthread> helpers;
-        std::size_t next = 1;
-        for (; next < pieces.size(); ++next) {
-            // Where no more threads may start, this one decodes the rest.
-            try {
-                helpers.emplace_back([&decoded, &pieces, next] { decoded[next] = decode_shift_jis(pieces[next]); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
+        // The helpers decode the pieces after the first, this thread the first and any left over.
+        auto helpers = util::start_threads(pieces.size() - 1,
+                                           [&](std::size_t i) { decoded[i + 1] = decode_shift_jis(pieces[i + 1]); });
         decoded[0] = decode_shift_jis(pieces[0]);
-        for (; next < pieces.size(); ++next) decoded[next] = decode_shift_jis(pieces[next]);
+        for (std::size_t next = helpers.size() + 1; next < pieces.size(); ++next)
+            decoded[next] = decode_shift_jis(pieces[next]);
     }
     std::size_t size = 0;
     for (const auto& piece : decoded) size += piece.size();

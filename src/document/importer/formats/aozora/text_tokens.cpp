@@ -1,10 +1,10 @@
 #include "importer/formats/aozora/text_tokens.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
 #include "text/newline.hpp"
+#include "util/start_threads.hpp"
 
 namespace importer::formats::aozora::tokenizer {
 
@@ -32,14 +32,9 @@ TextTokens::TextTokens(std::string_view text) : TextTokens(text, helpers_for(tex
 
 TextTokens::TextTokens(std::string_view text, unsigned helpers) : text_(text) {
     helper_work_.resize(helpers);
-    for (unsigned i = 0; i < helpers; ++i) {
-        // Where no more threads may start, the reader tokenizes what none has taken.
-        try {
-            helpers_.emplace_back([this, i](std::stop_token stop) { help(stop, helper_work_[i]); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
+    // Where fewer threads start, the reader tokenizes what none has taken.
+    helpers_ = util::start_threads(
+        helpers, [this](std::stop_token stop, std::size_t i) { help(std::move(stop), helper_work_[i]); });
     if (!helpers_.empty()) cut_ahead();
 }
 
