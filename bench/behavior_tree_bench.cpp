@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "app_fsm/machines/app_lifecycle_machine.hpp"
-#include "app_fsm/machines/auto_export_machine.hpp"
-#include "app_fsm/machines/editor_machine.hpp"
-#include "app_fsm/machines/project_io_machine.hpp"
-#include "app_fsm/machines/ui_panel_machine.hpp"
+#include "states/machines/app_lifecycle_machine.hpp"
+#include "states/machines/auto_export_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/project_io_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
 #include "background/extension_runner.hpp"
 #include "background/task_manager.hpp"
 #include "behavior_tree/core/context.hpp"

@@ -14,7 +14,7 @@
 
 #include "activity_db/stats.hpp"
 #include "activity_db/writing_chunks.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace {
 

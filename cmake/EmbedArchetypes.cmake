@@ -10,7 +10,7 @@ foreach(content IN ITEMS "${persona}" "${willpower}")
   endif()
 endforeach()
 set(text "// Generated from the tables in the tree at build time; do not edit.
-#include \"extensions/writing_rhythm/engine/plugins/archetypes.hpp\"
+#include \"writing_rhythm/archetypes.hpp\"
 
 namespace extensions::writing_rhythm {
 namespace {

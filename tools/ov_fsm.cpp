@@ -19,12 +19,12 @@
 #include <string>
 #include <thread>
 
-#include "app_fsm/machines/app_lifecycle_machine.hpp"
-#include "app_fsm/machines/auto_export_machine.hpp"
-#include "app_fsm/machines/editor_machine.hpp"
-#include "app_fsm/machines/project_io_machine.hpp"
-#include "app_fsm/machines/ui_panel_machine.hpp"
-#include "app_fsm/types/state_key.hpp"
+#include "states/machines/app_lifecycle_machine.hpp"
+#include "states/machines/auto_export_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/project_io_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
+#include "states/types/state_key.hpp"
 #include "json/value.hpp"
 #include "ostrel_fsm/interpreter.hpp"
 #include "ostrel_fsm/trace.hpp"

@@ -5,8 +5,8 @@
 //   same value.
 #include <benchmark/benchmark.h>
 
-#include "app_fsm/machines/editor_machine.hpp"
-#include "app_fsm/machines/ui_panel_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
 #include "json/value.hpp"
 #include "ostrel_fsm/interpreter.hpp"
 

@@ -13,7 +13,7 @@
 #include "activity_db/mod.hpp"
 #include "activity_db/sessions.hpp"
 #include "activity_db/writing_chunks.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "statistics_db_support.hpp"
 #include "support/child_process.hpp"
 #include "support/process_log.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "activity_db/pool.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "support/local_time.hpp"
 #include "support/temp_dir.hpp"
 

@@ -3,9 +3,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app_fsm/machines/hierarchy.hpp"
-#include "app_fsm/types/events.hpp"
-#include "app_fsm/types/state_key.hpp"
+#include "states/machines/hierarchy.hpp"
+#include "states/types/events.hpp"
+#include "states/types/state_key.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "builtin/project/simulator/simulator.hpp"
+#include "sample_project/simulator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 
 #include "builtin/project/scan/scan.hpp"
-#include "builtin/project/simulator/sample_manuscript.hpp"
+#include "sample_project/sample_manuscript.hpp"
 #include "builtin/project/types/bind.hpp"
 #include "export/runner.hpp"
 #include "json/parse.hpp"

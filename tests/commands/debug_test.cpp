@@ -8,11 +8,11 @@
 
 #include <regex>
 
-#include "app_fsm/machines/app_lifecycle_machine.hpp"
-#include "app_fsm/machines/auto_export_machine.hpp"
-#include "app_fsm/machines/editor_machine.hpp"
-#include "app_fsm/machines/project_io_machine.hpp"
-#include "app_fsm/machines/ui_panel_machine.hpp"
+#include "states/machines/app_lifecycle_machine.hpp"
+#include "states/machines/auto_export_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/project_io_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
 #include "app_fsm/manager.hpp"
 #include "background/task_manager.hpp"
 #include "behavior_tree/core/parallel.hpp"

@@ -15,7 +15,7 @@
 #include "activity_db/mod.hpp"
 #include "activity_db/stats.hpp"
 #include "activity_db/writing_chunks.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "runtime/clock.hpp"
 #include "support/app_backend.hpp"
 #include "support/local_time.hpp"

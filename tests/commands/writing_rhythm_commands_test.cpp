@@ -14,7 +14,7 @@
 
 #include "activity_db/writing_chunks.hpp"
 #include "commands/writing_rhythm.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/ov_ipc.hpp"

@@ -10,7 +10,7 @@
 #include "builtin/project/types/bind.hpp"
 #include "commands/project/active_state.hpp"
 #include "export_triggers_support.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "json/value.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"

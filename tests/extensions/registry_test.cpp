@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "extensions/builtin.hpp"
+#include "writing_rhythm/builtin_extensions.hpp"
 #include "support/app_backend.hpp"
 #include "support/listed_extension.hpp"
 #include "support/scripted_node.hpp"

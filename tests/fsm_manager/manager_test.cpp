@@ -8,8 +8,8 @@
 
 #include "app_fsm/actor.hpp"
 #include "app_fsm/export_triggers.hpp"
-#include "app_fsm/machines/editor_machine.hpp"
-#include "app_fsm/machines/project_io_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/project_io_machine.hpp"
 #include "app_fsm/manager.hpp"
 #include "background/extension_runner.hpp"
 #include "background/extension_trees.hpp"

@@ -31,7 +31,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/gtk/gtk_shell.hpp"
+#include "gtk/gtk_shell.hpp"
 #include "single_instance/single_instance.hpp"
 #include "support/eventually.hpp"
 #include "support/read_only_mount.hpp"

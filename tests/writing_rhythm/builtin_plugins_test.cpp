@@ -1,10 +1,10 @@
-#include "extensions/writing_rhythm/engine/plugins/builtin.hpp"
+#include "writing_rhythm/builtin_plugins.hpp"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
-#include "extensions/writing_rhythm/engine/core/engine.hpp"
+#include "writing_rhythm/engine.hpp"
 
 using namespace extensions::writing_rhythm;
 

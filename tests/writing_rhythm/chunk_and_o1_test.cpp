@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "extensions/writing_rhythm/engine/core/d1.hpp"
-#include "extensions/writing_rhythm/engine/core/engine.hpp"
-#include "extensions/writing_rhythm/engine/core/o1.hpp"
-#include "extensions/writing_rhythm/engine/types.hpp"
+#include "writing_rhythm/d1.hpp"
+#include "writing_rhythm/engine.hpp"
+#include "writing_rhythm/o1.hpp"
+#include "writing_rhythm/types.hpp"
 #include "json/value.hpp"
 
 using namespace extensions::writing_rhythm;

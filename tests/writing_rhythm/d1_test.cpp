@@ -1,10 +1,10 @@
-#include "extensions/writing_rhythm/engine/core/d1.hpp"
+#include "writing_rhythm/d1.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "extensions/writing_rhythm/engine/plugins/archetypes.hpp"
+#include "writing_rhythm/archetypes.hpp"
 
 using namespace extensions::writing_rhythm;
 

@@ -1,4 +1,4 @@
-#include "extensions/writing_rhythm/engine/core/engine.hpp"
+#include "writing_rhythm/engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extensions/writing_rhythm/engine/plugins/builtin.hpp"
+#include "writing_rhythm/builtin_plugins.hpp"
 
 using namespace extensions::writing_rhythm;
 

@@ -1,9 +1,9 @@
-#include "extensions/writing_rhythm/engine/factory.hpp"
+#include "writing_rhythm/factory.hpp"
 
 #include <gtest/gtest.h>
 
-#include "extensions/writing_rhythm/engine/plugins/builtin.hpp"
-#include "extensions/writing_rhythm/engine/plugins/persona.hpp"
+#include "writing_rhythm/builtin_plugins.hpp"
+#include "writing_rhythm/persona.hpp"
 
 using namespace extensions::writing_rhythm;
 

@@ -1,4 +1,4 @@
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 
 #include <gtest/gtest.h>
 

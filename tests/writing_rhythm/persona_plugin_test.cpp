@@ -1,11 +1,11 @@
-#include "extensions/writing_rhythm/engine/plugins/persona.hpp"
+#include "writing_rhythm/persona.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "extensions/writing_rhythm/engine/core/engine.hpp"
+#include "writing_rhythm/engine.hpp"
 #include "support/process_log.hpp"
 
 using namespace extensions::writing_rhythm;

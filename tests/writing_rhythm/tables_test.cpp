@@ -1,4 +1,4 @@
-#include "extensions/writing_rhythm/engine/plugins/archetypes.hpp"
+#include "writing_rhythm/archetypes.hpp"
 
 #include <gtest/gtest.h>
 

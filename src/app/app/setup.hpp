@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app_fsm/types/payloads.hpp"
+#include "states/types/payloads.hpp"
 #include "runtime/mpsc.hpp"
 #include "shell/app_handle.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "shell/app_handle.hpp"
 
 namespace app {

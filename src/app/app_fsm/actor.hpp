@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app_fsm/manager.hpp"
-#include "app_fsm/tree_runner.hpp"
+#include "tree_runner.hpp"
 #include "json/value.hpp"
 #include "shell/app_handle.hpp"
 #include "util/result.hpp"

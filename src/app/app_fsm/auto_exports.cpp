@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "commands/project/active_state.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "logging/log.hpp"
 #include "runtime/task.hpp"
 

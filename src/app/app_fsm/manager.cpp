@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "app_fsm/actor.hpp"
-#include "app_fsm/machines/app_lifecycle_machine.hpp"
-#include "app_fsm/machines/auto_export_machine.hpp"
-#include "app_fsm/machines/editor_machine.hpp"
-#include "app_fsm/machines/hierarchy.hpp"
-#include "app_fsm/machines/project_io_machine.hpp"
-#include "app_fsm/machines/ui_panel_machine.hpp"
+#include "states/machines/app_lifecycle_machine.hpp"
+#include "states/machines/auto_export_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/hierarchy.hpp"
+#include "states/machines/project_io_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
 
 namespace app_fsm {
 

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app_fsm/types/payloads.hpp"
+#include "states/types/payloads.hpp"
 #include "ostrel_fsm/interpreter.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/guarded.hpp"

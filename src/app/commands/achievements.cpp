@@ -2,7 +2,7 @@
 
 #include "activity_db/streaks.hpp"
 #include "commands/stats.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace commands::achievements {
 

@@ -1,7 +1,7 @@
 #include "commands/background.hpp"
 
 #include "background/extension_runner.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace commands::background {
 namespace {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_fsm/types/state_key.hpp"
+#include "states/types/state_key.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/node.hpp"
 #include "extensions/extension.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <map>
 
-#include "app_fsm/types/states.hpp"
+#include "states/types/states.hpp"
 #include "json/value.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/types.hpp"

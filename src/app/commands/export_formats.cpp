@@ -5,7 +5,7 @@
 #include "activity_db/stats.hpp"
 #include "broker/broker.hpp"
 #include "export/plans.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "runtime/clock.hpp"
 
 namespace commands::export_formats {

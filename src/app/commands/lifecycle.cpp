@@ -12,7 +12,7 @@
 
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
-#include "app_fsm/tree_runner.hpp"
+#include "tree_runner.hpp"
 #include "broker/broker.hpp"
 #include "ipc/calls_in_flight.hpp"
 #include "lifecycle/lifecycle_manager.hpp"

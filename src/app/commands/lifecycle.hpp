@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "commands/exit_in_progress.hpp"
+#include "writing_rhythm/exit_in_progress.hpp"
 #include "ipc/command_row.hpp"
 
 namespace lifecycle {

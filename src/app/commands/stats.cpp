@@ -2,7 +2,7 @@
 
 #include "activity_db/sessions.hpp"
 #include "activity_db/stats.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "runtime/clock.hpp"
 
 namespace commands::stats {

@@ -11,7 +11,7 @@
 #include "activity_db/mod.hpp"
 #include "activity_db/writing_chunks.hpp"
 #include "app_fsm/manager.hpp"
-#include "extensions/writing_rhythm/engine/manager.hpp"
+#include "writing_rhythm/manager.hpp"
 #include "logging/log.hpp"
 
 namespace commands::writing_rhythm {

@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "broker/traverse.hpp"
+#include "export/bind_walk.hpp"
 #include "builtin/project/asset_capability_catalog.hpp"
 #include "builtin/project/assets/records.hpp"
 #include "builtin/project/file_names.hpp"

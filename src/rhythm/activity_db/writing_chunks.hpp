@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "activity_db/pool.hpp"
-#include "extensions/writing_rhythm/engine/types.hpp"
+#include "writing_rhythm/types.hpp"
 #include "runtime/clock.hpp"
 #include "util/result.hpp"
 

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "broker/query.hpp"
-#include "broker/traverse.hpp"
+#include "export/bind_walk.hpp"
 #include "builtin/project/assets/download.hpp"
 #include "runtime/mpsc.hpp"
 #include "sitter/sitters.hpp"

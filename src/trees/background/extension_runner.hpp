@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app_fsm/types/state_key.hpp"
+#include "states/types/state_key.hpp"
 #include "behavior_tree/core/context.hpp"
 #include "behavior_tree/core/node.hpp"
 #include "runtime/cancellation.hpp"

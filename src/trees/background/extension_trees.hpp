@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app_fsm/tree_runner.hpp"
-#include "app_fsm/types/state_key.hpp"
+#include "tree_runner.hpp"
+#include "states/types/state_key.hpp"
 #include "background/extension_runner.hpp"
 
 namespace background {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fsm/types/state_key.hpp"
+#include "states/types/state_key.hpp"
 #include "json/value_fwd.hpp"
 
 namespace shell {

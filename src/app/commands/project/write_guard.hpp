@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app_fsm/types/states.hpp"
+#include "states/types/states.hpp"
 #include "util/result.hpp"
 
 namespace app_fsm {

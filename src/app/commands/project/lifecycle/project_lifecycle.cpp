@@ -10,7 +10,7 @@
 #include "builtin/project/io_locks/app_io_locks.hpp"
 #include "builtin/project/lock/project_lock.hpp"
 #include "builtin/project/lock/project_lock_manager.hpp"
-#include "builtin/project/simulator/simulator.hpp"
+#include "sample_project/simulator.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"
 #include "text/utf8.hpp"

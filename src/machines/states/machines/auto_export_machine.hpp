@@ -1,0 +1,14 @@
+// auto_export: whether the periodic export runs (Running while a project is open).
+#pragma once
+#include "states/types/contexts.hpp"
+#include "states/types/events.hpp"
+#include "states/types/states.hpp"
+#include "ostrel_fsm/machine.hpp"
+
+namespace app_fsm::machines {
+
+using AutoExportMachine = ostrel_fsm::Machine<types::AutoExportState, types::AutoExportEvent, types::AutoExportContext>;
+
+AutoExportMachine create_auto_export_fsm();
+
+}  // namespace app_fsm::machines

@@ -1,0 +1,15 @@
+// ui_panel: the main panel shown. Every event leads to its panel from every panel, itself
+// included.
+#pragma once
+#include "states/types/contexts.hpp"
+#include "states/types/events.hpp"
+#include "states/types/states.hpp"
+#include "ostrel_fsm/machine.hpp"
+
+namespace app_fsm::machines {
+
+using UiPanelMachine = ostrel_fsm::Machine<types::UiPanelState, types::UiPanelEvent, types::UiPanelContext>;
+
+UiPanelMachine create_ui_panel_fsm();
+
+}  // namespace app_fsm::machines

@@ -1,0 +1,178 @@
+// The writing-rhythm manager: the one managed service that feeds the editor's keys to the
+// rhythm engines, counts them, sums each minute into an activity chunk, saves finished
+// minutes on tasks of their own, runs the decay loop and publishes "wr-status-update".
+//
+//   auto manager = std::make_shared<WritingRhythmManager>();   // always held by a shared_ptr
+//   manager->set_handle(app);
+//   manager->push_event(project_id, now_ms, now_ms);
+//
+// Locks: each field has its own, held only for in-memory work; whoever takes several takes
+// them in one order: event engine, session count, daily count, D1 engine, active chunk,
+// unsaved chunks, pending saves. Only the save lock is held across database work.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "activity_db/pool.hpp"
+#include "background/resource_lock_manager.hpp"
+#include "writing_rhythm/d1.hpp"
+#include "writing_rhythm/engine.hpp"
+#include "writing_rhythm/status.hpp"
+#include "writing_rhythm/types.hpp"
+#include "lifecycle/lifecycle_manager.hpp"
+#include "runtime/cancellation.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/task.hpp"
+#include "util/result.hpp"
+
+namespace shell {
+class AppHandle;
+}
+
+namespace extensions::writing_rhythm {
+
+// The answer of a flush while the statistics database is not open.
+inline constexpr std::string_view DATABASE_NOT_INITIALIZED = "Database not initialized";
+
+class WritingRhythmManager final : public lifecycle::ShutdownHook,
+                                   public std::enable_shared_from_this<WritingRhythmManager> {
+public:
+    // Wall-clock reads of the decay loop go through `clock`; the loop passes every `decay_period`.
+    explicit WritingRhythmManager(std::shared_ptr<const runtime::Clock> clock = nullptr,
+                                  std::chrono::milliseconds decay_period = std::chrono::seconds(1));
+    ~WritingRhythmManager() override;
+    WritingRhythmManager(const WritingRhythmManager&) = delete;
+    WritingRhythmManager& operator=(const WritingRhythmManager&) = delete;
+
+    // Opens (creating when missing) the statistics database at `path`, prepares its tables
+    // and keeps the pool, replacing one kept before. On failure the slot keeps what it had,
+    // and the next save tries the path again.
+    Result<void> init_db(const std::string& path);
+
+    // A copy of the pool handle, none while the database is not open. The slot's lock is
+    // held only for the copy, never across a statement.
+    std::optional<activity_db::Pool> db_pool() const;
+
+    // Status events go to this application (held weakly).
+    void set_handle(const std::shared_ptr<shell::AppHandle>& app);
+
+    // One key of the project: `ms` on the engine's interval clock, `timestamp` wall-clock ms
+    // deciding the chunk's minute. An empty project id changes nothing; a timestamp the
+    // statistics database cannot date is refused and changes nothing either.
+    Result<void> push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp);
+    WritingRhythmStatus get_status() const;
+    void emit_status();
+    // New engines, no chunk (the minute in progress is discarded), session count 0, decay
+    // loop stopped, one status event.
+    void reset();
+    // Replaces a running decay loop with a new one.
+    void start_decay_task();
+    void stop_decay_task();
+    bool decay_task_running() const;
+
+    std::optional<std::string> get_last_project_id() const;
+    // Starts counting for a project: today's stored keys as the daily count, the session
+    // count back to 0 (session lock first, as push_event takes them), the project as the last.
+    void start_tracking(std::string project_id, std::uint32_t daily_keys);
+    // A copy of the minute being accumulated.
+    std::optional<ActivityChunk> active_chunk() const;
+    background::ResourceLockManager& resource_manager() { return *resource_manager_; }
+    // Handles of save tasks kept for the shutdown hook; those of finished saves are dropped
+    // whenever a new save starts.
+    std::size_t pending_saves() const;
+
+    // Stores the finished chunks that wait for the database, then a snapshot of the active
+    // chunk under the project it was typed in; fails while any of them stays unsaved. An
+    // empty id saves nothing.
+    Result<void> flush_active_chunk(std::string_view project_id);
+
+    // Stops the decay loop, awaits the earlier saves in order, then stores what is left; when
+    // that fails, logs how many keys of which minutes stay unstored.
+    Result<void> on_shutdown() override;
+
+private:
+    // A chunk with the project whose keys it holds and the copy of it stored so far, of
+    // which a later store adds only what came since.
+    struct ProjectChunk {
+        std::uint64_t serial = 0;  // tells chunks of one project and minute apart
+        std::string project_id;
+        ActivityChunk chunk;
+        std::optional<ActivityChunk> stored;
+        std::uint64_t stored_in = 0;  // the pool's file that copy went into
+    };
+    struct DecayTask {
+        runtime::CancellationToken token;
+        runtime::JoinHandle<void> handle;
+    };
+
+    // The chunk the key at `timestamp` counts into; closes the active one when the key
+    // belongs to another project or another minute. Runs under active_chunk_mutex_.
+    ActivityChunk& chunk_for_key(std::string_view project_id, std::int64_t timestamp);
+    // Keeps the finished chunk until it is stored and starts a save task for it.
+    void start_save(ProjectChunk finished);
+    // The roll-over save: the finished chunks that wait, oldest first; it gives way when a
+    // save asked for after it (`ticket`) will store them.
+    Result<void> save_unsaved_chunks(std::uint64_t ticket);
+    // The finished chunks that wait, then the active one.
+    Result<void> save_everything();
+    // These two run under save_lock_. A chunk is dropped from the waiting ones only once
+    // stored; the first failure ends the pass.
+    Result<void> store_unsaved_chunks();
+    // Stores the chunk and the O1 state of its window; answers the pool's file it went into.
+    Result<std::uint64_t> save_chunk_internal(const ProjectChunk& chunk);
+    // The pool, opening the database again when an earlier opening failed.
+    std::optional<activity_db::Pool> open_database_again();
+    // Notes the copy as stored into the pool's `file` on the chunk, active or waiting.
+    void remember_stored(std::uint64_t serial, const ActivityChunk& copy, std::uint64_t file);
+    void log_unstored_keys(const std::string& error) const;
+    static void decay_loop(std::weak_ptr<WritingRhythmManager> weak, runtime::CancellationToken token,
+                           std::chrono::milliseconds period);
+    // One pass of the loop; answers the status it sent, if any.
+    void decay_tick(std::optional<WritingRhythmStatus>& last_sent);
+    void send_status(const WritingRhythmStatus& status);
+
+    std::shared_ptr<const runtime::Clock> clock_;
+    std::chrono::milliseconds decay_period_;
+
+    mutable std::mutex event_engine_mutex_;
+    WritingRhythmEventEngine event_engine_;
+    mutable std::mutex d1_engine_mutex_;
+    D1CognitiveEngine d1_engine_;
+    mutable std::mutex active_chunk_mutex_;
+    std::optional<ProjectChunk> active_chunk_;
+    std::uint64_t next_serial_ = 0;
+    // Finished chunks not stored yet, oldest first: a failed store leaves its chunk here for
+    // the next save, flush or shut-down.
+    mutable std::mutex unsaved_mutex_;
+    std::deque<ProjectChunk> unsaved_;
+    mutable std::mutex db_pool_mutex_;
+    std::optional<activity_db::Pool> db_pool_;
+    std::optional<std::string> database_path_;  // under db_pool_mutex_; kept for a retry
+    mutable std::mutex session_key_count_mutex_;
+    std::uint32_t session_key_count_ = 0;
+    mutable std::mutex daily_key_count_mutex_;
+    std::uint32_t daily_key_count_ = 0;
+    mutable std::mutex last_project_id_mutex_;
+    std::optional<std::string> last_project_id_;
+    mutable std::mutex app_handle_mutex_;
+    std::weak_ptr<shell::AppHandle> app_handle_;
+    std::shared_ptr<background::ResourceLockManager> resource_manager_;
+    mutable std::mutex decay_task_mutex_;
+    std::optional<DecayTask> decay_task_;
+    std::mutex save_lock_;
+    // Counts the saves asked for, roll-overs and flushes alike.
+    std::atomic<std::uint64_t> saves_requested_ = 0;
+    mutable std::mutex pending_saves_mutex_;
+    std::vector<runtime::JoinHandle<Result<void>>> pending_saves_;
+};
+
+}  // namespace extensions::writing_rhythm
