@@ -15,7 +15,7 @@
 
 #include "app/setup.hpp"
 #include "broker/broker.hpp"
-#include "builtin/project/types/asset.hpp"
+#include "types/asset.hpp"
 #include "shell/headless/headless_shell.hpp"
 
 namespace fs = std::filesystem;

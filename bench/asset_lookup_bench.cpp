@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "builtin/project/assets/sources.hpp"
-#include "builtin/project/read_text_file.hpp"
-#include "builtin/project/types/asset.hpp"
+#include "assets/sources.hpp"
+#include "project_files/read_text_file.hpp"
+#include "types/asset.hpp"
 #include "util/atomic_write.hpp"
 
 namespace fs = std::filesystem;

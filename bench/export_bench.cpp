@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "builtin/project/read_text_file.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "project_files/read_text_file.hpp"
+#include "types/bind.hpp"
 #include "export/runner.hpp"
 #include "json/value.hpp"
 #include "util/atomic_write.hpp"

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "builtin/project/init/init.hpp"
-#include "builtin/project/scan/scan.hpp"
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "init/init.hpp"
+#include "scan/scan.hpp"
+#include "types/asset.hpp"
+#include "types/bind.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;

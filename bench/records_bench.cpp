@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "types/asset.hpp"
+#include "types/bind.hpp"
 #include "json/parse.hpp"
 
 using namespace builtin::project::types;

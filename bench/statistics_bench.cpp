@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "activity_db/stats.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/stats.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "writing_rhythm/manager.hpp"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "importer/core/tiptap.hpp"
-#include "importer/core/vrt_document.hpp"
+#include "model/tiptap.hpp"
+#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"

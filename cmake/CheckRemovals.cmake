@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Refuses a removal of a file made anywhere but in the project's one gate for removals
-# (src/records/builtin/project/removal/). Run by ctest as
+# (src/records/removal/). Run by ctest as
 #   cmake -DROOT=<src> [-DALLOWED_MUST_EXIST=ON] -P CheckRemovals.cmake
 # (with ALLOWED_MUST_EXIST, a listed file that is no longer there fails too: a file moved would
 # otherwise be refused under its new name while its old line stays behind).
@@ -10,7 +10,7 @@ cmake_minimum_required(VERSION 3.25)
 # The files below remove only what is none of a project's files, and may go on doing so:
 set(ALLOWED
     # the gate itself
-    records/builtin/project/removal/removal.cpp
+    records/removal/removal.cpp
     # the descriptor primitive the gate removes with (declared and defined there)
     base/util/beneath.hpp
     base/util/beneath.cpp
@@ -27,7 +27,7 @@ set(ALLOWED
     # the copies of pictures for the web view, in that temporary folder
     app/commands/project/assets/temp_image.cpp
     # a migration's backup, which stands beside the project and never inside it
-    records/builtin/project/migration/migrate.cpp)
+    records/migration/migrate.cpp)
 
 set(CALL "(^|[^A-Za-z0-9_])(unlink|unlinkat|rmdir|remove_entry)[ \t]*\\(")
 set(STD_CALL "(^|[^A-Za-z0-9_:])(::|std::)remove[ \t]*\\(")
@@ -61,5 +61,5 @@ endforeach()
 
 if(refused)
   message(FATAL_ERROR "A file is removed outside the project's one gate for removals "
-                      "(src/records/builtin/project/removal/; see cmake/CheckRemovals.cmake):\n${refused}")
+                      "(src/records/removal/; see cmake/CheckRemovals.cmake):\n${refused}")
 endif()

@@ -1,4 +1,4 @@
-#include "activity_db/local_time.hpp"
+#include "statistics_db/local_time.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "activity_db/mod.hpp"
-#include "activity_db/sessions.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/mod.hpp"
+#include "statistics_db/sessions.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "writing_rhythm/manager.hpp"
 #include "statistics_db_support.hpp"
 #include "support/child_process.hpp"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_db/pool.hpp"
+#include "statistics_db/pool.hpp"
 #include "writing_rhythm/manager.hpp"
 #include "support/local_time.hpp"
 #include "support/temp_dir.hpp"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_db/sessions.hpp"
-#include "activity_db/stats.hpp"
-#include "activity_db/streaks.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/sessions.hpp"
+#include "statistics_db/stats.hpp"
+#include "statistics_db/streaks.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "statistics_db_support.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_db/streaks.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/streaks.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "json/value.hpp"
 #include "runtime/clock.hpp"
 #include "statistics_db_support.hpp"

@@ -9,7 +9,7 @@
 
 #include <future>
 
-#include "builtin/project/init/init.hpp"
+#include "init/init.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "broker/broker.hpp"
-#include "builtin/project/assets/records.hpp"
+#include "assets/records.hpp"
 #include "json/parse.hpp"
 #include "project_fixture.hpp"
 #include "runtime/task.hpp"

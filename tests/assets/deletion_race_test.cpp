@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "broker/broker.hpp"
-#include "builtin/project/assets/records.hpp"
-#include "builtin/project/scan/scan.hpp"
-#include "builtin/project/walk/stale_temporaries.hpp"
+#include "assets/records.hpp"
+#include "scan/scan.hpp"
+#include "walk/stale_temporaries.hpp"
 #include "project_fixture.hpp"
 #include "support/eventually.hpp"
 

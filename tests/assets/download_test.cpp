@@ -1,4 +1,4 @@
-#include "builtin/project/assets/download.hpp"
+#include "assets/download.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "builtin/project/types/asset.hpp"
+#include "types/asset.hpp"
 #include "support/project_folder.hpp"
 #include "support/tls_server.hpp"
 

@@ -1,4 +1,4 @@
-#include "builtin/project/assets/records.hpp"
+#include "assets/records.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <optional>
 #include <set>
 
-#include "builtin/project/assets/sources.hpp"
-#include "builtin/project/scan/scan.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "assets/sources.hpp"
+#include "scan/scan.hpp"
+#include "types/bind.hpp"
 #include "project_fixture.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "broker/broker.hpp"
-#include "builtin/project/assets/sources.hpp"
-#include "builtin/project/walk/stale_temporaries.hpp"
+#include "assets/sources.hpp"
+#include "walk/stale_temporaries.hpp"
 #include "project_fixture.hpp"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "builtin/project/assets/sources.hpp"
+#include "assets/sources.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "builtin/project/assets/records.hpp"
+#include "assets/records.hpp"
 #include "project_fixture.hpp"
 #include "support/small_tmpfs.hpp"
 #include "util/atomic_write.hpp"

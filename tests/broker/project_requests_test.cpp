@@ -8,7 +8,7 @@
 
 #include "broker/broker.hpp"
 #include "broker/project_requests.hpp"
-#include "builtin/project/migration/versions.hpp"
+#include "migration/versions.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
 #include "sitter/local_binder_sitter.hpp"

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

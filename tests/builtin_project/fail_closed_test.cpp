@@ -7,11 +7,11 @@
 #include <ctime>
 #include <functional>
 
-#include "builtin/project/assets/records.hpp"
-#include "builtin/project/assets/sources.hpp"
-#include "builtin/project/migration/migrate.hpp"
-#include "builtin/project/scan/scan.hpp"
-#include "builtin/project/types/asset.hpp"
+#include "assets/records.hpp"
+#include "assets/sources.hpp"
+#include "migration/migrate.hpp"
+#include "scan/scan.hpp"
+#include "types/asset.hpp"
 #include "sitter/local_asset_sitter.hpp"
 #include "support/child_process.hpp"
 #include "support/project_folder.hpp"

@@ -1,12 +1,12 @@
-#include "builtin/project/binds/binds.hpp"
-#include "builtin/project/nodes/nodes.hpp"
+#include "binds/binds.hpp"
+#include "nodes/nodes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/uuid_filename.hpp"
+#include "types/asset.hpp"
+#include "types/uuid_filename.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"
 #include "util/uuid.hpp"

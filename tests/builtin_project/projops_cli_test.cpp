@@ -2,10 +2,10 @@
 // run through the real executable.
 #include <gtest/gtest.h>
 
-#include "builtin/project/init/init.hpp"
-#include "builtin/project/lock/project_lock.hpp"
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/project_metadata.hpp"
+#include "init/init.hpp"
+#include "lock/project_lock.hpp"
+#include "types/asset.hpp"
+#include "types/project_metadata.hpp"
 #include "support/cli_failure.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

@@ -1,8 +1,8 @@
-#include "builtin/project/init/init.hpp"
+#include "init/init.hpp"
 
 #include <gtest/gtest.h>
 
-#include "builtin/project/types/project_metadata.hpp"
+#include "types/project_metadata.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"

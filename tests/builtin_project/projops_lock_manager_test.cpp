@@ -1,4 +1,4 @@
-#include "builtin/project/lock/project_lock_manager.hpp"
+#include "lock/project_lock_manager.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "builtin/project/io_locks/app_io_locks.hpp"
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/app_io_locks.hpp"
+#include "lock/project_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "builtin/project/migration/detect.hpp"
-#include "builtin/project/migration/migrate.hpp"
-#include "builtin/project/migration/versions.hpp"
+#include "migration/detect.hpp"
+#include "migration/migrate.hpp"
+#include "migration/versions.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "builtin/project/scan/scan.hpp"
+#include "scan/scan.hpp"
 
 #include <gtest/gtest.h>
 
-#include "builtin/project/init/init.hpp"
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "init/init.hpp"
+#include "types/asset.hpp"
+#include "types/bind.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 

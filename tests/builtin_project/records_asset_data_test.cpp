@@ -1,4 +1,4 @@
-#include "builtin/project/types/asset_data.hpp"
+#include "types/asset_data.hpp"
 
 #include <gtest/gtest.h>
 

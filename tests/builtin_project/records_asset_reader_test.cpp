@@ -1,4 +1,4 @@
-#include "builtin/project/types/asset.hpp"
+#include "types/asset.hpp"
 
 #include <gtest/gtest.h>
 

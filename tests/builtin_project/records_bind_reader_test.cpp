@@ -1,4 +1,4 @@
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 
 #include <gtest/gtest.h>
 

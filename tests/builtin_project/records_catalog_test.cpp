@@ -1,4 +1,4 @@
-#include "builtin/project/asset_capability_catalog.hpp"
+#include "assets/asset_capability_catalog.hpp"
 
 #include <gtest/gtest.h>
 

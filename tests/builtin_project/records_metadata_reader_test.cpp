@@ -1,4 +1,4 @@
-#include "builtin/project/types/project_metadata.hpp"
+#include "types/project_metadata.hpp"
 
 #include <gtest/gtest.h>
 

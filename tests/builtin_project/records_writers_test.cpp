@@ -1,8 +1,8 @@
 // The written forms of the project records, byte for byte.
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/asset_data.hpp"
-#include "builtin/project/types/bind.hpp"
-#include "builtin/project/types/project_metadata.hpp"
+#include "types/asset.hpp"
+#include "types/asset_data.hpp"
+#include "types/bind.hpp"
+#include "types/project_metadata.hpp"
 
 #include <gtest/gtest.h>
 

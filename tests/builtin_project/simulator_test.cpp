@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <set>
 
-#include "builtin/project/scan/scan.hpp"
+#include "scan/scan.hpp"
 #include "sample_project/sample_manuscript.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 #include "export/runner.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"

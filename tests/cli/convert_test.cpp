@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "json/value.hpp"
 #include "support/corpus.hpp"
 #include "support/process.hpp"

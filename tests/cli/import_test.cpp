@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
 #include "support/fifo_rescue.hpp"

@@ -1,5 +1,5 @@
 #include "cli/output.hpp"
-#include "builtin/project/migration/types.hpp"
+#include "migration/types.hpp"
 #include "cli/sort.hpp"
 
 #include <gtest/gtest.h>

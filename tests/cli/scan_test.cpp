@@ -2,7 +2,7 @@
 // exact printed forms.
 #include <gtest/gtest.h>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
 #include "support/temp_dir.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "importer/editor_action_catalog/editor_action_catalog.hpp"
+#include "editor_actions/editor_action_catalog.hpp"
 #include "json/value.hpp"
 #include "support/app_backend.hpp"
 

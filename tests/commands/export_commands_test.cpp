@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "activity_db/pool.hpp"
+#include "statistics_db/pool.hpp"
 #include "json/parse.hpp"
 #include "support/app_backend.hpp"
 #include "support/corpus.hpp"

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_db/mod.hpp"
-#include "activity_db/stats.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/mod.hpp"
+#include "statistics_db/stats.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "writing_rhythm/manager.hpp"
 #include "runtime/clock.hpp"
 #include "support/app_backend.hpp"

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_db/pool.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/pool.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "commands/writing_rhythm.hpp"
 #include "writing_rhythm/manager.hpp"
 #include "support/app_backend.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "importer/editor_action_catalog/editor_action_catalog.hpp"
+#include "editor_actions/editor_action_catalog.hpp"
 
 namespace {
 

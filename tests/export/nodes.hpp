@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 
 namespace nodes {
 

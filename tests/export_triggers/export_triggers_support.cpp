@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 #include "json/value.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"

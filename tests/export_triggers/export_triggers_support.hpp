@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "activity_db/pool.hpp"
+#include "statistics_db/pool.hpp"
 #include "json/value_fwd.hpp"
 
 namespace export_triggers_test {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "activity_db/stats.hpp"
+#include "statistics_db/stats.hpp"
 #include "app_fsm/auto_exports.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 #include "commands/project/active_state.hpp"
 #include "export_triggers_support.hpp"
 #include "writing_rhythm/manager.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "importer/core/feature.hpp"
+#include "model/feature.hpp"
 
 namespace {
 

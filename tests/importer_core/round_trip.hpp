@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/core/tiptap.hpp"
+#include "model/tiptap.hpp"
 #include "json/value.hpp"
 #include "vrt_builders.hpp"
 

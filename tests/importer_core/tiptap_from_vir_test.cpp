@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "captured_log.hpp"
-#include "importer/core/tiptap.hpp"
+#include "model/tiptap.hpp"
 #include "json/value.hpp"
 #include "vrt_builders.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "importer/core/tiptap.hpp"
+#include "model/tiptap.hpp"
 #include "json/value.hpp"
 #include "logging/file_writer.hpp"
 #include "logging/manager.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "captured_log.hpp"
-#include "importer/core/tiptap.hpp"
+#include "model/tiptap.hpp"
 #include "json/value.hpp"
 #include "vrt_builders.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "importer/core/uuid_text.hpp"
+#include "model/uuid_text.hpp"
 
 namespace {
 

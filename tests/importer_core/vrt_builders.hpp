@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
 

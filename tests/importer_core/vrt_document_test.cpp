@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "importer/core/vrt_document.hpp"
+#include "model/vrt_document.hpp"
 #include "vrt_builders.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "json/value.hpp"
 #include "vrt_builders.hpp"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "vrt_builders.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "importer/core/vrt_document.hpp"
+#include "model/vrt_document.hpp"
 #include "json/value_fwd.hpp"
 
 namespace corpus {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 
 namespace shape {
 

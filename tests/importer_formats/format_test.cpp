@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/core/format.hpp"
+#include "model/format.hpp"
 #include "importer/file_formats.hpp"
 #include "importer/formats/aozora/format.hpp"
 #include "importer/formats/plain/plain.hpp"

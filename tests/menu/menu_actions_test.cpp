@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "menu/lang_state.hpp"
 #include "menu/menu_actions.hpp"
 #include "menu/menu_bar.hpp"

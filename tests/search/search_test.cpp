@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "builtin/project/types/asset.hpp"
+#include "types/asset.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {

@@ -7,8 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "activity_db/pool.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/pool.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"

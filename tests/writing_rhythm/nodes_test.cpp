@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/parallel.hpp"
 #include "commands/lifecycle.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "activity_db/mod.hpp"
+#include "statistics_db/mod.hpp"
 #include "logging/log.hpp"
 
 namespace app {

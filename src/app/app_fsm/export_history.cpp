@@ -1,6 +1,6 @@
 #include "app_fsm/export_history.hpp"
 
-#include "activity_db/stats.hpp"
+#include "statistics_db/stats.hpp"
 
 namespace app_fsm {
 

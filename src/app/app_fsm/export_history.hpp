@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "activity_db/pool.hpp"
+#include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
 namespace app_fsm {

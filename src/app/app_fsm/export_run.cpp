@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "builtin/project/migration/detect.hpp"
-#include "builtin/project/read_text_file.hpp"
+#include "migration/detect.hpp"
+#include "project_files/read_text_file.hpp"
 #include "export/plans.hpp"
 #include "export/runner.hpp"
 #include "json/read.hpp"

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "builtin/project/file_names.hpp"
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "cli/reimport_check.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
-#include "importer/core/vrt_document.hpp"
+#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/import_file.hpp"

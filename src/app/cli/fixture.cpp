@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "builtin/project/file_names.hpp"
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/bind.hpp"
-#include "builtin/project/types/project_metadata.hpp"
-#include "builtin/project/write_file.hpp"
+#include "project_files/file_names.hpp"
+#include "types/asset.hpp"
+#include "types/bind.hpp"
+#include "types/project_metadata.hpp"
+#include "project_files/write_file.hpp"
 #include "json/write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"

@@ -1,8 +1,8 @@
 #include "cli/import.hpp"
 
-#include "builtin/project/walk/stale_temporaries.hpp"
+#include "walk/stale_temporaries.hpp"
 #include "cli/project_folder_lock.hpp"
-#include "importer/core/format.hpp"
+#include "model/format.hpp"
 #include "importer/import_file.hpp"
 #include "text/utf8.hpp"
 

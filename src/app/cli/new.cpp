@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "builtin/project/init/init.hpp"
+#include "init/init.hpp"
 
 namespace cli::new_project {
 

@@ -1,7 +1,7 @@
 #include "cli/project.hpp"
 
-#include "builtin/project/file_names.hpp"
-#include "builtin/project/init/init.hpp"
+#include "project_files/file_names.hpp"
+#include "init/init.hpp"
 
 namespace cli::project {
 

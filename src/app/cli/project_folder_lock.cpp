@@ -1,6 +1,6 @@
 #include "cli/project_folder_lock.hpp"
 
-#include "builtin/project/file_names.hpp"
+#include "project_files/file_names.hpp"
 
 namespace cli::project_folder_lock {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "util/result.hpp"
 
 namespace cli::project_folder_lock {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "importer/core/vrt_document.hpp"
+#include "model/vrt_document.hpp"
 
 namespace cli::convert {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "builtin/project/file_names.hpp"
+#include "project_files/file_names.hpp"
 #include "cli/path_parts.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "data_check/check.hpp"

@@ -1,7 +1,7 @@
 #include "cli/run.hpp"
 
-#include "builtin/project/file_names.hpp"
-#include "builtin/project/migration/migrate.hpp"
+#include "project_files/file_names.hpp"
+#include "migration/migrate.hpp"
 #include "cli/convert.hpp"
 #include "cli/fixture.hpp"
 #include "cli/import.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/path_parts.hpp"
 #include "cli/project_folder_lock.hpp"

@@ -1,6 +1,6 @@
 #include "cli/titles.hpp"
 
-#include "builtin/project/nodes/nodes.hpp"
+#include "nodes/nodes.hpp"
 #include "cli/project_folder_lock.hpp"
 
 namespace cli::titles {

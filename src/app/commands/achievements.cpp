@@ -1,6 +1,6 @@
 #include "commands/achievements.hpp"
 
-#include "activity_db/streaks.hpp"
+#include "statistics_db/streaks.hpp"
 #include "commands/stats.hpp"
 #include "writing_rhythm/manager.hpp"
 

@@ -1,9 +1,9 @@
 #include "commands/app_info.hpp"
 
 #include "app_config/app_config.hpp"
-#include "builtin/project/asset_capability_catalog.hpp"
-#include "builtin/project/migration/types.hpp"
-#include "importer/editor_action_catalog/editor_action_catalog.hpp"
+#include "assets/asset_capability_catalog.hpp"
+#include "migration/types.hpp"
+#include "editor_actions/editor_action_catalog.hpp"
 #include "legal/legal_texts.hpp"
 
 namespace commands::app_info {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "activity_db/stats.hpp"
+#include "statistics_db/stats.hpp"
 #include "broker/broker.hpp"
 #include "export/plans.hpp"
 #include "writing_rhythm/manager.hpp"

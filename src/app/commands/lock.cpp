@@ -1,6 +1,6 @@
 #include "commands/lock.hpp"
 
-#include "builtin/project/lock/project_lock_manager.hpp"
+#include "lock/project_lock_manager.hpp"
 #include "ipc/null_reply.hpp"
 
 namespace commands::lock {

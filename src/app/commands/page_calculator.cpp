@@ -5,7 +5,7 @@
 
 #include "broker/broker.hpp"
 #include "commands/project/nodes/node_path.hpp"
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "json/value.hpp"
 #include "text/utf8.hpp"
 

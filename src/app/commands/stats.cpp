@@ -1,7 +1,7 @@
 #include "commands/stats.hpp"
 
-#include "activity_db/sessions.hpp"
-#include "activity_db/stats.hpp"
+#include "statistics_db/sessions.hpp"
+#include "statistics_db/stats.hpp"
 #include "writing_rhythm/manager.hpp"
 #include "runtime/clock.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "activity_db/pool.hpp"
+#include "statistics_db/pool.hpp"
 #include "ipc/command_row.hpp"
 
 // The statistics commands: editing sessions, activity series, aggregate, rhythm-state and

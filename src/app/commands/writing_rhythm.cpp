@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "activity_db/mod.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/mod.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "app_fsm/manager.hpp"
 #include "writing_rhythm/manager.hpp"
 #include "logging/log.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "builtin/project/binds/binds.hpp"
+#include "binds/binds.hpp"
 
 namespace broker {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 #include "util/result.hpp"
 
 namespace broker {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "util/result.hpp"
 
 namespace export_ {

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 
 namespace export_ {

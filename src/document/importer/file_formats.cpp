@@ -1,6 +1,6 @@
 #include "importer/file_formats.hpp"
 
-#include "importer/core/format.hpp"
+#include "model/format.hpp"
 #include "importer/formats/aozora/format.hpp"
 #include "importer/formats/plain/plain.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "builtin/project/read_text_file.hpp"
-#include "importer/core/vrt_document.hpp"
+#include "project_files/read_text_file.hpp"
+#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/formats/plain/plain.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "importer/core/feature.hpp"
+#include "model/feature.hpp"
 #include "util/result.hpp"
 
 namespace importer {

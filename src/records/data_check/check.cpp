@@ -6,8 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "builtin/project/binds/binds.hpp"
-#include "builtin/project/read_text_file.hpp"
+#include "binds/binds.hpp"
+#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "text/utf8.hpp"

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "search/search_filter.hpp"

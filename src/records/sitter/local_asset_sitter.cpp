@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "builtin/project/assets/paths.hpp"
-#include "builtin/project/file_names.hpp"
-#include "builtin/project/read_text_file.hpp"
-#include "builtin/project/types/asset.hpp"
+#include "assets/paths.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
+#include "types/asset.hpp"
 #include "json/write.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"

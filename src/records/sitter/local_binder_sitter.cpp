@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "builtin/project/file_names.hpp"
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
 #include "json/compare_text.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builtin/project/types/asset_data.hpp"
+#include "types/asset_data.hpp"
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "builtin/project/file_names.hpp"
-#include "builtin/project/read_text_file.hpp"
-#include "builtin/project/removal/removal.hpp"
-#include "builtin/project/write_file.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
+#include "removal/removal.hpp"
+#include "project_files/write_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "activity_db/local_time.hpp"
-#include "activity_db/mod.hpp"
-#include "activity_db/writing_chunks.hpp"
+#include "statistics_db/local_time.hpp"
+#include "statistics_db/mod.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "writing_rhythm/o1.hpp"
 #include "writing_rhythm/factory.hpp"
 #include "json/value.hpp"

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "activity_db/pool.hpp"
+#include "statistics_db/pool.hpp"
 #include "background/resource_lock_manager.hpp"
 #include "writing_rhythm/d1.hpp"
 #include "writing_rhythm/engine.hpp"

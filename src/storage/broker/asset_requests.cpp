@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "broker/broker.hpp"
-#include "builtin/project/assets/records.hpp"
+#include "assets/records.hpp"
 #include "runtime/task.hpp"
 
 namespace broker::asset_requests {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "broker/query.hpp"
-#include "builtin/project/assets/download.hpp"
+#include "assets/download.hpp"
 #include "runtime/mpsc.hpp"
 
 namespace broker::asset_requests {

@@ -15,7 +15,7 @@
 
 #include "broker/query.hpp"
 #include "export/bind_walk.hpp"
-#include "builtin/project/assets/download.hpp"
+#include "assets/download.hpp"
 #include "runtime/mpsc.hpp"
 #include "sitter/sitters.hpp"
 

@@ -9,13 +9,13 @@
 #include <variant>
 #include <vector>
 
-#include "builtin/project/assets/sources.hpp"
-#include "builtin/project/migration/types.hpp"
-#include "builtin/project/scan/scan.hpp"
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/asset_data.hpp"
-#include "builtin/project/types/bind.hpp"
-#include "builtin/project/types/project_metadata.hpp"
+#include "assets/sources.hpp"
+#include "migration/types.hpp"
+#include "scan/scan.hpp"
+#include "types/asset.hpp"
+#include "types/asset_data.hpp"
+#include "types/bind.hpp"
+#include "types/project_metadata.hpp"
 #include "data_check/repair_report.hpp"
 #include "json/value.hpp"
 #include "runtime/oneshot.hpp"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "builtin/project/binds/binds.hpp"
+#include "binds/binds.hpp"
 #include "sample_project/sample_manuscript.hpp"
-#include "builtin/project/types/bind.hpp"
-#include "importer/core/vrt_ir.hpp"
+#include "types/bind.hpp"
+#include "model/vrt_ir.hpp"
 #include "json/write.hpp"
 #include "text/utf8.hpp"
 #include "util/timestamp.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin/project/types/asset.hpp"
+#include "types/asset.hpp"
 #include "commands_project/opened_project_support.hpp"
 #include "support/project_folder.hpp"
 

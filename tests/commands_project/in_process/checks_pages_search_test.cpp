@@ -11,7 +11,7 @@
 #include <future>
 #include <map>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
 #include "support/eventually.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "commands/project/lifecycle/sample_place.hpp"
 #include "support/temp_dir.hpp"
 

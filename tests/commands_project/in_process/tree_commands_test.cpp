@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 #include "commands_project/opened_project_support.hpp"
 #include "util/timestamp.hpp"
 

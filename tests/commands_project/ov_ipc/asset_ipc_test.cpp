@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin/project/types/asset.hpp"
+#include "types/asset.hpp"
 #include "commands_project/project_commands_support.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/project_folder.hpp"

@@ -1,7 +1,7 @@
 // Opening, creating, renaming and closing projects end to end through ov-ipc.
 #include <gtest/gtest.h>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "commands_project/project_commands_support.hpp"
 #include "json/parse.hpp"
 #include "support/ov_ipc.hpp"

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "commands_project/project_commands_support.hpp"
-#include "importer/core/tiptap.hpp"
+#include "model/tiptap.hpp"
 #include "json/parse.hpp"
 #include "support/fifo_rescue.hpp"
 #include "support/ov_ipc.hpp"

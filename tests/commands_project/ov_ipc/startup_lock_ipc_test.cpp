@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "builtin/project/lock/project_lock.hpp"
+#include "lock/project_lock.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 

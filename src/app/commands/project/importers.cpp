@@ -6,8 +6,8 @@
 #include <string>
 
 #include "export/exporter.hpp"
-#include "importer/core/feature.hpp"
-#include "importer/core/format.hpp"
+#include "model/feature.hpp"
+#include "model/format.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/import_file.hpp"
 #include "text/newline.hpp"

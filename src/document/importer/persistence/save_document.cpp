@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "builtin/project/removal/removal.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "removal/removal.hpp"
+#include "types/bind.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "runtime/mpsc.hpp"

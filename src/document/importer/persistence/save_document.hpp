@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "importer/core/vrt_document.hpp"
+#include "model/vrt_document.hpp"
 #include "util/result.hpp"
 
 namespace importer::persistence {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "json/error.hpp"
 #include "util/absolute_path.hpp"
 #include "util/os_error.hpp"

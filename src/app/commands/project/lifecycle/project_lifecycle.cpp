@@ -7,9 +7,9 @@
 
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
-#include "builtin/project/io_locks/app_io_locks.hpp"
-#include "builtin/project/lock/project_lock.hpp"
-#include "builtin/project/lock/project_lock_manager.hpp"
+#include "lock/app_io_locks.hpp"
+#include "lock/project_lock.hpp"
+#include "lock/project_lock_manager.hpp"
 #include "sample_project/simulator.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"

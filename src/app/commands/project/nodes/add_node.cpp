@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "builtin/project/asset_capability_catalog.hpp"
-#include "builtin/project/binds/binds.hpp"
+#include "assets/asset_capability_catalog.hpp"
+#include "binds/binds.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/bind_tree.hpp"
 #include "commands/project/nodes/reorder.hpp"
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "broker/broker.hpp"
-#include "builtin/project/types/asset.hpp"
-#include "builtin/project/types/bind.hpp"
+#include "types/asset.hpp"
+#include "types/bind.hpp"
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 

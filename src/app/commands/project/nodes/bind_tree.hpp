@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 
 namespace commands::project::nodes {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "builtin/project/read_text_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"

@@ -14,7 +14,7 @@
 #include "commands/project/nodes/disk_probe.hpp"
 #include "commands/project/nodes/node_path.hpp"
 #include "commands/project/write_guard.hpp"
-#include "importer/core/tiptap.hpp"
+#include "model/tiptap.hpp"
 #include "json/parse.hpp"
 #include "logging/manager.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/project/nodes/ranks.hpp"
 
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 
 namespace commands::project::nodes {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "builtin/project/types/bind.hpp"
+#include "types/bind.hpp"
 #include "util/result.hpp"
 
 namespace commands::project::nodes {

@@ -4,7 +4,7 @@
 
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
-#include "builtin/project/binds/binds.hpp"
+#include "binds/binds.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/bind_tree.hpp"
 #include "commands/project/nodes/reorder.hpp"

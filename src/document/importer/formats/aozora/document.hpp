@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "importer/core/vrt_document.hpp"
+#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "util/result.hpp"
 

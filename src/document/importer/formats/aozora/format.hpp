@@ -2,7 +2,7 @@
 // parser::parse_to_document).
 #pragma once
 
-#include "importer/core/format.hpp"
+#include "model/format.hpp"
 
 namespace importer::formats::aozora {
 

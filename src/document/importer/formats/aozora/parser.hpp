@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "importer/core/vrt_ir.hpp"
+#include "model/vrt_ir.hpp"
 #include "util/result.hpp"
 
 namespace importer::formats::aozora::parser {

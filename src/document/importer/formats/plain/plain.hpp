@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "importer/core/format.hpp"
-#include "importer/core/vrt_document.hpp"
+#include "model/format.hpp"
+#include "model/vrt_document.hpp"
 
 namespace importer::formats::plain {
 

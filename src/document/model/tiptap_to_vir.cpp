@@ -1,0 +1,523 @@
+// Editor document -> stored representation.
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "model/tiptap.hpp"
+#include "model/uuid_text.hpp"
+#include "json/value.hpp"
+
+namespace importer::core::tiptap {
+namespace {
+
+using namespace vrt_ir;
+
+// The "type" text of an editor entry; empty when it is not an object or has
+// no string "type".
+std::string type_of(const json::Value& entry) {
+    if (!entry.is_object()) return {};
+    auto type = entry.find("type");
+    if (type == entry.end() || !type->is_string()) return {};
+    return type->get<std::string>();
+}
+
+const json::Value* attrs_of(const json::Value& entry) {
+    if (!entry.is_object()) return nullptr;
+    auto attrs = entry.find("attrs");
+    return attrs == entry.end() ? nullptr : &*attrs;
+}
+
+const json::Value* member(const json::Value* object, std::string_view key) {
+    if (!object || !object->is_object()) return nullptr;
+    auto found = object->find(std::string(key));
+    return found == object->end() ? nullptr : &*found;
+}
+
+std::optional<std::string> string_member(const json::Value* object, std::string_view key) {
+    const auto* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+// A JSON integer (not a float) as a signed value bounded to [low, high].
+std::optional<std::int64_t> bounded_integer(const json::Value* value, std::int64_t low, std::int64_t high) {
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        auto v = value->get<std::uint64_t>();
+        return v > static_cast<std::uint64_t>(high) ? high : std::max(static_cast<std::int64_t>(v), low);
+    }
+    if (value->is_number_integer()) return std::clamp(value->get<std::int64_t>(), low, high);
+    return std::nullopt;
+}
+
+const json::Value* array_member(const json::Value& entry, std::string_view key) {
+    const auto* value = member(&entry, key);
+    return value && value->is_array() ? value : nullptr;
+}
+
+void warn(std::string message) {
+    tiptap_adapter_log(logging::LogLevel::Warn, log_codes::LogCode::EditorMarkStripped, std::move(message));
+}
+
+void sanity_error(std::string message) {
+    tiptap_adapter_log(logging::LogLevel::Error, log_codes::LogCode::EditorSanityCheckFailed, std::move(message));
+}
+
+bool true_member(const json::Value* object, std::string_view key) {
+    const auto* value = member(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+// Levels of the stored JSON: the root object is level 1, its element list 2,
+// its elements 3. An element at level E has its node at E + 1 and its
+// attributes' "extra" at E + 2, so it reaches E + max(2, depth of its node).
+constexpr std::size_t TOP_ELEMENT_LEVEL = 3;
+
+// One mark as the wrapper it becomes.
+struct Wrap {
+    NodeKind kind;
+    std::string text;  // colour, style or family
+    std::int8_t level = 0;
+    const json::Value* attrs = nullptr;  // a box's, for the id of its element
+};
+
+std::optional<Wrap> wrap_of(const json::Value& mark) {
+    const std::string type = type_of(mark);
+    const json::Value* attrs = attrs_of(mark);
+    if (type == "ruby") return std::nullopt;
+    if (type == "bold") return Wrap{NodeKind::Bold, {}};
+    if (type == "italic") return Wrap{NodeKind::Italic, {}};
+    if (type == "underline") return Wrap{NodeKind::Underline, {}};
+    if (type == "color" || type == "background_color") {
+        auto color = string_member(attrs, "color");
+        if (!color || color->empty()) return std::nullopt;
+        return Wrap{type == "color" ? NodeKind::Color : NodeKind::BackgroundColor, std::move(*color)};
+    }
+    if (type == "emphasis") return Wrap{NodeKind::Emphasis, string_member(attrs, "value").value_or("・")};
+    if (type == "side_line") return Wrap{NodeKind::SideLine, "line"};
+    if (type == "font_size") {
+        // Bounded on the full value: 256 is large, not 0.
+        auto level = bounded_integer(member(attrs, "level"), -3, 3);
+        if (!level || *level == 0) return std::nullopt;
+        return Wrap{NodeKind::FontSize, {}, static_cast<std::int8_t>(*level)};
+    }
+    if (type == "font_family") {
+        auto family = string_member(attrs, "family");
+        if (!family || family->empty()) return std::nullopt;
+        return Wrap{NodeKind::FontFamily, std::move(*family)};
+    }
+    if (type == "box") return Wrap{NodeKind::Box, {}, 0, attrs};
+    warn(fmt::format("[tiptap_adapter] Unsupported Tiptap mark dropped: type={}", type));
+    return std::nullopt;
+}
+
+// The depth of a wrapper around a node `inner` levels deep: its own object,
+// the payload object of a struct kind; a box adds its element list and the
+// element.
+std::size_t wrapped_depth(NodeKind kind, std::size_t inner) {
+    switch (kind) {
+        case NodeKind::Bold:
+        case NodeKind::Italic:
+        case NodeKind::Underline: return inner + 1;
+        case NodeKind::Box: return 3 + std::max<std::size_t>(2, inner);
+        default: return inner + 2;
+    }
+}
+
+VrtIrNode wrapped(VrtIrNode inner, Wrap&& wrap) {
+    Child content(std::move(inner));
+    switch (wrap.kind) {
+        case NodeKind::Bold: return node::Bold{std::move(content)};
+        case NodeKind::Italic: return node::Italic{std::move(content)};
+        case NodeKind::Underline: return node::Underline{std::move(content)};
+        case NodeKind::Color: return node::Color{std::move(wrap.text), std::move(content)};
+        case NodeKind::BackgroundColor: return node::BackgroundColor{std::move(wrap.text), std::move(content)};
+        case NodeKind::Emphasis: return node::Emphasis{std::move(wrap.text), std::move(content)};
+        case NodeKind::SideLine: return node::SideLine{std::move(wrap.text), std::move(content)};
+        case NodeKind::FontSize: return node::FontSize{wrap.level, std::move(content)};
+        case NodeKind::FontFamily: return node::FontFamily{std::move(wrap.text), std::move(content)};
+        default: return node::Box{{element_with_tiptap_id(std::move(*content), wrap.attrs)}};
+    }
+}
+
+// Stored nodes that a ruby or a warichu carried through the editor, with the
+// depth of their list in stored form.
+struct KeptNodes {
+    Nodes nodes;
+    std::size_t depth;
+};
+
+// Used again only while the editor still shows their text unchanged.
+std::optional<KeptNodes> kept_nodes(const json::Value* stored, std::string_view shown) {
+    if (!stored || !stored->is_array()) return std::nullopt;
+    KeptNodes out{{}, 0};
+    json::Value written = json::Value::array();
+    for (const auto& item : *stored) {
+        auto node = VrtIrNode::from_json_value(item);
+        if (!node) {
+            warn(fmt::format("[tiptap_adapter] Unreadable kept nodes dropped: {}", node.error()));
+            return std::nullopt;
+        }
+        written.push_back(node->to_json_value());
+        out.nodes.push_back(std::move(*node));
+    }
+    if (shown_text(out.nodes) != shown) return std::nullopt;
+    out.depth = json_depth(written);
+    return out;
+}
+
+std::optional<VrtIrNode> video_to_vir(const json::Value* attrs) {
+    if (!attrs) {
+        warn("[tiptap_adapter] video missing attrs");
+        return std::nullopt;
+    }
+    if (string_member(attrs, "provider") == "youtube") {
+        auto src = string_member(attrs, "src");
+        if (!src || src->empty()) {
+            sanity_error("[tiptap_adapter] video(youtube) missing src");
+            return std::nullopt;
+        }
+        return node::Video{std::move(*src), "youtube"};
+    }
+    auto asset = string_member(attrs, "assetId");
+    if (!asset || asset->empty()) {
+        sanity_error("[tiptap_adapter] video(local) missing assetId");
+        return std::nullopt;
+    }
+    return node::Video{std::move(*asset), "local"};
+}
+
+// The containers a block stands in, outermost first.
+struct Step {
+    const json::Value* descriptor;
+    NodeKind kind;
+};
+
+std::optional<NodeKind> container_kind(std::string_view type) {
+    auto kind = kind_from_name(type);
+    switch (kind.value_or(NodeKind::Text)) {
+        case NodeKind::Root:
+        case NodeKind::Box:
+        case NodeKind::Indentation:
+        case NodeKind::Alignment:
+        case NodeKind::Block:
+        case NodeKind::Table: return kind;
+        default: return std::nullopt;
+    }
+}
+
+std::vector<Step> containers_of(const json::Value* attrs) {
+    std::vector<Step> out;
+    const json::Value* containers = member(attrs, "containers");
+    if (!containers || !containers->is_array()) return out;
+    for (const auto& descriptor : *containers) {
+        const std::string type = type_of(descriptor);
+        if (auto kind = container_kind(type)) {
+            out.push_back({&descriptor, *kind});
+        } else {
+            warn(fmt::format("[tiptap_adapter] Unsupported Tiptap container dropped: type={}", type));
+        }
+    }
+    return out;
+}
+
+// How many levels below a container's node its elements stand.
+std::size_t element_offset(NodeKind kind) { return kind == NodeKind::Root || kind == NodeKind::Box ? 2 : 3; }
+
+VrtIrNode empty_container(const Step& step) {
+    const json::Value* d = step.descriptor;
+    switch (step.kind) {
+        case NodeKind::Root: return node::Root{};
+        case NodeKind::Box: return node::Box{};
+        case NodeKind::Indentation: {
+            auto chars = bounded_integer(member(d, "chars"), std::numeric_limits<std::int32_t>::min(),
+                                         std::numeric_limits<std::int32_t>::max());
+            return node::Indentation{static_cast<std::int32_t>(chars.value_or(0)), {}};
+        }
+        case NodeKind::Alignment: return node::Alignment{string_member(d, "align").value_or(""), {}};
+        case NodeKind::Block: {
+            auto feature = feature_from_name(string_member(d, "feature").value_or(""));
+            return node::Block{feature.value_or(Feature::Body), {}};
+        }
+        default: return node::Table{};
+    }
+}
+
+Elements& children_of(VrtIrNode& container) {
+    return std::visit(
+        [](auto& n) -> Elements& {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, node::Root> || std::is_same_v<T, node::Box>) {
+                return n.elements;
+            } else if constexpr (std::is_same_v<T, node::Block>) {
+                return n.children;
+            } else if constexpr (requires { n.content.front().attributes; }) {
+                return n.content;
+            } else {
+                throw std::logic_error("not a container");
+            }
+        },
+        container.value());
+}
+
+// Builds the root one block at a time. What would nest deeper than a node
+// file may is measured, never built, and refuses the whole document.
+class DocReader {
+public:
+    Result<VrtIrNode> read(const json::Value& blocks) {
+        for (const auto& entry : blocks) read_block(entry);
+        while (!open_.empty()) close_innermost();
+        if (too_deep_ > 0) return std::unexpected(too_deep_message(too_deep_));
+        return VrtIrNode(node::Root{std::move(top_)});
+    }
+
+private:
+    struct Open {
+        const json::Value* descriptor;
+        VrtIrElement element;
+    };
+
+    Elements top_;
+    std::vector<Open> open_;  // the containers of the last block, outermost first
+    std::set<util::Uuid> container_ids_;
+    std::size_t too_deep_ = 0;  // the deepest level refused
+
+    bool fits(std::size_t deepest) {
+        if (deepest <= MAX_CONTENT_DEPTH) return true;
+        too_deep_ = std::max(too_deep_, deepest);
+        return false;
+    }
+
+    void read_block(const json::Value& entry) {
+        const json::Value* attrs = attrs_of(entry);
+        const std::vector<Step> steps = containers_of(attrs);
+        std::size_t level = TOP_ELEMENT_LEVEL;
+        for (const auto& step : steps) level += 1 + element_offset(step.kind);
+        const json::Value* content = array_member(entry, "content");
+        if (!steps.empty() && true_member(attrs, "emptyContainer") && (!content || content->empty())) {
+            // An empty container reaches as deep as its own element list.
+            if (fits(level - 1)) enter(steps);
+            return;
+        }
+        auto node = block_to_vir(type_of(entry), entry, attrs, level);
+        if (!node) return;
+        enter(steps);
+        innermost().push_back(element_with_tiptap_id(std::move(*node), attrs));
+    }
+
+    Elements& innermost() { return open_.empty() ? top_ : children_of(open_.back().element.node); }
+
+    void close_innermost() {
+        VrtIrElement element = std::move(open_.back().element);
+        open_.pop_back();
+        innermost().push_back(std::move(element));
+    }
+
+    // Consecutive blocks naming the same container stand in one container; one
+    // that comes back later is another container and gets a fresh id.
+    void enter(const std::vector<Step>& steps) {
+        std::size_t common = 0;
+        while (common < open_.size() && common < steps.size() &&
+               *open_[common].descriptor == *steps[common].descriptor) {
+            ++common;
+        }
+        while (open_.size() > common) close_innermost();
+        for (std::size_t i = common; i < steps.size(); ++i) {
+            VrtIrAttributes attributes = VrtIrAttributes::fresh();
+            if (auto id = string_member(steps[i].descriptor, "id")) {
+                if (auto parsed = parse_uuid_text(*id); parsed && !container_ids_.contains(*parsed)) {
+                    attributes.id = *parsed;
+                }
+            }
+            container_ids_.insert(attributes.id);
+            open_.push_back({steps[i].descriptor, VrtIrElement{std::move(attributes), empty_container(steps[i])}});
+        }
+    }
+
+    // The node of a block whose element stands at `level`.
+    std::optional<VrtIrNode> block_to_vir(const std::string& type, const json::Value& block, const json::Value* attrs,
+                                          std::size_t level) {
+        const std::size_t node_level = level + 1;
+        // A block too deep itself still has its inline content measured: that
+        // reaches deeper, and nothing of it is built.
+        if (type == "paragraph" || type == "cjkParagraph") {
+            const bool fitting = fits(level + 2);
+            const json::Value* content = array_member(block, "content");
+            if (true_member(attrs, "inlineElement") && content && content->size() == 1) {
+                auto node = inline_to_vir((*content)[0], node_level);
+                if (!fitting) return std::nullopt;
+                return node ? std::move(node) : node::Paragraph{};
+            }
+            node::Paragraph paragraph{inline_content(block, node_level + 2)};
+            if (!fitting) return std::nullopt;
+            return paragraph;
+        }
+        if (type == "heading") {
+            const bool fitting = fits(level + 3);
+            // A non-negative integer, bounded on its full value; anything else is 1.
+            std::uint8_t heading_level = 1;
+            const json::Value* value = member(attrs, "level");
+            if (value && value->is_number_integer() &&
+                (value->is_number_unsigned() || value->get<std::int64_t>() >= 0)) {
+                heading_level = static_cast<std::uint8_t>(*bounded_integer(value, 0, 255));
+            }
+            node::Heading heading{heading_level, inline_content(block, node_level + 3)};
+            if (!fitting) return std::nullopt;
+            return heading;
+        }
+        if (type == "page_break" || type == "rule" || type == "image" || type == "video") {
+            if (!fits(level + 2)) return std::nullopt;
+            if (type == "page_break") return node::PageBreak{};
+            if (type == "rule") return node::Rule{};
+            if (type == "image") return node::Image{string_member(attrs, "assetId").value_or(""), ""};
+            return video_to_vir(attrs);
+        }
+        warn(fmt::format("[tiptap_adapter] Unsupported Tiptap block dropped: type={} context=block", type));
+        return std::nullopt;
+    }
+
+    Nodes inline_content(const json::Value& block, std::size_t level) {
+        Nodes out;
+        const json::Value* content = array_member(block, "content");
+        if (!content) return out;
+        for (const auto& entry : *content) {
+            if (auto node = inline_to_vir(entry, level)) out.push_back(std::move(*node));
+        }
+        return out;
+    }
+
+    // One inline entry as the node standing at `level`.
+    std::optional<VrtIrNode> inline_to_vir(const json::Value& entry, std::size_t level) {
+        const std::string type = type_of(entry);
+        const json::Value* attrs = attrs_of(entry);
+        if (type == "text") return text_to_vir(entry, level);
+        if (type == "warichu") return warichu_to_vir(attrs, level);
+        if (type == "gaiji" || type == "note" || type == "kaeriten") {
+            if (!fits(level)) return std::nullopt;
+            if (type == "gaiji") return node::Gaiji{string_member(attrs, "name").value_or("")};
+            std::string text = string_member(attrs, "text").value_or("");
+            if (type == "note") return node::Note{std::move(text)};
+            return node::Kaeriten{std::move(text)};
+        }
+        if (type == "image") {
+            if (!fits(level + 1)) return std::nullopt;
+            return node::Image{string_member(attrs, "assetId").value_or(""), ""};
+        }
+        warn(fmt::format("[tiptap_adapter] Unsupported Tiptap node dropped: type={} context=inline", type));
+        return std::nullopt;
+    }
+
+    std::optional<VrtIrNode> warichu_to_vir(const json::Value* attrs, std::size_t level) {
+        std::string text = string_member(attrs, "text").value_or("");
+        auto kept = kept_nodes(member(attrs, "nodes"), text);
+        // The list holds one text when nothing was kept.
+        if (!fits(level + (kept ? kept->depth : 2))) return std::nullopt;
+        if (kept) return node::Warichu{std::move(kept->nodes)};
+        Nodes nodes;
+        nodes.push_back(node::Text{std::move(text)});
+        return node::Warichu{std::move(nodes)};
+    }
+
+    // A text node: its text (or the ruby of its first ruby mark), wrapped by
+    // its marks with the first mark outermost.
+    std::optional<VrtIrNode> text_to_vir(const json::Value& entry, std::size_t level) {
+        std::string text = string_member(&entry, "text").value_or("");
+        const json::Value* ruby = nullptr;
+        std::vector<Wrap> wraps;
+        if (const json::Value* marks = array_member(entry, "marks")) {
+            for (const auto& mark : *marks) {
+                if (!ruby && type_of(mark) == "ruby") ruby = &mark;
+                if (auto wrap = wrap_of(mark)) wraps.push_back(std::move(*wrap));
+            }
+        }
+        std::optional<KeptNodes> base;
+        std::size_t depth = 1;
+        if (ruby) {
+            base = kept_nodes(member(attrs_of(*ruby), "base"), text);
+            // The ruby and its payload object above the base list.
+            depth = 2 + (base ? base->depth : 2);
+        }
+        for (auto wrap = wraps.rbegin(); wrap != wraps.rend(); ++wrap) depth = wrapped_depth(wrap->kind, depth);
+        if (!fits(level - 1 + depth)) return std::nullopt;
+
+        VrtIrNode built = node::Text{text};
+        if (ruby) {
+            Nodes nodes;
+            if (base) {
+                nodes = std::move(base->nodes);
+            } else {
+                nodes.push_back(std::move(built));
+            }
+            built = node::Ruby{std::move(nodes), string_member(attrs_of(*ruby), "ruby").value_or("")};
+        }
+        // The editor lists marks outermost first, as they are written: the last one wraps first.
+        for (auto wrap = wraps.rbegin(); wrap != wraps.rend(); ++wrap)
+            built = wrapped(std::move(built), std::move(*wrap));
+        return built;
+    }
+};
+
+void depth_walk(const json::Value& value, std::size_t level, std::size_t& deepest) {
+    if (!value.is_structured()) return;
+    deepest = std::max(deepest, level);
+    for (const auto& item : value) depth_walk(item, level + 1, deepest);
+}
+
+}  // namespace
+
+std::size_t json_depth(const json::Value& value) {
+    std::size_t deepest = 0;
+    depth_walk(value, 1, deepest);
+    return deepest;
+}
+
+std::string too_deep_message(std::size_t levels) {
+    return fmt::format("Content is nested too deeply to be stored: {} levels, at most {} are allowed", levels,
+                       MAX_CONTENT_DEPTH);
+}
+
+VrtIrElement element_with_tiptap_id(VrtIrNode node, const json::Value* attrs) {
+    VrtIrAttributes attributes = VrtIrAttributes::fresh();
+    if (auto id = string_member(attrs, "id")) {
+        if (auto parsed = parse_uuid_text(*id)) attributes.id = *parsed;
+    }
+    return VrtIrElement{std::move(attributes), std::move(node)};
+}
+
+Result<VrtIrNode> tiptap_to_vir(const json::Value& content) {
+    if (content.is_null()) return VrtIrNode(node::Root{});
+    const std::string type = type_of(content);
+    if (type == "root") {
+        auto root = VrtIrNode::from_json_value(content);
+        if (!root) return std::unexpected(fmt::format("Failed to parse V-IR root: {}", root.error()));
+        return root;
+    }
+    if (type != "doc") {
+        return std::unexpected(fmt::format("Expected Tiptap doc (or V-IR root), got type={}", type));
+    }
+    static const json::Value no_blocks = json::Value::array();
+    const json::Value* blocks = array_member(content, "content");
+    return DocReader().read(blocks ? *blocks : no_blocks);
+}
+
+Result<json::Value> normalize_content_to_vir_value(const json::Value& content) {
+    // What is saved replaces the node: a null would store an empty document as a success.
+    if (content.is_null()) return std::unexpected("Expected Tiptap doc (or V-IR root), got null");
+    if (type_of(content) == "root") {
+        auto node = VrtIrNode::from_json_value(content);
+        if (!node) return std::unexpected(fmt::format("V-IR schema validation failed: {}", node.error()));
+        json::Value out = node->to_json_value();
+        // Refused here rather than stored as a node file that can no longer be read.
+        if (auto depth = json_depth(out); depth > MAX_CONTENT_DEPTH) return std::unexpected(too_deep_message(depth));
+        return out;
+    }
+    auto node = tiptap_to_vir(content);
+    if (!node) return std::unexpected(node.error());
+    return node->to_json_value();
+}
+
+}  // namespace importer::core::tiptap

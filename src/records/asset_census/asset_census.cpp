@@ -1,0 +1,80 @@
+#include "asset_census/asset_census.hpp"
+
+#include "project_files/read_text_file.hpp"
+#include "types/uuid_filename.hpp"
+#include "walk/tree_walk.hpp"
+
+namespace builtin::project::scan {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lower ranks win: the plain record file, then other record files, then node files.
+int file_rank(const fs::path& file, const std::string& key, const fs::path& record_folder) {
+    if (file == record_folder / (key + ".json")) return 0;
+    const std::string parent = file.parent_path().native();
+    return parent == record_folder.native() || parent.starts_with(record_folder.native() + "/") ? 1 : 2;
+}
+
+bool preferred(const fs::path& file, const fs::path& current, const std::string& key, const fs::path& record_folder) {
+    const int a = file_rank(file, key, record_folder), b = file_rank(current, key, record_folder);
+    return a != b ? a < b : file.native() < current.native();
+}
+
+}  // namespace
+
+Result<void> AssetCensus::complete_for(std::string_view action) const {
+    if (auto folders = walk::refuse_unread(unread_folders, action); !folders) return folders;
+    if (unreadable.empty()) return {};
+    return err(std::string(action) +
+               " stopped: an asset record could not be read, so its payload cannot be told apart (" +
+               unreadable.front() + ")");
+}
+
+bool AssetCensus::named_by_unparsed_record(const fs::path& file) const {
+    const std::string name = file.filename().string();
+    for (const auto& text : unparsed_record_texts) {
+        if (text.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
+Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
+    AssetCensus census;
+    const fs::path record_folder = project_dir / "AssetMetadata";
+    for (const char* folder_name : {"AssetMetadata", "nodes"}) {
+        const fs::path folder = project_dir / folder_name;
+        const bool in_record_folder = folder == record_folder;
+        auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
+            const fs::path& path = entry.path;
+            if (path.extension() != ".json" || !entry.names_regular_file()) return {};
+            auto text = read_text_file(path, project_dir);
+            if (!text) {
+                census.unreadable.push_back(std::move(text.error()));
+                return {};
+            }
+            auto record = types::AssetMetadata::from_json(*text);
+            if (!record) {
+                if (in_record_folder) census.unparsed_record_texts.push_back(std::move(*text));
+                return {};
+            }
+            std::string key = types::extract_uuid_from_filename(path).value_or(record->id);
+            auto& files = census.record_files[key];
+            if (files.empty()) {
+                files.push_back(path);
+                census.assets.emplace(key, std::move(*record));
+            } else if (preferred(path, files.front(), key, record_folder)) {
+                files.insert(files.begin(), path);
+                census.assets[key] = std::move(*record);
+            } else {
+                files.push_back(path);
+            }
+            return {};
+        });
+        if (!walked) return err(walked.error());
+        census.unread_folders.insert(census.unread_folders.end(), walked->begin(), walked->end());
+    }
+    return census;
+}
+
+}  // namespace builtin::project::scan

@@ -1,0 +1,39 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/asset.hpp"
+#include "util/result.hpp"
+
+namespace builtin::project::scan {
+
+// The asset records of a project as every reader and writer of records sees them: the
+// records found under "AssetMetadata" and "nodes" (keyed by the UUID ending the
+// file name, else the record's id), plus what the cleanup needs to stay safe: record
+// files and folders it could not read and the texts of record files that did not parse.
+//
+// Several files may carry one key. The record comes from one chosen file, and writes go
+// back into that same file: "AssetMetadata/<key>.json" first, then any file under
+// "AssetMetadata", then "nodes", and among equals the smallest path. Modification times
+// play no part, so a write never moves the choice to another file.
+struct AssetCensus {
+    std::map<std::string, types::AssetMetadata> assets;
+    // Per key, every file whose record was read under it, the chosen one first.
+    std::map<std::string, std::vector<std::filesystem::path>> record_files;
+    std::vector<std::string> unreadable;             // record files: the reader's failure, naming the file
+    std::vector<std::string> unread_folders;         // folders not listed completely: "path: error"
+    std::vector<std::string> unparsed_record_texts;  // from "AssetMetadata" only
+
+    // Refuses, naming what was missed, when a record folder or record file could not be read:
+    // a record never seen would leave the payload it names looking unused.
+    Result<void> complete_for(std::string_view action) const;
+    // True when the text of a record file that did not parse holds the file's name.
+    bool named_by_unparsed_record(const std::filesystem::path& file) const;
+};
+
+Result<AssetCensus> take_asset_census(const std::filesystem::path& project_dir);
+
+}  // namespace builtin::project::scan

@@ -1,0 +1,192 @@
+#include "assets/download.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "removal/removal.hpp"
+#include "util/os_error.hpp"
+
+namespace builtin::project::assets {
+
+namespace fs = std::filesystem;
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "Unknown Status";
+    }
+}
+
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    CURL* curl = nullptr;
+    std::FILE* out = nullptr;
+    std::uint64_t max_bytes = 0;
+    std::uint64_t received = 0;
+    bool body_started = false;
+    long refused_status = 0;  // the status of an answer that is not 2xx
+    bool too_large = false;
+    std::string write_error;  // the system's text when the file could not be written
+};
+
+bool success_status(long status) { return status >= 200 && status <= 299; }
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (!t.body_started) {
+        long status = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (!success_status(status)) {
+            t.refused_status = status;
+            return 0;  // the body of an error page is not wanted
+        }
+        t.body_started = true;
+    }
+    if (t.received + bytes > t.max_bytes) {
+        t.too_large = true;
+        return 0;
+    }
+    if (bytes != 0 && std::fwrite(data, 1, bytes, t.out) != bytes) {
+        t.write_error = util::last_os_error_text();
+        return 0;
+    }
+    t.received += bytes;
+    return bytes;
+}
+
+struct Cleanup {
+    CURL* curl;
+    std::FILE* out;
+    ~Cleanup() {
+        if (out) std::fclose(out);
+        if (curl) curl_easy_cleanup(curl);
+    }
+};
+
+Result<void> perform(std::string_view url, const fs::path& destination, const DownloadOptions& options) {
+    global_init_once();
+    CURL* curl = curl_easy_init();
+    if (!curl) return err("Failed to build the HTTP client");
+    Cleanup cleanup{curl, nullptr};
+
+    Transfer t;
+    t.curl = curl;
+    t.max_bytes = options.max_bytes;
+    char message[CURL_ERROR_SIZE] = {};
+    const std::string address(url);
+    const std::string ca_file = options.ca_file ? options.ca_file->string() : std::string();
+
+    auto set = [&](auto option, auto value) { return curl_easy_setopt(curl, option, value) == CURLE_OK; };
+    const bool configured =
+        set(CURLOPT_URL, address.c_str()) && set(CURLOPT_PROTOCOLS_STR, "https") &&
+        set(CURLOPT_REDIR_PROTOCOLS_STR, "https") && set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
+        set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())) && set(CURLOPT_NOSIGNAL, 1L) &&
+        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes)) &&
+        set(CURLOPT_ERRORBUFFER, message) && set(CURLOPT_WRITEFUNCTION, on_body) && set(CURLOPT_WRITEDATA, &t) &&
+        set(CURLOPT_USERAGENT, "ostrel-vivividi") &&
+        // Loopback never goes through a proxy.
+        set(CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") && (ca_file.empty() || set(CURLOPT_CAINFO, ca_file.c_str()));
+    if (!configured) return err("Failed to build the HTTP client");
+
+    cleanup.out = std::fopen(destination.c_str(), "wb");
+    if (!cleanup.out) return err(util::last_os_error_text());
+    t.out = cleanup.out;
+
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const std::string detail = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
+
+    if (t.refused_status != 0 || (code == CURLE_OK && !success_status(status))) {
+        const long shown = t.refused_status != 0 ? t.refused_status : status;
+        return err(fmt::format("Failed to download asset: HTTP {} {}", shown, reason_phrase(shown)));
+    }
+    if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return err(
+            fmt::format("Failed to download asset: the file is larger than the limit of {} bytes", options.max_bytes));
+    if (!t.write_error.empty()) return err(t.write_error);
+    if (code != CURLE_OK) {
+        if (t.body_started) return err(fmt::format("Failed to read download body: {}", detail));
+        return err(fmt::format("Failed to download asset: {}", detail));
+    }
+    if (std::fflush(cleanup.out) != 0) return err(util::last_os_error_text());
+    return {};
+}
+
+}  // namespace
+
+Result<void> download_https(const fs::path& project, std::string_view url, const fs::path& destination,
+                            const DownloadOptions& options) {
+    // Checked here too, so no caller can reach another scheme through this function.
+    if (!url.starts_with("https://")) return err("Failed to download asset: only HTTPS addresses can be downloaded");
+    auto done = perform(url, destination, options);
+    if (!done) removal::discard_made(project, {destination});
+    return done;
+}
+
+}  // namespace builtin::project::assets

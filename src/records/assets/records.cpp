@@ -1,0 +1,161 @@
+#include "assets/records.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "assets/paths.hpp"
+#include "binds/binds.hpp"
+#include "project_files/read_text_file.hpp"
+#include "removal/removal.hpp"
+#include "asset_census/asset_census.hpp"
+#include "types/bind.hpp"
+#include "types/uuid_filename.hpp"
+#include "json/error.hpp"
+#include "util/atomic_write.hpp"
+#include "util/os_error.hpp"
+#include "util/path_component.hpp"
+
+namespace builtin::project::assets {
+
+using types::AssetMetadata;
+
+namespace {
+
+// The record in "AssetMetadata/<id>.json" when that file is read under `id`.
+std::optional<RecordFile> own_record_file(const fs::path& project, std::string_view id) {
+    auto file = util::child_path(project / "AssetMetadata", id, ".json", "asset id");
+    if (!file) return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(*file, ec))) return std::nullopt;
+    auto text = read_text_file(*file);
+    if (!text) return std::nullopt;
+    auto record = AssetMetadata::from_json(*text);
+    if (!record || types::extract_uuid_from_filename(*file).value_or(record->id) != id) return std::nullopt;
+    return RecordFile{std::move(*record), std::move(*file)};
+}
+
+// Why "AssetMetadata/<id>.json" cannot be read, when something stands there.
+std::optional<std::string> own_record_read_failure(const fs::path& project, std::string_view id) {
+    auto file = util::child_path(project / "AssetMetadata", id, ".json", "asset id");
+    if (!file || !paths::exists(*file)) return std::nullopt;
+    auto text = read_text_file(*file, project);
+    if (text) return std::nullopt;
+    return std::move(text.error());
+}
+
+}  // namespace
+
+Result<RecordFile> find_record(const fs::path& project, std::string_view id) {
+    if (auto own = own_record_file(project, id)) return std::move(*own);
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    auto found = census->assets.find(std::string(id));
+    if (found == census->assets.end()) {
+        // Something standing at the record's own place that cannot be read (a FIFO, a link to a
+        // device) is the answer: the record is there, only out of reach.
+        if (auto unread = own_record_read_failure(project, id)) return err(std::move(*unread));
+        return err(fmt::format("Asset {} not found", id));
+    }
+    return RecordFile{std::move(found->second), census->record_files.at(found->first).front()};
+}
+
+Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
+    if (auto ok = util::check_path_component(id, "asset id"); !ok) return std::unexpected(ok.error());
+    if (auto own = own_record_file(project, id)) return std::move(own->record);
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    if (auto found = census->assets.find(std::string(id)); found != census->assets.end()) return found->second;
+
+    // A file whose own "id" differs from its name is still found by its name.
+    const fs::path file = project / "AssetMetadata" / (std::string(id) + ".json");
+    if (!paths::exists(file)) return err(fmt::format("Asset metadata not found: {}", id));
+    auto text = read_text_file(file, project);
+    if (!text) return std::unexpected(text.error());
+    auto record = AssetMetadata::from_json(*text);
+    if (!record) return err(in_file(record.error(), file, project));
+    return record;
+}
+
+Result<AssetSet> load_assets(const fs::path& project) {
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    return std::move(census->assets);
+}
+
+Result<void> write_record_file(const fs::path& file, const AssetMetadata& record) {
+    auto written = util::write_file_atomic(file, record.to_json());
+    if (!written) return err(fmt::format("Cannot write {}: {}", json::debug_quoted(file.string()), written.error()));
+    return {};
+}
+
+Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata& record) {
+    if (auto own = own_record_file(project, record.id)) return write_record_file(own->file, record);
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    if (auto found = census->record_files.find(record.id); found != census->record_files.end())
+        return write_record_file(found->second.front(), record);
+    auto file = util::child_path(project / "AssetMetadata", record.id, ".json", "asset id");
+    if (!file) return std::unexpected(file.error());
+    return write_record_file(*file, record);
+}
+
+Result<std::vector<std::string>> empty_trash(const fs::path& project) {
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    // A live record in a folder never read may still show a trashed record's payload.
+    if (auto complete = census->complete_for("Emptying the trash"); !complete) return std::unexpected(complete.error());
+    auto kept = removal::KeptEntries::of(project, *census);
+    if (!kept) return std::unexpected(kept.error());
+
+    const fs::path record_folder = project / "AssetMetadata";
+    struct Trashed {
+        std::string key;
+        std::vector<removal::Found> files;  // its record files under "AssetMetadata"
+    };
+    // Everything is looked at before anything goes, so that a refusal changes nothing.
+    std::vector<Trashed> trashed;
+    for (const auto& [key, record] : census->assets) {
+        if (record.is_trashed != true) continue;
+        if (auto plain = removal::check_stored_path(record.path, fmt::format("the payload of asset {}", key)); !plain)
+            return std::unexpected(plain.error());
+        Trashed entry{key, {}};
+        bool shown = false;
+        // Only record files are deleted; a record met among the node files is left alone.
+        for (const auto& file : census->record_files[key]) {
+            if (!paths::lies_under(file, record_folder)) continue;
+            auto found = removal::find(project, file.lexically_relative(project));
+            if (!found) return std::unexpected(found.error());
+            if (!found->present()) continue;
+            // A record that a bind still shows stays, payload and all: the bind would lose it.
+            shown = shown || kept->keeps(found->place, *found->entry.own);
+            entry.files.push_back(std::move(*found));
+        }
+        if (!shown) trashed.push_back(std::move(entry));
+    }
+
+    std::vector<std::string> emptied;
+    for (auto& [key, files] : trashed) {
+        const AssetMetadata& record = census->assets.at(key);
+        if (!files.empty() && !record.path.empty() && paths::payload_in_project(record.source)) {
+            auto payload = removal::payload_to_delete(project, *kept, key, record.path,
+                                                      removal::PayloadFolders::ResourcesAndNodes);
+            if (!payload) return std::unexpected(payload.error());
+            if (*payload) {
+                if (auto removed = removal::remove(**payload); !removed) return std::unexpected(removed.error());
+            }
+        }
+        // Every file of the record goes, or a leftover copy would bring the asset back.
+        for (const auto& file : files) {
+            if (auto removed = removal::remove(file); !removed) return std::unexpected(removed.error());
+        }
+        // Later trashed records no longer count this one as sharing their payload.
+        kept->release(key);
+        emptied.push_back(record.id);
+    }
+    return emptied;
+}
+
+}  // namespace builtin::project::assets

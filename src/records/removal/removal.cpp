@@ -1,0 +1,205 @@
+#include "removal/removal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "assets/paths.hpp"
+#include "binds/binds.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
+#include "types/bind.hpp"
+#include "json/error.hpp"
+#include "util/file_descriptor.hpp"
+#include "util/os_error.hpp"
+#include "util/path_component.hpp"
+
+namespace builtin::project::removal {
+
+namespace paths = assets::paths;
+
+namespace {
+
+// Holds what a bind shows, for no record in particular.
+const std::string SHOWN_BY_A_BIND;
+
+bool control_character(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The project-relative form of `file`, when it lies below the project folder.
+std::optional<fs::path> below_project(const fs::path& project, const fs::path& file) {
+    const fs::path relative = file.lexically_normal().lexically_relative(project.lexically_normal());
+    if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return std::nullopt;
+    return relative;
+}
+
+Result<void> refuse_unreadable_bind(const std::string& why) {
+    return err(
+        fmt::format("Deletion stopped: a bind could not be read, so what it shows cannot be told apart ({})", why));
+}
+
+std::string refusal(const fs::path& relative, std::string_view why) {
+    return fmt::format("Refusing to delete {}: {}", shown_file(relative), why);
+}
+
+}  // namespace
+
+Result<void> check_stored_path(std::string_view stored, std::string_view what) {
+    if (std::ranges::any_of(stored, [](char c) { return control_character(static_cast<unsigned char>(c)); }))
+        return err(fmt::format("Refusing to delete {}: the path {} holds a control character", what,
+                               json::debug_quoted(stored)));
+    return {};
+}
+
+void KeptEntries::hold(const fs::path& path, const std::string& holder) {
+    // The entry named, a link taken as the link, and where its links lead: a system call reads
+    // the path up to a NUL, as every reader of it does.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) holders_[{status.st_dev, status.st_ino}].insert(holder);
+    if (::stat(path.c_str(), &status) == 0) holders_[{status.st_dev, status.st_ino}].insert(holder);
+}
+
+Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving) {
+    // A record never seen may name any file.
+    if (auto complete = census.complete_for("Deletion"); !complete) return std::unexpected(complete.error());
+    KeptEntries kept;
+    kept.unparsed_record_texts_ = census.unparsed_record_texts;
+    auto hold_payload = [&](const types::AssetMetadata& record, const std::string& key) {
+        if (record.path.empty()) return;
+        if (paths::payload_in_project(record.source)) {
+            kept.hold(project / paths::slashed(record.path), key);
+        } else if (record.source == "absolute") {
+            kept.hold(fs::path(record.path), key);
+        }
+    };
+    for (const auto& [key, record] : census.assets) hold_payload(record, key);
+
+    const fs::path folder = project / "binds";
+    std::error_code ec;
+    if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return kept;
+    fs::directory_iterator entries(folder, ec);
+    if (ec)
+        return std::unexpected(
+            refuse_unreadable_bind(file_failure("read", folder, project, util::os_error_text(ec))).error());
+    for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+        const fs::path file = entries->path();
+        const fs::file_status status = fs::status(file, ec);
+        // A dangling link shows nothing; the trash is known by its file's name, whatever it says.
+        if (file.extension() != ".json" || file.stem() == binds::TRASH_BIND_ID ||
+            status.type() == fs::file_type::not_found || fs::is_directory(status) ||
+            file.lexically_normal() == leaving.lexically_normal()) {
+            ec.clear();
+            continue;
+        }
+        auto text = read_text_file(file, project);
+        if (!text) return std::unexpected(refuse_unreadable_bind(text.error()).error());
+        auto bind = types::ProjectBind::from_json(*text);
+        if (!bind) return std::unexpected(refuse_unreadable_bind(in_file(bind.error(), file, project)).error());
+        for (const auto& [node_id, node] : bind->nodes) {
+            const std::string& asset_id = node.asset_id.value_or(node_id);
+            // An id that is no plain name gives the readers no file.
+            if (auto node_file = util::child_path(project / "nodes", asset_id, ".json"))
+                kept.hold(*node_file, SHOWN_BY_A_BIND);
+            if (auto files = census.record_files.find(asset_id); files != census.record_files.end())
+                for (const auto& record_file : files->second) kept.hold(record_file, SHOWN_BY_A_BIND);
+        }
+    }
+    // A failed step ends the listing: the binds after it were never read.
+    if (ec)
+        return std::unexpected(
+            refuse_unreadable_bind(file_failure("read", folder, project, util::os_error_text(ec))).error());
+    return kept;
+}
+
+bool KeptEntries::keeps(const fs::path& place, const struct stat& entry, std::optional<std::string_view> except) const {
+    if (auto found = holders_.find({entry.st_dev, entry.st_ino}); found != holders_.end())
+        if (std::ranges::any_of(found->second, [&](const std::string& holder) { return holder != except; }))
+            return true;
+    // A record that did not parse may still name the file.
+    const std::string name = place.filename().string();
+    return std::ranges::any_of(unparsed_record_texts_,
+                               [&](const std::string& text) { return text.find(name) != std::string::npos; });
+}
+
+void KeptEntries::release(const std::string& key) {
+    for (auto& [identity, holders] : holders_) holders.erase(key);
+}
+
+bool Found::removable_file() const { return present() && (S_ISREG(entry.own->st_mode) || S_ISLNK(entry.own->st_mode)); }
+
+Result<Found> find(const fs::path& project, const fs::path& relative) {
+    auto entry = util::find_beneath(project, relative);
+    if (!entry) return std::unexpected(entry.error());
+    return Found{project, project / relative, std::move(*entry)};
+}
+
+Result<void> remove(const Found& found) {
+    auto removed = util::remove_entry(found.entry);
+    if (!removed) return err(file_failure("remove", found.place, found.project, removed.error()));
+    return {};
+}
+
+Result<void> remove_project_file(const fs::path& project, const fs::path& relative) {
+    if (auto plain = check_stored_path(relative.native(), shown_file(relative)); !plain) return plain;
+    auto found = find(project, relative);
+    if (!found) return err(file_failure("remove", project / relative, project, found.error()));
+    if (!found->present()) return {};
+    if (!found->removable_file()) return err(refusal(relative, "it is not a regular file"));
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    auto kept = KeptEntries::of(project, *census, found->place);
+    if (!kept) return std::unexpected(kept.error());
+    if (kept->keeps(found->place, *found->entry.own))
+        return err(refusal(relative, "a record names it or a bind shows it"));
+    return remove(*found);
+}
+
+Result<std::optional<Found>> payload_to_delete(const fs::path& project, const KeptEntries& kept, std::string_view key,
+                                               std::string_view stored, PayloadFolders folders) {
+    if (auto plain = check_stored_path(stored, fmt::format("the payload of asset {}", key)); !plain)
+        return std::unexpected(plain.error());
+    std::error_code ec;
+    if (fs::symlink_status(project / paths::slashed(std::string(stored)), ec).type() == fs::file_type::not_found)
+        return std::nullopt;
+    auto base = paths::canonical(project, "project");
+    if (!base) return std::unexpected(base.error());
+    const bool with_nodes = folders == PayloadFolders::ResourcesAndNodes;
+    const auto relative = with_nodes ? paths::payload_below(*base, stored, {"resources", "nodes"})
+                                     : paths::payload_below(*base, stored, {"resources"});
+    if (!relative)
+        return err(fmt::format("Refusing to delete outside the project's {}: {}",
+                               with_nodes ? "resources/ and nodes/ folders" : "resources/ folder", stored));
+    // A trailing "/" names a folder.
+    if (relative->filename().empty()) return std::nullopt;
+    auto found = find(*base, *relative);
+    if (!found) return err(fmt::format("Refusing to delete {}: {}", stored, found.error()));
+    if (!found->removable_file() || kept.keeps(found->place, *found->entry.own, key)) return std::nullopt;
+    return std::move(*found);
+}
+
+void discard_made(const fs::path& project, const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {
+    auto discard = [&](const fs::path& path, int flags) {
+        if (auto relative = below_project(project, path)) {
+            auto found = util::find_beneath(project, *relative);
+            if (!found || !found->own) return;
+            const bool fits = flags == AT_REMOVEDIR ? S_ISDIR(found->own->st_mode) : !S_ISDIR(found->own->st_mode);
+            if (fits) ::unlinkat(found->folder.get(), found->name.c_str(), flags);
+            return;
+        }
+        // Outside the project: in its folder, never through a link at its end.
+        util::FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.valid()) ::unlinkat(folder.get(), path.filename().c_str(), flags);
+    };
+    for (const auto& file : files) discard(file, 0);
+    for (const auto& folder : folders) discard(folder, AT_REMOVEDIR);
+}
+
+void remove_lock_file(const fs::path& lock_file) {
+    util::FileDescriptor folder(::open(lock_file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::unlinkat(folder.get(), lock_file.filename().c_str(), 0);
+}
+
+}  // namespace builtin::project::removal

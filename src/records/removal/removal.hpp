@@ -1,0 +1,101 @@
+// The one gate for every removal the backend makes inside a project: payloads, record files,
+// node files, binds, the cleanup of unused resources, the sweep of write temporaries and the
+// rollbacks of failed calls. An entry is reached one folder at a time below the project's root
+// without following a link (a link at the end goes as the link), and a data-driven removal first
+// compares the entry it reached (device and inode, never its name) with what the project keeps.
+#pragma once
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "asset_census/asset_census.hpp"
+#include "util/beneath.hpp"
+#include "util/result.hpp"
+
+namespace builtin::project::removal {
+
+namespace fs = std::filesystem;
+
+// Refuses a stored path holding NUL or another control character: a check would read the whole
+// text while the system call stops at the NUL.
+Result<void> check_stored_path(std::string_view stored, std::string_view what);
+
+// What the project keeps, entry by entry: the file each record names (the entry named and where
+// its links lead) and, for every bind but the trash (binds are known by their file names), each
+// node's file, its record's files and the file that record names.
+class KeptEntries {
+public:
+    // Refused, naming the file, when a record file or folder or a bind could not be read.
+    // `leaving`, a bind file being removed, is not read: a bind deleted keeps nothing.
+    static Result<KeptEntries> of(const fs::path& project, const scan::AssetCensus& census,
+                                  const fs::path& leaving = {});
+
+    // True when anything but the record under `except` keeps `entry`, found at `place`.
+    bool keeps(const fs::path& place, const struct stat& entry,
+               std::optional<std::string_view> except = std::nullopt) const;
+    // The record under `key` is going: it keeps nothing any more.
+    void release(const std::string& key);
+
+private:
+    using Identity = std::pair<dev_t, ino_t>;
+    void hold(const fs::path& path, const std::string& holder);
+
+    std::map<Identity, std::set<std::string>> holders_;
+    std::vector<std::string> unparsed_record_texts_;
+};
+
+// An entry found for removal, held by its open folder: the removal acts in the folder that was
+// checked, whatever is renamed or swapped for a link meanwhile.
+struct Found {
+    fs::path project;
+    fs::path place;  // the project folder joined with the entry's path in it
+    util::EntryBeneath entry;
+
+    bool present() const { return entry.own.has_value(); }
+    // A regular file, or a link (which goes as the link).
+    bool removable_file() const;
+};
+
+// Finds `relative` (lexically normal, below the project) one folder at a time from the project
+// folder, never through a link.
+Result<Found> find(const fs::path& project, const fs::path& relative);
+
+// Removes a file or link that `find` answered; one already gone is no failure. A failure reads
+// "Cannot remove \"<file>\": <system text>".
+Result<void> remove(const Found& found);
+
+// The removal a back-end makes for a command (a node file, a bind, a record): `relative` names a
+// file of the project. Nothing there is no failure. Refused before anything changes when the
+// entry is not a regular file or a link, when the project keeps it, or when a record or a bind
+// that could keep it cannot be read; the file being removed is no bind that keeps anything, so a
+// bind that no longer parses can still be deleted. Every failure names the file.
+Result<void> remove_project_file(const fs::path& project, const fs::path& relative);
+
+// The folders of the project a payload deletion may reach.
+enum class PayloadFolders { Resources, ResourcesAndNodes };
+
+// The file that deleting `stored`, the payload of the record under `key`, would remove. None
+// when nothing is there, when it is a folder, or when the project keeps it for anything but that
+// record. Refused when the path holds a control character, when, once normalised, it leaves
+// `folders`, or when a link stands on the way.
+Result<std::optional<Found>> payload_to_delete(const fs::path& project, const KeptEntries& kept, std::string_view key,
+                                               std::string_view stored, PayloadFolders folders);
+
+// Removes what a failed call made itself in this run (fresh names, created exclusively, so that
+// nothing else can name them): files first, then the folders, each only when still empty. Inside
+// the project each is reached without following a link; a file outside it (an export target's
+// temporary) is removed in its folder as the link it may be. Best effort: what cannot go stays.
+void discard_made(const fs::path& project, const std::vector<fs::path>& files,
+                  const std::vector<fs::path>& folders = {});
+
+// Removes the project's lock file, the process's own: no record or bind can keep it.
+void remove_lock_file(const fs::path& lock_file);
+
+}  // namespace builtin::project::removal
