@@ -18,8 +18,8 @@ ostrel_window_module(ostrel-probe-window ostrel_probe_ui ${OSTREL_PROBE_DIR})
 ostrel_test_window(ostrel-probe ${OSTREL_PROBE_DIR})
 
 set(OSTREL_WATCHED_DIR ${CMAKE_BINARY_DIR}/gui-watched)
-ostrel_embed_ui(ostrel_watched_ui ${PROJECT_SOURCE_DIR}/ui ${CMAKE_CURRENT_BINARY_DIR}/generated/watched_pages.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/gui/watch/watch.js)
+ostrel_embed_ui(ostrel_watched_ui ${OSTREL_UI_DIST} ${CMAKE_CURRENT_BINARY_DIR}/generated/watched_pages.cpp
+  EXTRA_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/gui/watch/watch.js AFTER ${OSTREL_UI_STAMP})
 ostrel_window_module(ostrel-watched-window ostrel_watched_ui ${OSTREL_WATCHED_DIR})
 ostrel_test_window(ostrel-watched ${OSTREL_WATCHED_DIR})
 

@@ -1,0 +1,45 @@
+# The page (ui/): a TypeScript project bundled by esbuild. `npm ci` runs when the lock file
+# changes (into ui/node_modules, which nothing embeds); the bundle is made again when any
+# source under ui/ changes, into the build tree, and only that folder is embedded.
+#   OSTREL_UI_DIST   the bundle's folder (index.html, app.js, style.css)
+#   OSTREL_UI_STAMP  made once the bundle is complete: what the embedding depends on
+find_program(OSTREL_NODE node REQUIRED)
+find_program(OSTREL_NPM npm REQUIRED)
+set(OSTREL_UI_SOURCE ${PROJECT_SOURCE_DIR}/ui)
+set(OSTREL_UI_BUILD ${CMAKE_BINARY_DIR}/ui)
+set(OSTREL_UI_DIST ${OSTREL_UI_BUILD}/dist)
+set(OSTREL_UI_STAMP ${OSTREL_UI_BUILD}/page.stamp)
+set(OSTREL_UI_MODULES_STAMP ${OSTREL_UI_BUILD}/npm-ci.stamp)
+
+add_custom_command(OUTPUT ${OSTREL_UI_MODULES_STAMP}
+  COMMAND ${OSTREL_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${OSTREL_UI_MODULES_STAMP}
+  WORKING_DIRECTORY ${OSTREL_UI_SOURCE}
+  DEPENDS ${OSTREL_UI_SOURCE}/package.json ${OSTREL_UI_SOURCE}/package-lock.json
+  COMMENT "Installing the page's packages (npm ci)")
+
+file(GLOB_RECURSE OSTREL_UI_PAGE_SOURCES CONFIGURE_DEPENDS ${OSTREL_UI_SOURCE}/src/*)
+set(OSTREL_UI_PAGE_INPUTS ${OSTREL_UI_PAGE_SOURCES} ${OSTREL_UI_SOURCE}/index.html ${OSTREL_UI_SOURCE}/style.css
+  ${OSTREL_UI_SOURCE}/build.mjs)
+add_custom_command(OUTPUT ${OSTREL_UI_STAMP}
+  COMMAND ${OSTREL_NODE} ${OSTREL_UI_SOURCE}/build.mjs --out ${OSTREL_UI_BUILD}
+  COMMAND ${CMAKE_COMMAND} -E touch ${OSTREL_UI_STAMP}
+  DEPENDS ${OSTREL_UI_MODULES_STAMP} ${OSTREL_UI_PAGE_INPUTS}
+  COMMENT "Bundling the page")
+add_custom_target(ostrel_ui_page DEPENDS ${OSTREL_UI_STAMP})
+
+# The page's unit tests, bundled for node's test runner (tests/CMakeLists.txt runs them and
+# the type check).
+function(ostrel_ui_tests)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${OSTREL_UI_SOURCE}/test/*)
+  set(stamp ${OSTREL_UI_BUILD}/tests.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${OSTREL_NODE} ${OSTREL_UI_SOURCE}/build.mjs --out ${OSTREL_UI_BUILD} --tests
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${OSTREL_UI_MODULES_STAMP} ${OSTREL_UI_PAGE_SOURCES} ${tests} ${OSTREL_UI_SOURCE}/build.mjs
+    COMMENT "Bundling the page's unit tests")
+  add_custom_target(ostrel_ui_tests ALL DEPENDS ${stamp})
+  add_test(NAME ui_unit_tests COMMAND ${OSTREL_NODE} --test ${OSTREL_UI_BUILD}/test/)
+  add_test(NAME ui_type_check COMMAND ${OSTREL_NODE} ${OSTREL_UI_SOURCE}/node_modules/typescript/bin/tsc
+           --noEmit -p ${OSTREL_UI_SOURCE})
+endfunction()
