@@ -19,7 +19,7 @@ ostrel_test_window(ostrel-probe ${OSTREL_PROBE_DIR})
 
 set(OSTREL_WATCHED_DIR ${CMAKE_BINARY_DIR}/gui-watched)
 ostrel_embed_ui(ostrel_watched_ui ${OSTREL_UI_DIST} ${CMAKE_CURRENT_BINARY_DIR}/generated/watched_pages.cpp
-  EXTRA_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/gui/watch/watch.js AFTER ${OSTREL_UI_STAMP})
+  EXTRA_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/gui/watch/watch.js BUNDLE)
 ostrel_window_module(ostrel-watched-window ostrel_watched_ui ${OSTREL_WATCHED_DIR})
 ostrel_test_window(ostrel-watched ${OSTREL_WATCHED_DIR})
 
