@@ -1,0 +1,135 @@
+// The editor of one node: the schema, the codec, block ids and history on a TipTap editor, with
+// what the desk needs around it: the save's text, whether it changed since the last save, the
+// caret as a block id and an offset, and undo / redo.
+import { Editor, Extension } from "@tiptap/core";
+import { history, redo as redoCommand, undo as undoCommand } from "@tiptap/pm/history";
+import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import { schemaExtensions } from "./schema";
+import { EditorCodec } from "./codec";
+import { BlockIds } from "./ids";
+import { countChars } from "./count";
+
+/** Where the caret stands: the top-level block's id and the offset inside its content. */
+export interface Caret { blockId: string; offset: number }
+
+export interface EditorCallbacks {
+  /** After every change of the document (typing, undo, a command). */
+  onChange?: () => void;
+  /** Every keydown the editor sees, before it handles it (the key queue picks what types). */
+  onKey?: (event: KeyboardEvent) => void;
+}
+
+export interface SaveSnapshot {
+  /** The text for `cmd_save_node_content`'s "content". */
+  text: string;
+  /** The document it was made of: hand it to markSaved once the save is answered. */
+  doc: PMNode;
+}
+
+export interface NodeEditor {
+  readonly tiptap: Editor;
+  /** The save's text of the document now. */
+  getJSONText(): string;
+  snapshot(): SaveSnapshot;
+  /** Whether the document differs from the one last loaded or saved. */
+  isDirty(): boolean;
+  /** The document (by default the one shown) is on disk now. */
+  markSaved(doc?: PMNode): void;
+  /** Shows another document (another node): a fresh history, clean. */
+  load(json: unknown): void;
+  /** The characters as the backend counts them once saved. */
+  chars(): number;
+  focus(): void;
+  getCaret(): Caret | null;
+  /** Puts the caret there (clamped into the block); false when no block has that id. */
+  setCaret(caret: Caret): boolean;
+  undo(): boolean;
+  redo(): boolean;
+  destroy(): void;
+}
+
+const History = Extension.create({
+  name: "history",
+  addProseMirrorPlugins: () => [history()],
+  addKeyboardShortcuts() {
+    const run = (command: typeof undoCommand) => () => command(this.editor.state, this.editor.view.dispatch);
+    return { "Mod-z": run(undoCommand), "Mod-y": run(redoCommand), "Mod-Shift-z": run(redoCommand) };
+  },
+});
+
+export function createEditor(element: HTMLElement, json: unknown, callbacks: EditorCallbacks = {}): NodeEditor {
+  const tiptap = new Editor({
+    element,
+    extensions: [...schemaExtensions, BlockIds, History],
+    content: { type: "doc", content: [{ type: "paragraph" }] },
+    enableInputRules: false,
+    enablePasteRules: false,
+    editorProps: {
+      attributes: { class: "ov-editor", spellcheck: "false" },
+      handleKeyDown: (_view, event) => {
+        callbacks.onKey?.(event);
+        return false;
+      },
+    },
+  });
+  tiptap.on("transaction", ({ transaction }) => {
+    if (transaction.docChanged) callbacks.onChange?.();
+  });
+
+  let codec = new EditorCodec(tiptap.schema);
+  let saved: PMNode = tiptap.state.doc;
+
+  function load(content: unknown) {
+    codec = new EditorCodec(tiptap.schema);
+    const doc = codec.decode(content);
+    // A new state, not a transaction: the load is nothing to undo.
+    tiptap.view.updateState(
+      EditorState.create({ doc, plugins: tiptap.state.plugins, selection: Selection.atStart(doc) }),
+    );
+    saved = doc;
+  }
+  load(json);
+
+  const run = (command: typeof undoCommand) => command(tiptap.state, tiptap.view.dispatch);
+
+  return {
+    tiptap,
+    getJSONText: () => codec.encode(tiptap.state.doc),
+    snapshot: () => {
+      const doc = tiptap.state.doc;
+      return { text: codec.encode(doc), doc };
+    },
+    isDirty: () => !tiptap.state.doc.eq(saved),
+    markSaved: (doc = tiptap.state.doc) => {
+      saved = doc;
+    },
+    load,
+    chars: () => countChars(tiptap.state.doc),
+    focus: () => tiptap.view.focus(),
+    getCaret() {
+      const { $head } = tiptap.state.selection;
+      if ($head.depth < 1) return null;
+      const id = $head.node(1).attrs.id;
+      return typeof id === "string" ? { blockId: id, offset: $head.pos - $head.start(1) } : null;
+    },
+    setCaret({ blockId, offset }) {
+      const doc = tiptap.state.doc;
+      let found = -1;
+      doc.forEach((block, pos) => {
+        if (found < 0 && block.attrs.id === blockId) found = pos;
+      });
+      if (found < 0) return false;
+      const block = doc.nodeAt(found)!;
+      const inside = found + 1 + Math.max(0, Math.min(Math.floor(offset) || 0, block.content.size));
+      const selection = block.isTextblock
+        ? TextSelection.create(doc, inside)
+        : Selection.near(doc.resolve(found));
+      tiptap.view.dispatch(tiptap.state.tr.setSelection(selection).scrollIntoView());
+      return true;
+    },
+    undo: () => run(undoCommand),
+    redo: () => run(redoCommand),
+    destroy: () => tiptap.destroy(),
+  };
+}

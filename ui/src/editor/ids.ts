@@ -1,0 +1,88 @@
+// Block ids: every top-level block keeps the id it came with, and a block that a split, a paste
+// or a duplicate makes gets a fresh UUID v7, so that no two blocks of a node share one. The
+// fix joins the transaction that made the copy, so an undo of a split takes both back.
+import { Extension } from "@tiptap/core";
+import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { Mapping, ReplaceAroundStep, ReplaceStep } from "@tiptap/pm/transform";
+import type { Node as PMNode } from "@tiptap/pm/model";
+
+const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+
+/** A UUID v7: 48 bits of Unix milliseconds, the version, 74 random bits and the variant. */
+export function newBlockId(now: number = Date.now()): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  let time = Math.max(0, Math.floor(now));
+  for (let i = 5; i >= 0; i--) {
+    bytes[i] = time % 256;
+    time = Math.floor(time / 256);
+  }
+  bytes[6] = (bytes[6] & 0x0f) | 0x70;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const h = hex(bytes);
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+// Only a step that puts blocks in place can make a block twice; typing inside one cannot.
+function mayAddBlocks(tr: Transaction): boolean {
+  return tr.steps.some((step) => {
+    if (!(step instanceof ReplaceStep || step instanceof ReplaceAroundStep)) return false;
+    const first = step.slice.content.firstChild;
+    return !!first && first.isBlock;
+  });
+}
+
+/** Positions of the top-level blocks of `doc` by id (null ids under ""), in order. */
+function blocksById(doc: PMNode): Map<string, number[]> {
+  const out = new Map<string, number[]>();
+  doc.forEach((block, pos) => {
+    const id = typeof block.attrs.id === "string" ? block.attrs.id : "";
+    const list = out.get(id);
+    if (list) list.push(pos);
+    else out.set(id, [pos]);
+  });
+  return out;
+}
+
+export const blockIdsKey = new PluginKey("blockIds");
+
+export function blockIdsPlugin(): Plugin {
+  return new Plugin({
+    key: blockIdsKey,
+    appendTransaction(transactions, oldState, newState) {
+      if (!transactions.some((tr) => tr.docChanged)) return null;
+      const doc = newState.doc;
+      if (doc.childCount === oldState.doc.childCount && !transactions.some(mayAddBlocks)) return null;
+      const now = blocksById(doc);
+      const renew: number[] = [];
+      let before: Map<string, number[]> | undefined;
+      let mapping: Mapping | undefined;
+      for (const [id, positions] of now) {
+        if (!("id" in (doc.nodeAt(positions[0])?.type.spec.attrs ?? {}))) continue;
+        if (id === "") {
+          renew.push(...positions);
+          continue;
+        }
+        if (positions.length < 2) continue;
+        // The block that stood there before keeps the id; else the first one does.
+        before ??= blocksById(oldState.doc);
+        if (!mapping) {
+          mapping = new Mapping();
+          for (const tr of transactions) mapping.appendMapping(tr.mapping);
+        }
+        const mapped = (before.get(id) ?? []).map((p) => mapping!.map(p));
+        const keeper = positions.find((p) => mapped.includes(p)) ?? positions[0];
+        renew.push(...positions.filter((p) => p !== keeper));
+      }
+      if (renew.length === 0) return null;
+      const tr = newState.tr;
+      for (const pos of renew) tr.setNodeAttribute(pos, "id", newBlockId());
+      return tr;
+    },
+  });
+}
+
+export const BlockIds = Extension.create({
+  name: "blockIds",
+  addProseMirrorPlugins: () => [blockIdsPlugin()],
+});

@@ -1,0 +1,102 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mountPoint } from "./support/dom";
+import { node } from "./support/fixtures";
+import { createEditor } from "../src/editor/editor";
+
+const blocksOf = (text: string): string[] => JSON.parse(text).content.map((b: unknown) => JSON.stringify(b));
+const key = (target: HTMLElement, key: string, init: KeyboardEventInit = {}) =>
+  target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
+
+test("an opened node is clean and saves as it came; typing dirties it and changes one block", () => {
+  const n = node("kumono_ito");
+  let changes = 0;
+  const keys: string[] = [];
+  const editor = createEditor(mountPoint(), JSON.parse(n.text), { onChange: () => changes++, onKey: (e) => keys.push(e.key) });
+  assert.equal(editor.isDirty(), false);
+  assert.equal(editor.getJSONText(), n.text);
+  assert.equal(editor.chars(), n.chars);
+
+  const blockId = JSON.parse(n.text).content[2].attrs.id;
+  assert.ok(editor.setCaret({ blockId, offset: 1 }));
+  assert.deepEqual(editor.getCaret(), { blockId, offset: 1 });
+  editor.tiptap.commands.insertContent("字");
+  assert.equal(changes, 1);
+  assert.equal(editor.isDirty(), true);
+  assert.equal(editor.chars(), n.chars + 1);
+  const before = blocksOf(n.text);
+  const after = blocksOf(editor.getJSONText());
+  assert.deepEqual(after.flatMap((b, i) => (b === before[i] ? [] : [i])), [2]);
+
+  const snapshot = editor.snapshot();
+  editor.markSaved(snapshot.doc);
+  assert.equal(editor.isDirty(), false);
+  key(editor.tiptap.view.dom, "z", { ctrlKey: true });
+  assert.deepEqual(keys, ["z"]);
+  assert.equal(editor.getJSONText(), n.text, "Ctrl+Z takes the character back");
+  assert.equal(editor.isDirty(), true, "the undone text is not the one saved");
+  key(editor.tiptap.view.dom, "y", { ctrlKey: true });
+  assert.equal(editor.getJSONText(), snapshot.text, "Ctrl+Y does it again");
+  assert.equal(editor.isDirty(), false);
+  editor.destroy();
+});
+
+test("a caret is clamped into its block, and an unknown block is refused", () => {
+  const n = node("kumono_ito");
+  const editor = createEditor(mountPoint(), JSON.parse(n.text));
+  const block = JSON.parse(n.text).content[2];
+  assert.ok(editor.setCaret({ blockId: block.attrs.id, offset: 1e9 }));
+  const caret = editor.getCaret()!;
+  assert.equal(caret.blockId, block.attrs.id);
+  assert.equal(caret.offset, editor.tiptap.state.doc.child(2).content.size);
+  assert.equal(editor.setCaret({ blockId: "none", offset: 0 }), false);
+  editor.destroy();
+});
+
+test("Enter splits a block into one with a fresh id, and undo joins it back", () => {
+  const n = node("kumono_ito");
+  const editor = createEditor(mountPoint(), JSON.parse(n.text));
+  const blockId = JSON.parse(n.text).content[2].attrs.id;
+  editor.setCaret({ blockId, offset: 3 });
+  key(editor.tiptap.view.dom, "Enter");
+  const ids = JSON.parse(editor.getJSONText()).content.map((b: any) => b.attrs.id);
+  assert.equal(ids.length, JSON.parse(n.text).content.length + 1);
+  assert.equal(new Set(ids).size, ids.length);
+  assert.equal(ids[2], blockId);
+  assert.ok(editor.undo());
+  assert.equal(editor.getJSONText(), n.text);
+  editor.destroy();
+});
+
+test("another node loads clean with a history of its own", () => {
+  const editor = createEditor(mountPoint(), JSON.parse(node("kumono_ito").text));
+  editor.tiptap.commands.insertContent("字");
+  const other = node("kappa");
+  editor.load(JSON.parse(other.text));
+  assert.equal(editor.isDirty(), false);
+  assert.equal(editor.getJSONText(), other.text);
+  assert.equal(editor.undo(), false);
+  editor.destroy();
+});
+
+test("rubies, emphasis, gaiji, notes and headings are drawn as they print", () => {
+  const cases: [string, string, (el: Element) => unknown, unknown][] = [
+    ["every mark", ".ov-ruby", (el) => [el.getAttribute("data-ruby"), el.textContent], ["ぜんぶ", "全部"]],
+    ["every mark", ".ov-emphasis", (el) => /(^|;)\s*text-emphasis:\s*filled circle/.test(el.getAttribute("style")!), true],
+    ["every mark", ".ov-box", (el) => el.textContent, "全部"],
+    ["inline atoms", ".ov-gaiji", (el) => [el.getAttribute("title"), el.textContent], ["「てへん＋劣」、第3水準1-84-77", "※"]],
+    ["inline atoms", ".ov-note", (el) => el.textContent, "［＃注記］"],
+    ["inline atoms", ".ov-kaeriten", (el) => el.textContent, "レ"],
+    ["inline atoms", ".ov-warichu", (el) => el.textContent, "（割注の文）"],
+    ["headings", "h1", (el) => [el.getAttribute("data-level"), el.textContent], ["0", "見出し0"]],
+    ["headings", "h6", (el) => el.getAttribute("data-level"), "7"],
+    ["an empty container", "p.ov-empty-container", (el) => /padding-inline-start:\s*2em/.test(el.getAttribute("style")!), true],
+  ];
+  for (const [name, selector, read, want] of cases) {
+    const editor = createEditor(mountPoint(), JSON.parse(node(name).text));
+    const el = editor.tiptap.view.dom.querySelector(selector);
+    assert.ok(el, `${name}: ${selector}`);
+    assert.deepEqual(read(el), want, `${name}: ${selector}`);
+    editor.destroy();
+  }
+});
