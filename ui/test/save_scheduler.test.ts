@@ -51,6 +51,7 @@ function rig() {
   let text = "A";
   const doc = {
     set(t: string) { text = t; scheduler.changed(); },
+    load(t: string) { text = t; },
     text: () => text,
   };
   return { clock, saves, statuses, scheduler, doc, done: () => done };
@@ -161,11 +162,11 @@ test("a node whose save failed keeps its text after another node is shown", asyn
   await settle();
   await r.saves[0].answer("disk full");
   assert.equal(await before, false);
-  let other = "X";
-  r.scheduler.open("nodes/b.json", () => other, "X");  // the editor now serializes b
+  // One editor shows one document at a time: its serializer now gives b's text.
+  r.scheduler.open("nodes/b.json", r.doc.text, "X");
+  r.doc.load("X");
   assert.equal(r.scheduler.unsavedText("nodes/a.json"), "AB");
-  other = "XY";
-  r.scheduler.changed();
+  r.doc.set("XY");
   const after = r.scheduler.flush();
   await settle();
   assert.deepEqual(r.saves.slice(1).map((s) => [s.relPath, s.content]).sort(),
