@@ -86,7 +86,6 @@ export interface WrStatus {
 export interface LogEntry { level: "info" | "warn" | "error" | "debug"; code: string | null; feature: string; message: string;
   timestamp: number }
 
-export const TRASH_BIND_ID = "trush";
 export const nodeRelPath = (assetId: string) => `nodes/${assetId}.json`;
 
 export const commands = {
