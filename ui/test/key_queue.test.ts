@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { isTypingKey, KeyQueue, type KeyLike } from "../src/state/key_queue";
 import type { LogEntry } from "../src/ipc/commands";
+import { settle } from "./support/fake_clock";
 
 test("isTypingKey counts keys that write or compose, not modifiers, repeats or chords", () => {
   const cases: [string, KeyLike, boolean][] = [
@@ -53,7 +54,6 @@ function rig(limit?: number) {
   });
   return { queue, pushed, logs, setText: (v: boolean) => { inText = v; } };
 }
-const settle = () => new Promise<void>((done) => setImmediate(done));
 const letter = (key: string): KeyLike => ({ key });
 
 test("keys go one after another, the next once the previous is answered", async () => {

@@ -1,34 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { SaveScheduler, type Clock, type SaveStatus } from "../src/state/save_scheduler";
+import { FakeClock, settle } from "./support/fake_clock";
+import { SaveScheduler, type SaveStatus } from "../src/state/save_scheduler";
 
-class FakeClock implements Clock {
-  t = 0;
-  private next = 1;
-  private timers = new Map<number, { at: number; run: () => void }>();
-  now() { return this.t; }
-  setTimeout(run: () => void, ms: number) {
-    const id = this.next++;
-    this.timers.set(id, { at: this.t + ms, run });
-    return id;
-  }
-  clearTimeout(handle: unknown) { this.timers.delete(handle as number); }
-  async advance(ms: number) {
-    const end = this.t + ms;
-    for (;;) {
-      const due = [...this.timers.entries()].filter(([, x]) => x.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-      if (!due) break;
-      this.timers.delete(due[0]);
-      this.t = due[1].at;
-      due[1].run();
-      await settle();
-    }
-    this.t = end;
-    await settle();
-  }
-}
-
-const settle = () => new Promise<void>((done) => setImmediate(done));
 
 interface PendingSave { relPath: string; content: string; answer: (error?: string) => Promise<void> }
 
@@ -141,9 +115,11 @@ test("a failed save stays dirty with the backend's sentence and is retried at th
   r.scheduler.open("nodes/a.json", r.doc.text, "A");
   r.doc.set("AB");
   const flushed = r.scheduler.flush();
+  const waiting = r.scheduler.flush();  // e.g. Ctrl+S while the idle save runs
   await settle();
   await r.saves[0].answer("Cannot save while Closing");
-  assert.equal(await flushed, false);
+  assert.deepEqual([await flushed, await waiting], [false, false]);
+  assert.equal(r.saves.length, 1, "a flush waiting on the failed save does not send it again at once");
   assert.deepEqual(r.scheduler.status(), { kind: "failed", error: "Cannot save while Closing" });
   assert.deepEqual(r.scheduler.unsaved(), ["nodes/a.json"]);
   void r.scheduler.trigger();

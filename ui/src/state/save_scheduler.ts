@@ -8,18 +8,7 @@
 // `flush` for the rest: before another node, bind or panel is shown, before a close (before
 // CLOSE_PROJECT: the editor machine's own request on leaving Text comes too late), Ctrl+S,
 // and the page turning hidden.
-
-export interface Clock {
-  now(): number;
-  setTimeout(run: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-export const systemClock: Clock = {
-  now: () => Date.now(),
-  setTimeout: (run, ms) => setTimeout(run, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
+import { systemClock, type Clock } from "./clock";
 
 /** What the status line shows of the open node. */
 export type SaveStatus =
@@ -49,7 +38,7 @@ interface Entry {
   saved: string;  // the document the file holds, as far as this page knows
   version: number;  // counts changes, so a save knows whether one came during it
   dirty: boolean;
-  running: Promise<void> | null;
+  running: Promise<boolean> | null;
   error: string | null;
   savedAt: number | null;
 }
@@ -201,8 +190,9 @@ export class SaveScheduler {
   // Saves until the file holds what the entry holds; false after a failure.
   private async saveEntry(entry: Entry): Promise<boolean> {
     for (;;) {
+      // A save that failed ends every flush waiting on it: the next occasion tries again.
       if (entry.running) {
-        await entry.running;
+        if (!(await entry.running)) return false;
         continue;
       }
       if (!entry.dirty) return true;
@@ -219,27 +209,23 @@ export class SaveScheduler {
         this.settled(entry, version);
         return true;
       }
-      let failed = false;
       entry.running = this.options.save(entry.relPath, text).then(
         () => {
           entry.saved = text;
           entry.savedAt = this.clock.now();
           entry.error = null;
+          this.settled(entry, version);
+          return true;
         },
         (e) => {
           entry.error = message(e);
-          failed = true;
+          return false;
         },
       ).finally(() => {
         entry.running = null;
+        this.report();
       });
       this.report();
-      await entry.running;
-      if (failed) {
-        this.report();
-        return false;
-      }
-      this.settled(entry, version);
     }
   }
 
