@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { FakeClock, settle } from "./support/fake_clock";
-import { SaveScheduler, type SaveStatus } from "../src/state/save_scheduler";
+import { isSaveShortcut, SaveScheduler, saveWhenHidden, type SaveStatus } from "../src/state/save_scheduler";
 
 
 interface PendingSave { relPath: string; content: string; answer: (error?: string) => Promise<void> }
@@ -151,4 +151,23 @@ test("a node whose save failed keeps its text after another node is shown", asyn
   assert.equal(await after, true);
   assert.deepEqual(r.scheduler.unsaved(), []);
   assert.equal(r.scheduler.unsavedText("nodes/a.json"), null);
+});
+
+test("Ctrl+S and the page turning hidden are occasions to save", () => {
+  const keys: [string, Parameters<typeof isSaveShortcut>[0], boolean][] = [
+    ["Ctrl+S", { key: "s", ctrlKey: true }, true], ["Ctrl+S with Caps Lock", { key: "S", ctrlKey: true }, true],
+    ["Cmd+S", { key: "s", metaKey: true }, true], ["s alone", { key: "s" }, false],
+    ["Ctrl+Shift+S", { key: "S", ctrlKey: true, shiftKey: true }, false], ["Ctrl+Alt+S", { key: "s", ctrlKey: true, altKey: true }, false],
+  ];
+  for (const [name, e, want] of keys) assert.equal(isSaveShortcut(e), want, name);
+
+  const doc = Object.assign(new EventTarget(), { visibilityState: "visible" as DocumentVisibilityState });
+  let flushes = 0;
+  const stop = saveWhenHidden(doc, { flush: async () => { flushes++; return true; } });
+  doc.dispatchEvent(new Event("visibilitychange"));
+  doc.visibilityState = "hidden";
+  doc.dispatchEvent(new Event("visibilitychange"));
+  stop();
+  doc.dispatchEvent(new Event("visibilitychange"));
+  assert.equal(flushes, 1);
 });

@@ -239,3 +239,17 @@ export class SaveScheduler {
     this.report();
   }
 }
+
+/** Ctrl+S (Cmd+S): the writer's own save. */
+export const isSaveShortcut = (e: { key: string; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean; shiftKey?: boolean }) =>
+  (e.ctrlKey || e.metaKey) === true && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "s";
+
+/** Flushes when the page turns hidden (the window minimised, the system suspending); returns the stop. */
+export function saveWhenHidden(doc: Pick<Document, "addEventListener" | "removeEventListener" | "visibilityState">,
+  scheduler: Pick<SaveScheduler, "flush">): () => void {
+  const changed = () => {
+    if (doc.visibilityState === "hidden") void scheduler.flush();
+  };
+  doc.addEventListener("visibilitychange", changed);
+  return () => doc.removeEventListener("visibilitychange", changed);
+}
