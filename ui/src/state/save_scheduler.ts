@@ -1,0 +1,255 @@
+// When the open node is saved. Nothing typed may be lost: a node whose save failed stays in
+// memory (also after another node is shown) and is saved again at the next occasion; a
+// document equal to the one last saved is never sent. One save per node runs at a time, and
+// a change made while it runs is saved once it has answered.
+//
+// Occasions: `changed` (the idle timer, ~2 s after the last change), `trigger` (the backend's
+// "trigger-auto-save", answered by "auto-save-done" in every case and within the limit), and
+// `flush` for the rest: before another node, bind or panel is shown, before a close (before
+// CLOSE_PROJECT: the editor machine's own request on leaving Text comes too late), Ctrl+S,
+// and the page turning hidden.
+import { systemClock, type Clock } from "./clock";
+
+/** What the status line shows of the open node. */
+export type SaveStatus =
+  | { kind: "saved"; at: number | null }  // at: when this page last saved it (null: as loaded)
+  | { kind: "unsaved" }
+  | { kind: "saving" }
+  | { kind: "failed"; error: string };  // the backend's sentence
+
+export interface SaveSchedulerOptions {
+  /** cmd_save_node_content; rejects with the backend's sentence. */
+  save: (relPath: string, content: string) => Promise<unknown>;
+  /** Emits "auto-save-done". */
+  emitDone: () => unknown;
+  /** The open node's status, on every change of it. */
+  onStatus?: (status: SaveStatus) => void;
+  clock?: Clock;
+  idleMs?: number;
+  doneLimitMs?: number;
+}
+
+export const IDLE_MS = 2000;
+export const DONE_LIMIT_MS = 5000;
+
+interface Entry {
+  relPath: string;
+  text: () => string;  // the document as it would be saved now
+  saved: string;  // the document the file holds, as far as this page knows
+  version: number;  // counts changes, so a save knows whether one came during it
+  dirty: boolean;
+  running: Promise<boolean> | null;
+  error: string | null;
+  savedAt: number | null;
+}
+
+const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export class SaveScheduler {
+  private readonly clock: Clock;
+  private readonly idleMs: number;
+  private readonly doneLimitMs: number;
+  private readonly entries = new Map<string, Entry>();
+  private openPath: string | null = null;
+  private idle: unknown = null;
+
+  constructor(private readonly options: SaveSchedulerOptions) {
+    this.clock = options.clock ?? systemClock;
+    this.idleMs = options.idleMs ?? IDLE_MS;
+    this.doneLimitMs = options.doneLimitMs ?? DONE_LIMIT_MS;
+  }
+
+  /**
+   * The node now on show. `text` serializes the editor's document; `loaded` is that
+   * serialization as the node was loaded. A node still held unsaved (see `unsavedText`) keeps
+   * what it holds, so the page should show that text instead of the file's.
+   */
+  open(relPath: string, text: () => string, loaded: string): void {
+    this.detach();
+    const held = this.entries.get(relPath);
+    if (held) held.text = text;
+    else this.entries.set(relPath, { relPath, text, saved: loaded, version: 0, dirty: false, running: null, error: null,
+      savedAt: null });
+    this.openPath = relPath;
+    this.report();
+  }
+
+  /** The node on show is no longer shown; its unsaved text is kept for the next occasion. */
+  detach(): void {
+    this.stopIdle();
+    const entry = this.open_();
+    this.openPath = null;
+    if (!entry) return;
+    if (!entry.dirty && !entry.running) {
+      this.entries.delete(entry.relPath);
+      return;
+    }
+    let frozen: string;
+    try {
+      frozen = entry.text();
+    } catch (e) {
+      // The editor moves on to another document: its serializer must never be asked for this one.
+      const error = (entry.error = message(e));
+      entry.text = () => {
+        throw new Error(error);
+      };
+      return;
+    }
+    entry.text = () => frozen;
+  }
+
+  /** The text held unsaved for a node that is not on show, if any. */
+  unsavedText(relPath: string): string | null {
+    const entry = this.entries.get(relPath);
+    if (!entry || relPath === this.openPath || !entry.dirty) return null;
+    try {
+      return entry.text();
+    } catch {
+      return null;
+    }
+  }
+
+  /** The nodes whose text is not yet on disk. */
+  unsaved(): string[] {
+    return [...this.entries.values()].filter((e) => e.dirty).map((e) => e.relPath);
+  }
+
+  status(): SaveStatus {
+    const entry = this.open_();
+    if (!entry) return { kind: "saved", at: null };
+    if (entry.running) return { kind: "saving" };
+    if (entry.error !== null && entry.dirty) return { kind: "failed", error: entry.error };
+    if (entry.dirty) return { kind: "unsaved" };
+    return { kind: "saved", at: entry.savedAt };
+  }
+
+  /** The open document changed: saved once the writer has paused. */
+  changed(): void {
+    const entry = this.open_();
+    if (!entry) return;
+    entry.version++;
+    const was = entry.dirty;
+    entry.dirty = true;
+    this.stopIdle();
+    this.idle = this.clock.setTimeout(() => {
+      this.idle = null;
+      void this.flush();
+    }, this.idleMs);
+    if (!was) this.report();
+  }
+
+  /** Saves every node that changed; true when all of them are on disk afterwards. Never rejects. */
+  async flush(): Promise<boolean> {
+    this.stopIdle();
+    const results = await Promise.all([...this.entries.values()].map((entry) => this.saveEntry(entry)));
+    return results.every(Boolean);
+  }
+
+  /** "trigger-auto-save": a flush, then "auto-save-done" once, whatever came of it, and at the limit at the latest. */
+  async trigger(): Promise<void> {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      this.clock.clearTimeout(limit);
+      try {
+        void Promise.resolve(this.options.emitDone()).catch(() => {});
+      } catch {
+        // the answer is the shell's business once sent
+      }
+    };
+    const limit = this.clock.setTimeout(finish, this.doneLimitMs);
+    try {
+      await this.flush();
+    } finally {
+      finish();
+    }
+  }
+
+  /** Forgets every node (the project closed). */
+  reset(): void {
+    this.stopIdle();
+    this.entries.clear();
+    this.openPath = null;
+    this.report();
+  }
+
+  private open_(): Entry | undefined {
+    return this.openPath === null ? undefined : this.entries.get(this.openPath);
+  }
+
+  private stopIdle() {
+    if (this.idle !== null) this.clock.clearTimeout(this.idle);
+    this.idle = null;
+  }
+
+  private report() {
+    this.options.onStatus?.(this.status());
+  }
+
+  // Saves until the file holds what the entry holds; false after a failure.
+  private async saveEntry(entry: Entry): Promise<boolean> {
+    for (;;) {
+      // A save that failed ends every flush waiting on it: the next occasion tries again.
+      if (entry.running) {
+        if (!(await entry.running)) return false;
+        continue;
+      }
+      if (!entry.dirty) return true;
+      const version = entry.version;
+      let text: string;
+      try {
+        text = entry.text();
+      } catch (e) {
+        entry.error = message(e);
+        this.report();
+        return false;
+      }
+      if (text === entry.saved) {
+        this.settled(entry, version);
+        return true;
+      }
+      entry.running = this.options.save(entry.relPath, text).then(
+        () => {
+          entry.saved = text;
+          entry.savedAt = this.clock.now();
+          entry.error = null;
+          this.settled(entry, version);
+          return true;
+        },
+        (e) => {
+          entry.error = message(e);
+          return false;
+        },
+      ).finally(() => {
+        entry.running = null;
+        this.report();
+      });
+      this.report();
+    }
+  }
+
+  // Clean when nothing changed since `version` was read; a node no longer shown is then let go.
+  private settled(entry: Entry, version: number) {
+    if (entry.version === version) {
+      entry.dirty = false;
+      entry.error = null;
+      if (entry.relPath !== this.openPath && this.entries.get(entry.relPath) === entry) this.entries.delete(entry.relPath);
+    }
+    this.report();
+  }
+}
+
+/** Ctrl+S (Cmd+S): the writer's own save. */
+export const isSaveShortcut = (e: { key: string; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean; shiftKey?: boolean }) =>
+  (e.ctrlKey || e.metaKey) === true && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "s";
+
+/** Flushes when the page turns hidden (the window minimised, the system suspending); returns the stop. */
+export function saveWhenHidden(doc: Pick<Document, "addEventListener" | "removeEventListener" | "visibilityState">,
+  scheduler: Pick<SaveScheduler, "flush">): () => void {
+  const changed = () => {
+    if (doc.visibilityState === "hidden") void scheduler.flush();
+  };
+  doc.addEventListener("visibilitychange", changed);
+  return () => doc.removeEventListener("visibilitychange", changed);
+}

@@ -1,0 +1,60 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { LABELS, LANGS, LANG_STORAGE_KEY, lang, setLang, startLang, t } from "../src/i18n/labels";
+// get_editor_action_catalog's answer, as the backend gives it.
+import catalog from "./fixtures/editor_action_catalog.json";
+
+function catalogKeys(value: unknown, keys = new Set<string>()): Set<string> {
+  if (Array.isArray(value)) for (const v of value) catalogKeys(v, keys);
+  else if (value && typeof value === "object")
+    for (const [k, v] of Object.entries(value)) {
+      if ((k === "labelKey" || k === "noneLabelKey") && typeof v === "string") keys.add(v);
+      catalogKeys(v, keys);
+    }
+  return keys;
+}
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+test("every label has every language, with the same placeholders", () => {
+  const all = new Set(LANGS.flatMap((l) => Object.keys(LABELS[l])));
+  for (const key of all) {
+    for (const l of LANGS) assert.ok(LABELS[l][key]?.trim(), `${key} lacks ${l}`);
+    assert.deepEqual(placeholders(LABELS.ja[key]), placeholders(LABELS.en[key]), `${key}: placeholders`);
+  }
+});
+
+test("every label key of the editor action catalog has a label in both languages", () => {
+  const keys = catalogKeys(catalog);
+  assert.ok(keys.size >= 40, "the fixture holds the catalog");
+  for (const key of keys) for (const l of LANGS) assert.ok(LABELS[l][key], `${key} lacks ${l}`);
+});
+
+test("the language is kept, starts the page and the menu, and fills the labels", async () => {
+  const kept = new Map<string, string>();
+  const storage = { getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => void kept.set(k, v) };
+  const cases: [string, string | null, string, string][] = [
+    ["nothing kept, a Japanese system", null, "ja-JP", "ja"],
+    ["nothing kept, another system", null, "de-DE", "en"],
+    ["kept English wins", "en", "ja-JP", "en"],
+    ["kept Japanese wins", "ja", "en-US", "ja"],
+    ["a kept value of no language", "fr", "en-US", "en"],
+  ];
+  for (const [name, stored, system, want] of cases) {
+    kept.clear();
+    if (stored) kept.set(LANG_STORAGE_KEY, stored);
+    assert.equal(startLang(storage, system), want, name);
+  }
+  assert.equal(startLang({ getItem: () => { throw new Error("denied"); } }, "ja"), "ja");
+
+  const menu: string[] = [];
+  await setLang("ja", storage, async (l) => { menu.push(l); });
+  assert.equal(lang(), "ja");
+  assert.equal(kept.get(LANG_STORAGE_KEY), "ja");
+  assert.deepEqual(menu, ["ja"]);
+  assert.equal(t("error.save", { error: "ディスクが一杯です" }), "保存に失敗しました：ディスクが一杯です");
+  await setLang("en", storage, async (l) => { menu.push(l); });
+  assert.equal(t("error.save", { error: "disk full" }), "Saving failed: disk full");
+  assert.equal(t("menu.ruby"), "Ruby");
+  assert.equal(t("no.such.key"), "no.such.key");
+  assert.equal(t("status.keys_today", {}), "today {n} keys", "a missing value stays visible");
+});

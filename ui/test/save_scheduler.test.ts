@@ -1,0 +1,173 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { FakeClock, settle } from "./support/fake_clock";
+import { isSaveShortcut, SaveScheduler, saveWhenHidden, type SaveStatus } from "../src/state/save_scheduler";
+
+
+interface PendingSave { relPath: string; content: string; answer: (error?: string) => Promise<void> }
+
+function rig() {
+  const clock = new FakeClock();
+  const saves: PendingSave[] = [];
+  const statuses: SaveStatus[] = [];
+  let done = 0;
+  const scheduler = new SaveScheduler({
+    clock,
+    save: (relPath, content) => new Promise((resolve, reject) => {
+      saves.push({ relPath, content, answer: async (error) => {
+        if (error === undefined) resolve(true); else reject(new Error(error));
+        await settle();
+      } });
+    }),
+    emitDone: () => { done++; },
+    onStatus: (s) => statuses.push(s),
+  });
+  let text = "A";
+  const doc = {
+    set(t: string) { text = t; scheduler.changed(); },
+    load(t: string) { text = t; },
+    text: () => text,
+  };
+  return { clock, saves, statuses, scheduler, doc, done: () => done };
+}
+
+test("nothing is sent when the document is the one last saved", async () => {
+  const cases: [string, (r: ReturnType<typeof rig>) => void][] = [
+    ["untouched", () => {}],
+    ["changed and changed back", (r) => { r.doc.set("AB"); r.doc.set("A"); }],
+  ];
+  for (const [name, act] of cases) {
+    const r = rig();
+    r.scheduler.open("nodes/a.json", r.doc.text, "A");
+    act(r);
+    assert.equal(await r.scheduler.flush(), true, name);
+    await r.scheduler.trigger();
+    await r.clock.advance(10_000);
+    assert.equal(r.saves.length, 0, name);
+    assert.deepEqual(r.scheduler.status(), { kind: "saved", at: null }, name);
+  }
+});
+
+test("the idle timer saves the latest text 2 s after the last change", async () => {
+  const r = rig();
+  r.scheduler.open("nodes/a.json", r.doc.text, "A");
+  r.doc.set("AB");
+  await r.clock.advance(1500);
+  r.doc.set("ABC");
+  await r.clock.advance(1999);
+  assert.equal(r.saves.length, 0);
+  await r.clock.advance(1);
+  assert.deepEqual(r.saves.map((s) => [s.relPath, s.content]), [["nodes/a.json", "ABC"]]);
+  assert.deepEqual(r.scheduler.status(), { kind: "saving" });
+  await r.saves[0].answer();
+  assert.deepEqual(r.scheduler.status(), { kind: "saved", at: 3500 });
+});
+
+test("one save at a time per node; a change during a save is saved after the answer", async () => {
+  const r = rig();
+  r.scheduler.open("nodes/a.json", r.doc.text, "A");
+  r.doc.set("AB");
+  const first = r.scheduler.flush();
+  await settle();
+  r.doc.set("ABC");
+  const second = r.scheduler.flush();
+  await r.clock.advance(5000);  // the idle timer too
+  assert.equal(r.saves.length, 1, "nothing else is sent while the first save runs");
+  await r.saves[0].answer();
+  assert.deepEqual(r.saves.map((s) => s.content), ["AB", "ABC"]);
+  await r.saves[1].answer();
+  assert.deepEqual([await first, await second], [true, true]);
+  assert.equal(r.saves.length, 2);
+  assert.equal(r.scheduler.status().kind, "saved");
+});
+
+test("auto-save-done follows every trigger, once, within 5 s", async () => {
+  // [case, a node open, its text changed, how its save answers]
+  const cases: [string, boolean, boolean, "ok" | "error" | "never"][] = [
+    ["no node open", false, false, "never"],
+    ["nothing dirty", true, false, "never"],
+    ["saved", true, true, "ok"],
+    ["the save failed", true, true, "error"],
+    ["the save never answers", true, true, "never"],
+  ];
+  for (const [name, open, dirty, answer] of cases) {
+    const r = rig();
+    if (open) r.scheduler.open("nodes/a.json", r.doc.text, "A");
+    if (dirty) r.doc.set("AB");
+    void r.scheduler.trigger();
+    await settle();
+    assert.equal(r.saves.length, dirty ? 1 : 0, name);
+    if (answer !== "never") {
+      await r.saves[0].answer(answer === "ok" ? undefined : "Cannot save while Closing");
+      assert.equal(r.done(), 1, `${name}: right after the answer`);
+    }
+    await r.clock.advance(4999);
+    await r.clock.advance(1);
+    assert.equal(r.done(), 1, name);
+    await r.saves[0]?.answer();
+    await r.clock.advance(10_000);
+    assert.equal(r.done(), 1, `${name}: exactly once`);
+  }
+});
+
+test("a failed save stays dirty with the backend's sentence and is retried at the next occasion", async () => {
+  const r = rig();
+  r.scheduler.open("nodes/a.json", r.doc.text, "A");
+  r.doc.set("AB");
+  const flushed = r.scheduler.flush();
+  const waiting = r.scheduler.flush();  // e.g. Ctrl+S while the idle save runs
+  await settle();
+  await r.saves[0].answer("Cannot save while Closing");
+  assert.deepEqual([await flushed, await waiting], [false, false]);
+  assert.equal(r.saves.length, 1, "a flush waiting on the failed save does not send it again at once");
+  assert.deepEqual(r.scheduler.status(), { kind: "failed", error: "Cannot save while Closing" });
+  assert.deepEqual(r.scheduler.unsaved(), ["nodes/a.json"]);
+  void r.scheduler.trigger();
+  await settle();
+  assert.deepEqual(r.saves.map((s) => s.content), ["AB", "AB"], "the trigger retries it");
+  await r.saves[1].answer();
+  assert.equal(r.scheduler.status().kind, "saved");
+  assert.deepEqual(r.scheduler.unsaved(), []);
+});
+
+test("a node whose save failed keeps its text after another node is shown", async () => {
+  const r = rig();
+  r.scheduler.open("nodes/a.json", r.doc.text, "A");
+  r.doc.set("AB");
+  const before = r.scheduler.flush();
+  await settle();
+  await r.saves[0].answer("disk full");
+  assert.equal(await before, false);
+  // One editor shows one document at a time: its serializer now gives b's text.
+  r.scheduler.open("nodes/b.json", r.doc.text, "X");
+  r.doc.load("X");
+  assert.equal(r.scheduler.unsavedText("nodes/a.json"), "AB");
+  r.doc.set("XY");
+  const after = r.scheduler.flush();
+  await settle();
+  assert.deepEqual(r.saves.slice(1).map((s) => [s.relPath, s.content]).sort(),
+    [["nodes/a.json", "AB"], ["nodes/b.json", "XY"]]);
+  for (const s of r.saves.slice(1)) await s.answer();
+  assert.equal(await after, true);
+  assert.deepEqual(r.scheduler.unsaved(), []);
+  assert.equal(r.scheduler.unsavedText("nodes/a.json"), null);
+});
+
+test("Ctrl+S and the page turning hidden are occasions to save", () => {
+  const keys: [string, Parameters<typeof isSaveShortcut>[0], boolean][] = [
+    ["Ctrl+S", { key: "s", ctrlKey: true }, true], ["Ctrl+S with Caps Lock", { key: "S", ctrlKey: true }, true],
+    ["Cmd+S", { key: "s", metaKey: true }, true], ["s alone", { key: "s" }, false],
+    ["Ctrl+Shift+S", { key: "S", ctrlKey: true, shiftKey: true }, false], ["Ctrl+Alt+S", { key: "s", ctrlKey: true, altKey: true }, false],
+  ];
+  for (const [name, e, want] of keys) assert.equal(isSaveShortcut(e), want, name);
+
+  const doc = Object.assign(new EventTarget(), { visibilityState: "visible" as DocumentVisibilityState });
+  let flushes = 0;
+  const stop = saveWhenHidden(doc, { flush: async () => { flushes++; return true; } });
+  doc.dispatchEvent(new Event("visibilitychange"));
+  doc.visibilityState = "hidden";
+  doc.dispatchEvent(new Event("visibilitychange"));
+  stop();
+  doc.dispatchEvent(new Event("visibilitychange"));
+  assert.equal(flushes, 1);
+});
