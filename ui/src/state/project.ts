@@ -5,7 +5,17 @@ import { readState, transition } from "../ipc/machines";
 
 export interface Bind { id?: string; name: string; nodes: Record<string, { asset_id: string }>; edges: Edge[] }
 export interface Edge { parent: string; child: string; rank: string }
-export interface OpenedProject { name: string; path: string; binds: Bind[]; titles: Map<string, string> }
+export interface OpenedProject { id: string; name: string; path: string; binds: Bind[]; titles: Map<string, string> }
+
+/** What the view does around the session's steps. */
+export interface SessionHooks {
+  /** The project on show, or none. */
+  shown(project: OpenedProject | null): void;
+  /** Right before the project on show is closed for another: its last words saved. */
+  leaving?(): Promise<void>;
+  /** The project on show was opened again after another failed to open. */
+  kept?(): Promise<void>;
+}
 
 // The app machine's start screens, in its order, with the state each event leads to. The
 // page has none of them but the language, so the first project passes the rest; project_io
@@ -63,9 +73,14 @@ export class ProjectSession {
   openPath: string | null = null;  // the folder of the project on show, as it was opened
   private openLocked = false;  // whether this window holds that folder's lock
 
-  constructor(private readonly shown: (project: OpenedProject | null) => void) {}
+  constructor(private readonly hooks: SessionHooks) {}
+
+  private shown(project: OpenedProject | null) {
+    this.hooks.shown(project);
+  }
 
   async close() {
+    await this.hooks.leaving?.();
     // The machine first, so that no write starts while the broker lets the folder go.
     await transition("project_io", "CLOSE_PROJECT", "Closed");
     await letGo();
@@ -82,6 +97,7 @@ export class ProjectSession {
       await invoke("cmd_open_project", { path: this.openPath });
       await transition("project_io", "LOAD_START", "Loading");
       await transition("project_io", "LOAD_SUCCESS", "Opened");
+      await this.hooks.kept?.();
     } catch (e) {
       await letGo();
       this.openPath = null;
@@ -93,12 +109,15 @@ export class ProjectSession {
   // `open` runs the command that makes the broker open the folder; `path` is what the recent
   // list keeps. A folder that `creates` the project exists only afterwards: its lock is
   // taken then, still before anything of it is read.
-  async open(path: string, open: () => Promise<{ name: string }>, creates = false) {
+  async open(path: string, open: () => Promise<{ id: string; name: string }>, creates = false) {
     await passStartScreens();
     let unlocked = creates ? null : await lockProject(path);
     // Closed first, so that no write starts and the machine's closing work sees its own project.
-    if (this.openPath !== null) await transition("project_io", "CLOSE_PROJECT", "Closed");
-    let project: { name: string };
+    if (this.openPath !== null) {
+      await this.hooks.leaving?.();
+      await transition("project_io", "CLOSE_PROJECT", "Closed");
+    }
+    let project: { id: string; name: string };
     try {
       project = await open();
       if (creates) unlocked = await lockProject(path);
@@ -121,7 +140,7 @@ export class ProjectSession {
     if (unlocked !== null) await logWarning(`Opened ${path} without its project lock: ${unlocked}`);
     this.openPath = path;
     this.openLocked = unlocked === null;
-    this.shown({ name: project.name, path, ...read });
+    this.shown({ id: project.id, name: project.name, path, ...read });
     await invoke("add_to_recent", { name: project.name, path });
   }
 }

@@ -1,0 +1,584 @@
+// The writer's desk: the project on show, its binds, the node in the editor, and everything
+// that keeps the writer's words: saves, the view's state, the rhythm's keys. The view renders
+// `desk.store` and calls the actions below; every failed call shows its action and the
+// backend's sentence on the error line and keeps what the writer typed.
+import { emit, invoke, listen } from "../ipc/bridge";
+import { transition } from "../ipc/machines";
+import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
+import { ProjectSession, type OpenedProject } from "./project";
+import { SaveScheduler, isSaveShortcut, saveWhenHidden, type SaveStatus } from "./save_scheduler";
+import { KeyQueue } from "./key_queue";
+import { UiStateStore, DEFAULT_PAGE_FORMAT } from "./ui_state";
+import { Store } from "./store";
+import { outline, type OutlineItem } from "./outline";
+import {
+  BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
+  type BinderResult, type DropPosition,
+} from "./binder_ops";
+import { LANG_STORAGE_KEY, isLang, setLang, startLang, t, type Lang } from "../i18n/labels";
+import type { NodeEditor } from "../editor/editor";
+import { pageCount } from "../editor/count";
+
+export interface OpenNode { vnodeId: string; assetId: string; relPath: string; kind: "text" | "other" }
+export interface Recent { name: string; path: string; last_node_id?: string | null }
+
+export interface DeskState {
+  lang: Lang;
+  recent: Recent[];
+  project: { id: string; name: string; path: string } | null;
+  binds: BindRecord[];  // the listed binds, in their order
+  trash: BindRecord | null;
+  assets: Record<string, AssetRecord>;
+  activeBindId: string | null;
+  expanded: string[];
+  selected: string | null;  // the binder's node with the keyboard
+  open: OpenNode | null;
+  nodeError: string | null;  // the open node could not be read
+  save: SaveStatus;
+  chars: number;
+  nodePages: Record<string, number>;  // by asset id, in the page format
+  keysToday: number | null;
+  rhythm: string | null;
+  error: string;
+  status: string;
+  newProject: { folder: string } | null;
+  confirm: { text: string; run: () => Promise<void> } | null;
+  zen: boolean;
+}
+
+const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const storage = (): Storage | null => {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+};
+
+export class Desk {
+  readonly store = new Store<DeskState>({
+    lang: "en", recent: [], project: null, binds: [], trash: null, assets: {}, activeBindId: null, expanded: [],
+    selected: null, open: null, nodeError: null, save: { kind: "saved", at: null }, chars: 0, nodePages: {},
+    keysToday: null, rhythm: null, error: "", status: "", newProject: null, confirm: null, zen: false,
+  });
+  editor: NodeEditor | null = null;
+  private editorState = "Idle";
+  private queue: Promise<unknown> = Promise.resolve();
+  private readonly saves = new SaveScheduler({
+    save: (relPath, content) => commands.saveNodeContent(relPath, content).then((written) => {
+      if (written) void this.countPages(relPath);
+      return written;
+    }),
+    emitDone: () => emit("auto-save-done"),
+    onStatus: (save) => this.store.set({ save }),
+  });
+  private readonly keys = new KeyQueue({
+    push: (id) => commands.wrPushKey(this.store.get().project?.id ?? "", id),
+    inText: () => this.editorState === "Text",
+    log: (entry) => commands.logBatch([{ ...entry, origin: "VIEW" } as never]),
+  });
+  private readonly uiState = new UiStateStore({
+    save: (data) => commands.saveUiState(data),
+    onError: (e) => this.showError("error.ui_state", e),
+  });
+  private readonly binder = new BinderActions({
+    loadBind: commands.loadBind, saveBind: commands.saveBind, saveAsset: commands.saveAsset,
+    addNode: commands.addNode, reorderNodes: commands.reorderNodes, renameNode: commands.renameNode,
+  });
+  private readonly session = new ProjectSession({
+    shown: (project) => this.shown(project),
+    leaving: () => this.leaving(),
+    kept: () => transition("auto_export", "PROJECT_OPEN", "Running").catch(() => {}),
+  });
+
+  get state(): DeskState {
+    return this.store.get();
+  }
+
+  // ---- start-up and the backend's events
+
+  async boot(): Promise<void> {
+    listen("fsm-state-changed:editor", (change: { to?: string }) => {
+      if (change?.to) this.editorState = change.to;
+    });
+    listen("load-project", (path: string) => this.openFolder(path));
+    listen("load-sample-project", () => this.createSample());
+    // The later launch's PATH: its first argument that is no option.
+    listen("single-instance", (args: string[]) => {
+      const path = args.slice(1).find((a) => !a.startsWith("-"));
+      if (path) this.openFolder(path);
+    });
+    listen("new-project-request", (folder: string) => this.store.set({ newProject: { folder } }));
+    for (const name of ["open-privacy-policy", "open-credits", "open-debug-fsm", "open-debug-legal"])
+      listen(name, () => this.store.set({ status: name }));
+    listen("trigger-auto-save", () => void this.saves.trigger());
+    listen("app-exit-requested", () => void this.exit());
+    listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
+      this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }));
+    saveWhenHidden(document, this.saves);
+    document.addEventListener("keydown", (e) => {
+      if (isSaveShortcut(e)) {
+        e.preventDefault();
+        void this.saves.flush();
+      }
+    }, true);
+    await this.act(async () => {
+      await this.setLanguage(startLang(storage(), navigator.language));
+      await this.readRecent();
+      const path = await invoke("get_startup_arg");
+      if (typeof path === "string") void this.openFolder(path);
+    });
+  }
+
+  async setLanguage(lang: Lang): Promise<void> {
+    document.documentElement.lang = lang;
+    this.store.set({ lang });
+    await setLang(lang, storage(), (l) => commands.updateMenuLabels(l));
+  }
+
+  // One project action at a time, in the order asked: a second open waits for the first.
+  act(action: () => unknown): Promise<unknown> {
+    this.queue = this.queue.then(() => {
+      this.store.set({ error: "" });
+      return action();
+    }).catch((e) => this.store.set({ error: message(e) }));
+    return this.queue;
+  }
+
+  showError(key: string, e: unknown): void {
+    this.store.set({ error: t(key, { error: message(e) }) });
+  }
+
+  private async readRecent() {
+    this.store.set({ recent: await invoke<Recent[]>("get_recent_projects") });
+  }
+
+  // ---- projects
+
+  openFolder(path: string): Promise<unknown> {
+    this.store.set({ newProject: null });
+    const folder = path.replace(/\/[^/]*\.zarn$/, "");
+    return this.act(async () => {
+      if (folder === this.session.openPath) return;
+      await this.keepWords();
+      await this.opened(folder, () => invoke("cmd_open_project", { path: folder }));
+    });
+  }
+
+  createProject(parent: string, name: string): Promise<unknown> {
+    this.store.set({ newProject: null });
+    const folder = name.startsWith("/") ? name : parent.replace(/\/+$/, "") + "/" + name;
+    return this.act(async () => {
+      await this.keepWords();
+      await this.opened(folder, () => invoke("cmd_create_project", { path: parent, name }), true);
+    });
+  }
+
+  createSample(): Promise<unknown> {
+    this.store.set({ newProject: null });
+    return this.act(async () => {
+      // The sample's place is emptied for the new one: the old one must be closed first.
+      if (this.session.openPath !== null) {
+        await this.keepWords();
+        await this.session.close();
+      }
+      const path = await invoke<string>("cmd_get_sample_project_path");
+      await this.opened(path, () => invoke("cmd_create_sampleproject", { path }), true);
+    });
+  }
+
+  closeProject(): Promise<unknown> {
+    return this.act(async () => {
+      if (this.session.openPath === null) return;
+      await this.keepWords();
+      await this.session.close();
+    });
+  }
+
+  dismissNewProject(): void {
+    if (this.state.newProject) this.store.set({ newProject: null });
+  }
+
+  private async opened(path: string, open: () => Promise<{ id: string; name: string }>, creates = false) {
+    await this.session.open(path, open, creates);
+    await this.ready();
+    await this.readRecent();
+  }
+
+  // Nothing of the project on show is let go while a word of it is not on disk.
+  private async keepWords() {
+    if (this.session.openPath === null) return;
+    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+  }
+
+  private saveError(): string {
+    const s = this.saves.status();
+    return s.kind === "failed" ? s.error : t("status.unsaved");
+  }
+
+  // Right before CLOSE_PROJECT: the last words and the view's state, the keys, the exports.
+  private async leaving() {
+    await this.saves.flush();
+    if (this.editor) this.rememberCaret();
+    await this.uiState.flush();
+    await Promise.race([this.keys.drained(), new Promise((done) => setTimeout(done, 2000))]);
+    this.keys.clear();
+    await transition("auto_export", "PROJECT_CLOSE", "Inactive").catch(() => {});
+    await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
+  }
+
+  private shown(project: OpenedProject | null) {
+    if (!project) {
+      this.saves.reset();
+      this.store.set({ project: null, binds: [], trash: null, assets: {}, open: null, nodeError: null, selected: null,
+        nodePages: {}, chars: 0, zen: false });
+      return;
+    }
+    this.store.set({ project: { id: project.id, name: project.name, path: project.path } });
+  }
+
+  // The project is open: its binds, the rhythm, the view's state, the node it was left at.
+  private async ready() {
+    const project = this.state.project;
+    if (!project) return;
+    this.saves.reset();
+    await this.readProject();
+    await commands.wrInitProject(project.id).catch((e) => this.logWarning(`wr_init_project: ${message(e)}`));
+    const ui = this.uiState.load(await commands.loadUiState().catch(() => ({})));
+    const binds = this.state.binds;
+    const active = binds.find((b) => b.id === ui.activeBindId)?.id ?? binds[0]?.id ?? null;
+    this.store.set({ activeBindId: active, expanded: ui.expanded });
+    await commands.setActiveBindId(active).catch(() => {});
+    await transition("auto_export", "PROJECT_OPEN", "Running").catch((e) => this.logWarning(message(e)));
+    const recent = this.state.recent.find((r) => r.path === project.path)?.last_node_id ?? null;
+    const start = [ui.openNodeId, recent].find((id) => id && this.bindOf(id)) ??
+      (await commands.getInitialNodeId().catch(() => null));
+    const node = start && this.bindOf(start) && this.isText(start) ? start : this.firstTextNode();
+    if (node) await this.showNode(node);
+    void this.countAllPages();
+  }
+
+  private async readProject() {
+    const assets = (await commands.loadAssets()).assets;
+    const binds: BindRecord[] = [];
+    for (const { id } of await commands.listBinds()) binds.push(await commands.loadBind(id));
+    const trash = await commands.loadBind(TRASH_BIND_ID).catch(() => null);
+    this.store.set({ assets, binds, trash });
+  }
+
+  private logWarning(text: string) {
+    void commands.logBatch([{ level: "warn", code: null, feature: "view", message: text, timestamp: Date.now() }])
+      .catch(() => {});
+  }
+
+  // ---- exit
+
+  private async exit() {
+    // The keys first (each counts), then the words; the exit's own save request is answered too.
+    await Promise.race([this.keys.drained(), new Promise((done) => setTimeout(done, 2000))]);
+    await this.saves.flush();
+    if (this.editor && this.state.open) this.rememberCaret();
+    await this.uiState.flush().catch(() => false);
+    await invoke("cmd_begin_app_exit").catch(console.error);
+  }
+
+  // ---- binds and nodes
+
+  bindOf(vnodeId: string): BindRecord | null {
+    return this.state.binds.find((b) => b.nodes[vnodeId]) ?? null;
+  }
+
+  activeBind(): BindRecord | null {
+    return this.state.binds.find((b) => b.id === this.state.activeBindId) ?? null;
+  }
+
+  private isText(vnodeId: string): boolean {
+    const node = this.bindOf(vnodeId)?.nodes[vnodeId];
+    return !!node?.asset_id && this.state.assets[node.asset_id]?.asset_type === "text";
+  }
+
+  private firstTextNode(): string | null {
+    const bind = this.activeBind();
+    if (!bind) return null;
+    const walk = (items: OutlineItem[]): string | null => {
+      for (const item of items) {
+        if (this.isText(item.nodeId)) return item.nodeId;
+        const below = walk(item.children);
+        if (below) return below;
+      }
+      return null;
+    };
+    return walk(this.outline(bind));
+  }
+
+  title(assetId: string | null): string {
+    return (assetId && this.state.assets[assetId]?.title) || t("binder.untitled");
+  }
+
+  outline(bind: BindRecord): OutlineItem[] {
+    return outline(bind as never, (id) => this.state.assets[id]?.title);
+  }
+
+  selectBind(bindId: string): Promise<unknown> {
+    return this.act(async () => {
+      await this.saves.flush();
+      this.store.set({ activeBindId: bindId, selected: null });
+      this.uiState.update({ activeBindId: bindId });
+      await commands.setActiveBindId(bindId);
+    });
+  }
+
+  /** The binder has the keyboard: the editor machine follows. */
+  binderFocused(): void {
+    void transition("editor", "SELECT_TOC", "Toc").catch(() => {});
+  }
+
+  editorFocused(): void {
+    if (this.state.open?.kind === "text" && !this.state.nodeError)
+      void transition("editor", "SELECT_TEXT", "Text").catch(() => {});
+  }
+
+  select(vnodeId: string | null): void {
+    this.store.set({ selected: vnodeId });
+  }
+
+  setExpanded(vnodeId: string, open: boolean): void {
+    const expanded = this.state.expanded.filter((id) => id !== vnodeId);
+    if (open) expanded.push(vnodeId);
+    this.store.set({ expanded });
+    this.uiState.setExpanded(vnodeId, open);
+  }
+
+  openNode(vnodeId: string): Promise<unknown> {
+    return this.act(() => this.showNode(vnodeId));
+  }
+
+  private async showNode(vnodeId: string) {
+    const bind = this.bindOf(vnodeId);
+    const assetId = bind?.nodes[vnodeId]?.asset_id;
+    const asset = assetId ? this.state.assets[assetId] : undefined;
+    if (!bind || !assetId || !asset) return;
+    await this.saves.flush();
+    if (this.editor && this.state.open) this.rememberCaret();
+    const open: OpenNode = { vnodeId, assetId, relPath: asset.path, kind: asset.asset_type === "text" ? "text" : "other" };
+    this.saves.detach();
+    this.store.set({ open, nodeError: null, selected: vnodeId, activeBindId: bind.id });
+    this.uiState.update({ openNodeId: vnodeId, activeBindId: bind.id });
+    if (open.kind !== "text") {
+      await transition("editor", asset.asset_type === "image" ? "SELECT_IMAGE" : "CLEAR_SELECTION",
+        asset.asset_type === "image" ? "Image" : "Idle").catch(() => {});
+      return;
+    }
+    let text: string | null = this.saves.unsavedText(open.relPath);
+    let json: unknown;
+    try {
+      json = text !== null ? JSON.parse(text) : await commands.loadNodeContent(open.relPath);
+    } catch (e) {
+      this.store.set({ nodeError: message(e) });
+      await transition("editor", "SELECT_ERROR_PANEL", "ErrorPanel").catch(() => {});
+      return;
+    }
+    const editor = this.editor;
+    if (!editor) return;
+    editor.load(json);
+    this.saves.open(open.relPath, () => editor.getJSONText(), editor.getJSONText());
+    if (text !== null) this.saves.changed();
+    this.store.set({ chars: editor.chars() });
+    const caret = this.uiState.get().carets[vnodeId];
+    if (!caret || !editor.setCaret(caret)) editor.setCaret({ blockId: "", offset: 0 });
+    editor.focus();
+    await transition("editor", "SELECT_TEXT", "Text").catch((e) => this.logWarning(message(e)));
+    const path = this.state.project?.path;
+    if (path) await commands.updateRecentNode(path, vnodeId).catch(() => {});
+    if (!(assetId in this.state.nodePages)) void this.countPages(open.relPath);
+  }
+
+  retryNode(): Promise<unknown> {
+    const open = this.state.open;
+    return open ? this.openNode(open.vnodeId) : Promise.resolve();
+  }
+
+  /** The editor's document changed (typing, undo, a command). */
+  edited(): void {
+    this.saves.changed();
+    if (this.editor) this.store.set({ chars: this.editor.chars() });
+  }
+
+  keydown(e: KeyboardEvent): void {
+    this.keys.keydown(e);
+  }
+
+  caretMoved(): void {
+    if (this.editor && this.state.open?.kind === "text") this.rememberCaret();
+  }
+
+  private rememberCaret() {
+    const open = this.state.open;
+    const caret = this.editor?.getCaret();
+    if (open && caret) this.uiState.setCaret(open.vnodeId, { ...caret, scrollBlockId: caret.blockId });
+  }
+
+  saveNow(): Promise<boolean> {
+    return this.saves.flush();
+  }
+
+  setZen(zen: boolean): void {
+    this.store.set({ zen });
+    this.editor?.focus();
+  }
+
+  // ---- page counts
+
+  private async countPages(relPath: string) {
+    const asset = Object.values(this.state.assets).find((a) => a.path === relPath);
+    if (!asset) return;
+    const { charsPerLine, linesPerPage } = this.uiState.get().pageFormat ?? DEFAULT_PAGE_FORMAT;
+    try {
+      const pages = await commands.calculateNodePages(relPath, charsPerLine, linesPerPage);
+      this.store.set({ nodePages: { ...this.state.nodePages, [asset.id]: pages } });
+    } catch {
+      // a node that cannot be counted shows no count
+    }
+  }
+
+  private async countAllPages() {
+    for (const asset of Object.values(this.state.assets)) {
+      if (asset.asset_type !== "text" || asset.is_trashed || asset.id in this.state.nodePages) continue;
+      if (!this.state.project) return;
+      await this.countPages(asset.path);
+    }
+  }
+
+  pagesOfChars(chars: number): number {
+    const { charsPerLine, linesPerPage } = this.uiState.get().pageFormat ?? DEFAULT_PAGE_FORMAT;
+    return pageCount(chars, { perLine: charsPerLine, lines: linesPerPage });
+  }
+
+  // ---- the binder's changes: each goes through the backend, a refusal shows what is on disk
+
+  private apply(result: BinderResult | null, errorKey: string): boolean {
+    if (!result) return false;
+    const byId = new Map(result.binds.map((b) => [b.id, b]));
+    this.store.set({
+      binds: this.state.binds.map((b) => byId.get(b.id) ?? b),
+      trash: (this.state.trash && byId.get(this.state.trash.id)) ?? byId.get(TRASH_BIND_ID) ?? this.state.trash,
+    });
+    if (result.ok) {
+      const assets = { ...this.state.assets };
+      if (result.added) assets[result.added.asset_id] = result.added.new_asset;
+      for (const a of result.assets ?? []) assets[a.id] = a;
+      this.store.set({ assets });
+      return true;
+    }
+    this.showError(errorKey, result.error);
+    return false;
+  }
+
+  move(vnodeId: string, how: "up" | "down" | "indent" | "outdent"): Promise<unknown> {
+    const bind = this.bindOf(vnodeId);
+    if (!bind) return Promise.resolve();
+    const args = { up: moveUp, down: moveDown, indent, outdent }[how](bind, vnodeId);
+    return this.act(async () => {
+      if (this.apply(await this.binder.reorder(args), "error.move_node") && how === "indent") {
+        const parent = this.bindOf(vnodeId)?.edges.find((e) => e.child === vnodeId)?.parent;
+        if (parent) this.setExpanded(parent, true);
+      }
+    });
+  }
+
+  dropOn(vnodeId: string, overId: string, position: DropPosition): Promise<unknown> {
+    const bind = this.bindOf(vnodeId);
+    if (!bind || !bind.nodes[overId]) return Promise.resolve();
+    return this.act(async () => this.apply(await this.binder.reorder(drop(bind, vnodeId, overId, position)),
+      "error.move_node"));
+  }
+
+  add(place: { after: string } | { inside: string } | { end: true }): Promise<unknown> {
+    const bind = this.activeBind();
+    if (!bind) return Promise.resolve();
+    return this.act(async () => {
+      const result = await this.binder.add(bind, place, t("binder.new_title"));
+      if (this.apply(result, "error.add_node") && result?.ok && result.added) {
+        if ("inside" in place) this.setExpanded(place.inside, true);
+        await this.showNode(result.added.vnode_id);
+      }
+    });
+  }
+
+  rename(vnodeId: string, title: string): Promise<unknown> {
+    const bind = this.bindOf(vnodeId) ?? (this.state.trash?.nodes[vnodeId] ? this.state.trash : null);
+    const assetId = bind?.nodes[vnodeId]?.asset_id;
+    if (!bind || !assetId || !title.trim() || title === this.state.assets[assetId]?.title) return Promise.resolve();
+    return this.act(async () => {
+      if (this.apply(await this.binder.rename(bind, vnodeId, title), "error.rename_node")) {
+        const asset = this.state.assets[assetId];
+        this.store.set({ assets: { ...this.state.assets, [assetId]: { ...asset, title } } });
+      }
+    });
+  }
+
+  setExportState(vnodeId: string, exportState: string): Promise<unknown> {
+    const bind = this.bindOf(vnodeId);
+    if (!bind) return Promise.resolve();
+    const changed = { ...bind, nodes: { ...bind.nodes, [vnodeId]: { ...bind.nodes[vnodeId], export_state: exportState } } };
+    return this.act(async () => {
+      try {
+        await commands.saveBind(changed);
+        this.store.set({ binds: this.state.binds.map((b) => (b.id === bind.id ? changed : b)) });
+      } catch (e) {
+        this.showError("error.save", e);
+        const fresh = await commands.loadBind(bind.id).catch(() => bind);
+        this.store.set({ binds: this.state.binds.map((b) => (b.id === bind.id ? fresh : b)) });
+      }
+    });
+  }
+
+  askTrash(vnodeId: string): void {
+    const bind = this.bindOf(vnodeId);
+    const node = bind?.nodes[vnodeId];
+    if (!bind || !node || !this.state.trash) return;
+    this.store.set({ confirm: { text: t("binder.confirm_trash", { title: this.title(node.asset_id) }),
+      run: () => this.trash(vnodeId) } });
+  }
+
+  answerConfirm(yes: boolean): void {
+    const asked = this.state.confirm;
+    this.store.set({ confirm: null });
+    if (yes && asked) void this.act(asked.run);
+  }
+
+  private async trash(vnodeId: string) {
+    const bind = this.bindOf(vnodeId);
+    const trash = this.state.trash;
+    if (!bind || !trash) return;
+    const wasOpen = this.state.open && this.bindOf(this.state.open.vnodeId) === bind &&
+      this.inSubtree(bind, vnodeId, this.state.open.vnodeId);
+    if (wasOpen) await this.saves.flush();
+    const others = this.state.binds.filter((b) => b.id !== bind.id);
+    if (this.apply(await this.binder.write(moveToTrash(bind, trash, vnodeId, this.state.assets, others)),
+      "error.trash_node") && wasOpen) {
+      this.saves.detach();
+      this.store.set({ open: null });
+      await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
+    }
+  }
+
+  restore(vnodeId: string): Promise<unknown> {
+    const trash = this.state.trash;
+    const bind = this.activeBind();
+    if (!trash || !bind) return Promise.resolve();
+    return this.act(async () => this.apply(await this.binder.write(restoreFromTrash(trash, bind, vnodeId,
+      this.state.assets)), "error.restore_node"));
+  }
+
+  private inSubtree(bind: BindRecord, top: string, node: string): boolean {
+    for (let at: string | undefined = node; at && at !== "root"; at = bind.edges.find((e) => e.child === at)?.parent)
+      if (at === top) return true;
+    return false;
+  }
+}
+
+export const keptLanguage = (): Lang | null => {
+  const kept = storage()?.getItem(LANG_STORAGE_KEY);
+  return isLang(kept) ? kept : null;
+};
