@@ -61,6 +61,8 @@ test("the idle timer saves the latest text 2 s after the last change", async () 
   assert.deepEqual(r.scheduler.status(), { kind: "saving" });
   await r.saves[0].answer();
   assert.deepEqual(r.scheduler.status(), { kind: "saved", at: 3500 });
+  assert.deepEqual(r.statuses, [{ kind: "saved", at: null }, { kind: "unsaved" }, { kind: "saving" }, { kind: "saved", at: 3500 }],
+    "the status line hears of each change once");
 });
 
 test("one save at a time per node; a change during a save is saved after the answer", async () => {

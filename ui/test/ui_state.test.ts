@@ -60,7 +60,15 @@ test("a close writes at once; a change during a write is written after it; a fai
   await r.writes[2].answer();
   assert.equal(await retry, true);
   await r.clock.advance(5000);
-  assert.equal(r.writes.length, 3, "the timer of the earlier change was cancelled by the close");
+  assert.equal(r.writes.length, 3, "the timer of the earlier change was cancelled by the flush");
+  r.store.update({ zoom: 2 });
+  const closed = r.store.close();
+  await settle();
+  await r.writes[3].answer();
+  assert.equal(await closed, true);
+  r.store.setCaret("n", { blockId: "p", offset: 1, scrollBlockId: null });  // a late caret of the closed project
+  await r.clock.advance(5000);
+  assert.equal(r.writes.length, 4, "nothing is written after the close");
 });
 
 test("a stored state reads member by member; what the page does not know is written back", () => {

@@ -111,6 +111,9 @@ export const commands = {
   calculatePages: (charCount: number, charsPerLine: number, linesPerPage: number) =>
     invoke<number>("calculate_pages", { charCount, charsPerLine, linesPerPage }),
   getEditorActionCatalog: (locale: string) => invoke<EditorActionCatalog>("get_editor_action_catalog", { locale }),
+  /** A ruby dialog's text read as base and reading segments. */
+  parseRubyTextSegments: (content: string) => invoke<unknown[]>("parse_ruby_text_segments", { content }),
+  saveSidebarWidth: (width: number) => invoke<null>("save_sidebar_width", { width }),
 
   /** An empty object for a project that has none stored. */
   loadUiState: () => invoke<Record<string, unknown>>("cmd_load_ui_state"),

@@ -52,6 +52,7 @@ export class SaveScheduler {
   private readonly entries = new Map<string, Entry>();
   private openPath: string | null = null;
   private idle: unknown = null;
+  private reported = "";  // the status last told, so each change is told once
 
   constructor(private readonly options: SaveSchedulerOptions) {
     this.clock = options.clock ?? systemClock;
@@ -184,7 +185,11 @@ export class SaveScheduler {
   }
 
   private report() {
-    this.options.onStatus?.(this.status());
+    const status = this.status();
+    const text = JSON.stringify(status);
+    if (text === this.reported) return;
+    this.reported = text;
+    this.options.onStatus?.(status);
   }
 
   // Saves until the file holds what the entry holds; false after a failure.

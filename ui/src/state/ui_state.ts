@@ -89,6 +89,7 @@ export class UiStateStore {
   private written: string | null = null;  // the text the backend holds
   private timer: unknown = null;
   private writing: Promise<boolean> | null = null;
+  private loaded = false;  // a project's state is held: changes are written
   private readonly clock: Clock;
   private readonly delayMs: number;
 
@@ -102,6 +103,7 @@ export class UiStateStore {
     this.cancel();
     ({ state: this.state, unknown: this.unknown } = readUiState(stored));
     this.written = this.text();
+    this.loaded = true;
     return this.get();
   }
 
@@ -110,6 +112,7 @@ export class UiStateStore {
   }
 
   update(change: Partial<UiState>): void {
+    if (!this.loaded) return;  // no project, or its state not read yet: nothing to write over
     this.state = { ...this.state, ...structuredClone(change) };
     this.schedule();
   }
@@ -139,6 +142,14 @@ export class UiStateStore {
         (e) => { this.options.onError?.(e); return false; },
       ).finally(() => { this.writing = null; });
     }
+  }
+
+  /** Before CLOSE_PROJECT: writes what changed, then holds no project until the next load. */
+  async close(): Promise<boolean> {
+    const written = await this.flush();
+    this.loaded = false;
+    this.cancel();
+    return written;
   }
 
   private text(): string {

@@ -1,0 +1,81 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { posted } from "./support/window";
+import { commands } from "../src/ipc/commands";
+import table from "../../tests/app/command_table_test.cpp";
+
+// Each command's argument keys and types, from the backend's table of rows.
+function rows(): Map<string, Map<string, string>> {
+  const out = new Map<string, Map<string, string>>();
+  const starts = [...table.matchAll(/^\s*\{"(\w+)",/gm)];
+  starts.forEach((m, i) => {
+    const body = table.slice(m.index!, starts[i + 1]?.index ?? table.length);
+    out.set(m[1], new Map([...body.matchAll(/key\("(\w+)", (\w+)\)/g)].map((k) => [k[1], k[2]])));
+  });
+  return out;
+}
+
+const fits: Record<string, (v: unknown) => boolean> = {
+  String: (v) => typeof v === "string",
+  OptionalString: (v) => v === null || typeof v === "string",
+  OptionalBoolean: (v) => v === null || typeof v === "boolean",
+  Boolean: (v) => typeof v === "boolean",
+  Number: (v) => typeof v === "number",
+  U32: (v) => Number.isInteger(v) && (v as number) >= 0,
+  I32: (v) => Number.isInteger(v),
+  U64: (v) => Number.isInteger(v) && (v as number) >= 0,
+  I64: (v) => Number.isInteger(v),
+  Record: (v) => typeof v === "object" && v !== null,
+  Json: () => true,
+};
+
+// A sample call of every wrapper, with arguments of the types it declares.
+const bind = { id: "b", name: "n", nodes: {}, edges: [], primary_asset_ids: [] };
+const asset = { id: "a", asset_type: "text", source: "relative", path: "nodes/a.json", title: "t", is_trashed: false,
+  kind: "composite", created_at: "", updated_at: "" };
+const calls: { [K in keyof typeof commands]: () => Promise<unknown> } = {
+  listBinds: () => commands.listBinds(),
+  loadBind: () => commands.loadBind("b"),
+  saveBind: () => commands.saveBind(bind),
+  deleteBindFile: () => commands.deleteBindFile("b"),
+  setActiveBindId: () => commands.setActiveBindId(null),
+  getInitialNodeId: () => commands.getInitialNodeId(),
+  findBindContainingNode: () => commands.findBindContainingNode("n"),
+  loadAssets: () => commands.loadAssets(),
+  saveAsset: () => commands.saveAsset(asset),
+  emptyTrash: () => commands.emptyTrash(),
+  addNode: () => commands.addNode({ title: "t", nodeType: "text", parentId: null, bindId: "b", assetIdArg: null }),
+  renameNode: () => commands.renameNode({ nodeId: "a", newTitle: "t" }),
+  reorderNodes: () => commands.reorderNodes({ activeId: "n", overId: null, newParentId: null, bindId: "b", isMovingDownArg: null }),
+  loadNodeContent: () => commands.loadNodeContent("nodes/a.json"),
+  saveNodeContent: () => commands.saveNodeContent("nodes/a.json", "{}"),
+  calculateNodePages: () => commands.calculateNodePages("nodes/a.json", 20, 20),
+  calculatePages: () => commands.calculatePages(401, 20, 20),
+  getEditorActionCatalog: () => commands.getEditorActionCatalog("ja"),
+  parseRubyTextSegments: () => commands.parseRubyTextSegments("｜漢字《かんじ》"),
+  saveSidebarWidth: () => commands.saveSidebarWidth(280),
+  loadUiState: () => commands.loadUiState(),
+  saveUiState: () => commands.saveUiState({}),
+  updateRecentNode: () => commands.updateRecentNode("/p", "n"),
+  updateMenuLabels: () => commands.updateMenuLabels("ja"),
+  logBatch: () => commands.logBatch([{ level: "warn", code: null, feature: "f", message: "m", timestamp: 1 }]),
+  wrInitProject: () => commands.wrInitProject("p"),
+  wrPushKey: () => commands.wrPushKey("p", "k1"),
+  wrFlush: () => commands.wrFlush("p", "k1"),
+  wrGetStatus: () => commands.wrGetStatus(),
+};
+
+test("every typed command sends exactly the argument keys of its row, with values of their types", async () => {
+  const known = rows();
+  assert.ok(known.size > 90, "the table was read");
+  for (const [name, call] of Object.entries(calls)) {
+    posted.length = 0;
+    await call();
+    const [{ cmd, args = {} }] = posted;
+    const keys = known.get(cmd!);
+    assert.ok(keys, `${name}: ${cmd} is no command`);
+    assert.deepEqual(Object.keys(args).sort(), [...keys.keys()].sort(), `${name}: the keys of ${cmd}`);
+    for (const [key, type] of keys) assert.ok(fits[type]?.(args[key]), `${name}: ${cmd}.${key} is no ${type}`);
+    if (cmd === "wr_push_key") assert.equal(args.count, 1, "one key a call");
+  }
+});

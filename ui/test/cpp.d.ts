@@ -1,0 +1,4 @@
+declare module "*.cpp" {
+  const text: string;
+  export default text;
+}
