@@ -31,12 +31,14 @@ add_custom_target(ostrel_ui_page DEPENDS ${OSTREL_UI_STAMP})
 # The page's unit tests, bundled for node's test runner (tests/CMakeLists.txt runs them and
 # the type check).
 function(ostrel_ui_tests)
+  # The commands test reads the backend's command table (tests/app/command_table_test.cpp).
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${OSTREL_UI_SOURCE}/test/*)
   set(stamp ${OSTREL_UI_BUILD}/tests.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${OSTREL_NODE} ${OSTREL_UI_SOURCE}/build.mjs --out ${OSTREL_UI_BUILD} --tests
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${OSTREL_UI_MODULES_STAMP} ${OSTREL_UI_PAGE_SOURCES} ${tests} ${OSTREL_UI_SOURCE}/build.mjs
+            ${PROJECT_SOURCE_DIR}/tests/app/command_table_test.cpp
     COMMENT "Bundling the page's unit tests")
   add_custom_target(ostrel_ui_tests ALL DEPENDS ${stamp})
   add_test(NAME ui_unit_tests COMMAND ${OSTREL_NODE} --test ${OSTREL_UI_BUILD}/test/)

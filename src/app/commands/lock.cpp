@@ -1,15 +1,28 @@
 #include "commands/lock.hpp"
 
-#include "lock/project_lock_manager.hpp"
+#include <filesystem>
+
+#include <fmt/format.h>
+
 #include "ipc/null_reply.hpp"
+#include "lock/project_lock_manager.hpp"
+#include "sitter/storage_io.hpp"
 
 namespace commands::lock {
 namespace {
 
 using builtin::project::lock::ProjectLockManager;
 
+// A folder that holds no project is refused before the held lock goes, in the words its open
+// would fail with: the page checks a folder this way before it lets the project on show go.
 Result<json::Value> cmd_lock_project(ipc::Call& call) {
-    return ipc::null_reply(call.service<ProjectLockManager>().lock_project(call.string("path")));
+    const std::filesystem::path folder = call.string("path");
+    if (folder.is_absolute()) {
+        const auto settings = folder / "project.json.zarn";
+        if (!sitter::storage_io::exists(settings))
+            return std::unexpected(fmt::format("Settings file {} not found", sitter::storage_io::quoted(settings)));
+    }
+    return ipc::null_reply(call.service<ProjectLockManager>().lock_project(folder));
 }
 
 Result<json::Value> cmd_unlock_project(ipc::Call& call) {

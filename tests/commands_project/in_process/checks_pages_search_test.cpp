@@ -11,9 +11,9 @@
 #include <future>
 #include <map>
 
-#include "lock/project_lock.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
+#include "lock/project_lock.hpp"
 #include "support/eventually.hpp"
 #include "support/held_open.hpp"
 #include "support/temp_dir.hpp"
@@ -211,10 +211,18 @@ TEST(LockCommands, OneProjectLockedAtATime) {
     EXPECT_TRUE(app.ok("cmd_lock_project", {{"path", b.path().string()}}).is_null());
     EXPECT_FALSE(fs::exists(a.path() / ".lock"));
     EXPECT_FALSE(ProjectLock::acquire(b.path()));
-    // A folder that is not there: the held lock stays.
-    EXPECT_TRUE(app.error("cmd_lock_project", {{"path", (a.path() / "missing").string()}})
-                    .starts_with("Failed to create lock file: "));
-    EXPECT_FALSE(ProjectLock::acquire(b.path()));
+    // A folder that holds no project (not there, a file, a plain folder) is refused in the words
+    // its open would use, before anything is made there: the held lock stays.
+    const auto plain = a.path() / "plain";
+    fs::create_directories(plain);
+    for (const auto& folder : {a.path() / "missing", a.path() / "project.json.zarn", plain}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_EQ(app.error("cmd_lock_project", {{"path", folder.string()}}),
+                  "Settings file \"" + (folder / "project.json.zarn").string() + "\" not found");
+        EXPECT_FALSE(ProjectLock::acquire(b.path()));
+    }
+    EXPECT_FALSE(fs::exists(plain / ".lock"));
+    EXPECT_TRUE(app.error("cmd_lock_project", {{"path", "relative"}}).starts_with("Failed to create lock file: "));
 
     EXPECT_TRUE(app.ok("cmd_unlock_project").is_null());
     EXPECT_FALSE(fs::exists(b.path() / ".lock"));

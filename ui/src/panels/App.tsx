@@ -1,0 +1,40 @@
+// The page: the welcome view or the desk (binder, editor, inspector), the error line and the
+// status line over either, and the overlays (New Project's name, a confirmation).
+import type { Desk } from "../state/desk";
+import { useStore } from "../state/store";
+import { t } from "../i18n/labels";
+import { Welcome, Languages } from "./Welcome";
+import { NewProjectForm } from "./NewProjectForm";
+import { ConfirmDialog } from "./ConfirmDialog";
+import { Binder } from "./Binder";
+import { EditorPane } from "./EditorPane";
+import { Inspector } from "./Inspector";
+import { StatusLine } from "./StatusLine";
+
+export function App({ desk }: { desk: Desk }) {
+  const state = useStore(desk.store);
+  const { project, newProject, confirm, zen } = state;
+  return (
+    <div class={`app${zen ? " zen" : ""}`}>
+      <header class="top">
+        <h1>{project ? project.name : t("app.name")}</h1>
+        {project && <span id="project-path" class="path">{project.path}</span>}
+        {project && (
+          <button type="button" id="close-project" onClick={() => void desk.closeProject()}>{t("welcome.close")}</button>
+        )}
+        {project && <Languages desk={desk} />}
+      </header>
+      <p id="error" role="alert">{state.error}</p>
+      {newProject && <NewProjectForm desk={desk} folder={newProject.folder} />}
+      {/* The editor stays mounted while a project is open, so it is made once. */}
+      <div class="desk" hidden={!project}>
+        {project && <Binder desk={desk} />}
+        <EditorPane desk={desk} />
+        {project && <Inspector desk={desk} />}
+      </div>
+      {!project && <Welcome desk={desk} />}
+      <StatusLine desk={desk} />
+      {confirm && <ConfirmDialog text={confirm.text} answer={(yes) => desk.answerConfirm(yes)} />}
+    </div>
+  );
+}

@@ -1,0 +1,40 @@
+// The node on show: its title (renamed on Enter or leaving the field), its export state, its
+// characters and its pages in the project's page format.
+import type { Desk } from "../state/desk";
+import { t } from "../i18n/labels";
+
+const EXPORT_STATES = ["wip", "ready", "outline", "candidate", "exclude"];
+
+export function Inspector({ desk }: { desk: Desk }) {
+  const { open, chars } = desk.state;
+  const node = open ? desk.bindOf(open.vnodeId)?.nodes[open.vnodeId] : undefined;
+  if (!open || !node) return <aside class="inspector"><p class="muted">{t("inspector.no_node")}</p></aside>;
+  const title = desk.title(open.assetId);
+  const current = node.export_state ?? "wip";
+  return (
+    <aside class="inspector" aria-label={t("inspector.title")}>
+      <label>{t("inspector.node_title")}
+        <input key={open.vnodeId + title} value={title}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void desk.rename(open.vnodeId, (e.currentTarget as HTMLInputElement).value);
+            if (e.key === "Escape") (e.currentTarget as HTMLInputElement).value = title;
+          }}
+          onBlur={(e) => void desk.rename(open.vnodeId, (e.currentTarget as HTMLInputElement).value)} />
+      </label>
+      <label>{t("inspector.export_state")}
+        <select value={current} onChange={(e) =>
+          void desk.setExportState(open.vnodeId, (e.currentTarget as HTMLSelectElement).value)}>
+          {[...new Set([...EXPORT_STATES, current])].map((s) => (
+            <option key={s} value={s}>{t(`export_state.${s}`)}</option>
+          ))}
+        </select>
+      </label>
+      {open.kind === "text" && (
+        <p class="counts">
+          {t("inspector.characters", { n: chars.toLocaleString() })}{" "}
+          {t("inspector.pages", { n: desk.pagesOfChars(chars) })}
+        </p>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,20 @@
+// New Project asks the name on the page, over whichever view is on show.
+import { useEffect, useRef } from "preact/hooks";
+import type { Desk } from "../state/desk";
+import { t } from "../i18n/labels";
+
+export function NewProjectForm({ desk, folder }: { desk: Desk; folder: string }) {
+  const name = useRef<HTMLInputElement>(null);
+  useEffect(() => name.current?.focus(), [folder]);
+  return (
+    <form id="new-project" onSubmit={(e) => {
+      e.preventDefault();
+      void desk.createProject(folder, name.current?.value ?? "");
+    }}>
+      <p>{t("new_project.folder", { folder })}</p>
+      <label>{t("new_project.name")} <input id="new-name" ref={name} required /></label>{" "}
+      <button type="submit">{t("new_project.create")}</button>{" "}
+      <button type="button" onClick={() => desk.dismissNewProject()}>{t("dialog.cancel")}</button>
+    </form>
+  );
+}

@@ -1,0 +1,33 @@
+// The status line: the save's state, the node's characters and pages, today's keys, the
+// rhythm's state, the last error.
+import type { Desk } from "../state/desk";
+import type { SaveStatus } from "../state/save_scheduler";
+import { t } from "../i18n/labels";
+
+const time = (at: number) => new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+
+function saveText(save: SaveStatus): string {
+  switch (save.kind) {
+    case "saved": return save.at === null ? t("status.saved_loaded") : t("status.saved", { time: time(save.at) });
+    case "unsaved": return t("status.unsaved");
+    case "saving": return t("status.saving");
+    case "failed": return t("status.save_failed", { error: save.error });
+  }
+}
+
+export function StatusLine({ desk }: { desk: Desk }) {
+  const { save, open, chars, keysToday, rhythm, status, project } = desk.state;
+  return (
+    <footer class="status-line" aria-live="polite">
+      {project && open?.kind === "text" && (
+        <>
+          <span class={`save ${save.kind}`}>● {saveText(save)}</span>
+          <span>{t("status.characters", { n: chars.toLocaleString() })} {t("status.pages", { n: desk.pagesOfChars(chars) })}</span>
+        </>
+      )}
+      {project && keysToday !== null && <span>{t("status.keys_today", { n: keysToday.toLocaleString() })}</span>}
+      {project && rhythm && <span class="rhythm">{t(`rhythm.${rhythm}`)}</span>}
+      <span id="status">{status}</span>
+    </footer>
+  );
+}
