@@ -31,8 +31,11 @@ test("an opened node is clean and saves as it came; typing dirties it and change
   const snapshot = editor.snapshot();
   editor.markSaved(snapshot.doc);
   assert.equal(editor.isDirty(), false);
+  editor.tiptap.view.dom.dispatchEvent(new Event("compositionstart", { bubbles: true }));
+  key(editor.tiptap.view.dom, "Process", { isComposing: true, keyCode: 229 } as KeyboardEventInit);
+  editor.tiptap.view.dom.dispatchEvent(new Event("compositionend", { bubbles: true }));
   key(editor.tiptap.view.dom, "z", { ctrlKey: true });
-  assert.deepEqual(keys, ["z"]);
+  assert.deepEqual(keys, ["Process", "z"], "keys while composing reach onKey too");
   assert.equal(editor.getJSONText(), n.text, "Ctrl+Z takes the character back");
   assert.equal(editor.isDirty(), true, "the undone text is not the one saved");
   key(editor.tiptap.view.dom, "y", { ctrlKey: true });
@@ -50,6 +53,10 @@ test("a caret is clamped into its block, and an unknown block is refused", () =>
   assert.equal(caret.blockId, block.attrs.id);
   assert.equal(caret.offset, editor.tiptap.state.doc.child(2).content.size);
   assert.equal(editor.setCaret({ blockId: "none", offset: 0 }), false);
+  editor.load(JSON.parse(node("atom blocks").text));
+  const rule = "0190a0b4-0000-7000-8000-000000000031";
+  assert.ok(editor.setCaret({ blockId: rule, offset: 5 }));
+  assert.deepEqual(editor.getCaret(), { blockId: rule, offset: 0 });
   editor.destroy();
 });
 
