@@ -96,12 +96,12 @@ export function containerStyle(list: unknown): string {
   return parts.join(";");
 }
 
-function blockDom(tag: string, node: PMNode, extra: Record<string, string> = {}): Record<string, string> {
+function blockDom(className: string, node: PMNode, extra: Record<string, string> = {}): Record<string, string> {
   const out: Record<string, string> = { ...extra };
   const style = containerStyle(node.attrs.containers);
   if (style) out.style = style;
   if (node.attrs.containers) out["data-containers"] = JSON.stringify(node.attrs.containers);
-  if (tag) out.class = tag;
+  if (className) out.class = className;
   return out;
 }
 
