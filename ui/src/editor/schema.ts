@@ -65,11 +65,13 @@ export const MARK_ORDER = [
 export const PM_NAME: Record<string, string> = { cjkParagraph: "paragraph" };
 export const INLINE_IMAGE = "inline_image";
 
+// Attributes are read from pasted HTML by each type's own rule alone: TipTap would read an
+// HTML attribute of the same name too (a side line's "style" from the element's style).
 const attributes = (type: string, defaults: Record<string, unknown> = {}) => () =>
   Object.fromEntries(
     JSON_ATTRS[type].map((a) => [
       a.name,
-      { default: defaults[a.name] ?? null, rendered: false, keepOnSplit: a.split ?? true },
+      { default: defaults[a.name] ?? null, rendered: false, keepOnSplit: a.split ?? true, parseHTML: () => null },
     ]),
   );
 
