@@ -4,7 +4,7 @@
 // the next, so a block is looked up by identity, and a block rebuilt equal to one that came
 // (an undo) by its id and `eq`.
 import { Mark as PMMark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
-import { INLINE_IMAGE, JSON_ATTRS, PM_NAME } from "./schema";
+import { INLINE_IMAGE, JSON_ATTRS, PM_NAME, rubyAttrs } from "./schema";
 import { newBlockId } from "./ids";
 
 type Json = any;
@@ -54,7 +54,6 @@ export class EditorCodec {
   private readonly orders = new Map<string, Json[]>();
   /** The paragraph an empty document is shown with: untouched, it is no block. */
   private filler: PMNode | undefined;
-  private rubies = 0;
 
   constructor(readonly schema: Schema) {}
 
@@ -145,8 +144,7 @@ export class EditorCodec {
       const type = isEntry(m) ? this.schema.marks[m.type] : undefined;
       if (!type) continue;
       const attrs = attrsFrom(m.type, m);
-      if (m.type === "ruby") attrs.key = ++this.rubies;
-      given.push(type.create(attrs));
+      given.push(type.create(m.type === "ruby" ? rubyAttrs(attrs.ruby as string, attrs.base ?? null) : attrs));
     }
     let set: readonly PMMark[] = PMMark.none;
     for (const m of given) set = m.addToSet(set);

@@ -55,6 +55,13 @@ export const JSON_ATTRS: Record<string, JsonAttr[]> = {
   ruby: [{ name: "ruby" }, { name: "base" }, { name: "key", hidden: true }],
 };
 
+let rubies = 0;
+/**
+ * A ruby mark's attributes: `key` keeps it apart from a neighbouring ruby of the same reading,
+ * which an equal mark would join to it.
+ */
+export const rubyAttrs = (ruby: string, base: unknown = null) => ({ ruby, base, key: ++rubies });
+
 /** The mark types, outermost first. */
 export const MARK_ORDER = [
   "box", "font_family", "font_size", "color", "background_color",
