@@ -71,6 +71,9 @@ export const MARK_ORDER = [
 /** JSON node types whose ProseMirror type has another name. */
 export const PM_NAME: Record<string, string> = { cjkParagraph: "paragraph" };
 export const INLINE_IMAGE = "inline_image";
+/** What the schema has no type for, kept whole. */
+export const OPAQUE_BLOCK = "opaque_block";
+export const OPAQUE_INLINE = "opaque_inline";
 
 // Attributes are read from pasted HTML by each type's own rule alone: TipTap would read an
 // HTML attribute of the same name too (a side line's "style" from the element's style).
@@ -364,7 +367,7 @@ const marks = [
 export const schemaExtensions: AnyExtension[] = [
   Doc, Text, Paragraph, Heading, PageBreak, Rule, ImageBlock, Video,
   Gaiji, Warichu, Note, Kaeriten, InlineImage,
-  opaque("opaque_block", false), opaque("opaque_inline", true),
+  opaque(OPAQUE_BLOCK, false), opaque(OPAQUE_INLINE, true),
   ...marks,
 ];
 
