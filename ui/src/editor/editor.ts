@@ -3,20 +3,26 @@
 // caret as a block id and an offset, and undo / redo.
 import { Editor, Extension } from "@tiptap/core";
 import { history, redo as redoCommand, undo as undoCommand } from "@tiptap/pm/history";
-import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
+import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { schemaExtensions } from "./schema";
 import { EditorCodec } from "./codec";
 import { BlockIds } from "./ids";
 import { countChars } from "./count";
 
-/** Where the caret stands: the top-level block's id and the offset inside its content. */
+/**
+ * Where the caret stands: the top-level block's id and the offset inside its content, in
+ * ProseMirror's units (UTF-16 code units of text, one for an inline atom); 0 on an atom block.
+ */
 export interface Caret { blockId: string; offset: number }
 
 export interface EditorCallbacks {
   /** After every change of the document (typing, undo, a command). */
   onChange?: () => void;
-  /** Every keydown the editor sees, before it handles it (the key queue picks what types). */
+  /**
+   * Every keydown the editor sees, also while an input method composes, before the editor
+   * handles it (the key queue picks what types).
+   */
   onKey?: (event: KeyboardEvent) => void;
 }
 
@@ -67,9 +73,12 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
     enablePasteRules: false,
     editorProps: {
       attributes: { class: "ov-editor", spellcheck: "false" },
-      handleKeyDown: (_view, event) => {
-        callbacks.onKey?.(event);
-        return false;
+      // A DOM handler, not handleKeyDown: ProseMirror passes no key on while a composition runs.
+      handleDOMEvents: {
+        keydown: (_view, event) => {
+          callbacks.onKey?.(event);
+          return false;
+        },
       },
     },
   });
@@ -108,7 +117,12 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
     chars: () => countChars(tiptap.state.doc),
     focus: () => tiptap.view.focus(),
     getCaret() {
-      const { $head } = tiptap.state.selection;
+      const selection = tiptap.state.selection;
+      if (selection instanceof NodeSelection && selection.$from.depth === 0) {
+        const id = selection.node.attrs.id;
+        return typeof id === "string" ? { blockId: id, offset: 0 } : null;
+      }
+      const { $head } = selection;
       if ($head.depth < 1) return null;
       const id = $head.node(1).attrs.id;
       return typeof id === "string" ? { blockId: id, offset: $head.pos - $head.start(1) } : null;
@@ -122,9 +136,7 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
       if (found < 0) return false;
       const block = doc.nodeAt(found)!;
       const inside = found + 1 + Math.max(0, Math.min(Math.floor(offset) || 0, block.content.size));
-      const selection = block.isTextblock
-        ? TextSelection.create(doc, inside)
-        : Selection.near(doc.resolve(found));
+      const selection = block.isTextblock ? TextSelection.create(doc, inside) : NodeSelection.create(doc, found);
       tiptap.view.dispatch(tiptap.state.tr.setSelection(selection).scrollIntoView());
       return true;
     },
