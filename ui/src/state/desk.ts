@@ -46,6 +46,9 @@ export interface DeskState {
   zen: boolean;
 }
 
+/** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
+export const isDocument = (asset: AssetRecord | undefined) => asset?.kind === "composite";
+
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const storage = (): Storage | null => {
   try {
@@ -244,10 +247,14 @@ export class Desk {
     this.saves.reset();
     await this.readProject();
     await commands.wrInitProject(project.id).catch((e) => this.logWarning(`wr_init_project: ${message(e)}`));
-    const ui = this.uiState.load(await commands.loadUiState().catch(() => ({})));
+    const stored = await commands.loadUiState().catch(() => ({}));
+    const ui = this.uiState.load(stored);
     const binds = this.state.binds;
     const active = binds.find((b) => b.id === ui.activeBindId)?.id ?? binds[0]?.id ?? null;
-    this.store.set({ activeBindId: active, expanded: ui.expanded });
+    // A project first opened here shows its whole outline.
+    const expanded = "expanded" in stored ? ui.expanded
+      : binds.flatMap((b) => b.edges.map((e) => e.parent)).filter((id, i, all) => id !== "root" && all.indexOf(id) === i);
+    this.store.set({ activeBindId: active, expanded });
     await commands.setActiveBindId(active).catch(() => {});
     await transition("auto_export", "PROJECT_OPEN", "Running").catch((e) => this.logWarning(message(e)));
     const recent = this.state.recent.find((r) => r.path === project.path)?.last_node_id ?? null;
@@ -294,7 +301,7 @@ export class Desk {
 
   private isText(vnodeId: string): boolean {
     const node = this.bindOf(vnodeId)?.nodes[vnodeId];
-    return !!node?.asset_id && this.state.assets[node.asset_id]?.asset_type === "text";
+    return !!node?.asset_id && isDocument(this.state.assets[node.asset_id]);
   }
 
   private firstTextNode(): string | null {
@@ -360,7 +367,7 @@ export class Desk {
     if (!bind || !assetId || !asset) return;
     await this.saves.flush();
     if (this.editor && this.state.open) this.rememberCaret();
-    const open: OpenNode = { vnodeId, assetId, relPath: asset.path, kind: asset.asset_type === "text" ? "text" : "other" };
+    const open: OpenNode = { vnodeId, assetId, relPath: asset.path, kind: isDocument(asset) ? "text" : "other" };
     this.saves.detach();
     this.store.set({ open, nodeError: null, selected: vnodeId, activeBindId: bind.id });
     this.uiState.update({ openNodeId: vnodeId, activeBindId: bind.id });
@@ -386,6 +393,7 @@ export class Desk {
     this.store.set({ chars: editor.chars() });
     const caret = this.uiState.get().carets[vnodeId];
     if (!caret || !editor.setCaret(caret)) editor.setCaret({ blockId: "", offset: 0 });
+    await this.store.painted();  // a hidden editor takes no focus
     editor.focus();
     await transition("editor", "SELECT_TEXT", "Text").catch((e) => this.logWarning(message(e)));
     const path = this.state.project?.path;
@@ -443,7 +451,7 @@ export class Desk {
 
   private async countAllPages() {
     for (const asset of Object.values(this.state.assets)) {
-      if (asset.asset_type !== "text" || asset.is_trashed || asset.id in this.state.nodePages) continue;
+      if (!isDocument(asset) || asset.is_trashed || asset.id in this.state.nodePages) continue;
       if (!this.state.project) return;
       await this.countPages(asset.path);
     }

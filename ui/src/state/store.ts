@@ -28,6 +28,17 @@ export class Store<T extends object> {
     setTimeout(tell, 100);
   }
 
+  /** Resolves once what was set so far is painted (the view can take the focus then). */
+  painted(): Promise<void> {
+    return new Promise((done) => {
+      if (!this.pending) return done();
+      const stop = this.subscribe(() => {
+        stop();
+        setTimeout(done, 0);
+      });
+    });
+  }
+
   subscribe(subscriber: () => void): () => void {
     this.subscribers.add(subscriber);
     return () => this.subscribers.delete(subscriber);
