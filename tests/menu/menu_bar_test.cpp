@@ -70,9 +70,11 @@ TEST(MenuBar, SwitchingBackAndForthRebuildsTheSameBars) {
 
 TEST(MenuBar, OpenRecentListsTheEntriesAsTheyWereAtTheLastBuild) {
     Backend b;
-    // Ten entries, two with the same name: ten items, ids 0 to 9 in list order.
-    const std::vector<std::string> ten = {"長編", "短編", "長編", "d", "e", "f", "g", "h", "i", "j"};
-    set_recent(b, ten);
+    // Ten entries, two with the same name: ten items, ids 0 to 9 in list order, the two read
+    // apart by their folders.
+    set_recent(b, {"長編", "短編", "長編", "d", "e", "f", "g", "h", "i", "j"});
+    const std::vector<std::string> ten = {
+        "長編 — /novels/長編", "短編", "長編 — /novels/長編", "d", "e", "f", "g", "h", "i", "j"};
     ASSERT_EQ(update(b, "ja"), json::Value(nullptr));
     EXPECT_EQ(installed(b), expected_menu_bar(true, ten));
 
@@ -80,7 +82,16 @@ TEST(MenuBar, OpenRecentListsTheEntriesAsTheyWereAtTheLastBuild) {
     ASSERT_TRUE(b.app->call("add_to_recent", {{"name", "新作"}, {"path", "/novels/new"}}).ok);
     EXPECT_EQ(installed(b), expected_menu_bar(true, ten));
     ASSERT_EQ(update(b, "en"), json::Value(nullptr));
-    EXPECT_EQ(installed(b), expected_menu_bar(false, {"新作", "長編", "短編", "長編", "d", "e", "f", "g", "h", "i"}));
+    EXPECT_EQ(installed(b), expected_menu_bar(false, {"新作", "長編 — /novels/長編", "短編", "長編 — /novels/長編", "d",
+                                                      "e", "f", "g", "h", "i"}));
+
+    // Two projects of one name in two folders, beside one of a name of its own.
+    ASSERT_TRUE(b.app->state<RecentProjectsState>().with_list([](RecentList& list) {
+        list.entries = {
+            {"長編", "/a/長編", std::nullopt}, {"長編", "/b/長編", std::nullopt}, {"短編", "/a/短編", std::nullopt}};
+    }));
+    ASSERT_EQ(update(b, "en"), json::Value(nullptr));
+    EXPECT_EQ(installed(b), expected_menu_bar(false, {"長編 — /a/長編", "長編 — /b/長編", "短編"}));
 
     set_recent(b, {});
     ASSERT_EQ(update(b, "en"), json::Value(nullptr));

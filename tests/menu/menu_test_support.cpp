@@ -123,10 +123,10 @@ json::Value entries(const std::vector<Row>& rows, bool ja, const json::Value& ne
 
 }  // namespace
 
-json::Value expected_menu_bar(bool ja, const std::vector<std::string>& recent_names) {
+json::Value expected_menu_bar(bool ja, const std::vector<std::string>& recent_labels) {
     json::Value recent = json::Value::array();
-    for (std::size_t i = 0; i < recent_names.size(); ++i)
-        recent.push_back(action(("recent-project-" + std::to_string(i)).c_str(), recent_names[i].c_str()));
+    for (std::size_t i = 0; i < recent_labels.size(); ++i)
+        recent.push_back(action(("recent-project-" + std::to_string(i)).c_str(), recent_labels[i].c_str()));
     return json::Value::array({
         submenu("Ostrel Vivividi", entries(APPLICATION, ja)),
         submenu(ja ? "ファイル" : "File", entries(FILE_MENU, ja, recent)),

@@ -15,6 +15,6 @@ void set_recent(test_support::Backend& b, const std::vector<std::string>& names)
 
 // The whole menu bar as the tables of the product describe it, with one Open
 // Recent item per name.
-json::Value expected_menu_bar(bool japanese, const std::vector<std::string>& recent_names = {});
+json::Value expected_menu_bar(bool japanese, const std::vector<std::string>& recent_labels = {});
 
 }  // namespace menu_test

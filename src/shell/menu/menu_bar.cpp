@@ -36,11 +36,21 @@ MenuItem application_menu(bool ja) {
                                       });
 }
 
+// An entry reads as its project's name; where two projects share the name, their folders tell
+// them apart.
+std::string recent_label(const std::vector<recent_projects::RecentProject>& recent, std::size_t at) {
+    const auto& entry = recent[at];
+    for (std::size_t i = 0; i < recent.size(); ++i)
+        if (i != at && recent[i].name == entry.name) return entry.name + " — " + entry.path;
+    return entry.name;
+}
+
 MenuItem open_recent_menu(bool ja, const std::vector<recent_projects::RecentProject>& recent) {
     std::vector<MenuItem> items;
     items.reserve(recent.size());
     for (std::size_t i = 0; i < recent.size(); ++i)
-        items.push_back(MenuItem::action(std::string(RECENT_PROJECT_PREFIX) + std::to_string(i), recent[i].name));
+        items.push_back(
+            MenuItem::action(std::string(RECENT_PROJECT_PREFIX) + std::to_string(i), recent_label(recent, i)));
     return MenuItem::submenu(Label{"Open Recent", "最近使った項目"}.pick(ja), std::move(items));
 }
 
