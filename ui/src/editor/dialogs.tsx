@@ -1,0 +1,99 @@
+// The editor's small dialogs (ruby, gaiji, warichu, kaeriten): the keyboard starts in the first
+// field, Enter confirms, Escape cancels, Tab stays inside; the action that asked gives the
+// editor the keyboard back.
+import { render } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { DialogKind, DialogRequest } from "./actions";
+import type { Label } from "./catalog";
+
+const FIELD: Record<DialogKind, string> = {
+  ruby: "dialog.ruby.reading",
+  gaiji: "dialog.gaiji.name",
+  warichu: "dialog.warichu.text",
+  kaeriten: "dialog.kaeriten.text",
+};
+
+export interface ActionDialogProps {
+  request: DialogRequest;
+  label: Label;
+  /** The field's text on Enter or OK, null on Escape or Cancel. */
+  onDone: (value: string | null) => void;
+}
+
+export function ActionDialog({ request, label, onDone }: ActionDialogProps) {
+  const [value, setValue] = useState(request.value);
+  const field = useRef<HTMLInputElement>(null);
+  const box = useRef<HTMLFormElement>(null);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
+  const title = `ov-dialog-title-${request.kind}`;
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      onDone(null);
+    } else if (event.key === "Tab") {
+      const stops = [...box.current!.querySelectorAll<HTMLElement>("input, button")];
+      const at = stops.indexOf(document.activeElement as HTMLElement);
+      const next = event.shiftKey ? (at <= 0 ? stops.length - 1 : at - 1) : (at + 1) % stops.length;
+      event.preventDefault();
+      stops[next]?.focus();
+    }
+  };
+
+  return (
+    <form
+      ref={box}
+      class="ov-dialog"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={title}
+      onKeyDown={onKeyDown}
+      onSubmit={(event) => {
+        event.preventDefault();
+        onDone(value);
+      }}
+    >
+      <h2 id={title}>{label(`dialog.${request.kind}.title`)}</h2>
+      {request.kind === "ruby" && (
+        <p class="ov-dialog-base">
+          {label("dialog.ruby.base")}: <span>{request.base}</span>
+        </p>
+      )}
+      <label>
+        {label(FIELD[request.kind])}
+        <input ref={field} type="text" value={value} onInput={(e) => setValue((e.currentTarget as HTMLInputElement).value)} />
+      </label>
+      <div class="ov-dialog-buttons">
+        <button type="submit">{label("dialog.ok")}</button>
+        <button type="button" onClick={() => onDone(null)}>
+          {label("dialog.cancel")}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+/**
+ * The `ask` of an ActionHost: shows one dialog at a time in `container` and answers with the
+ * field's text, or null when cancelled (also when another dialog replaces it).
+ */
+export function dialogAsker(container: HTMLElement, label: Label): (request: DialogRequest) => Promise<string | null> {
+  let pending: ((value: string | null) => void) | undefined;
+  return (request) => {
+    pending?.(null);
+    return new Promise((resolve) => {
+      const done = (value: string | null) => {
+        if (pending !== done) return;
+        pending = undefined;
+        render(null, container);
+        resolve(value);
+      };
+      pending = done;
+      render(<ActionDialog request={request} label={label} onDone={done} />, container);
+    });
+  };
+}
