@@ -6,7 +6,7 @@
 import type { Editor } from "@tiptap/core";
 import { keymap } from "@tiptap/pm/keymap";
 import { redoDepth, undoDepth } from "@tiptap/pm/history";
-import { NodeSelection, type EditorState, type Plugin } from "@tiptap/pm/state";
+import { NodeSelection, type EditorState, type Plugin, type Transaction } from "@tiptap/pm/state";
 import type { Mark as PMMark, MarkType, Node as PMNode } from "@tiptap/pm/model";
 import type { NodeEditor } from "./editor";
 import { newBlockId } from "./ids";
@@ -57,6 +57,9 @@ export function marksOver(state: EditorState, type: MarkType): PMMark[] {
   return common ?? [];
 }
 
+/** One change of the document as one step of the history, the editor keeping the keyboard. */
+const edit = (editor: Editor, change: (tr: Transaction) => boolean) => editor.chain().focus().command(({ tr }) => change(tr)).run();
+
 /** Sets `mark` with attrs over the selection (replacing one of its type), or removes it when attrs is null. */
 export function setMark(editor: Editor, mark: string, attrs: Record<string, unknown> | null): boolean {
   const chain = editor.chain().focus();
@@ -91,28 +94,23 @@ export function toggleBox(editor: Editor): boolean {
   const { from, to, empty } = state.selection;
   if (empty) return false;
   const inside = marksOver(state, state.schema.marks.box);
-  const tr = state.tr;
-  if (inside.length) tr.removeMark(from, to, inside[inside.length - 1]);
-  else tr.addMark(from, to, state.schema.marks.box.create({ id: newBlockId() }));
-  editor.view.dispatch(tr);
-  editor.view.focus();
-  return true;
+  return edit(editor, (tr) => {
+    if (inside.length) tr.removeMark(from, to, inside[inside.length - 1]);
+    else tr.addMark(from, to, state.schema.marks.box.create({ id: newBlockId() }));
+    return true;
+  });
 }
 
 /** Puts an inline node (gaiji, warichu, kaeriten) in place of the selection. */
 export function insertInline(editor: Editor, type: "gaiji" | "warichu" | "kaeriten", attrs: Record<string, unknown>): boolean {
   const node = editor.schema.nodes[type].create(attrs);
-  editor.view.dispatch(editor.state.tr.replaceSelectionWith(node, false).scrollIntoView());
-  editor.view.focus();
-  return true;
+  return edit(editor, (tr) => !!tr.replaceSelectionWith(node, false).scrollIntoView());
 }
 
 /** Puts a block (rule, page break) at the caret: after its block when it stands at the end, else splitting it. */
 export function insertBlock(editor: Editor, type: "rule" | "page_break"): boolean {
   const node = editor.schema.nodes[type].create({ id: newBlockId() });
-  editor.view.dispatch(editor.state.tr.replaceSelectionWith(node).scrollIntoView());
-  editor.view.focus();
-  return true;
+  return edit(editor, (tr) => !!tr.replaceSelectionWith(node).scrollIntoView());
 }
 
 interface Container { type?: unknown; align?: unknown; [key: string]: unknown }
@@ -143,30 +141,28 @@ function selectedBlocks(state: EditorState): { block: PMNode; pos: number }[] {
  * container still share one afterwards, so the backend keeps them one container.
  */
 export function setAlignment(editor: Editor, side: Side): boolean {
-  const { state } = editor;
-  const blocks = selectedBlocks(state);
+  const blocks = selectedBlocks(editor.state);
   if (blocks.length === 0) return false;
   const renamed = new Map<string, Container>();
   const fresh: Container = { type: "alignment", id: newBlockId(), align: side };
-  const tr = state.tr;
-  for (const { block, pos } of blocks) {
-    const list = Array.isArray(block.attrs.containers) ? (block.attrs.containers as unknown[]) : [];
-    let next: unknown[];
-    if (side === "left") next = list.filter((c) => !isAlignment(c));
-    else if (list.some(isAlignment)) {
-      const last = list.map(isAlignment).lastIndexOf(true);
-      next = list.map((c, i) => {
-        if (i !== last) return c;
-        const key = JSON.stringify(c);
-        if (!renamed.has(key)) renamed.set(key, { ...(c as Container), align: side });
-        return renamed.get(key);
-      });
-    } else next = [...list, fresh];
-    tr.setNodeAttribute(pos, "containers", next.length ? next : null);
-  }
-  editor.view.dispatch(tr);
-  editor.view.focus();
-  return true;
+  const aligned = (list: unknown[]): unknown[] => {
+    if (side === "left") return list.filter((c) => !isAlignment(c));
+    const last = list.map(isAlignment).lastIndexOf(true);
+    if (last < 0) return [...list, fresh];
+    return list.map((c, i) => {
+      if (i !== last) return c;
+      const key = JSON.stringify(c);
+      if (!renamed.has(key)) renamed.set(key, { ...(c as Container), align: side });
+      return renamed.get(key);
+    });
+  };
+  return edit(editor, (tr) => {
+    for (const { block, pos } of blocks) {
+      const next = aligned(Array.isArray(block.attrs.containers) ? block.attrs.containers : []);
+      tr.setNodeAttribute(pos, "containers", next.length ? next : null);
+    }
+    return true;
+  });
 }
 
 /** The side every selected block stands on, or null when they differ. */
@@ -299,28 +295,31 @@ export class EditorActions {
     const state = this.tiptap.state;
     if (state.selection.empty) return;
     const reading = marksOver(state, state.schema.marks.ruby)[0]?.attrs.ruby;
-    const answer = await this.ask({ kind: "ruby", base: selectedText(state), value: typeof reading === "string" ? reading : "" });
-    if (answer !== null) setRuby(this.tiptap, answer.trim());
+    const value = typeof reading === "string" ? reading : "";
+    await this.ask({ kind: "ruby", base: selectedText(state), value }, (answer) => setRuby(this.tiptap, answer));
   }
 
   async warichu(): Promise<void> {
     const base = selectedText(this.tiptap.state);
-    const text = (await this.ask({ kind: "warichu", base, value: base }))?.trim();
-    if (text) insertInline(this.tiptap, "warichu", { text, brackets: "（）" });
+    await this.ask({ kind: "warichu", base, value: base }, (text) => text !== "" && insertInline(this.tiptap, "warichu", { text, brackets: "（）" }));
   }
 
   async askInline(type: "gaiji" | "kaeriten", attr: "name" | "text"): Promise<void> {
-    const text = (await this.ask({ kind: type, base: selectedText(this.tiptap.state), value: "" }))?.trim();
-    if (text) insertInline(this.tiptap, type, { [attr]: text });
+    const base = selectedText(this.tiptap.state);
+    await this.ask({ kind: type, base, value: "" }, (text) => text !== "" && insertInline(this.tiptap, type, { [attr]: text }));
   }
 
-  // The editor gets the keyboard back whichever way the dialog closed.
-  private async ask(request: DialogRequest): Promise<string | null> {
-    try {
-      return await this.host.ask(request);
-    } finally {
-      this.editor.focus();
-    }
+  /**
+   * Asks the desk, then applies the trimmed answer to the selection the dialog was opened on
+   * (the editor may have lost it to the dialog); the editor gets the keyboard back either way.
+   */
+  private async ask(request: DialogRequest, apply: (answer: string) => unknown): Promise<void> {
+    const { doc, selection } = this.tiptap.state;
+    const answer = await this.host.ask(request);
+    if (this.tiptap.isDestroyed) return;
+    if (this.tiptap.state.doc === doc && !this.tiptap.state.selection.eq(selection)) this.tiptap.view.dispatch(this.tiptap.state.tr.setSelection(selection));
+    if (answer === null) this.tiptap.commands.focus();
+    else apply(answer.trim());
   }
 }
 

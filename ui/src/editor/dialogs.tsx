@@ -2,7 +2,7 @@
 // field, Enter confirms, Escape cancels, Tab stays inside; the action that asked gives the
 // editor the keyboard back.
 import { render } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import type { DialogKind, DialogRequest } from "./actions";
 import type { Label } from "./catalog";
 
@@ -21,10 +21,9 @@ export interface ActionDialogProps {
 }
 
 export function ActionDialog({ request, label, onDone }: ActionDialogProps) {
-  const [value, setValue] = useState(request.value);
   const field = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLFormElement>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     field.current?.focus();
     field.current?.select();
   }, []);
@@ -35,6 +34,10 @@ export function ActionDialog({ request, label, onDone }: ActionDialogProps) {
       event.preventDefault();
       event.stopPropagation();
       onDone(null);
+    } else if (event.key === "Enter" && event.target === field.current && !event.isComposing && event.keyCode !== 229) {
+      // An Enter that ends an input method's composition only commits the text.
+      event.preventDefault();
+      onDone(field.current!.value);
     } else if (event.key === "Tab") {
       const stops = [...box.current!.querySelectorAll<HTMLElement>("input, button")];
       const at = stops.indexOf(document.activeElement as HTMLElement);
@@ -54,7 +57,7 @@ export function ActionDialog({ request, label, onDone }: ActionDialogProps) {
       onKeyDown={onKeyDown}
       onSubmit={(event) => {
         event.preventDefault();
-        onDone(value);
+        onDone(field.current!.value);
       }}
     >
       <h2 id={title}>{label(`dialog.${request.kind}.title`)}</h2>
@@ -65,7 +68,7 @@ export function ActionDialog({ request, label, onDone }: ActionDialogProps) {
       )}
       <label>
         {label(FIELD[request.kind])}
-        <input ref={field} type="text" value={value} onInput={(e) => setValue((e.currentTarget as HTMLInputElement).value)} />
+        <input ref={field} type="text" defaultValue={request.value} />
       </label>
       <div class="ov-dialog-buttons">
         <button type="submit">{label("dialog.ok")}</button>
