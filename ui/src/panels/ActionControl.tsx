@@ -59,6 +59,24 @@ export function ActionButton({ text, glyph, title, pressed, disabled, onPress, i
   );
 }
 
+/** What every control of an action carries: its name for the arrow keys and for assistive technology. */
+const controlAttrs = (id: string, text: string, title: string, enabled: boolean) =>
+  ({ "data-action": id, "data-stop": "", "aria-label": text, title, disabled: !enabled });
+
+function Choice({ attrs, value, options, onChoose }: {
+  attrs: ReturnType<typeof controlAttrs>; value: string; options: [string, string][]; onChoose: (value: string) => void;
+}) {
+  return (
+    <select class="ov-action-select" {...attrs} value={value} onChange={(e) => onChoose((e.currentTarget as HTMLSelectElement).value)}>
+      {options.map(([v, text]) => (
+        <option key={v} value={v}>
+          {text}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 export function ActionControl({ item, actions, label }: ActionControlProps) {
   const text = label(item.labelKey);
   const title = titleOf(text, shortcutOf(item));
@@ -67,24 +85,8 @@ export function ActionControl({ item, actions, label }: ActionControlProps) {
   const run = (value?: string) => void actions.run(item, value);
 
   if (action.kind === "select") {
-    return (
-      <select
-        class="ov-action-select"
-        data-action={item.id}
-        data-stop=""
-        aria-label={text}
-        title={title}
-        disabled={!enabled}
-        value={actions.value(item)}
-        onChange={(e) => run((e.currentTarget as HTMLSelectElement).value)}
-      >
-        {action.options.map((o) => (
-          <option key={o.value} value={o.value}>
-            {label(o.labelKey)}
-          </option>
-        ))}
-      </select>
-    );
+    const options = action.options.map((o): [string, string] => [o.value, label(o.labelKey)]);
+    return <Choice attrs={controlAttrs(item.id, text, title, enabled)} value={actions.value(item)} options={options} onChoose={run} />;
   }
   if (action.kind === "colorPicker") {
     const value = actions.value(item);
@@ -92,11 +94,7 @@ export function ActionControl({ item, actions, label }: ActionControlProps) {
       <span class="ov-action-color" role="group" aria-label={text}>
         <input
           type="color"
-          data-action={item.id}
-          data-stop=""
-          aria-label={text}
-          title={title}
-          disabled={!enabled}
+          {...controlAttrs(item.id, text, title, enabled)}
           value={/^#[0-9a-f]{6}$/i.test(value) ? value : "#000000"}
           onChange={(e) => run((e.currentTarget as HTMLInputElement).value)}
         />
@@ -125,27 +123,15 @@ export function ActionControl({ item, actions, label }: ActionControlProps) {
   );
   if (actionKey(action) !== "toggleEmphasis") return button;
   // The dot style: chosen here, put on the selection at once when there is one.
+  const styles = EMPHASIS_STYLES.map((style): [string, string] => [style, label(`emphasis.${style}`)]);
+  const choose = (style: string) => {
+    actions.emphasisStyle = style;
+    if (enabled) run(style);
+  };
   return (
     <span class="ov-action-emphasis" role="group" aria-label={text}>
       {button}
-      <select
-        class="ov-action-select"
-        data-action={`${item.id}:style`}
-        data-stop=""
-        aria-label={text}
-        title={text}
-        value={actions.emphasisAt()}
-        onChange={(e) => {
-          actions.emphasisStyle = (e.currentTarget as HTMLSelectElement).value;
-          if (enabled) run(actions.emphasisStyle);
-        }}
-      >
-        {EMPHASIS_STYLES.map((style) => (
-          <option key={style} value={style}>
-            {label(`emphasis.${style}`)}
-          </option>
-        ))}
-      </select>
+      <Choice attrs={controlAttrs(`${item.id}:style`, text, text, true)} value={actions.emphasisAt()} options={styles} onChoose={choose} />
     </span>
   );
 }
