@@ -261,3 +261,19 @@ test("Ctrl+B, Ctrl+I, Ctrl+U and Ctrl+R are the editor's keys for their actions"
     editor.destroy();
   }
 });
+
+test("a dialog answered after another node was shown changes neither node", async () => {
+  const { editor, actions, host } = open([p(1, [t("東京")])]);
+  let answer: (value: string) => void = () => {};
+  host.ask = () => new Promise((resolve) => (answer = resolve));
+  select(editor, 0, 0, 2);
+  const running = actions.run(item("ruby"));
+  const other = [p(2, [t("大阪")])];
+  editor.load({ type: "doc", content: other });
+  select(editor, 0, 0, 2);
+  answer("おおさか");
+  await running;
+  assert.equal(editor.getJSONText(), JSON.stringify({ type: "doc", content: other }));
+  assert.equal(editor.isDirty(), false);
+  editor.destroy();
+});

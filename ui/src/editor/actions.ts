@@ -311,15 +311,16 @@ export class EditorActions {
 
   /**
    * Asks the desk, then applies the trimmed answer to the selection the dialog was opened on
-   * (the editor may have lost it to the dialog); the editor gets the keyboard back either way.
+   * (the editor may have lost it to the dialog), unless the document changed meanwhile (another
+   * node shown); the editor gets the keyboard back either way.
    */
-  private async ask(request: DialogRequest, apply: (answer: string) => unknown): Promise<void> {
+  private async ask(request: DialogRequest, apply: (answer: string) => boolean): Promise<void> {
     const { doc, selection } = this.tiptap.state;
     const answer = await this.host.ask(request);
     if (this.tiptap.isDestroyed) return;
-    if (this.tiptap.state.doc === doc && !this.tiptap.state.selection.eq(selection)) this.tiptap.view.dispatch(this.tiptap.state.tr.setSelection(selection));
-    if (answer === null) this.tiptap.commands.focus();
-    else apply(answer.trim());
+    const same = this.tiptap.state.doc === doc;
+    if (same && !this.tiptap.state.selection.eq(selection)) this.tiptap.view.dispatch(this.tiptap.state.tr.setSelection(selection));
+    if (!same || answer === null || !apply(answer.trim())) this.tiptap.commands.focus();
   }
 }
 
