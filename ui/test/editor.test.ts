@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mountPoint } from "./support/dom";
 import { node } from "./support/fixtures";
+import { TextSelection } from "@tiptap/pm/state";
 import { createEditor } from "../src/editor/editor";
 
 const blocksOf = (text: string): string[] => JSON.parse(text).content.map((b: unknown) => JSON.stringify(b));
@@ -106,4 +107,43 @@ test("rubies, emphasis, gaiji, notes and headings are drawn as they print", () =
     assert.deepEqual(read(el), want, `${name}: ${selector}`);
     editor.destroy();
   }
+});
+
+test("a copy pasted within the editor keeps readings, dot styles and inline nodes", () => {
+  for (const name of ["every mark", "inline atoms", "boxes over runs"]) {
+    const n = node(name);
+    const editor = createEditor(mountPoint(), JSON.parse(n.text));
+    const view = editor.tiptap.view;
+    const end = view.state.doc.firstChild!.nodeSize - 1;
+    const { dom } = view.serializeForClipboard(view.state.doc.slice(1, end));
+    view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, end)));
+    assert.ok(view.pasteHTML(dom.innerHTML), name);
+    const block = JSON.parse(n.text).content[0];
+    const pasted = JSON.parse(editor.getJSONText()).content[0];
+    // The copy's first plain run joins the original's last one.
+    const content = [...block.content, ...block.content].reduce((out: any[], item: any) => {
+      const last = out[out.length - 1];
+      if (last?.type === "text" && !last.marks && item.type === "text" && !item.marks) out[out.length - 1] = { ...last, text: last.text + item.text };
+      else out.push(item);
+      return out;
+    }, []);
+    assert.equal(JSON.stringify(pasted), JSON.stringify({ ...block, content }), name);
+    editor.destroy();
+  }
+});
+
+test("blocks pasted within the editor get ids of their own", () => {
+  const n = node("kumono_ito");
+  const editor = createEditor(mountPoint(), JSON.parse(n.text));
+  const view = editor.tiptap.view;
+  const doc = view.state.doc;
+  const third = doc.child(0).nodeSize + doc.child(1).nodeSize;
+  const { dom } = view.serializeForClipboard(doc.slice(0, third + doc.child(2).nodeSize));
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, third + 3)));
+  assert.ok(view.pasteHTML(dom.innerHTML));
+  const ids = JSON.parse(editor.getJSONText()).content.map((b: any) => b.attrs.id);
+  assert.ok(ids.length > doc.childCount);
+  assert.equal(new Set(ids).size, ids.length);
+  for (const [i, b] of JSON.parse(n.text).content.entries()) assert.ok(ids.includes(b.attrs.id), `block ${i} keeps its id`);
+  editor.destroy();
 });

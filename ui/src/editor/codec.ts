@@ -4,12 +4,10 @@
 // the next, so a block is looked up by identity, and a block rebuilt equal to one that came
 // (an undo) by its id and `eq`.
 import { Mark as PMMark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
-import { INLINE_IMAGE, JSON_ATTRS, PM_NAME } from "./schema";
+import { INLINE_IMAGE, JSON_ATTRS, OPAQUE_BLOCK, OPAQUE_INLINE, PM_NAME, rubyAttrs } from "./schema";
 import { newBlockId } from "./ids";
 
 type Json = any;
-export const OPAQUE_BLOCK = "opaque_block";
-export const OPAQUE_INLINE = "opaque_inline";
 
 const EMPTY_DOC = '{"type":"doc","content":[]}';
 
@@ -36,7 +34,7 @@ function attrsJson(type: string, attrs: Record<string, unknown>): Record<string,
   return out;
 }
 
-export function markJson(mark: PMMark): Json {
+function markJson(mark: PMMark): Json {
   const attrs = attrsJson(mark.type.name, mark.attrs);
   return Object.keys(attrs).length ? { type: mark.type.name, attrs } : { type: mark.type.name };
 }
@@ -50,11 +48,10 @@ export class EditorCodec {
   private readonly origins = new WeakMap<PMNode, Json>();
   /** The blocks that came, by id: a block rebuilt equal to one of them writes its JSON. */
   private readonly byId = new Map<string, PMNode>();
-  /** The JSON order of a run's marks where it is not the schema's (a bold box inside a ruby…). */
+  /** The JSON order of a run's marks where it is not the schema's (a box inside bold…). */
   private readonly orders = new Map<string, Json[]>();
   /** The paragraph an empty document is shown with: untouched, it is no block. */
   private filler: PMNode | undefined;
-  private rubies = 0;
 
   constructor(readonly schema: Schema) {}
 
@@ -84,11 +81,7 @@ export class EditorCodec {
     return `{"type":"doc","content":[${parts.join(",")}]}`;
   }
 
-  /** Whether `block` is written as it came (it is one of the blocks loaded, or equal to one). */
-  isOriginal(block: PMNode): boolean {
-    return this.originOf(block) !== undefined;
-  }
-
+  /** The JSON text a block is saved as: as it came while untouched. */
   blockText(block: PMNode): string {
     let text = this.texts.get(block);
     if (text === undefined) {
@@ -145,8 +138,7 @@ export class EditorCodec {
       const type = isEntry(m) ? this.schema.marks[m.type] : undefined;
       if (!type) continue;
       const attrs = attrsFrom(m.type, m);
-      if (m.type === "ruby") attrs.key = ++this.rubies;
-      given.push(type.create(attrs));
+      given.push(type.create(m.type === "ruby" ? rubyAttrs(attrs.ruby as string, attrs.base ?? null) : attrs));
     }
     let set: readonly PMMark[] = PMMark.none;
     for (const m of given) set = m.addToSet(set);

@@ -55,6 +55,13 @@ export const JSON_ATTRS: Record<string, JsonAttr[]> = {
   ruby: [{ name: "ruby" }, { name: "base" }, { name: "key", hidden: true }],
 };
 
+let rubies = 0;
+/**
+ * A ruby mark's attributes: `key` keeps it apart from a neighbouring ruby of the same reading,
+ * which an equal mark would join to it.
+ */
+export const rubyAttrs = (ruby: string, base: unknown = null) => ({ ruby, base, key: ++rubies });
+
 /** The mark types, outermost first. */
 export const MARK_ORDER = [
   "box", "font_family", "font_size", "color", "background_color",
@@ -64,12 +71,17 @@ export const MARK_ORDER = [
 /** JSON node types whose ProseMirror type has another name. */
 export const PM_NAME: Record<string, string> = { cjkParagraph: "paragraph" };
 export const INLINE_IMAGE = "inline_image";
+/** What the schema has no type for, kept whole. */
+export const OPAQUE_BLOCK = "opaque_block";
+export const OPAQUE_INLINE = "opaque_inline";
 
+// Attributes are read from pasted HTML by each type's own rule alone: TipTap would read an
+// HTML attribute of the same name too (a side line's "style" from the element's style).
 const attributes = (type: string, defaults: Record<string, unknown> = {}) => () =>
   Object.fromEntries(
     JSON_ATTRS[type].map((a) => [
       a.name,
-      { default: defaults[a.name] ?? null, rendered: false, keepOnSplit: a.split ?? true },
+      { default: defaults[a.name] ?? null, rendered: false, keepOnSplit: a.split ?? true, parseHTML: () => null },
     ]),
   );
 
@@ -96,12 +108,12 @@ export function containerStyle(list: unknown): string {
   return parts.join(";");
 }
 
-function blockDom(tag: string, node: PMNode, extra: Record<string, string> = {}): Record<string, string> {
+function blockDom(className: string, node: PMNode, extra: Record<string, string> = {}): Record<string, string> {
   const out: Record<string, string> = { ...extra };
   const style = containerStyle(node.attrs.containers);
   if (style) out.style = style;
   if (node.attrs.containers) out["data-containers"] = JSON.stringify(node.attrs.containers);
-  if (tag) out.class = tag;
+  if (className) out.class = className;
   return out;
 }
 
@@ -355,7 +367,7 @@ const marks = [
 export const schemaExtensions: AnyExtension[] = [
   Doc, Text, Paragraph, Heading, PageBreak, Rule, ImageBlock, Video,
   Gaiji, Warichu, Note, Kaeriten, InlineImage,
-  opaque("opaque_block", false), opaque("opaque_inline", true),
+  opaque(OPAQUE_BLOCK, false), opaque(OPAQUE_INLINE, true),
   ...marks,
 ];
 
