@@ -10,6 +10,7 @@ import { NodeSelection, type EditorState, type Plugin, type Transaction } from "
 import type { Mark as PMMark, MarkType, Node as PMNode } from "@tiptap/pm/model";
 import type { NodeEditor } from "./editor";
 import { newBlockId } from "./ids";
+import { rubyAttrs } from "./schema";
 import type { CatalogAction, CatalogItem } from "./catalog";
 
 export type DialogKind = "ruby" | "gaiji" | "warichu" | "kaeriten";
@@ -66,12 +67,10 @@ export function setMark(editor: Editor, mark: string, attrs: Record<string, unkn
   return (attrs === null ? chain.unsetMark(mark) : chain.setMark(mark, attrs)).run();
 }
 
-let rubies = 0;
-/** The ruby of `reading` over the selected text; an empty reading takes the ruby away. */
+/** The ruby of `reading` over the selected text (the text is its base); an empty reading takes the ruby away. */
 export function setRuby(editor: Editor, reading: string): boolean {
   if (editor.state.selection.empty) return false;
-  // A fresh key keeps it apart from a neighbouring ruby of the same reading.
-  return setMark(editor, "ruby", reading === "" ? null : { ruby: reading, base: null, key: `new-${++rubies}` });
+  return setMark(editor, "ruby", reading === "" ? null : rubyAttrs(reading));
 }
 
 /** Puts emphasis dots of `style` on the selection, or takes them away when they are there in that style. */
