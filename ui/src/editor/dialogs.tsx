@@ -13,6 +13,9 @@ const FIELD: Record<DialogKind, string> = {
   kaeriten: "dialog.kaeriten.text",
 };
 
+/** The return marks a writer picks most, offered while typing one. */
+const KAERITEN = ["レ", "一", "二", "三", "上", "中", "下", "甲", "乙", "丙", "天", "地", "人", "一レ", "上レ", "甲レ"];
+
 export interface ActionDialogProps {
   request: DialogRequest;
   label: Label;
@@ -68,7 +71,14 @@ export function ActionDialog({ request, label, onDone }: ActionDialogProps) {
       )}
       <label>
         {label(FIELD[request.kind])}
-        <input ref={field} type="text" defaultValue={request.value} />
+        <input ref={field} type="text" defaultValue={request.value} list={request.kind === "kaeriten" ? "ov-kaeriten-marks" : undefined} />
+        {request.kind === "kaeriten" && (
+          <datalist id="ov-kaeriten-marks">
+            {KAERITEN.map((mark) => (
+              <option key={mark} value={mark} />
+            ))}
+          </datalist>
+        )}
       </label>
       <div class="ov-dialog-buttons">
         <button type="submit">{label("dialog.ok")}</button>
