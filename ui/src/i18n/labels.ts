@@ -160,6 +160,10 @@ const pageJa: Table = {
   "editor.load_failed": "このノードを読み込めません：{error}",
   "editor.retry": "もう一度読み込む",
   "editor.zen_leave": "Esc で集中モードを終了",
+  "editor.toolbar": "書式ツールバー",
+  "editor.bubble": "選択範囲の書式",
+  "editor.media_later": "画像と動画は素材パネルから挿入します",
+  "menu.page_break": "改ページ",
 
   "status.saved": "保存済み {time}",
   "status.saved_loaded": "保存済み",
@@ -286,6 +290,10 @@ const pageEn: Table = {
   "editor.load_failed": "This node cannot be read: {error}",
   "editor.retry": "Read it again",
   "editor.zen_leave": "Esc leaves zen mode",
+  "editor.toolbar": "Formatting toolbar",
+  "editor.bubble": "Selection formatting",
+  "editor.media_later": "Pictures and videos are inserted from the assets panel",
+  "menu.page_break": "Page break",
 
   "status.saved": "saved {time}",
   "status.saved_loaded": "saved",

@@ -1,13 +1,22 @@
 // The editor's place: one editor made once and given each node's document, or the reason a
 // node could not be read with a retry, or a note for a node that is no text.
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import { createEditor } from "../editor/editor";
-import { t } from "../i18n/labels";
+import { EditorActions, installActionKeys } from "../editor/actions";
+import type { Catalog } from "../editor/catalog";
+import { dialogAsker } from "../editor/dialogs";
+import { commands } from "../ipc/commands";
+import { lang, t } from "../i18n/labels";
+import { Toolbar } from "./Toolbar";
+import { SelectionBubble, focusBubble } from "./SelectionBubble";
 
 export function EditorPane({ desk }: { desk: Desk }) {
   const host = useRef<HTMLDivElement>(null);
-  const { open, nodeError } = desk.state;
+  const dialogs = useRef<HTMLDivElement>(null);
+  const [actions, setActions] = useState<EditorActions | null>(null);
+  const [catalog, setCatalog] = useState<Catalog | null>(null);
+  const { open, nodeError, zen } = desk.state;
 
   useEffect(() => {
     if (!host.current || desk.editor) return;
@@ -28,6 +37,15 @@ export function EditorPane({ desk }: { desk: Desk }) {
     });
     dom.addEventListener("focus", () => desk.editorFocused());
     editor.tiptap.on("selectionUpdate", () => desk.caretMoved());
+    const made = new EditorActions(editor, {
+      ask: dialogAsker(dialogs.current!, t),
+      zenMode: () => desk.setZen(!desk.state.zen),
+      pickMedia: () => desk.store.set({ status: t("editor.media_later") }),
+    });
+    installActionKeys(made, { "Alt-F10": () => focusBubble(document) });
+    setActions(made);
+    commands.getEditorActionCatalog(lang()).then((c) => setCatalog(c as unknown as Catalog),
+      (e) => desk.showError("error.catalog", e));
     return () => {
       editor.destroy();
       desk.editor = null;
@@ -39,7 +57,10 @@ export function EditorPane({ desk }: { desk: Desk }) {
     <main class="editor-pane" onKeyDown={(e) => {
       if (e.key === "Escape" && desk.state.zen) desk.setZen(false);
     }}>
+      {text && actions && catalog && !zen && <Toolbar catalog={catalog} actions={actions} label={t} />}
       <div ref={host} class="editor-host" hidden={!text} />
+      {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={t} />}
+      <div ref={dialogs} />
       {nodeError !== null && (
         <div class="node-error" role="alert">
           <p>{t("editor.load_failed", { error: nodeError })}</p>
