@@ -42,6 +42,9 @@ function(ostrel_ui_tests)
     COMMENT "Bundling the page's unit tests")
   add_custom_target(ostrel_ui_tests ALL DEPENDS ${stamp})
   add_test(NAME ui_unit_tests COMMAND ${OSTREL_NODE} --test ${OSTREL_UI_BUILD}/test/)
+  # The codec against the real backend, on a corpus text.
+  set_tests_properties(ui_unit_tests PROPERTIES ENVIRONMENT
+    "OSTREL_EXE=$<TARGET_FILE:ostrel-vivividi>;OSTREL_OV_IPC=$<TARGET_FILE:ov-ipc>;OSTREL_CORPUS_DIR=${PROJECT_SOURCE_DIR}/../shared/corpus/aozora")
   add_test(NAME ui_type_check COMMAND ${OSTREL_NODE} ${OSTREL_UI_SOURCE}/node_modules/typescript/bin/tsc
            --noEmit -p ${OSTREL_UI_SOURCE})
 endfunction()

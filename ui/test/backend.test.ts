@@ -1,0 +1,140 @@
+// The page's codec against the real backend (build/ov-ipc), without a window: a corpus text
+// imported into a project, one of its nodes loaded, edited and saved as the page does. Run by
+// ctest with OSTREL_EXE, OSTREL_OV_IPC and OSTREL_CORPUS_DIR set; skipped without them.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { EditorState } from "@tiptap/pm/state";
+import { EditorCodec } from "../src/editor/codec";
+import { editorSchema } from "../src/editor/schema";
+
+const exe = process.env.OSTREL_EXE;
+const ovIpc = process.env.OSTREL_OV_IPC;
+const corpus = process.env.OSTREL_CORPUS_DIR;
+const text = corpus ? join(corpus, "kappa.txt") : "";
+const skip = !exe || !ovIpc ? "OSTREL_EXE and OSTREL_OV_IPC are not set (ctest sets them)"
+  : !existsSync(text) ? `the Aozora corpus is not beside the tree: ${text}` : false;
+
+// One backend on ov-ipc: a line of JSON in, the replies and events read as they come.
+class Backend {
+  private readonly child: ChildProcess;
+  private lines: any[] = [];
+  private waiting: (() => void)[] = [];
+  private rest = "";
+
+  constructor(env: NodeJS.ProcessEnv) {
+    this.child = spawn(ovIpc!, [], { env, stdio: ["pipe", "pipe", "ignore"] });
+    this.child.stdout!.setEncoding("utf8");  // a character cut between two chunks stays whole
+    this.child.stdout!.on("data", (chunk: string) => {
+      const parts = (this.rest + chunk).split("\n");
+      this.rest = parts.pop() ?? "";
+      for (const part of parts) if (part) this.lines.push(JSON.parse(part));
+      for (const wake of this.waiting.splice(0)) wake();
+    });
+  }
+
+  send(line: unknown) {
+    this.child.stdin!.write(JSON.stringify(line) + "\n");
+  }
+
+  /** The first line (from `from` on) that `match` takes; its index is the next `from`. */
+  async next(match: (line: any) => boolean, from = 0): Promise<{ line: any; at: number }> {
+    const deadline = Date.now() + 30_000;
+    for (;;) {
+      const at = this.lines.findIndex((l, i) => i >= from && match(l));
+      if (at >= 0) return { line: this.lines[at], at: at + 1 };
+      if (Date.now() > deadline) throw new Error(`no such line; had:\n${this.lines.map((l) => JSON.stringify(l)).join("\n")}`);
+      await new Promise<void>((wake) => {
+        this.waiting.push(wake);
+        setTimeout(wake, 200);
+      });
+    }
+  }
+
+  async call(invoke: string, args: Record<string, unknown> = {}): Promise<any> {
+    const from = this.lines.length;
+    this.send({ invoke, args });
+    const { line } = await this.next((l) => l.reply === invoke, from);
+    if ("err" in line) throw new Error(`${invoke}: ${line.err}`);
+    return line.ok;
+  }
+
+  end() {
+    this.child.stdin!.end();
+  }
+}
+
+async function opened(project: string, env: NodeJS.ProcessEnv): Promise<Backend> {
+  const b = new Backend(env);
+  await b.call("cmd_open_project", { path: project });
+  for (const e of ["LANGUAGE_SELECTED", "SKIN_SELECTED", "LEGAL_ACCEPTED", "INIT_SUCCESS", "UPDATER_DONE", "RESTORE_DONE"])
+    await b.call("send_fsm_event", { fsmId: "app", event: e });
+  const from = 0;
+  let at = (await b.next((l) => l.event === "fsm-state-changed:app" && l.payload?.to === "Main", from)).at;
+  for (const [event, to] of [["LOAD_START", "Loading"], ["LOAD_SUCCESS", "Opened"]]) {
+    await b.call("send_fsm_event", { fsmId: "project_io", event });
+    at = (await b.next((l) => l.event === "fsm-state-changed:project_io" && l.payload?.to === to, at)).at;
+  }
+  return b;
+}
+
+// The node file's elements, each as its JSON text.
+const elements = (file: string) =>
+  (JSON.parse(readFileSync(file, "utf8")).content.data as unknown[]).map((e) => JSON.stringify(e));
+
+test("a node of an imported text: unchanged it is not written, one typed character changes one element, the exit saves", { skip }, async () => {
+  const temp = mkdtempSync(join(tmpdir(), "ov-page-backend-"));
+  try {
+    const env = { ...process.env, OSTREL_DATA_DIR: join(temp, "data"), OSTREL_LOG_DIR: join(temp, "log"),
+      OSTREL_TEMP_DIR: join(temp, "tmp") };
+    const project = join(temp, "p", "Kappa");
+    const cli = (...args: string[]) => JSON.parse(execFileSync(exe!, ["--json", ...args], { env }).toString());
+    assert.equal(cli("new", "--name", "Kappa", "--path", join(temp, "p")).success, true);
+    assert.equal(cli("import", "--file", text, "--project", project).success, true);
+    const bindFile = readdirSync(join(project, "binds")).map((f) => join(project, "binds", f))
+      .map((f) => JSON.parse(readFileSync(f, "utf8"))).find((b) => b.name === "河童");
+    const top = bindFile.edges.filter((e: any) => e.parent === "root").sort((a: any, b: any) => (a.rank < b.rank ? -1 : 1));
+    const relPath = `nodes/${bindFile.nodes[top[5].child].asset_id}.json`;
+    const file = join(project, relPath);
+
+    const b = await opened(project, env);
+    const before = readFileSync(file);
+    const codec = new EditorCodec(editorSchema());
+    const doc = codec.decode(await b.call("cmd_load_node_content", { relPath }));
+
+    // Loaded and saved as it is: the backend finds nothing to write.
+    assert.equal(await b.call("cmd_save_node_content", { relPath, content: codec.encode(doc) }), false);
+    assert.deepEqual(readFileSync(file), before);
+
+    // One character typed into the third paragraph that has text.
+    const targets: number[] = [];
+    doc.forEach((block, offset) => {
+      if (block.type.name === "paragraph" && block.textContent.length > 0) targets.push(offset);
+    });
+    const state = EditorState.create({ doc });
+    const edited = state.apply(state.tr.insertText("猫", targets[2] + 1)).doc;
+    assert.equal(await b.call("cmd_save_node_content", { relPath, content: codec.encode(edited) }), true);
+    const was = elements(file);
+    const old = JSON.parse(before.toString()).content.data.map((e: unknown) => JSON.stringify(e));
+    const changed = was.map((e, i) => (e === old[i] ? -1 : i)).filter((i) => i >= 0);
+    assert.equal(was.length, old.length);
+    assert.equal(changed.length, 1, `changed elements: ${changed}`);
+    assert.match(was[changed[0]], /猫/);
+
+    // The exit asks for a save first: what the page saves then is on disk when the backend ends.
+    const last = state.apply(state.tr.insertText("犬", targets[2] + 1)).doc;
+    const from = (await b.next(() => true)).at - 1;
+    b.send({ invoke: "cmd_begin_app_exit", args: {} });
+    await b.next((l) => l.event === "trigger-auto-save", from);
+    await b.call("cmd_save_node_content", { relPath, content: codec.encode(last) });
+    b.send({ emit: "auto-save-done", payload: null });
+    await b.next((l) => "exit" in l, from);
+    b.end();
+    assert.match(readFileSync(file, "utf8"), /犬/);
+  } finally {
+    rmSync(temp, { recursive: true, force: true });
+  }
+});
