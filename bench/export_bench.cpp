@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "project_files/read_text_file.hpp"
-#include "types/bind.hpp"
 #include "export/runner.hpp"
 #include "json/value.hpp"
+#include "project_files/read_text_file.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/uuid.hpp"
 

@@ -13,11 +13,11 @@
 #include "statistics_db/mod.hpp"
 #include "statistics_db/sessions.hpp"
 #include "statistics_db/writing_chunks.hpp"
-#include "writing_rhythm/manager.hpp"
 #include "statistics_db_support.hpp"
 #include "support/child_process.hpp"
 #include "support/process_log.hpp"
 #include "support/temp_dir.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "statistics_db/streaks.hpp"
-#include "statistics_db/writing_chunks.hpp"
 #include "json/value.hpp"
 #include "runtime/clock.hpp"
+#include "statistics_db/streaks.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "statistics_db_support.hpp"
 
 namespace {

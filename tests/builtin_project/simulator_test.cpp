@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <set>
 
-#include "scan/scan.hpp"
-#include "sample_project/sample_manuscript.hpp"
-#include "types/bind.hpp"
 #include "export/runner.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
+#include "sample_project/sample_manuscript.hpp"
+#include "scan/scan.hpp"
 #include "support/temp_dir.hpp"
+#include "types/bind.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "json/value.hpp"
 #include "writing_rhythm/d1.hpp"
 #include "writing_rhythm/engine.hpp"
 #include "writing_rhythm/o1.hpp"
 #include "writing_rhythm/types.hpp"
-#include "json/value.hpp"
 
 using namespace extensions::writing_rhythm;
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "states/types/payloads.hpp"
 #include "runtime/mpsc.hpp"
 #include "shell/app_handle.hpp"
+#include "states/types/payloads.hpp"
 
 namespace app {
 

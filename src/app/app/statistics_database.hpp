@@ -1,6 +1,6 @@
 #pragma once
-#include "writing_rhythm/manager.hpp"
 #include "shell/app_handle.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace app {
 

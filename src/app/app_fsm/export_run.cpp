@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "migration/detect.hpp"
-#include "project_files/read_text_file.hpp"
 #include "export/plans.hpp"
 #include "export/runner.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "logging/log.hpp"
+#include "migration/detect.hpp"
+#include "project_files/read_text_file.hpp"
 
 namespace app_fsm {
 

@@ -7,18 +7,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "cli/reimport_check.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
-#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/import_file.hpp"
 #include "json/read.hpp"
+#include "model/vrt_document.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
 #include "text/utf8.hpp"

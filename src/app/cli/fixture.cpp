@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "json/write.hpp"
 #include "project_files/file_names.hpp"
+#include "project_files/write_file.hpp"
 #include "types/asset.hpp"
 #include "types/bind.hpp"
 #include "types/project_metadata.hpp"
-#include "project_files/write_file.hpp"
-#include "json/write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
 

@@ -1,7 +1,7 @@
 #include "commands/achievements.hpp"
 
-#include "statistics_db/streaks.hpp"
 #include "commands/stats.hpp"
+#include "statistics_db/streaks.hpp"
 #include "writing_rhythm/manager.hpp"
 
 namespace commands::achievements {

@@ -2,8 +2,8 @@
 #include <memory>
 #include <vector>
 
-#include "writing_rhythm/exit_in_progress.hpp"
 #include "ipc/command_row.hpp"
+#include "writing_rhythm/exit_in_progress.hpp"
 
 namespace lifecycle {
 class LifecycleManager;

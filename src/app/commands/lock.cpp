@@ -1,7 +1,7 @@
 #include "commands/lock.hpp"
 
-#include "lock/project_lock_manager.hpp"
 #include "ipc/null_reply.hpp"
+#include "lock/project_lock_manager.hpp"
 
 namespace commands::lock {
 namespace {

@@ -1,9 +1,9 @@
 #include "commands/stats.hpp"
 
+#include "runtime/clock.hpp"
 #include "statistics_db/sessions.hpp"
 #include "statistics_db/stats.hpp"
 #include "writing_rhythm/manager.hpp"
-#include "runtime/clock.hpp"
 
 namespace commands::stats {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "statistics_db/pool.hpp"
 #include "ipc/command_row.hpp"
+#include "statistics_db/pool.hpp"
 
 // The statistics commands: editing sessions, activity series, aggregate, rhythm-state and
 // export statistics.

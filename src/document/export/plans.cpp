@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
+#include "project_files/read_text_file.hpp"
 
 namespace export_ {
 

@@ -6,17 +6,17 @@
 #include <set>
 #include <system_error>
 
-#include "export/bind_walk.hpp"
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/records.hpp"
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "types/bind.hpp"
+#include "export/bind_walk.hpp"
 #include "export/output.hpp"
-#include "model/vrt_ir.hpp"
 #include "json/read.hpp"
 #include "logging/log.hpp"
+#include "model/vrt_ir.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/ruby_style.hpp"
+#include "types/bind.hpp"
 #include "util/absolute_path.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "model/tiptap.hpp"
 #include "json/value.hpp"
+#include "model/tiptap.hpp"
 
 namespace importer::core::tiptap {
 namespace {

@@ -6,14 +6,14 @@
 #include <array>
 #include <set>
 
+#include "asset_census/asset_census.hpp"
 #include "assets/paths.hpp"
 #include "binds/binds.hpp"
+#include "json/error.hpp"
 #include "project_files/read_text_file.hpp"
 #include "removal/removal.hpp"
-#include "asset_census/asset_census.hpp"
 #include "types/bind.hpp"
 #include "types/uuid_filename.hpp"
-#include "json/error.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"

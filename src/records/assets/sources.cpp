@@ -4,15 +4,15 @@
 
 #include <array>
 
+#include "asset_census/asset_census.hpp"
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/paths.hpp"
 #include "assets/records.hpp"
 #include "project_files/file_names.hpp"
-#include "removal/removal.hpp"
-#include "asset_census/asset_census.hpp"
-#include "types/uuid_filename.hpp"
 #include "project_files/write_file.hpp"
+#include "removal/removal.hpp"
 #include "text/utf8.hpp"
+#include "types/uuid_filename.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"

@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "log_codes/log_code.hpp"
+#include "logging/log.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/read_text_file.hpp"
 #include "project_files/write_file.hpp"
-#include "log_codes/log_code.hpp"
-#include "logging/log.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 #include "util/uuid.hpp"

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "binds/binds.hpp"
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/utf8.hpp"
 
 namespace data_check {

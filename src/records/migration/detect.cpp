@@ -1,8 +1,8 @@
 #include "migration/detect.hpp"
 
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/read_text_file.hpp"
 
 namespace builtin::project::migration {
 

@@ -1,15 +1,15 @@
 #include "nodes/nodes.hpp"
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "types/asset.hpp"
-#include "types/uuid_filename.hpp"
-#include "walk/tree_walk.hpp"
-#include "project_files/write_file.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
+#include "types/asset.hpp"
+#include "types/uuid_filename.hpp"
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
+#include "walk/tree_walk.hpp"
 
 namespace builtin::project::nodes {
 namespace fs = std::filesystem;

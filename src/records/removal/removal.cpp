@@ -10,10 +10,10 @@
 
 #include "assets/paths.hpp"
 #include "binds/binds.hpp"
+#include "json/error.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
-#include "json/error.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"

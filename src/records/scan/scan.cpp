@@ -2,15 +2,15 @@
 
 #include <set>
 
+#include "asset_census/asset_census.hpp"
 #include "binds/binds.hpp"
+#include "json/parse.hpp"
 #include "project_files/read_text_file.hpp"
 #include "removal/removal.hpp"
-#include "asset_census/asset_census.hpp"
-#include "types/uuid_filename.hpp"
-#include "walk/tree_walk.hpp"
-#include "json/parse.hpp"
 #include "text/utf8.hpp"
+#include "types/uuid_filename.hpp"
 #include "util/os_error.hpp"
+#include "walk/tree_walk.hpp"
 
 namespace builtin::project::scan {
 namespace fs = std::filesystem;

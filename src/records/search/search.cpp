@@ -13,9 +13,9 @@
 #include <system_error>
 #include <thread>
 
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/read_text_file.hpp"
 #include "search/search_filter.hpp"
 #include "text/utf8.hpp"
 

@@ -9,13 +9,13 @@
 #include <system_error>
 
 #include "assets/paths.hpp"
+#include "json/write.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/read_text_file.hpp"
-#include "types/asset.hpp"
-#include "json/write.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "text/utf8.hpp"
+#include "types/asset.hpp"
 #include "util/os_error.hpp"
 
 namespace sitter {

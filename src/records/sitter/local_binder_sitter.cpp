@@ -4,11 +4,11 @@
 
 #include <system_error>
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
 #include "json/compare_text.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "util/os_error.hpp"

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "removal/removal.hpp"
-#include "project_files/write_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
+#include "removal/removal.hpp"
 #include "text/utf8.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "statistics_db/pool.hpp"
-#include "writing_rhythm/types.hpp"
 #include "runtime/clock.hpp"
+#include "statistics_db/pool.hpp"
 #include "util/result.hpp"
+#include "writing_rhythm/types.hpp"
 
 namespace activity_db::writing_chunks {
 

@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "statistics_db/local_time.hpp"
-#include "statistics_db/mod.hpp"
-#include "statistics_db/writing_chunks.hpp"
-#include "writing_rhythm/o1.hpp"
-#include "writing_rhythm/factory.hpp"
 #include "json/value.hpp"
 #include "logging/log.hpp"
 #include "shell/app_handle.hpp"
+#include "statistics_db/local_time.hpp"
+#include "statistics_db/mod.hpp"
+#include "statistics_db/writing_chunks.hpp"
+#include "writing_rhythm/factory.hpp"
+#include "writing_rhythm/o1.hpp"
 
 namespace extensions::writing_rhythm {
 

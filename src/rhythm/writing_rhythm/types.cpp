@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json/value.hpp"
 #include "writing_rhythm/d1.hpp"
 #include "writing_rhythm/engine.hpp"
 #include "writing_rhythm/status.hpp"
-#include "json/value.hpp"
 
 namespace extensions::writing_rhythm {
 

@@ -6,12 +6,11 @@
 
 #include "broker/asset_requests.hpp"
 #include "broker/project_requests.hpp"
+#include "data_check/check.hpp"
 #include "init/init.hpp"
+#include "json/write.hpp"
 #include "migration/migrate.hpp"
 #include "removal/removal.hpp"
-#include "walk/stale_temporaries.hpp"
-#include "data_check/check.hpp"
-#include "json/write.hpp"
 #include "sitter/local_asset_sitter.hpp"
 #include "sitter/local_binder_sitter.hpp"
 #include "sitter/local_settings_sitter.hpp"
@@ -21,6 +20,7 @@
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
+#include "walk/stale_temporaries.hpp"
 
 namespace broker {
 

@@ -6,16 +6,16 @@
 #include <set>
 #include <vector>
 
-#include "broker/broker.hpp"
 #include "binds/binds.hpp"
-#include "migration/detect.hpp"
-#include "migration/versions.hpp"
-#include "types/bind.hpp"
+#include "broker/broker.hpp"
 #include "data_check/check.hpp"
 #include "export/output.hpp"
 #include "export/runner.hpp"
+#include "migration/detect.hpp"
+#include "migration/versions.hpp"
 #include "model/vrt_ir.hpp"
 #include "text/ruby_style.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
 

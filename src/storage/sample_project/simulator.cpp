@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "binds/binds.hpp"
-#include "sample_project/sample_manuscript.hpp"
-#include "types/bind.hpp"
-#include "model/vrt_ir.hpp"
 #include "json/write.hpp"
+#include "model/vrt_ir.hpp"
+#include "sample_project/sample_manuscript.hpp"
 #include "text/utf8.hpp"
+#include "types/bind.hpp"
 #include "util/timestamp.hpp"
 
 namespace builtin::project::simulator {

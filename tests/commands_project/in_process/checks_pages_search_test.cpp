@@ -11,9 +11,9 @@
 #include <future>
 #include <map>
 
-#include "lock/project_lock.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
+#include "lock/project_lock.hpp"
 #include "support/eventually.hpp"
 #include "support/held_open.hpp"
 #include "support/temp_dir.hpp"

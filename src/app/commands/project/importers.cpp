@@ -6,10 +6,10 @@
 #include <string>
 
 #include "export/exporter.hpp"
-#include "model/feature.hpp"
-#include "model/format.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/import_file.hpp"
+#include "model/feature.hpp"
+#include "model/format.hpp"
 #include "text/newline.hpp"
 #include "util/absolute_path.hpp"
 

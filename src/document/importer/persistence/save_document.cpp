@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "removal/removal.hpp"
-#include "types/bind.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "removal/removal.hpp"
 #include "runtime/mpsc.hpp"
 #include "runtime/task.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"

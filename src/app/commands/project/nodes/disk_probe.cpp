@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "project_files/read_text_file.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/utf8.hpp"
 #include "util/path_component.hpp"
 #include "util/siphash.hpp"
