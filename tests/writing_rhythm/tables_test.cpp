@@ -15,8 +15,7 @@ using namespace extensions::writing_rhythm;
 
 namespace {
 
-const std::string DATA_DIR =
-    std::string(OSTREL_SOURCE_DIR) + "/src/rhythm/extensions/writing_rhythm/engine/plugins/data/";
+const std::string DATA_DIR = std::string(OSTREL_SOURCE_DIR) + "/src/rhythm/writing_rhythm/data/";
 
 json::Value parsed(std::string_view text) { return json::Value::parse(text); }
 
