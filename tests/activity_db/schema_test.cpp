@@ -140,8 +140,8 @@ TEST_F(Schema, EveryPooledConnectionEnforcesForeignKeysAndWaitsOnLocks) {
 }
 
 TEST_F(Schema, ASecondOpeningKeepsEveryRow) {
-    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(
-        pool(), PROJECT, extensions::writing_rhythm::ActivityChunk::starting_at(1700000040000)));
+    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(pool(), PROJECT,
+                                                        activity_db::ActivityChunk::starting_at(1700000040000)));
     ASSERT_TRUE(activity_db::sessions::open_session(pool(), PROJECT, 1700000000000));
     extensions::writing_rhythm::WritingRhythmManager again;
     ASSERT_TRUE(again.init_db(path()));

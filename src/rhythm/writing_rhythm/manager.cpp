@@ -145,7 +145,7 @@ Result<void> WritingRhythmManager::push_event(std::string_view project_id, std::
         std::lock_guard d1_lock(d1_engine_mutex_);
         d1_engine_.update({{"writing", w}, {"unfocused", u}, {"thinking", thinking}});
         std::lock_guard chunk_lock(active_chunk_mutex_);
-        chunk_for_key(project_id, timestamp).update(timestamp, event_engine_, d1_engine_);
+        add_key(chunk_for_key(project_id, timestamp), timestamp, event_engine_, d1_engine_);
     }
     emit_status();
     return {};
