@@ -6,7 +6,7 @@
 
 // The statistics commands: editing sessions, activity series, aggregate, rhythm-state and
 // export statistics.
-namespace commands::stats {
+namespace commands::statistics {
 
 // The statistics database of the call's writing-rhythm manager, or "Database not
 // initialized".
@@ -15,4 +15,4 @@ Result<activity_db::Pool> database_pool(ipc::Call& call);
 // The module's rows of the command table.
 std::vector<ipc::CommandRow> rows();
 
-}  // namespace commands::stats
+}  // namespace commands::statistics
