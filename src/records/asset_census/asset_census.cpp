@@ -1,5 +1,6 @@
 #include "asset_census/asset_census.hpp"
 
+#include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/uuid_filename.hpp"
 #include "walk/tree_walk.hpp"
@@ -41,8 +42,8 @@ bool AssetCensus::named_by_unparsed_record(const fs::path& file) const {
 
 Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     AssetCensus census;
-    const fs::path record_folder = project_dir / "AssetMetadata";
-    for (const char* folder_name : {"AssetMetadata", "nodes"}) {
+    const fs::path record_folder = project_dir / layout::ASSET_METADATA;
+    for (const char* folder_name : {layout::ASSET_METADATA, layout::NODES}) {
         const fs::path folder = project_dir / folder_name;
         const bool in_record_folder = folder == record_folder;
         auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
