@@ -1,3 +1,4 @@
+// Start-up: the managed states and command handler first, then the backend services and tasks.
 #pragma once
 #include <chrono>
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// Opening the statistics database at start-up.
 #pragma once
 #include "shell/app_handle.hpp"
 #include "writing_rhythm/manager.hpp"

@@ -1,3 +1,4 @@
+// The lifecycle commands: the orderly exit, the final shutdown and a quit from outside the UI.
 #pragma once
 #include <memory>
 #include <vector>

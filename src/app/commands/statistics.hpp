@@ -1,11 +1,11 @@
+// The statistics commands: editing sessions, activity series, aggregate, rhythm-state and
+// export statistics.
 #pragma once
 #include <vector>
 
 #include "ipc/command_row.hpp"
 #include "statistics_db/pool.hpp"
 
-// The statistics commands: editing sessions, activity series, aggregate, rhythm-state and
-// export statistics.
 namespace commands::statistics {
 
 // The statistics database of the call's writing-rhythm manager, or "Database not

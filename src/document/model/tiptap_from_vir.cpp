@@ -363,12 +363,6 @@ std::vector<json::Value> vir_inline_to_tiptap(const VrtIrNode& node, std::vector
     return out;
 }
 
-std::vector<json::Value> vir_block_to_tiptap(const VrtIrElement& element) {
-    std::vector<json::Value> out;
-    blocks_into(element, json::Value::array(), out);
-    return out;
-}
-
 json::Value vir_to_tiptap(const VrtIrNode& node) {
     std::vector<json::Value> content;
     const json::Value top = json::Value::array();

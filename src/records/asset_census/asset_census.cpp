@@ -32,14 +32,6 @@ Result<void> AssetCensus::complete_for(std::string_view action) const {
                unreadable.front() + ")");
 }
 
-bool AssetCensus::named_by_unparsed_record(const fs::path& file) const {
-    const std::string name = file.filename().string();
-    for (const auto& text : unparsed_record_texts) {
-        if (text.find(name) != std::string::npos) return true;
-    }
-    return false;
-}
-
 Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     AssetCensus census;
     const fs::path record_folder = project_dir / layout::ASSET_METADATA;
