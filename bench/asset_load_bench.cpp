@@ -15,8 +15,8 @@
 
 #include "app/setup.hpp"
 #include "broker/broker.hpp"
-#include "types/asset.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "types/asset.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,11 +6,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "states/machines/app_lifecycle_machine.hpp"
-#include "states/machines/auto_export_machine.hpp"
-#include "states/machines/editor_machine.hpp"
-#include "states/machines/project_io_machine.hpp"
-#include "states/machines/ui_panel_machine.hpp"
 #include "background/extension_runner.hpp"
 #include "background/task_manager.hpp"
 #include "behavior_tree/core/context.hpp"
@@ -23,6 +18,11 @@
 #include "logging/manager.hpp"
 #include "ostrel_fsm/interpreter.hpp"
 #include "shell/headless/headless_shell.hpp"
+#include "states/machines/app_lifecycle_machine.hpp"
+#include "states/machines/auto_export_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/project_io_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "project_files/read_text_file.hpp"
-#include "types/bind.hpp"
 #include "export/runner.hpp"
 #include "json/value.hpp"
+#include "project_files/read_text_file.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/uuid.hpp"
 
@@ -107,9 +107,13 @@ const Project& project() {
 }
 
 std::string export_once(const char* format, const char* encoding) {
-    auto written = export_::run_export_internal(project().dir.string(), format, "exports", "main",
-                                                {"outline", "candidate", "wip", "ready"}, "bench", std::nullopt,
-                                                std::string(encoding), std::nullopt, std::nullopt);
+    auto written = export_::run_export_internal({.project_folder = project().dir.string(),
+                                                 .format = format,
+                                                 .target = "exports",
+                                                 .bind_id = "main",
+                                                 .include_states = {"outline", "candidate", "wip", "ready"},
+                                                 .default_name = "bench",
+                                                 .encoding = std::string(encoding)});
     if (!written) throw std::runtime_error(written.error());
     return *written;
 }

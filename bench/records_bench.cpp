@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "json/parse.hpp"
 #include "types/asset.hpp"
 #include "types/bind.hpp"
-#include "json/parse.hpp"
 
 using namespace builtin::project::types;
 

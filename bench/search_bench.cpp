@@ -15,10 +15,10 @@
 #include <string>
 
 #include "app/setup.hpp"
-#include "project_files/read_text_file.hpp"
 #include "commands/project/active_state.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/read_text_file.hpp"
 #include "search/search.hpp"
 #include "shell/headless/headless_shell.hpp"
 

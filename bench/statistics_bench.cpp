@@ -168,7 +168,7 @@ void BM_SaveChunk(benchmark::State& state) {
     auto minute = year().first_day() + 180 * std::int64_t{86400000} + 10 * 3600000;
     int keys = 40;
     run_with_ratio(state, [&] {
-        auto chunk = extensions::writing_rhythm::ActivityChunk::starting_at(minute);
+        auto chunk = activity_db::ActivityChunk::starting_at(minute);
         chunk.key_count = ++keys;
         benchmark::DoNotOptimize(activity_db::writing_chunks::save_chunk(year().pool(), PROJECT, chunk));
     });

@@ -12,11 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "model/tiptap.hpp"
-#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "model/tiptap.hpp"
+#include "model/vrt_document.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
 

@@ -11,7 +11,8 @@ endif()
 # parsed once per layer (and once for all suites) instead of once per object. ccache cannot
 # reuse an object compiled with one, so they are off where a compiler launcher is set (a
 # developer's checkout, where the cache already makes rebuilds cheap); a header missing an
-# include of its own then still fails there.
+# include of its own then still fails there. They are off, too, where each file compiles alone
+# (-DOSTREL_UNITY_BATCH=1, below): a forgotten standard include would else come from them.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
   set(ostrel_pch_default OFF)
 else()
@@ -27,7 +28,7 @@ set(OSTREL_PCH_STD <algorithm> <array> <chrono> <cstdint> <filesystem> <function
 # libraries named.
 function(ostrel_precompile target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "FMT;JSON;GTEST" "" "")
-  if(NOT OSTREL_PCH)
+  if(NOT OSTREL_PCH OR OSTREL_UNITY_BATCH EQUAL 1)
     return()
   endif()
   set(headers ${OSTREL_PCH_STD})
@@ -46,7 +47,7 @@ endfunction()
 # ostrel_reuse_precompiled(target from): target compiles with from's precompiled headers (the
 # same flags; only the definitions and include folders differ, which the headers do not read).
 function(ostrel_reuse_precompiled target from)
-  if(OSTREL_PCH)
+  if(OSTREL_PCH AND NOT OSTREL_UNITY_BATCH EQUAL 1)
     target_precompile_headers(${target} REUSE_FROM ${from})
   endif()
 endfunction()
@@ -54,8 +55,8 @@ endfunction()
 # ostrel_unity(target): target compiles its files a few at a time as one object, so the headers
 # they share are parsed and their templates instantiated once per batch, not once per file. Two
 # files of one target must then not define the same name at file scope. In a batch a file also
-# sees what the files before it included: -DOSTREL_UNITY_BATCH=1 builds each file alone, to
-# check that every file includes what it uses.
+# sees what the files before it included: -DOSTREL_UNITY_BATCH=1 builds each file alone, without
+# the precompiled headers, to check that every file includes what it uses.
 set(OSTREL_UNITY_BATCH 8 CACHE STRING "Files compiled together as one object")
 function(ostrel_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTREL_UNITY_BATCH})

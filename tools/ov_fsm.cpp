@@ -19,15 +19,15 @@
 #include <string>
 #include <thread>
 
+#include "json/value.hpp"
+#include "ostrel_fsm/interpreter.hpp"
+#include "ostrel_fsm/trace.hpp"
 #include "states/machines/app_lifecycle_machine.hpp"
 #include "states/machines/auto_export_machine.hpp"
 #include "states/machines/editor_machine.hpp"
 #include "states/machines/project_io_machine.hpp"
 #include "states/machines/ui_panel_machine.hpp"
 #include "states/types/state_key.hpp"
-#include "json/value.hpp"
-#include "ostrel_fsm/interpreter.hpp"
-#include "ostrel_fsm/trace.hpp"
 
 namespace {
 

@@ -5,10 +5,10 @@
 //   same value.
 #include <benchmark/benchmark.h>
 
-#include "states/machines/editor_machine.hpp"
-#include "states/machines/ui_panel_machine.hpp"
 #include "json/value.hpp"
 #include "ostrel_fsm/interpreter.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "statistics_db/mod.hpp"
 #include "statistics_db/sessions.hpp"
 #include "statistics_db/writing_chunks.hpp"
-#include "writing_rhythm/manager.hpp"
 #include "statistics_db_support.hpp"
 #include "support/child_process.hpp"
 #include "support/process_log.hpp"
 #include "support/temp_dir.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace {
 
@@ -140,8 +140,8 @@ TEST_F(Schema, EveryPooledConnectionEnforcesForeignKeysAndWaitsOnLocks) {
 }
 
 TEST_F(Schema, ASecondOpeningKeepsEveryRow) {
-    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(
-        pool(), PROJECT, extensions::writing_rhythm::ActivityChunk::starting_at(1700000040000)));
+    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(pool(), PROJECT,
+                                                        activity_db::ActivityChunk::starting_at(1700000040000)));
     ASSERT_TRUE(activity_db::sessions::open_session(pool(), PROJECT, 1700000000000));
     extensions::writing_rhythm::WritingRhythmManager again;
     ASSERT_TRUE(again.init_db(path()));

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "statistics_db/pool.hpp"
-#include "writing_rhythm/manager.hpp"
 #include "support/local_time.hpp"
 #include "support/temp_dir.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace activity_db_test {
 

@@ -63,8 +63,7 @@ TEST_F(ParallelWriters, SixteenStoresWithSessionsAndExportsOfOneNewProjectAllSuc
                 errors[w] = text;
             };
             for (int i = 0; i < CHUNKS_EACH; ++i) {
-                auto chunk =
-                    extensions::writing_rhythm::ActivityChunk::starting_at(day + (w * CHUNKS_EACH + i) * 60000);
+                auto chunk = activity_db::ActivityChunk::starting_at(day + (w * CHUNKS_EACH + i) * 60000);
                 chunk.key_count = 3;
                 if (auto stored = activity_db::writing_chunks::save_chunk(pool, PROJECT, chunk); !stored)
                     fail(stored.error());

@@ -9,18 +9,20 @@
 
 #include <gtest/gtest.h>
 
-#include "statistics_db/streaks.hpp"
-#include "statistics_db/writing_chunks.hpp"
 #include "json/value.hpp"
 #include "runtime/clock.hpp"
+#include "statistics_db/streaks.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "statistics_db_support.hpp"
+#include "writing_rhythm/types.hpp"
 
 namespace {
 
 using namespace activity_db_test;
+using activity_db::ActivityChunk;
 using activity_db::writing_chunks::load_chunks;
 using activity_db::writing_chunks::save_chunk;
-using extensions::writing_rhythm::ActivityChunk;
+using extensions::writing_rhythm::to_json;
 
 ActivityChunk chunk_at(std::int64_t start, std::int32_t keys = 10, double flow_ms = 0.0) {
     auto chunk = ActivityChunk::starting_at(start);

@@ -3,12 +3,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "ostrel_fsm/interpreter.hpp"
 #include "states/machines/app_lifecycle_machine.hpp"
 #include "states/machines/auto_export_machine.hpp"
 #include "states/machines/editor_machine.hpp"
 #include "states/machines/project_io_machine.hpp"
 #include "states/machines/ui_panel_machine.hpp"
-#include "ostrel_fsm/interpreter.hpp"
 
 namespace {
 

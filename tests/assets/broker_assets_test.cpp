@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "broker/broker.hpp"
 #include "assets/records.hpp"
+#include "broker/broker.hpp"
 #include "json/parse.hpp"
 #include "project_fixture.hpp"
 #include "runtime/task.hpp"

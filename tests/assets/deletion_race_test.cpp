@@ -10,12 +10,12 @@
 #include <functional>
 #include <thread>
 
-#include "broker/broker.hpp"
 #include "assets/records.hpp"
-#include "scan/scan.hpp"
-#include "walk/stale_temporaries.hpp"
+#include "broker/broker.hpp"
 #include "project_fixture.hpp"
+#include "scan/scan.hpp"
 #include "support/eventually.hpp"
+#include "walk/stale_temporaries.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "types/asset.hpp"
 #include "support/project_folder.hpp"
 #include "support/tls_server.hpp"
+#include "types/asset.hpp"
 
 namespace assets_test {
 

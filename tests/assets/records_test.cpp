@@ -8,9 +8,9 @@
 #include <set>
 
 #include "assets/sources.hpp"
+#include "project_fixture.hpp"
 #include "scan/scan.hpp"
 #include "types/bind.hpp"
-#include "project_fixture.hpp"
 
 namespace {
 

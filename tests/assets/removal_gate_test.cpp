@@ -5,10 +5,10 @@
 #include <chrono>
 #include <functional>
 
-#include "broker/broker.hpp"
 #include "assets/sources.hpp"
-#include "walk/stale_temporaries.hpp"
+#include "broker/broker.hpp"
 #include "project_fixture.hpp"
+#include "walk/stale_temporaries.hpp"
 
 namespace {
 

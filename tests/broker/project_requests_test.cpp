@@ -8,8 +8,8 @@
 
 #include "broker/broker.hpp"
 #include "broker/project_requests.hpp"
-#include "migration/versions.hpp"
 #include "json/write.hpp"
+#include "migration/versions.hpp"
 #include "runtime/task.hpp"
 #include "sitter/local_binder_sitter.hpp"
 #include "support/temp_dir.hpp"

@@ -11,10 +11,10 @@
 #include "assets/sources.hpp"
 #include "migration/migrate.hpp"
 #include "scan/scan.hpp"
-#include "types/asset.hpp"
 #include "sitter/local_asset_sitter.hpp"
 #include "support/child_process.hpp"
 #include "support/project_folder.hpp"
+#include "types/asset.hpp"
 #include "util/uuid.hpp"
 
 namespace {

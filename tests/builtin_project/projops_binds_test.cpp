@@ -5,9 +5,9 @@
 
 #include <cerrno>
 
+#include "support/temp_dir.hpp"
 #include "types/asset.hpp"
 #include "types/uuid_filename.hpp"
-#include "support/temp_dir.hpp"
 #include "util/atomic_write.hpp"
 #include "util/uuid.hpp"
 

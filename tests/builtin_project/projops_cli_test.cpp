@@ -4,11 +4,11 @@
 
 #include "init/init.hpp"
 #include "lock/project_lock.hpp"
-#include "types/asset.hpp"
-#include "types/project_metadata.hpp"
 #include "support/cli_failure.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "types/asset.hpp"
+#include "types/project_metadata.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "types/project_metadata.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
+#include "types/project_metadata.hpp"
 #include "util/atomic_write.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "init/init.hpp"
+#include "support/temp_dir.hpp"
 #include "types/asset.hpp"
 #include "types/bind.hpp"
-#include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;

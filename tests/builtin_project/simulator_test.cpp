@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <set>
 
-#include "scan/scan.hpp"
-#include "sample_project/sample_manuscript.hpp"
-#include "types/bind.hpp"
 #include "export/runner.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
+#include "sample_project/sample_manuscript.hpp"
+#include "scan/scan.hpp"
 #include "support/temp_dir.hpp"
+#include "types/bind.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
@@ -279,8 +279,12 @@ TEST_F(SampleProjectTest, ExportsItsManuscript) {
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(sim::run_sample_project_simulation(state_));
     ::testing::internal::GetCapturedStdout();
-    auto written = export_::run_export_internal(project_.string(), "txt", "exports", main_id_, {"wip", "ready"},
-                                                "export", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    auto written = export_::run_export_internal({.project_folder = project_.string(),
+                                                 .format = "txt",
+                                                 .target = "exports",
+                                                 .bind_id = main_id_,
+                                                 .include_states = {"wip", "ready"},
+                                                 .default_name = "export"});
     ASSERT_TRUE(written) << written.error();
     const auto chapters = sim::parse_chapters(sim::sample_manuscript());
     const std::string text = read_file(*written);

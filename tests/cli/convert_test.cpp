@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lock/project_lock.hpp"
 #include "json/value.hpp"
+#include "lock/project_lock.hpp"
 #include "support/corpus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"

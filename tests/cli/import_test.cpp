@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
+#include "lock/project_lock.hpp"
 #include "support/fifo_rescue.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 #include "cli/output.hpp"
-#include "migration/types.hpp"
 #include "cli/sort.hpp"
+#include "migration/types.hpp"
 
 #include <gtest/gtest.h>
 

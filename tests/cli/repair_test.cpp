@@ -2,9 +2,9 @@
 // not), and the report's printed forms.
 #include <gtest/gtest.h>
 
-#include "lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
+#include "lock/project_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -8,11 +8,6 @@
 
 #include <regex>
 
-#include "states/machines/app_lifecycle_machine.hpp"
-#include "states/machines/auto_export_machine.hpp"
-#include "states/machines/editor_machine.hpp"
-#include "states/machines/project_io_machine.hpp"
-#include "states/machines/ui_panel_machine.hpp"
 #include "app_fsm/manager.hpp"
 #include "background/task_manager.hpp"
 #include "behavior_tree/core/parallel.hpp"
@@ -22,6 +17,11 @@
 #include "logging/dispatcher.hpp"
 #include "logging/manager.hpp"
 #include "ostrel_fsm/interpreter.hpp"
+#include "states/machines/app_lifecycle_machine.hpp"
+#include "states/machines/auto_export_machine.hpp"
+#include "states/machines/editor_machine.hpp"
+#include "states/machines/project_io_machine.hpp"
+#include "states/machines/ui_panel_machine.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/listed_extension.hpp"

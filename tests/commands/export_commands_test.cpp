@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "statistics_db/pool.hpp"
 #include "json/parse.hpp"
+#include "statistics_db/pool.hpp"
 #include "support/app_backend.hpp"
 #include "support/corpus.hpp"
 #include "support/ov_ipc.hpp"

@@ -12,15 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/clock.hpp"
 #include "statistics_db/mod.hpp"
 #include "statistics_db/stats.hpp"
 #include "statistics_db/writing_chunks.hpp"
-#include "writing_rhythm/manager.hpp"
-#include "runtime/clock.hpp"
 #include "support/app_backend.hpp"
 #include "support/local_time.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace {
 

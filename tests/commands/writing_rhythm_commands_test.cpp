@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "statistics_db/writing_chunks.hpp"
 #include "commands/writing_rhythm.hpp"
-#include "writing_rhythm/manager.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace {
 

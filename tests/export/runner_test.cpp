@@ -76,8 +76,16 @@ protected:
     };
     Result<std::string> run(const Args& a) const { return run_in(project().string(), a); }
     static Result<std::string> run_in(const std::string& folder, const Args& a) {
-        return export_::run_export_internal(folder, a.format, a.target, a.bind_id, a.states, a.default_name,
-                                            a.file_name, a.encoding, a.ruby_style, a.local_path);
+        return export_::run_export_internal({.project_folder = folder,
+                                             .format = a.format,
+                                             .target = a.target,
+                                             .bind_id = a.bind_id,
+                                             .include_states = a.states,
+                                             .default_name = a.default_name,
+                                             .file_name = a.file_name,
+                                             .encoding = a.encoding,
+                                             .ruby_style = a.ruby_style,
+                                             .local_path = a.local_path});
     }
     // The written file of a run that must succeed.
     std::string written(const Args& a) const {

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "types/bind.hpp"
 #include "json/value.hpp"
 #include "support/temp_dir.hpp"
+#include "types/bind.hpp"
 #include "util/uuid.hpp"
 
 namespace export_triggers_test {

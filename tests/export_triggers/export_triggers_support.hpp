@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "statistics_db/pool.hpp"
 #include "json/value_fwd.hpp"
+#include "statistics_db/pool.hpp"
 
 namespace export_triggers_test {
 

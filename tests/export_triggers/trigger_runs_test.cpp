@@ -5,17 +5,17 @@
 #include <chrono>
 #include <thread>
 
-#include "statistics_db/stats.hpp"
 #include "app_fsm/auto_exports.hpp"
-#include "types/bind.hpp"
 #include "commands/project/active_state.hpp"
 #include "export_triggers_support.hpp"
-#include "writing_rhythm/manager.hpp"
 #include "json/value.hpp"
+#include "statistics_db/stats.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/held_open.hpp"
 #include "support/temp_dir.hpp"
+#include "types/bind.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace {
 

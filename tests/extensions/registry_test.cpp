@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "writing_rhythm/builtin_extensions.hpp"
 #include "support/app_backend.hpp"
 #include "support/listed_extension.hpp"
 #include "support/scripted_node.hpp"
+#include "writing_rhythm/builtin_extensions.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/tiptap.hpp"
 #include "json/value.hpp"
+#include "model/tiptap.hpp"
 #include "vrt_builders.hpp"
 
 namespace vrt_test {

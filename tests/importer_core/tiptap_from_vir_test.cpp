@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "captured_log.hpp"
-#include "model/tiptap.hpp"
 #include "json/value.hpp"
+#include "model/tiptap.hpp"
 #include "vrt_builders.hpp"
 
 namespace {

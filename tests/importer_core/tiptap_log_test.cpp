@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "model/tiptap.hpp"
 #include "json/value.hpp"
 #include "logging/file_writer.hpp"
 #include "logging/manager.hpp"
+#include "model/tiptap.hpp"
 #include "support/temp_dir.hpp"
 #include "vrt_builders.hpp"
 

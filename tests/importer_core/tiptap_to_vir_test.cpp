@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "captured_log.hpp"
-#include "model/tiptap.hpp"
 #include "json/value.hpp"
+#include "model/tiptap.hpp"
 #include "vrt_builders.hpp"
 
 namespace {

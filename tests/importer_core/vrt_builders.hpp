@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "model/vrt_ir.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
+#include "model/vrt_ir.hpp"
 
 namespace vrt_test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "model/vrt_ir.hpp"
 #include "json/value.hpp"
+#include "model/vrt_ir.hpp"
 #include "vrt_builders.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "model/vrt_ir.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "model/vrt_ir.hpp"
 #include "support/corpus.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"

@@ -4,9 +4,9 @@
 #include <limits>
 #include <set>
 
-#include "model/vrt_ir.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "model/vrt_ir.hpp"
 #include "vrt_builders.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/vrt_document.hpp"
 #include "json/value_fwd.hpp"
+#include "model/vrt_document.hpp"
 
 namespace corpus {
 

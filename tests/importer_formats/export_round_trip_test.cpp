@@ -226,9 +226,13 @@ TEST(AozoraExportRoundTrip, ImportExportImportKeepsTheManuscriptOfEveryCorpusFil
         auto imported = importer::import_file(dir.path().string(), (dir / name).string(), false, std::nullopt);
         ASSERT_TRUE(imported) << name << ": " << imported.error();
         for (std::string encoding : {"utf-8", "shift_jis"}) {
-            auto written =
-                export_::run_export_internal(dir.path().string(), "aozora", "exports", imported->bind_id, {"wip"},
-                                             encoding, std::nullopt, encoding, std::nullopt, std::nullopt);
+            auto written = export_::run_export_internal({.project_folder = dir.path().string(),
+                                                         .format = "aozora",
+                                                         .target = "exports",
+                                                         .bind_id = imported->bind_id,
+                                                         .include_states = {"wip"},
+                                                         .default_name = encoding,
+                                                         .encoding = encoding});
             ASSERT_TRUE(written) << name << " " << encoding << ": " << written.error();
             auto text = text::newline::normalize_newline_code(importer::decode_import_bytes(read_file(*written)).text);
             EXPECT_FALSE(holds_marker(text)) << name << " " << encoding;
@@ -243,8 +247,12 @@ TEST(AozoraExportRoundTrip, ImportExportImportKeepsTheManuscriptOfEveryCorpusFil
             EXPECT_EQ(read_back.markers, expected.markers) << name << " " << encoding;
         }
         if (expected.headings > 0) {
-            auto rtf = export_::run_export_internal(dir.path().string(), "rtf", "exports", imported->bind_id, {"wip"},
-                                                    "rtf", std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+            auto rtf = export_::run_export_internal({.project_folder = dir.path().string(),
+                                                     .format = "rtf",
+                                                     .target = "exports",
+                                                     .bind_id = imported->bind_id,
+                                                     .include_states = {"wip"},
+                                                     .default_name = "rtf"});
             ASSERT_TRUE(rtf) << name << ": " << rtf.error();
             EXPECT_EQ(count(read_file(*rtf), "\\par\\b\\fs"), expected.headings) << name;
         }

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "model/format.hpp"
 #include "importer/file_formats.hpp"
 #include "importer/formats/aozora/format.hpp"
 #include "importer/formats/plain/plain.hpp"
+#include "model/format.hpp"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "corpus_support.hpp"
 #include "importer/formats/aozora/text_tokens.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/read_text_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include "shell/app_paths.hpp"
 #include "shell/headless/headless_shell.hpp"
-#include "support/app_backend.hpp"
+#include "support/app_paths.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 

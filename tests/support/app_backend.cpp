@@ -7,10 +7,6 @@
 
 namespace test_support {
 
-shell::AppPaths app_paths_in(const std::filesystem::path& root) {
-    return shell::AppPaths{root / "data", root / "logs", root / "temp"};
-}
-
 Backend::Backend() : Backend([](const std::filesystem::path&) {}) {}
 
 Backend::Backend(const std::function<void(const std::filesystem::path&)>& before_setup)

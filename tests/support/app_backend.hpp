@@ -5,12 +5,10 @@
 #include <memory>
 
 #include "shell/headless/headless_shell.hpp"
+#include "support/app_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {
-
-// The application folders (data, logs, temp) of a test inside its folder.
-shell::AppPaths app_paths_in(const std::filesystem::path& root);
 
 // Prepared and set up like the application, start-up tasks finished; shut down at the end.
 struct Backend {

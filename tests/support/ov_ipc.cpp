@@ -13,7 +13,7 @@
 
 #include <cerrno>
 
-#include "support/app_backend.hpp"
+#include "support/app_folders.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -70,7 +70,7 @@ OvIpcRun run_ov_ipc(const std::filesystem::path& root, const std::vector<json::V
 OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<std::string>& lines,
                           const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           const std::vector<std::string>& prefix) {
-    const auto paths = app_paths_in(root);
+    const auto paths = app_folders_in(root);
     const auto input = root / "script.jsonl";
     const auto errors = root / "ov-ipc.stderr";
     std::string text;
@@ -104,7 +104,7 @@ OvIpcRun run_ov_ipc_lines(const std::filesystem::path& root, const std::vector<s
 OvIpcSession::OvIpcSession(const std::filesystem::path& root) : root_(root) {
     // A backend that ended early must fail the test on its answers, not kill it on a write.
     std::signal(SIGPIPE, SIG_IGN);
-    const auto paths = app_paths_in(root);
+    const auto paths = app_folders_in(root);
     const std::string errors = (root / "ov-ipc.stderr").string();
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -199,7 +199,7 @@ OvIpcRun OvIpcSession::finish() {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.lines = lines_;
     run.stderr_text = read_file(root_ / "ov-ipc.stderr");
-    run.all_output = out_ + run.stderr_text + read_file(app_paths_in(root_).log_dir / "ostrel-vivividi.current.log");
+    run.all_output = out_ + run.stderr_text + read_file(app_folders_in(root_).log_dir / "ostrel-vivividi.current.log");
     run_ = run;
     return run;
 }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "types/asset.hpp"
 #include "support/temp_dir.hpp"
+#include "types/asset.hpp"
 
 namespace test_support {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include "text/ruby_patterns.hpp"
 #include "text/ruby_style.hpp"

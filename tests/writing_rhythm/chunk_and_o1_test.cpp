@@ -2,11 +2,11 @@
 
 #include <vector>
 
+#include "json/value.hpp"
 #include "writing_rhythm/d1.hpp"
 #include "writing_rhythm/engine.hpp"
 #include "writing_rhythm/o1.hpp"
 #include "writing_rhythm/types.hpp"
-#include "json/value.hpp"
 
 using namespace extensions::writing_rhythm;
 
@@ -14,7 +14,7 @@ TEST(ActivityChunkUpdate, ZeroScoresLeaveTheScoreFieldsAlone) {
     WritingRhythmEventEngine engine(15);
     D1CognitiveEngine d1;
     auto chunk = ActivityChunk::starting_at(60000);
-    chunk.update(61234, engine, d1);
+    add_key(chunk, 61234, engine, d1);
     EXPECT_EQ(chunk.key_count, 1);
     EXPECT_EQ(chunk.last_active_at, 61234);
     EXPECT_EQ(chunk.writing_count, 0);
@@ -30,16 +30,16 @@ TEST(ActivityChunkUpdate, ScoresAndDirectionsAreBooked) {
     D1CognitiveEngine d1;
     d1.state = {80.0, 0.0, 0.0};  // Flow
     auto chunk = ActivityChunk::starting_at(0);
-    for (int i = 0; i < 10; ++i) chunk.update(i, engine, d1);
+    for (int i = 0; i < 10; ++i) add_key(chunk, i, engine, d1);
     EXPECT_EQ(chunk.flow_ms, 1000.0);
     EXPECT_EQ(chunk.stress_ms + chunk.thinking_ms + chunk.normal_ms, 0.0);
     EXPECT_EQ(chunk.writing_count, 10);
     EXPECT_DOUBLE_EQ(chunk.writing_sum_sq, 10 * 4900.0);
     EXPECT_EQ(chunk.unfocused_min, 20.0);
     d1.state = {0.0, 20.0, 0.0};
-    chunk.update(11, engine, d1);
+    add_key(chunk, 11, engine, d1);
     d1.state = {0.0, 0.0, 0.5};
-    chunk.update(12, engine, d1);
+    add_key(chunk, 12, engine, d1);
     EXPECT_EQ(chunk.stress_ms, 100.0);
     EXPECT_EQ(chunk.thinking_ms, 100.0);
 }

@@ -7,10 +7,10 @@
 #include <map>
 #include <thread>
 
+#include "shell/headless/headless_shell.hpp"
 #include "statistics_db/pool.hpp"
 #include "statistics_db/writing_chunks.hpp"
-#include "shell/headless/headless_shell.hpp"
-#include "support/app_backend.hpp"
+#include "support/app_paths.hpp"
 #include "support/eventually.hpp"
 #include "support/process_log.hpp"
 #include "support/temp_dir.hpp"

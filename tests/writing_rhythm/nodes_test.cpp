@@ -9,18 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#include "statistics_db/writing_chunks.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/parallel.hpp"
 #include "commands/lifecycle.hpp"
 #include "extensions/registry.hpp"
-#include "writing_rhythm/manager.hpp"
-#include "writing_rhythm/extension.hpp"
-#include "writing_rhythm/nodes.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/listed_extension.hpp"
 #include "support/process_log.hpp"
+#include "writing_rhythm/extension.hpp"
+#include "writing_rhythm/manager.hpp"
+#include "writing_rhythm/nodes.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "writing_rhythm/engine.hpp"
 #include "support/process_log.hpp"
+#include "writing_rhythm/engine.hpp"
 
 using namespace extensions::writing_rhythm;
 

@@ -36,7 +36,7 @@
 #include "commands/project/search.hpp"
 #include "commands/project/validation.hpp"
 #include "commands/recent.hpp"
-#include "commands/stats.hpp"
+#include "commands/statistics.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
 
@@ -71,7 +71,7 @@ constexpr RowList module_rows[] = {
     commands::project::search::rows,
     commands::project::validation::rows,
     commands::recent::rows,
-    commands::stats::rows,
+    commands::statistics::rows,
     commands::window::rows,
     commands::writing_rhythm::rows,
 };

@@ -1,3 +1,4 @@
+// The command table: every IPC command's row, joined from the command modules, and its lookup.
 #pragma once
 #include <span>
 #include <string_view>

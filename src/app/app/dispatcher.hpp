@@ -1,3 +1,4 @@
+// The dispatcher: runs the command row a call names, inline or as a task, and answers the call.
 #pragma once
 #include "app/command_table.hpp"
 #include "shell/app_handle.hpp"

@@ -1,3 +1,4 @@
+// The PATH a launch was given, made absolute against that launch's own working folder.
 #pragma once
 #include <filesystem>
 #include <string>

@@ -1,3 +1,4 @@
+// The GUI entry of the application.
 #pragma once
 #include "shell/gui_backend.hpp"
 

@@ -1,3 +1,4 @@
+// What a later launch of the program hands to the running one.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,12 +1,13 @@
+// Start-up: the managed states and command handler first, then the backend services and tasks.
 #pragma once
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
-#include "states/types/payloads.hpp"
 #include "runtime/mpsc.hpp"
 #include "shell/app_handle.hpp"
+#include "states/types/payloads.hpp"
 
 namespace app {
 

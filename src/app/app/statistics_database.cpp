@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "statistics_db/mod.hpp"
 #include "logging/log.hpp"
+#include "statistics_db/mod.hpp"
 
 namespace app {
 

@@ -1,6 +1,7 @@
+// Opening the statistics database at start-up.
 #pragma once
-#include "writing_rhythm/manager.hpp"
 #include "shell/app_handle.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace app {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "app_fsm/manager.hpp"
-#include "tree_runner.hpp"
 #include "json/value.hpp"
 #include "shell/app_handle.hpp"
+#include "tree_runner.hpp"
 #include "util/result.hpp"
 
 namespace app_fsm::actor {

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "commands/project/active_state.hpp"
-#include "writing_rhythm/manager.hpp"
 #include "logging/log.hpp"
 #include "runtime/task.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace app_fsm {
 

@@ -6,13 +6,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "migration/detect.hpp"
-#include "project_files/read_text_file.hpp"
 #include "export/plans.hpp"
 #include "export/runner.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "logging/log.hpp"
+#include "migration/detect.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace app_fsm {
 
@@ -33,7 +36,7 @@ std::int64_t now_ms() {
 // The project's UUID from its settings file, or the folder path when the file gives none.
 std::string project_key(const std::string& project_dir) {
     if (!builtin::project::migration::detect_version(project_dir)) return project_dir;
-    const auto text = builtin::project::read_text_file(std::filesystem::path(project_dir) / "project.json.zarn");
+    const auto text = builtin::project::read_text_file(std::filesystem::path(project_dir) / layout::PROJECT_FILE);
     if (!text) return project_dir;
     auto settings = json::from_text<json::Value>(*text);
     if (!settings || !settings->is_object()) return project_dir;
@@ -91,9 +94,17 @@ void run_plan(const ExportRun& run, const export_::ConvertCardConfig& plan, cons
     const auto states = export_::resolve_include_export_states(plan);
     const auto& options = plan.options;
     auto file_name = options.file_name && !options.file_name->empty() ? options.file_name : std::nullopt;
-    auto written = export_::run_export_internal(run.project_dir, plan.format, plan.target, *bind,
-                                                std::vector<std::string>(states.begin(), states.end()), plan.name,
-                                                file_name, options.encoding, options.ruby_style, options.local_path);
+    auto written =
+        export_::run_export_internal({.project_folder = run.project_dir,
+                                      .format = plan.format,
+                                      .target = plan.target,
+                                      .bind_id = *bind,
+                                      .include_states = std::vector<std::string>(states.begin(), states.end()),
+                                      .default_name = plan.name,
+                                      .file_name = file_name,
+                                      .encoding = options.encoding,
+                                      .ruby_style = options.ruby_style,
+                                      .local_path = options.local_path});
     if (!written) {
         log(LogLevel::Error, LogCode::AppIoError, "Plan '{}' failed: {}", plan.name, written.error());
         return;

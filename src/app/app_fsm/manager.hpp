@@ -22,12 +22,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "states/types/payloads.hpp"
 #include "ostrel_fsm/interpreter.hpp"
 #include "runtime/broadcast.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/mpsc.hpp"
 #include "shell/app_handle.hpp"
+#include "states/types/payloads.hpp"
 #include "util/result.hpp"
 
 namespace app_fsm {

@@ -1,3 +1,6 @@
+// The command line of ostrel-vivividi: without a subcommand it starts the GUI
+// (optionally on the project folder PATH); with one it runs one maintenance
+// operation and prints its result envelope.
 #pragma once
 #include "cli/parser.hpp"
 #include "util/result.hpp"
@@ -9,9 +12,6 @@
 #include <variant>
 #include <vector>
 
-// The command line of ostrel-vivividi: without a subcommand it starts the GUI
-// (optionally on the project folder PATH); with one it runs one maintenance
-// operation and prints its result envelope.
 namespace cli {
 
 // The target of `repair`; every target takes one PATH.

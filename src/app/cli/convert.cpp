@@ -7,22 +7,25 @@
 #include <filesystem>
 #include <memory>
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "cli/reimport_check.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
-#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/import_file.hpp"
 #include "json/read.hpp"
+#include "model/vrt_document.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
 #include "util/os_error.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace cli::convert {
 namespace {
@@ -40,7 +43,7 @@ std::optional<fs::path> project_folder_of(const std::string& input) {
     const fs::path parent = fs::absolute(fs::path(input), ec).parent_path();
     if (ec) return std::nullopt;
     if (project_folder_lock::is_project_folder(parent)) return parent;
-    if (parent.filename() == "nodes" && project_folder_lock::is_project_folder(parent.parent_path())) {
+    if (parent.filename() == layout::NODES && project_folder_lock::is_project_folder(parent.parent_path())) {
         return parent.parent_path();
     }
     return std::nullopt;
@@ -49,10 +52,10 @@ std::optional<fs::path> project_folder_of(const std::string& input) {
 Result<VrtIrDocument> read_node_file(const std::string& bytes) {
     auto value = json::from_text<json::Value>(text::encoding::decode_utf8(bytes));
     if (!value) return err("Error parsing Ostrel Vivividi JSON: " + value.error());
-    if (!value->is_object() || !value->contains("content")) {
+    if (!value->is_object() || !value->contains(layout::NODE_CONTENT_KEY)) {
         return err("Invalid Ostrel Vivividi format: missing content");
     }
-    auto node = VrtIrNode::from_json_value((*value)["content"]);
+    auto node = VrtIrNode::from_json_value((*value)[layout::NODE_CONTENT_KEY]);
     if (!node) return err("Error deserializing VrtIrNode: " + node.error());
     VrtIrDocument document;
     document.root = VrtIrElement::create(std::move(*node));

@@ -1,12 +1,12 @@
+// `convert`: one manuscript file into another, without a project. The source is
+// Aozora-style text, plain text or a project node file ("moxil"); the target is
+// Aozora-style text or RTF.
 #pragma once
 #include <optional>
 #include <string>
 
 #include "cli/output.hpp"
 
-// `convert`: one manuscript file into another, without a project. The source is
-// Aozora-style text, plain text or a project node file ("moxil"); the target is
-// Aozora-style text or RTF.
 namespace cli::convert {
 
 struct ConvertResult {

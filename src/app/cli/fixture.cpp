@@ -5,14 +5,17 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "json/write.hpp"
 #include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/write_file.hpp"
 #include "types/asset.hpp"
 #include "types/bind.hpp"
 #include "types/project_metadata.hpp"
-#include "project_files/write_file.hpp"
-#include "json/write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace cli::fixture {
 namespace {
@@ -47,7 +50,7 @@ Result<fs::path> create_out(const std::string& out) {
         if (errno == EEXIST) return err(already_exists(out));
         return err(cannot_create(folder, folder, util::last_os_error_text()));
     }
-    for (const char* name : {"AssetMetadata", "binds", "nodes", "resources"}) {
+    for (const char* name : {layout::ASSET_METADATA, layout::BINDS, layout::NODES, layout::RESOURCES}) {
         if (::mkdir((folder / name).c_str(), 0777) != 0)
             return err(cannot_create(folder / name, folder, util::last_os_error_text()));
     }
@@ -121,11 +124,11 @@ RunOutcome<FixtureResult> run(const std::string& out, const std::string& version
     if (!folder) return err(folder.error());
     const std::string now = util::rfc3339_utc_now();
     const std::pair<fs::path, std::string> files[] = {
-        {"project.json.zarn", settings(version, now).to_json()},
-        {fs::path("AssetMetadata") / (std::string(ASSET_ID) + ".json"), asset(now).to_json()},
-        {fs::path("resources") / (std::string(ASSET_ID) + ".txt"), "Mock asset content"},
-        {fs::path("binds") / (std::string(BIND_ID) + ".json"), bind().to_json()},
-        {fs::path("nodes") / "node1.json", json::to_pretty(node_document())},
+        {layout::PROJECT_FILE, settings(version, now).to_json()},
+        {fs::path(layout::ASSET_METADATA) / (std::string(ASSET_ID) + ".json"), asset(now).to_json()},
+        {fs::path(layout::RESOURCES) / (std::string(ASSET_ID) + ".txt"), "Mock asset content"},
+        {fs::path(layout::BINDS) / (std::string(BIND_ID) + ".json"), bind().to_json()},
+        {fs::path(layout::NODES) / "node1.json", json::to_pretty(node_document())},
     };
     for (const auto& [relative, bytes] : files) {
         if (auto written = builtin::project::write_project_file(*folder / relative, bytes, *folder); !written)

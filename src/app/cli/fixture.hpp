@@ -1,10 +1,10 @@
+// `fixture`: writes a small, fixed test project into a folder that does not exist yet. Only
+// the folder, the version in the settings and the creation time vary from run to run.
 #pragma once
 #include <string>
 
 #include "cli/output.hpp"
 
-// `fixture`: writes a small, fixed test project into a folder that does not exist yet. Only
-// the folder, the version in the settings and the creation time vary from run to run.
 namespace cli::fixture {
 
 struct FixtureResult {

@@ -1,10 +1,10 @@
 #include "cli/import.hpp"
 
-#include "walk/stale_temporaries.hpp"
 #include "cli/project_folder_lock.hpp"
-#include "model/format.hpp"
 #include "importer/import_file.hpp"
+#include "model/format.hpp"
 #include "text/utf8.hpp"
+#include "walk/stale_temporaries.hpp"
 
 namespace cli::import {
 namespace {

@@ -1,3 +1,5 @@
+// `import`: brings a manuscript into a project (or, in check mode, only parses it) while
+// holding the project lock, and reports which formatting features the editor keeps.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -6,8 +8,6 @@
 
 #include "cli/output.hpp"
 
-// `import`: brings a manuscript into a project (or, in check mode, only parses it) while
-// holding the project lock, and reports which formatting features the editor keeps.
 namespace cli::import {
 
 struct FeatureStat {

@@ -1,9 +1,9 @@
+// `new`: creates a project folder named NAME inside PATH.
 #pragma once
 #include <string>
 
 #include "cli/output.hpp"
 
-// `new`: creates a project folder named NAME inside PATH.
 namespace cli::new_project {
 
 struct NewResult {

@@ -1,3 +1,4 @@
+// The result envelope every subcommand ends in, and its two printed forms.
 #pragma once
 #include "json/value.hpp"
 #include "util/result.hpp"
@@ -8,7 +9,6 @@
 #include <ostream>
 #include <string>
 
-// The result envelope every subcommand ends in, and its two printed forms.
 namespace cli {
 
 // A result record of a subcommand: `to_value()` gives its JSON form (members

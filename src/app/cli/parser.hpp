@@ -1,3 +1,6 @@
+// A small declarative argument parser: the grammar is data (CommandShape), a
+// parse yields the matched values per command level (Matches) or a ParseError
+// that carries the exact text to print, its stream and the exit status.
 #pragma once
 #include <expected>
 #include <map>
@@ -6,9 +9,6 @@
 #include <string>
 #include <vector>
 
-// A small declarative argument parser: the grammar is data (CommandShape), a
-// parse yields the matched values per command level (Matches) or a ParseError
-// that carries the exact text to print, its stream and the exit status.
 namespace cli::parser {
 
 struct OptionDef {

@@ -1,7 +1,7 @@
 #include "cli/project.hpp"
 
-#include "project_files/file_names.hpp"
 #include "init/init.hpp"
+#include "project_files/file_names.hpp"
 
 namespace cli::project {
 

@@ -1,11 +1,11 @@
+// `project rename`: changes the name stored in a project's settings. Takes no
+// project lock, so it may run while the GUI has the project open.
 #pragma once
 #include <string>
 
 #include "cli/cli.hpp"
 #include "cli/output.hpp"
 
-// `project rename`: changes the name stored in a project's settings. Takes no
-// project lock, so it may run while the GUI has the project open.
 namespace cli::project {
 
 struct Renamed {

@@ -1,6 +1,9 @@
 #include "cli/project_folder_lock.hpp"
 
 #include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace cli::project_folder_lock {
 
@@ -22,7 +25,7 @@ bool is_project_folder(const fs::path& folder) {
     if (folder.native().find('\0') != std::string::npos) return false;
     std::error_code failure;
     if (!fs::is_directory(folder, failure)) return false;
-    return fs::exists(fs::symlink_status(folder / "project.json.zarn", failure));
+    return fs::exists(fs::symlink_status(folder / layout::PROJECT_FILE, failure));
 }
 
 Result<std::optional<ProjectLock>> acquire_if_project(const std::optional<fs::path>& folder) {

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "project_files/file_names.hpp"
 #include "cli/path_parts.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "data_check/check.hpp"
+#include "project_files/file_names.hpp"
 #include "util/result.hpp"
 
 namespace cli::repair {

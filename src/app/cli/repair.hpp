@@ -1,3 +1,5 @@
+// `repair`: runs the read-only project data checks on one target, holding the project lock
+// when the project folder can be told from the path.
 #pragma once
 #include <optional>
 
@@ -5,8 +7,6 @@
 #include "cli/output.hpp"
 #include "data_check/repair_report.hpp"
 
-// `repair`: runs the read-only project data checks on one target, holding the project lock
-// when the project folder can be told from the path.
 namespace cli::repair {
 
 // The check report, field for field.

@@ -1,7 +1,5 @@
 #include "cli/run.hpp"
 
-#include "project_files/file_names.hpp"
-#include "migration/migrate.hpp"
 #include "cli/convert.hpp"
 #include "cli/fixture.hpp"
 #include "cli/import.hpp"
@@ -12,6 +10,8 @@
 #include "cli/scan.hpp"
 #include "cli/sort.hpp"
 #include "cli/titles.hpp"
+#include "migration/migrate.hpp"
+#include "project_files/file_names.hpp"
 
 #include <fmt/format.h>
 

@@ -1,3 +1,4 @@
+// Running the subcommand the command line chose.
 #pragma once
 #include "cli/cli.hpp"
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "project_files/read_text_file.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/path_parts.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
 #include "importer/import_file.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/newline.hpp"
 #include "text/utf8.hpp"
 

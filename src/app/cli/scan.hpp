@@ -1,3 +1,6 @@
+// `scan`: reads a manuscript, tells plain from Aozora-style text, counts the notations the
+// tokenizer recognises and lists the lines where markup was left over as plain text.
+// Changes nothing; holds the project lock while it reads a file of a project.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -7,9 +10,6 @@
 
 #include "cli/output.hpp"
 
-// `scan`: reads a manuscript, tells plain from Aozora-style text, counts the notations the
-// tokenizer recognises and lists the lines where markup was left over as plain text.
-// Changes nothing; holds the project lock while it reads a file of a project.
 namespace cli::scan {
 
 struct ScanIssue {

@@ -1,3 +1,5 @@
+// `sort`: reordering nodes from the command line is switched off while the
+// binder's ordering is reworked; the subcommand stays in the grammar and refuses.
 #pragma once
 #include "cli/output.hpp"
 
@@ -5,8 +7,6 @@
 #include <string>
 #include <vector>
 
-// `sort`: reordering nodes from the command line is switched off while the
-// binder's ordering is reworked; the subcommand stays in the grammar and refuses.
 namespace cli::sort {
 
 struct SortResult {

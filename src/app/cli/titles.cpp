@@ -1,7 +1,7 @@
 #include "cli/titles.hpp"
 
-#include "nodes/nodes.hpp"
 #include "cli/project_folder_lock.hpp"
+#include "nodes/nodes.hpp"
 
 namespace cli::titles {
 

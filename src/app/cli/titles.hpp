@@ -1,10 +1,10 @@
+// `titles rename`: sets one node's title while holding the project lock.
 #pragma once
 #include <string>
 
 #include "cli/cli.hpp"
 #include "cli/output.hpp"
 
-// `titles rename`: sets one node's title while holding the project lock.
 namespace cli::titles {
 
 struct Renamed {

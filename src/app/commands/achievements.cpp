@@ -1,7 +1,7 @@
 #include "commands/achievements.hpp"
 
+#include "commands/statistics.hpp"
 #include "statistics_db/streaks.hpp"
-#include "commands/stats.hpp"
 #include "writing_rhythm/manager.hpp"
 
 namespace commands::achievements {
@@ -18,13 +18,13 @@ Result<json::Value> summary_json(const Result<AchievementsSummary>& summary) {
 }
 
 Result<json::Value> recalculate_achievements(ipc::Call& call) {
-    auto pool = stats::database_pool(call);
+    auto pool = statistics::database_pool(call);
     if (!pool) return std::unexpected(pool.error());
     return summary_json(activity_db::streaks::recalculate(*pool, call.string("projectId")));
 }
 
 Result<json::Value> get_wr_achievements_summary(ipc::Call& call) {
-    auto pool = stats::database_pool(call);
+    auto pool = statistics::database_pool(call);
     if (!pool) return std::unexpected(pool.error());
     return summary_json(activity_db::streaks::summary(*pool, call.string("projectId")));
 }

@@ -1,9 +1,9 @@
+// The writing-streak commands.
 #pragma once
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// The writing-streak commands.
 namespace commands::achievements {
 
 // The module's rows of the command table.

@@ -2,9 +2,9 @@
 
 #include "app_config/app_config.hpp"
 #include "assets/asset_capability_catalog.hpp"
-#include "migration/types.hpp"
 #include "editor_actions/editor_action_catalog.hpp"
 #include "legal/legal_texts.hpp"
+#include "migration/types.hpp"
 
 namespace commands::app_info {
 

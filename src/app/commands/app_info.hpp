@@ -1,10 +1,10 @@
+// Small commands answered from fixed data of the backend.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// Small commands answered from fixed data of the backend.
 namespace commands::app_info {
 
 // [boot time, ready time] in milliseconds since the Unix epoch, 0 while unset.

@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
-#include "states/types/state_key.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/node.hpp"
 #include "extensions/extension.hpp"
 #include "ipc/command_row.hpp"
 #include "logging/types.hpp"
 #include "ostrel_fsm/definition.hpp"
+#include "states/types/state_key.hpp"
 
 namespace ostrel_fsm {
 class AnyInterpreter;

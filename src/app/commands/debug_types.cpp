@@ -3,10 +3,10 @@
 #include <array>
 #include <map>
 
-#include "states/types/states.hpp"
 #include "json/value.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/types.hpp"
+#include "states/types/states.hpp"
 
 namespace commands::debug {
 

@@ -1,10 +1,10 @@
+// The coded error vocabulary for the web UI and its native error dialog.
 #pragma once
 #include <any>
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// The coded error vocabulary for the web UI and its native error dialog.
 namespace commands::error_dialog {
 
 // Every ErrorCode as {"code", "label", "tag"}, in member order.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "statistics_db/stats.hpp"
 #include "broker/broker.hpp"
 #include "export/plans.hpp"
-#include "writing_rhythm/manager.hpp"
 #include "runtime/clock.hpp"
+#include "statistics_db/stats.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace commands::export_formats {
 

@@ -1,10 +1,10 @@
+// The application's state machines as the UI sees them: definitions, states, telemetry
+// and the events the UI sends.
 #pragma once
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// The application's state machines as the UI sees them: definitions, states, telemetry
-// and the events the UI sends.
 namespace commands::fsm {
 
 // The module's rows of the command table.

@@ -12,7 +12,6 @@
 
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
-#include "tree_runner.hpp"
 #include "broker/broker.hpp"
 #include "ipc/calls_in_flight.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
@@ -20,6 +19,7 @@
 #include "logging/manager.hpp"
 #include "menu/menu_actions.hpp"
 #include "runtime/task.hpp"
+#include "tree_runner.hpp"
 
 namespace commands::lifecycle {
 

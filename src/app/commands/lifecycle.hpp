@@ -1,9 +1,10 @@
+// The lifecycle commands: the orderly exit, the final shutdown and a quit from outside the UI.
 #pragma once
 #include <memory>
 #include <vector>
 
-#include "writing_rhythm/exit_in_progress.hpp"
 #include "ipc/command_row.hpp"
+#include "writing_rhythm/exit_in_progress.hpp"
 
 namespace lifecycle {
 class LifecycleManager;

@@ -6,6 +6,7 @@
 
 #include "ipc/null_reply.hpp"
 #include "lock/project_lock_manager.hpp"
+#include "project_files/layout.hpp"
 #include "sitter/storage_io.hpp"
 
 namespace commands::lock {
@@ -18,7 +19,7 @@ using builtin::project::lock::ProjectLockManager;
 Result<json::Value> cmd_lock_project(ipc::Call& call) {
     const std::filesystem::path folder = call.string("path");
     if (folder.is_absolute()) {
-        const auto settings = folder / "project.json.zarn";
+        const auto settings = folder / builtin::project::layout::PROJECT_FILE;
         if (!sitter::storage_io::exists(settings))
             return std::unexpected(fmt::format("Settings file {} not found", sitter::storage_io::quoted(settings)));
     }

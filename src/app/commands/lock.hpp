@@ -1,9 +1,9 @@
+// Taking and giving back the GUI's lock on a project folder (its ".lock" file).
 #pragma once
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// Taking and giving back the GUI's lock on a project folder (its ".lock" file).
 namespace commands::lock {
 
 // The module's rows of the command table.

@@ -1,3 +1,4 @@
+// The web UI's side of the log system: its own entries, and where the logs lie.
 #pragma once
 #include <optional>
 #include <string>
@@ -8,7 +9,6 @@
 #include "log_codes/log_code.hpp"
 #include "logging/types.hpp"
 
-// The web UI's side of the log system: its own entries, and where the logs lie.
 namespace commands::logging {
 
 // One entry the UI logs; `timestamp` is the UI's time and does not reach the

@@ -1,3 +1,4 @@
+// The menu-labels command: the native menu bar in the UI's language.
 #pragma once
 #include <vector>
 

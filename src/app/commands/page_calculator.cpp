@@ -5,8 +5,8 @@
 
 #include "broker/broker.hpp"
 #include "commands/project/nodes/node_path.hpp"
-#include "model/vrt_ir.hpp"
 #include "json/value.hpp"
+#include "model/vrt_ir.hpp"
 #include "text/utf8.hpp"
 
 namespace commands::page_calculator {

@@ -1,3 +1,4 @@
+// The page calculator: how many manuscript pages a document fills on a character grid.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
+// The recent-projects commands of the UI.
 #pragma once
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// The recent-projects commands of the UI.
 namespace commands::recent {
 
 Result<json::Value> add_to_recent(ipc::Call& call);

@@ -1,3 +1,4 @@
+// The window commands: the sidebar width the UI keeps.
 #pragma once
 #include <vector>
 

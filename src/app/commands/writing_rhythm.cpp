@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "app_fsm/manager.hpp"
+#include "logging/log.hpp"
 #include "statistics_db/mod.hpp"
 #include "statistics_db/writing_chunks.hpp"
-#include "app_fsm/manager.hpp"
 #include "writing_rhythm/manager.hpp"
-#include "logging/log.hpp"
 
 namespace commands::writing_rhythm {
 

@@ -1,10 +1,10 @@
+// The writing-rhythm engine: the UI's key and edit events, flushes, history and status.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// The writing-rhythm engine: the UI's key and edit events, flushes, history and status.
 namespace commands::writing_rhythm {
 
 // The most keys one wr_push_key call feeds to the engine.

@@ -1,8 +1,8 @@
+// A value or the user-facing error sentence; the text is exact where the system fixes it.
 #pragma once
 #include <expected>
 #include <string>
 
-// A value or the user-facing error sentence; the text is exact where the system fixes it.
 template <class T>
 using Result = std::expected<T, std::string>;
 

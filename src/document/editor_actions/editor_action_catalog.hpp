@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "model/feature.hpp"
 #include "json/value.hpp"
+#include "model/feature.hpp"
 
 namespace importer::editor_action_catalog {
 

@@ -4,8 +4,11 @@
 
 #include <system_error>
 
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace export_ {
 
@@ -51,7 +54,7 @@ json::Status json_read(json::Deserializer& de, ExportOptions& out) {
 }
 
 Result<ConvertSettings> load_convert_settings(const std::filesystem::path& project_folder) {
-    const auto file = project_folder / "config" / "convert.json";
+    const auto file = project_folder / layout::CONFIG / "convert.json";
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::status(file, ec))) return ConvertSettings{};
     auto text = builtin::project::read_text_file(file, project_folder);

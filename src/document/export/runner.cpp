@@ -6,21 +6,24 @@
 #include <set>
 #include <system_error>
 
-#include "export/bind_walk.hpp"
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/records.hpp"
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "types/bind.hpp"
+#include "export/bind_walk.hpp"
 #include "export/output.hpp"
-#include "model/vrt_ir.hpp"
 #include "json/read.hpp"
 #include "logging/log.hpp"
+#include "model/vrt_ir.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/ruby_style.hpp"
+#include "types/bind.hpp"
 #include "util/absolute_path.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace export_ {
 
@@ -63,7 +66,7 @@ Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, cons
     const std::string& asset_id = node.asset_id ? *node.asset_id : node_id;
     // The asset id comes from the bind file: it names a file under "nodes" only if it is one
     // plain name.
-    auto file = util::child_path(project / "nodes", asset_id, ".json", "asset id");
+    auto file = util::child_path(project / layout::NODES, asset_id, ".json", "asset id");
     if (!file) return node_failure(log_error, fmt::format("Invalid asset id for node {}: {}", node_id, file.error()));
     if (!file_exists(*file)) {
         std::string message = fmt::format("Node file does not exist (asset_id: {}): \"{}\"", asset_id, file->string());
@@ -88,33 +91,28 @@ Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, cons
 
 }  // namespace
 
-Result<std::string> run_export_internal(std::string_view project_folder, std::string_view format,
-                                        std::string_view target, std::string_view bind_id,
-                                        const std::vector<std::string>& include_states, std::string_view default_name,
-                                        const std::optional<std::string>& file_name,
-                                        const std::optional<std::string>& encoding,
-                                        const std::optional<std::string>& ruby_style,
-                                        const std::optional<std::string>& local_path) {
+Result<std::string> run_export_internal(const ExportRequest& request) {
     // The base name comes from a plan or the UI: refused before anything is read unless it
     // stays inside the target folder.
-    const std::string_view base = file_name && !file_name->empty() ? std::string_view(*file_name) : default_name;
+    const std::string_view base =
+        request.file_name && !request.file_name->empty() ? std::string_view(*request.file_name) : request.default_name;
     if (auto plain = util::check_path_component(base, "export file name"); !plain)
         return std::unexpected(plain.error());
 
-    const fs::path project(project_folder);
+    const fs::path project(request.project_folder);
     std::error_code ec;
     if (!fs::exists(fs::status(project, ec)))
-        return err(fmt::format("Project directory does not exist: {}", project_folder));
+        return err(fmt::format("Project directory does not exist: {}", request.project_folder));
 
-    auto bind_file = util::child_path(project / "binds", bind_id, ".json", "bind id");
+    auto bind_file = util::child_path(project / layout::BINDS, request.bind_id, ".json", "bind id");
     if (!bind_file) return std::unexpected(bind_file.error());
-    if (!file_exists(*bind_file)) return err(fmt::format("Bind file not found: {}", bind_id));
+    if (!file_exists(*bind_file)) return err(fmt::format("Bind file not found: {}", request.bind_id));
     auto bind_text = builtin::project::read_text_file(*bind_file, project);
     if (!bind_text) return err(fmt::format("Failed to read bind file: {}", bind_text.error()));
     auto bind = builtin::project::types::ProjectBind::from_json(*bind_text);
     if (!bind) return err(fmt::format("Failed to parse bind JSON: {}", bind.error()));
 
-    const std::set<std::string> include_set(include_states.begin(), include_states.end());
+    const std::set<std::string> include_set(request.include_states.begin(), request.include_states.end());
     std::vector<std::string> node_ids;
     if (auto walked =
             broker::BindTraversal::traverse(*bind, builtin::project::types::ROOT_PARENT, include_set, node_ids);
@@ -129,19 +127,20 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     }
     const vrt_ir::VrtIrNode document = vrt_ir::node::Root{std::move(elements)};
 
-    const auto exporter = exporter_for(format, text::ruby::RubyStyle::from_option(ruby_style));
-    if (!exporter) return err(fmt::format("Unsupported format for export: {}", format));
+    const auto exporter = exporter_for(request.format, text::ruby::RubyStyle::from_option(request.ruby_style));
+    if (!exporter) return err(fmt::format("Unsupported format for export: {}", request.format));
     auto text = exporter->export_node(document);
     if (!text) return err(fmt::format("Exporter error: {}", text.error()));
 
-    const std::string name = fmt::format("{}.{}", base, export_extension(format));
+    const std::string name = fmt::format("{}.{}", base, export_extension(request.format));
     fs::path folder;
-    if (target == "local") {
+    if (request.target == "local") {
         // An empty folder would put the file wherever the process happens to run.
-        if (!local_path || local_path->empty()) return err("Local path is not specified for target 'local'");
-        if (auto absolute = util::check_absolute_path(*local_path, "local_path"); !absolute)
+        if (!request.local_path || request.local_path->empty())
+            return err("Local path is not specified for target 'local'");
+        if (auto absolute = util::check_absolute_path(*request.local_path, "local_path"); !absolute)
             return std::unexpected(absolute.error());
-        folder = *local_path;
+        folder = *request.local_path;
     } else {
         folder = project / "exports";
         fs::create_directories(folder, ec);
@@ -149,7 +148,7 @@ Result<std::string> run_export_internal(std::string_view project_folder, std::st
     }
     const fs::path output = folder / name;
 
-    auto bytes = encode_for_file(std::move(*text), encoding);
+    auto bytes = encode_for_file(std::move(*text), request.encoding);
     if (!bytes) {
         log_error("Shift_JIS encoding failed");
         return err("Encoding error: Shift_JIS encode failed");

@@ -1,8 +1,8 @@
 #include "importer/file_formats.hpp"
 
-#include "model/format.hpp"
 #include "importer/formats/aozora/format.hpp"
 #include "importer/formats/plain/plain.hpp"
+#include "model/format.hpp"
 
 namespace importer {
 

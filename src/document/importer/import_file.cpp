@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "project_files/read_text_file.hpp"
-#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/persistence/save_document.hpp"
+#include "model/vrt_document.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
 

@@ -35,11 +35,6 @@ inline constexpr std::size_t MAX_CONTENT_DEPTH = 126;
 // node as the one element it would be with a fresh id.
 json::Value vir_to_tiptap(const vrt_ir::VrtIrNode& node);
 
-// The blocks one element becomes: usually one; a container gives its
-// children's blocks, each with its own id; nothing when the element has no
-// text the editor can show.
-std::vector<json::Value> vir_block_to_tiptap(const vrt_ir::VrtIrElement& element);
-
 // The inline editor nodes of one node under the marks of its enclosing
 // wrappers (outermost first).
 std::vector<json::Value> vir_inline_to_tiptap(const vrt_ir::VrtIrNode& node, std::vector<json::Value> marks);

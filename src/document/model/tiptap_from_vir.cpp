@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "model/tiptap.hpp"
 #include "json/value.hpp"
+#include "model/tiptap.hpp"
 
 namespace importer::core::tiptap {
 namespace {
@@ -360,12 +360,6 @@ std::string shown_text(const Nodes& nodes) {
 std::vector<json::Value> vir_inline_to_tiptap(const VrtIrNode& node, std::vector<json::Value> marks) {
     std::vector<json::Value> out;
     inline_into(node, marks, out);
-    return out;
-}
-
-std::vector<json::Value> vir_block_to_tiptap(const VrtIrElement& element) {
-    std::vector<json::Value> out;
-    blocks_into(element, json::Value::array(), out);
     return out;
 }
 

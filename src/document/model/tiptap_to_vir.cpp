@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "json/value.hpp"
 #include "model/tiptap.hpp"
 #include "model/uuid_text.hpp"
-#include "json/value.hpp"
 
 namespace importer::core::tiptap {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "model/uuid_text.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "model/uuid_text.hpp"
 
 namespace importer::core::vrt_ir {
 namespace {

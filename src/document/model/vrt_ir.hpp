@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "model/feature.hpp"
 #include "json/value_fwd.hpp"
+#include "model/feature.hpp"
 #include "util/result.hpp"
 #include "util/uuid.hpp"
 

@@ -1,3 +1,4 @@
+// The moments of the process start-up (boot, core ready), each taken once.
 #pragma once
 #include "util/result.hpp"
 

@@ -37,8 +37,6 @@ constexpr std::array<std::string_view, CODES.size()> NAMES{
 
 }  // namespace
 
-std::span<const ErrorCode> all_error_codes() { return CODES; }
-
 std::string_view name(ErrorCode code) {
     for (std::size_t i = 0; i < CODES.size(); ++i) {
         if (CODES[i] == code) return NAMES[i];

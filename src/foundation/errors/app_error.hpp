@@ -1,9 +1,8 @@
-#pragma once
 // The coded application error: a fixed, numbered vocabulary of error classes
 // that the web UI looks up once (get_error_codes) and shows in dialogs.
 // Command failures elsewhere travel as plain texts (Result<T>).
+#pragma once
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,8 +28,6 @@ enum class ErrorCode : std::uint16_t {
     UnknownError = 9999,
 };
 
-// Every member in listing order.
-std::span<const ErrorCode> all_error_codes();
 // "ProjectNotFound": the JSON form.
 std::string_view name(ErrorCode code);
 // "E1001".

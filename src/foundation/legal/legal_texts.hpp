@@ -1,3 +1,4 @@
+// The legal texts built into the executable, each with the digest of its version.
 #pragma once
 #include <string>
 #include <string_view>

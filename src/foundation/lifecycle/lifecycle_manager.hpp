@@ -1,4 +1,3 @@
-#pragma once
 // The one place where services that must finish work before the process ends
 // announce themselves, and the one operation that runs that work at exit.
 //
@@ -11,6 +10,7 @@
 // An exit path that ends the process must call wait_until_completed afterwards,
 // or it may cut the hooks of a shutdown another path started (the final flush
 // of the writing statistics among them).
+#pragma once
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

@@ -1,9 +1,9 @@
-#pragma once
 // Numbered log events shared by the backend and the web UI.
 //
 // A code's display and JSON form is its member name ("AppSystemStatus"); its
 // number (133) is what the log lines show. Numbers are never accepted in place
 // of names when reading.
+#pragma once
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,5 @@
-#pragma once
 // The log system's time source, a seam so that tests can set the moment.
+#pragma once
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,5 @@
-#pragma once
 // Hands every record to the writers in list order, on the caller's thread.
+#pragma once
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#pragma once
 // Writes coded records as plain lines into the log file, rotating it by size
 // or by date and flushing by policy.
+#pragma once
 #include <atomic>
 #include <cstdint>
 #include <filesystem>

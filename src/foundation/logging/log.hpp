@@ -1,4 +1,3 @@
-#pragma once
 // The logging entry point for every module of the backend:
 //
 //   logging::log(logging::LogLevel::Warn, log_codes::LogCode::StgInfoGeneric, "text");
@@ -9,6 +8,7 @@
 // Without one (command line, storage layer, tests before setup) the same line
 // is written to standard error, so nothing aborts for want of the GUI setup.
 // Use logging::LogManager::is_initialized() to ask which path is taken.
+#pragma once
 #include <string>
 
 #include "log_codes/log_code.hpp"

@@ -1,5 +1,5 @@
-#pragma once
 // Where the logs lie and what the active log file holds, for the web UI.
+#pragma once
 #include <filesystem>
 #include <string>
 

@@ -1,4 +1,3 @@
-#pragma once
 // The process-wide log service of the graphical application.
 //
 // Entry points:
@@ -14,6 +13,7 @@
 //     only), log_view_entry (an entry of the web UI's log_batch).
 //   - log_flow / get_flow_logs: the in-memory ring of the last 500 flow entries.
 //   - flush(): every writer in list order, for the exit paths.
+#pragma once
 #include <cstdint>
 #include <deque>
 #include <memory>

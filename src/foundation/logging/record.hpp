@@ -1,5 +1,5 @@
-#pragma once
 // What every log writer receives: one record per log call.
+#pragma once
 #include <cstdint>
 #include <string>
 #include <variant>

@@ -1,5 +1,5 @@
-#pragma once
 // Removes terminal control from text bound for a log file.
+#pragma once
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,5 @@
-#pragma once
 // Prints every record as one coloured line on standard output.
+#pragma once
 #include <string>
 
 #include "logging/writer.hpp"

@@ -1,5 +1,5 @@
-#pragma once
 // Severity of a log line and the flow-log entry of the behaviour-tree actions.
+#pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
-#pragma once
 // The writer interface; objects are used from any thread at the same time.
+#pragma once
 #include "logging/record.hpp"
 
 namespace logging {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 namespace text::ruby {
 namespace {

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include <re2/re2.h>
+namespace re2 {
+class RE2;
+}
 
 namespace text::ruby {
 
@@ -36,7 +38,7 @@ struct BaseRunShape {
 struct RubyPattern {
     // Group 1 is the base and group 2 the reading, in every pattern. Shared, so a copy of
     // the entry searches the same compiled program.
-    std::shared_ptr<const RE2> regex;
+    std::shared_ptr<const re2::RE2> regex;
     BaseRunShape base_run;
 
     // Base and reading from the groups of one match (groups[0] is the whole match).

@@ -1,5 +1,6 @@
 #include "asset_census/asset_census.hpp"
 
+#include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/uuid_filename.hpp"
 #include "walk/tree_walk.hpp"
@@ -31,18 +32,10 @@ Result<void> AssetCensus::complete_for(std::string_view action) const {
                unreadable.front() + ")");
 }
 
-bool AssetCensus::named_by_unparsed_record(const fs::path& file) const {
-    const std::string name = file.filename().string();
-    for (const auto& text : unparsed_record_texts) {
-        if (text.find(name) != std::string::npos) return true;
-    }
-    return false;
-}
-
 Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     AssetCensus census;
-    const fs::path record_folder = project_dir / "AssetMetadata";
-    for (const char* folder_name : {"AssetMetadata", "nodes"}) {
+    const fs::path record_folder = project_dir / layout::ASSET_METADATA;
+    for (const char* folder_name : {layout::ASSET_METADATA, layout::NODES}) {
         const fs::path folder = project_dir / folder_name;
         const bool in_record_folder = folder == record_folder;
         auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {

@@ -1,3 +1,4 @@
+// The asset census: a project's asset records as their readers and writers see them.
 #pragma once
 #include <filesystem>
 #include <map>
@@ -30,8 +31,6 @@ struct AssetCensus {
     // Refuses, naming what was missed, when a record folder or record file could not be read:
     // a record never seen would leave the payload it names looking unused.
     Result<void> complete_for(std::string_view action) const;
-    // True when the text of a record file that did not parse holds the file's name.
-    bool named_by_unparsed_record(const std::filesystem::path& file) const;
 };
 
 Result<AssetCensus> take_asset_census(const std::filesystem::path& project_dir);

@@ -1,4 +1,5 @@
 #include "assets/asset_capability_catalog.hpp"
+#include "project_files/layout.hpp"
 
 #include <algorithm>
 
@@ -50,7 +51,7 @@ Result<void> assert_path_op(std::string_view asset_type, std::string_view operat
 bool is_resources_relative_path(std::string_view path) {
     std::string normalized(path);
     std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    return normalized == "resources" || normalized.starts_with("resources/");
+    return normalized == layout::RESOURCES || normalized.starts_with(std::string(layout::RESOURCES) + "/");
 }
 
 json::Value get_asset_capability_catalog() {

@@ -1,3 +1,5 @@
+// The fixed table of asset types: their storage kind, whether the asset manager
+// shows them by default, and which path operations their files allow.
 #pragma once
 #include <optional>
 #include <string>
@@ -9,8 +11,6 @@
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
-// The fixed table of asset types: their storage kind, whether the asset manager
-// shows them by default, and which path operations their files allow.
 namespace builtin::project::asset_capability_catalog {
 
 struct AssetCapability {

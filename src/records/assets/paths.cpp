@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "project_files/layout.hpp"
 #include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
@@ -85,7 +86,7 @@ Result<fs::path> confined_payload(const fs::path& project, std::string_view stor
     };
     auto base = canonical(project, "project");
     if (!base) return std::unexpected(base.error());
-    const auto path = payload_below(*base, stored, {"resources", "nodes"});
+    const auto path = payload_below(*base, stored, {layout::RESOURCES, layout::NODES});
     if (!path) return refused();
     const fs::path allowed = *base / *path->begin();
     const fs::path resolved = canonical_or_same(*base / *path);

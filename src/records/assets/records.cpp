@@ -6,14 +6,15 @@
 #include <array>
 #include <set>
 
+#include "asset_census/asset_census.hpp"
 #include "assets/paths.hpp"
 #include "binds/binds.hpp"
+#include "json/error.hpp"
+#include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "removal/removal.hpp"
-#include "asset_census/asset_census.hpp"
 #include "types/bind.hpp"
 #include "types/uuid_filename.hpp"
-#include "json/error.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -26,7 +27,7 @@ namespace {
 
 // The record in "AssetMetadata/<id>.json" when that file is read under `id`.
 std::optional<RecordFile> own_record_file(const fs::path& project, std::string_view id) {
-    auto file = util::child_path(project / "AssetMetadata", id, ".json", "asset id");
+    auto file = util::child_path(project / layout::ASSET_METADATA, id, ".json", "asset id");
     if (!file) return std::nullopt;
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(*file, ec))) return std::nullopt;
@@ -39,7 +40,7 @@ std::optional<RecordFile> own_record_file(const fs::path& project, std::string_v
 
 // Why "AssetMetadata/<id>.json" cannot be read, when something stands there.
 std::optional<std::string> own_record_read_failure(const fs::path& project, std::string_view id) {
-    auto file = util::child_path(project / "AssetMetadata", id, ".json", "asset id");
+    auto file = util::child_path(project / layout::ASSET_METADATA, id, ".json", "asset id");
     if (!file || !paths::exists(*file)) return std::nullopt;
     auto text = read_text_file(*file, project);
     if (text) return std::nullopt;
@@ -70,7 +71,7 @@ Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
     if (auto found = census->assets.find(std::string(id)); found != census->assets.end()) return found->second;
 
     // A file whose own "id" differs from its name is still found by its name.
-    const fs::path file = project / "AssetMetadata" / (std::string(id) + ".json");
+    const fs::path file = project / layout::ASSET_METADATA / (std::string(id) + ".json");
     if (!paths::exists(file)) return err(fmt::format("Asset metadata not found: {}", id));
     auto text = read_text_file(file, project);
     if (!text) return std::unexpected(text.error());
@@ -97,7 +98,7 @@ Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata
     if (!census) return std::unexpected(census.error());
     if (auto found = census->record_files.find(record.id); found != census->record_files.end())
         return write_record_file(found->second.front(), record);
-    auto file = util::child_path(project / "AssetMetadata", record.id, ".json", "asset id");
+    auto file = util::child_path(project / layout::ASSET_METADATA, record.id, ".json", "asset id");
     if (!file) return std::unexpected(file.error());
     return write_record_file(*file, record);
 }
@@ -110,7 +111,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     auto kept = removal::KeptEntries::of(project, *census);
     if (!kept) return std::unexpected(kept.error());
 
-    const fs::path record_folder = project / "AssetMetadata";
+    const fs::path record_folder = project / layout::ASSET_METADATA;
     struct Trashed {
         std::string key;
         std::vector<removal::Found> files;  // its record files under "AssetMetadata"

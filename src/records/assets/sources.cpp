@@ -4,15 +4,16 @@
 
 #include <array>
 
+#include "asset_census/asset_census.hpp"
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/paths.hpp"
 #include "assets/records.hpp"
 #include "project_files/file_names.hpp"
-#include "removal/removal.hpp"
-#include "asset_census/asset_census.hpp"
-#include "types/uuid_filename.hpp"
+#include "project_files/layout.hpp"
 #include "project_files/write_file.hpp"
+#include "removal/removal.hpp"
 #include "text/utf8.hpp"
+#include "types/uuid_filename.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
@@ -87,7 +88,7 @@ std::string free_name(const fs::path& folder, const std::string& name) {
 }
 
 Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata record) {
-    const fs::path folder = project / "AssetMetadata";
+    const fs::path folder = project / layout::ASSET_METADATA;
     if (auto made = make_project_folder(folder, project); !made) return std::unexpected(made.error());
     if (auto written = write_record_file(folder / (record.id + ".json"), record); !written)
         return std::unexpected(written.error());
@@ -150,7 +151,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         } else {
             name = stem + "_" + record.id + dotted_ext;
         }
-        const fs::path resources = project / "resources";
+        const fs::path resources = project / layout::RESOURCES;
         name = free_name(resources, name);
         std::error_code ec;
         fs::copy_file(*source, resources / name, fs::copy_options::none, ec);
@@ -160,7 +161,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
         }
-        record.path = "resources/" + name;
+        record.path = std::string(layout::RESOURCES) + "/" + name;
     }
     record.source = "relative";
     record.updated_at = now();
@@ -273,7 +274,7 @@ Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path&
         return std::unexpected(allowed.error());
     if (record.source != "web" && record.source != "absolute")
         return err("Asset must be an absolute path or web URL to import into resources");
-    const fs::path resources = project / "resources";
+    const fs::path resources = project / layout::RESOURCES;
     if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
 
     if (record.source == "web") {
@@ -297,7 +298,7 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         if (record.source != "web" || record.path != import.url)
             return err(
                 fmt::format("Asset {} changed while it was downloading; the download was discarded", import.asset_id));
-        const fs::path resources = project / "resources";
+        const fs::path resources = project / layout::RESOURCES;
         const std::string name = free_name(
             resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
         std::error_code ec;
@@ -308,7 +309,7 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
             return std::unexpected(synced.error());
         }
         record.source = "relative";
-        record.path = "resources/" + name;
+        record.path = std::string(layout::RESOURCES) + "/" + name;
         record.updated_at = now();
         if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());
         return record;
@@ -396,7 +397,7 @@ Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vect
     const std::string id = util::new_uuid_v7_text();
     const std::string at = now();
     const std::string name = fmt::format("{}.{}", id, extension);
-    const fs::path resources = project / "resources";
+    const fs::path resources = project / layout::RESOURCES;
     if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     if (auto written = write_project_file(resources / name, bytes, project); !written)
@@ -406,7 +407,7 @@ Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vect
     record.id = id;
     record.asset_type = "image";
     record.source = "relative";
-    record.path = "resources/" + name;
+    record.path = std::string(layout::RESOURCES) + "/" + name;
     record.title = "Pasted Image " + id.substr(0, 8);
     record.is_trashed = false;
     record.kind = *kind;

@@ -2,11 +2,12 @@
 
 #include <array>
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "project_files/write_file.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/log.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 #include "util/uuid.hpp"
@@ -26,7 +27,7 @@ bool nothing_at(const fs::path& path) {
 }
 
 Result<void> ensure_binds_folder(const fs::path& project_dir) {
-    fs::path folder = project_dir / "binds";
+    fs::path folder = project_dir / layout::BINDS;
     if (!nothing_at(folder)) return {};
     return make_project_folder(folder, project_dir);
 }
@@ -51,7 +52,7 @@ void normalize_bind_nodes(ProjectBind& bind) {
 }
 
 Result<ProjectBind> load_bind(const fs::path& project_dir, const std::string& bind_id) {
-    auto file = util::child_path(project_dir / "binds", bind_id, ".json", "bind id");
+    auto file = util::child_path(project_dir / layout::BINDS, bind_id, ".json", "bind id");
     if (!file) return err(file.error());
     if (nothing_at(*file)) return err("Bind " + bind_id + ".json not found");
     auto text = read_text_file(*file, project_dir);
@@ -63,7 +64,7 @@ Result<ProjectBind> load_bind(const fs::path& project_dir, const std::string& bi
 }
 
 Result<void> save_bind(const fs::path& project_dir, ProjectBind bind) {
-    auto file = util::child_path(project_dir / "binds", bind.id, ".json", "bind id");
+    auto file = util::child_path(project_dir / layout::BINDS, bind.id, ".json", "bind id");
     if (!file) return err(file.error());
     if (auto folder = ensure_binds_folder(project_dir); !folder) return folder;
     normalize_bind_nodes(bind);
@@ -71,11 +72,11 @@ Result<void> save_bind(const fs::path& project_dir, ProjectBind bind) {
 }
 
 std::string in_bind_file(std::string_view reason, std::string_view bind_id) {
-    return in_file(reason, fs::path("binds") / (std::string(bind_id) + ".json"));
+    return in_file(reason, fs::path(layout::BINDS) / (std::string(bind_id) + ".json"));
 }
 
 Result<BindFiles> read_bind_files(const fs::path& project_dir) {
-    const fs::path folder = project_dir / "binds";
+    const fs::path folder = project_dir / layout::BINDS;
     BindFiles files;
     if (nothing_at(folder)) return files;
     std::error_code ec;
@@ -105,7 +106,7 @@ Result<BindFiles> read_bind_files(const fs::path& project_dir) {
 
 Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir, std::vector<std::string>* unreadable) {
     if (auto folder = ensure_binds_folder(project_dir); !folder) return err(folder.error());
-    fs::path folder = project_dir / "binds";
+    fs::path folder = project_dir / layout::BINDS;
 
     if (nothing_at(folder / (std::string(TRASH_BIND_ID) + ".json"))) {
         ProjectBind trash;

@@ -1,3 +1,4 @@
+// The bind files of a project: reading, writing and normalizing them, and the trash bind.
 #pragma once
 #include <filesystem>
 #include <optional>

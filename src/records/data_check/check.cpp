@@ -7,10 +7,13 @@
 #include <system_error>
 
 #include "binds/binds.hpp"
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/utf8.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace data_check {
 
@@ -18,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* PROJECT_FILE = "project.json.zarn";
 constexpr const char* NODE_SHAPE = "Node JSON missing 'type' inside content";
 
 // The path as text for the report; bytes that are not UTF-8 become replacement characters.
@@ -58,8 +60,8 @@ std::optional<std::string> file_stem(const fs::path& file) {
 std::optional<std::string> node_rule(const json::Value& value) {
     if (!value.is_object()) return NODE_SHAPE;
     const json::Value* node = &value;
-    if (value.contains("format_version") && value.contains("content")) {
-        node = &value["content"];
+    if (value.contains(layout::NODE_FORMAT_VERSION_KEY) && value.contains(layout::NODE_CONTENT_KEY)) {
+        node = &value[layout::NODE_CONTENT_KEY];
         if (!node->is_object()) return NODE_SHAPE;
     }
     const auto type = node->find("type");
@@ -82,7 +84,7 @@ std::optional<std::string> node_rule(const json::Value& value) {
 std::optional<std::string> schema_rule(const fs::path& file, const json::Value& value) {
     const auto stem = file_stem(file);
     if (stem == "project.json") {
-        if (!value.is_object()) return "project.json.zarn is not a JSON object";
+        if (!value.is_object()) return std::string(layout::PROJECT_FILE) + " is not a JSON object";
         return std::nullopt;
     }
     if (stem == "titles") {
@@ -132,10 +134,10 @@ RepairReport check_node(const fs::path& file) {
 }
 
 Result<RepairReport> check_project(const fs::path& project_dir) {
-    const fs::path file = project_dir / PROJECT_FILE;
+    const fs::path file = project_dir / layout::PROJECT_FILE;
     // Anything at its place counts as present; reading it then reports what is wrong.
     std::error_code ec;
-    if (!fs::exists(fs::status(file, ec))) return err("project.json.zarn not found");
+    if (!fs::exists(fs::status(file, ec))) return err(std::string(layout::PROJECT_FILE) + " not found");
     auto text = builtin::project::read_text_file(file, project_dir);
     if (!text) return single(file, text.error());
     if (!json::from_text<json::Value>(*text)) return single(file, std::string("Invalid JSON"));
@@ -167,7 +169,7 @@ RepairReport check_nodes_recursive(const fs::path& folder) {
 Result<RepairReport> check_all(const fs::path& project_dir) {
     auto report = check_metadata(project_dir);
     if (!report) return report;
-    const fs::path nodes = project_dir / "nodes";
+    const fs::path nodes = project_dir / layout::NODES;
     std::error_code ec;
     if (fs::exists(fs::status(nodes, ec))) add(*report, check_nodes_recursive(nodes));
     return report;

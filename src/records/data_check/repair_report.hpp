@@ -1,3 +1,4 @@
+// The report of a project data check: one verdict per checked file.
 #pragma once
 #include <cstdint>
 #include <optional>

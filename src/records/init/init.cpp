@@ -1,15 +1,16 @@
 #include "init/init.hpp"
 
-#include "project_files/file_names.hpp"
-#include "migration/types.hpp"
-#include "project_files/read_text_file.hpp"
-#include "types/bind.hpp"
-#include "types/project_metadata.hpp"
-#include "project_files/write_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "migration/types.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
+#include "types/bind.hpp"
+#include "types/project_metadata.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
@@ -19,8 +20,6 @@ using types::ProjectBind;
 using types::ProjectMetadata;
 
 namespace {
-
-constexpr const char* METADATA_FILE = "project.json.zarn";
 
 bool nothing_at(const fs::path& path) {
     std::error_code ec;
@@ -40,11 +39,11 @@ bool is_folder(const fs::path& path) {
 }  // namespace
 
 Result<void> check_creatable(const fs::path& project_dir) {
-    if (!nothing_at(project_dir / METADATA_FILE)) {
+    if (!nothing_at(project_dir / layout::PROJECT_FILE)) {
         return err("A project already exists at " + project_dir.string() + " (it holds project.json.zarn)");
     }
     // A plain file where a folder belongs would make every later save fail.
-    for (const char* name : {"", "nodes", "binds", "AssetMetadata", "resources"}) {
+    for (const char* name : {"", layout::NODES, layout::BINDS, layout::ASSET_METADATA, layout::RESOURCES}) {
         const fs::path place = *name ? project_dir / name : project_dir;
         std::error_code ec;
         if (fs::exists(fs::status(place, ec)) && !is_folder(place))
@@ -56,7 +55,7 @@ Result<void> check_creatable(const fs::path& project_dir) {
 Result<void> create_project(const fs::path& project_dir, const std::string& name) {
     if (auto creatable = check_creatable(project_dir); !creatable) return creatable;
     if (auto made = ensure_folder(project_dir, project_dir); !made) return made;
-    for (const char* folder : {"nodes", "binds", "AssetMetadata", "resources"}) {
+    for (const char* folder : layout::FOLDERS) {
         if (auto made = ensure_folder(project_dir / folder, project_dir); !made) return made;
     }
 
@@ -67,19 +66,20 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
     metadata.name = name;
     metadata.created_at = util::rfc3339_local_now();
     metadata.updated_at = util::rfc3339_local_now();
-    if (auto written = write_project_file(project_dir / METADATA_FILE, metadata.to_json(), project_dir); !written) {
+    if (auto written = write_project_file(project_dir / layout::PROJECT_FILE, metadata.to_json(), project_dir);
+        !written) {
         return written;
     }
 
     ProjectBind bind;
     bind.id = util::new_uuid_v7_text();
     bind.name = "Main Bind";
-    return write_project_file(project_dir / "binds" / (bind.id + ".json"), bind.to_json(), project_dir);
+    return write_project_file(project_dir / layout::BINDS / (bind.id + ".json"), bind.to_json(), project_dir);
 }
 
 Result<void> rename_project(const fs::path& project_dir, const std::string& new_name) {
-    fs::path file = project_dir / METADATA_FILE;
-    if (nothing_at(file)) return err("project.json.zarn not found");
+    fs::path file = project_dir / layout::PROJECT_FILE;
+    if (nothing_at(file)) return err(std::string(layout::PROJECT_FILE) + " not found");
     auto text = read_text_file(file, project_dir);
     if (!text) return err(text.error());
     auto metadata = ProjectMetadata::from_json(*text);

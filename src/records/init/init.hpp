@@ -1,3 +1,4 @@
+// A new project's folder and files, and the renaming of a project.
 #pragma once
 #include <filesystem>
 #include <string>

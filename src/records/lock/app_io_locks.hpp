@@ -1,3 +1,4 @@
+// In-process locks per path, for the operations that must not run on one path at once.
 #pragma once
 #include <map>
 #include <memory>

@@ -1,3 +1,4 @@
+// The lock on a project folder's ".lock" file that keeps a second process out.
 #pragma once
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// The GUI's one project lock slot, and which folders may be locked.
 #pragma once
 #include <filesystem>
 #include <optional>

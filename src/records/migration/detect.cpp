@@ -1,13 +1,14 @@
 #include "migration/detect.hpp"
 
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
 
 namespace builtin::project::migration {
 
 Result<std::string> detect_version(const std::filesystem::path& project_dir) {
-    auto text = read_text_file_unnamed(project_dir / "project.json.zarn");
+    auto text = read_text_file_unnamed(project_dir / layout::PROJECT_FILE);
     if (!text) return err("Cannot read project.json.zarn: " + text.error());
     auto value = json::from_text<json::Value>(*text);
     if (!value) return err("Invalid JSON: " + value.error());

@@ -1,3 +1,4 @@
+// The format version a project folder records.
 #pragma once
 #include <filesystem>
 #include <string>

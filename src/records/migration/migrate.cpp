@@ -7,10 +7,10 @@
 
 #include "migration/detect.hpp"
 #include "migration/versions.hpp"
-#include "walk/tree_walk.hpp"
 #include "util/atomic_write.hpp"
 #include "util/copy_file.hpp"
 #include "util/os_error.hpp"
+#include "walk/tree_walk.hpp"
 
 namespace builtin::project::migration::migrate {
 namespace fs = std::filesystem;

@@ -1,3 +1,4 @@
+// Bringing a project to the supported format.
 #pragma once
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// The format versions a migration goes between, its plan and its result.
 #pragma once
 #include <cstdint>
 #include <iosfwd>

@@ -1,3 +1,4 @@
+// The transitions between project format versions and the comparison of version texts.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,15 +1,16 @@
 #include "nodes/nodes.hpp"
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "types/asset.hpp"
-#include "types/uuid_filename.hpp"
-#include "walk/tree_walk.hpp"
-#include "project_files/write_file.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
+#include "types/asset.hpp"
+#include "types/uuid_filename.hpp"
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
+#include "walk/tree_walk.hpp"
 
 namespace builtin::project::nodes {
 namespace fs = std::filesystem;
@@ -42,7 +43,7 @@ Result<std::optional<fs::path>> find_record_file(const fs::path& folder, const s
 
 Result<void> rename_node(const fs::path& project_dir, const std::string& node_id, const std::string& new_title) {
     const std::string not_found = "Asset meta for id " + node_id + " not found";
-    fs::path folder = project_dir / "AssetMetadata";
+    fs::path folder = project_dir / layout::ASSET_METADATA;
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return err(not_found);
     auto found = find_record_file(folder, node_id);

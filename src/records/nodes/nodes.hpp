@@ -1,3 +1,4 @@
+// Renaming a node of a project.
 #pragma once
 #include <filesystem>
 #include <string>

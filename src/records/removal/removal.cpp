@@ -10,10 +10,11 @@
 
 #include "assets/paths.hpp"
 #include "binds/binds.hpp"
+#include "json/error.hpp"
 #include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
-#include "json/error.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -77,7 +78,7 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
     };
     for (const auto& [key, record] : census.assets) hold_payload(record, key);
 
-    const fs::path folder = project / "binds";
+    const fs::path folder = project / layout::BINDS;
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return kept;
     fs::directory_iterator entries(folder, ec);
@@ -101,7 +102,7 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
         for (const auto& [node_id, node] : bind->nodes) {
             const std::string& asset_id = node.asset_id.value_or(node_id);
             // An id that is no plain name gives the readers no file.
-            if (auto node_file = util::child_path(project / "nodes", asset_id, ".json"))
+            if (auto node_file = util::child_path(project / layout::NODES, asset_id, ".json"))
                 kept.hold(*node_file, SHOWN_BY_A_BIND);
             if (auto files = census.record_files.find(asset_id); files != census.record_files.end())
                 for (const auto& record_file : files->second) kept.hold(record_file, SHOWN_BY_A_BIND);
@@ -167,8 +168,8 @@ Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Ke
     auto base = paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
     const bool with_nodes = folders == PayloadFolders::ResourcesAndNodes;
-    const auto relative = with_nodes ? paths::payload_below(*base, stored, {"resources", "nodes"})
-                                     : paths::payload_below(*base, stored, {"resources"});
+    const auto relative = with_nodes ? paths::payload_below(*base, stored, {layout::RESOURCES, layout::NODES})
+                                     : paths::payload_below(*base, stored, {layout::RESOURCES});
     if (!relative)
         return err(fmt::format("Refusing to delete outside the project's {}: {}",
                                with_nodes ? "resources/ and nodes/ folders" : "resources/ folder", stored));

@@ -2,15 +2,16 @@
 
 #include <set>
 
+#include "asset_census/asset_census.hpp"
 #include "binds/binds.hpp"
+#include "json/parse.hpp"
+#include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "removal/removal.hpp"
-#include "asset_census/asset_census.hpp"
-#include "types/uuid_filename.hpp"
-#include "walk/tree_walk.hpp"
-#include "json/parse.hpp"
 #include "text/utf8.hpp"
+#include "types/uuid_filename.hpp"
 #include "util/os_error.hpp"
+#include "walk/tree_walk.hpp"
 
 namespace builtin::project::scan {
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ std::set<std::string> used_payload_paths(const fs::path& project_dir,
 // what it could not read.
 template <class Visit>
 Result<walk::Unread> walk_resources(const fs::path& project_dir, Visit visit) {
-    return walk::walk_tree(project_dir / "resources", [&](const walk::Entry& entry) -> Result<void> {
+    return walk::walk_tree(project_dir / layout::RESOURCES, [&](const walk::Entry& entry) -> Result<void> {
         if (!fs::is_regular_file(entry.own)) return {};
         fs::path relative = entry.path.lexically_relative(project_dir);
         if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
@@ -144,7 +145,7 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
         }
         if (auto parsed = json::parse(text)) collect_named(*parsed, assets, referenced);
     };
-    for (const char* folder : {"nodes", "binds"}) {
+    for (const char* folder : {layout::NODES, layout::BINDS}) {
         auto walked = for_each_json_text(project_dir / folder, collect);
         if (!walked) return err(walked.error());
         if (auto complete = walk::refuse_unread(*walked, "Scan"); !complete) return err(complete.error());
@@ -174,7 +175,7 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     auto census = take_asset_census(project_dir);
     if (!census) return err(census.error());
     if (auto complete = census->complete_for("Cleanup"); !complete) return err(complete.error());
-    if (auto own = fs::symlink_status(project_dir / "resources", ec); fs::is_symlink(own))
+    if (auto own = fs::symlink_status(project_dir / layout::RESOURCES, ec); fs::is_symlink(own))
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     // Every record counts, the trashed ones too; a file is compared by what it is, not by the
     // text that names it.

@@ -1,3 +1,4 @@
+// The scan of a project: references that do not hold and payload files nothing uses.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -13,11 +13,14 @@
 #include <system_error>
 #include <thread>
 
-#include "project_files/read_text_file.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
 #include "search/search_filter.hpp"
 #include "text/utf8.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace utils::search {
 
@@ -250,7 +253,7 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
     std::vector<SearchResult> results;
     if (only_white_space(query)) return results;
     const fs::path project(project_dir);
-    const auto nodes = json_entries(project / "nodes", false);
+    const auto nodes = json_entries(project / layout::NODES, false);
     const std::string lowered_query = lowercase(query);
     // Most files are settled by their bytes; only those that may match are parsed.
     const FileFilter filter(lowered_query);
@@ -259,11 +262,11 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
         if (!builtin::project::read_file_bytes_into(nodes[i], buffer) || !filter.may_match(buffer)) return;
         auto node = json_object(buffer);
         if (!node) return;
-        if (const json::Value* content = member(*node, "content"))
+        if (const json::Value* content = member(*node, layout::NODE_CONTENT_KEY))
             collect_block_fragments(*content, lowered_query, found[i]);
     });
     if (std::ranges::all_of(found, [](const auto& fragments) { return fragments.empty(); })) return results;
-    const auto titles = asset_titles(project / "AssetMetadata");
+    const auto titles = asset_titles(project / layout::ASSET_METADATA);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (found[i].empty()) continue;
         std::string node_id = nodes[i].stem().string();

@@ -9,14 +9,18 @@
 #include <system_error>
 
 #include "assets/paths.hpp"
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "types/asset.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "text/utf8.hpp"
+#include "types/asset.hpp"
 #include "util/os_error.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace sitter {
 
@@ -94,7 +98,7 @@ std::string mime_type_for(const fs::path& payload) {
 Result<std::string> LocalAssetSitter::load_assets() {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    const fs::path folder = *reader.path() / "AssetMetadata";
+    const fs::path folder = *reader.path() / layout::ASSET_METADATA;
     json::Value assets = json::Value::object();
     if (io::exists(folder)) {
         std::error_code ec;
@@ -121,17 +125,17 @@ Result<std::string> LocalAssetSitter::load_assets() {
 Result<void> LocalAssetSitter::save_asset(std::string_view id, std::string_view json_text) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    const fs::path folder = *reader.path() / "AssetMetadata";
+    const fs::path folder = *reader.path() / layout::ASSET_METADATA;
     auto file = io::record_path(folder, id, "asset id");
     if (!file) return std::unexpected(file.error());
     if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
-    return io::write_bytes(*file, json_text, *reader.path());
+    return builtin::project::write_project_file(*file, json_text, *reader.path());
 }
 
 Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    auto file = io::record_path(*reader.path() / "AssetMetadata", id, "asset id");
+    auto file = io::record_path(*reader.path() / layout::ASSET_METADATA, id, "asset id");
     if (!file) return std::unexpected(file.error());
     return io::remove_if_present(*file, *reader.path());
 }
@@ -139,7 +143,7 @@ Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
 Result<GetAssetDataResponse> LocalAssetSitter::get_asset_data(const GetAssetDataRequest& request) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    auto file = io::record_path(*reader.path() / "AssetMetadata", request.asset_id, "asset id");
+    auto file = io::record_path(*reader.path() / layout::ASSET_METADATA, request.asset_id, "asset id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Asset metadata for {} not found", request.asset_id));
     auto loaded = load_record(*reader.path(), *file);
@@ -175,7 +179,7 @@ Result<GetAssetDataResponse> LocalAssetSitter::get_asset_data(const GetAssetData
 Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::vector<std::uint8_t>& data) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    auto file = io::record_path(*reader.path() / "AssetMetadata", id, "asset id");
+    auto file = io::record_path(*reader.path() / layout::ASSET_METADATA, id, "asset id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Asset metadata for {} not found to save data", id));
     auto loaded = load_record(*reader.path(), *file);
@@ -188,8 +192,8 @@ Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::v
     if (!target) return std::unexpected(target.error());
     if (auto made = io::ensure_folder(target->parent_path(), *reader.path()); !made)
         return std::unexpected(made.error());
-    return io::write_bytes(*target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                           *reader.path());
+    return builtin::project::write_project_file(
+        *target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), *reader.path());
 }
 
 }  // namespace sitter

@@ -1,3 +1,4 @@
+// The local storage back-end of asset records and their payloads.
 #pragma once
 #include <filesystem>
 

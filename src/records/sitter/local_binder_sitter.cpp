@@ -4,14 +4,18 @@
 
 #include <system_error>
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
 #include "json/compare_text.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "util/os_error.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace sitter {
 
@@ -23,17 +27,18 @@ namespace {
 Result<json::Value> read_node_content(const fs::path& file, const fs::path& project) {
     auto value = io::read_json(file, project);
     if (!value) return std::unexpected(value.error());
-    if (!value->is_object() || !value->contains("content"))
+    if (!value->is_object() || !value->contains(layout::NODE_CONTENT_KEY))
         return err(builtin::project::in_file("Invalid node file format: missing content", file, project));
-    return (*value)["content"];
+    return (*value)[layout::NODE_CONTENT_KEY];
 }
 
 // The pretty form of {"id", "format_version": 1, "content"}, written around the content rather
 // than from a copy of it in an envelope object.
 std::string node_file_text(std::string_view id, const json::Value& content) {
-    std::string text = "{\n  \"id\": ";
+    std::string text = fmt::format("{{\n  \"{}\": ", layout::NODE_ID_KEY);
     json::append_string(text, id);
-    text += ",\n  \"format_version\": 1,\n  \"content\": ";
+    text += fmt::format(",\n  \"{}\": {},\n  \"{}\": ", layout::NODE_FORMAT_VERSION_KEY, layout::NODE_FORMAT_VERSION,
+                        layout::NODE_CONTENT_KEY);
     json::append_pretty(text, content, 1);
     text += "\n}";
     return text;
@@ -44,7 +49,7 @@ std::string node_file_text(std::string_view id, const json::Value& content) {
 Result<json::Value> LocalBinderSitter::load_node(std::string_view id) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    auto file = io::record_path(*reader.path() / "nodes", id, "node id");
+    auto file = io::record_path(*reader.path() / layout::NODES, id, "node id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Node file {} not found", io::quoted(*file)));
     return read_node_content(*file, *reader.path());
@@ -53,7 +58,7 @@ Result<json::Value> LocalBinderSitter::load_node(std::string_view id) {
 Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value& content) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    const fs::path folder = *reader.path() / "nodes";
+    const fs::path folder = *reader.path() / layout::NODES;
     auto file = io::record_path(folder, id, "node id");
     if (!file) return std::unexpected(file.error());
     if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
@@ -64,17 +69,18 @@ Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value
     const std::string text = node_file_text(id, content);
     if (io::exists(*file)) {
         if (auto stored = builtin::project::read_file_bytes(*file);
-            stored && (*stored == text || json::member_equals(*stored, "content", content)))
+            stored && (*stored == text || json::member_equals(*stored, layout::NODE_CONTENT_KEY, content)))
             return false;
     }
-    if (auto written = io::write_bytes(*file, text, *reader.path()); !written) return std::unexpected(written.error());
+    if (auto written = builtin::project::write_project_file(*file, text, *reader.path()); !written)
+        return std::unexpected(written.error());
     return true;
 }
 
 Result<void> LocalBinderSitter::delete_node(std::string_view id) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    auto file = io::record_path(*reader.path() / "nodes", id, "node id");
+    auto file = io::record_path(*reader.path() / layout::NODES, id, "node id");
     if (!file) return std::unexpected(file.error());
     return io::remove_if_present(*file, *reader.path());
 }
@@ -82,7 +88,7 @@ Result<void> LocalBinderSitter::delete_node(std::string_view id) {
 Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    auto file = io::record_path(*reader.path() / "binds", id, "bind id");
+    auto file = io::record_path(*reader.path() / layout::BINDS, id, "bind id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Bind file {} not found", io::quoted(*file)));
     return builtin::project::read_text_file(*file, *reader.path());
@@ -91,17 +97,17 @@ Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
 Result<void> LocalBinderSitter::save_bind(std::string_view id, std::string_view json_text) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    const fs::path folder = *reader.path() / "binds";
+    const fs::path folder = *reader.path() / layout::BINDS;
     auto file = io::record_path(folder, id, "bind id");
     if (!file) return std::unexpected(file.error());
     if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
-    return io::write_bytes(*file, json_text, *reader.path());
+    return builtin::project::write_project_file(*file, json_text, *reader.path());
 }
 
 Result<std::vector<std::string>> LocalBinderSitter::list_binds() {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    const fs::path folder = *reader.path() / "binds";
+    const fs::path folder = *reader.path() / layout::BINDS;
     std::vector<std::string> ids;
     if (!io::exists(folder)) return ids;
 
@@ -120,7 +126,7 @@ Result<std::vector<std::string>> LocalBinderSitter::list_binds() {
 Result<void> LocalBinderSitter::delete_bind(std::string_view id) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    auto file = io::record_path(*reader.path() / "binds", id, "bind id");
+    auto file = io::record_path(*reader.path() / layout::BINDS, id, "bind id");
     if (!file) return std::unexpected(file.error());
     return io::remove_if_present(*file, *reader.path());
 }

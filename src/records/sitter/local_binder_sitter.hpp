@@ -1,3 +1,4 @@
+// The local storage back-end of binds and node files.
 #pragma once
 #include "sitter/project_path_slot.hpp"
 #include "sitter/sitters.hpp"

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include "json/value.hpp"
+#include "project_files/layout.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
 #include "util/path_component.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace sitter {
 
@@ -28,7 +31,7 @@ Result<json::Value> load_or(const fs::path& file, const fs::path& project, json:
 
 Result<fs::path> config_file(const fs::path& project, std::string_view name) {
     if (auto ok = util::check_path_component(name, "configuration file name"); !ok) return std::unexpected(ok.error());
-    return project / "config" / std::string(name);
+    return project / layout::CONFIG / std::string(name);
 }
 
 Result<void> save_in_config(const fs::path& file, const fs::path& project, const json::Value& value) {
@@ -41,7 +44,7 @@ Result<void> save_in_config(const fs::path& file, const fs::path& project, const
 Result<json::Value> LocalSettingsSitter::load_settings() {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    const fs::path file = *reader.path() / "project.json.zarn";
+    const fs::path file = *reader.path() / layout::PROJECT_FILE;
     if (!io::exists(file)) return err(fmt::format("Settings file {} not found", io::quoted(file)));
     return io::read_json(file, *reader.path());
 }
@@ -49,31 +52,31 @@ Result<json::Value> LocalSettingsSitter::load_settings() {
 Result<void> LocalSettingsSitter::save_settings(const json::Value& value) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return io::write_json(*reader.path() / "project.json.zarn", value, *reader.path());
+    return io::write_json(*reader.path() / layout::PROJECT_FILE, value, *reader.path());
 }
 
 Result<json::Value> LocalSettingsSitter::load_ui_state() {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return load_or(*reader.path() / "ui_state.json", *reader.path(), json::Value::object());
+    return load_or(*reader.path() / layout::UI_STATE_FILE, *reader.path(), json::Value::object());
 }
 
 Result<void> LocalSettingsSitter::save_ui_state(const json::Value& value) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return io::write_json(*reader.path() / "ui_state.json", value, *reader.path());
+    return io::write_json(*reader.path() / layout::UI_STATE_FILE, value, *reader.path());
 }
 
 Result<json::Value> LocalSettingsSitter::load_convert_settings() {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return load_or(*reader.path() / "config" / "convert.json", *reader.path(), object_with_empty_array("cards"));
+    return load_or(*reader.path() / layout::CONFIG / "convert.json", *reader.path(), object_with_empty_array("cards"));
 }
 
 Result<void> LocalSettingsSitter::save_convert_settings(const json::Value& value) {
     auto reader = slot_->read();
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
-    return save_in_config(*reader.path() / "config" / "convert.json", *reader.path(), value);
+    return save_in_config(*reader.path() / layout::CONFIG / "convert.json", *reader.path(), value);
 }
 
 Result<json::Value> LocalSettingsSitter::load_config_file(std::string_view name) {

@@ -1,3 +1,4 @@
+// What the storage back-ends answer while no project is open.
 #pragma once
 
 namespace sitter {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "types/asset_data.hpp"
 #include "json/value_fwd.hpp"
+#include "types/asset_data.hpp"
 #include "util/result.hpp"
 
 namespace sitter {

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "project_files/file_names.hpp"
-#include "project_files/read_text_file.hpp"
-#include "removal/removal.hpp"
-#include "project_files/write_file.hpp"
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
+#include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
+#include "removal/removal.hpp"
 #include "text/utf8.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -39,16 +39,12 @@ Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir) {
     return builtin::project::make_project_folder(path, project_dir);
 }
 
-Result<void> write_bytes(const fs::path& path, std::string_view bytes, const fs::path& project_dir) {
-    return builtin::project::write_project_file(path, bytes, project_dir);
-}
-
 Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir) {
     return builtin::project::removal::remove_project_file(project_dir, path.lexically_relative(project_dir));
 }
 
 Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir) {
-    return write_bytes(path, json::to_pretty(value), project_dir);
+    return builtin::project::write_project_file(path, json::to_pretty(value), project_dir);
 }
 
 Result<fs::path> record_path(const fs::path& folder, std::string_view id, std::string_view what) {

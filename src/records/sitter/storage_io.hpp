@@ -30,17 +30,14 @@ Result<json::Value> read_json(const fs::path& path, const fs::path& project_dir)
 // reads "Cannot create folder \"<path>\": <system text>".
 Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir);
 
-// Writes the bytes through the atomic write helper (old file or new one, never torn); a
-// failure reads "Cannot write \"<path>\": <system text>".
-Result<void> write_bytes(const fs::path& path, std::string_view bytes, const fs::path& project_dir);
-
 // Removes the file through the project's one gate for removals (removal::remove_project_file);
 // one that is not there counts as removed. Any other failure is answered, naming the file
 // relative to the project ("Cannot remove \"<file>\": <system text>", or the gate's refusal): the
 // file may still be there.
 Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir);
 
-// The pretty JSON form of the project files.
+// The pretty JSON form of the project files, written as every project file is
+// (builtin::project::write_project_file: atomic; "Cannot write \"<path>\": <system text>").
 Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir);
 
 // folder / (id + ".json") once the id is known to be one plain path component.

@@ -1,8 +1,8 @@
 #include "types/asset.hpp"
 
-#include "types/object_builder.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "types/object_builder.hpp"
 
 namespace builtin::project::types {
 

@@ -1,3 +1,4 @@
+// The asset record: what an asset is, where its payload lies and how it is stored.
 #pragma once
 #include <map>
 #include <optional>

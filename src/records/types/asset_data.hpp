@@ -1,3 +1,4 @@
+// The requests for an asset's payload and the payloads they answer.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "types/object_builder.hpp"
 #include "json/read.hpp"
 #include "json/write.hpp"
+#include "types/object_builder.hpp"
 
 namespace builtin::project::types {
 

@@ -1,3 +1,4 @@
+// The bind record: a tree of nodes pointing at the assets that hold their content.
 #pragma once
 #include <map>
 #include <optional>

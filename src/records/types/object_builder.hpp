@@ -1,3 +1,4 @@
+// Building the records' JSON objects without the ordered object's quadratic insertion.
 #pragma once
 #include <string>
 #include <utility>

@@ -1,3 +1,4 @@
+// The project's settings record.
 #pragma once
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// The UUID that ends a record file's name, by which record readers key files.
 #pragma once
 #include <filesystem>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "removal/removal.hpp"
 #include "asset_census/asset_census.hpp"
+#include "removal/removal.hpp"
 #include "walk/tree_walk.hpp"
 
 namespace builtin::project::walk {

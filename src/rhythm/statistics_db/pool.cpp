@@ -272,11 +272,6 @@ Result<double> Statement::read_f64(int column) const {
     return sqlite3_column_double(stmt_, column);
 }
 
-Result<std::optional<std::int64_t>> Statement::read_optional_i64(int column) const {
-    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
-    return read_i64(column);
-}
-
 Result<std::optional<std::string>> Statement::read_optional_text(int column) const {
     int type = sqlite3_column_type(stmt_, column);
     if (type == SQLITE_NULL) return std::nullopt;

@@ -70,7 +70,6 @@ public:
     Result<std::int64_t> read_i64(int column) const;
     Result<std::int32_t> read_i32(int column) const;
     Result<double> read_f64(int column) const;
-    Result<std::optional<std::int64_t>> read_optional_i64(int column) const;
     Result<std::optional<std::string>> read_optional_text(int column) const;
     Result<std::string> read_text(int column) const;
     // The position of a named result column.

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "statistics_db/pool.hpp"
 #include "runtime/clock.hpp"
+#include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
 namespace activity_db::streaks {

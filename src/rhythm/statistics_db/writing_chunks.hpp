@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "statistics_db/pool.hpp"
-#include "writing_rhythm/types.hpp"
 #include "runtime/clock.hpp"
+#include "statistics_db/activity_chunk.hpp"
+#include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
 namespace activity_db::writing_chunks {
-
-using extensions::writing_rhythm::ActivityChunk;
 
 // Adds the chunk's keys and counters to the project's minute, and to the day's totals,
 // inserting the minute when it is new; answers the file it went into (Pool::file).

@@ -2,8 +2,8 @@
 
 #include "shell/app_handle.hpp"
 
-#include "writing_rhythm/manager.hpp"
 #include "writing_rhythm/extension.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace extensions {
 

@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "statistics_db/local_time.hpp"
-#include "statistics_db/mod.hpp"
-#include "statistics_db/writing_chunks.hpp"
-#include "writing_rhythm/o1.hpp"
-#include "writing_rhythm/factory.hpp"
 #include "json/value.hpp"
 #include "logging/log.hpp"
 #include "shell/app_handle.hpp"
+#include "statistics_db/local_time.hpp"
+#include "statistics_db/mod.hpp"
+#include "statistics_db/writing_chunks.hpp"
+#include "writing_rhythm/factory.hpp"
+#include "writing_rhythm/o1.hpp"
 
 namespace extensions::writing_rhythm {
 
@@ -145,7 +145,7 @@ Result<void> WritingRhythmManager::push_event(std::string_view project_id, std::
         std::lock_guard d1_lock(d1_engine_mutex_);
         d1_engine_.update({{"writing", w}, {"unfocused", u}, {"thinking", thinking}});
         std::lock_guard chunk_lock(active_chunk_mutex_);
-        chunk_for_key(project_id, timestamp).update(timestamp, event_engine_, d1_engine_);
+        add_key(chunk_for_key(project_id, timestamp), timestamp, event_engine_, d1_engine_);
     }
     emit_status();
     return {};

@@ -22,17 +22,17 @@
 #include <utility>
 #include <vector>
 
-#include "statistics_db/pool.hpp"
 #include "background/resource_lock_manager.hpp"
-#include "writing_rhythm/d1.hpp"
-#include "writing_rhythm/engine.hpp"
-#include "writing_rhythm/status.hpp"
-#include "writing_rhythm/types.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
+#include "statistics_db/pool.hpp"
 #include "util/result.hpp"
+#include "writing_rhythm/d1.hpp"
+#include "writing_rhythm/engine.hpp"
+#include "writing_rhythm/status.hpp"
+#include "writing_rhythm/types.hpp"
 
 namespace shell {
 class AppHandle;

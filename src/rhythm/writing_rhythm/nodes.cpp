@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "logging/log.hpp"
 #include "writing_rhythm/exit_in_progress.hpp"
 #include "writing_rhythm/manager.hpp"
-#include "logging/log.hpp"
 
 namespace extensions::writing_rhythm::nodes {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "writing_rhythm/engine.hpp"
 #include "logging/log.hpp"
+#include "writing_rhythm/engine.hpp"
 
 namespace extensions::writing_rhythm {
 

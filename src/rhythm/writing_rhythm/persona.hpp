@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "writing_rhythm/plugin.hpp"
 #include "writing_rhythm/archetypes.hpp"
+#include "writing_rhythm/plugin.hpp"
 
 namespace extensions::writing_rhythm {
 

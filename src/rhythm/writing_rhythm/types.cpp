@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "json/value.hpp"
 #include "writing_rhythm/d1.hpp"
 #include "writing_rhythm/engine.hpp"
 #include "writing_rhythm/status.hpp"
-#include "json/value.hpp"
 
 namespace extensions::writing_rhythm {
-
-ActivityChunk ActivityChunk::starting_at(std::int64_t minute_start) {
-    ActivityChunk chunk;
-    chunk.chunk_start = minute_start;
-    chunk.last_active_at = minute_start;
-    return chunk;
-}
 
 namespace {
 
@@ -31,17 +24,19 @@ void add_score(double score, double& sum, double& sum_sq, double& min, double& m
 
 }  // namespace
 
-void ActivityChunk::update(std::int64_t timestamp, const WritingRhythmEventEngine& engine,
-                           const D1CognitiveEngine& d1) {
-    ++key_count;
-    last_active_at = timestamp;
-    add_score(engine.writing_score, writing_sum, writing_sum_sq, writing_min, writing_max, writing_count);
-    add_score(engine.unfocused_score, unfocused_sum, unfocused_sum_sq, unfocused_min, unfocused_max, unfocused_count);
+void add_key(ActivityChunk& chunk, std::int64_t timestamp, const WritingRhythmEventEngine& engine,
+             const D1CognitiveEngine& d1) {
+    ++chunk.key_count;
+    chunk.last_active_at = timestamp;
+    add_score(engine.writing_score, chunk.writing_sum, chunk.writing_sum_sq, chunk.writing_min, chunk.writing_max,
+              chunk.writing_count);
+    add_score(engine.unfocused_score, chunk.unfocused_sum, chunk.unfocused_sum_sq, chunk.unfocused_min,
+              chunk.unfocused_max, chunk.unfocused_count);
     const std::string_view direction = d1.get_d1_direction();
-    double& bucket = direction == "Flow"       ? flow_ms
-                     : direction == "Stress"   ? stress_ms
-                     : direction == "Thinking" ? thinking_ms
-                                               : normal_ms;
+    double& bucket = direction == "Flow"       ? chunk.flow_ms
+                     : direction == "Stress"   ? chunk.stress_ms
+                     : direction == "Thinking" ? chunk.thinking_ms
+                                               : chunk.normal_ms;
     bucket += 100.0;
 }
 

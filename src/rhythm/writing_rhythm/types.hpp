@@ -1,45 +1,23 @@
-// One minute of one project's typing, as the writing-rhythm engine sums it up and the
-// statistics database stores it.
+// How the writing-rhythm engine sums up a minute of typing into the statistics database's
+// chunk, and the chunk's JSON form.
 #pragma once
 #include <cstdint>
-#include <limits>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "statistics_db/activity_chunk.hpp"
 
 namespace extensions::writing_rhythm {
 
 class WritingRhythmEventEngine;
 class D1CognitiveEngine;
 
-struct ActivityChunk {
-    std::int64_t chunk_start = 0;  // start of the wall-clock minute, ms since the Unix epoch
-    std::int32_t key_count = 0;
-    std::int64_t last_active_at = 0;  // ms of the latest key
-    double writing_sum = 0.0;
-    double writing_sum_sq = 0.0;
-    double writing_min = std::numeric_limits<double>::max();
-    double writing_max = 0.0;
-    std::int32_t writing_count = 0;
-    double unfocused_sum = 0.0;
-    double unfocused_sum_sq = 0.0;
-    double unfocused_min = std::numeric_limits<double>::max();
-    double unfocused_max = 0.0;
-    std::int32_t unfocused_count = 0;
-    // Time of the minute booked to each rhythm direction, ms.
-    double flow_ms = 0.0;
-    double stress_ms = 0.0;
-    double thinking_ms = 0.0;
-    double normal_ms = 0.0;
+using ActivityChunk = activity_db::ActivityChunk;
 
-    // A fresh chunk for the minute starting at `minute_start`.
-    static ActivityChunk starting_at(std::int64_t minute_start);
-
-    // Adds one key at `timestamp` with the scores the event engine holds after it and the
-    // direction of the D1 engine; every key books 100 ms to that direction.
-    void update(std::int64_t timestamp, const WritingRhythmEventEngine& engine, const D1CognitiveEngine& d1);
-
-    bool operator==(const ActivityChunk&) const = default;
-};
+// Adds one key at `timestamp` to the chunk, with the scores the event engine holds after it
+// and the direction of the D1 engine; every key books 100 ms to that direction.
+void add_key(ActivityChunk& chunk, std::int64_t timestamp, const WritingRhythmEventEngine& engine,
+             const D1CognitiveEngine& d1);
 
 // The compact JSON form: the 17 fields in declaration order; a value that is not finite
 // is written as null.

@@ -1,3 +1,4 @@
+// The JSON types of an IPC command's arguments.
 #pragma once
 #include <any>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The UI language the native menu follows.
 #pragma once
 #include <string>
 #include <string_view>

@@ -1,3 +1,4 @@
+// What the native menu's items do.
 #pragma once
 #include <filesystem>
 #include <functional>

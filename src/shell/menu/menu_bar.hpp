@@ -1,3 +1,4 @@
+// The native menu bar as the application builds it, in English or Japanese.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// The list of recently opened projects, kept in the application data folder.
 #pragma once
 #include <cstddef>
 #include <filesystem>

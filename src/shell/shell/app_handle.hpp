@@ -1,3 +1,4 @@
+// The application handle: what the backend's modules see of the shell they run in.
 #pragma once
 #include <atomic>
 #include <chrono>

@@ -1,3 +1,4 @@
+// The application's own folders: data, logs and temporary files.
 #pragma once
 #include <filesystem>
 

@@ -1,3 +1,4 @@
+// The native dialogs a shell shows: messages, questions and file choosers.
 #pragma once
 #include <filesystem>
 #include <optional>

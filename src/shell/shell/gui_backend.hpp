@@ -1,3 +1,4 @@
+// What the application and a windowed backend hand each other.
 #pragma once
 #include <functional>
 

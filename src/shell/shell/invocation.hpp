@@ -1,3 +1,4 @@
+// One call from the UI: its command, its payload and its one answer.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// The native menu bar as data.
 #pragma once
 #include <optional>
 #include <string>

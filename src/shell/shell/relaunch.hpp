@@ -1,3 +1,4 @@
+// Starting the application afresh in the running process's place.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// The desktop shell's settings.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// The main window as the backend sees it: its geometry and monitor.
 #pragma once
 #include <cstdint>
 #include <optional>

@@ -1,3 +1,4 @@
+// The window module beside the executable, loaded only when a window is wanted.
 #pragma once
 #include "shell/gui_backend.hpp"
 

@@ -1,3 +1,4 @@
+// The layout templates: the placements of the main window on its monitor's work area.
 #pragma once
 #include <array>
 #include <optional>

@@ -1,3 +1,4 @@
+// The UI state the application keeps between runs.
 #pragma once
 #include <filesystem>
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "broker/broker.hpp"
 #include "assets/records.hpp"
+#include "broker/broker.hpp"
 #include "runtime/task.hpp"
 
 namespace broker::asset_requests {

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "broker/query.hpp"
 #include "assets/download.hpp"
+#include "broker/query.hpp"
 #include "runtime/mpsc.hpp"
 
 namespace broker::asset_requests {

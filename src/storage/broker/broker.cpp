@@ -6,12 +6,12 @@
 
 #include "broker/asset_requests.hpp"
 #include "broker/project_requests.hpp"
-#include "init/init.hpp"
-#include "migration/migrate.hpp"
-#include "removal/removal.hpp"
-#include "walk/stale_temporaries.hpp"
 #include "data_check/check.hpp"
+#include "init/init.hpp"
 #include "json/write.hpp"
+#include "migration/migrate.hpp"
+#include "project_files/layout.hpp"
+#include "removal/removal.hpp"
 #include "sitter/local_asset_sitter.hpp"
 #include "sitter/local_binder_sitter.hpp"
 #include "sitter/local_settings_sitter.hpp"
@@ -21,6 +21,9 @@
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
+#include "walk/stale_temporaries.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace broker {
 
@@ -30,7 +33,6 @@ namespace io = sitter::storage_io;
 namespace {
 
 constexpr const char* TRASH_BIND_ID = "trush";
-constexpr const char* PROJECT_FOLDERS[] = {"nodes", "binds", "AssetMetadata", "resources"};
 
 std::string strip_file_scheme(std::string path) {
     constexpr std::string_view scheme = "file://";
@@ -69,7 +71,7 @@ sitter::SitterSet ZarnBroker::build_local_sitters(const fs::path& path) {
 
 Result<void> ZarnBroker::create_project_dirs(const fs::path& path) {
     if (auto made = io::ensure_folder(path, {}); !made) return made;
-    for (const char* name : PROJECT_FOLDERS) {
+    for (const char* name : layout::FOLDERS) {
         if (auto made = io::ensure_folder(path / name, path); !made) return made;
     }
     return {};
@@ -193,9 +195,10 @@ struct ZarnBroker::Handler {
     Result<void> operator()(query::DeleteBind& q) { return binder().delete_bind(q.bind_id); }
     Result<void> operator()(query::DiscardNewAsset& q) {
         if (!project()) return err(sitter::NO_ACTIVE_PROJECT_PATH);
-        auto node = util::child_path(*project() / "nodes", q.asset_id, ".json", "asset id");
+        auto node = util::child_path(*project() / layout::NODES, q.asset_id, ".json", "asset id");
         if (!node) return std::unexpected(node.error());
-        builtin::project::removal::discard_made(*project(), {*node, *project() / "AssetMetadata" / node->filename()});
+        builtin::project::removal::discard_made(*project(),
+                                                {*node, *project() / layout::ASSET_METADATA / node->filename()});
         return {};
     }
     Result<std::string> operator()(query::LoadAssets&) { return asset().load_assets(); }

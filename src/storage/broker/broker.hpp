@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "assets/download.hpp"
 #include "broker/query.hpp"
 #include "export/bind_walk.hpp"
-#include "assets/download.hpp"
 #include "runtime/mpsc.hpp"
 #include "sitter/sitters.hpp"
 

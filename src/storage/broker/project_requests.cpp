@@ -6,18 +6,21 @@
 #include <set>
 #include <vector>
 
-#include "broker/broker.hpp"
 #include "binds/binds.hpp"
-#include "migration/detect.hpp"
-#include "migration/versions.hpp"
-#include "types/bind.hpp"
+#include "broker/broker.hpp"
 #include "data_check/check.hpp"
 #include "export/output.hpp"
 #include "export/runner.hpp"
+#include "migration/detect.hpp"
+#include "migration/versions.hpp"
 #include "model/vrt_ir.hpp"
+#include "project_files/layout.hpp"
 #include "text/ruby_style.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace broker {
 
@@ -75,7 +78,7 @@ std::optional<migration::MigrationPlan> check_migration_needed(const fs::path& p
 }
 
 Result<data_check::RepairReport> check_node_data(const fs::path& project, std::string_view node_id) {
-    auto file = util::child_path(project / "nodes", node_id, ".json", "node id");
+    auto file = util::child_path(project / layout::NODES, node_id, ".json", "node id");
     if (!file) return std::unexpected(file.error());
     return data_check::check_node(*file);
 }
@@ -94,9 +97,16 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     auto name = export_file_name(request);
     if (!name) return std::unexpected(name.error());
     if (project) {
-        return export_::run_export_internal(project->string(), request.format, request.target, request.target_bind_id,
-                                            request.include_export_states, request.export_name, request.file_name,
-                                            request.encoding, request.ruby_style, request.local_path);
+        return export_::run_export_internal({.project_folder = project->string(),
+                                             .format = request.format,
+                                             .target = request.target,
+                                             .bind_id = request.target_bind_id,
+                                             .include_states = request.include_export_states,
+                                             .default_name = request.export_name,
+                                             .file_name = request.file_name,
+                                             .encoding = request.encoding,
+                                             .ruby_style = request.ruby_style,
+                                             .local_path = request.local_path});
     }
     // Without a project the bind and nodes come from the back-ends; the closed back-ends
     // refuse the bind.

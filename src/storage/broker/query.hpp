@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "assets/sources.hpp"
+#include "data_check/repair_report.hpp"
+#include "json/value.hpp"
 #include "migration/types.hpp"
+#include "runtime/oneshot.hpp"
 #include "scan/scan.hpp"
 #include "types/asset.hpp"
 #include "types/asset_data.hpp"
 #include "types/bind.hpp"
 #include "types/project_metadata.hpp"
-#include "data_check/repair_report.hpp"
-#include "json/value.hpp"
-#include "runtime/oneshot.hpp"
 #include "util/result.hpp"
 
 namespace broker {

@@ -1,3 +1,4 @@
+// The sample project's novel, built into the executable.
 #pragma once
 #include <string_view>
 

@@ -8,11 +8,12 @@
 #include <optional>
 
 #include "binds/binds.hpp"
-#include "sample_project/sample_manuscript.hpp"
-#include "types/bind.hpp"
-#include "model/vrt_ir.hpp"
 #include "json/write.hpp"
+#include "model/vrt_ir.hpp"
+#include "project_files/layout.hpp"
+#include "sample_project/sample_manuscript.hpp"
 #include "text/utf8.hpp"
+#include "types/bind.hpp"
 #include "util/timestamp.hpp"
 
 namespace builtin::project::simulator {
@@ -163,10 +164,11 @@ std::vector<AssetRecord> asset_records(const std::vector<Chapter>& chapters) {
     records.push_back(asset_record("sample-image-1-asset", "image", "blob", "web", COVER_URL, "表紙", &image_meta));
     records.push_back(asset_record(VIDEO_ASSET, "video", "blob", "web", VIDEO_URL, "サンプル動画", &video_meta));
     records.push_back(asset_record(HOWTO_ASSET, "text", "composite", "relative",
-                                   fmt::format("nodes/{}.json", HOWTO_ASSET), "使い方", nullptr));
+                                   fmt::format("{}/{}.json", layout::NODES, HOWTO_ASSET), "使い方", nullptr));
     for (std::size_t n = 1; n <= chapters.size(); ++n)
         records.push_back(asset_record(chapter_asset(n), "text", "composite", "relative",
-                                       fmt::format("nodes/{}.json", chapter_asset(n)), chapters[n - 1].title, nullptr));
+                                       fmt::format("{}/{}.json", layout::NODES, chapter_asset(n)),
+                                       chapters[n - 1].title, nullptr));
     return records;
 }
 

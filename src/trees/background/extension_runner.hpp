@@ -14,11 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "states/types/state_key.hpp"
 #include "behavior_tree/core/context.hpp"
 #include "behavior_tree/core/node.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/task.hpp"
+#include "states/types/state_key.hpp"
 
 namespace extensions {
 class ExtensionRegistry;

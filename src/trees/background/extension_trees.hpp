@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
-#include "tree_runner.hpp"
-#include "states/types/state_key.hpp"
 #include "background/extension_runner.hpp"
+#include "states/types/state_key.hpp"
+#include "tree_runner.hpp"
 
 namespace background {
 

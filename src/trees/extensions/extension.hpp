@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "states/types/state_key.hpp"
 #include "json/value_fwd.hpp"
+#include "states/types/state_key.hpp"
 
 namespace shell {
 class AppHandle;

@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "states/types/state_key.hpp"
 #include "behavior_tree/core/node.hpp"
 #include "extensions/extension.hpp"
+#include "states/types/state_key.hpp"
 
 namespace extensions {
 

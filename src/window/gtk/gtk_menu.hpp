@@ -1,3 +1,4 @@
+// The native menu bar rendered in GTK.
 #pragma once
 #include <optional>
 #include <string>

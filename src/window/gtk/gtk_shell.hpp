@@ -1,3 +1,4 @@
+// The desktop shell on GTK 3 and WebKitGTK.
 #pragma once
 #include "shell/gui_backend.hpp"
 

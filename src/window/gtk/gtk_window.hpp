@@ -1,3 +1,4 @@
+// The main window on GTK.
 #pragma once
 #include <string>
 

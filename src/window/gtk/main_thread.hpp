@@ -1,3 +1,4 @@
+// The GTK loop's thread: the one that may touch GTK and WebKit.
 #pragma once
 #include <functional>
 #include <future>

@@ -1,3 +1,4 @@
+// The web UI's files as they are built into the window module.
 #pragma once
 #include <cstddef>
 #include <optional>

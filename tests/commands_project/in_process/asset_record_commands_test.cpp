@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "types/asset.hpp"
 #include "commands_project/opened_project_support.hpp"
 #include "support/project_folder.hpp"
+#include "types/asset.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "lock/project_lock.hpp"
 #include "commands/project/lifecycle/sample_place.hpp"
+#include "lock/project_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

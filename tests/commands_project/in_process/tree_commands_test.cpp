@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "types/bind.hpp"
 #include "commands_project/opened_project_support.hpp"
+#include "types/bind.hpp"
 #include "util/timestamp.hpp"
 
 namespace {

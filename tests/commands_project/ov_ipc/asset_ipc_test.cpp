@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "types/asset.hpp"
 #include "commands_project/project_commands_support.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "types/asset.hpp"
 
 namespace {
 

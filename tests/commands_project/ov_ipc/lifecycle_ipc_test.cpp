@@ -1,9 +1,9 @@
 // Opening, creating, renaming and closing projects end to end through ov-ipc.
 #include <gtest/gtest.h>
 
-#include "lock/project_lock.hpp"
 #include "commands_project/project_commands_support.hpp"
 #include "json/parse.hpp"
+#include "lock/project_lock.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "commands_project/project_commands_support.hpp"
-#include "model/tiptap.hpp"
 #include "json/parse.hpp"
+#include "model/tiptap.hpp"
 #include "support/fifo_rescue.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/temp_dir.hpp"

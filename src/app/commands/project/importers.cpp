@@ -6,12 +6,15 @@
 #include <string>
 
 #include "export/exporter.hpp"
-#include "model/feature.hpp"
-#include "model/format.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/import_file.hpp"
+#include "model/feature.hpp"
+#include "model/format.hpp"
+#include "project_files/layout.hpp"
 #include "text/newline.hpp"
 #include "util/absolute_path.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace commands::project::importers {
 namespace {
@@ -50,7 +53,7 @@ Result<json::Value> analyze_txt_file(ipc::Call& call) {
 Result<void> check_project_folder(const std::string& project_path) {
     if (auto absolute = util::check_absolute_path(project_path, "projectPath"); !absolute) return absolute;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(project_path) / "project.json.zarn", ec))
+    if (!std::filesystem::is_regular_file(std::filesystem::path(project_path) / layout::PROJECT_FILE, ec))
         return err(fmt::format("{:?} is not a project folder", project_path));
     return {};
 }

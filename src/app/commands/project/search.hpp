@@ -1,9 +1,9 @@
+// The full-text search of the open project.
 #pragma once
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// The full-text search of the open project.
 namespace commands::project::search {
 
 // The module's rows of the command table.

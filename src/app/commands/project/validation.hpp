@@ -1,3 +1,4 @@
+// The validation commands: checks of the open project's files and of its format version.
 #pragma once
 #include <string>
 #include <vector>

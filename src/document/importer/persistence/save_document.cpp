@@ -10,16 +10,19 @@
 #include <variant>
 #include <vector>
 
-#include "removal/removal.hpp"
-#include "types/bind.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/layout.hpp"
+#include "removal/removal.hpp"
 #include "runtime/mpsc.hpp"
 #include "runtime/task.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace importer::persistence {
 namespace {
@@ -93,7 +96,7 @@ json::Value asset_record(const std::string& asset_id, const std::string& title, 
     record["asset_type"] = "cjk";
     record["kind"] = "composite";
     record["source"] = "managed";
-    record["path"] = "nodes/" + asset_id + ".json";
+    record["path"] = std::string(layout::NODES) + "/" + asset_id + ".json";
     record["title"] = title;
     record["is_trashed"] = false;
     record["created_at"] = timestamp;
@@ -264,7 +267,7 @@ struct DocumentWriter::State {
         Result<void> write(Piece& piece) {
             if (piece.opening) {
                 opening_ = std::move(*piece.opening);
-                if (auto begun = state_.begin_file(state_.project_dir / "nodes" / (opening_.asset_id + ".json"));
+                if (auto begun = state_.begin_file(state_.project_dir / layout::NODES / (opening_.asset_id + ".json"));
                     !begun)
                     return begun;
                 text_.clear();
@@ -295,7 +298,7 @@ struct DocumentWriter::State {
             json_->end_object();
             if (auto written = state_.files->append(text_); !written) return written;
             if (auto ended = state_.files->end(); !ended) return ended;
-            return state_.add_file(state_.project_dir / "AssetMetadata" / (opening_.asset_id + ".json"),
+            return state_.add_file(state_.project_dir / layout::ASSET_METADATA / (opening_.asset_id + ".json"),
                                    json::to_pretty(asset_record(opening_.asset_id, opening_.title, state_.timestamp)));
         }
 
@@ -315,11 +318,11 @@ struct DocumentWriter::State {
 
         static void begin_node_json(json::PrettyWriter& json, std::string_view asset_id) {
             json.begin_object();
-            json.key("id");
+            json.key(layout::NODE_ID_KEY);
             json.string(asset_id);
-            json.key("format_version");
-            json.integer(1);
-            json.key("content");
+            json.key(layout::NODE_FORMAT_VERSION_KEY);
+            json.integer(layout::NODE_FORMAT_VERSION);
+            json.key(layout::NODE_CONTENT_KEY);
             vrt_ir::begin_root_json(json);
         }
 
@@ -327,7 +330,7 @@ struct DocumentWriter::State {
             return [this, &block](std::string_view text) {
                 if (!spilled_) return;
                 if (!block.aside) {
-                    auto begun = state_.files->begin_aside(state_.project_dir / "nodes" / "block.json");
+                    auto begun = state_.files->begin_aside(state_.project_dir / layout::NODES / "block.json");
                     if (!begun) {
                         spilled_ = err(begun.error());
                         return;
@@ -387,8 +390,8 @@ struct DocumentWriter::State {
 
     Result<void> make_folders() {
         if (folders_made) return {};
-        if (auto made = ensure_folder(project_dir / "nodes", &made_folders); !made) return made;
-        if (auto made = ensure_folder(project_dir / "AssetMetadata", &made_folders); !made) return made;
+        if (auto made = ensure_folder(project_dir / layout::NODES, &made_folders); !made) return made;
+        if (auto made = ensure_folder(project_dir / layout::ASSET_METADATA, &made_folders); !made) return made;
         folders_made = true;
         return {};
     }
@@ -497,7 +500,7 @@ Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::
 Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const std::optional<std::string>& colophon) {
     auto& s = *state_;
     if (auto written = s.settle(); !written) return err(written.error());
-    if (auto made = ensure_folder(s.project_dir / "nodes"); !made) return err(made.error());
+    if (auto made = ensure_folder(s.project_dir / layout::NODES); !made) return err(made.error());
     if (s.first_node_id.empty()) return err("Empty document");
     if (auto committed = s.files->commit(); !committed) return err(committed.error());
 
@@ -507,7 +510,7 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     bind["nodes"] = std::move(s.nodes);
     bind["edges"] = std::move(s.edges);
     bind["primary_asset_ids"] = std::move(s.primary_asset_ids);
-    const fs::path binds_dir = s.project_dir / "binds";
+    const fs::path binds_dir = s.project_dir / layout::BINDS;
     if (auto made = ensure_folder(binds_dir, &s.made_folders); !made) return err(made.error());
     const fs::path bind_file = binds_dir / (s.bind_id + ".json");
     // Renamed into place before its folder's sync fails, the bind goes with the rest.

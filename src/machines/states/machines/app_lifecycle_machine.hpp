@@ -1,10 +1,10 @@
 // app: the application's life, one way from language selection to Exiting, which has no node
 // and so refuses every event.
 #pragma once
+#include "ostrel_fsm/machine.hpp"
 #include "states/types/contexts.hpp"
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
-#include "ostrel_fsm/machine.hpp"
 
 namespace app_fsm::machines {
 

@@ -1,9 +1,9 @@
 // auto_export: whether the periodic export runs (Running while a project is open).
 #pragma once
+#include "ostrel_fsm/machine.hpp"
 #include "states/types/contexts.hpp"
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
-#include "ostrel_fsm/machine.hpp"
 
 namespace app_fsm::machines {
 

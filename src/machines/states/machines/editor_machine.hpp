@@ -1,10 +1,10 @@
 // editor: what is selected in the editor. Every event leads to its state from every state,
 // itself included.
 #pragma once
+#include "ostrel_fsm/machine.hpp"
 #include "states/types/contexts.hpp"
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
-#include "ostrel_fsm/machine.hpp"
 
 namespace app_fsm::machines {
 

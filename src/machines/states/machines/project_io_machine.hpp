@@ -1,10 +1,10 @@
 // project_io: whether a project is closed, loading, open or closing. Saving has transitions out
 // but none in, and no state takes SAVE_START: a node save runs while the machine stays Opened.
 #pragma once
+#include "ostrel_fsm/machine.hpp"
 #include "states/types/contexts.hpp"
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
-#include "ostrel_fsm/machine.hpp"
 
 namespace app_fsm::machines {
 

@@ -1,10 +1,10 @@
 // ui_panel: the main panel shown. Every event leads to its panel from every panel, itself
 // included.
 #pragma once
+#include "ostrel_fsm/machine.hpp"
 #include "states/types/contexts.hpp"
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
-#include "ostrel_fsm/machine.hpp"
 
 namespace app_fsm::machines {
 

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "states/types/states.hpp"
 #include "ostrel_fsm/result.hpp"
+#include "states/types/states.hpp"
 
 namespace app_fsm::types {
 

@@ -125,11 +125,6 @@ Reply HeadlessShell::call(std::string command, json::Value args, std::chrono::mi
     return Reply{command, false, json::Value(fmt::format("no reply from {} within {} ms", command, limit.count()))};
 }
 
-std::size_t HeadlessShell::pending_replies() const {
-    std::lock_guard lock(record_mutex_);
-    return pending_;
-}
-
 bool HeadlessShell::wait_for_replies(std::chrono::milliseconds limit) const {
     std::unique_lock lock(record_mutex_);
     return record_cv_.wait_for(lock, limit, [this] { return pending_ == 0; });

@@ -1,3 +1,4 @@
+// The headless shell: the application without a window, for ov-ipc and the tests.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -76,8 +77,7 @@ public:
     void post(std::function<void()> fn);
     // Waits until everything queued on the UI thread so far has run.
     void drain_ui_queue();
-    // Calls whose reply has not been sent yet.
-    std::size_t pending_replies() const;
+    // Waits until every call made so far has its reply; false when `limit` passed first.
     bool wait_for_replies(std::chrono::milliseconds limit) const;
 
     // --- what the backend did --------------------------------------------------

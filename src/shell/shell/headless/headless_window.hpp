@@ -1,3 +1,4 @@
+// The headless shell's window: geometry in memory, recorded in order.
 #pragma once
 #include <mutex>
 #include <optional>

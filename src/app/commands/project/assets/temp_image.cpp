@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "project_files/read_text_file.hpp"
 #include "json/error.hpp"
+#include "project_files/read_text_file.hpp"
 #include "util/absolute_path.hpp"
 #include "util/os_error.hpp"
 #include "util/own_folders.hpp"

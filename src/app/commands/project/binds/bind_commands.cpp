@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "app_fsm/manager.hpp"
-#include "broker/broker.hpp"
 #include "binds/binds.hpp"
+#include "broker/broker.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/write_guard.hpp"
 #include "ipc/null_reply.hpp"

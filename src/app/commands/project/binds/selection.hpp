@@ -1,10 +1,10 @@
+// Which part of the project the writer looks at: the node to show first, and the bind the UI
+// has selected (read by the automatic export).
 #pragma once
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// Which part of the project the writer looks at: the node to show first, and the bind the UI
-// has selected (read by the automatic export).
 namespace commands::project::binds::selection {
 
 // The module's rows of the command table.

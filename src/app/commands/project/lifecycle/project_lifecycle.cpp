@@ -7,12 +7,12 @@
 
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
+#include "commands/project/active_state.hpp"
+#include "commands/project/write_guard.hpp"
 #include "lock/app_io_locks.hpp"
 #include "lock/project_lock.hpp"
 #include "lock/project_lock_manager.hpp"
 #include "sample_project/simulator.hpp"
-#include "commands/project/active_state.hpp"
-#include "commands/project/write_guard.hpp"
 #include "text/utf8.hpp"
 #include "util/absolute_path.hpp"
 

@@ -1,11 +1,11 @@
+// The project-level files of the open project through the storage broker: the project
+// record, the UI state, the export plans and the two free-form configuration files.
 #pragma once
 #include <string_view>
 #include <vector>
 
 #include "ipc/command_row.hpp"
 
-// The project-level files of the open project through the storage broker: the project
-// record, the UI state, the export plans and the two free-form configuration files.
 namespace commands::project::lifecycle::settings {
 
 // Whether `name` is one of the configuration files the UI may read and write: exactly

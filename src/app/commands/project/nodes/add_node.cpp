@@ -8,8 +8,11 @@
 #include "commands/project/nodes/bind_tree.hpp"
 #include "commands/project/nodes/reorder.hpp"
 #include "model/vrt_ir.hpp"
+#include "project_files/layout.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace commands::project::nodes {
 namespace {
@@ -34,7 +37,7 @@ Result<types::AssetMetadata> new_asset(const AddNodeRequest& request) {
     asset.id = util::new_uuid_v7_text();
     asset.asset_type = request.node_type;
     asset.source = "relative";
-    asset.path = fmt::format("nodes/{}.json", asset.id);
+    asset.path = fmt::format("{}/{}.json", layout::NODES, asset.id);
     asset.title = request.title;
     asset.is_trashed = false;
     asset.kind = *kind;

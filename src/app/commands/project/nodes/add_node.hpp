@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "broker/broker.hpp"
+#include "json/value_fwd.hpp"
 #include "types/asset.hpp"
 #include "types/bind.hpp"
-#include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
 namespace commands::project::nodes {

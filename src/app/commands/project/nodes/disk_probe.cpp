@@ -4,13 +4,16 @@
 
 #include <filesystem>
 
-#include "project_files/read_text_file.hpp"
 #include "json/parse.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
 #include "text/utf8.hpp"
 #include "util/path_component.hpp"
 #include "util/siphash.hpp"
+
+namespace layout = builtin::project::layout;
 
 namespace commands::project::nodes {
 namespace {
@@ -27,10 +30,10 @@ Result<bool> expected_matches(const std::string& file_text, const std::string& e
     if (!expected) return err(expected.error());
     const json::Value* disk_content = nullptr;
     if (on_disk->is_object())
-        if (auto it = on_disk->find("content"); it != on_disk->end()) disk_content = &*it;
+        if (auto it = on_disk->find(layout::NODE_CONTENT_KEY); it != on_disk->end()) disk_content = &*it;
     const json::Value* wanted = &*expected;
     if (expected->is_object())
-        if (auto it = expected->find("content"); it != expected->end()) wanted = &*it;
+        if (auto it = expected->find(layout::NODE_CONTENT_KEY); it != expected->end()) wanted = &*it;
     return disk_content != nullptr && json::equal(*disk_content, *wanted);
 }
 
@@ -60,7 +63,7 @@ Result<NodeDiskProbe> probe_node_disk(const std::string& node_id,
     if (!context.project_path) return err("No active project path");
     std::string_view folder = *context.project_path;
     if (folder.starts_with(FILE_SCHEME)) folder.remove_prefix(FILE_SCHEME.size());
-    const auto file = std::filesystem::path(folder) / "nodes" / (node_id + ".json");
+    const auto file = std::filesystem::path(folder) / layout::NODES / (node_id + ".json");
     probe.file_path = text::utf8::lossy(file.native());
     probe.exit_in_progress = context.exit_in_progress;
 

@@ -14,9 +14,9 @@
 #include "commands/project/nodes/disk_probe.hpp"
 #include "commands/project/nodes/node_path.hpp"
 #include "commands/project/write_guard.hpp"
-#include "model/tiptap.hpp"
 #include "json/parse.hpp"
 #include "logging/manager.hpp"
+#include "model/tiptap.hpp"
 
 namespace commands::project::nodes {
 namespace {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "app_fsm/manager.hpp"
-#include "broker/broker.hpp"
 #include "binds/binds.hpp"
+#include "broker/broker.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/bind_tree.hpp"
 #include "commands/project/nodes/reorder.hpp"

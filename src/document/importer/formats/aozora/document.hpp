@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/vrt_document.hpp"
 #include "importer/formats/aozora/parser.hpp"
+#include "model/vrt_document.hpp"
 #include "util/result.hpp"
 
 namespace importer::formats::aozora::parser {

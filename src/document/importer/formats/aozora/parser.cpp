@@ -298,7 +298,7 @@ struct BlockEvent {
     };
     Kind kind;
     std::uint32_t chars = 0;
-    std::string align;
+    std::string align{};
 
     bool is_start() const {
         return kind == Kind::TableStart || kind == Kind::BoxStart || kind == Kind::IndentStart ||

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 #include <unicode/utf8.h>
 
 #include "text/encoding/encoding.hpp"

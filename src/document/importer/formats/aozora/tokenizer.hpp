@@ -11,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include <re2/re2.h>
-
 #include "importer/formats/aozora/token.hpp"
 #include "text/ruby_patterns.hpp"
 
 namespace importer::formats::aozora::tokenizer {
 
 struct TokenRule {
-    std::shared_ptr<const RE2> pattern;
+    std::shared_ptr<const re2::RE2> pattern;  // compiled in tokenizer.cpp
     // Every match holds this text: a line without it needs no search.
     std::string_view needle;
     // Every match begins with one of these texts (read from the pattern, or for a base-run rule

@@ -1,11 +1,11 @@
-#include "commands/stats.hpp"
+#include "commands/statistics.hpp"
 
+#include "runtime/clock.hpp"
 #include "statistics_db/sessions.hpp"
 #include "statistics_db/stats.hpp"
 #include "writing_rhythm/manager.hpp"
-#include "runtime/clock.hpp"
 
-namespace commands::stats {
+namespace commands::statistics {
 
 using ::extensions::writing_rhythm::WritingRhythmManager;
 namespace db = activity_db::stats;
@@ -161,4 +161,4 @@ std::vector<ipc::CommandRow> rows() {
     };
 }
 
-}  // namespace commands::stats
+}  // namespace commands::statistics

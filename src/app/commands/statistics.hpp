@@ -1,12 +1,12 @@
+// The statistics commands: editing sessions, activity series, aggregate, rhythm-state and
+// export statistics.
 #pragma once
 #include <vector>
 
-#include "statistics_db/pool.hpp"
 #include "ipc/command_row.hpp"
+#include "statistics_db/pool.hpp"
 
-// The statistics commands: editing sessions, activity series, aggregate, rhythm-state and
-// export statistics.
-namespace commands::stats {
+namespace commands::statistics {
 
 // The statistics database of the call's writing-rhythm manager, or "Database not
 // initialized".
@@ -15,4 +15,4 @@ Result<activity_db::Pool> database_pool(ipc::Call& call);
 // The module's rows of the command table.
 std::vector<ipc::CommandRow> rows();
 
-}  // namespace commands::stats
+}  // namespace commands::statistics

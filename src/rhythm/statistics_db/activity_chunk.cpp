@@ -1,0 +1,12 @@
+#include "statistics_db/activity_chunk.hpp"
+
+namespace activity_db {
+
+ActivityChunk ActivityChunk::starting_at(std::int64_t minute_start) {
+    ActivityChunk chunk;
+    chunk.chunk_start = minute_start;
+    chunk.last_active_at = minute_start;
+    return chunk;
+}
+
+}  // namespace activity_db
