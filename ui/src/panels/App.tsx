@@ -24,7 +24,6 @@ export function App({ desk }: { desk: Desk }) {
         )}
         {project && <Languages desk={desk} />}
       </header>
-      <p id="error" role="alert">{state.error}</p>
       {newProject && <NewProjectForm desk={desk} folder={newProject.folder} />}
       {/* The editor stays mounted while a project is open, so it is made once. */}
       <div class="desk" hidden={!project}>

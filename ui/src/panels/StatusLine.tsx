@@ -28,6 +28,7 @@ export function StatusLine({ desk }: { desk: Desk }) {
       {project && keysToday !== null && <span>{t("status.keys_today", { n: keysToday.toLocaleString() })}</span>}
       {project && rhythm && <span class="rhythm">{t(`rhythm.${rhythm}`)}</span>}
       <span id="status">{status}</span>
+      <span id="error" role="alert">{desk.state.error}</span>
     </footer>
   );
 }

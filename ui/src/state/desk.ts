@@ -15,7 +15,7 @@ import {
   BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
   type BinderResult, type DropPosition,
 } from "./binder_ops";
-import { LANG_STORAGE_KEY, isLang, setLang, startLang, t, type Lang } from "../i18n/labels";
+import { setLang, startLang, t, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
 
@@ -585,8 +585,3 @@ export class Desk {
     return false;
   }
 }
-
-export const keptLanguage = (): Lang | null => {
-  const kept = storage()?.getItem(LANG_STORAGE_KEY);
-  return isLang(kept) ? kept : null;
-};
