@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door_machine.hpp"
+#include "ostrel_fsm/source.hpp"
 
 namespace {
 
@@ -254,6 +255,40 @@ TEST_F(Engine, LastSourceFollowsStartStopAndSuccessfulSends) {
         EXPECT_EQ(machine.last_source(), s.last_source) << s.op.source << " " << s.op.event;
         EXPECT_EQ(machine.status(), s.status);
         EXPECT_EQ(machine.current(), s.current);
+    }
+}
+
+// A sender's source is kept only to its first characters, whole ones: a 1 MiB source must not
+// make every later telemetry line and trace 1 MiB.
+TEST_F(Engine, LongSourceIsKeptToItsFirstCharacters) {
+    const std::string ascii(1 << 20, 's');
+    const std::string kana = [] {
+        std::string out;
+        for (int i = 0; i < 300; ++i) out += "あ";  // three bytes each
+        return out;
+    }();
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string kept;
+    } cases[] = {
+        {"1 MiB of ASCII", ascii, ascii.substr(0, ostrel_fsm::MAX_SOURCE_CHARS)},
+        {"multi-byte characters", kana, kana.substr(0, 3 * ostrel_fsm::MAX_SOURCE_CHARS)},
+        {"a long last character", std::string(ostrel_fsm::MAX_SOURCE_CHARS - 1, 'a') + "😀b",
+         std::string(ostrel_fsm::MAX_SOURCE_CHARS - 1, 'a') + "😀"},
+        {"exactly the limit", std::string(ostrel_fsm::MAX_SOURCE_CHARS, 'a'),
+         std::string(ostrel_fsm::MAX_SOURCE_CHARS, 'a')},
+    };
+    for (const auto& c : cases) {
+        for (const Op& op : {send(c.source, "BEGIN"), stop(c.source)}) {
+            auto machine = make();
+            machine.start();
+            journal->clear();
+            ASSERT_TRUE(apply(machine, op)) << c.name;
+            EXPECT_EQ(machine.last_source(), c.kept) << c.name;
+            EXPECT_LT(machine.telemetry().size(), c.kept.size() + 200) << c.name;
+            for (const auto& line : *journal) EXPECT_LT(line.size(), c.kept.size() + 100) << c.name;
+        }
     }
 }
 

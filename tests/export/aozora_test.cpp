@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "export/aozora.hpp"
+#include "json/value.hpp"
 #include "nodes.hpp"
 
 namespace {
@@ -65,8 +66,6 @@ TEST(AozoraExporter, WritesInlineKindsAsNotes) {
         {"bold italic underline", root({para({bold(text("a")), italic(text("b")), underline(text("c"))})}),
          "［＃太字］a［＃太字終わり］［＃斜体］b［＃斜体終わり］［＃下線］c［＃下線終わり］"},
         {"emphasis", root({para({emphasis("傍点", text("あ"))})}), "［＃ここから傍点］あ［＃ここで傍点終わり］"},
-        {"side line", root({para({side_line("二重傍線", text("い"))})}),
-         "［＃ここから二重傍線］い［＃ここで二重傍線終わり］"},
         {"the imported side line", root({para({side_line("solid", text("い"))})}),
          "［＃ここから傍線］い［＃ここで傍線終わり］"},
         {"colour, background and family are dropped",
@@ -85,6 +84,26 @@ TEST(AozoraExporter, WritesInlineKindsAsNotes) {
         {"inline box", root({para({text("前"), box({text("囲み")}), text("後")})}), "前囲み［＃「囲み」は罫囲み］後"},
     };
     for (const auto& c : cases) EXPECT_EQ(exported(c.input), c.expected) << c.what;
+}
+
+// An emphasis or side line is written by a name the import reads, whatever its stored style: any
+// other would come back as two notes (or refuse the import, for a name holding "傍線").
+TEST(AozoraExporter, EmphasisAndSideLineNamesAreThoseTheImportReads) {
+    const std::vector<std::pair<VrtIrNode, std::string>> cases = {
+        {emphasis("丸傍点", text("あ")), "［＃ここから丸傍点］あ［＃ここで丸傍点終わり］"},
+        {emphasis("ばつ傍点", text("あ")), "［＃ここからばつ傍点］あ［＃ここでばつ傍点終わり］"},
+        // The editor's own dots, an empty style and any other.
+        {emphasis("・", text("あ")), "［＃ここから傍点］あ［＃ここで傍点終わり］"},
+        {emphasis("", text("あ")), "［＃ここから傍点］あ［＃ここで傍点終わり］"},
+        {emphasis("﹅", text("あ")), "［＃ここから傍点］あ［＃ここで傍点終わり］"},
+        {side_line("solid", text("い")), "［＃ここから傍線］い［＃ここで傍線終わり］"},
+        {side_line("line", text("い")), "［＃ここから傍線］い［＃ここで傍線終わり］"},
+        {side_line("二重傍線", text("い")), "［＃ここから傍線］い［＃ここで傍線終わり］"},
+        {side_line("", text("い")), "［＃ここから傍線］い［＃ここで傍線終わり］"},
+    };
+    for (const auto& [node, expected] : cases) {
+        EXPECT_EQ(exported(root({para({node})})), expected) << node.to_json_value().dump();
+    }
 }
 
 TEST(AozoraExporter, FontSizeLabelsClampAtThree) {

@@ -84,6 +84,20 @@ TEST(EditorRoundTrip, MarkWrappersAndBoxIdsComeBackAsTheyWere) {
         root(elements(elem(para(nodes(node::Underline{
             child(node::Color{"red", child(node::Bold{child(node::Ruby{nodes(text("漢字")), "かんじ"})})})}))))),
         root(elements(elem(para(nodes(node::Italic{child(node::Box{elements(elem_with_id(ID2, text("枠")))})}))))),
+        // A side line imported from 「猫」に傍線 keeps its style.
+        root(elements(elem(para(nodes(node::SideLine{"solid", child(text("猫"))}))))),
+        // A box of several elements stays one box.
+        root(elements(elem(para(nodes(node::Box{
+            elements(elem_with_id(ID2, text("囲み")), elem_with_id(ID3, node::Bold{child(text("太字"))}))}))))),
+        root(elements(elem(para(nodes(
+            text("前"),
+            node::Bold{child(node::Box{elements(elem_with_id(ID2, text("a")), elem_with_id(ID3, text("b")))})},
+            node::Box{elements(
+                elem_with_id(ID4, node::Box{elements(elem_with_id(ID5, text("c")), elem_with_id(ID1, text("d")))}),
+                elem_with_id(ID, text("e")))}))))),
+        // The same as the one node of an element.
+        root(elements(elem_with_id(ID1, node::Underline{child(node::Box{
+                                            elements(elem_with_id(ID2, text("a")), elem_with_id(ID3, text("b")))})}))),
     };
     for (const auto& original : originals) {
         auto saved = load_then_save(original);
@@ -114,7 +128,7 @@ TEST(EditorRoundTripFault, EveryContainerComesBackAroundItsBlocks) {
         node::Block{Feature::Warichu, inner()},
         node::Table{inner()},
         root(inner()),
-        node::Indentation{3, elements(elem_with_id(ID2, node::Alignment{"right", inner()}))},
+        node::Indentation{3, elements(elem_with_id(ID5, node::Alignment{"right", inner()}))},
     };
     for (const auto& container : containers) {
         const VrtIrNode original = root(elements(elem_with_id(ID1, container), elem_with_id(ID4, node::Rule{})));

@@ -56,7 +56,8 @@ TEST(VirToTiptap, InlineMarksGoOutermostFirst) {
          R"([{"type":"text","text":"x","marks":[{"type":"background_color","attrs":{"color":"red"}}]}])"},
         {node::Emphasis{"", child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"emphasis","attrs":{"value":""}}]}])"},
-        {node::SideLine{"wavy", child(text("x"))}, R"([{"type":"text","text":"x","marks":[{"type":"side_line"}]}])"},
+        {node::SideLine{"solid", child(text("x"))},
+         R"([{"type":"text","text":"x","marks":[{"type":"side_line","attrs":{"style":"solid"}}]}])"},
         {node::FontSize{0, child(text("x"))}, R"([{"type":"text","text":"x"}])"},
         {node::FontSize{5, child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"font_size","attrs":{"level":3}}]}])"},
@@ -217,13 +218,11 @@ TEST(VirToTiptap, BareNodeBecomesOneBlockWithAFreshId) {
     EXPECT_EQ(note["content"][0]["content"][0].dump(), R"({"type":"note","attrs":{"text":"n"}})");
 }
 
-TEST(VirToTiptap, ExtraAltAndSideLineStyleAreNotWritten) {
-    VrtIrElement element =
-        elem_with_id(ID, para(nodes(node::SideLine{"wavy", child(text("s"))}, node::Image{"a", "secret-alt"})));
+TEST(VirToTiptap, ExtraAndAltAreNotWritten) {
+    VrtIrElement element = elem_with_id(ID, para(nodes(text("s"), node::Image{"a", "secret-alt"})));
     element.attributes.extra["secret-extra"] = "x";
     const std::string out = vir_to_tiptap(root(elements(element))).dump();
     EXPECT_EQ(out.find("secret"), std::string::npos);
-    EXPECT_EQ(out.find("wavy"), std::string::npos);
 }
 
 }  // namespace

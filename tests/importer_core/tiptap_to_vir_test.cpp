@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -174,7 +175,9 @@ TEST(TiptapToVir, MarksWrapFirstOutermost) {
         {R"([{"type":"emphasis"}])", node::Emphasis{"・", child(text("x"))}},
         {R"([{"type":"emphasis","attrs":{"value":""}}])", node::Emphasis{"", child(text("x"))}},
         {R"([{"type":"emphasis","attrs":{"value":3}}])", node::Emphasis{"・", child(text("x"))}},
-        {R"([{"type":"side_line","attrs":{"style":"wavy"}}])", node::SideLine{"line", child(text("x"))}},
+        {R"([{"type":"side_line","attrs":{"style":"solid"}}])", node::SideLine{"solid", child(text("x"))}},
+        {R"([{"type":"side_line"}])", node::SideLine{"line", child(text("x"))}},
+        {R"([{"type":"side_line","attrs":{"style":2}}])", node::SideLine{"line", child(text("x"))}},
         {R"([{"type":"color","attrs":{"color":""}},{"type":"background_color","attrs":{"color":"red"}}])",
          node::BackgroundColor{"red", child(text("x"))}},
         {R"([{"type":"color","attrs":{"color":"#123"}}])", node::Color{"#123", child(text("x"))}},
@@ -206,6 +209,149 @@ TEST(TiptapToVir, BoxMarkWrapsIntoAnElementWithItsIdOrAFreshOne) {
         } else {
             EXPECT_EQ(box->elements[0].attributes.id.version(), 7) << marks;
         }
+    }
+}
+
+// The nodes of one paragraph whose content is `runs`.
+Nodes paragraph_nodes(std::string_view runs) {
+    auto block = only_block(fmt::format(R"({{"type":"paragraph","content":[{}]}})", runs));
+    const auto* paragraph = block.as<node::Paragraph>();
+    return paragraph ? paragraph->nodes : Nodes{};
+}
+
+std::string run(std::string_view text, std::string_view marks) {
+    return fmt::format(R"({{"type":"text","text":"{}","marks":[{}]}})", text, marks);
+}
+std::string box_mark(std::string_view id) { return fmt::format(R"({{"type":"box","attrs":{{"id":"{}"}}}})", id); }
+constexpr const char* BOLD = R"({"type":"bold"})";
+constexpr const char* ITALIC = R"({"type":"italic"})";
+
+TEST(TiptapToVirBoxes, ConsecutiveRunsWithABoxMarkAtOnePlaceAreOneBox) {
+    const auto a = [](VrtIrNode n) { return child(std::move(n)); };
+    const std::pair<std::string, Nodes> cases[] = {
+        {run("a", box_mark(ID1)) + "," + run("b", box_mark(ID2)),
+         nodes(node::Box{elements(elem_with_id(ID1, text("a")), elem_with_id(ID2, text("b")))})},
+        // Under the same marks before the box.
+        {run("a", std::string(BOLD) + "," + box_mark(ID1)) + "," + run("b", std::string(BOLD) + "," + box_mark(ID2)),
+         nodes(node::Bold{a(node::Box{elements(elem_with_id(ID1, text("a")), elem_with_id(ID2, text("b")))})})},
+        // A box inside a box: the runs of one outer element share it.
+        {run("a", box_mark(ID1) + "," + box_mark(ID2)) + "," + run("b", box_mark(ID1) + "," + box_mark(ID3)) + "," +
+             run("c", box_mark(ID4)),
+         nodes(node::Box{elements(
+             elem_with_id(ID1, node::Box{elements(elem_with_id(ID2, text("a")), elem_with_id(ID3, text("b")))}),
+             elem_with_id(ID4, text("c")))})},
+        // Other marks before the box, or the box elsewhere among them: boxes of their own.
+        {run("a", std::string(BOLD) + "," + box_mark(ID1)) + "," + run("b", std::string(ITALIC) + "," + box_mark(ID2)),
+         nodes(node::Bold{a(node::Box{elements(elem_with_id(ID1, text("a")))})},
+               node::Italic{a(node::Box{elements(elem_with_id(ID2, text("b")))})})},
+        {run("a", box_mark(ID1)) + "," + run("b", std::string(BOLD) + "," + box_mark(ID2)),
+         nodes(node::Box{elements(elem_with_id(ID1, text("a")))},
+               node::Bold{a(node::Box{elements(elem_with_id(ID2, text("b")))})})},
+        // Marks after the box stay with each run.
+        {run("a", box_mark(ID1) + "," + BOLD) + "," + run("b", box_mark(ID2) + "," + ITALIC),
+         nodes(node::Box{
+             elements(elem_with_id(ID1, node::Bold{a(text("a"))}), elem_with_id(ID2, node::Italic{a(text("b"))}))})},
+    };
+    for (const auto& [runs, expected] : cases) EXPECT_EQ(paragraph_nodes(runs), expected) << runs;
+}
+
+// The writer boxes 「囲み太字」 and makes its second half bold: one box mark with one id over
+// two runs.
+TEST(TiptapToVirBoxes, OneBoxMarkOverRunsOfTwoLooksIsOneBoxOfElementsWithIdsOfTheirOwn) {
+    const std::string runs = run("囲み", box_mark(ID1)) + "," + run("太字", box_mark(ID1) + "," + BOLD);
+    const Nodes saved = paragraph_nodes(runs);
+    ASSERT_EQ(saved.size(), 1u);
+    const auto* box = saved[0].as<node::Box>();
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->elements.size(), 2u);
+    EXPECT_EQ(box->elements[0], elem_with_id(ID1, text("囲み")));
+    EXPECT_EQ(box->elements[1].node, VrtIrNode(node::Bold{child(text("太字"))}));
+    EXPECT_NE(box->elements[1].attributes.id, box->elements[0].attributes.id);
+    EXPECT_EQ(box->elements[1].attributes.id.version(), 7);
+    // Saved again, the same ids: an unchanged paragraph is not rewritten.
+    EXPECT_EQ(paragraph_nodes(runs), saved);
+}
+
+// One id used twice in a document is kept by its first element only.
+TEST(TiptapToVirBoxes, ElementIdsAreUniqueInADocument) {
+    const std::string same_box_again = run("a", box_mark(ID1)) + R"(,{"type":"text","text":"x"},)" +
+                                       run("b", box_mark(ID1)) + "," + run("c", box_mark(ID2));
+    const std::string doc = fmt::format(
+        R"({{"type":"doc","content":[{{"type":"paragraph","attrs":{{"id":"{}"}},"content":[{}]}},)"
+        R"({{"type":"paragraph","attrs":{{"id":"{}"}},"content":[]}},{{"type":"rule","attrs":{{"id":"{}"}}}}]}})",
+        ID2, same_box_again, ID1, ID3);
+    const VrtIrNode saved = convert(doc);
+    std::vector<util::Uuid> ids;
+    const auto& top = elements_of(saved);
+    ASSERT_EQ(top.size(), 3u);
+    for (const auto& element : top) ids.push_back(element.attributes.id);
+    const auto& inline_nodes = top[0].node.as<node::Paragraph>()->nodes;
+    ASSERT_EQ(inline_nodes.size(), 3u);
+    for (const auto* n : {&inline_nodes[0], &inline_nodes[2]}) {
+        for (const auto& element : n->as<node::Box>()->elements) ids.push_back(element.attributes.id);
+    }
+    // The paragraph came first with ID2, the first box's element first with ID1.
+    EXPECT_EQ(ids[0].to_string(), ID2);
+    EXPECT_EQ(ids[3].to_string(), ID1);
+    EXPECT_EQ(ids[2].to_string(), ID3);
+    EXPECT_EQ(std::set<util::Uuid>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(convert(doc), saved);
+}
+
+TEST(TiptapToVir, TextAlignIsTheAlignmentContainerOfABlockThatNamesNone) {
+    const std::string indent = fmt::format(R"({{"type":"indentation","id":"{}","chars":2}})", ID3);
+    const std::string aligned = fmt::format(R"({{"type":"alignment","id":"{}","align":"right"}})", ID4);
+    auto block = [](std::string_view attrs, std::string_view text) {
+        return fmt::format(R"({{"type":"paragraph","attrs":{},"content":[{{"type":"text","text":"{}"}}]}})", attrs,
+                           text);
+    };
+    auto with_id = [](std::string_view id, std::string_view more) {
+        return fmt::format(R"({{"id":"{}"{}}})", id, more);
+    };
+    struct Case {
+        std::string blocks;
+        std::function<bool(const Elements&)> expected;
+        const char* what;
+    };
+    auto alignment_of = [](const VrtIrElement& element) { return element.node.as<node::Alignment>(); };
+    const Case cases[] = {
+        {block(with_id(ID1, R"(,"textAlign":"center")"), "中"),
+         [&](const Elements& top) {
+             const auto* a = alignment_of(top.at(0));
+             return top.size() == 1 && a && a->align == "center" &&
+                    a->content == elements(elem_with_id(ID1, para(nodes(text("中")))));
+         },
+         "center"},
+        {block(with_id(ID1, R"(,"textAlign":"right")"), "右") + "," +
+             block(with_id(ID2, R"(,"textAlign":"right")"), "右"),
+         [&](const Elements& top) {
+             const auto* a = alignment_of(top.at(0));
+             return top.size() == 1 && a && a->align == "right" && a->content.size() == 2;
+         },
+         "consecutive blocks share one"},
+        {block(with_id(ID1, R"(,"textAlign":"left")"), "左"),
+         [&](const Elements& top) { return top == elements(elem_with_id(ID1, para(nodes(text("左"))))); }, "left"},
+        {block(with_id(ID1, R"(,"textAlign":"justify")"), "両"),
+         [&](const Elements& top) { return top == elements(elem_with_id(ID1, para(nodes(text("両"))))); },
+         "another value"},
+        {block(with_id(ID1, fmt::format(R"(,"textAlign":"center","containers":[{}])", aligned)), "右"),
+         [&](const Elements& top) {
+             const auto* a = alignment_of(top.at(0));
+             return top.size() == 1 && a && a->align == "right" &&
+                    a->content == elements(elem_with_id(ID1, para(nodes(text("右")))));
+         },
+         "named containers win"},
+        {block(with_id(ID1, fmt::format(R"(,"textAlign":"center","containers":[{}])", indent)), "中"),
+         [&](const Elements& top) {
+             const auto* i = top.size() == 1 ? top[0].node.as<node::Indentation>() : nullptr;
+             const auto* a = i && i->content.size() == 1 ? alignment_of(i->content[0]) : nullptr;
+             return a && a->align == "center" && a->content == elements(elem_with_id(ID1, para(nodes(text("中")))));
+         },
+         "inside the named ones"},
+    };
+    for (const auto& c : cases) {
+        const VrtIrNode saved = convert(fmt::format(R"({{"type":"doc","content":[{}]}})", c.blocks));
+        EXPECT_TRUE(c.expected(elements_of(saved))) << c.what << ": " << saved.to_json_value().dump();
     }
 }
 

@@ -9,7 +9,9 @@
 #include "corpus_support.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/aozora/parser.hpp"
+#include "json/parse.hpp"
 #include "json/value.hpp"
+#include "model/tiptap.hpp"
 #include "support/corpus.hpp"
 
 namespace {
@@ -67,6 +69,28 @@ TEST(Corpus, TheStrictParseKeepsEveryLineOrRefusesWithItsMessage) {
         auto text = corpus::reduced_text(body.node.as<vrt_ir::node::Root>()->elements);
         EXPECT_EQ(corpus::first_lost_line(source, text), "") << name;
     }
+}
+
+// Each node an import makes, opened in the editor and saved unchanged, is the same node: the save
+// writes nothing.
+TEST(Corpus, EveryImportedNodeSavedUnchangedByTheEditorIsTheSame) {
+    OSTREL_SKIP_WITHOUT_CORPUS();
+    std::size_t sections = 0;
+    for (const auto& name : corpus::files()) {
+        auto document = parse_to_document(corpus::read(name));
+        if (!document) continue;
+        for (const auto& section : document->sections) {
+            const json::Value stored = vrt_ir::VrtIrNode(vrt_ir::node::Root{section.elements}).to_json_value();
+            auto node = vrt_ir::VrtIrNode::from_json_value(stored);
+            ASSERT_TRUE(node) << name;
+            auto saved = importer::core::tiptap::normalize_content_to_vir_value(
+                json::parse(importer::core::tiptap::vir_to_tiptap(*node).dump()).value());
+            ASSERT_TRUE(saved) << name << ": " << saved.error();
+            EXPECT_EQ(saved->dump(), stored.dump()) << name << " " << section.title;
+            ++sections;
+        }
+    }
+    EXPECT_EQ(sections, 45u);
 }
 
 // Set OSTREL_UPDATE_GOLDEN=1 to rewrite the golden files after an intended change.

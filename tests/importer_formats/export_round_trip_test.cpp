@@ -11,7 +11,9 @@
 #include "export/runner.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/import_file.hpp"
+#include "json/parse.hpp"
 #include "json/value.hpp"
+#include "model/tiptap.hpp"
 #include "support/corpus.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"
@@ -111,6 +113,48 @@ TEST(AozoraExportRoundTrip, AWarichuComesBackWithEveryLine) {
     };
     EXPECT_EQ(words(*first), "本文一行目\n二行目あと\n前中後");
     EXPECT_EQ(words(*again), words(*first)) << exported;
+}
+
+vrt_ir::VrtIrNode saved_by_the_editor(const json::Value& editor_document) {
+    auto saved = importer::core::tiptap::normalize_content_to_vir_value(editor_document);
+    EXPECT_TRUE(saved) << saved.error();
+    auto node = vrt_ir::VrtIrNode::from_json_value(saved.value_or(json::Value()));
+    EXPECT_TRUE(node) << node.error();
+    return node.value_or(vrt_ir::VrtIrNode());
+}
+
+std::string aozora_of(const vrt_ir::VrtIrNode& node) {
+    return export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(node).value_or("");
+}
+
+// An imported text opened in the editor and saved unchanged exports as the import reads it: its
+// side lines are side lines again, not two notes.
+TEST(AozoraExportRoundTrip, AnImportedTextSavedByTheEditorExportsTheSameDocument) {
+    const std::string source =
+        "題\n著\n猫［＃「猫」に傍線］と［＃ここから傍線］犬［＃ここで傍線終わり］が［＃「が」に丸傍点］";
+    auto first = parse_to_document(source);
+    ASSERT_TRUE(first) << first.error();
+    const auto exported = aozora_of(saved_by_the_editor(importer::core::tiptap::vir_to_tiptap(first->flatten().node)));
+    auto again = parse_to_document(exported);
+    ASSERT_TRUE(again) << exported << ": " << again.error();
+    EXPECT_EQ(corpus::document_json(*again), corpus::document_json(*first)) << exported;
+}
+
+// What the writer makes in the editor: dots without a style of their own, and one box over a
+// word whose second half is bold.
+TEST(AozoraExportRoundTrip, WhatTheWriterMarkedInTheEditorExportsAsOneAnnotationEach) {
+    const std::string id = "0190f0a2-3b4c-7d5e-8f60-000000000001";
+    auto document = json::parse(R"({"type":"doc","content":[{"type":"paragraph","content":[)"
+                                R"({"type":"text","text":"点","marks":[{"type":"emphasis"}]},)"
+                                R"({"type":"text","text":"囲み","marks":[{"type":"box","attrs":{"id":")" +
+                                id +
+                                R"("}}]},)"
+                                R"({"type":"text","text":"太字","marks":[{"type":"box","attrs":{"id":")" +
+                                id + R"("}},{"type":"bold"}]}]}]})");
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(aozora_of(saved_by_the_editor(*document)),
+              "［＃ここから傍点］点［＃ここで傍点終わり］囲み［＃太字］太字［＃太字終わり］"
+              "［＃「囲み［＃太字］太字［＃太字終わり］」は罫囲み］");
 }
 
 // What a writer would miss if an export and import lost it.

@@ -8,7 +8,8 @@
 //                        state's name, or the message of the first check that refused it
 //
 // Besides its state a machine keeps when that state was entered, the source of the last change
-// and the budget of the current state. Every step is reported to the trace hook (trace.hpp).
+// (at most its first MAX_SOURCE_CHARS characters, source.hpp) and the budget of the current
+// state. Every step is reported to the trace hook (trace.hpp).
 // A machine has no lock: its owner serialises the changing operations against the reading ones.
 #pragma once
 #include <map>
@@ -25,6 +26,7 @@
 #include "ostrel_fsm/result.hpp"
 #include "ostrel_fsm/send_errors.hpp"
 #include "ostrel_fsm/shared_fn.hpp"
+#include "ostrel_fsm/source.hpp"
 #include "ostrel_fsm/status.hpp"
 #include "ostrel_fsm/telemetry.hpp"
 #include "ostrel_fsm/trace.hpp"
@@ -77,20 +79,21 @@ public:
         return initial;
     }
 
-    std::string stop(std::string_view source) {
+    std::string stop(std::string_view given) {
+        const std::string source = kept_source(given);
         // Only a running machine is in a state; an unstarted or stopped one reports "unstarted".
         const std::optional<S> left = std::exchange(current_, std::nullopt);
         std::string from = "unstarted";
         if (left) {
             from = state_name(*left);
-            emit_trace({FsmLifecycleEvent::Stopping{id_, from, std::string(source)}});
+            emit_trace({FsmLifecycleEvent::Stopping{id_, from, source}});
             if (const auto* node = find_node(*left)) run(node->on_exit);
         }
         status_ = MachineStatus::Stopped;
-        last_source_ = std::string(source);
+        last_source_ = source;
         state_entered_at_ = now();
         budget_.reset();
-        emit_trace({FsmLifecycleEvent::StateChanged{id_, from, "stopped", std::nullopt, std::string(source)}});
+        emit_trace({FsmLifecycleEvent::StateChanged{id_, from, "stopped", std::nullopt, source}});
         return left ? from : "stopped";
     }
 
@@ -112,7 +115,7 @@ public:
         const std::string from(state_name(*current_));
         const std::string to(state_name(transition.target));
         const std::string text(event_text(*event));
-        const std::string src(source);
+        const std::string src = kept_source(source);
         emit_trace({FsmLifecycleEvent::TransitionStarted{id_, from, text, src}});
         run(node->on_exit);
         emit_trace({FsmLifecycleEvent::StateExited{id_, from, to, text, src}});

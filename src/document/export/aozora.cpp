@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "export/plain.hpp"
+#include "importer/formats/aozora/token.hpp"
 
 namespace export_ {
 
@@ -99,6 +100,14 @@ void write_heading(const node::Heading& heading, RubyStyle style, std::string& o
     }
 }
 
+// An emphasis is written by its kind when the import reads that kind, as plain dots otherwise
+// (the editor's "・", an empty style): an annotation of any other name would come back as a note.
+std::string_view emphasis_word(std::string_view style) {
+    using importer::formats::aozora::tokenizer::EMPHASIS_KINDS;
+    const bool known = std::find(EMPHASIS_KINDS.begin(), EMPHASIS_KINDS.end(), style) != EMPHASIS_KINDS.end();
+    return known ? style : EMPHASIS_KINDS.front();
+}
+
 }  // namespace
 
 std::string aozora_font_size_label(std::int8_t level) {
@@ -165,11 +174,11 @@ void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& ou
             } else if constexpr (std::is_same_v<T, node::Underline>) {
                 wrapped("［＃下線］", value.content, "［＃下線終わり］");
             } else if constexpr (std::is_same_v<T, node::Emphasis>) {
-                styled(value.style, value.content);
+                styled(emphasis_word(value.style), value.content);
             } else if constexpr (std::is_same_v<T, node::SideLine>) {
-                // The import names the plain side line by its look; the annotation names it "傍線".
-                styled(value.style == "solid" ? std::string_view("傍線") : std::string_view(value.style),
-                       value.content);
+                // The import reads one side line, "傍線", whatever its stored style ("solid" from an
+                // import, "line" from the editor).
+                styled("傍線", value.content);
             } else if constexpr (std::is_same_v<T, node::FontSize>) {
                 wrapped(fmt::format("［＃{}］", aozora_font_size_label(value.level)), value.content,
                         "［＃文字サイズ終わり］");

@@ -14,7 +14,18 @@
 // - notes and kaeriten are inline nodes "note" and "kaeriten" with "text";
 // - a ruby mark whose base is more than plain text, and a warichu holding more
 //   than plain text, carry the stored nodes in "base" / "nodes"; they are used
-//   again while the text shown is unchanged.
+//   again while the text shown is unchanged;
+// - a side line mark carries its style: {"type": "side_line", "attrs":
+//   {"style": …}} ("line" when it names none);
+// - a box mark {"type": "box", "attrs": {"id": …}} carries the id of the box
+//   element its run stands for. Consecutive runs with a box mark at the same
+//   place among their marks (the same marks before it) stand in one box; those
+//   of them whose box marks name one id make one element;
+// - a block's "textAlign" "right" or "center" (what the catalog's alignment
+//   actions set) places it in an alignment container when its "containers"
+//   hold none.
+// Every element of a saved document has an id of its own: a repeated one gives
+// way, from the second on, to one made from it.
 #pragma once
 
 #include <cstddef>

@@ -153,7 +153,9 @@ struct InlineWriter {
     void operator()(const node::Emphasis& n) {
         wrapped_into(n.content, marks, mark("emphasis", "value", n.style), out);
     }
-    void operator()(const node::SideLine& n) { wrapped_into(n.content, marks, mark("side_line"), out); }
+    void operator()(const node::SideLine& n) {
+        wrapped_into(n.content, marks, mark("side_line", "style", n.style), out);
+    }
     void operator()(const node::FontSize& n) {
         if (n.level == 0) return inline_into(*n.content, marks, out);
         int level = std::clamp(static_cast<int>(n.level), -3, 3);
@@ -163,7 +165,8 @@ struct InlineWriter {
         if (n.family.empty()) return inline_into(*n.content, marks, out);
         wrapped_into(n.content, marks, mark("font_family", "family", n.family), out);
     }
-    // Each element's id travels on its mark, so a save gives the box back the ids it had.
+    // Each element's id travels on its mark, so a save gives the box back the ids it had; the
+    // runs of consecutive box marks at one place among the marks come back as one box.
     void operator()(const node::Box& n) {
         for (const auto& element : n.elements) {
             Marks boxed = marks;

@@ -10,6 +10,7 @@
 #include "json/value.hpp"
 #include "model/tiptap.hpp"
 #include "model/uuid_text.hpp"
+#include "util/siphash.hpp"
 
 namespace importer::core::tiptap {
 namespace {
@@ -98,7 +99,7 @@ std::optional<Wrap> wrap_of(const json::Value& mark) {
         return Wrap{type == "color" ? NodeKind::Color : NodeKind::BackgroundColor, std::move(*color)};
     }
     if (type == "emphasis") return Wrap{NodeKind::Emphasis, string_member(attrs, "value").value_or("・")};
-    if (type == "side_line") return Wrap{NodeKind::SideLine, "line"};
+    if (type == "side_line") return Wrap{NodeKind::SideLine, string_member(attrs, "style").value_or("line")};
     if (type == "font_size") {
         // Bounded on the full value: 256 is large, not 0.
         auto level = bounded_integer(member(attrs, "level"), -3, 3);
@@ -139,9 +140,94 @@ VrtIrNode wrapped(VrtIrNode inner, Wrap&& wrap) {
         case NodeKind::Emphasis: return node::Emphasis{std::move(wrap.text), std::move(content)};
         case NodeKind::SideLine: return node::SideLine{std::move(wrap.text), std::move(content)};
         case NodeKind::FontSize: return node::FontSize{wrap.level, std::move(content)};
-        case NodeKind::FontFamily: return node::FontFamily{std::move(wrap.text), std::move(content)};
-        default: return node::Box{{element_with_tiptap_id(std::move(*content), wrap.attrs)}};
+        // A box gathers the runs it spans; it is built where they are grouped.
+        default: return node::FontFamily{std::move(wrap.text), std::move(content)};
     }
+}
+
+bool same_wrap(const Wrap& a, const Wrap& b) { return a.kind == b.kind && a.text == b.text && a.level == b.level; }
+
+// One inline entry read: the node it stands for once its marks, outermost
+// first, wrap `leaf`. A node of the run standing at level L reaches L - 1 + depth.
+struct Run {
+    std::vector<Wrap> wraps;
+    VrtIrNode leaf;
+    std::size_t depth = 1;
+};
+
+// The first box among a run's wrappers from `from` on.
+std::optional<std::size_t> box_at(const Run& run, std::size_t from) {
+    for (std::size_t i = from; i < run.wraps.size(); ++i) {
+        if (run.wraps[i].kind == NodeKind::Box) return i;
+    }
+    return std::nullopt;
+}
+
+// Whether `next` stands in the box `first` has at `box`: a box there too, under
+// the same wrappers from `from`.
+bool in_same_box(const Run& first, const Run& next, std::size_t from, std::size_t box) {
+    if (next.wraps.size() <= box || next.wraps[box].kind != NodeKind::Box) return false;
+    return std::equal(first.wraps.begin() + static_cast<std::ptrdiff_t>(from),
+                      first.wraps.begin() + static_cast<std::ptrdiff_t>(box),
+                      next.wraps.begin() + static_cast<std::ptrdiff_t>(from), same_wrap);
+}
+
+// The end of the runs from `begin` that make one node at wrapper `from`: the
+// runs of one box, or the one run.
+std::size_t group_end(const std::vector<Run>& runs, std::size_t begin, std::size_t end, std::size_t from) {
+    std::size_t next = begin + 1;
+    if (auto box = box_at(runs[begin], from)) {
+        while (next < end && in_same_box(runs[begin], runs[next], from, *box)) ++next;
+    }
+    return next;
+}
+
+std::optional<std::string> box_id(const Wrap& box) { return string_member(box.attrs, "id"); }
+
+Nodes assembled(std::vector<Run>& runs, std::size_t begin, std::size_t end, std::size_t from);
+
+// The node of runs [begin, end) from wrapper `from` on. Under a box, the runs
+// whose marks name one id make that element; one run of them more than one
+// node gives as many elements, each id made unique once the document is read.
+VrtIrNode group_node(std::vector<Run>& runs, std::size_t begin, std::size_t end, std::size_t from) {
+    Run& first = runs[begin];
+    const auto box = box_at(first, from);
+    VrtIrNode built;
+    if (box) {
+        node::Box boxed;
+        for (std::size_t i = begin; i < end;) {
+            const auto id = box_id(runs[i].wraps[*box]);
+            std::size_t next = i + 1;
+            while (next < end && box_id(runs[next].wraps[*box]) == id) ++next;
+            for (auto& node : assembled(runs, i, next, *box + 1)) {
+                boxed.elements.push_back(element_with_tiptap_id(std::move(node), runs[i].wraps[*box].attrs));
+            }
+            i = next;
+        }
+        built = std::move(boxed);
+    } else {
+        built = std::move(first.leaf);
+    }
+    for (std::size_t i = box.value_or(first.wraps.size()); i > from; --i) {
+        built = wrapped(std::move(built), std::move(first.wraps[i - 1]));
+    }
+    return built;
+}
+
+Nodes assembled(std::vector<Run>& runs, std::size_t begin, std::size_t end, std::size_t from) {
+    Nodes out;
+    for (std::size_t i = begin; i < end;) {
+        const std::size_t next = group_end(runs, i, end, from);
+        out.push_back(group_node(runs, i, next, from));
+        i = next;
+    }
+    return out;
+}
+
+std::size_t node_count(const std::vector<Run>& runs) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < runs.size(); i = group_end(runs, i, runs.size(), 0)) ++count;
+    return count;
 }
 
 // Stored nodes that a ruby or a warichu carried through the editor, with the
@@ -210,17 +296,35 @@ std::optional<NodeKind> container_kind(std::string_view type) {
     }
 }
 
+// The editor's own alignment attribute ("textAlign", which the catalog's
+// alignment actions set) as the container it means; none for "left".
+const json::Value* text_align_container(const json::Value* attrs) {
+    static const json::Value RIGHT = json::Value::object({{"type", "alignment"}, {"align", "right"}});
+    static const json::Value CENTER = json::Value::object({{"type", "alignment"}, {"align", "center"}});
+    const auto align = string_member(attrs, "textAlign");
+    if (align == "right") return &RIGHT;
+    if (align == "center") return &CENTER;
+    return nullptr;
+}
+
 std::vector<Step> containers_of(const json::Value* attrs) {
     std::vector<Step> out;
     const json::Value* containers = member(attrs, "containers");
-    if (!containers || !containers->is_array()) return out;
-    for (const auto& descriptor : *containers) {
-        const std::string type = type_of(descriptor);
-        if (auto kind = container_kind(type)) {
-            out.push_back({&descriptor, *kind});
-        } else {
-            warn(fmt::format("[tiptap_adapter] Unsupported Tiptap container dropped: type={}", type));
+    if (containers && containers->is_array()) {
+        for (const auto& descriptor : *containers) {
+            const std::string type = type_of(descriptor);
+            if (auto kind = container_kind(type)) {
+                out.push_back({&descriptor, *kind});
+            } else {
+                warn(fmt::format("[tiptap_adapter] Unsupported Tiptap container dropped: type={}", type));
+            }
         }
+    }
+    // A block that names no alignment stands in the one its "textAlign" means.
+    const bool aligned =
+        std::any_of(out.begin(), out.end(), [](const Step& s) { return s.kind == NodeKind::Alignment; });
+    if (const json::Value* alignment = text_align_container(attrs); alignment && !aligned) {
+        out.push_back({alignment, NodeKind::Alignment});
     }
     return out;
 }
@@ -264,6 +368,60 @@ Elements& children_of(VrtIrNode& container) {
         container.value());
 }
 
+// The id the `n`-th repeat of `id` in a document takes: its time and version
+// kept, the rest a digest of the id and `n`, so that saving the same document
+// again gives the same ids.
+util::Uuid repeated_id(const util::Uuid& id, std::uint64_t n) {
+    std::string bytes(id.bytes.begin(), id.bytes.end());
+    for (int shift = 0; shift < 64; shift += 8) bytes.push_back(static_cast<char>((n >> shift) & 0xFF));
+    const std::uint64_t digests[] = {util::siphash24({0, 0}, bytes), util::siphash24({1, 0}, bytes)};
+    util::Uuid out = id;
+    for (std::size_t i = 6; i < out.bytes.size(); ++i) {
+        out.bytes[i] = static_cast<std::uint8_t>(digests[i / 8] >> (8 * (i % 8)));
+    }
+    out.bytes[6] = static_cast<std::uint8_t>(0x70 | (out.bytes[6] & 0x0F));
+    out.bytes[8] = static_cast<std::uint8_t>(0x80 | (out.bytes[8] & 0x3F));
+    return out;
+}
+
+// Gives every element of a document an id no other element has: the first in
+// document order keeps it. Repeats come from the editor: one box mark over
+// several runs, a block or a boxed word pasted with its id.
+class IdsOnce {
+public:
+    void claim(VrtIrNode& node) {
+        std::visit(
+            [&](auto& n) {
+                if constexpr (requires { n.elements; }) claim(n.elements);
+                if constexpr (requires { n.children; }) claim(n.children);
+                if constexpr (requires { n.nodes; }) claim(n.nodes);
+                if constexpr (requires { n.base; }) claim(n.base);
+                if constexpr (requires { n.content->kind(); }) {
+                    claim(*n.content);
+                } else if constexpr (requires { n.content; }) {
+                    claim(n.content);
+                }
+            },
+            node.value());
+    }
+
+private:
+    std::set<util::Uuid> seen_;
+
+    void claim(Nodes& nodes) {
+        for (auto& node : nodes) claim(node);
+    }
+    void claim(Elements& elements) {
+        for (auto& element : elements) {
+            const util::Uuid id = element.attributes.id;
+            for (std::uint64_t n = 1; !seen_.insert(element.attributes.id).second; ++n) {
+                element.attributes.id = repeated_id(id, n);
+            }
+            claim(element.node);
+        }
+    }
+};
+
 // Builds the root one block at a time. What would nest deeper than a node
 // file may is measured, never built, and refuses the whole document.
 class DocReader {
@@ -272,7 +430,9 @@ public:
         for (const auto& entry : blocks) read_block(entry);
         while (!open_.empty()) close_innermost();
         if (too_deep_ > 0) return std::unexpected(too_deep_message(too_deep_));
-        return VrtIrNode(node::Root{std::move(top_)});
+        VrtIrNode root = node::Root{std::move(top_)};
+        IdsOnce().claim(root);
+        return root;
     }
 
 private:
@@ -282,8 +442,7 @@ private:
     };
 
     Elements top_;
-    std::vector<Open> open_;  // the containers of the last block, outermost first
-    std::set<util::Uuid> container_ids_;
+    std::vector<Open> open_;    // the containers of the last block, outermost first
     std::size_t too_deep_ = 0;  // the deepest level refused
 
     bool fits(std::size_t deepest) {
@@ -318,7 +477,7 @@ private:
     }
 
     // Consecutive blocks naming the same container stand in one container; one
-    // that comes back later is another container and gets a fresh id.
+    // that comes back later is another container, with an id of its own.
     void enter(const std::vector<Step>& steps) {
         std::size_t common = 0;
         while (common < open_.size() && common < steps.size() &&
@@ -329,11 +488,8 @@ private:
         for (std::size_t i = common; i < steps.size(); ++i) {
             VrtIrAttributes attributes = VrtIrAttributes::fresh();
             if (auto id = string_member(steps[i].descriptor, "id")) {
-                if (auto parsed = parse_uuid_text(*id); parsed && !container_ids_.contains(*parsed)) {
-                    attributes.id = *parsed;
-                }
+                if (auto parsed = parse_uuid_text(*id)) attributes.id = *parsed;
             }
-            container_ids_.insert(attributes.id);
             open_.push_back({steps[i].descriptor, VrtIrElement{std::move(attributes), empty_container(steps[i])}});
         }
     }
@@ -346,15 +502,15 @@ private:
         // reaches deeper, and nothing of it is built.
         if (type == "paragraph" || type == "cjkParagraph") {
             const bool fitting = fits(level + 2);
-            const json::Value* content = array_member(block, "content");
-            if (true_member(attrs, "inlineElement") && content && content->size() == 1) {
-                auto node = inline_to_vir((*content)[0], node_level);
-                if (!fitting) return std::nullopt;
-                return node ? std::move(node) : node::Paragraph{};
+            std::vector<Run> runs = inline_runs(block);
+            if (true_member(attrs, "inlineElement") && node_count(runs) == 1) {
+                auto nodes = inline_nodes(runs, node_level);
+                if (!fitting || !nodes) return std::nullopt;
+                return std::move(nodes->front());
             }
-            node::Paragraph paragraph{inline_content(block, node_level + 2)};
-            if (!fitting) return std::nullopt;
-            return paragraph;
+            auto nodes = inline_nodes(runs, node_level + 2);
+            if (!fitting || !nodes) return std::nullopt;
+            return node::Paragraph{std::move(*nodes)};
         }
         if (type == "heading") {
             const bool fitting = fits(level + 3);
@@ -365,9 +521,10 @@ private:
                 (value->is_number_unsigned() || value->get<std::int64_t>() >= 0)) {
                 heading_level = static_cast<std::uint8_t>(*bounded_integer(value, 0, 255));
             }
-            node::Heading heading{heading_level, inline_content(block, node_level + 3)};
-            if (!fitting) return std::nullopt;
-            return heading;
+            std::vector<Run> runs = inline_runs(block);
+            auto nodes = inline_nodes(runs, node_level + 3);
+            if (!fitting || !nodes) return std::nullopt;
+            return node::Heading{heading_level, std::move(*nodes)};
         }
         if (type == "page_break" || type == "rule" || type == "image" || type == "video") {
             if (!fits(level + 2)) return std::nullopt;
@@ -380,84 +537,79 @@ private:
         return std::nullopt;
     }
 
-    Nodes inline_content(const json::Value& block, std::size_t level) {
-        Nodes out;
+    std::vector<Run> inline_runs(const json::Value& block) {
+        std::vector<Run> out;
         const json::Value* content = array_member(block, "content");
         if (!content) return out;
         for (const auto& entry : *content) {
-            if (auto node = inline_to_vir(entry, level)) out.push_back(std::move(*node));
+            if (auto run = inline_run(entry)) out.push_back(std::move(*run));
         }
         return out;
     }
 
-    // One inline entry as the node standing at `level`.
-    std::optional<VrtIrNode> inline_to_vir(const json::Value& entry, std::size_t level) {
+    // The nodes of a block's runs standing at `level`; nothing when one of them
+    // would nest too deep. Grouping runs into boxes keeps every run at its level.
+    std::optional<Nodes> inline_nodes(std::vector<Run>& runs, std::size_t level) {
+        bool fitting = true;
+        for (const auto& run : runs) fitting = fits(level - 1 + run.depth) && fitting;
+        if (!fitting) return std::nullopt;
+        return assembled(runs, 0, runs.size(), 0);
+    }
+
+    std::optional<Run> inline_run(const json::Value& entry) {
         const std::string type = type_of(entry);
         const json::Value* attrs = attrs_of(entry);
-        if (type == "text") return text_to_vir(entry, level);
-        if (type == "warichu") return warichu_to_vir(attrs, level);
-        if (type == "gaiji" || type == "note" || type == "kaeriten") {
-            if (!fits(level)) return std::nullopt;
-            if (type == "gaiji") return node::Gaiji{string_member(attrs, "name").value_or("")};
+        if (type == "text") return text_run(entry);
+        if (type == "warichu") return warichu_run(attrs);
+        if (type == "gaiji") return Run{{}, node::Gaiji{string_member(attrs, "name").value_or("")}};
+        if (type == "note" || type == "kaeriten") {
             std::string text = string_member(attrs, "text").value_or("");
-            if (type == "note") return node::Note{std::move(text)};
-            return node::Kaeriten{std::move(text)};
+            if (type == "note") return Run{{}, node::Note{std::move(text)}};
+            return Run{{}, node::Kaeriten{std::move(text)}};
         }
-        if (type == "image") {
-            if (!fits(level + 1)) return std::nullopt;
-            return node::Image{string_member(attrs, "assetId").value_or(""), ""};
-        }
+        if (type == "image") return Run{{}, node::Image{string_member(attrs, "assetId").value_or(""), ""}, 2};
         warn(fmt::format("[tiptap_adapter] Unsupported Tiptap node dropped: type={} context=inline", type));
         return std::nullopt;
     }
 
-    std::optional<VrtIrNode> warichu_to_vir(const json::Value* attrs, std::size_t level) {
+    static Run warichu_run(const json::Value* attrs) {
         std::string text = string_member(attrs, "text").value_or("");
         auto kept = kept_nodes(member(attrs, "nodes"), text);
         // The list holds one text when nothing was kept.
-        if (!fits(level + (kept ? kept->depth : 2))) return std::nullopt;
-        if (kept) return node::Warichu{std::move(kept->nodes)};
+        if (kept) return Run{{}, node::Warichu{std::move(kept->nodes)}, 1 + kept->depth};
         Nodes nodes;
         nodes.push_back(node::Text{std::move(text)});
-        return node::Warichu{std::move(nodes)};
+        return Run{{}, node::Warichu{std::move(nodes)}, 3};
     }
 
-    // A text node: its text (or the ruby of its first ruby mark), wrapped by
-    // its marks with the first mark outermost.
-    std::optional<VrtIrNode> text_to_vir(const json::Value& entry, std::size_t level) {
+    // A text node: its text (or the ruby of its first ruby mark) under its
+    // marks, the first mark outermost.
+    static Run text_run(const json::Value& entry) {
         std::string text = string_member(&entry, "text").value_or("");
         const json::Value* ruby = nullptr;
-        std::vector<Wrap> wraps;
+        Run run{{}, node::Text{text}};
         if (const json::Value* marks = array_member(entry, "marks")) {
             for (const auto& mark : *marks) {
                 if (!ruby && type_of(mark) == "ruby") ruby = &mark;
-                if (auto wrap = wrap_of(mark)) wraps.push_back(std::move(*wrap));
+                if (auto wrap = wrap_of(mark)) run.wraps.push_back(std::move(*wrap));
             }
         }
-        std::optional<KeptNodes> base;
-        std::size_t depth = 1;
         if (ruby) {
-            base = kept_nodes(member(attrs_of(*ruby), "base"), text);
+            auto base = kept_nodes(member(attrs_of(*ruby), "base"), text);
             // The ruby and its payload object above the base list.
-            depth = 2 + (base ? base->depth : 2);
-        }
-        for (auto wrap = wraps.rbegin(); wrap != wraps.rend(); ++wrap) depth = wrapped_depth(wrap->kind, depth);
-        if (!fits(level - 1 + depth)) return std::nullopt;
-
-        VrtIrNode built = node::Text{text};
-        if (ruby) {
+            run.depth = 2 + (base ? base->depth : 2);
             Nodes nodes;
             if (base) {
                 nodes = std::move(base->nodes);
             } else {
-                nodes.push_back(std::move(built));
+                nodes.push_back(std::move(run.leaf));
             }
-            built = node::Ruby{std::move(nodes), string_member(attrs_of(*ruby), "ruby").value_or("")};
+            run.leaf = node::Ruby{std::move(nodes), string_member(attrs_of(*ruby), "ruby").value_or("")};
         }
-        // The editor lists marks outermost first, as they are written: the last one wraps first.
-        for (auto wrap = wraps.rbegin(); wrap != wraps.rend(); ++wrap)
-            built = wrapped(std::move(built), std::move(*wrap));
-        return built;
+        for (auto wrap = run.wraps.rbegin(); wrap != run.wraps.rend(); ++wrap) {
+            run.depth = wrapped_depth(wrap->kind, run.depth);
+        }
+        return run;
     }
 };
 

@@ -1,11 +1,18 @@
 // One piece of an Aozora-style line: a run of text or one recognised notation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace importer::formats::aozora::tokenizer {
+
+// The emphasis kinds an annotation may name ("［＃「あいう」に丸傍点］"), the plain one first.
+inline constexpr std::array<std::string_view, 8> EMPHASIS_KINDS = {
+    "傍点", "丸傍点", "白丸傍点", "黒三角傍点", "白三角傍点", "二重丸傍点", "蛇の目傍点", "ばつ傍点",
+};
 
 namespace token {
 struct Text {

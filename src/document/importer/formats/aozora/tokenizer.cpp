@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <re2/re2.h>
 #include <unicode/utf8.h>
 
@@ -21,7 +22,6 @@ namespace {
 using Groups = std::span<const std::string_view>;
 
 constexpr std::string_view FULL_WIDTH_ZERO = "０";  // U+FF10; ０ to ９ are EF BC 90 to EF BC 99
-constexpr std::string_view EMPHASIS_KINDS = "傍点|丸傍点|白丸傍点|黒三角傍点|白三角傍点|二重丸傍点|蛇の目傍点|ばつ傍点";
 
 // Reads a full-width digit at `at`, or nothing.
 std::optional<int> full_width_digit(std::string_view text, std::size_t at) {
@@ -162,12 +162,13 @@ std::vector<TokenRule> build_rules() {
     add("［＃（", "［＃（([^）]+)）］", [g](Groups gs) -> Token { return token::Kaeriten{g(gs, 1)}; });
     // Stays inside its own brackets: a rule must not swallow the annotations beside it.
     add("区切り線", "［＃[^］]*区切り線[^］]*］", unit<token::Rule>);
-    add("傍点］", fmt::format("［＃「([^」]+)」に({})］", EMPHASIS_KINDS), [g](Groups gs) -> Token {
+    const std::string emphasis_kinds = fmt::format("{}", fmt::join(EMPHASIS_KINDS, "|"));
+    add("傍点］", fmt::format("［＃「([^」]+)」に({})］", emphasis_kinds), [g](Groups gs) -> Token {
         return token::ForwardReference{token::ForwardReference::Mark::Emphasis, g(gs, 2), g(gs, 1)};
     });
-    add("傍点］", fmt::format("［＃ここから({})］", EMPHASIS_KINDS),
+    add("傍点］", fmt::format("［＃ここから({})］", emphasis_kinds),
         [g](Groups gs) -> Token { return token::EmphasisStart{g(gs, 1)}; });
-    add("傍点終わり］", fmt::format("［＃ここで({})終わり］", EMPHASIS_KINDS),
+    add("傍点終わり］", fmt::format("［＃ここで({})終わり］", emphasis_kinds),
         [g](Groups gs) -> Token { return token::EmphasisEnd{g(gs, 1)}; });
     add("」に傍線］", "［＃「([^」]+)」に傍線］", [g](Groups gs) -> Token {
         return token::ForwardReference{token::ForwardReference::Mark::SideLine, "solid", g(gs, 1)};
