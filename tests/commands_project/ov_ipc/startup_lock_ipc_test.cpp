@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "lock/project_lock.hpp"
 #include "support/ov_ipc.hpp"
@@ -57,6 +58,8 @@ TEST(OvIpcStartup, ARejectedCommandLineGivesNull) {
 
 TEST(OvIpcLock, RefusedWhileThisProcessHoldsTheLockAndPageCounts) {
     TempDir root{"ostrel-ovipc"}, project{"ostrel-locked"};
+    // The lock command refuses a folder that holds no project before it looks at the lock.
+    std::ofstream(project.path() / "project.json.zarn") << "{}";
     auto held = builtin::project::lock::ProjectLock::acquire(project.path());
     ASSERT_TRUE(held);
     auto run = test_support::run_ov_ipc(
