@@ -23,7 +23,15 @@ ostrel_embed_ui(ostrel_watched_ui ${OSTREL_UI_DIST} ${CMAKE_CURRENT_BINARY_DIR}/
 ostrel_window_module(ostrel-watched-window ostrel_watched_ui ${OSTREL_WATCHED_DIR})
 ostrel_test_window(ostrel-watched ${OSTREL_WATCHED_DIR})
 
+# The real UI with the benchmark's script (tests/gui/bench), which reports the page's own times.
+set(OSTREL_BENCH_WINDOW_DIR ${CMAKE_BINARY_DIR}/gui-bench)
+ostrel_embed_ui(ostrel_bench_ui ${OSTREL_UI_DIST} ${CMAKE_CURRENT_BINARY_DIR}/generated/bench_pages.cpp
+  EXTRA_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/gui/bench/bench.js BUNDLE)
+ostrel_window_module(ostrel-bench-window ostrel_bench_ui ${OSTREL_BENCH_WINDOW_DIR})
+ostrel_test_window(ostrel-bench ${OSTREL_BENCH_WINDOW_DIR})
+
 pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
 target_link_libraries(test_gui PRIVATE ostrel_window ostrel_window_ui PkgConfig::X11_TEST)
 target_compile_definitions(test_gui PRIVATE OSTREL_PROBE_EXE_PATH="${OSTREL_PROBE_DIR}/ostrel-vivividi"
-  OSTREL_WATCHED_EXE_PATH="${OSTREL_WATCHED_DIR}/ostrel-vivividi")
+  OSTREL_WATCHED_EXE_PATH="${OSTREL_WATCHED_DIR}/ostrel-vivividi"
+  OSTREL_BENCH_EXE_PATH="${OSTREL_BENCH_WINDOW_DIR}/ostrel-vivividi")

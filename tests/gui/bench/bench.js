@@ -1,0 +1,31 @@
+// Loaded after the application's page in the window benchmark: reports, as "bench" events, how
+// long the page takes to paint a key typed into the editor and to show a node it opens. A
+// paint is taken as the second animation frame after the change: the first runs before the
+// frame that shows it is drawn, the second after.
+const report = (what) =>
+  window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "bench", payload: what }));
+const painted = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+const editorChars = () => document.querySelector(".ov-editor")?.textContent.length ?? 0;
+
+document.addEventListener("keydown", (e) => {
+  if (!(e.target instanceof Element) || !e.target.closest(".ov-editor")) return;
+  const start = performance.now();
+  painted(() => report({ kind: "keystroke", ms: performance.now() - start, chars: editorChars() }));
+}, true);
+
+// A node's open: from the page's call for its content to the paint of what came.
+const ipc = window.webkit.messageHandlers.ipc;
+const original = ipc.postMessage;
+const post = original.bind(ipc);
+ipc.postMessage = (text) => {
+  const message = JSON.parse(text);
+  if (message.cmd !== "cmd_load_node_content") return post(text);
+  const start = performance.now();
+  return post(text).then((reply) => {
+    const answered = performance.now() - start;
+    painted(() => report({ kind: "open", ms: performance.now() - start, answeredMs: answered,
+      relPath: message.args.relPath, chars: editorChars() }));
+    return reply;
+  });
+};
+report({ kind: "ready", watchesOpens: ipc.postMessage !== original });
