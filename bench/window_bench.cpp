@@ -1,0 +1,299 @@
+// The page's own times in the real window (WebKitGTK on a private Xvfb): a key typed into a
+// chapter of 1,000 and of 200,000 characters, from its keydown to the paint that shows it, and
+// a node of 25,000 characters and one of about 1 MB opened, from the page's call for its
+// content to the paint of it. The page reports them itself (tests/gui/bench/bench.js, served
+// beside the UI by the benchmark's window module); keys go through XTest as a writer's do.
+// Compare the medians of one run: each pair's ratio is a counter.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+// Last: Xlib's macros would reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto DEADLINE = 60s;
+
+struct Folder {
+    std::string path = "/tmp/ostrel-window-bench-XXXXXX";
+    Folder() {
+        if (!::mkdtemp(path.data())) std::abort();
+    }
+    ~Folder() { fs::remove_all(path); }
+};
+
+pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& err,
+            int keep_fd = -1) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(null_fd, STDOUT_FILENO);
+        ::dup2(err_fd, STDERR_FILENO);
+        if (keep_fd >= 0) ::fcntl(keep_fd, F_SETFD, 0);
+        ::setpgid(0, 0);
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    ::kill(-pid, SIGTERM);
+    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(50ms))
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Xvfb on a display of its own, which it names through -displayfd.
+struct Display {
+    pid_t pid = -1;
+    std::string name;
+    explicit Display(const fs::path& folder) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        std::vector<std::string> env(
+            environ, environ + [] {
+                std::size_t n = 0;
+                while (environ[n]) ++n;
+                return n;
+            }());
+        pid = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                     "-noreset"},
+                    env, folder / "xvfb.err", fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        for (auto until = Clock::now() + DEADLINE; Clock::now() < until && number.find('\n') == std::string::npos;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 500) <= 0) continue;
+            char c[16];
+            const ssize_t n = ::read(fds[0], c, sizeof c);
+            if (n <= 0) break;
+            number.append(c, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
+    }
+    ~Display() { stop(pid); }
+};
+
+// A chapter of `chars` characters in lines of a hundred, as a writer's plain text.
+fs::path chapter_text(const fs::path& folder, std::size_t chars) {
+    static const std::u32string kana =
+        U"あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん";
+    std::mt19937 random(static_cast<unsigned>(chars));
+    std::string text;
+    for (std::size_t written = 0; written < chars; ++written) {
+        const char32_t c = written % 100 == 99 ? U'。' : kana[random() % kana.size()];
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+        if (written % 100 == 99) text += '\n';
+    }
+    const fs::path file = folder / ("chapter-" + std::to_string(chars) + ".txt");
+    std::ofstream(file, std::ios::binary) << text << '\n';
+    return file;
+}
+
+// A project whose one chapter holds that text: the window opens it at its start.
+fs::path project_of(const fs::path& folder, std::size_t chars, const std::vector<std::string>& env) {
+    const std::string name = "bench-" + std::to_string(chars);
+    const fs::path text = chapter_text(folder, chars);
+    for (const auto& argv :
+         std::vector<std::vector<std::string>>{{OSTREL_EXE_PATH, "new", "--name", name, "--path", folder.string()},
+                                               {OSTREL_EXE_PATH, "import", "--file", text.string(), "--project",
+                                                (folder / name).string(), "--format", "plaintext"}}) {
+        const pid_t pid = start(argv, env, folder / "cli.err");
+        ::waitpid(pid, nullptr, 0);
+    }
+    return folder / name;
+}
+
+std::vector<nlohmann::json> reports(const fs::path& err) {
+    std::vector<nlohmann::json> out;
+    const std::string text = slurp(err);
+    const std::string mark = "ipc: page event bench ";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const auto start = at + mark.size();
+        auto line = nlohmann::json::parse(text.substr(start, text.find('\n', start) - start), nullptr, false);
+        if (line.is_object()) out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<double> times(const fs::path& err, const std::string& kind) {
+    std::vector<double> out;
+    for (const auto& r : reports(err))
+        if (r.value("kind", "") == kind) out.push_back(r.value("ms", 0.0));
+    return out;
+}
+
+template <class F>
+bool eventually(F condition) {
+    for (auto until = Clock::now() + DEADLINE; Clock::now() < until; std::this_thread::sleep_for(100ms))
+        if (condition()) return true;
+    return false;
+}
+
+std::optional<Window> app_window(::Display* x) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::optional<Window> found;
+    if (XQueryTree(x, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(x, children[i], &name) && name) {
+                if (std::string(name) == "Ostrel Vivividi") found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+void tap(::Display* x, std::vector<KeySym> modifiers, KeySym key) {
+    for (KeySym m : modifiers) XTestFakeKeyEvent(x, XKeysymToKeycode(x, m), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, *m), False, CurrentTime);
+    XSync(x, False);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Figures {
+    std::vector<double> keystrokes;
+    double open_ms = 0;
+};
+
+// One launch on the project: the open's time, then `keys` keys typed one after another, each
+// once the last one's paint was reported; Ctrl+Q ends it.
+std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("OSTREL_") && !entry.starts_with("XDG_RUNTIME_DIR="))
+            env.push_back(entry);
+    }
+    for (const char* sub : {"data", "logs", "temp", "run"}) fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    for (const std::string& e :
+         {"DISPLAY=" + display.name, "OSTREL_DATA_DIR=" + (folder / "data").string(),
+          "OSTREL_LOG_DIR=" + (folder / "logs").string(), "OSTREL_TEMP_DIR=" + (folder / "temp").string(),
+          "XDG_RUNTIME_DIR=" + (folder / "run").string(), std::string("OSTREL_IPC_TRACE=1"),
+          std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("NO_AT_BRIDGE=1"),
+          std::string("LIBGL_ALWAYS_SOFTWARE=1"), std::string("GSETTINGS_BACKEND=memory")})
+        env.push_back(e);
+    const fs::path err = folder / "window.err";
+    const pid_t app = start({OSTREL_BENCH_EXE_PATH, project.string()}, env, err);
+    std::optional<Figures> figures;
+    ::Display* x = XOpenDisplay(display.name.c_str());
+    std::optional<Window> window;
+    if (x && eventually([&] { return !times(err, "open").empty() && (window = app_window(x)); })) {
+        figures = Figures{{}, times(err, "open").front()};
+        XSetInputFocus(x, *window, RevertToParent, CurrentTime);
+        XSync(x, False);
+        for (int i = 0; i < keys; ++i) {
+            const std::size_t before = times(err, "keystroke").size();
+            tap(x, {}, XK_a);
+            if (!eventually([&] { return times(err, "keystroke").size() > before; })) break;
+            std::this_thread::sleep_for(120ms);  // a writer's pace, not a burst
+        }
+        figures->keystrokes = times(err, "keystroke");
+        tap(x, {XK_Control_L}, XK_q);
+        for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms))
+            if (::waitpid(app, nullptr, WNOHANG) == app) break;
+    }
+    if (x) XCloseDisplay(x);
+    stop(app);
+    return figures;
+}
+
+void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const std::vector<std::string> env(
+        environ, environ + [] {
+            std::size_t n = 0;
+            while (environ[n]) ++n;
+            return n;
+        }());
+    const struct {
+        const char* name;
+        std::size_t chars;
+        int keys;
+    } cases[] = {{"1k", 1'000, 30}, {"200k", 200'000, 30}, {"25k", 25'000, 0}, {"1MB", 170'000, 0}};
+    std::vector<std::optional<Figures>> figures;
+    for (auto _ : state) {
+        figures.clear();
+        for (const auto& c : cases) {
+            const fs::path run = fs::path(folder.path) / c.name;
+            fs::create_directories(run);
+            figures.push_back(run_window(display, run, project_of(run, c.chars, env), c.keys));
+        }
+    }
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (!figures[i]) {
+            state.SkipWithError((std::string("the window gave no figures for ") + cases[i].name).c_str());
+            return;
+        }
+    }
+    const double key_small = median(figures[0]->keystrokes), key_large = median(figures[1]->keystrokes);
+    state.counters["key_1k_ms"] = key_small;
+    state.counters["key_200k_ms"] = key_large;
+    state.counters["key_ratio"] = key_small > 0 ? key_large / key_small : 0;
+    state.counters["open_25k_ms"] = figures[2]->open_ms;
+    state.counters["open_1MB_ms"] = figures[3]->open_ms;
+    state.counters["open_ratio"] = figures[2]->open_ms > 0 ? figures[3]->open_ms / figures[2]->open_ms : 0;
+}
+BENCHMARK(BM_WindowKeystrokeAndOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
