@@ -157,11 +157,12 @@ export async function openHit(desk: Desk, group: SearchGroup, hit: SearchHit, qu
   const editor = desk.editor;
   if (!editor || desk.state.open?.vnodeId !== vnodeId || desk.state.nodeError) return false;
   const view = editor.tiptap.view;
+  // The keyboard first: taking the focus may set the selection from the page's.
+  editor.focus();
   const range = hitRange(view.state.doc, hit, query);
   if (range) view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, range.from, range.to))
     .scrollIntoView());
   else if (hit.blockId) editor.setCaret({ blockId: hit.blockId, offset: 0 });
-  editor.focus();
   desk.caretMoved();
   return true;
 }
