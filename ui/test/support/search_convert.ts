@@ -8,7 +8,7 @@ export const CALLS: Call[] = fixtures.calls as Call[];
 export const BIND_ID: string = fixtures.bindId;
 export const PROJECT_ID: string = fixtures.projectId;
 /** The files the two successful runs wrote into exports/. */
-export const EXPORTED: string[] = fixtures.exported;
+export const EXPORTED: { name: string; bytes: number }[] = fixtures.exported;
 /** The hand-made node's asset id. */
 export const MADE_NODE = "0190a0b4-0000-7000-8000-000000000500";
 
