@@ -39,8 +39,11 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
   const bind = { id: "b", name: "b", nodes: { v1: { id: "v1", asset_id: shownAsset, link_type: "primary", export_state: null } },
     edges: [], primary_asset_ids: [] };
   const state = { open: null as null | { vnodeId: string }, nodeError: null, binds: [bind] };
+  // happy-dom reads a focused editor's selection back collapsed: a stand-in takes the editor's focus.
+  const standIn = document.body.appendChild(document.createElement("div"));
+  standIn.tabIndex = 0;
   const desk = {
-    editor: { ...editor, focus() {} },  // happy-dom reads a focused editor's selection back collapsed
+    editor: { ...editor, focus: () => standIn.focus() },
     state,
     activeBind: () => bind,
     saveNow: async () => asked.push("save") > 0,
@@ -86,6 +89,9 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
   const { from, to } = editor.tiptap.state.selection;
   assert.equal(editor.tiptap.state.doc.textBetween(from, to), query);
   assert.equal(editor.getCaret()?.blockId, fragments[second].paragraph_id);
+  await act(() => render(null, root));
+  assert.equal(document.activeElement, standIn, "the editor keeps the keyboard it took");
+  before.focus();
 
   await show();
   await keydown(root.querySelector("input")!, "Escape");

@@ -165,7 +165,7 @@ function PlanForm({ desk, plan, formats, edit }: { desk: Desk; plan: Plan; forma
       </label>
       <fieldset class="convert-states">
         <legend>{t("convert.states")}</legend>
-        {withCurrent(EXPORT_STATES, null).concat(states.filter((s) => !EXPORT_STATES.includes(s as never))).map((s) => (
+        {[...EXPORT_STATES, ...states.filter((s) => !EXPORT_STATES.includes(s as never))].map((s) => (
           <label key={s} class="check">
             <input type="checkbox" checked={states.includes(s)}
               onChange={(e) => {

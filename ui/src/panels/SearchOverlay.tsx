@@ -18,13 +18,17 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const field = useRef<HTMLInputElement>(null);
+  const overlay = useRef<HTMLDivElement>(null);
   const asked = useRef(0);  // the latest search: an older answer is dropped
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     field.current?.focus();
+    // Unless the keyboard went elsewhere (the editor, at a hit), it goes back where it was.
     return () => {
-      if (before?.isConnected) before.focus?.();
+      const now = document.activeElement;
+      const kept = !now || now === document.body || !!overlay.current?.contains(now);
+      if (kept && before?.isConnected) before.focus?.();
     };
   }, []);
 
@@ -67,20 +71,22 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
       setError(t("search.not_in_bind", { title: group.title }));
       return;
     }
+    const opened = await openHit(desk, group, hit, answer.query);
     onClose();
-    if (!(await openHit(desk, group, hit, answer.query))) desk.showError("search.open_failed", group.title);
+    if (!opened) desk.showError("search.open_failed", group.title);
   }
 
   function keydown(e: KeyboardEvent) {
+    if (e.isComposing) return;  // the input method's own keys
     const move = { ArrowDown: 1, ArrowUp: -1 }[e.key];
     if (move !== undefined && hits.length) {
       e.preventDefault();
       setSelected((at) => (at + move + hits.length) % hits.length);
-    } else if (e.key === "Enter" && !e.isComposing) {
+    } else if (e.key === "Enter") {
       e.preventDefault();
       if (answer?.query !== query) void search(query);
       else void open(hits[selected]);
-    } else if (e.key === "Escape" && !e.isComposing) {
+    } else if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
       onClose();
@@ -93,7 +99,7 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
     if (shown) document.getElementById(hitId(shown))?.scrollIntoView?.({ block: "nearest" });
   }, [shown]);
   return (
-    <div class="overlay search-overlay" role="dialog" aria-modal="true" aria-label={t("search.title")}
+    <div ref={overlay} class="overlay search-overlay" role="dialog" aria-modal="true" aria-label={t("search.title")}
       onKeyDown={keydown} onClick={(e) => e.target === e.currentTarget && onClose()}>
       <div class="dialog search">
         <input ref={field} type="search" value={query} aria-label={t("search.query")} placeholder={t("search.query")}
