@@ -18,6 +18,7 @@ test("hits are grouped by node in the answer's order, numbered for the keyboard,
   const answer = searchAnswer("下人");
   const nodes = answer.map((r) => r.node_id);
   const groups = groupHits(answer, "下人", (id) => (id === nodes[0] ? "vnode-1" : null));
+  assert.ok(allHits(groups).every((h) => h.query === "下人" && h.vnodeId === (h.assetId === nodes[0] ? "vnode-1" : null)));
   assert.deepEqual(groups.map((g) => [g.assetId, g.title, g.vnodeId, g.hits.length]),
     answer.map((r, i) => [r.node_id, r.title, i === 0 ? "vnode-1" : null, r.fragments.length]));
   const hits = allHits(groups);
@@ -40,7 +41,7 @@ test("every recorded hit of the corpus is found again in its node's document, wh
     for (const group of groups) {
       const doc = docOf(group.assetId);
       for (const hit of group.hits) {
-        const range = hitRange(doc, hit, query);
+        const range = hitRange(doc, hit);
         assert.ok(range, `${query}: hit ${hit.index} in ${hit.blockId}`);
         assert.ok(hit.mark, `${query}: the snippet ${hit.snippet} marks the match`);
         const marked = hit.snippet.slice(hit.mark.from, hit.mark.to);
@@ -65,13 +66,13 @@ test("a hit's range counts UTF-16 units and one place per atom, where the backen
     [4, [24, 27], "in the heading that follows"],
   ];
   assert.equal(hits.length, cases.length);
-  for (const [index, [from, to], why] of cases) assert.deepEqual(hitRange(doc, hits[index], "abc"), { from, to }, why);
+  for (const [index, [from, to], why] of cases) assert.deepEqual(hitRange(doc, hits[index]), { from, to }, why);
   const gone: [string | null, number, string][] = [
     [hits[0].blockId, 4, "an occurrence past the block's last"],
     ["0190a0b4-0000-7000-8000-000000000999", 0, "a block that is not in the document"],
     [null, 0, "a hit of no block"],
   ];
-  for (const [blockId, occurrence, why] of gone) assert.equal(hitRange(doc, { blockId, occurrence }, "abc"), null, why);
+  for (const [blockId, occurrence, why] of gone) assert.equal(hitRange(doc, { blockId, occurrence, query: "abc" }), null, why);
 });
 
 test("a snippet cut before its match marks the match after the cut; a short block's marks the k-th", () => {
@@ -125,14 +126,14 @@ test("opening a hit shows its node with the match selected; a node on show is no
     const { from, to } = editor.tiptap.state.selection;
     return editor.tiptap.state.doc.textBetween(from, to);
   };
-  assert.equal(await openHit(desk as unknown as Desk, group, group.hits[0], query), true);
+  assert.equal(await openHit(desk as unknown as Desk, group.hits[0]), true);
   assert.equal(selected(), query);
   assert.equal(editor.getCaret()?.blockId, group.hits[0].blockId);
   assert.equal(focused, 1);
   editor.tiptap.commands.setTextSelection(1);
-  assert.equal(await openHit(desk as unknown as Desk, group, group.hits[0], query), true);
+  assert.equal(await openHit(desk as unknown as Desk, group.hits[0]), true);
   assert.deepEqual(opened, ["vnode-rashomon"]);
   assert.equal(selected(), query);
-  assert.equal(await openHit(desk as unknown as Desk, { ...group, vnodeId: null }, group.hits[0], query), false);
+  assert.equal(await openHit(desk as unknown as Desk, { ...group.hits[0], vnodeId: null }), false);
   editor.destroy();
 });

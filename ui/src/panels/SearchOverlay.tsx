@@ -71,7 +71,7 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
       setError(t("search.not_in_bind", { title: group.title }));
       return;
     }
-    const opened = await openHit(desk, group, hit, answer.query);
+    const opened = await openHit(desk, hit);
     onClose();
     if (!opened) desk.showError("search.open_failed", group.title);
   }

@@ -17,7 +17,11 @@ export interface SearchResult { node_id: string; title: string; fragments: Searc
 export interface SearchHit {
   /** Its place among every hit, in the answer's order (the keyboard's order). */
   index: number;
+  /** The query it was found for. */
+  query: string;
   assetId: string;
+  /** The node that shows the file in a bind; null when no bind holds it (the trash, say). */
+  vnodeId: string | null;
   /** The block (paragraph or heading) holding it; null when the file named none. */
   blockId: string | null;
   /** Which occurrence of the query in its block, from 0. */
@@ -87,14 +91,15 @@ export function groupHits(results: readonly SearchResult[], query: string,
   const q = foldedQuery(query);
   let index = 0;
   return results.map((result) => {
+    const vnodeId = vnodeOf(result.node_id);
     const seen = new Map<string | null, number>();
     const hits = result.fragments.map((fragment): SearchHit => {
       const occurrence = seen.get(fragment.paragraph_id) ?? 0;
       seen.set(fragment.paragraph_id, occurrence + 1);
-      return { index: index++, assetId: result.node_id, blockId: fragment.paragraph_id, occurrence,
+      return { index: index++, query, assetId: result.node_id, vnodeId, blockId: fragment.paragraph_id, occurrence,
         snippet: fragment.text, mark: snippetMark(fragment.text, q, occurrence) };
     });
-    return { assetId: result.node_id, title: result.title, vnodeId: vnodeOf(result.node_id), hits };
+    return { assetId: result.node_id, title: result.title, vnodeId, hits };
   });
 }
 
@@ -126,7 +131,7 @@ function blockCharacters(block: PMNode, start: number): { points: number[]; from
 }
 
 /** The hit's match as document positions; null when its block or the match is not in `doc`. */
-export function hitRange(doc: PMNode, hit: Pick<SearchHit, "blockId" | "occurrence">, query: string):
+export function hitRange(doc: PMNode, hit: Pick<SearchHit, "blockId" | "occurrence" | "query">):
   { from: number; to: number } | null {
   if (!hit.blockId) return null;
   let range: { from: number; to: number } | null = null;
@@ -136,7 +141,7 @@ export function hitRange(doc: PMNode, hit: Pick<SearchHit, "blockId" | "occurren
     if (!node.isTextblock || node.attrs.id !== hit.blockId) return true;
     found = true;
     const chars = blockCharacters(node, pos + 1);
-    const q = foldedQuery(query);
+    const q = foldedQuery(hit.query);
     const at = nthMatch(chars.points, q, hit.occurrence);
     if (at >= 0) range = { from: chars.from[at], to: chars.to[at + q.length - 1] };
     return false;
@@ -149,8 +154,8 @@ export function hitRange(doc: PMNode, hit: Pick<SearchHit, "blockId" | "occurren
  * match (the file changed since), the caret at the start of its block. False when the node
  * could not be shown.
  */
-export async function openHit(desk: Desk, group: SearchGroup, hit: SearchHit, query: string): Promise<boolean> {
-  const vnodeId = group.vnodeId;
+export async function openHit(desk: Desk, hit: SearchHit): Promise<boolean> {
+  const vnodeId = hit.vnodeId;
   if (!vnodeId) return false;
   // The node on show is not loaded again: its history stays.
   if (desk.state.open?.vnodeId !== vnodeId) await desk.openNode(vnodeId);
@@ -159,7 +164,7 @@ export async function openHit(desk: Desk, group: SearchGroup, hit: SearchHit, qu
   const view = editor.tiptap.view;
   // The keyboard first: taking the focus may set the selection from the page's.
   editor.focus();
-  const range = hitRange(view.state.doc, hit, query);
+  const range = hitRange(view.state.doc, hit);
   if (range) view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, range.from, range.to))
     .scrollIntoView());
   else if (hit.blockId) editor.setCaret({ blockId: hit.blockId, offset: 0 });
