@@ -94,7 +94,18 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
   before.focus();
 
   await show();
-  await keydown(root.querySelector("input")!, "Escape");
+  const again = root.querySelector("input")!;
+  await act(() => {
+    again.value = "下人";
+    again.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  });
+  asked.length = 0;
+  await keydown(again, "Enter");
+  await wait(400);
+  assert.deepEqual(asked, ["save", "cmd_search_project 下人"], "Enter searches at once, and the pause after typing no more");
+  await keydown(again, "Tab");
+  assert.equal(document.activeElement, again, "Tab keeps the keyboard in the overlay");
+  await keydown(again, "Escape");
   assert.equal(closed, 2);
   await act(() => render(null, root));
   assert.equal(document.activeElement, before, "Escape gives the keyboard back where it was");

@@ -20,6 +20,7 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
   const field = useRef<HTMLInputElement>(null);
   const overlay = useRef<HTMLDivElement>(null);
   const asked = useRef(0);  // the latest search: an older answer is dropped
+  const askedFor = useRef<string | null>(null);
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
@@ -34,6 +35,7 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
 
   async function search(text: string) {
     const ask = ++asked.current;
+    askedFor.current = text;
     if (!text.trim()) {
       setAnswer(null);
       setBusy(false);
@@ -56,7 +58,8 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
   }
 
   useEffect(() => {
-    const timer = setTimeout(() => void search(query), SEARCH_DELAY_MS);
+    // Enter may have asked already.
+    const timer = setTimeout(() => askedFor.current !== query && void search(query), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [query]);
 
@@ -86,6 +89,9 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
       e.preventDefault();
       if (answer?.query !== query) void search(query);
       else void open(hits[selected]);
+    } else if (e.key === "Tab") {
+      e.preventDefault();  // the hits follow the query field; nothing behind the overlay takes the keyboard
+      field.current?.focus();
     } else if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
