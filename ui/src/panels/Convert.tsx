@@ -46,7 +46,7 @@ export function ConvertPanel({ desk, backend = convertCommands }: { desk: Desk; 
     try {
       setSettings(editPlan(settings, plan.id, change));
       setError("");
-    } catch (e) {
+    } catch {
       setError(t("convert.error.interval"));
     }
   };
