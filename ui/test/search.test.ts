@@ -35,7 +35,7 @@ test("hits are grouped by node in the answer's order, numbered for the keyboard,
 });
 
 test("every recorded hit of the corpus is found again in its node's document, where the snippet marks it", () => {
-  for (const query of ["下人", "一人の下人が", "SENTIMENTALISME", "蜘蛛", "abc"]) {
+  for (const query of ["下人", "一人の下人が", "SENTIMENTALISME", "蜘蛛", "abc", "野家"]) {
     const groups = groupHits(searchAnswer(query), query, () => null);
     assert.ok(groups.length > 0, query);
     for (const group of groups) {
@@ -67,6 +67,8 @@ test("a hit's range counts UTF-16 units and one place per atom, where the backen
   ];
   assert.equal(hits.length, cases.length);
   for (const [index, [from, to], why] of cases) assert.deepEqual(hitRange(doc, hits[index]), { from, to }, why);
+  const [plane] = allHits(groupHits(searchAnswer("野家"), "野家", () => null));
+  assert.deepEqual(hitRange(doc, plane), { from: 3, to: 5 }, "in a run, after a character of two units");
   const gone: [string | null, number, string][] = [
     [hits[0].blockId, 4, "an occurrence past the block's last"],
     ["0190a0b4-0000-7000-8000-000000000999", 0, "a block that is not in the document"],
