@@ -1,0 +1,172 @@
+import "./support/window";
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { installDom, mountPoint } from "./support/dom";
+import { createEditor } from "../src/editor/editor";
+import { SearchOverlay } from "../src/panels/SearchOverlay";
+import { ConvertPanel } from "../src/panels/Convert";
+import { readSettings, type ConvertCommands, type ConvertSettings } from "../src/state/convert";
+import type { Desk } from "../src/state/desk";
+import { t } from "../src/i18n/labels";
+import { BIND_ID, PROJECT_ID, calls, nodeContent, searchAnswer } from "./support/search_convert";
+
+const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+const keydown = (target: Element, key: string) =>
+  act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+function answerCommands(answer: (cmd: string, args: any) => unknown) {
+  installDom();
+  (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
+    const { cmd, args } = JSON.parse(text);
+    return JSON.stringify({ ok: true, value: answer(cmd, args) });
+  } } } };
+}
+
+test("the search overlay: type, ↑↓ among the hits by node, Enter lands on the match, Escape gives the keyboard back", async () => {
+  const query = "蜘蛛";
+  const answer = searchAnswer(query);
+  // The node that a bind holds: one with two hits at least; the others are in no bind.
+  const target = answer.findIndex((r) => r.fragments.length >= 2);
+  const shownAsset = answer[target].node_id;
+  const second = answer.slice(0, target).reduce((n, r) => n + r.fragments.length, 0) + 1;
+  const asked: string[] = [];
+  answerCommands((cmd, args) => {
+    asked.push(`${cmd} ${args.query}`);
+    return cmd === "cmd_search_project" ? searchAnswer(args.query) : null;
+  });
+  const editor = createEditor(mountPoint(), { type: "doc", content: [] });
+  const bind = { id: "b", name: "b", nodes: { v1: { id: "v1", asset_id: shownAsset, link_type: "primary", export_state: null } },
+    edges: [], primary_asset_ids: [] };
+  const state = { open: null as null | { vnodeId: string }, nodeError: null, binds: [bind] };
+  // happy-dom reads a focused editor's selection back collapsed: a stand-in takes the editor's focus.
+  const standIn = document.body.appendChild(document.createElement("div"));
+  standIn.tabIndex = 0;
+  const desk = {
+    editor: { ...editor, focus: () => standIn.focus() },
+    state,
+    activeBind: () => bind,
+    saveNow: async () => asked.push("save") > 0,
+    async openNode(vnodeId: string) {
+      editor.load(nodeContent(shownAsset));
+      state.open = { vnodeId };
+    },
+    caretMoved() {},
+    showError(key: string) {
+      throw new Error(key);
+    },
+  } as unknown as Desk;
+  const before = document.body.appendChild(document.createElement("button"));
+  before.focus();
+  const root = mountPoint();
+  let closed = 0;
+  const show = () => act(() => render(<SearchOverlay desk={desk} onClose={() => closed++} />, root));
+  await show();
+  const field = root.querySelector("input")!;
+  assert.equal(document.activeElement, field, "the query field has the keyboard");
+  await act(() => {
+    field.value = query;
+    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  });
+  await wait(400);
+  assert.deepEqual(asked, ["save", `cmd_search_project ${query}`], "the words on show are saved before the files are read");
+  const groups = [...root.querySelectorAll("[role=group]")];
+  assert.deepEqual(groups.map((g) => g.getAttribute("aria-label")), answer.map((r) => r.title));
+  assert.equal(root.querySelectorAll("[role=option]").length, answer.reduce((n, r) => n + r.fragments.length, 0));
+  groups.forEach((g, i) => assert.equal(g.textContent!.includes(t("search.no_bind")), i !== target, "a node in no bind says so"));
+  const active = () => root.querySelector(`#${field.getAttribute("aria-activedescendant")}`)!;
+  const fragments = answer.flatMap((r) => r.fragments);
+  assert.equal(active().textContent, fragments[0].text);
+  await keydown(field, "ArrowUp");
+  assert.equal(active().textContent, fragments[fragments.length - 1].text, "↑ from the first goes round to the last");
+  for (let i = 0; i <= second + 1; i++) await keydown(field, "ArrowDown");
+  await keydown(field, "ArrowUp");
+  assert.equal(active().textContent, fragments[second].text);
+  assert.equal(active().querySelector("mark")!.textContent, query);
+  await keydown(field, "Enter");
+  await wait(10);
+  assert.equal(closed, 1);
+  const { from, to } = editor.tiptap.state.selection;
+  assert.equal(editor.tiptap.state.doc.textBetween(from, to), query);
+  assert.equal(editor.getCaret()?.blockId, fragments[second].paragraph_id);
+  await act(() => render(null, root));
+  assert.equal(document.activeElement, standIn, "the editor keeps the keyboard it took");
+  before.focus();
+
+  await show();
+  const again = root.querySelector("input")!;
+  await act(() => {
+    again.value = "下人";
+    again.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  });
+  asked.length = 0;
+  await keydown(again, "Enter");
+  await wait(400);
+  assert.deepEqual(asked, ["save", "cmd_search_project 下人"], "Enter searches at once, and the pause after typing no more");
+  await keydown(again, "Tab");
+  assert.equal(document.activeElement, again, "Tab keeps the keyboard in the overlay");
+  await keydown(again, "Escape");
+  assert.equal(closed, 2);
+  await act(() => render(null, root));
+  assert.equal(document.activeElement, before, "Escape gives the keyboard back where it was");
+  editor.destroy();
+});
+
+test("the Convert panel: a plan edited and saved whole, exported now, a refusal in the backend's words", async () => {
+  const saved: ConvertSettings[] = [];
+  const runs: unknown[] = [];
+  let refuse: string | null = null;
+  const [formats] = calls("cmd_get_supported_export_formats");
+  const backend: ConvertCommands = {
+    formats: async () => formats.ok,
+    load: async () => readSettings(structuredClone(calls("cmd_load_convert_settings")[1].ok)),
+    save: async (s) => {
+      saved.push(structuredClone(s));
+      return null;
+    },
+    run: async (args) => {
+      runs.push(args);
+      if (refuse) throw new Error(refuse);
+      return calls("cmd_run_export")[1].ok;
+    },
+    stats: async (projectId) => {
+      assert.equal(projectId, PROJECT_ID);
+      return calls("get_wr_export_stats")[0].ok;
+    },
+  };
+  const desk = { state: { project: { id: PROJECT_ID }, binds: [{ id: BIND_ID, name: "羅生門" }], activeBindId: BIND_ID } } as unknown as Desk;
+  const root = mountPoint();
+  await act(() => render(<ConvertPanel desk={desk} backend={backend} />, root));
+  await wait(10);
+  const labelled = (key: string) => [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent === t(key))!
+    .querySelector("input, select") as HTMLInputElement | HTMLSelectElement;
+  const button = (key: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key))!;
+  const change = (control: HTMLInputElement | HTMLSelectElement, value: string) => act(() => {
+    control.value = value;
+    control.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  assert.deepEqual([...labelled("convert.plans").querySelectorAll("option")].map((o) => o.textContent), ["第一稿", "plain"]);
+  assert.deepEqual([...labelled("convert.format").querySelectorAll("option")].map((o) => o.textContent),
+    formats.ok.map((f: { label: string }) => f.label));
+  assert.equal(button("convert.save").disabled, true, "nothing to save yet");
+  await change(labelled("convert.trigger"), "on_exit");
+  await change(labelled("convert.interval"), "");
+  await act(() => button("convert.save").click());
+  await wait(10);
+  const read = calls("cmd_load_convert_settings")[1].ok;
+  const { autoExportIntervalMin, ...p1 } = read.cards[0];
+  assert.equal(autoExportIntervalMin, 10);
+  assert.deepEqual(saved, [{ ...read, cards: [{ ...p1, trigger: "on_exit" }, read.cards[1]] }]);
+  assert.equal(button("convert.save").disabled, true, "saved");
+
+  await act(() => button("convert.export_now").click());
+  await wait(10);
+  assert.deepEqual(runs, [{ ...calls("cmd_run_export")[1].args }]);
+  assert.ok(root.textContent!.includes(t("convert.written", { path: calls("cmd_run_export")[1].ok })));
+  refuse = calls("cmd_run_export")[4].err!;
+  await act(() => button("convert.export_now").click());
+  await wait(10);
+  assert.equal(root.querySelector("[role=alert]")!.textContent, t("convert.error.run", { error: refuse }));
+  assert.ok(root.querySelector(".convert-history")!.textContent!.includes("2"));
+  await act(() => render(null, root));
+});
