@@ -2,15 +2,27 @@
 import { render } from "preact";
 import { Desk } from "./state/desk";
 import { App } from "./panels/App";
+import { RAIL } from "./panels/Rail";
+import { isSearchShortcut } from "./state/search";
 
 const desk = new Desk();
 render(<App desk={desk} />, document.getElementById("app")!);
 document.addEventListener("keydown", (e) => {
   if (e.key === "Escape") desk.dismissNewProject();
+  if (isSearchShortcut(e)) {
+    e.preventDefault();
+    desk.setSearching(true);
+  }
+  // Ctrl+1…: the rail's panels.
+  const panel = e.ctrlKey && !e.altKey && !e.shiftKey ? RAIL.find((r) => r.key === e.key) : undefined;
+  if (panel) {
+    e.preventDefault();
+    void desk.showPanel(panel.panel);
+  }
   // Ctrl+Alt+B: the keyboard to the binder, on the node on show.
   if (e.ctrlKey && e.altKey && e.key.toLowerCase() === "b") {
     e.preventDefault();
     document.querySelector<HTMLElement>('.tree [role=treeitem][tabindex="0"]')?.focus();
   }
-});
+}, true);
 void desk.boot();

@@ -117,6 +117,7 @@ const pageJa: Table = {
   "new_project.name": "名前",
   "new_project.create": "作成",
 
+  "rail.title": "パネル",
   "rail.main": "執筆",
   "rail.assets": "素材",
   "rail.multibind": "バインド並列",
@@ -300,6 +301,7 @@ const pageEn: Table = {
   "new_project.name": "Name",
   "new_project.create": "Create",
 
+  "rail.title": "Panels",
   "rail.main": "Write",
   "rail.assets": "Assets",
   "rail.multibind": "Binds side by side",

@@ -10,10 +10,13 @@ import { Binder } from "./Binder";
 import { EditorPane } from "./EditorPane";
 import { Inspector } from "./Inspector";
 import { StatusLine } from "./StatusLine";
+import { Rail } from "./Rail";
+import { ConvertPanel } from "./Convert";
+import { SearchOverlay } from "./SearchOverlay";
 
 export function App({ desk }: { desk: Desk }) {
   const state = useStore(desk.store);
-  const { project, newProject, confirm, zen } = state;
+  const { project, newProject, confirm, zen, panel, searching } = state;
   return (
     <div class={`app${zen ? " zen" : ""}`}>
       <header class="top">
@@ -25,15 +28,20 @@ export function App({ desk }: { desk: Desk }) {
         {project && <Languages desk={desk} />}
       </header>
       {newProject && <NewProjectForm desk={desk} folder={newProject.folder} />}
-      {/* The editor stays mounted while a project is open, so it is made once. */}
-      <div class="desk" hidden={!project}>
-        {project && <Binder desk={desk} />}
-        <EditorPane desk={desk} />
-        {project && <Inspector desk={desk} />}
+      <div class="body">
+        {project && !zen && <Rail desk={desk} />}
+        {/* The editor stays mounted while a project is open, so it is made once. */}
+        <div class="desk" hidden={!project || panel !== "Main"}>
+          {project && <Binder desk={desk} />}
+          <EditorPane desk={desk} />
+          {project && <Inspector desk={desk} />}
+        </div>
+        {project && panel === "Convert" && <ConvertPanel desk={desk} />}
       </div>
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />
       {confirm && <ConfirmDialog text={confirm.text} answer={(yes) => desk.answerConfirm(yes)} />}
+      {project && searching && <SearchOverlay desk={desk} onClose={() => desk.setSearching(false)} />}
     </div>
   );
 }

@@ -8,7 +8,7 @@ import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
 import { SaveScheduler, isSaveShortcut, saveWhenHidden, type SaveStatus } from "./save_scheduler";
 import { KeyQueue } from "./key_queue";
-import { UiStateStore, DEFAULT_PAGE_FORMAT } from "./ui_state";
+import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel } from "./ui_state";
 import { Store } from "./store";
 import { outline, type OutlineItem } from "./outline";
 import {
@@ -44,6 +44,9 @@ export interface DeskState {
   newProject: { folder: string } | null;
   confirm: { text: string; run: () => Promise<void> } | null;
   zen: boolean;
+  panel: Panel;
+  panelEntered: number;  // counts the panel's entries: a panel reads again on each
+  searching: boolean;
 }
 
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
@@ -63,6 +66,7 @@ export class Desk {
     lang: "en", recent: [], project: null, binds: [], trash: null, assets: {}, activeBindId: null, expanded: [],
     selected: null, open: null, nodeError: null, save: { kind: "saved", at: null }, chars: 0, nodePages: {},
     keysToday: null, rhythm: null, error: "", status: "", newProject: null, confirm: null, zen: false,
+    panel: "Main", panelEntered: 0, searching: false,
   });
   editor: NodeEditor | null = null;
   private editorState = "Idle";
@@ -228,13 +232,14 @@ export class Desk {
     this.keys.clear();
     await transition("auto_export", "PROJECT_CLOSE", "Inactive").catch(() => {});
     await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
+    if (this.state.panel !== "Main") await transition("ui_panel", "GOTO_MAIN", "Main").catch(() => {});
   }
 
   private shown(project: OpenedProject | null) {
     if (!project) {
       this.saves.reset();
       this.store.set({ project: null, binds: [], trash: null, assets: {}, open: null, nodeError: null, selected: null,
-        nodePages: {}, chars: 0, zen: false });
+        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false });
       return;
     }
     this.store.set({ project: { id: project.id, name: project.name, path: project.path } });
@@ -433,6 +438,28 @@ export class Desk {
   setZen(zen: boolean): void {
     this.store.set({ zen });
     this.editor?.focus();
+  }
+
+  /** Another panel: the node on show saved first, then the ui_panel machine in that state. */
+  showPanel(panel: Panel): Promise<unknown> {
+    if (!this.state.project) return Promise.resolve();
+    return this.act(async () => {
+      await this.saves.flush();
+      if (panel !== "Main" && this.editorState === "Text")
+        await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
+      await transition("ui_panel", `GOTO_${panel.toUpperCase()}`, panel);
+      this.store.set({ panel, panelEntered: this.state.panelEntered + 1 });
+      this.uiState.update({ panel });
+      if (panel === "Main") {
+        await this.store.painted();
+        this.editor?.focus();
+      }
+    });
+  }
+
+  setSearching(searching: boolean): void {
+    if (searching && !this.state.project) return;
+    this.store.set({ searching });
   }
 
   // ---- page counts
