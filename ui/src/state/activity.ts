@@ -354,6 +354,19 @@ export class ActivityData {
     this.store.set({ answers, errors, readAt: at, reading: this.timer !== null });
   }
 
+  /** Counts the streak again from the stored days (the writer asked). */
+  async recalculate(): Promise<void> {
+    const projectId = this.view.projectId;
+    if (!projectId) return;
+    try {
+      const streak = await this.source.query("recalculate_achievements", { projectId }) as StreakSummary;
+      if (this.view.projectId === projectId)
+        this.store.set({ answers: { ...this.view.answers, streak }, errors: { ...this.view.errors, recalculate: undefined } });
+    } catch (e) {
+      this.store.set({ errors: { ...this.view.errors, recalculate: message(e) } });
+    }
+  }
+
   /**
    * Counts the pages of the binds' nodes not counted yet in 400-character pages and in the
    * format chosen; `fresh` counts every node again (a count holds until the node is saved, and
