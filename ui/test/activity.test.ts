@@ -224,6 +224,7 @@ function rig(options: { failing?: Set<string>; slow?: Set<string> } = {}) {
   const start = (clock.t = askedAt);  // the day of the recording
   const calls: { name: string; at: number; args: Record<string, unknown> }[] = [];
   let enteredAt = 0;
+  let aggregated = false;  // the keys typed are stored from the first aggregation on
   const held: (() => void)[] = [];
   const byName = Object.fromEntries(Object.entries(fixture.asked).map(([k, q]) => [q.name, k as keyof Answers]));
   const data = new ActivityData({
@@ -234,8 +235,8 @@ function rig(options: { failing?: Set<string>; slow?: Set<string> } = {}) {
       if (options.slow?.has(name)) await new Promise<void>((go) => held.push(go));
       if (options.failing?.has(name)) throw new Error(`${name} refused`);
       if (name === "recalculate_achievements") return fixture.recalculated;
-      const from = at - enteredAt >= AGGREGATION_MS - 500 ? fixture.after : fixture.before;
-      return from[byName[name]];
+      aggregated ||= at - enteredAt >= AGGREGATION_MS;
+      return (aggregated ? fixture.after : fixture.before)[byName[name]];
     },
     countPages: async (relPath, c, l) => {
       calls.push({ name: "calculate_node_pages", at: clock.now(), args: { relPath, c, l } });
@@ -291,7 +292,7 @@ test("entering again shows what was read at once; the read after the aggregation
 
 test("another project shows nothing of the last one; a failed section keeps what it showed and says why", async () => {
   const failing = new Set<string>();
-  const { clock, data, enter } = rig({ failing });
+  const { clock, data, enter, calls } = rig({ failing });
   await enter();
   await clock.advance(AGGREGATION_MS);
   failing.add("get_wr_hourly_stats");
@@ -303,10 +304,13 @@ test("another project shows nothing of the last one; a failed section keeps what
   await data.read(false);
   assert.equal(data.view.errors.hourly, undefined, "the next read clears it");
 
-  await enter("01a28300-0000-7000-8000-000000000000");
-  assert.equal(data.view.projectId, "01a28300-0000-7000-8000-000000000000");
-  assert.notEqual(data.view.answers.daily, fixture.after.daily);
-  assert.equal(data.view.counts && Object.keys(data.view.counts).length, 0);
+  await data.countPages(fixture.binds, fixture.assets);
+  const other = "01a28300-0000-7000-8000-000000000000";
+  const entering = data.enter(other);
+  assert.equal(data.view.projectId, other);
+  assert.deepEqual([data.view.answers, data.view.counts, data.view.readAt], [{}, {}, null], "nothing of the last project");
+  await entering;
+  assert.deepEqual(calls.at(-1)?.args, { projectId: other, fromMs: 0, toMs: clock.now() }, "asked for the other project");
 });
 
 test("an answer of an older read arriving after a newer one is dropped", async () => {

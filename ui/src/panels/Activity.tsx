@@ -7,7 +7,7 @@ import type { Desk } from "../state/desk";
 import { useStore } from "../state/store";
 import { invoke } from "../ipc/bridge";
 import { commands } from "../ipc/commands";
-import { PAGE_FORMATS, type PageFormat } from "../state/ui_state";
+import { DEFAULT_PAGE_FORMAT, PAGE_FORMATS, type PageFormat } from "../state/ui_state";
 import {
   ActivityData, bindPages, dailySeries, formatKey, hourlySeries, localMidnight, minuteSeries, o1Minutes, o1Strip,
   stacked, totals, O1_STATES, type ActivitySource, type ActivityView, type Section, type Series,
@@ -32,6 +32,7 @@ export function activityFor(desk: Desk, source?: ActivitySource): ActivityData {
 interface PageFormatHolder { pageFormat?: () => PageFormat; setPageFormat?: (format: PageFormat) => void }
 
 const n = (v: number) => v.toLocaleString();
+const HOUR_MS = 3_600_000;
 const clock = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
 const day = (ms: number) => new Date(ms).toLocaleDateString([], { month: "numeric", day: "numeric" });
 
@@ -139,17 +140,17 @@ function Charts({ view, liveToday, recalculate }: { view: ActivityView; liveToda
         <Failed view={view} section="recalculate" />
       </section>
       <div class="activity-plots">
-        <div><Plot id="plot-daily-keys" title={t("activity.daily_keys")} summary={keysSummary(daily, date)} x={daily.x} time layers={keysLayer(daily)} />
+        <div><Plot id="plot-daily-keys" title={t("activity.daily_keys")} summary={keysSummary(daily, date)} x={daily.x} xLabel={t("activity.axis.day")} time layers={keysLayer(daily)} />
           <Failed view={view} section="daily" /></div>
-        <Plot id="plot-daily-minutes" title={t("activity.daily_minutes")} summary={statesSummary(daily, "minutes")} x={daily.x} time
+        <Plot id="plot-daily-minutes" title={t("activity.daily_minutes")} summary={statesSummary(daily, "minutes")} x={daily.x} xLabel={t("activity.axis.day")} time
           layers={minutesLayers(daily, true)} />
-        <div><Plot id="plot-hourly-keys" title={t("activity.hourly_keys")} summary={keysSummary(hourly, hour)} x={hourly.x} time={false}
+        <div><Plot id="plot-hourly-keys" title={t("activity.hourly_keys")} summary={keysSummary(hourly, hour)} x={hourly.x} xLabel={t("activity.axis.hour")} time={false}
           layers={keysLayer(hourly)} /><Failed view={view} section="hourly" /></div>
         <Plot id="plot-hourly-minutes" title={t("activity.hourly_minutes")} summary={statesSummary(hourly, "minutes")} x={hourly.x}
-          time={false} layers={minutesLayers(hourly, true)} />
-        <div><Plot id="plot-minute-keys" title={t("activity.minute_keys")} summary={keysSummary(minutes, seconds)} x={minutes.x} time
+          xLabel={t("activity.axis.hour")} time={false} layers={minutesLayers(hourly, true)} />
+        <div><Plot id="plot-minute-keys" title={t("activity.minute_keys")} summary={keysSummary(minutes, seconds)} x={minutes.x} xLabel={t("activity.axis.minute")} time
           layers={keysLayer(minutes)} /><Failed view={view} section="minutes" /></div>
-        <Plot id="plot-minute-seconds" title={t("activity.minute_seconds")} summary={statesSummary(minutes, "seconds")} x={minutes.x} time
+        <Plot id="plot-minute-seconds" title={t("activity.minute_seconds")} summary={statesSummary(minutes, "seconds")} x={minutes.x} xLabel={t("activity.axis.minute")} time
           layers={minutesLayers(minutes, false)} />
       </div>
     </>
@@ -158,8 +159,11 @@ function Charts({ view, liveToday, recalculate }: { view: ActivityView; liveToda
 
 function O1Strip({ view }: { view: ActivityView }) {
   const to = view.readAt ?? Date.now();
-  const from = localMidnight(to);
-  const strip = o1Strip(view.answers.o1 ?? [], from, to);
+  const points = view.answers.o1 ?? [];
+  // From the hour of the day's first state: the strip shows the hours written, not the night.
+  const first = Math.min(to, ...points.map((p) => p.timestamp));
+  const from = Math.max(localMidnight(to), first - (first % HOUR_MS));
+  const strip = o1Strip(points, from, to);
   const spent = o1Minutes(strip);
   const share = (ms: number) => `${(ms / Math.max(1, to - from)) * 100}%`;
   const name = (state: string) => ((O1_STATES as readonly string[]).includes(state) ? t(`activity.o1.${state}`) : state);
@@ -173,7 +177,7 @@ function O1Strip({ view }: { view: ActivityView }) {
             title={`${clock(s.from)}–${clock(s.to)} ${name(s.state)}`} />
         ))}
       </div>
-      <div class="o1-axis" aria-hidden="true"><span>0:00</span><span>{clock(to)}</span></div>
+      <div class="o1-axis" aria-hidden="true"><span>{clock(from)}</span><span>{clock(to)}</span></div>
       <p id="activity-o1-words">{spent.length ? words : t("activity.o1_empty")}</p>
       <ul class="o1-legend" aria-hidden="true">
         {O1_STATES.map((s) => <li key={s}><span class={`o1 o1-${s}`} /> {name(s)}</li>)}
@@ -204,6 +208,7 @@ function Pages({ view, desk, choose }: { view: ActivityView; desk: Desk; choose:
   const format = view.format;
   const label = (f: PageFormat) => t("activity.format_option", { chars: f.charsPerLine, lines: f.linesPerPage });
   const count = (v: number | null) => (v === null ? "…" : n(v));
+  const both = formatKey(format) !== formatKey(DEFAULT_PAGE_FORMAT);
   const options = PAGE_FORMATS.some((f) => formatKey(f) === formatKey(format)) ? PAGE_FORMATS : [...PAGE_FORMATS, format];
   return (
     <section class="activity-pages" tabIndex={0} aria-labelledby="activity-pages-title">
@@ -219,17 +224,17 @@ function Pages({ view, desk, choose }: { view: ActivityView; desk: Desk; choose:
           <table key={bind.id} class="pages-table">
             <caption>{bind.name}</caption>
             <thead><tr><th scope="col">{t("activity.node")}</th><th scope="col">{t("activity.pages400")}</th>
-              <th scope="col">{label(format)}</th></tr></thead>
+              {both && <th scope="col">{label(format)}</th>}</tr></thead>
             <tbody>
               {pages.nodes.map((node) => (
                 <tr key={node.nodeId}>
                   <th scope="row" style={{ paddingLeft: `${0.3 + node.depth * 1.2}em` }}>{node.title}</th>
-                  <td>{count(node.pages400)}</td><td>{count(node.pages)}</td>
+                  <td>{count(node.pages400)}</td>{both && <td>{count(node.pages)}</td>}
                 </tr>
               ))}
             </tbody>
             <tfoot><tr><th scope="row">{t("activity.bind_total", { name: bind.name })}</th>
-              <td>{n(pages.total400)}</td><td>{n(pages.total)}</td></tr></tfoot>
+              <td>{n(pages.total400)}</td>{both && <td>{n(pages.total)}</td>}</tr></tfoot>
           </table>
         );
       })}

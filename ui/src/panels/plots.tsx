@@ -3,7 +3,7 @@
 // words what the plot shows; the canvas is drawn beside that text. Where no canvas can be drawn
 // (a page without one) the words remain.
 import { useEffect, useRef } from "preact/hooks";
-import uPlot from "uplot";
+import type uPlot from "uplot";
 
 export interface Layer {
   label: string;
@@ -18,15 +18,40 @@ export interface PlotProps {
   title: string;
   summary: string;  // the plot in one sentence, for the eyes and for the screen reader
   x: number[];
+  xLabel: string;
   time: boolean;  // x in seconds since the epoch, else plain numbers (hours)
   layers: Layer[];
   height?: number;
 }
 
 const DEFAULT_WIDTH = 640;
-const bars = uPlot.paths.bars?.({ size: [0.8, 40], gap: 1 });
 
-function options(props: PlotProps, width: number): uPlot.Options {
+type UPlot = typeof uPlot;
+let loaded: UPlot | null | undefined;
+
+/**
+ * uPlot, evaluated on the first plot rather than with the page: as it loads it makes a number
+ * format of the window's language, and a window started in the C locale names "C", which is no
+ * language; that would stop the whole page. Such a window formats as "en-US".
+ */
+function plotter(): UPlot | null {
+  if (loaded !== undefined) return loaded;
+  try {
+    try {
+      new Intl.NumberFormat(navigator.language);
+    } catch {
+      Object.defineProperty(navigator, "language", { value: "en-US", configurable: true });
+    }
+    const module = require("uplot") as UPlot | { default: UPlot };
+    loaded = "default" in module ? module.default : module;
+  } catch {
+    loaded = null;
+  }
+  return loaded;
+}
+
+function options(uplot: UPlot, props: PlotProps, width: number): uPlot.Options {
+  const bars = uplot.paths.bars?.({ size: [0.8, 40], gap: 1 });
   return {
     width,
     height: props.height ?? 180,
@@ -35,7 +60,7 @@ function options(props: PlotProps, width: number): uPlot.Options {
     cursor: { points: { show: false } },
     axes: [{}, { size: 48 }],
     series: [
-      {},
+      { label: props.xLabel },
       ...props.layers.map((layer): uPlot.Series => ({
         label: layer.label,
         stroke: layer.color,
@@ -49,21 +74,31 @@ function options(props: PlotProps, width: number): uPlot.Options {
   };
 }
 
+// uPlot draws on a 2D canvas; without one (a page that has none) it would fail at its first paint.
+const canDraw = () => {
+  try {
+    return !!document.createElement("canvas").getContext("2d");
+  } catch {
+    return false;
+  }
+};
+
 const data = (props: PlotProps): uPlot.AlignedData => [props.x, ...props.layers.map((l) => l.drawn)];
 
 export function Plot(props: PlotProps) {
   const box = useRef<HTMLDivElement>(null);
   const plot = useRef<uPlot | null>(null);
   // A plot is made again when its layers change (the language); new values only redraw it.
-  const shape = [props.time, props.height, ...props.layers.map((l) => `${l.label}|${l.color}|${l.kind}`)].join("/");
+  const shape = [props.time, props.height, props.xLabel, ...props.layers.map((l) => `${l.label}|${l.color}|${l.kind}`)].join("/");
 
   useEffect(() => {
     const target = box.current;
-    if (!target) return;
+    const uplot = target && canDraw() ? plotter() : null;
+    if (!target || !uplot) return;
     try {
-      plot.current = new uPlot(options(props, target.clientWidth || DEFAULT_WIDTH), data(props), target);
+      plot.current = new uplot(options(uplot, props, target.clientWidth || DEFAULT_WIDTH), data(props), target);
     } catch {
-      plot.current = null;  // no canvas: the summary stands alone
+      plot.current = null;  // not drawn: the summary stands alone
       return;
     }
     const resize = typeof ResizeObserver === "function"
