@@ -13,7 +13,7 @@ import {
   stacked, totals, O1_STATES, type ActivitySource, type ActivityView, type Section, type Series,
 } from "../state/activity";
 import { Plot, stateLayers, KEYS_COLOR, WORK_COLOR, type Layer } from "./plots";
-import { t } from "../i18n/labels";
+import { lang, t } from "../i18n/labels";
 
 // The answers outlive the panel: entering it again shows them at once.
 const kept = new WeakMap<object, ActivityData>();
@@ -31,10 +31,11 @@ export function activityFor(desk: Desk, source?: ActivitySource): ActivityData {
 /** The desk keeps the page format (Settings); while it offers none the panel keeps its own. */
 interface PageFormatHolder { pageFormat?: () => PageFormat; setPageFormat?: (format: PageFormat) => void }
 
-const n = (v: number) => v.toLocaleString();
+// Figures, times and dates in the page's language, whatever the window's locale.
+const n = (v: number) => v.toLocaleString(lang());
 const HOUR_MS = 3_600_000;
-const clock = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
-const day = (ms: number) => new Date(ms).toLocaleDateString([], { month: "numeric", day: "numeric" });
+const clock = (ms: number) => new Date(ms).toLocaleTimeString(lang(), { hour: "2-digit", minute: "2-digit" });
+const day = (ms: number) => new Date(ms).toLocaleDateString(lang(), { month: "numeric", day: "numeric" });
 
 export function ActivityPanel({ desk, entered }: { desk: Desk; entered: number }) {
   const { project, binds, assets, keysToday } = useStore(desk.store);
@@ -167,7 +168,7 @@ function O1Strip({ view }: { view: ActivityView }) {
   const spent = o1Minutes(strip);
   const share = (ms: number) => `${(ms / Math.max(1, to - from)) * 100}%`;
   const name = (state: string) => ((O1_STATES as readonly string[]).includes(state) ? t(`activity.o1.${state}`) : state);
-  const words = spent.map((s) => t("activity.o1_item", { state: name(s.state), n: s.minutes })).join(", ");
+  const words = spent.map((s) => t("activity.o1_item", { state: name(s.state), n: s.minutes })).join(t("activity.list_separator"));
   return (
     <section class="activity-o1" tabIndex={0} aria-labelledby="activity-o1-title" aria-describedby="activity-o1-words">
       <h3 id="activity-o1-title">{t("activity.o1")}</h3>
