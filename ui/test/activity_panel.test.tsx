@@ -7,6 +7,7 @@ import { mountPoint } from "./support/dom";
 import { FakeClock, settle } from "./support/fake_clock";
 import recorded from "./fixtures/activity.json";
 import { ActivityPanel, activityFor } from "../src/panels/Activity";
+import { plotter } from "../src/panels/plots";
 import { AGGREGATION_MS, type Answers } from "../src/state/activity";
 import { Store } from "../src/state/store";
 import type { Desk, DeskState } from "../src/state/desk";
@@ -53,6 +54,18 @@ function rig(failing = new Set<string>()) {
   const $ = (selector: string) => root.querySelector(selector) as HTMLElement;
   return { desk, clock, data, root, show, counted, $, hide: () => act(() => render(null, root)) };
 }
+
+test("a window started in the C locale still loads the plots: uPlot is read with the first plot, in a language it knows", () => {
+  const { language } = navigator;
+  Object.defineProperty(navigator, "language", { value: "C", configurable: true });
+  try {
+    assert.throws(() => new Intl.NumberFormat(navigator.language), RangeError, "what stopped the page as uPlot loaded");
+    assert.equal(typeof plotter(), "function");
+    assert.equal(navigator.language, "en-US");
+  } finally {
+    Object.defineProperty(navigator, "language", { value: language, configurable: true });
+  }
+});
 
 const digits = (el: Element) => Number(el.textContent!.replace(/[^\d]/g, ""));
 const todayOf = (a: Answers) => a.daily.at(-1)!.key_count;

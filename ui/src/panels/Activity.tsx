@@ -33,6 +33,7 @@ interface PageFormatHolder { pageFormat?: () => PageFormat; setPageFormat?: (for
 
 // Figures, times and dates in the page's language, whatever the window's locale.
 const n = (v: number) => v.toLocaleString(lang());
+const days = (count: number) => (count === 1 ? t("activity.one_day") : t("activity.days", { n: n(count) }));
 const HOUR_MS = 3_600_000;
 const clock = (ms: number) => new Date(ms).toLocaleTimeString(lang(), { hour: "2-digit", minute: "2-digit" });
 const day = (ms: number) => new Date(ms).toLocaleDateString(lang(), { month: "numeric", day: "numeric" });
@@ -127,10 +128,10 @@ function Charts({ view, liveToday, recalculate }: { view: ActivityView; liveToda
           <dt>{t("activity.today_minutes")}</dt><dd>{t("activity.minutes", { n: n(sum.todayMinutes) })}</dd>
           <dt>{t("activity.longest_run")}</dt><dd>{t("activity.minutes", { n: n(sum.longestRunMinutes) })}</dd>
           <dt>{t("activity.keys30")}</dt><dd>{n(sum.keys30)}</dd>
-          <dt>{t("activity.days_written")}</dt><dd>{t("activity.days", { n: sum.daysWritten30 })}</dd>
-          <dt>{t("activity.uptime")}</dt><dd>{t("activity.hours", { n: n(sum.uptimeHours) })}</dd>
-          <dt>{t("activity.current_streak")}</dt><dd id="activity-streak">{t("activity.days", { n: sum.currentStreak })}</dd>
-          <dt>{t("activity.longest_streak")}</dt><dd>{t("activity.days", { n: sum.longestStreak })}</dd>
+          <dt>{t("activity.days_written")}</dt><dd>{days(sum.daysWritten30)}</dd>
+          {sum.uptimeHours > 0 && <><dt>{t("activity.uptime")}</dt><dd>{t("activity.hours", { n: n(sum.uptimeHours) })}</dd></>}
+          <dt>{t("activity.current_streak")}</dt><dd id="activity-streak">{days(sum.currentStreak)}</dd>
+          <dt>{t("activity.longest_streak")}</dt><dd>{days(sum.longestStreak)}</dd>
         </dl>
         {answers.streak && answers.streak.last_updated_at > 0 && (
           <p class="muted">{t("activity.streak_updated", { time: `${day(answers.streak.last_updated_at)} ${clock(answers.streak.last_updated_at)}` })}</p>

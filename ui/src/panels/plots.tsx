@@ -34,7 +34,7 @@ let loaded: UPlot | null | undefined;
  * format of the window's language, and a window started in the C locale names "C", which is no
  * language; that would stop the whole page. Such a window formats as "en-US".
  */
-function plotter(): UPlot | null {
+export function plotter(): UPlot | null {
   if (loaded !== undefined) return loaded;
   try {
     try {
