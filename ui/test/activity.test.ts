@@ -219,7 +219,7 @@ test("what is still to count: each text asset once, the 400-character page and t
 
 // A backend answering the recorded statistics: "before" until the aggregation entering the
 // panel started has ended, "after" from then on.
-function rig(options: { failing?: Set<string>; slow?: Set<string> } = {}) {
+function rig(options: { failing?: Set<string>; slow?: Set<string>; log?: string[] } = {}) {
   const clock = new FakeClock();
   const start = (clock.t = askedAt);  // the day of the recording
   const calls: { name: string; at: number; args: Record<string, unknown> }[] = [];
@@ -229,6 +229,7 @@ function rig(options: { failing?: Set<string>; slow?: Set<string> } = {}) {
   const byName = Object.fromEntries(Object.entries(fixture.asked).map(([k, q]) => [q.name, k as keyof Answers]));
   const data = new ActivityData({
     clock,
+    log: (text) => options.log?.push(text),
     query: async (name, args) => {
       calls.push({ name, at: clock.now(), args });
       const at = clock.now();
@@ -311,6 +312,22 @@ test("another project shows nothing of the last one; a failed section keeps what
   assert.deepEqual([data.view.answers, data.view.counts, data.view.readAt], [{}, {}, null], "nothing of the last project");
   await entering;
   assert.deepEqual(calls.at(-1)?.args, { projectId: other, fromMs: 0, toMs: clock.now() }, "asked for the other project");
+});
+
+test("a recount refused after the aggregation goes to the log; one the writer asked for is shown", async () => {
+  const failing = new Set(["recalculate_achievements"]);
+  const logged: string[] = [];
+  const { clock, data, enter } = rig({ failing, log: logged });
+  await enter();
+  await clock.advance(AGGREGATION_MS);
+  assert.deepEqual(logged, ["recalculate_achievements: recalculate_achievements refused"]);
+  assert.equal(data.view.errors.recalculate, undefined);
+  assert.equal(data.view.answers.streak, fixture.after.streak, "the summary read stays");
+  await data.recalculate();
+  assert.equal(data.view.errors.recalculate, "recalculate_achievements refused");
+  failing.clear();
+  await data.recalculate();
+  assert.deepEqual([data.view.errors.recalculate, data.view.answers.streak], [undefined, fixture.recalculated]);
 });
 
 test("an answer of an older read arriving after a newer one is dropped", async () => {

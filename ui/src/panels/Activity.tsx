@@ -22,7 +22,12 @@ const kept = new WeakMap<object, ActivityData>();
 export function activityFor(desk: Desk, source?: ActivitySource): ActivityData {
   let data = kept.get(desk);
   if (!data) {
-    data = new ActivityData(source ?? { query: (name, args) => invoke(name, args), countPages: commands.calculateNodePages });
+    data = new ActivityData(source ?? {
+      query: (name, args) => invoke(name, args),
+      countPages: commands.calculateNodePages,
+      log: (text) => void commands.logBatch([{ level: "warn", code: null, feature: "activity", message: text,
+        timestamp: Date.now() }]).catch(() => {}),
+    });
     kept.set(desk, data);
   }
   return data;

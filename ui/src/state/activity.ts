@@ -275,6 +275,8 @@ export interface ActivityView {
 export interface ActivitySource {
   query: (name: string, args: Record<string, unknown>) => Promise<unknown>;
   countPages: (relPath: string, charsPerLine: number, linesPerPage: number) => Promise<number>;
+  /** A failure of work the writer did not ask for (the page's log). */
+  log?: (text: string) => void;
   clock?: Clock;
   aggregationMs?: number;
 }
@@ -350,7 +352,8 @@ export class ActivityData {
       else errors[s] = message(r.reason);  // the section keeps what it showed
     });
     if (streak?.status === "fulfilled") answers.streak = streak.value as StreakSummary;
-    else if (streak?.status === "rejected") errors.recalculate = message(streak.reason);
+    // Background work: a project that has stored no minute yet has no streak to recount.
+    else if (streak?.status === "rejected") this.source.log?.(`recalculate_achievements: ${message(streak.reason)}`);
     this.store.set({ answers, errors, readAt: at, reading: this.timer !== null });
   }
 
