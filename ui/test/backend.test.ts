@@ -82,19 +82,26 @@ async function opened(project: string, env: NodeJS.ProcessEnv): Promise<Backend>
   return b;
 }
 
+const cli = (env: NodeJS.ProcessEnv, ...args: string[]) =>
+  JSON.parse(execFileSync(exe!, ["--json", ...args], { env }).toString());
+
+// A test's own data, log and temporary folders, and a new project "Kappa" beside them.
+function scratch(prefix: string) {
+  const temp = mkdtempSync(join(tmpdir(), prefix));
+  const env = { ...process.env, OSTREL_DATA_DIR: join(temp, "data"), OSTREL_LOG_DIR: join(temp, "log"),
+    OSTREL_TEMP_DIR: join(temp, "tmp") };
+  assert.equal(cli(env, "new", "--name", "Kappa", "--path", join(temp, "p")).success, true);
+  return { temp, env, project: join(temp, "p", "Kappa") };
+}
+
 // The node file's elements, each as its JSON text.
 const elements = (file: string) =>
   (JSON.parse(readFileSync(file, "utf8")).content.data as unknown[]).map((e) => JSON.stringify(e));
 
 test("a node of an imported text: unchanged it is not written, one typed character changes one element, the exit saves", { skip }, async () => {
-  const temp = mkdtempSync(join(tmpdir(), "ov-page-backend-"));
+  const { temp, env, project } = scratch("ov-page-backend-");
   try {
-    const env = { ...process.env, OSTREL_DATA_DIR: join(temp, "data"), OSTREL_LOG_DIR: join(temp, "log"),
-      OSTREL_TEMP_DIR: join(temp, "tmp") };
-    const project = join(temp, "p", "Kappa");
-    const cli = (...args: string[]) => JSON.parse(execFileSync(exe!, ["--json", ...args], { env }).toString());
-    assert.equal(cli("new", "--name", "Kappa", "--path", join(temp, "p")).success, true);
-    assert.equal(cli("import", "--file", text, "--project", project).success, true);
+    assert.equal(cli(env, "import", "--file", text, "--project", project).success, true);
     const bindFile = readdirSync(join(project, "binds")).map((f) => join(project, "binds", f))
       .map((f) => JSON.parse(readFileSync(f, "utf8"))).find((b) => b.name === "河童");
     const top = bindFile.edges.filter((e: any) => e.parent === "root").sort((a: any, b: any) => (a.rank < b.rank ? -1 : 1));
@@ -141,14 +148,9 @@ test("a node of an imported text: unchanged it is not written, one typed charact
 });
 
 test("keys typed in the editor show for today in the Activity panel once the aggregation its entry starts has ended", { skip }, async () => {
-  const temp = mkdtempSync(join(tmpdir(), "ov-page-activity-"));
+  const { temp, env, project } = scratch("ov-page-activity-");
   let b: Backend | null = null;  // ended also when an assertion fails, so the run ends
   try {
-    const env = { ...process.env, OSTREL_DATA_DIR: join(temp, "data"), OSTREL_LOG_DIR: join(temp, "log"),
-      OSTREL_TEMP_DIR: join(temp, "tmp") };
-    const project = join(temp, "p", "Kappa");
-    const cli = (...args: string[]) => JSON.parse(execFileSync(exe!, ["--json", ...args], { env }).toString());
-    assert.equal(cli("new", "--name", "Kappa", "--path", join(temp, "p")).success, true);
     const projectId = JSON.parse(readFileSync(join(project, "project.json.zarn"), "utf8")).id;
     const backend = (b = await opened(project, env));
     const state = async (fsmId: string, event: string, to: string) => {
