@@ -61,7 +61,7 @@ export function ActivityPanel({ desk, entered }: { desk: Desk; entered: number }
   if (!project) return <section class="activity" aria-label={t("activity.title")}><p class="muted">{t("activity.no_project")}</p></section>;
 
   const chooseFormat = (key: string) => {
-    const format = PAGE_FORMATS.find((f) => formatKey(f) === key);
+    const format = [...PAGE_FORMATS, view.format].find((f) => formatKey(f) === key);
     if (!format) return;
     data.setFormat(format);
     holder.setPageFormat?.(format);
