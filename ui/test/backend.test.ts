@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { EditorState } from "@tiptap/pm/state";
 import { EditorCodec } from "../src/editor/codec";
 import { editorSchema } from "../src/editor/schema";
+import { ActivityData, dailySeries, hourlySeries, minuteSeries } from "../src/state/activity";
 
 const exe = process.env.OSTREL_EXE;
 const ovIpc = process.env.OSTREL_OV_IPC;
@@ -81,19 +82,26 @@ async function opened(project: string, env: NodeJS.ProcessEnv): Promise<Backend>
   return b;
 }
 
+const cli = (env: NodeJS.ProcessEnv, ...args: string[]) =>
+  JSON.parse(execFileSync(exe!, ["--json", ...args], { env }).toString());
+
+// A test's own data, log and temporary folders, and a new project "Kappa" beside them.
+function scratch(prefix: string) {
+  const temp = mkdtempSync(join(tmpdir(), prefix));
+  const env = { ...process.env, OSTREL_DATA_DIR: join(temp, "data"), OSTREL_LOG_DIR: join(temp, "log"),
+    OSTREL_TEMP_DIR: join(temp, "tmp") };
+  assert.equal(cli(env, "new", "--name", "Kappa", "--path", join(temp, "p")).success, true);
+  return { temp, env, project: join(temp, "p", "Kappa") };
+}
+
 // The node file's elements, each as its JSON text.
 const elements = (file: string) =>
   (JSON.parse(readFileSync(file, "utf8")).content.data as unknown[]).map((e) => JSON.stringify(e));
 
 test("a node of an imported text: unchanged it is not written, one typed character changes one element, the exit saves", { skip }, async () => {
-  const temp = mkdtempSync(join(tmpdir(), "ov-page-backend-"));
+  const { temp, env, project } = scratch("ov-page-backend-");
   try {
-    const env = { ...process.env, OSTREL_DATA_DIR: join(temp, "data"), OSTREL_LOG_DIR: join(temp, "log"),
-      OSTREL_TEMP_DIR: join(temp, "tmp") };
-    const project = join(temp, "p", "Kappa");
-    const cli = (...args: string[]) => JSON.parse(execFileSync(exe!, ["--json", ...args], { env }).toString());
-    assert.equal(cli("new", "--name", "Kappa", "--path", join(temp, "p")).success, true);
-    assert.equal(cli("import", "--file", text, "--project", project).success, true);
+    assert.equal(cli(env, "import", "--file", text, "--project", project).success, true);
     const bindFile = readdirSync(join(project, "binds")).map((f) => join(project, "binds", f))
       .map((f) => JSON.parse(readFileSync(f, "utf8"))).find((b) => b.name === "河童");
     const top = bindFile.edges.filter((e: any) => e.parent === "root").sort((a: any, b: any) => (a.rank < b.rank ? -1 : 1));
@@ -135,6 +143,43 @@ test("a node of an imported text: unchanged it is not written, one typed charact
     b.end();
     assert.match(readFileSync(file, "utf8"), /犬/);
   } finally {
+    rmSync(temp, { recursive: true, force: true });
+  }
+});
+
+test("keys typed in the editor show for today in the Activity panel once the aggregation its entry starts has ended", { skip }, async () => {
+  const { temp, env, project } = scratch("ov-page-activity-");
+  let b: Backend | null = null;  // ended also when an assertion fails, so the run ends
+  try {
+    const projectId = JSON.parse(readFileSync(join(project, "project.json.zarn"), "utf8")).id;
+    const backend = (b = await opened(project, env));
+    const state = async (fsmId: string, event: string, to: string) => {
+      const from = (await backend.next(() => true)).at - 1;
+      await backend.call("send_fsm_event", { fsmId, event });
+      await backend.next((l) => l.event === `fsm-state-changed:${fsmId}` && l.payload?.to === to, from);
+    };
+    await backend.call("wr_init_project", { projectId });
+    await state("editor", "SELECT_TEXT", "Text");
+    const typed = 23;
+    for (let i = 0; i < typed; i++) await backend.call("wr_push_key", { projectId, count: 1, debugTempId: `k${i}` });
+    await state("editor", "SELECT_TOC", "Toc");
+    await state("ui_panel", "GOTO_ACTIVITY", "Activity");
+
+    const data = new ActivityData({ query: (name, args) => backend.call(name, args),
+      countPages: (relPath, charsPerLine, linesPerPage) => backend.call("calculate_node_pages", { relPath, charsPerLine, linesPerPage }) });
+    await data.enter(projectId);
+    for (const deadline = Date.now() + 20_000; data.view.reading && Date.now() < deadline;)
+      await new Promise((r) => setTimeout(r, 100));
+    const { answers, readAt } = data.view;
+    assert.equal(data.view.reading, false, "read again after the aggregation");
+    assert.deepEqual(data.view.errors, { pages: undefined });
+    const sum = (v: number[]) => v.reduce((a, x) => a + x, 0);
+    assert.equal(dailySeries(answers.daily!, readAt!).keys.at(-1), typed, "today");
+    assert.equal(sum(hourlySeries(answers.hourly!).keys), typed, "today by hour");
+    assert.equal(sum(minuteSeries(answers.minutes!, readAt!).keys), typed, "the last hour by minute");
+    assert.equal(answers.streak!.current_streak, 1, "today begins a streak");
+  } finally {
+    b?.end();
     rmSync(temp, { recursive: true, force: true });
   }
 });

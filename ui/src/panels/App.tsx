@@ -12,6 +12,7 @@ import { Inspector } from "./Inspector";
 import { StatusLine } from "./StatusLine";
 import { Rail } from "./Rail";
 import { ConvertPanel } from "./Convert";
+import { ActivityPanel } from "./Activity";
 import { SearchOverlay } from "./SearchOverlay";
 
 export function App({ desk }: { desk: Desk }) {
@@ -36,6 +37,7 @@ export function App({ desk }: { desk: Desk }) {
           <EditorPane desk={desk} />
           {project && <Inspector desk={desk} />}
         </div>
+        {project && panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
         {project && panel === "Convert" && <ConvertPanel desk={desk} />}
       </div>
       {!project && <Welcome desk={desk} />}

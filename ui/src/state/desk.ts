@@ -8,7 +8,7 @@ import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
 import { SaveScheduler, isSaveShortcut, saveWhenHidden, type SaveStatus } from "./save_scheduler";
 import { KeyQueue } from "./key_queue";
-import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel } from "./ui_state";
+import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel, type PageFormat } from "./ui_state";
 import { Store } from "./store";
 import { outline, type OutlineItem } from "./outline";
 import {
@@ -482,6 +482,17 @@ export class Desk {
       if (!this.state.project) return;
       await this.countPages(asset.path);
     }
+  }
+
+  pageFormat(): PageFormat {
+    return this.uiState.get().pageFormat;
+  }
+
+  /** Another page format: every node counted again in it. */
+  setPageFormat(pageFormat: PageFormat): void {
+    this.uiState.update({ pageFormat });
+    this.store.set({ nodePages: {} });
+    void this.countAllPages();
   }
 
   pagesOfChars(chars: number): number {
