@@ -10,12 +10,12 @@
 #include <functional>
 #include <thread>
 
-#include "broker/broker.hpp"
 #include "assets/records.hpp"
-#include "scan/scan.hpp"
-#include "walk/stale_temporaries.hpp"
+#include "broker/broker.hpp"
 #include "project_fixture.hpp"
+#include "scan/scan.hpp"
 #include "support/eventually.hpp"
+#include "walk/stale_temporaries.hpp"
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
          [](const fs::path& project) { (void)builtin::project::assets::empty_trash(project); }},
         {"the cleanup", "resources/sub", "a.png", [](const ProjectFolder&) {},
          [](const fs::path& project) { (void)builtin::project::scan::cleanup_unused_resources(project); }},
-        {"the stale-temporary sweep", "resources/sub", TEMPORARY, [](const ProjectFolder&) {},
+        {"the stale-temporary sweep", "resources/sub", TEMPORARY,
+         [](const ProjectFolder& project) { project.write("project.json.zarn", "{}"); },
          [](const fs::path& project) { builtin::project::walk::remove_stale_write_temporaries(project); }},
         sitter_deletion("nodes", [](const sitter::SitterSet& s) { (void)s.binder->delete_node("victim"); }),
         sitter_deletion("binds", [](const sitter::SitterSet& s) { (void)s.binder->delete_bind("victim"); }),

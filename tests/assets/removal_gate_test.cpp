@@ -5,10 +5,10 @@
 #include <chrono>
 #include <functional>
 
-#include "broker/broker.hpp"
 #include "assets/sources.hpp"
-#include "walk/stale_temporaries.hpp"
+#include "broker/broker.hpp"
 #include "project_fixture.hpp"
+#include "walk/stale_temporaries.hpp"
 
 namespace {
 
@@ -99,6 +99,7 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
 // one: what a record names, or what stands in "exports".
 TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
     ProjectFolder project;
+    project.write("project.json.zarn", "{}");
     const fs::path left = project.path() / "nodes/.a.json.0123456789ab.tmp";
     const fs::path named = project.path() / "resources/.cover.0123456789ab.tmp";
     const fs::path exported = project.path() / "exports/.draft.txt.0123456789ab.tmp";
@@ -109,6 +110,26 @@ TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(named));
     EXPECT_TRUE(fs::exists(exported));
+}
+
+// The sweep takes only what the backend's own writes may have left: a folder that is no project
+// (a home folder named by a slip) keeps everything, and so does a folder of the writer's own
+// inside a project.
+TEST(StaleTemporarySweep, WalksOnlyAProjectsOwnFolders) {
+    ProjectFolder project;
+    const fs::path own = project.path() / "binds/.b.json.0123456789ab.tmp";
+    const fs::path root = project.path() / ".ui_state.json.0123456789ab.tmp";
+    const fs::path writers = project.path() / "drafts/deep/.x.0123456789ab.tmp";
+    for (const auto& file : {own, root, writers}) write_old(file);
+    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(root));
+
+    project.write("project.json.zarn", "{}");
+    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 2u);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_TRUE(fs::exists(writers));
 }
 
 // "" and "." name the project folder: refused before the record or the previous file changes.
