@@ -4,11 +4,11 @@
 
 #include "init/init.hpp"
 #include "lock/project_lock.hpp"
-#include "types/asset.hpp"
-#include "types/project_metadata.hpp"
 #include "support/cli_failure.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "types/asset.hpp"
+#include "types/project_metadata.hpp"
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
@@ -133,14 +133,17 @@ TEST_F(CliTitlesRename, AnUnknownIdFailsAndStillGivesTheLockUp) {
 TEST_F(CliTitlesRename, AHeldProjectIsRefusedAndUnchanged) {
     auto held = ProjectLock::acquire(dir.path());
     ASSERT_TRUE(held.has_value());
-    std::string error =
-        "Could not acquire project lock: Failed to acquire lock (Project is likely open in another "
-        "instance): Resource temporarily unavailable (os error 11)";
+    // The refusal names the project.
+    auto error = [&](const std::string& quote) {
+        return "Could not acquire project lock: " + quote + dir.path().string() + quote +
+               ": Failed to acquire lock (Project is likely open in another instance): Resource temporarily "
+               "unavailable (os error 11)";
+    };
     expect_text_failure(run_executable({"titles", "rename", "--path", dir.path().string(), "--id", id, "--title", "x"}),
-                        error);
+                        error("\""));
     EXPECT_EQ(
         run_executable({"--json", "titles", "rename", "--path", dir.path().string(), "--id", id, "--title", "x"}).out,
-        failure_json(error));
+        failure_json(error("\\\"")));
     EXPECT_EQ(title(), "Old");
 }
 

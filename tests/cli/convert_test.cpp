@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lock/project_lock.hpp"
+#include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
+#include "lock/project_lock.hpp"
 #include "support/corpus.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -31,9 +32,6 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* SUCCESS_TEXT = "Conversion successful.\nConversion successful.\n";
 constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
-const std::string HELD_LOCK =
-    "Could not acquire project lock: Failed to acquire lock (Project is likely open in another instance): "
-    "Resource temporarily unavailable (os error 11)";
 
 std::string golden(const std::string& name) {
     return read_file(fs::path(OSTREL_FIXTURES_DIR) / "cli" / "convert" / name);
@@ -477,8 +475,8 @@ TEST_P(ConvertHeldLock, IsRefusedAndNothingIsWritten) {
     ASSERT_TRUE(held.has_value()) << held.error();
     const auto text = run_convert();
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "Error: " + HELD_LOCK + "\n");
-    EXPECT_EQ(run_convert({"--json"}).out, convert_failure_json(HELD_LOCK));
+    EXPECT_EQ(text.err, "Error: " + cli_test::held_lock(dir / *c.locked) + "\n");
+    EXPECT_EQ(run_convert({"--json"}).out, convert_failure_json(cli_test::held_lock(dir / *c.locked)));
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
     EXPECT_EQ(lock_files(), std::vector<fs::path>{fs::path(*c.locked) / ".lock"});
 }

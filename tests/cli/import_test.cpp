@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
+#include "lock/project_lock.hpp"
 #include "support/fifo_rescue.hpp"
 #include "support/temp_dir.hpp"
 
@@ -177,9 +177,10 @@ TEST_F(Import, AHeldProjectRefusesEvenACheck) {
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
     const auto before = cli_test::tree_of(project_);
-    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", project_.string()}), cli_test::HELD_LOCK);
+    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", project_.string()}),
+                        cli_test::held_lock(project_));
     EXPECT_EQ(run_executable({"import", "-f", manuscript, "-p", project_.string(), "--check", "--json"}).out,
-              failure_json(cli_test::HELD_LOCK));
+              failure_json(cli_test::held_lock(project_, true)));
     EXPECT_EQ(cli_test::tree_of(project_), before);
 }
 

@@ -2,9 +2,9 @@
 // not), and the report's printed forms.
 #include <gtest/gtest.h>
 
-#include "lock/project_lock.hpp"
 #include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
+#include "lock/project_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -184,10 +184,10 @@ TEST_F(Repair, AHeldProjectRefusesNodeAndNodes) {
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
     const auto before = cli_test::tree_of(project_);
-    expect_text_failure(run_executable({"repair", "node", good_.string()}), cli_test::HELD_LOCK);
+    expect_text_failure(run_executable({"repair", "node", good_.string()}), cli_test::held_lock(project_));
     EXPECT_EQ(run_executable({"--json", "repair", "nodes", (project_ / "nodes").string()}).out,
-              failure_json(cli_test::HELD_LOCK));
-    expect_text_failure(run_executable({"repair", "all", project_.string()}), cli_test::HELD_LOCK);
+              failure_json(cli_test::held_lock(project_, true)));
+    expect_text_failure(run_executable({"repair", "all", project_.string()}), cli_test::held_lock(project_));
     EXPECT_EQ(cli_test::tree_of(project_), before);
     EXPECT_FALSE(fs::exists(project_ / "nodes" / ".lock"));
 }

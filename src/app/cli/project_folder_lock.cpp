@@ -8,12 +8,8 @@ namespace fs = std::filesystem;
 
 Result<ProjectLock> acquire(const fs::path& folder) {
     auto lock = ProjectLock::acquire(folder);
-    if (!lock) {
-        // A folder that cannot take the lock file is named; one held elsewhere is the project.
-        const bool about_folder = lock.error().starts_with("Failed to create lock file");
-        return err("Could not acquire project lock: " +
-                   (about_folder ? builtin::project::about_file(folder, lock.error()) : lock.error()));
-    }
+    // The folder is named whether it cannot take the lock file or another holds its lock.
+    if (!lock) return err("Could not acquire project lock: " + builtin::project::about_file(folder, lock.error()));
     return lock;
 }
 
