@@ -147,6 +147,15 @@ TEST_F(CliTitlesRename, AHeldProjectIsRefusedAndUnchanged) {
     EXPECT_EQ(title(), "Old");
 }
 
+// A folder that is no project has no node to rename: refused as such, and no ".lock" is left.
+TEST(CliTitlesRenameLock, AFolderThatIsNoProjectIsRefusedWithoutALockFile) {
+    TempDir dir;
+    expect_text_failure(
+        run_executable({"titles", "rename", "--path", dir.path().string(), "--id", "x", "--title", "y"}),
+        "\"" + dir.path().string() + "\" is not a project folder");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 TEST(CliTitlesRenameLock, AFolderWhereNoLockFileCanBeMadeFails) {
     TempDir dir;
     expect_text_failure(

@@ -1,5 +1,7 @@
 #include "cli/project_folder_lock.hpp"
 
+#include <fmt/format.h>
+
 #include "project_files/file_names.hpp"
 
 namespace cli::project_folder_lock {
@@ -19,6 +21,14 @@ bool is_project_folder(const fs::path& folder) {
     std::error_code failure;
     if (!fs::is_directory(folder, failure)) return false;
     return fs::exists(fs::symlink_status(folder / "project.json.zarn", failure));
+}
+
+Result<ProjectLock> acquire_project(const fs::path& folder) {
+    std::error_code failure;
+    // A missing folder is left to the lock, which says so.
+    if (fs::exists(fs::symlink_status(folder, failure)) && !is_project_folder(folder))
+        return err(fmt::format("{:?} is not a project folder", folder.string()));
+    return acquire(folder);
 }
 
 Result<std::optional<ProjectLock>> acquire_if_project(const std::optional<fs::path>& folder) {
