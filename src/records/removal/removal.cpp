@@ -1,6 +1,7 @@
 #include "removal/removal.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -10,13 +11,15 @@
 
 #include "assets/paths.hpp"
 #include "binds/binds.hpp"
+#include "json/error.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
-#include "json/error.hpp"
+#include "util/copy_file.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
+#include "util/uuid.hpp"
 
 namespace builtin::project::removal {
 
@@ -178,6 +181,71 @@ Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Ke
     if (!found) return err(fmt::format("Refusing to delete {}: {}", stored, found.error()));
     if (!found->removable_file() || kept.keeps(found->place, *found->entry.own, key)) return std::nullopt;
     return std::move(*found);
+}
+
+namespace {
+
+// The project's own files: whatever their content, no copy replaces them.
+bool own_file_of_project(const fs::path& relative) {
+    const std::string first = relative.begin()->string();
+    if (first == "nodes" || first == "binds" || first == "AssetMetadata" || first == "config") return true;
+    if (std::distance(relative.begin(), relative.end()) != 1) return false;
+    return first == "project.json.zarn" || first == "ui_state.json" || first == "endofbook.json" || first == ".lock";
+}
+
+std::string replacement_refusal(const fs::path& relative, std::string_view why) {
+    return fmt::format("Refusing to replace {}: {}", shown_file(relative), why);
+}
+
+}  // namespace
+
+Result<void> check_not_own_file(const fs::path& base, const fs::path& target) {
+    if (auto relative = below_project(base, target); relative && own_file_of_project(*relative))
+        return err(replacement_refusal(*relative, "it is one of the project's own files"));
+    return {};
+}
+
+Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept, const fs::path& target) {
+    if (auto own = check_not_own_file(base, target); !own) return std::unexpected(own.error());
+    if (auto relative = below_project(base, target)) {
+        auto found = find(base, *relative);
+        if (!found) return err(replacement_refusal(*relative, found.error()));
+        if (found->present()) {
+            if (!S_ISREG(found->entry.own->st_mode))
+                return err(replacement_refusal(*relative, "it is not a regular file"));
+            if (kept.keeps(found->place, *found->entry.own))
+                return err(replacement_refusal(*relative, "a record names it or a bind shows it"));
+        }
+        return Replacement{std::move(found->entry.folder), std::move(found->entry.name), *relative};
+    }
+    util::FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return err(file_failure("write", target, {}, util::last_os_error_text()));
+    return Replacement{std::move(folder), target.filename().string(), target};
+}
+
+Result<void> replace_with_copy(const Replacement& replacement, const fs::path& from, const fs::path& project) {
+    const std::string temporary = fmt::format(".{}.copy-{}", replacement.name, util::new_uuid_v7_text());
+    auto failure = [&](std::string_view reason) {
+        return err(
+            fmt::format("Cannot copy {} to {}: {}", shown_file(from, project), shown_file(replacement.shown), reason));
+    };
+    if (auto copied = util::copy_file_bytes_at(from, replacement.folder.get(), temporary); !copied) {
+        ::unlinkat(replacement.folder.get(), temporary.c_str(), 0);
+        return failure(copied.error());
+    }
+    if (::renameat(replacement.folder.get(), temporary.c_str(), replacement.folder.get(), replacement.name.c_str()) !=
+        0) {
+        const int saved = errno;
+        ::unlinkat(replacement.folder.get(), temporary.c_str(), 0);
+        return failure(util::os_error_text(saved));
+    }
+    return {};
+}
+
+Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return err(util::last_os_error_text());
+    return {};
 }
 
 void discard_made(const fs::path& project, const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {

@@ -88,6 +88,34 @@ enum class PayloadFolders { Resources, ResourcesAndNodes };
 Result<std::optional<Found>> payload_to_delete(const fs::path& project, const KeptEntries& kept, std::string_view key,
                                                std::string_view stored, PayloadFolders folders);
 
+// A file about to be replaced, which is a removal of what stands there: held by its open folder,
+// so the replacement lands in the folder that was checked.
+struct Replacement {
+    util::FileDescriptor folder;
+    std::string name;
+    fs::path shown;  // as failures name it: relative inside the project, else whole
+};
+
+// Refuses, naming it, a `target` inside the project (`base`, its canonical folder) that is one of
+// the project's own files (its metadata, UI state, colophon or lock, anything in "nodes",
+// "binds", "AssetMetadata" or "config"): asked before any folder is made for it.
+Result<void> check_not_own_file(const fs::path& base, const fs::path& target);
+
+// Checks `target` (an absolute path whose folder exists) before a copy replaces it. Inside the
+// project (`base`, its canonical folder) the target is reached without following a link and
+// refused, naming it, when it is one of the project's own files (its metadata, UI state,
+// colophon or lock, anything in "nodes", "binds", "AssetMetadata" or "config"), when it is no
+// regular file, or when the project keeps it. Outside, its folder is taken as named: the caller
+// chose that place.
+Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept, const fs::path& target);
+
+// Copies `from` into a fresh temporary beside the replaced file and renames it over that file,
+// so a failed copy leaves the file whole. A failure reads "Cannot copy <from> to <to>: <text>".
+Result<void> replace_with_copy(const Replacement& replacement, const fs::path& from, const fs::path& project);
+
+// Renames `from` to `to`, refused by the system when something already stands at `to`.
+Result<void> rename_without_replacing(const fs::path& from, const fs::path& to);
+
 // Removes what a failed call made itself in this run (fresh names, created exclusively, so that
 // nothing else can name them): files first, then the folders, each only when still empty. Inside
 // the project each is reached without following a link; a file outside it (an export target's

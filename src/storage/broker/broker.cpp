@@ -6,12 +6,11 @@
 
 #include "broker/asset_requests.hpp"
 #include "broker/project_requests.hpp"
+#include "data_check/check.hpp"
 #include "init/init.hpp"
+#include "json/write.hpp"
 #include "migration/migrate.hpp"
 #include "removal/removal.hpp"
-#include "walk/stale_temporaries.hpp"
-#include "data_check/check.hpp"
-#include "json/write.hpp"
 #include "sitter/local_asset_sitter.hpp"
 #include "sitter/local_binder_sitter.hpp"
 #include "sitter/local_settings_sitter.hpp"
@@ -21,6 +20,7 @@
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
+#include "walk/stale_temporaries.hpp"
 
 namespace broker {
 
@@ -217,8 +217,12 @@ struct ZarnBroker::Handler {
     Result<types::AssetMetadata> operator()(query::RegisterAsset& q) { return asset_requests::run(project(), q); }
     Result<types::AssetMetadata> operator()(query::SaveImageBinary& q) { return asset_requests::run(project(), q); }
     Result<void> operator()(query::RenameAsset& q) { return asset_requests::run(project(), q); }
-    Result<types::AssetMetadata> operator()(query::ExternalizeAsset& q) { return asset_requests::run(project(), q); }
-    Result<types::AssetMetadata> operator()(query::ReconnectAsset& q) { return asset_requests::run(project(), q); }
+    Result<builtin::project::assets::PayloadChange> operator()(query::ExternalizeAsset& q) {
+        return asset_requests::run(project(), q);
+    }
+    Result<builtin::project::assets::PayloadChange> operator()(query::ReconnectAsset& q) {
+        return asset_requests::run(project(), q);
+    }
     Result<types::AssetMetadata> operator()(query::InternalizeAsset& q) {
         return asset_requests::internalize(project(), q, broker.receiver_.sender(), broker.downloads_);
     }

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "assets/sources.hpp"
+#include "data_check/repair_report.hpp"
+#include "json/value.hpp"
 #include "migration/types.hpp"
+#include "runtime/oneshot.hpp"
 #include "scan/scan.hpp"
 #include "types/asset.hpp"
 #include "types/asset_data.hpp"
 #include "types/bind.hpp"
 #include "types/project_metadata.hpp"
-#include "data_check/repair_report.hpp"
-#include "json/value.hpp"
-#include "runtime/oneshot.hpp"
 #include "util/result.hpp"
 
 namespace broker {
@@ -132,15 +132,15 @@ struct RenameAsset : Request<void> {
 struct InternalizeAsset : Request<types::AssetMetadata> {
     std::string asset_id;
 };
-struct ExternalizeAsset : Request<types::AssetMetadata> {
+struct ExternalizeAsset : Request<builtin::project::assets::PayloadChange> {
     std::string asset_id;
     std::string target_path;
     bool remove_original = false;
 };
-struct ReconnectAsset : Request<types::AssetMetadata> {
+struct ReconnectAsset : Request<builtin::project::assets::PayloadChange> {
     std::string asset_id;
     std::string input;
-    bool remove_previous_resource = false;
+    std::optional<bool> remove_previous_resource;  // none: removed unless nothing is at the new place
 };
 struct RunExport : Request<std::string> {
     std::string format;
