@@ -627,3 +627,37 @@ TEST(ConvertCorpus, TheRtfReadsBackAsTheAozoraExportsText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node file converted with its output pointed back into its own project: what the project
+// keeps is refused, named, and left whole; an export beside it is written.
+TEST(ConvertIntoTheProject, AnOutputTheProjectKeepsIsRefusedNamingIt) {
+    TempDir dir;
+    const fs::path project = dir / "p";
+    const std::string node = R"({"id":"a","format_version":1,"content":{"type":"root","data":[]}})";
+    write_file(project / "project.json.zarn", R"({"name":"p"})");
+    write_file(project / "nodes" / "a.json", node);
+    write_file(project / "nodes" / "b.json", node);
+    write_file(project / "binds" / "main.json", R"({"id":"main","name":"Main Bind","nodes":{},"edges":[]})");
+    for (const std::string relative : {"binds/main.json", "nodes/b.json", "nodes/a.json", "project.json.zarn"}) {
+        SCOPED_TRACE(relative);
+        const std::string before = read_file(project / relative);
+        const auto run =
+            run_executable({"--json", "convert", "--from", "moxil", "--to", "aozora", "--input",
+                            (project / "nodes" / "a.json").string(), "--output", (project / relative).string()});
+        EXPECT_EQ(run.out, convert_failure_json("Error writing output file: Refusing to replace \"" + relative +
+                                                "\": it is one of the project's own files"));
+        EXPECT_EQ(read_file(project / relative), before);
+    }
+    fs::create_directories(project / "exports");
+    const fs::path exported = project / "exports" / "a.txt";
+    const auto run = run_executable({"--json", "convert", "--from", "moxil", "--to", "aozora", "--input",
+                                     (project / "nodes" / "a.json").string(), "--output", exported.string()});
+    EXPECT_NE(run.out.find("\"success\": true"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(exported));
+    // Written whole through a temporary: nothing of it is left beside the output.
+    EXPECT_EQ(std::distance(fs::directory_iterator(project / "exports"), {}), 1);
+}
+
+}  // namespace
