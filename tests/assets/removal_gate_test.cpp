@@ -45,7 +45,8 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
     struct Case {
         const char* name;
         std::function<fs::path(const ProjectFolder&, const std::string& folder)> lay_down;  // answers the victim
-        std::string refusal;  // part of the error; empty when the removal goes
+        std::string refusal;                // part of the error; empty when the removal goes
+        std::string refusal_in_binds = {};  // where the binds' folder is refused otherwise
     };
     const std::vector<Case> cases = {
         {"a plain file",
@@ -74,7 +75,7 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
              if (folder == "AssetMetadata") return project.put_record(image_record(ID_A, "resources/a.png"));
              return project.write(folder + "/" + ID_A + ".json", "{}");
          },
-         "a record names it or a bind shows it"},
+         "bind \"Draft\" (binds/other.json) shows it", "AssetMetadata/" + ID_B + ".json names it"},
     };
     for (const auto& deletion : sitter_deletions()) {
         for (const auto& c : cases) {
@@ -83,16 +84,52 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
             const fs::path victim = c.lay_down(project, deletion.folder);
             const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
             auto removed = deletion.remove(sitters, ID_A);
-            if (c.refusal.empty()) {
+            const std::string& refusal =
+                std::string(deletion.folder) == "binds" && !c.refusal_in_binds.empty() ? c.refusal_in_binds : c.refusal;
+            if (refusal.empty()) {
                 EXPECT_TRUE(removed) << removed.error();
                 EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
             } else {
                 ASSERT_FALSE(removed);
-                EXPECT_NE(removed.error().find(c.refusal), std::string::npos) << removed.error();
+                EXPECT_NE(removed.error().find(refusal), std::string::npos) << removed.error();
                 EXPECT_TRUE(fs::exists(fs::symlink_status(victim)));
             }
         }
     }
+}
+
+// A trashed record is on its way out with its payload: the node file only it names goes, as
+// emptying the trash would take it a moment later; a UI removing the node file first is not
+// stopped half-way.
+TEST(SitterDeletions, ATrashedRecordKeepsNothing) {
+    ProjectFolder project;
+    const fs::path node = project.write("nodes/" + ID_A + ".json", "{}");
+    AssetMetadata trashed = image_record(ID_A, "nodes/" + ID_A + ".json", "managed");
+    trashed.is_trashed = true;
+    project.put_record(trashed);
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+    auto removed = sitters.binder->delete_node(ID_A);
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(node));
+}
+
+// A record file that cannot be read may name any payload, but no bind file is one: it stops a
+// payload's removal and never a bind's.
+TEST(SitterDeletions, AnUnreadableRecordStopsOnlyWhatItCouldConcern) {
+    ProjectFolder project;
+    // Over the size any record may have (sparse: it takes no room), so it is never read.
+    const fs::path unreadable = project.write("AssetMetadata/" + ID_C + ".json", "{}");
+    fs::resize_file(unreadable, 65u << 20);
+    const fs::path bind = project.write("binds/" + ID_A + ".json", bind_showing(ID_B));
+    const fs::path node = project.write("nodes/" + ID_B + ".json", "{}");
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+    auto bind_removed = sitters.binder->delete_bind(ID_A);
+    EXPECT_TRUE(bind_removed) << bind_removed.error();
+    EXPECT_FALSE(fs::exists(bind));
+    auto node_removed = sitters.binder->delete_node(ID_B);
+    ASSERT_FALSE(node_removed);
+    EXPECT_NE(node_removed.error().find(ID_C + ".json"), std::string::npos) << node_removed.error();
+    EXPECT_TRUE(fs::exists(node));
 }
 
 // The open-time sweep takes what an interrupted write left, never a file that only looks like

@@ -27,9 +27,6 @@ namespace paths = assets::paths;
 
 namespace {
 
-// Holds what a bind shows, for no record in particular.
-const std::string SHOWN_BY_A_BIND;
-
 bool control_character(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // The project-relative form of `file`, when it lies below the project folder.
@@ -66,8 +63,12 @@ void KeptEntries::hold(const fs::path& path, const std::string& holder) {
 }
 
 Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving) {
-    // A record never seen may name any file.
-    if (auto complete = census.complete_for("Deletion"); !complete) return std::unexpected(complete.error());
+    // A record never seen may name any file, but a bind file is nobody's payload: a record that
+    // cannot be read does not stop its removal.
+    const bool bind_file =
+        !leaving.empty() && leaving.parent_path().lexically_normal() == (project / "binds").lexically_normal();
+    if (auto complete = census.complete_for("Deletion"); !complete && !bind_file)
+        return std::unexpected(complete.error());
     KeptEntries kept;
     kept.unparsed_record_texts_ = census.unparsed_record_texts;
     auto hold_payload = [&](const types::AssetMetadata& record, const std::string& key) {
@@ -78,7 +79,15 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
             kept.hold(fs::path(record.path), key);
         }
     };
-    for (const auto& [key, record] : census.assets) hold_payload(record, key);
+    for (const auto& [key, record] : census.assets) {
+        if (record.is_trashed == true) continue;
+        const auto files = census.record_files.find(key);
+        const fs::path file = files != census.record_files.end() && !files->second.empty()
+                                  ? files->second.front().lexically_relative(project)
+                                  : fs::path("AssetMetadata") / (key + ".json");
+        kept.described_[key] = file.generic_string() + " names it";
+        hold_payload(record, key);
+    }
 
     const fs::path folder = project / "binds";
     std::error_code ec;
@@ -101,13 +110,15 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
         if (!text) return std::unexpected(refuse_unreadable_bind(text.error()).error());
         auto bind = types::ProjectBind::from_json(*text);
         if (!bind) return std::unexpected(refuse_unreadable_bind(in_file(bind.error(), file, project)).error());
+        const std::string holder = "/" + file.filename().string();
+        kept.described_[holder] = fmt::format("bind {} ({}) shows it", json::debug_quoted(bind->name),
+                                              ("binds" / file.filename()).generic_string());
         for (const auto& [node_id, node] : bind->nodes) {
             const std::string& asset_id = node.asset_id.value_or(node_id);
             // An id that is no plain name gives the readers no file.
-            if (auto node_file = util::child_path(project / "nodes", asset_id, ".json"))
-                kept.hold(*node_file, SHOWN_BY_A_BIND);
+            if (auto node_file = util::child_path(project / "nodes", asset_id, ".json")) kept.hold(*node_file, holder);
             if (auto files = census.record_files.find(asset_id); files != census.record_files.end())
-                for (const auto& record_file : files->second) kept.hold(record_file, SHOWN_BY_A_BIND);
+                for (const auto& record_file : files->second) kept.hold(record_file, holder);
         }
     }
     // A failed step ends the listing: the binds after it were never read.
@@ -117,14 +128,20 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
     return kept;
 }
 
-bool KeptEntries::keeps(const fs::path& place, const struct stat& entry, std::optional<std::string_view> except) const {
+std::optional<std::string> KeptEntries::keeper(const fs::path& place, const struct stat& entry,
+                                               std::optional<std::string_view> except) const {
     if (auto found = holders_.find({entry.st_dev, entry.st_ino}); found != holders_.end())
-        if (std::ranges::any_of(found->second, [&](const std::string& holder) { return holder != except; }))
-            return true;
+        for (const auto& holder : found->second)
+            if (holder != except) {
+                auto described = described_.find(holder);
+                return described != described_.end() ? described->second : holder + " names it";
+            }
     // A record that did not parse may still name the file.
     const std::string name = place.filename().string();
-    return std::ranges::any_of(unparsed_record_texts_,
-                               [&](const std::string& text) { return text.find(name) != std::string::npos; });
+    if (std::ranges::any_of(unparsed_record_texts_,
+                            [&](const std::string& text) { return text.find(name) != std::string::npos; }))
+        return "a record that does not parse names it";
+    return std::nullopt;
 }
 
 void KeptEntries::release(const std::string& key) {
@@ -155,8 +172,7 @@ Result<void> remove_project_file(const fs::path& project, const fs::path& relati
     if (!census) return std::unexpected(census.error());
     auto kept = KeptEntries::of(project, *census, found->place);
     if (!kept) return std::unexpected(kept.error());
-    if (kept->keeps(found->place, *found->entry.own))
-        return err(refusal(relative, "a record names it or a bind shows it"));
+    if (auto keeper = kept->keeper(found->place, *found->entry.own)) return err(refusal(relative, *keeper));
     return remove(*found);
 }
 
@@ -213,8 +229,8 @@ Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept
         if (found->present()) {
             if (!S_ISREG(found->entry.own->st_mode))
                 return err(replacement_refusal(*relative, "it is not a regular file"));
-            if (kept.keeps(found->place, *found->entry.own))
-                return err(replacement_refusal(*relative, "a record names it or a bind shows it"));
+            if (auto keeper = kept.keeper(found->place, *found->entry.own))
+                return err(replacement_refusal(*relative, *keeper));
         }
         return Replacement{std::move(found->entry.folder), std::move(found->entry.name), *relative};
     }

@@ -27,19 +27,27 @@ namespace fs = std::filesystem;
 // text while the system call stops at the NUL.
 Result<void> check_stored_path(std::string_view stored, std::string_view what);
 
-// What the project keeps, entry by entry: the file each record names (the entry named and where
-// its links lead) and, for every bind but the trash (binds are known by their file names), each
-// node's file, its record's files and the file that record names.
+// What the project keeps, entry by entry: the file each record that is not trashed names (the
+// entry named and where its links lead) and, for every bind but the trash (binds are known by
+// their file names), each node's file and its record's files. A trashed record keeps nothing: it
+// and its payload are on their way out.
 class KeptEntries {
 public:
     // Refused, naming the file, when a record file or folder or a bind could not be read.
-    // `leaving`, a bind file being removed, is not read: a bind deleted keeps nothing.
+    // `leaving`, the file being removed, is not read as a bind: a bind deleted keeps nothing; and
+    // when it is a bind file, a record that could not be read does not refuse (no payload is one).
     static Result<KeptEntries> of(const fs::path& project, const scan::AssetCensus& census,
                                   const fs::path& leaving = {});
 
-    // True when anything but the record under `except` keeps `entry`, found at `place`.
+    // What keeps `entry`, found at `place`, the record under `except` left out, as a refusal says
+    // it: "AssetMetadata/<id>.json names it", "bind \"<name>\" (binds/<id>.json) shows it", or
+    // "a record that does not parse names it"; none when nothing does.
+    std::optional<std::string> keeper(const fs::path& place, const struct stat& entry,
+                                      std::optional<std::string_view> except = std::nullopt) const;
     bool keeps(const fs::path& place, const struct stat& entry,
-               std::optional<std::string_view> except = std::nullopt) const;
+               std::optional<std::string_view> except = std::nullopt) const {
+        return keeper(place, entry, except).has_value();
+    }
     // The record under `key` is going: it keeps nothing any more.
     void release(const std::string& key);
 
@@ -48,6 +56,8 @@ private:
     void hold(const fs::path& path, const std::string& holder);
 
     std::map<Identity, std::set<std::string>> holders_;
+    // By holder: a record's key, or a bind's file (a "/" first, which no record key holds).
+    std::map<std::string, std::string> described_;
     std::vector<std::string> unparsed_record_texts_;
 };
 
