@@ -6,14 +6,15 @@
 #include <array>
 #include <set>
 
+#include "asset_census/asset_census.hpp"
 #include "assets/paths.hpp"
 #include "binds/binds.hpp"
+#include "json/error.hpp"
 #include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
 #include "removal/removal.hpp"
-#include "asset_census/asset_census.hpp"
 #include "types/bind.hpp"
 #include "types/uuid_filename.hpp"
-#include "json/error.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
@@ -86,6 +87,8 @@ Result<AssetSet> load_assets(const fs::path& project) {
 }
 
 Result<void> write_record_file(const fs::path& file, const AssetMetadata& record) {
+    // A record lies in "AssetMetadata" or "nodes": the project is the folder above that.
+    if (auto inside = check_written_in_project(file, file.parent_path().parent_path()); !inside) return inside;
     auto written = util::write_file_atomic(file, record.to_json());
     if (!written) return err(fmt::format("Cannot write {}: {}", json::debug_quoted(file.string()), written.error()));
     return {};
