@@ -13,15 +13,6 @@ namespace {
 using namespace assets_test;
 namespace assets = builtin::project::assets;
 
-std::string main_bind_showing(const std::string& asset_id) {
-    builtin::project::types::ProjectBind bind;
-    bind.id = "main";
-    bind.name = "Main Bind";
-    bind.nodes["n1"] = {"n1", asset_id, "primary", "wip"};
-    bind.edges.push_back({"root", "n1", "0|h00001:"});
-    return bind.to_json();
-}
-
 // A project with a picture to export (ID_A), a chapter shown by the main bind (ID_B, its node file
 // and record), and another shown picture (ID_C).
 class PayloadReplacement : public ::testing::Test {
@@ -34,7 +25,7 @@ protected:
         chapter.asset_type = "text";
         project_.put_record(chapter);
         project_.write("nodes/" + ID_B + ".json", R"({"id":"x","format_version":1,"content":{}})");
-        project_.write("binds/main.json", main_bind_showing(ID_B));
+        project_.write("binds/main.json", one_node_bind(ID_B));
         project_.write("resources/c.png", "another");
         project_.put_record(image_record(ID_C, "resources/c.png"));
     }

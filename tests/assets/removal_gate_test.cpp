@@ -30,15 +30,6 @@ const std::vector<SitterDeletion>& sitter_deletions() {
     return deletions;
 }
 
-std::string bind_showing(const std::string& asset_id) {
-    builtin::project::types::ProjectBind bind;
-    bind.id = "main";
-    bind.name = "Draft";
-    bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};
-    bind.edges.push_back({"root", "node-1", "0|h00001:"});
-    return bind.to_json();
-}
-
 // A folder that is a link out of the project, a folder in a file's place, a file a bind shows:
 // each is refused and stays; a plain file goes.
 TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
@@ -70,7 +61,7 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
          "is not a regular file"},
         {"a bind shows it",
          [](const ProjectFolder& project, const std::string& folder) {
-             project.write("binds/other.json", bind_showing(ID_A));
+             project.write("binds/other.json", one_node_bind(ID_A));
              if (folder == "binds") project.put_record(image_record(ID_B, "binds/" + ID_A + ".json"));
              if (folder == "AssetMetadata") return project.put_record(image_record(ID_A, "resources/a.png"));
              return project.write(folder + "/" + ID_A + ".json", "{}");
@@ -120,7 +111,7 @@ TEST(SitterDeletions, AnUnreadableRecordStopsOnlyWhatItCouldConcern) {
     // Over the size any record may have (sparse: it takes no room), so it is never read.
     const fs::path unreadable = project.write("AssetMetadata/" + ID_C + ".json", "{}");
     fs::resize_file(unreadable, 65u << 20);
-    const fs::path bind = project.write("binds/" + ID_A + ".json", bind_showing(ID_B));
+    const fs::path bind = project.write("binds/" + ID_A + ".json", one_node_bind(ID_B));
     const fs::path node = project.write("nodes/" + ID_B + ".json", "{}");
     const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
     auto bind_removed = sitters.binder->delete_bind(ID_A);
