@@ -62,7 +62,8 @@ void KeptEntries::hold(const fs::path& path, const std::string& holder) {
     if (::stat(path.c_str(), &status) == 0) holders_[{status.st_dev, status.st_ino}].insert(holder);
 }
 
-Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving) {
+Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving,
+                                    Trashed trashed) {
     // A record never seen may name any file, but a bind file is nobody's payload: a record that
     // cannot be read does not stop its removal.
     const bool bind_file =
@@ -80,7 +81,7 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
         }
     };
     for (const auto& [key, record] : census.assets) {
-        if (record.is_trashed == true) continue;
+        if (record.is_trashed == true && trashed == Trashed::KeepNothing) continue;
         const auto files = census.record_files.find(key);
         const fs::path file = files != census.record_files.end() && !files->second.empty()
                                   ? files->second.front().lexically_relative(project)
