@@ -9,7 +9,7 @@ if(status EQUAL 0)
 endif()
 # rename, renameat, fs::rename, copy_file overwriting, truncate, O_TRUNC, a call split across
 # lines, one split by a block comment, a pointer to rmdir, a pointer to rename.
-foreach(line 12 13 14 15 16 17 18 20 21 23)
+foreach(line 14 15 16 17 18 19 20 22 23 25)
   string(FIND "${out}" "src/elsewhere/forms.cpp:${line}:" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "forms.cpp:${line} was not refused:\n${out}")

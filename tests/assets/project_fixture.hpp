@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-#include "types/asset.hpp"
-#include "types/bind.hpp"
 #include "support/project_folder.hpp"
 #include "support/tls_server.hpp"
+#include "types/asset.hpp"
+#include "types/bind.hpp"
 
 namespace assets_test {
 
