@@ -4,8 +4,13 @@ cmake_minimum_required(VERSION 3.25)
 #   cmake -DROOT=<src> [-DALLOWED_MUST_EXIST=ON] -P CheckRemovals.cmake
 # (with ALLOWED_MUST_EXIST, a listed file that is no longer there fails too: a file moved would
 # otherwise be refused under its new name while its old line stays behind).
-# A removal is a call of unlink, unlinkat, rmdir, remove or std::filesystem::remove(_all), or of
-# util::remove_entry, the descriptor primitive the gate removes with.
+# A removal is whatever takes a file's place or content away:
+# - unlink, unlinkat, rmdir, remove, std::filesystem::remove(_all), or util::remove_entry, the
+#   descriptor primitive the gate removes with;
+# - a replacement: rename, renameat(2), std::filesystem::rename, a copy with overwrite_existing;
+# - a truncation: truncate, ftruncate, an open with O_TRUNC.
+# Comments and string literals are left out, a call may be split across lines or comments, and
+# the name met without a call (taken as a function pointer) counts as well.
 #
 # The files below remove only what is none of a project's files, and may go on doing so:
 set(ALLOWED
@@ -14,10 +19,15 @@ set(ALLOWED
     # the descriptor primitive the gate removes with (declared and defined there)
     base/util/beneath.hpp
     base/util/beneath.cpp
-    # an atomic write's own temporary, made exclusively by the same call under a fresh name
+    # an atomic write's own temporary, made exclusively by the same call under a fresh name, and
+    # its rename over the target, which is the write itself
     base/util/atomic_write.cpp
-    # the application's log files in its data folder
+    # a copy into a file its one caller names: the migration's backup beside the project
+    base/util/copy_file.cpp
+    # the application's log files in its data folder (rotated by rename, truncated when asked)
     foundation/logging/file_writer.cpp
+    # the recent-projects list in the data folder, set aside when it cannot be read
+    shell/recent_projects/recent_projects.cpp
     # the single-instance socket in the runtime folder
     shell/single_instance/single_instance.cpp
     # the application's own temporary folder (a closed sample project included), never a project elsewhere
@@ -29,9 +39,47 @@ set(ALLOWED
     # a migration's backup, which stands beside the project and never inside it
     records/migration/migrate.cpp)
 
-set(CALL "(^|[^A-Za-z0-9_])(unlink|unlinkat|rmdir|remove_entry)[ \t]*\\(")
-set(STD_CALL "(^|[^A-Za-z0-9_:])(::|std::)remove[ \t]*\\(")
-set(FS_CALL "(fs|filesystem)::remove(_all)?[ \t]*\\(")
+set(S "[ \t\r\n]*")
+set(WORD_START "(^|[^A-Za-z0-9_])")
+set(WORD_END "([^A-Za-z0-9_]|$)")
+# Names no other code uses: any mention is a removal, called or taken as a pointer.
+set(NAMED "${WORD_START}(unlink|unlinkat|rmdir|remove_entry|renameat|renameat2|truncate|ftruncate|O_TRUNC|overwrite_existing)${WORD_END}")
+# "rename" and "remove" are common words for other things: only the library's.
+set(LIBRARY "${WORD_START}(::|std${S}::)${S}(remove|rename)${WORD_END}")
+set(FS "(fs|filesystem)${S}::${S}(remove|remove_all|rename)${WORD_END}")
+# The C library's rename called or taken as a pointer without "::".
+set(BARE "(^|[^A-Za-z0-9_.>:])rename${S}\\(|[=(]${S}&?${S}rename${S}[,)]")
+
+# The text with comments and literals blanked, its lines kept where they were.
+function(code_of text out)
+  string(REGEX REPLACE "'([^'\\\\\n]|\\\\.)+'" "' '" text "${text}")
+  string(REGEX REPLACE "\"([^\"\\\\\n]|\\\\.)*\"" "\"\"" text "${text}")
+  set(done "")
+  while(TRUE)
+    string(FIND "${text}" "/*" open)
+    if(open EQUAL -1)
+      break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${open} before)
+    math(EXPR after_open "${open} + 2")
+    string(SUBSTRING "${text}" ${after_open} -1 rest)
+    string(FIND "${rest}" "*/" close)
+    if(close EQUAL -1)
+      set(comment "${rest}")
+      set(rest "")
+    else()
+      string(SUBSTRING "${rest}" 0 ${close} comment)
+      math(EXPR after_close "${close} + 2")
+      string(SUBSTRING "${rest}" ${after_close} -1 rest)
+    endif()
+    string(REGEX REPLACE "[^\n]" "" kept_lines "${comment}")
+    string(APPEND done "${before} ${kept_lines} ")
+    set(text "${rest}")
+  endwhile()
+  string(APPEND done "${text}")
+  string(REGEX REPLACE "//[^\n]*" "" done "${done}")
+  set(${out} "${done}" PARENT_SCOPE)
+endfunction()
 
 get_filename_component(ROOT ${ROOT} ABSOLUTE)
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/*.cpp ${ROOT}/*.hpp ${ROOT}/*.h)
@@ -47,19 +95,41 @@ foreach(file ${sources})
   if(file IN_LIST ALLOWED)
     continue()
   endif()
-  file(STRINGS ${ROOT}/${file} lines)
-  set(number 0)
-  foreach(line IN LISTS lines)
-    math(EXPR number "${number} + 1")
-    string(REGEX REPLACE "//.*$" "" code "${line}")
-    if(code MATCHES "${CALL}" OR code MATCHES "${STD_CALL}" OR code MATCHES "${FS_CALL}")
-      string(STRIP "${line}" shown)
-      string(APPEND refused "  src/${file}:${number}: ${shown}\n")
-    endif()
+  file(READ ${ROOT}/${file} text)
+  # Square brackets would end CMake's list items early.
+  string(REPLACE "[" "(" text "${text}")
+  string(REPLACE "]" ")" text "${text}")
+  # (A statement's end reads as "," in the lines shown.)
+  string(REPLACE ";" "," text "${text}")
+  code_of("${text}" code)
+  string(REPLACE "\n" ";" lines "${text}")
+  foreach(pattern NAMED LIBRARY FS BARE)
+    set(rest "${code}")
+    set(consumed 0)
+    while(TRUE)
+      string(REGEX MATCH "${${pattern}}" found "${rest}")
+      if(NOT found)
+        break()
+      endif()
+      string(FIND "${rest}" "${found}" at)
+      math(EXPR position "${consumed} + ${at}")
+      string(SUBSTRING "${code}" 0 ${position} before)
+      string(REGEX MATCHALL "\n" breaks "${before}")
+      list(LENGTH breaks line)
+      math(EXPR line "${line} + 1")
+      math(EXPR index "${line} - 1")
+      list(GET lines ${index} shown)
+      string(STRIP "${shown}" shown)
+      string(APPEND refused "  src/${file}:${line}: ${shown}\n")
+      string(LENGTH "${found}" length)
+      math(EXPR skip "${at} + ${length}")
+      string(SUBSTRING "${rest}" ${skip} -1 rest)
+      math(EXPR consumed "${consumed} + ${skip}")
+    endwhile()
   endforeach()
 endforeach()
 
 if(refused)
-  message(FATAL_ERROR "A file is removed outside the project's one gate for removals "
+  message(FATAL_ERROR "A file is removed, replaced or truncated outside the project's one gate for removals "
                       "(src/records/removal/; see cmake/CheckRemovals.cmake):\n${refused}")
 endif()

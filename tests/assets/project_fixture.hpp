@@ -7,6 +7,7 @@
 #include "support/project_folder.hpp"
 #include "support/tls_server.hpp"
 #include "types/asset.hpp"
+#include "types/bind.hpp"
 
 namespace assets_test {
 
@@ -25,6 +26,16 @@ inline const std::string ID_C = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5d";
 inline void write_old(const fs::path& file) {
     test_support::write_file(file, "bytes");
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// The bind "main" ("Draft") showing one node, whose asset is `asset_id`.
+inline std::string one_node_bind(const std::string& asset_id) {
+    builtin::project::types::ProjectBind bind;
+    bind.id = "main";
+    bind.name = "Draft";
+    bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};
+    bind.edges.push_back({"root", "node-1", "0|h00001:"});
+    return bind.to_json();
 }
 
 }  // namespace assets_test

@@ -30,22 +30,14 @@ const std::vector<SitterDeletion>& sitter_deletions() {
     return deletions;
 }
 
-std::string bind_showing(const std::string& asset_id) {
-    builtin::project::types::ProjectBind bind;
-    bind.id = "main";
-    bind.name = "Draft";
-    bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};
-    bind.edges.push_back({"root", "node-1", "0|h00001:"});
-    return bind.to_json();
-}
-
 // A folder that is a link out of the project, a folder in a file's place, a file a bind shows:
 // each is refused and stays; a plain file goes.
 TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
     struct Case {
         const char* name;
         std::function<fs::path(const ProjectFolder&, const std::string& folder)> lay_down;  // answers the victim
-        std::string refusal;  // part of the error; empty when the removal goes
+        std::string refusal;                // part of the error; empty when the removal goes
+        std::string refusal_in_binds = {};  // where the binds' folder is refused otherwise
     };
     const std::vector<Case> cases = {
         {"a plain file",
@@ -69,12 +61,12 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
          "is not a regular file"},
         {"a bind shows it",
          [](const ProjectFolder& project, const std::string& folder) {
-             project.write("binds/other.json", bind_showing(ID_A));
+             project.write("binds/other.json", one_node_bind(ID_A));
              if (folder == "binds") project.put_record(image_record(ID_B, "binds/" + ID_A + ".json"));
              if (folder == "AssetMetadata") return project.put_record(image_record(ID_A, "resources/a.png"));
              return project.write(folder + "/" + ID_A + ".json", "{}");
          },
-         "a record names it or a bind shows it"},
+         "bind \"Draft\" (binds/other.json) shows it", "AssetMetadata/" + ID_B + ".json names it"},
     };
     for (const auto& deletion : sitter_deletions()) {
         for (const auto& c : cases) {
@@ -83,22 +75,59 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
             const fs::path victim = c.lay_down(project, deletion.folder);
             const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
             auto removed = deletion.remove(sitters, ID_A);
-            if (c.refusal.empty()) {
+            const std::string& refusal =
+                std::string(deletion.folder) == "binds" && !c.refusal_in_binds.empty() ? c.refusal_in_binds : c.refusal;
+            if (refusal.empty()) {
                 EXPECT_TRUE(removed) << removed.error();
                 EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
             } else {
                 ASSERT_FALSE(removed);
-                EXPECT_NE(removed.error().find(c.refusal), std::string::npos) << removed.error();
+                EXPECT_NE(removed.error().find(refusal), std::string::npos) << removed.error();
                 EXPECT_TRUE(fs::exists(fs::symlink_status(victim)));
             }
         }
     }
 }
 
+// A trashed record is on its way out with its payload: the node file only it names goes, as
+// emptying the trash would take it a moment later; a UI removing the node file first is not
+// stopped half-way.
+TEST(SitterDeletions, ATrashedRecordKeepsNothing) {
+    ProjectFolder project;
+    const fs::path node = project.write("nodes/" + ID_A + ".json", "{}");
+    AssetMetadata trashed = image_record(ID_A, "nodes/" + ID_A + ".json", "managed");
+    trashed.is_trashed = true;
+    project.put_record(trashed);
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+    auto removed = sitters.binder->delete_node(ID_A);
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(node));
+}
+
+// A record file that cannot be read may name any payload, but no bind file is one: it stops a
+// payload's removal and never a bind's.
+TEST(SitterDeletions, AnUnreadableRecordStopsOnlyWhatItCouldConcern) {
+    ProjectFolder project;
+    // Over the size any record may have (sparse: it takes no room), so it is never read.
+    const fs::path unreadable = project.write("AssetMetadata/" + ID_C + ".json", "{}");
+    fs::resize_file(unreadable, 65u << 20);
+    const fs::path bind = project.write("binds/" + ID_A + ".json", one_node_bind(ID_B));
+    const fs::path node = project.write("nodes/" + ID_B + ".json", "{}");
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+    auto bind_removed = sitters.binder->delete_bind(ID_A);
+    EXPECT_TRUE(bind_removed) << bind_removed.error();
+    EXPECT_FALSE(fs::exists(bind));
+    auto node_removed = sitters.binder->delete_node(ID_B);
+    ASSERT_FALSE(node_removed);
+    EXPECT_NE(node_removed.error().find(ID_C + ".json"), std::string::npos) << node_removed.error();
+    EXPECT_TRUE(fs::exists(node));
+}
+
 // The open-time sweep takes what an interrupted write left, never a file that only looks like
 // one: what a record names, or what stands in "exports".
 TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
     ProjectFolder project;
+    project.write("project.json.zarn", "{}");
     const fs::path left = project.path() / "nodes/.a.json.0123456789ab.tmp";
     const fs::path named = project.path() / "resources/.cover.0123456789ab.tmp";
     const fs::path exported = project.path() / "exports/.draft.txt.0123456789ab.tmp";
@@ -109,6 +138,26 @@ TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(named));
     EXPECT_TRUE(fs::exists(exported));
+}
+
+// The sweep takes only what the backend's own writes may have left: a folder that is no project
+// (a home folder named by a slip) keeps everything, and so does a folder of the writer's own
+// inside a project.
+TEST(StaleTemporarySweep, WalksOnlyAProjectsOwnFolders) {
+    ProjectFolder project;
+    const fs::path own = project.path() / "binds/.b.json.0123456789ab.tmp";
+    const fs::path root = project.path() / ".ui_state.json.0123456789ab.tmp";
+    const fs::path writers = project.path() / "drafts/deep/.x.0123456789ab.tmp";
+    for (const auto& file : {own, root, writers}) write_old(file);
+    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_TRUE(fs::exists(root));
+
+    project.write("project.json.zarn", "{}");
+    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 2u);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_TRUE(fs::exists(writers));
 }
 
 // "" and "." name the project folder: refused before the record or the previous file changes.

@@ -133,15 +133,27 @@ TEST_F(CliTitlesRename, AnUnknownIdFailsAndStillGivesTheLockUp) {
 TEST_F(CliTitlesRename, AHeldProjectIsRefusedAndUnchanged) {
     auto held = ProjectLock::acquire(dir.path());
     ASSERT_TRUE(held.has_value());
-    std::string error =
-        "Could not acquire project lock: Failed to acquire lock (Project is likely open in another "
-        "instance): Resource temporarily unavailable (os error 11)";
+    // The refusal names the project.
+    auto error = [&](const std::string& quote) {
+        return "Could not acquire project lock: " + quote + dir.path().string() + quote +
+               ": Failed to acquire lock (Project is likely open in another instance): Resource temporarily "
+               "unavailable (os error 11)";
+    };
     expect_text_failure(run_executable({"titles", "rename", "--path", dir.path().string(), "--id", id, "--title", "x"}),
-                        error);
+                        error("\""));
     EXPECT_EQ(
         run_executable({"--json", "titles", "rename", "--path", dir.path().string(), "--id", id, "--title", "x"}).out,
-        failure_json(error));
+        failure_json(error("\\\"")));
     EXPECT_EQ(title(), "Old");
+}
+
+// A folder that is no project has no node to rename: refused as such, and no ".lock" is left.
+TEST(CliTitlesRenameLock, AFolderThatIsNoProjectIsRefusedWithoutALockFile) {
+    TempDir dir;
+    expect_text_failure(
+        run_executable({"titles", "rename", "--path", dir.path().string(), "--id", "x", "--title", "y"}),
+        "\"" + dir.path().string() + "\" is not a project folder");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(CliTitlesRenameLock, AFolderWhereNoLockFileCanBeMadeFails) {

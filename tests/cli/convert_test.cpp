@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/subcommand_support.hpp"
 #include "json/value.hpp"
 #include "lock/project_lock.hpp"
 #include "support/corpus.hpp"
@@ -31,9 +32,6 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* SUCCESS_TEXT = "Conversion successful.\nConversion successful.\n";
 constexpr const char* UTF8_BOM = "\xEF\xBB\xBF";
-const std::string HELD_LOCK =
-    "Could not acquire project lock: Failed to acquire lock (Project is likely open in another instance): "
-    "Resource temporarily unavailable (os error 11)";
 
 std::string golden(const std::string& name) {
     return read_file(fs::path(OSTREL_FIXTURES_DIR) / "cli" / "convert" / name);
@@ -477,8 +475,8 @@ TEST_P(ConvertHeldLock, IsRefusedAndNothingIsWritten) {
     ASSERT_TRUE(held.has_value()) << held.error();
     const auto text = run_convert();
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, "Error: " + HELD_LOCK + "\n");
-    EXPECT_EQ(run_convert({"--json"}).out, convert_failure_json(HELD_LOCK));
+    EXPECT_EQ(text.err, "Error: " + cli_test::held_lock(dir / *c.locked) + "\n");
+    EXPECT_EQ(run_convert({"--json"}).out, convert_failure_json(cli_test::held_lock(dir / *c.locked)));
     EXPECT_FALSE(fs::exists(dir / "out.txt"));
     EXPECT_EQ(lock_files(), std::vector<fs::path>{fs::path(*c.locked) / ".lock"});
 }
@@ -626,6 +624,40 @@ TEST(ConvertCorpus, TheRtfReadsBackAsTheAozoraExportsText) {
     // unrtf opens with comment lines and a rule.
     const std::string body = read_back->substr(read_back->find("-----------------\n") + 18);
     EXPECT_EQ(comparable_lines(decode_units(body)), comparable_lines(read_file(dir / "out.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// A node file converted with its output pointed back into its own project: what the project
+// keeps is refused, named, and left whole; an export beside it is written.
+TEST(ConvertIntoTheProject, AnOutputTheProjectKeepsIsRefusedNamingIt) {
+    TempDir dir;
+    const fs::path project = dir / "p";
+    const std::string node = R"({"id":"a","format_version":1,"content":{"type":"root","data":[]}})";
+    write_file(project / "project.json.zarn", R"({"name":"p"})");
+    write_file(project / "nodes" / "a.json", node);
+    write_file(project / "nodes" / "b.json", node);
+    write_file(project / "binds" / "main.json", R"({"id":"main","name":"Main Bind","nodes":{},"edges":[]})");
+    for (const std::string relative : {"binds/main.json", "nodes/b.json", "nodes/a.json", "project.json.zarn"}) {
+        SCOPED_TRACE(relative);
+        const std::string before = read_file(project / relative);
+        const auto run =
+            run_executable({"--json", "convert", "--from", "moxil", "--to", "aozora", "--input",
+                            (project / "nodes" / "a.json").string(), "--output", (project / relative).string()});
+        EXPECT_EQ(run.out, convert_failure_json("Error writing output file: Refusing to replace \"" + relative +
+                                                "\": it is one of the project's own files"));
+        EXPECT_EQ(read_file(project / relative), before);
+    }
+    fs::create_directories(project / "exports");
+    const fs::path exported = project / "exports" / "a.txt";
+    const auto run = run_executable({"--json", "convert", "--from", "moxil", "--to", "aozora", "--input",
+                                     (project / "nodes" / "a.json").string(), "--output", exported.string()});
+    EXPECT_NE(run.out.find("\"success\": true"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(exported));
+    // Written whole through a temporary: nothing of it is left beside the output.
+    EXPECT_EQ(std::distance(fs::directory_iterator(project / "exports"), {}), 1);
 }
 
 }  // namespace

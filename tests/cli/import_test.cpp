@@ -172,14 +172,31 @@ TEST_F(Import, AMissingProjectFailsAtTheLock) {
     EXPECT_FALSE(fs::exists(dir_ / "absent"));
 }
 
+// A slip in --project names any folder: it is refused before the lock, the sweep or any write,
+// and a file there named like a write temporary stays.
+TEST_F(Import, AFolderThatIsNoProjectIsRefusedUntouched) {
+    const fs::path notes = dir_ / "notes";
+    write_file(notes / "deep" / ".x.0123456789ab.tmp", "mine");
+    fs::last_write_time(notes / "deep" / ".x.0123456789ab.tmp",
+                        fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    const auto before = cli_test::tree_of(notes);
+    const auto manuscript = file(ANNOTATED);
+    const std::string refusal = "\"" + notes.string() + "\" is not a project folder";
+    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", notes.string()}), refusal);
+    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", notes.string(), "--check"}), refusal);
+    EXPECT_EQ(cli_test::tree_of(notes), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(notes), {}), 1) << "no .lock, no folders";
+}
+
 TEST_F(Import, AHeldProjectRefusesEvenACheck) {
     const auto manuscript = file(ANNOTATED);
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
     const auto before = cli_test::tree_of(project_);
-    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", project_.string()}), cli_test::HELD_LOCK);
+    expect_text_failure(run_executable({"import", "-f", manuscript, "-p", project_.string()}),
+                        cli_test::held_lock(project_));
     EXPECT_EQ(run_executable({"import", "-f", manuscript, "-p", project_.string(), "--check", "--json"}).out,
-              failure_json(cli_test::HELD_LOCK));
+              failure_json(cli_test::held_lock(project_, true)));
     EXPECT_EQ(cli_test::tree_of(project_), before);
 }
 

@@ -70,6 +70,28 @@ TEST_F(Repair, AllReportsEveryFileInText) {
     cli_test::expect_lock_file_left_unlocked(project_);
 }
 
+// What a kill -9 during empty trash or cleanup leaves (a trashed record whose payload went first,
+// a payload no record names) is what the window's consistency scan lists: "all" reports it in
+// the scan's words, and, as a check, makes nothing.
+TEST_F(Repair, AllAlsoReportsWhatTheConsistencyScanFinds) {
+    const std::string id = "0190a5c2-0000-7000-8000-000000000001";
+    write_file(project_ / "AssetMetadata" / (id + ".json"),
+               R"({"id":")" + id +
+                   R"(","asset_type":"image","source":"relative","path":"resources/gone.png",)"
+                   R"("title":"Cover","kind":"blob","is_trashed":true,"created_at":"2025-01-01T00:00:00+09:00",)"
+                   R"("updated_at":"2025-01-01T00:00:00+09:00"})");
+    write_file(project_ / "resources" / "left.png", "png");
+    const auto before = cli_test::tree_of(project_);
+    auto run = run_executable({"repair", "--check", "all", project_.string()});
+    EXPECT_TRUE(run.out.starts_with("Repair/Check complete. Files checked: 2, Issues: 2, Fixed: 0\n")) << run.out;
+    const std::string shown = "    [ERROR] " + project_.string() + "\n      -> ";
+    EXPECT_NE(run.out.find(shown + "broken_assets: " + id + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(shown + "unimported_files: resources/left.png\n"), std::string::npos) << run.out;
+    auto after = cli_test::tree_of(project_);
+    after.erase(".lock");
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(Repair, TheJsonFormCarriesTheReport) {
     auto run = run_executable({"repair", "node", good_.string(), "--json"});
     EXPECT_EQ(run.out,
@@ -162,10 +184,10 @@ TEST_F(Repair, AHeldProjectRefusesNodeAndNodes) {
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
     const auto before = cli_test::tree_of(project_);
-    expect_text_failure(run_executable({"repair", "node", good_.string()}), cli_test::HELD_LOCK);
+    expect_text_failure(run_executable({"repair", "node", good_.string()}), cli_test::held_lock(project_));
     EXPECT_EQ(run_executable({"--json", "repair", "nodes", (project_ / "nodes").string()}).out,
-              failure_json(cli_test::HELD_LOCK));
-    expect_text_failure(run_executable({"repair", "all", project_.string()}), cli_test::HELD_LOCK);
+              failure_json(cli_test::held_lock(project_, true)));
+    expect_text_failure(run_executable({"repair", "all", project_.string()}), cli_test::held_lock(project_));
     EXPECT_EQ(cli_test::tree_of(project_), before);
     EXPECT_FALSE(fs::exists(project_ / "nodes" / ".lock"));
 }

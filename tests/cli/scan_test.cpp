@@ -262,12 +262,12 @@ TEST_F(ScanLock, ANodeFileLocksItsProject) {
 TEST_F(ScanLock, AHeldProjectRefusesBothCandidates) {
     auto held = ProjectLock::acquire(project_);
     ASSERT_TRUE(held);
-    expect_text_failure(run_executable({"scan", "-f", node_.string()}), cli_test::HELD_LOCK);
+    expect_text_failure(run_executable({"scan", "-f", node_.string()}), cli_test::held_lock(project_));
     EXPECT_EQ(run_executable({"--json", "scan", "-f", (project_ / "project.json.zarn").string()}).out,
-              failure_json(cli_test::HELD_LOCK));
+              failure_json(cli_test::held_lock(project_, true)));
     // Refused before reading: a missing file fails on the lock, not on the read.
     expect_text_failure(run_executable({"scan", "-f", (project_ / "nodes" / "absent.txt").string()}),
-                        cli_test::HELD_LOCK);
+                        cli_test::held_lock(project_));
 }
 
 TEST_F(ScanLock, OtherFoldersGetNoLockFile) {

@@ -13,9 +13,14 @@ namespace cli_test {
 using test_support::expect_text_failure;
 using test_support::failure_json;
 
-inline const std::string HELD_LOCK =
-    "Could not acquire project lock: Failed to acquire lock (Project is likely open in another instance): "
-    "Resource temporarily unavailable (os error 11)";
+// The refusal of a project whose lock another holder has, naming the project; as printed, or as
+// the JSON envelope holds it (its quotes escaped).
+inline std::string held_lock(const std::filesystem::path& project, bool in_json = false) {
+    const std::string quote = in_json ? "\\\"" : "\"";
+    return "Could not acquire project lock: " + quote + project.string() + quote +
+           ": Failed to acquire lock (Project is likely open in another instance): "
+           "Resource temporarily unavailable (os error 11)";
+}
 
 // A UTF-8 text in other encodings: Shift_JIS with CR LF line ends, UTF-16 with its byte-order
 // mark, UTF-8 with one.

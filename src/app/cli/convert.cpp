@@ -1,12 +1,9 @@
 #include "cli/convert.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 
+#include "asset_census/asset_census.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "cli/reimport_check.hpp"
@@ -20,9 +17,11 @@
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
+#include "removal/removal.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
+#include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 
 namespace layout = builtin::project::layout;
@@ -77,21 +76,25 @@ std::unique_ptr<export_::Exporter> exporter_for(const std::string& to, text::rub
     return nullptr;
 }
 
-// Creates the file or replaces its whole content in place, whatever kind of file it is.
-Result<void> write_output(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return err(util::last_os_error_text());
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-            const int saved = errno;
-            ::close(fd);
-            return err(util::os_error_text(saved));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd) != 0) return err(util::last_os_error_text());
+// An output inside the node file's project must not replace what that project keeps (a bind, a
+// node file, a record, its metadata): refused, naming the file.
+Result<void> check_output_in_project(const fs::path& project, const std::string& output) {
+    std::error_code ec;
+    const fs::path base = fs::canonical(project, ec);
+    if (ec) return err(builtin::project::file_failure("read", project, {}, util::os_error_text(ec)));
+    const fs::path absolute = fs::absolute(fs::path(output), ec);
+    if (ec) return err(util::os_error_text(ec));
+    const fs::path parent = fs::weakly_canonical(absolute.parent_path(), ec);
+    if (ec) return {};
+    const fs::path target = parent / absolute.filename();
+    if (auto own = builtin::project::removal::check_not_own_file(base, target); !own) return own;
+    if (!fs::exists(fs::symlink_status(target, ec)) || !fs::is_directory(parent, ec)) return {};
+    auto census = builtin::project::scan::take_asset_census(base);
+    if (!census) return std::unexpected(census.error());
+    auto kept = builtin::project::removal::KeptEntries::of(base, *census);
+    if (!kept) return std::unexpected(kept.error());
+    if (auto replaceable = builtin::project::removal::replacement_at(base, *kept, target); !replaceable)
+        return std::unexpected(replaceable.error());
     return {};
 }
 
@@ -126,8 +129,9 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
                               const std::string& to, bool check, const std::optional<std::string>& ruby_style) {
     warn_on_unexpected_extension(input, from, "Input Warning");
     warn_on_unexpected_extension(output, to, "Output Warning");
+    std::optional<fs::path> project;
     if (from == "moxil") {
-        if (auto project = project_folder_of(input)) {
+        if ((project = project_folder_of(input))) {
             // Only refuses while the project is open elsewhere; given up at once.
             if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
         }
@@ -141,7 +145,11 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     if (!exporter) return err("Unsupported target format: " + to);
     auto exported = exporter->export_node(document->flatten().node);
     if (!exported) return err("Export error: " + exported.error());
-    if (auto written = write_output(output, *exported); !written) {
+    if (project)
+        if (auto allowed = check_output_in_project(*project, output); !allowed)
+            return err("Error writing output file: " + allowed.error());
+    // Whole or not at all: a failed write leaves the file that was there.
+    if (auto written = util::write_file_atomic(output, *exported); !written) {
         return err("Error writing output file: " +
                    builtin::project::file_failure("write", output, {}, written.error()));
     }

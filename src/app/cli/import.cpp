@@ -66,8 +66,9 @@ void ImportResult::render_text(std::ostream& out) const {
 
 RunOutcome<ImportResult> run(const std::string& file, const std::string& project, bool check,
                              const std::optional<std::string>& format) {
-    // Held until this function returns, on every path out of it.
-    auto lock = project_folder_lock::acquire(project);
+    // Held until this function returns, on every path out of it. Only ever into a project: the
+    // import makes its folders in the one it is given.
+    auto lock = project_folder_lock::acquire_project(project);
     if (!lock) return err(lock.error());
     // What a killed write left behind goes as when the application opens the project.
     if (!check) builtin::project::walk::remove_stale_write_temporaries(project);

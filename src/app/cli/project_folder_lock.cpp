@@ -1,5 +1,7 @@
 #include "cli/project_folder_lock.hpp"
 
+#include <fmt/format.h>
+
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 
@@ -11,12 +13,8 @@ namespace fs = std::filesystem;
 
 Result<ProjectLock> acquire(const fs::path& folder) {
     auto lock = ProjectLock::acquire(folder);
-    if (!lock) {
-        // A folder that cannot take the lock file is named; one held elsewhere is the project.
-        const bool about_folder = lock.error().starts_with("Failed to create lock file");
-        return err("Could not acquire project lock: " +
-                   (about_folder ? builtin::project::about_file(folder, lock.error()) : lock.error()));
-    }
+    // The folder is named whether it cannot take the lock file or another holds its lock.
+    if (!lock) return err("Could not acquire project lock: " + builtin::project::about_file(folder, lock.error()));
     return lock;
 }
 
@@ -26,6 +24,14 @@ bool is_project_folder(const fs::path& folder) {
     std::error_code failure;
     if (!fs::is_directory(folder, failure)) return false;
     return fs::exists(fs::symlink_status(folder / layout::PROJECT_FILE, failure));
+}
+
+Result<ProjectLock> acquire_project(const fs::path& folder) {
+    std::error_code failure;
+    // A missing folder is left to the lock, which says so.
+    if (fs::exists(fs::symlink_status(folder, failure)) && !is_project_folder(folder))
+        return err(fmt::format("{:?} is not a project folder", folder.string()));
+    return acquire(folder);
 }
 
 Result<std::optional<ProjectLock>> acquire_if_project(const std::optional<fs::path>& folder) {

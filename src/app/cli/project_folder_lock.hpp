@@ -15,6 +15,10 @@ using builtin::project::lock::ProjectLock;
 // The lock on `folder`; fails with "Could not acquire project lock: ...".
 Result<ProjectLock> acquire(const std::filesystem::path& folder);
 
+// The lock on `folder` when it is a project folder; an existing folder that is none is refused
+// with "\"<folder>\" is not a project folder" before anything is made there.
+Result<ProjectLock> acquire_project(const std::filesystem::path& folder);
+
 // True for a directory holding an entry named "project.json.zarn". Any failure to look says no.
 bool is_project_folder(const std::filesystem::path& folder);
 

@@ -6,6 +6,7 @@
 #include "cli/project_folder_lock.hpp"
 #include "data_check/check.hpp"
 #include "project_files/file_names.hpp"
+#include "scan/scan.hpp"
 #include "util/result.hpp"
 
 namespace cli::repair {
@@ -42,13 +43,32 @@ Result<std::optional<ProjectLock>> lock_for(const RepairAction& action) {
     return std::optional<ProjectLock>();
 }
 
+// The files' checks, then what the window's consistency scan finds, in its words: what a killed
+// empty-trash or cleanup left shows here too. The scan only reads.
+Result<data_check::RepairReport> check_all_and_scan(const fs::path& project) {
+    auto report = data_check::check_all(project);
+    if (!report) return report;
+    auto scanned =
+        builtin::project::scan::scan_project_consistency(project, builtin::project::scan::ScanWrites::Nothing);
+    if (!scanned) {
+        ++report->issues_found;
+        report->results.push_back({project.string(), "ERROR", scanned.error()});
+        return report;
+    }
+    for (auto& finding : scanned->findings()) {
+        ++report->issues_found;
+        report->results.push_back({project.string(), "ERROR", std::move(finding)});
+    }
+    return report;
+}
+
 Result<data_check::RepairReport> check(const RepairAction& action) {
     switch (action.kind) {
         case Kind::Project: return data_check::check_project(action.path);
         case Kind::Node: return data_check::check_node(action.path);
         case Kind::Nodes: return data_check::check_nodes_recursive(action.path);
         case Kind::Settings: return data_check::RepairReport{};
-        case Kind::All: return data_check::check_all(action.path);
+        case Kind::All: return check_all_and_scan(action.path);
     }
     return data_check::RepairReport{};
 }

@@ -17,7 +17,7 @@ json::Value TitlesResult::to_value() const {
 RunOutcome<TitlesResult> run(const TitlesAction& action) {
     const TitlesRename& rename = std::get<TitlesRename>(action);
     // Held until this function returns; ending it without release leaves ".lock" behind, unlocked.
-    auto lock = project_folder_lock::acquire(rename.path);
+    auto lock = project_folder_lock::acquire_project(rename.path);
     if (!lock) return err(lock.error());
     if (auto renamed = builtin::project::nodes::rename_node(rename.path, rename.id, rename.title); !renamed) {
         return err("Error renaming node: " + renamed.error());

@@ -46,13 +46,19 @@ int write_all(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
-Result<void> copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+// Opens `from`, then `open_out` with its permission bits, and copies. Only a regular file is
+// copied: a FIFO is never waited on, a folder or a device never read.
+template <class OpenOut>
+Result<void> copy_into(const std::filesystem::path& from, OpenOut open_out) {
+    const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!in.valid()) return err(last_os_error_text());
     struct stat status {};
     if (::fstat(in.get(), &status) != 0) return err(last_os_error_text());
+    if (!S_ISREG(status.st_mode)) return err(os_error_text(EINVAL));
     const mode_t mode = status.st_mode & 07777;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const int out = open_out(mode);
     if (out < 0) return err(last_os_error_text());
     const int copy_error = copy_bytes(in.get(), out, mode);
     // A delayed write failure (a full disk on some file systems) shows only at the close.
@@ -60,6 +66,19 @@ Result<void> copy_file_bytes(const std::filesystem::path& from, const std::files
     if (copy_error != 0) return err(os_error_text(copy_error));
     if (close_error != 0) return err(os_error_text(close_error));
     return {};
+}
+
+}  // namespace
+
+Result<void> copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return copy_into(from,
+                     [&](mode_t mode) { return ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode); });
+}
+
+Result<void> copy_file_bytes_at(const std::filesystem::path& from, int folder, const std::string& name) {
+    return copy_into(from, [&](mode_t mode) {
+        return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
 }
 
 }  // namespace util

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "util/result.hpp"
 
@@ -16,5 +17,9 @@ int write_all(int fd, const char* data, std::size_t size);
 // Copies the bytes and permission bits of `from` into `to`, created or truncated. Fails with the
 // first failure's text ("No space left on device (os error 28)").
 Result<void> copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the bytes and permission bits of `from` into the new file `name` of the open folder
+// `folder`, made exclusively (an entry already there is a failure, never followed or truncated).
+Result<void> copy_file_bytes_at(const std::filesystem::path& from, int folder, const std::string& name);
 
 }  // namespace util

@@ -12,6 +12,7 @@
 #include "json/error.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
 #include "removal/removal.hpp"
 #include "types/bind.hpp"
 #include "types/uuid_filename.hpp"
@@ -87,6 +88,8 @@ Result<AssetSet> load_assets(const fs::path& project) {
 }
 
 Result<void> write_record_file(const fs::path& file, const AssetMetadata& record) {
+    // A record lies in "AssetMetadata" or "nodes": the project is the folder above that.
+    if (auto inside = check_written_in_project(file, file.parent_path().parent_path()); !inside) return inside;
     auto written = util::write_file_atomic(file, record.to_json());
     if (!written) return err(fmt::format("Cannot write {}: {}", json::debug_quoted(file.string()), written.error()));
     return {};

@@ -8,6 +8,9 @@
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/paths.hpp"
 #include "assets/records.hpp"
+#include "json/value.hpp"
+#include "log_codes/log_code.hpp"
+#include "logging/log.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/write_file.hpp"
@@ -111,18 +114,14 @@ std::string copy_failure(const fs::path& from, const fs::path& to, const fs::pat
     return fmt::format("Cannot copy {} to {}: {}", shown_file(from, project), shown_file(to, project), reason);
 }
 
-// Copies `from` over `to` through a temporary file beside it, so a failed copy leaves `to` whole.
-Result<void> copy_replacing(const fs::path& from, const fs::path& to, const fs::path& project) {
-    const fs::path temp =
-        to.parent_path() / fmt::format(".{}.copy-{}", to.filename().string(), util::new_uuid_v7_text());
-    std::error_code ec;
-    fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temp, to, ec);
-    if (ec) {
-        removal::discard_made(project, {temp});
-        return err(copy_failure(from, to, project, util::os_error_text(ec)));
+// The removal a payload change asked for, made once the record has changed: a failure does not
+// undo the change, which the caller is answered, and is logged and noted naming the file.
+void remove_best_effort(const removal::Found& payload, PayloadChange& change) {
+    if (auto removed = removal::remove(payload); !removed) {
+        logging::warn(log_codes::LogCode::StgInfoGeneric,
+                      fmt::format("Asset {}: the previous payload stays: {}", change.id, removed.error()));
+        change.note = removed.error();
     }
-    return {};
 }
 
 // The file branch of an import: a file already inside the project is only re-pointed.
@@ -226,11 +225,18 @@ Result<void> rename_asset(const fs::path& project, std::string_view id, const st
     return write_record_file(found->file, found->record);
 }
 
-Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view id, std::string_view input,
-                                      bool remove_previous_resource) {
+json::Value PayloadChange::to_value() const {
+    json::Value value = AssetMetadata::to_value();
+    if (note) value["note"] = *note;
+    return value;
+}
+
+Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view id, std::string_view input,
+                                      std::optional<bool> remove_previous_resource) {
     auto loaded = load_asset(project, id);
     if (!loaded) return std::unexpected(loaded.error());
-    AssetMetadata record = std::move(*loaded);
+    PayloadChange change{std::move(*loaded), std::nullopt};
+    AssetMetadata& record = change;
     if (auto allowed = catalog::assert_path_op(record.asset_type, "reconnect"); !allowed)
         return std::unexpected(allowed.error());
     const std::string previous_source = record.source, previous_path = record.path;
@@ -238,19 +244,31 @@ Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view 
     auto parsed = parse_asset_input(project, input, record.asset_type, std::nullopt);
     if (!parsed) return std::unexpected(parsed.error());
     // "" and "." name the project folder itself: a payload is a file, never a folder.
+    bool nothing_there = false;
     if (parsed->source != "web") {
         const fs::path place = parsed->source == "relative" ? project / parsed->path : fs::path(parsed->path);
         std::error_code ec;
         const auto status = fs::status(place, ec);
         if (parsed->path.empty() || (fs::exists(status) && !fs::is_regular_file(status)))
             return err(fmt::format("Cannot reconnect asset {} to \"{}\": it is not a file", id, input));
+        nothing_there = !fs::exists(status);
     }
     std::optional<removal::Found> previous;
-    if (remove_previous_resource && previous_source == "relative" &&
+    if (remove_previous_resource.value_or(true) && previous_source == "relative" &&
         catalog::is_resources_relative_path(previous_path)) {
         auto removable = removable_payload(project, id, previous_path);
         if (!removable) return std::unexpected(removable.error());
         previous = std::move(*removable);
+    }
+    // With nothing at the new place, the previous payload may be the picture's only copy.
+    if (previous && nothing_there) {
+        if (remove_previous_resource)
+            return err(
+                fmt::format("Cannot reconnect asset {} to \"{}\" and remove {}: nothing is there, so that "
+                            "file would be the picture's only copy",
+                            id, input, shown_file(previous_path)));
+        change.note = fmt::format("{} was kept: nothing is at \"{}\"", shown_file(previous_path), input);
+        previous.reset();
     }
     record.source = std::move(parsed->source);
     record.path = std::move(parsed->path);
@@ -260,10 +278,8 @@ Result<AssetMetadata> reconnect_asset(const fs::path& project, std::string_view 
 
     const bool same_place = record.source == "relative" && paths::normalised_payload(project, record.path) ==
                                                                paths::normalised_payload(project, previous_path);
-    if (previous && !same_place) {
-        if (auto removed = removal::remove(*previous); !removed) return std::unexpected(removed.error());
-    }
-    return record;
+    if (previous && !same_place) remove_best_effort(*previous, change);
+    return change;
 }
 
 Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path& project, std::string_view id) {
@@ -301,9 +317,8 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         const fs::path resources = project / layout::RESOURCES;
         const std::string name = free_name(
             resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
-        std::error_code ec;
-        fs::rename(import.temp_file, resources / name, ec);
-        if (ec) return err(util::os_error_text(ec));
+        if (auto moved = removal::rename_without_replacing(import.temp_file, resources / name); !moved)
+            return std::unexpected(moved.error());
         if (auto synced = util::sync_file_and_folder(resources / name); !synced) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
@@ -331,11 +346,12 @@ Result<AssetMetadata> internalize_asset(const fs::path& project, std::string_vie
     return finish_web_import(project, import);
 }
 
-Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_view id, std::string_view target_path,
+Result<PayloadChange> externalize_asset(const fs::path& project, std::string_view id, std::string_view target_path,
                                         bool remove_original) {
     auto found = find_record(project, id);
     if (!found) return std::unexpected(found.error());
-    AssetMetadata& record = found->record;
+    PayloadChange change{std::move(found->record), std::nullopt};
+    AssetMetadata& record = change;
     if (auto allowed = catalog::assert_path_op(record.asset_type, "export_from_resources"); !allowed)
         return std::unexpected(allowed.error());
     if (record.source != "relative" || !catalog::is_resources_relative_path(record.path))
@@ -350,21 +366,34 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     fs::path target{std::string(target_path)};
     if (!target.is_absolute()) return err(fmt::format("The export target must be an absolute path: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
+    auto census = scan::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    auto kept = removal::KeptEntries::of(project, *census);
+    if (!kept) return std::unexpected(kept.error());
     std::optional<removal::Found> original;
     if (remove_original) {
-        auto removable = removable_payload(project, id, stored_path);
+        auto removable =
+            removal::payload_to_delete(project, *kept, id, stored_path, removal::PayloadFolders::Resources);
         if (!removable) return std::unexpected(removable.error());
         original = std::move(*removable);
     }
+    if (auto own =
+            removal::check_not_own_file(*base, paths::canonical_or_same(target.parent_path()) / target.filename());
+        !own)
+        return std::unexpected(own.error());
     if (auto made = make_project_folder(target.parent_path(), project); !made) return std::unexpected(made.error());
 
     std::error_code ec;
     const bool onto_itself = paths::exists(target) && fs::equivalent(payload, target, ec);
+    const fs::path placed = paths::canonical_or_same(target.parent_path()) / target.filename();
     if (!onto_itself) {
-        if (auto copied = copy_replacing(payload, target, project); !copied) return std::unexpected(copied.error());
+        // A copy over a file removes it: the gate looks at what stands there first.
+        auto replacement = removal::replacement_at(*base, *kept, placed);
+        if (!replacement) return std::unexpected(replacement.error());
+        if (auto copied = removal::replace_with_copy(*replacement, payload, project); !copied)
+            return std::unexpected(copied.error());
     }
 
-    const fs::path placed = paths::canonical_or_same(target);
     if (paths::lies_under(placed, *base)) {
         auto rest = paths::relative_text(placed, *base);
         if (!rest) return std::unexpected(rest.error());
@@ -379,10 +408,8 @@ Result<AssetMetadata> externalize_asset(const fs::path& project, std::string_vie
     record.updated_at = now();
     if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());
 
-    if (original && !onto_itself && original->place != placed) {
-        if (auto removed = removal::remove(*original); !removed) return std::unexpected(removed.error());
-    }
-    return record;
+    if (original && !onto_itself && original->place != placed) remove_best_effort(*original, change);
+    return change;
 }
 
 Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vector<std::uint8_t>& data,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "assets/download.hpp"
+#include "json/value_fwd.hpp"
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
@@ -36,10 +37,22 @@ Result<types::AssetMetadata> register_asset(const fs::path& project, std::string
 
 Result<void> rename_asset(const fs::path& project, std::string_view id, const std::string& new_title);
 
-// Points the asset at a new input; a placeholder title follows the new input. With
-// `remove_previous_resource`, a previous payload in "resources" that no other asset uses goes.
-Result<types::AssetMetadata> reconnect_asset(const fs::path& project, std::string_view id, std::string_view input,
-                                             bool remove_previous_resource);
+// A record whose payload moved, and what the caller is to know of a file that stayed although
+// the call would have removed it (nothing at the new place, or a removal that failed).
+struct PayloadChange : types::AssetMetadata {
+    std::optional<std::string> note;
+
+    // The record's value, with "note" when there is one.
+    json::Value to_value() const;
+};
+
+// Points the asset at a new input; a placeholder title follows the new input. A previous payload
+// in "resources" that no other asset uses goes, unless `remove_previous_resource` is false. The
+// new input may name a missing file (moved away, a typo): then the previous payload is the only
+// copy and stays, which the note says, and an explicit `true` is refused instead. A removal that
+// fails does not undo the change: it is logged and noted.
+Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view id, std::string_view input,
+                                      std::optional<bool> remove_previous_resource);
 
 // An import of a web asset whose record has been checked and which waits for its download.
 struct WebImport {
@@ -65,9 +78,12 @@ Result<types::AssetMetadata> internalize_asset(const fs::path& project, std::str
                                                const DownloadOptions& downloads = {});
 
 // Copies the payload out of "resources" to the absolute `target_path` and points the record
-// there. With `remove_original`, the payload in "resources" goes unless another asset uses it.
-Result<types::AssetMetadata> externalize_asset(const fs::path& project, std::string_view id,
-                                               std::string_view target_path, bool remove_original);
+// there. With `remove_original`, the payload in "resources" goes unless another asset uses it (a
+// removal that fails is logged and noted). A target inside the project is refused, naming it,
+// when it is one of the project's own files (its metadata, UI state, colophon or lock, anything
+// in "nodes", "binds", "AssetMetadata" or "config") or a file a record names or a bind shows.
+Result<PayloadChange> externalize_asset(const fs::path& project, std::string_view id, std::string_view target_path,
+                                        bool remove_original);
 
 // Stores pasted bytes as "resources/<id>.<extension>" with a new image record. The extension
 // is 1 to 10 ASCII letters or digits.

@@ -9,6 +9,12 @@
 
 namespace builtin::project {
 
+// Refuses, naming both, a write of `file` (inside the project) through a link: "nodes",
+// "binds", "AssetMetadata" and "config" must be folders of the project, and no folder below any
+// of its folders may be a link; "resources" and "exports" themselves may be links.
+Result<void> check_written_in_project(const std::filesystem::path& file, const std::filesystem::path& project_dir);
+
+// Refused as `check_written_in_project` refuses.
 Result<void> write_project_file(const std::filesystem::path& file, std::string_view bytes,
                                 const std::filesystem::path& project_dir);
 

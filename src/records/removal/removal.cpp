@@ -1,6 +1,7 @@
 #include "removal/removal.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -15,18 +16,17 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
+#include "util/copy_file.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
+#include "util/uuid.hpp"
 
 namespace builtin::project::removal {
 
 namespace paths = assets::paths;
 
 namespace {
-
-// Holds what a bind shows, for no record in particular.
-const std::string SHOWN_BY_A_BIND;
 
 bool control_character(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
@@ -63,9 +63,14 @@ void KeptEntries::hold(const fs::path& path, const std::string& holder) {
     if (::stat(path.c_str(), &status) == 0) holders_[{status.st_dev, status.st_ino}].insert(holder);
 }
 
-Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving) {
-    // A record never seen may name any file.
-    if (auto complete = census.complete_for("Deletion"); !complete) return std::unexpected(complete.error());
+Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving,
+                                    Trashed trashed) {
+    // A record never seen may name any file, but a bind file is nobody's payload: a record that
+    // cannot be read does not stop its removal.
+    const bool bind_file =
+        !leaving.empty() && leaving.parent_path().lexically_normal() == (project / layout::BINDS).lexically_normal();
+    if (auto complete = census.complete_for("Deletion"); !complete && !bind_file)
+        return std::unexpected(complete.error());
     KeptEntries kept;
     kept.unparsed_record_texts_ = census.unparsed_record_texts;
     auto hold_payload = [&](const types::AssetMetadata& record, const std::string& key) {
@@ -76,7 +81,15 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
             kept.hold(fs::path(record.path), key);
         }
     };
-    for (const auto& [key, record] : census.assets) hold_payload(record, key);
+    for (const auto& [key, record] : census.assets) {
+        if (record.is_trashed == true && trashed == Trashed::KeepNothing) continue;
+        const auto files = census.record_files.find(key);
+        const fs::path file = files != census.record_files.end() && !files->second.empty()
+                                  ? files->second.front().lexically_relative(project)
+                                  : fs::path(layout::ASSET_METADATA) / (key + ".json");
+        kept.described_[key] = file.generic_string() + " names it";
+        hold_payload(record, key);
+    }
 
     const fs::path folder = project / layout::BINDS;
     std::error_code ec;
@@ -99,13 +112,16 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
         if (!text) return std::unexpected(refuse_unreadable_bind(text.error()).error());
         auto bind = types::ProjectBind::from_json(*text);
         if (!bind) return std::unexpected(refuse_unreadable_bind(in_file(bind.error(), file, project)).error());
+        const std::string holder = "/" + file.filename().string();
+        kept.described_[holder] = fmt::format("bind {} ({}) shows it", json::debug_quoted(bind->name),
+                                              (layout::BINDS / file.filename()).generic_string());
         for (const auto& [node_id, node] : bind->nodes) {
             const std::string& asset_id = node.asset_id.value_or(node_id);
             // An id that is no plain name gives the readers no file.
             if (auto node_file = util::child_path(project / layout::NODES, asset_id, ".json"))
-                kept.hold(*node_file, SHOWN_BY_A_BIND);
+                kept.hold(*node_file, holder);
             if (auto files = census.record_files.find(asset_id); files != census.record_files.end())
-                for (const auto& record_file : files->second) kept.hold(record_file, SHOWN_BY_A_BIND);
+                for (const auto& record_file : files->second) kept.hold(record_file, holder);
         }
     }
     // A failed step ends the listing: the binds after it were never read.
@@ -115,14 +131,20 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
     return kept;
 }
 
-bool KeptEntries::keeps(const fs::path& place, const struct stat& entry, std::optional<std::string_view> except) const {
+std::optional<std::string> KeptEntries::keeper(const fs::path& place, const struct stat& entry,
+                                               std::optional<std::string_view> except) const {
     if (auto found = holders_.find({entry.st_dev, entry.st_ino}); found != holders_.end())
-        if (std::ranges::any_of(found->second, [&](const std::string& holder) { return holder != except; }))
-            return true;
+        for (const auto& holder : found->second)
+            if (holder != except) {
+                auto described = described_.find(holder);
+                return described != described_.end() ? described->second : holder + " names it";
+            }
     // A record that did not parse may still name the file.
     const std::string name = place.filename().string();
-    return std::ranges::any_of(unparsed_record_texts_,
-                               [&](const std::string& text) { return text.find(name) != std::string::npos; });
+    if (std::ranges::any_of(unparsed_record_texts_,
+                            [&](const std::string& text) { return text.find(name) != std::string::npos; }))
+        return "a record that does not parse names it";
+    return std::nullopt;
 }
 
 void KeptEntries::release(const std::string& key) {
@@ -153,8 +175,7 @@ Result<void> remove_project_file(const fs::path& project, const fs::path& relati
     if (!census) return std::unexpected(census.error());
     auto kept = KeptEntries::of(project, *census, found->place);
     if (!kept) return std::unexpected(kept.error());
-    if (kept->keeps(found->place, *found->entry.own))
-        return err(refusal(relative, "a record names it or a bind shows it"));
+    if (auto keeper = kept->keeper(found->place, *found->entry.own)) return err(refusal(relative, *keeper));
     return remove(*found);
 }
 
@@ -179,6 +200,73 @@ Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Ke
     if (!found) return err(fmt::format("Refusing to delete {}: {}", stored, found.error()));
     if (!found->removable_file() || kept.keeps(found->place, *found->entry.own, key)) return std::nullopt;
     return std::move(*found);
+}
+
+namespace {
+
+// The project's own files: whatever their content, no copy replaces them.
+bool own_file_of_project(const fs::path& relative) {
+    const std::string first = relative.begin()->string();
+    if (first == layout::NODES || first == layout::BINDS || first == layout::ASSET_METADATA || first == layout::CONFIG)
+        return true;
+    if (std::distance(relative.begin(), relative.end()) != 1) return false;
+    return first == layout::PROJECT_FILE || first == layout::UI_STATE_FILE || first == "endofbook.json" ||
+           first == ".lock";
+}
+
+std::string replacement_refusal(const fs::path& relative, std::string_view why) {
+    return fmt::format("Refusing to replace {}: {}", shown_file(relative), why);
+}
+
+}  // namespace
+
+Result<void> check_not_own_file(const fs::path& base, const fs::path& target) {
+    if (auto relative = below_project(base, target); relative && own_file_of_project(*relative))
+        return err(replacement_refusal(*relative, "it is one of the project's own files"));
+    return {};
+}
+
+Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept, const fs::path& target) {
+    if (auto own = check_not_own_file(base, target); !own) return std::unexpected(own.error());
+    if (auto relative = below_project(base, target)) {
+        auto found = find(base, *relative);
+        if (!found) return err(replacement_refusal(*relative, found.error()));
+        if (found->present()) {
+            if (!S_ISREG(found->entry.own->st_mode))
+                return err(replacement_refusal(*relative, "it is not a regular file"));
+            if (auto keeper = kept.keeper(found->place, *found->entry.own))
+                return err(replacement_refusal(*relative, *keeper));
+        }
+        return Replacement{std::move(found->entry.folder), std::move(found->entry.name), *relative};
+    }
+    util::FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return err(file_failure("write", target, {}, util::last_os_error_text()));
+    return Replacement{std::move(folder), target.filename().string(), target};
+}
+
+Result<void> replace_with_copy(const Replacement& replacement, const fs::path& from, const fs::path& project) {
+    const std::string temporary = fmt::format(".{}.copy-{}", replacement.name, util::new_uuid_v7_text());
+    auto failure = [&](std::string_view reason) {
+        return err(
+            fmt::format("Cannot copy {} to {}: {}", shown_file(from, project), shown_file(replacement.shown), reason));
+    };
+    if (auto copied = util::copy_file_bytes_at(from, replacement.folder.get(), temporary); !copied) {
+        ::unlinkat(replacement.folder.get(), temporary.c_str(), 0);
+        return failure(copied.error());
+    }
+    if (::renameat(replacement.folder.get(), temporary.c_str(), replacement.folder.get(), replacement.name.c_str()) !=
+        0) {
+        const int saved = errno;
+        ::unlinkat(replacement.folder.get(), temporary.c_str(), 0);
+        return failure(util::os_error_text(saved));
+    }
+    return {};
+}
+
+Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return err(util::last_os_error_text());
+    return {};
 }
 
 void discard_made(const fs::path& project, const std::vector<fs::path>& files, const std::vector<fs::path>& folders) {

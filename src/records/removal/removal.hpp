@@ -27,19 +27,31 @@ namespace fs = std::filesystem;
 // text while the system call stops at the NUL.
 Result<void> check_stored_path(std::string_view stored, std::string_view what);
 
-// What the project keeps, entry by entry: the file each record names (the entry named and where
-// its links lead) and, for every bind but the trash (binds are known by their file names), each
-// node's file, its record's files and the file that record names.
+// What the project keeps, entry by entry: the file each record that is not trashed names (the
+// entry named and where its links lead) and, for every bind but the trash (binds are known by
+// their file names), each node's file and its record's files. A trashed record keeps nothing (it
+// and its payload are on their way out) unless asked otherwise.
 class KeptEntries {
 public:
     // Refused, naming the file, when a record file or folder or a bind could not be read.
-    // `leaving`, a bind file being removed, is not read: a bind deleted keeps nothing.
-    static Result<KeptEntries> of(const fs::path& project, const scan::AssetCensus& census,
-                                  const fs::path& leaving = {});
+    // `leaving`, the file being removed, is not read as a bind: a bind deleted keeps nothing; and
+    // when it is a bind file, a record that could not be read does not refuse (no payload is one).
+    // Whether a trashed record's payload counts as kept: for the cleanup of unused resources,
+    // which leaves the trash to be emptied, it does.
+    enum class Trashed { KeepNothing, KeepTheirPayloads };
 
-    // True when anything but the record under `except` keeps `entry`, found at `place`.
+    static Result<KeptEntries> of(const fs::path& project, const scan::AssetCensus& census,
+                                  const fs::path& leaving = {}, Trashed trashed = Trashed::KeepNothing);
+
+    // What keeps `entry`, found at `place`, the record under `except` left out, as a refusal says
+    // it: "AssetMetadata/<id>.json names it", "bind \"<name>\" (binds/<id>.json) shows it", or
+    // "a record that does not parse names it"; none when nothing does.
+    std::optional<std::string> keeper(const fs::path& place, const struct stat& entry,
+                                      std::optional<std::string_view> except = std::nullopt) const;
     bool keeps(const fs::path& place, const struct stat& entry,
-               std::optional<std::string_view> except = std::nullopt) const;
+               std::optional<std::string_view> except = std::nullopt) const {
+        return keeper(place, entry, except).has_value();
+    }
     // The record under `key` is going: it keeps nothing any more.
     void release(const std::string& key);
 
@@ -48,6 +60,8 @@ private:
     void hold(const fs::path& path, const std::string& holder);
 
     std::map<Identity, std::set<std::string>> holders_;
+    // By holder: a record's key, or a bind's file (a "/" first, which no record key holds).
+    std::map<std::string, std::string> described_;
     std::vector<std::string> unparsed_record_texts_;
 };
 
@@ -87,6 +101,34 @@ enum class PayloadFolders { Resources, ResourcesAndNodes };
 // `folders`, or when a link stands on the way.
 Result<std::optional<Found>> payload_to_delete(const fs::path& project, const KeptEntries& kept, std::string_view key,
                                                std::string_view stored, PayloadFolders folders);
+
+// A file about to be replaced, which is a removal of what stands there: held by its open folder,
+// so the replacement lands in the folder that was checked.
+struct Replacement {
+    util::FileDescriptor folder;
+    std::string name;
+    fs::path shown;  // as failures name it: relative inside the project, else whole
+};
+
+// Refuses, naming it, a `target` inside the project (`base`, its canonical folder) that is one of
+// the project's own files (its metadata, UI state, colophon or lock, anything in "nodes",
+// "binds", "AssetMetadata" or "config"): asked before any folder is made for it.
+Result<void> check_not_own_file(const fs::path& base, const fs::path& target);
+
+// Checks `target` (an absolute path whose folder exists) before a copy replaces it. Inside the
+// project (`base`, its canonical folder) the target is reached without following a link and
+// refused, naming it, when it is one of the project's own files (its metadata, UI state,
+// colophon or lock, anything in "nodes", "binds", "AssetMetadata" or "config"), when it is no
+// regular file, or when the project keeps it. Outside, its folder is taken as named: the caller
+// chose that place.
+Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept, const fs::path& target);
+
+// Copies `from` into a fresh temporary beside the replaced file and renames it over that file,
+// so a failed copy leaves the file whole. A failure reads "Cannot copy <from> to <to>: <text>".
+Result<void> replace_with_copy(const Replacement& replacement, const fs::path& from, const fs::path& project);
+
+// Renames `from` to `to`, refused by the system when something already stands at `to`.
+Result<void> rename_without_replacing(const fs::path& from, const fs::path& to);
 
 // Removes what a failed call made itself in this run (fresh names, created exclusively, so that
 // nothing else can name them): files first, then the folders, each only when still empty. Inside

@@ -115,13 +115,44 @@ json::Value ScanReport::to_value() const {
     return value;
 }
 
-Result<ScanReport> scan_project_consistency(const fs::path& project_dir) {
+std::vector<std::string> ScanReport::findings() const {
+    std::vector<std::string> out;
+    auto add = [&](std::string_view kind, const std::vector<std::string>& items) {
+        for (const auto& item : items) out.push_back(std::string(kind) + ": " + item);
+    };
+    add("ghosts", ghosts);
+    add("orphans", orphans);
+    add("broken_assets", broken_assets);
+    add("unimported_files", unimported_files);
+    add("unreadable_binds", unreadable_binds);
+    return out;
+}
+
+namespace {
+
+// The binds a scan looks into, the trash left out, as the listing gives them; a read-only scan
+// reads them as they are, making none.
+Result<std::vector<types::BindDescriptor>> binds_to_scan(const fs::path& project_dir, ScanWrites writes,
+                                                         std::vector<std::string>& unreadable) {
+    if (writes == ScanWrites::MissingBinds) return binds::list_binds(project_dir, &unreadable);
+    auto files = binds::read_bind_files(project_dir);
+    if (!files) return err(files.error());
+    for (const auto& fault : files->faults) unreadable.push_back(fault.text);
+    std::vector<types::BindDescriptor> listed;
+    for (auto& bind : files->binds)
+        if (bind.id != binds::TRASH_BIND_ID) listed.push_back(std::move(bind));
+    return listed;
+}
+
+}  // namespace
+
+Result<ScanReport> scan_project_consistency(const fs::path& project_dir, ScanWrites writes) {
     auto census = take_asset_census(project_dir);
     if (!census) return err(census.error());
     if (auto complete = walk::refuse_unread(census->unread_folders, "Scan"); !complete) return err(complete.error());
     const auto& assets = census->assets;
     ScanReport report;
-    auto listed = binds::list_binds(project_dir, &report.unreadable_binds);
+    auto listed = binds_to_scan(project_dir, writes, report.unreadable_binds);
     if (!listed) return err(listed.error());
 
     for (const auto& descriptor : *listed) {
@@ -179,7 +210,7 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     // Every record counts, the trashed ones too; a file is compared by what it is, not by the
     // text that names it.
-    auto kept = removal::KeptEntries::of(project_dir, *census);
+    auto kept = removal::KeptEntries::of(project_dir, *census, {}, removal::KeptEntries::Trashed::KeepTheirPayloads);
     if (!kept) return err("Cleanup stopped: " + kept.error());
 
     std::vector<fs::path> unused;

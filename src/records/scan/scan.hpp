@@ -19,10 +19,16 @@ struct ScanReport {
     std::vector<std::string> unreadable_binds;  // bind files left out of the listing, each fault naming its file
 
     json::Value to_value() const;
+    // Each finding as "<list>: <entry>", the list named by its key in `to_value`.
+    std::vector<std::string> findings() const;
 };
 
-// Changes nothing but the binds that listing creates when they are missing.
-Result<ScanReport> scan_project_consistency(const std::filesystem::path& project_dir);
+// Whether a scan may make the binds a listing makes when they are missing.
+enum class ScanWrites { MissingBinds, Nothing };
+
+// Changes nothing but, with `MissingBinds`, the binds that listing creates when they are missing.
+Result<ScanReport> scan_project_consistency(const std::filesystem::path& project_dir,
+                                            ScanWrites writes = ScanWrites::MissingBinds);
 
 // Removes files under "resources" that no asset record names; answers how many.
 // A record file or a folder of "resources" that cannot be read stops it before anything

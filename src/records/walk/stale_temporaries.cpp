@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "asset_census/asset_census.hpp"
+#include "project_files/layout.hpp"
 #include "removal/removal.hpp"
 #include "walk/tree_walk.hpp"
 
@@ -15,6 +16,10 @@ std::chrono::system_clock::time_point changed_at(const struct stat& status) {
     return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
 }
+
+// The folders the backend writes into with temporaries of its own.
+constexpr const char* OWN_FOLDERS[] = {layout::NODES, layout::BINDS, layout::ASSET_METADATA, layout::RESOURCES,
+                                       layout::CONFIG};
 
 }  // namespace
 
@@ -31,19 +36,28 @@ std::uint32_t remove_stale_write_temporaries(const fs::path& project, std::chron
         return !*kept || (*kept)->keeps(found.place, *found.entry.own);
     };
     std::uint32_t removed = 0;
-    (void)walk_tree(project, [&](const Entry& entry) -> Result<void> {
-        if (!fs::is_regular_file(entry.own) || !is_write_temporary(entry.path.filename().string())) return {};
-        const fs::path relative = entry.path.lexically_relative(project);
-        // The exports are the writer's files, whatever their names.
-        if (*relative.begin() == "exports") return {};
-        // Looked at and removed in the folder reached without links, whatever the walk saw.
-        auto found = removal::find(project, relative);
+    auto sweep = [&](const fs::path& path, const fs::file_status& own) {
+        if (!fs::is_regular_file(own) || !is_write_temporary(path.filename().string())) return;
+        // Looked at and removed in the folder reached without links, whatever the listing saw.
+        auto found = removal::find(project, path.lexically_relative(project));
         if (!found || !found->present() || !S_ISREG(found->entry.own->st_mode) ||
             changed_at(*found->entry.own) >= cutoff || keeps(*found))
-            return {};
+            return;
         if (removal::remove(*found)) ++removed;
-        return {};
-    });
+    };
+    // Only a project's own files: a folder that is none may hold anything under such names.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(project / layout::PROJECT_FILE, ec))) return 0;
+    // The root's files (its metadata, the UI's state, the colophon), then the folders the
+    // backend writes its records and settings into; the exports are the writer's files,
+    // whatever their names, and any other folder is none of the project's.
+    for (fs::directory_iterator entries(project, ec), end; !ec && entries != end; entries.increment(ec))
+        sweep(entries->path(), entries->symlink_status(ec));
+    for (const char* folder : OWN_FOLDERS)
+        (void)walk_tree(project / folder, [&](const Entry& entry) -> Result<void> {
+            sweep(entry.path, entry.own);
+            return {};
+        });
     return removed;
 }
 

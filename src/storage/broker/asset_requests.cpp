@@ -31,12 +31,12 @@ Result<void> run(const Project& project, query::RenameAsset& q) {
     return assets::rename_asset(*project, q.asset_id, q.new_title);
 }
 
-Result<AssetMetadata> run(const Project& project, query::ExternalizeAsset& q) {
+Result<assets::PayloadChange> run(const Project& project, query::ExternalizeAsset& q) {
     if (!project) return err(NO_ACTIVE_PROJECT);
     return assets::externalize_asset(*project, q.asset_id, q.target_path, q.remove_original);
 }
 
-Result<AssetMetadata> run(const Project& project, query::ReconnectAsset& q) {
+Result<assets::PayloadChange> run(const Project& project, query::ReconnectAsset& q) {
     if (!project) return err(NO_ACTIVE_PROJECT);
     return assets::reconnect_asset(*project, q.asset_id, q.input, q.remove_previous_resource);
 }

@@ -220,8 +220,12 @@ struct ZarnBroker::Handler {
     Result<types::AssetMetadata> operator()(query::RegisterAsset& q) { return asset_requests::run(project(), q); }
     Result<types::AssetMetadata> operator()(query::SaveImageBinary& q) { return asset_requests::run(project(), q); }
     Result<void> operator()(query::RenameAsset& q) { return asset_requests::run(project(), q); }
-    Result<types::AssetMetadata> operator()(query::ExternalizeAsset& q) { return asset_requests::run(project(), q); }
-    Result<types::AssetMetadata> operator()(query::ReconnectAsset& q) { return asset_requests::run(project(), q); }
+    Result<builtin::project::assets::PayloadChange> operator()(query::ExternalizeAsset& q) {
+        return asset_requests::run(project(), q);
+    }
+    Result<builtin::project::assets::PayloadChange> operator()(query::ReconnectAsset& q) {
+        return asset_requests::run(project(), q);
+    }
     Result<types::AssetMetadata> operator()(query::InternalizeAsset& q) {
         return asset_requests::internalize(project(), q, broker.receiver_.sender(), broker.downloads_);
     }

@@ -132,15 +132,15 @@ struct RenameAsset : Request<void> {
 struct InternalizeAsset : Request<types::AssetMetadata> {
     std::string asset_id;
 };
-struct ExternalizeAsset : Request<types::AssetMetadata> {
+struct ExternalizeAsset : Request<builtin::project::assets::PayloadChange> {
     std::string asset_id;
     std::string target_path;
     bool remove_original = false;
 };
-struct ReconnectAsset : Request<types::AssetMetadata> {
+struct ReconnectAsset : Request<builtin::project::assets::PayloadChange> {
     std::string asset_id;
     std::string input;
-    bool remove_previous_resource = false;
+    std::optional<bool> remove_previous_resource;  // none: removed unless nothing is at the new place
 };
 struct RunExport : Request<std::string> {
     std::string format;

@@ -20,7 +20,7 @@ json::Value probe_args(const std::string& node_id) { return {{"nodeId", node_id}
 TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
     TempDir dir;
     const fs::path base = dir / "work";
-    const fs::path elsewhere = dir / "elsewhere";
+    const fs::path second = base / "second";
     fs::create_directories(base);
     Script script;
     script.call("cmd_create_project", {{"path", base.string()}, {"name", "novel"}})
@@ -29,7 +29,7 @@ TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
         .answered()
         .call("cmd_probe_node_disk", probe_args("x"))
         .answered()
-        .call("cmd_create_project", {{"path", base.string()}, {"name", elsewhere.string()}})
+        .call("cmd_create_project", {{"path", base.string()}, {"name", "second"}})
         .answered()
         .call("cmd_rename_project", {{"newName", "改題"}})
         .answered()
@@ -59,8 +59,8 @@ TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
     const std::string refusal = creates[1].value("err", "");
     EXPECT_TRUE(refusal.starts_with("A project already exists")) << refusal;
     EXPECT_NE(refusal.find((base / "novel").string()), std::string::npos) << refusal;
-    EXPECT_EQ(creates[2]["ok"]["name"], elsewhere.string());
-    EXPECT_TRUE(fs::exists(elsewhere / "project.json.zarn")) << "an absolute name replaces the folder";
+    EXPECT_EQ(creates[2]["ok"]["name"], "second");
+    EXPECT_TRUE(fs::exists(second / "project.json.zarn"));
     EXPECT_EQ(creates[3]["err"], "Cannot create project while Opened");
     EXPECT_FALSE(fs::exists(base / "other"));
 
@@ -74,7 +74,7 @@ TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
     auto renames = run.replies("cmd_rename_project");
     ASSERT_EQ(renames.size(), 2u);
     EXPECT_TRUE(renames[0]["ok"].is_null());
-    EXPECT_EQ((*json::parse(read_file(elsewhere / "project.json.zarn")))["name"], "改題");
+    EXPECT_EQ((*json::parse(read_file(second / "project.json.zarn")))["name"], "改題");
     EXPECT_EQ(renames[1]["err"], "Cannot rename project while Opened");
 
     EXPECT_EQ(run.replies("cmd_open_project").at(0)["ok"]["name"], "novel");
@@ -83,6 +83,31 @@ TEST(LifecycleIpc, CreatesOpensRenamesAndClosesProjects) {
     auto ready = run.events("project-io-fully-ready");
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0]["payload"]["path"], "file://" + (base / "novel").string());
+}
+
+// The name is one new folder's: a name that is a path would make the project beside the chosen
+// folder, anywhere, or in the chosen folder itself. Refused, naming it, and nothing is made.
+TEST(LifecycleIpc, RefusesANameThatIsNoFolderName) {
+    TempDir dir;
+    const fs::path base = dir / "work" / "chosen";
+    fs::create_directories(base);
+    const std::vector<std::string> names = {"../x", (dir / "abs").string(), ".", "..", "", "a/b"};
+    Script script;
+    for (const auto& name : names)
+        script.call("cmd_create_project", {{"path", base.string()}, {"name", name}}).answered();
+    auto run = run_ov_ipc(dir.path(), script.lines());
+    auto creates = run.replies("cmd_create_project");
+    ASSERT_EQ(creates.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(creates[i].value("err", ""), "The project name \"" + names[i] +
+                                                   "\" cannot name a folder of its own: it must not be empty, "
+                                                   "\".\" or \"..\", nor hold \"/\"");
+    }
+    EXPECT_TRUE(fs::is_empty(base));
+    EXPECT_FALSE(fs::exists(dir / "work" / "x"));
+    EXPECT_FALSE(fs::exists(dir / "abs"));
+    EXPECT_FALSE(fs::exists(dir / "work" / "project.json.zarn"));
 }
 
 TEST(LifecycleIpc, CreatesTheSampleProjectWhereItIsTold) {

@@ -22,9 +22,11 @@ Result<json::Value> record_reply(const ipc::Call& call, Q request) {
 bool removes(const ipc::Call& call, std::string_view key) { return call.optional_boolean(key).value_or(true); }
 
 Result<json::Value> cmd_reconnect_asset(ipc::Call& call) {
-    return record_reply(call,
-                        broker::query::ReconnectAsset{
-                            {}, call.string("assetId"), call.string("input"), removes(call, "removePreviousResource")});
+    // Absent, the previous payload goes unless nothing is at the new place; an explicit true is
+    // refused then.
+    return record_reply(
+        call, broker::query::ReconnectAsset{
+                  {}, call.string("assetId"), call.string("input"), call.optional_boolean("removePreviousResource")});
 }
 
 Result<json::Value> cmd_externalize_asset(ipc::Call& call) {

@@ -1,0 +1,134 @@
+// What one deletion costs on a large project (10,000 chapters in 5 binds, 2,000 pictures), beside
+// adding a node to it: removing one orphan node file, deleting one asset record, and cmd_add_node's
+// body. Each removal is of one file laid down outside the measured time.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "broker/broker.hpp"
+#include "commands/project/nodes/add_node.hpp"
+#include "runtime/task.hpp"
+#include "types/asset.hpp"
+#include "types/bind.hpp"
+
+namespace fs = std::filesystem;
+namespace types = builtin::project::types;
+
+namespace {
+
+constexpr int CHAPTERS = 10'000, BINDS = 5, PICTURES = 2'000;
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string id_of(int kind, int n) { return fmt::format("0190f5a0-000{}-7000-8000-{:012}", kind, n); }
+
+types::AssetMetadata record(const std::string& id, const std::string& type, const std::string& source,
+                            const std::string& path) {
+    types::AssetMetadata out;
+    out.id = id;
+    out.asset_type = type;
+    out.source = source;
+    out.path = path;
+    out.title = id.substr(30);
+    out.kind = types::AssetKind::Blob;
+    out.created_at = out.updated_at = "2025-01-01T00:00:00+09:00";
+    return out;
+}
+
+// The project on disk, opened by a broker of its own.
+class LargeProject {
+public:
+    LargeProject() {
+        root_ = fs::temp_directory_path() / ("deletion-bench-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        const fs::path p = folder();
+        write(p / "project.json.zarn",
+              R"({"id":"0190f5a0-0000-7000-8000-000000000000","software":"ostrel-novelist","version":"0.1.0",)"
+              R"("name":"bench","created_at":"2025-01-01T00:00:00+09:00","updated_at":"2025-01-01T00:00:00+09:00"})");
+        for (int b = 0; b < BINDS; ++b) {
+            types::ProjectBind bind;
+            bind.id = id_of(9, b);
+            bind.name = fmt::format("Bind {}", b);
+            for (int c = b * (CHAPTERS / BINDS); c < (b + 1) * (CHAPTERS / BINDS); ++c) {
+                const std::string id = id_of(1, c), node = id_of(2, c);
+                write(p / "nodes" / (id + ".json"), R"({"id":")" + id + R"(","format_version":1,"content":{}})");
+                write(p / "AssetMetadata" / (id + ".json"),
+                      record(id, "text", "managed", "nodes/" + id + ".json").to_json());
+                bind.nodes[node] = {node, id, "primary", "wip"};
+                bind.edges.push_back({"root", node, fmt::format("0|h{:05}:", c)});
+            }
+            write(p / "binds" / (bind.id + ".json"), bind.to_json());
+        }
+        for (int i = 0; i < PICTURES; ++i) {
+            const std::string id = id_of(3, i), name = fmt::format("resources/p{}.png", i);
+            write(p / name, "png");
+            write(p / "AssetMetadata" / (id + ".json"), record(id, "image", "relative", name).to_json());
+        }
+        auto [state, b] = broker::ZarnBroker::start();
+        state_ = std::move(state);
+        task_ = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
+        (void)broker::send_and_await(state_, broker::query::OpenProject{{}, p.string()}).value();
+    }
+    ~LargeProject() {
+        state_ = broker::BrokerState{};
+        (void)task_.wait();
+        fs::remove_all(root_);
+    }
+    fs::path folder() const { return root_ / "p"; }
+    const broker::BrokerState& state() const { return state_; }
+
+private:
+    fs::path root_;
+    broker::BrokerState state_;
+    runtime::JoinHandle<void> task_;
+};
+
+LargeProject& project() {
+    static LargeProject made;
+    return made;
+}
+
+void BM_RemoveOrphanNodeFile(benchmark::State& state) {
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string id = id_of(4, n++);
+        write(project().folder() / "nodes" / (id + ".json"), "{}");
+        state.ResumeTiming();
+        if (!sitters.binder->delete_node(id)) state.SkipWithError("refused");
+    }
+}
+BENCHMARK(BM_RemoveOrphanNodeFile)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteAssetRecord(benchmark::State& state) {
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string id = id_of(5, n++);
+        write(project().folder() / "AssetMetadata" / (id + ".json"),
+              record(id, "image", "web", "https://example.com/a.png").to_json());
+        state.ResumeTiming();
+        if (!sitters.asset->delete_asset(id)) state.SkipWithError("refused");
+    }
+}
+BENCHMARK(BM_DeleteAssetRecord)->Unit(benchmark::kMillisecond);
+
+void BM_AddNode(benchmark::State& state) {
+    commands::project::nodes::AddNodeRequest request{"章", "text", std::nullopt, id_of(9, 0), std::nullopt};
+    const std::string folder = project().folder().string();
+    for (auto _ : state) {
+        if (!commands::project::nodes::add_node(request, project().state(), folder)) state.SkipWithError("refused");
+    }
+}
+BENCHMARK(BM_AddNode)->Unit(benchmark::kMillisecond);
+
+}  // namespace
