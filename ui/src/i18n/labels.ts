@@ -116,6 +116,7 @@ const pageJa: Table = {
   "new_project.folder": "作成する場所：{folder}",
   "new_project.name": "名前",
   "new_project.create": "作成",
+  "new_project.bad_name": "プロジェクト名 {name} はフォルダー名になりません：空、「.」「..」、「/」を含む名前は使えません",
 
   "rail.title": "パネル",
   "rail.main": "執筆",
@@ -300,6 +301,7 @@ const pageEn: Table = {
   "new_project.folder": "New project in {folder}",
   "new_project.name": "Name",
   "new_project.create": "Create",
+  "new_project.bad_name": "The project name {name} cannot name a folder of its own: it must not be empty, \".\" or \"..\", nor hold \"/\"",
 
   "rail.title": "Panels",
   "rail.main": "Write",

@@ -10,6 +10,7 @@ import { SaveScheduler, isSaveShortcut, saveWhenHidden, type SaveStatus } from "
 import { KeyQueue } from "./key_queue";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel, type PageFormat } from "./ui_state";
 import { Store } from "./store";
+import { isFolderName } from "./folder_name";
 import { outline, type OutlineItem } from "./outline";
 import {
   BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
@@ -174,8 +175,10 @@ export class Desk {
 
   createProject(parent: string, name: string): Promise<unknown> {
     this.store.set({ newProject: null });
-    const folder = name.startsWith("/") ? name : parent.replace(/\/+$/, "") + "/" + name;
+    const folder = parent.replace(/\/+$/, "") + "/" + name;
     return this.act(async () => {
+      // The name becomes one folder inside the chosen one, as the backend also insists.
+      if (!isFolderName(name)) throw new Error(t("new_project.bad_name", { name: JSON.stringify(name) }));
       await this.keepWords();
       await this.opened(folder, () => invoke("cmd_create_project", { path: parent, name }), true);
     });
