@@ -399,9 +399,11 @@ export class Desk {
     this.saves.open(open.relPath, () => editor.getJSONText(), editor.getJSONText());
     if (text !== null) this.saves.changed();
     this.store.set({ chars: editor.chars() });
+    // The text is painted first; the caret (which lays the chapter out to scroll to it) after.
+    await this.store.painted();  // a hidden editor takes no focus either
+    if (this.state.open !== open) return;
     const caret = this.uiState.get().carets[vnodeId];
     if (!caret || !editor.setCaret(caret)) editor.setCaret({ blockId: "", offset: 0 });
-    await this.store.painted();  // a hidden editor takes no focus
     editor.focus();
     await transition("editor", "SELECT_TEXT", "Text").catch((e) => this.logWarning(message(e)));
     const path = this.state.project?.path;
