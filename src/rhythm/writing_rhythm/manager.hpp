@@ -22,17 +22,18 @@
 #include <utility>
 #include <vector>
 
-#include "statistics_db/pool.hpp"
 #include "background/resource_lock_manager.hpp"
-#include "writing_rhythm/d1.hpp"
-#include "writing_rhythm/engine.hpp"
-#include "writing_rhythm/status.hpp"
-#include "writing_rhythm/types.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
+#include "statistics_db/pool.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "util/result.hpp"
+#include "writing_rhythm/d1.hpp"
+#include "writing_rhythm/engine.hpp"
+#include "writing_rhythm/status.hpp"
+#include "writing_rhythm/types.hpp"
 
 namespace shell {
 class AppHandle;
@@ -100,14 +101,13 @@ public:
     Result<void> on_shutdown() override;
 
 private:
-    // A chunk with the project whose keys it holds and the copy of it stored so far, of
-    // which a later store adds only what came since.
+    // A chunk with the project whose keys it holds and the copies of it stored so far, one
+    // per file of the pool, of which a later store into that file adds only what came since.
     struct ProjectChunk {
         std::uint64_t serial = 0;  // tells chunks of one project and minute apart
         std::string project_id;
         ActivityChunk chunk;
-        std::optional<ActivityChunk> stored;
-        std::uint64_t stored_in = 0;  // the pool's file that copy went into
+        activity_db::writing_chunks::StoredCopies stored;
     };
     struct DecayTask {
         runtime::CancellationToken token;
@@ -127,8 +127,9 @@ private:
     // These two run under save_lock_. A chunk is dropped from the waiting ones only once
     // stored; the first failure ends the pass.
     Result<void> store_unsaved_chunks();
-    // Stores the chunk and the O1 state of its window; answers the pool's file it went into.
-    Result<std::uint64_t> save_chunk_internal(const ProjectChunk& chunk);
+    // Stores the chunk and the O1 state of its window, and notes the copy stored on the chunk;
+    // fails when it went into no file at the path.
+    Result<void> save_chunk_internal(const ProjectChunk& chunk);
     // The pool, opening the database again when an earlier opening failed.
     std::optional<activity_db::Pool> open_database_again();
     // Notes the copy as stored into the pool's `file` on the chunk, active or waiting.
