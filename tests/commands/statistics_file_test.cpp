@@ -242,6 +242,23 @@ TEST_F(StatisticsFile, AFileOverwrittenInPlaceIsNoticedAndNoFlushAnswersOkForKey
     }
 }
 
+// The data folder removed while the backend runs (a cleaner): the next save makes it again,
+// as the start does, and stores there every minute still held.
+TEST_F(StatisticsFile, ADataFolderRemovedWhileTheBackendRunsIsMadeAgainWithEveryMinuteStillHeld) {
+    test_support::TempDir dir{"ostrel-stats-file"};
+    test_support::OvIpcSession session(dir.path());
+    type(session, MINUTE0, 1, 100);
+    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
+    fs::remove_all(dir / "data");
+    type(session, MINUTE0 + MINUTE, 4, 100);
+    EXPECT_EQ(flush(session)["ok"], Value(nullptr));
+    const auto run = session.finish();
+    EXPECT_EQ(run.status, 0);
+    std::map<std::int64_t, int> typed;
+    for (int m = 0; m < 5; ++m) typed[MINUTE0 + m * MINUTE] = 100;
+    EXPECT_EQ(keys_by_minute(dir / "data" / "statistics.db"), typed) << run.all_output;
+}
+
 // On a 1 MiB disk that a filler leaves almost no room on: typing goes on while flushes are
 // refused, and once a few hundred KiB come back every key of the session is stored.
 TEST_F(StatisticsFile, ADiskThatFilledUpTakesEveryWaitingKeyOnceALittleRoomComesBack) {

@@ -103,7 +103,7 @@ Result<json::Value> wr_init_project(ipc::Call& call) {
     const auto& project_id = call.string("projectId");
     std::uint32_t daily = 0;
     {
-        auto pool = manager->db_pool();
+        auto pool = manager->open_db_pool();
         if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
         auto loaded = daily_keys(*pool, project_id);
         if (loaded)
@@ -119,7 +119,7 @@ Result<json::Value> wr_init_project(ipc::Call& call) {
 }
 
 Result<json::Value> wr_get_history(ipc::Call& call) {
-    auto pool = call.service<WritingRhythmManager>().db_pool();
+    auto pool = call.service<WritingRhythmManager>().open_db_pool();
     if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
     auto chunks = activity_db::writing_chunks::load_chunks(*pool, call.string("projectId"), call.i64("startTs"),
                                                            call.i64("endTs"));

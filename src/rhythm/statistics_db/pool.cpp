@@ -92,6 +92,21 @@ std::optional<std::string> unwritable(const std::string& path) {
     return std::nullopt;
 }
 
+// The URI that opens the file for reading only; without a log beside it, as a file nobody
+// changes, so that SQLite makes no journal files there.
+std::string read_only_uri(const std::string& path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20)
+            uri += fmt::format("%{:02X}", c);
+        else
+            uri += static_cast<char>(c);
+    }
+    std::error_code ignored;
+    const bool logged = std::filesystem::file_size(path + "-wal", ignored) > 0 && !ignored;
+    return uri + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
+}
+
 std::string error_of(sqlite3* db) { return sqlite3_errmsg(db); }
 
 // `keep_log_out`: the file the connection's log belongs to is no longer the one at its path,
@@ -102,14 +117,21 @@ void close_connection(sqlite3* db, bool keep_log_out = false) {
 }
 
 Result<sqlite3*> open_connection(const std::string& path) {
-    if (auto refused = unwritable(path)) return err(*refused);
+    // A data folder removed meanwhile is made again, as at the start.
+    std::error_code ignored;
+    if (const auto folder = std::filesystem::path(path).parent_path();
+        !folder.empty() && !std::filesystem::exists(path))
+        std::filesystem::create_directories(folder, ignored);
+    const auto refused = unwritable(path);
+    if (refused && ::access(path.c_str(), R_OK) != 0) return err(*refused);
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::string uri = refused ? read_only_uri(path) : path;
+    const int flags = refused ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = db ? error_of(db) : sqlite3_errstr(rc);
         close_connection(db);
-        return err(text);
+        return err(refused ? *refused : text);
     }
     sqlite3_busy_timeout(db, 5000);
     // A file that is no database fails these too; the first real statement reports it.

@@ -19,7 +19,9 @@
 // one is closed before another opens, so that no file is ever written through two logs: the
 // last one closed copies its committed pages into the file it belongs to, except into a file
 // overwritten in place, whose log is dropped. A file another than before is opened afresh and
-// prepared. A write refused for lack of room has the log checkpointed and truncated, so that a little
+// prepared. A file this process may only read is opened read-only, making no files beside it,
+// and each such connection is closed after its lease, so that a file writable again is written.
+// A write refused for lack of room has the log checkpointed and truncated, so that a little
 // room is enough for the next one.
 #pragma once
 #include <chrono>
@@ -184,9 +186,9 @@ using PrepareFile = std::function<Result<void>(Connection&)>;
 
 class Pool {
 public:
-    // Opens the file (creating it when missing) and makes the first connection, so an
-    // unreachable file fails here; so does a file, or a folder for a new one, that this
-    // process may not write, which is left as it is (no journal files beside it).
+    // Opens the file (creating it and its folder when missing) and makes the first connection,
+    // so an unreachable file fails here; so does a missing file whose folder this process may
+    // not write. A file it may only read is opened for reading.
     static Result<Pool> open(const std::string& path, PrepareFile prepare = {}, PoolLimits limits = {});
 
     Result<Connection> acquire() const;

@@ -106,7 +106,8 @@ Result<void> WritingRhythmManager::init_db(const std::string& path) {
     return {};
 }
 
-std::optional<activity_db::Pool> WritingRhythmManager::open_database_again() {
+std::optional<activity_db::Pool> WritingRhythmManager::open_db_pool() {
+    std::lock_guard one_at_a_time(reopen_mutex_);
     std::optional<std::string> path;
     {
         std::lock_guard lock(db_pool_mutex_);
@@ -115,10 +116,27 @@ std::optional<activity_db::Pool> WritingRhythmManager::open_database_again() {
     }
     if (!path) return std::nullopt;
     if (auto opened = init_db(*path); !opened) {
-        logging::error(LogCode::AppIoError, "Failed to initialize WritingRhythm database: " + opened.error());
+        note_database("Failed to initialize WritingRhythm database: " + opened.error());
         return std::nullopt;
     }
     return db_pool();
+}
+
+bool WritingRhythmManager::database_given() const {
+    std::lock_guard lock(db_pool_mutex_);
+    return database_path_.has_value();
+}
+
+void WritingRhythmManager::note_database(const std::optional<std::string>& failure, logging::LogLevel level) {
+    std::lock_guard lock(failure_mutex_);
+    if (failure == failure_logged_) return;
+    if (failure && level == logging::LogLevel::Warn)
+        logging::warn(LogCode::AppIoError, *failure);
+    else if (failure)
+        logging::error(LogCode::AppIoError, *failure);
+    else
+        logging::info(LogCode::WrFlushSuccess, "WritingRhythm: the statistics database takes saves again");
+    failure_logged_ = failure;
 }
 
 std::optional<activity_db::Pool> WritingRhythmManager::db_pool() const {
@@ -330,24 +348,40 @@ Result<void> WritingRhythmManager::save_unsaved_chunks(std::uint64_t ticket) {
     // Each pass stores every waiting minute, so queued roll-overs would only repeat the wait
     // of a database that refuses them in front of a flush.
     if (saves_requested_ > ticket) return {};
-    return store_unsaved_chunks();
+    auto stored = store_unsaved_chunks();
+    if (!stored) {
+        ++failed_passes_;
+        last_failure_ = stored.error();
+    }
+    return stored;
 }
 
 Result<void> WritingRhythmManager::save_everything() {
     ++saves_requested_;
+    const std::uint64_t failed_before = failed_passes_;
     // Held from the snapshot on, so the copies of one chunk are stored in the order taken.
     std::lock_guard hold(save_lock_);
-    if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
-    std::optional<ProjectChunk> snapshot;
-    {
-        std::lock_guard lock(active_chunk_mutex_);
-        snapshot = active_chunk_;
+    // The pass that ran while this one waited failed: trying again at once would only wait as
+    // long for the database once more.
+    if (failed_passes_ > failed_before) return err(last_failure_);
+    auto saved = [&]() -> Result<void> {
+        if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
+        std::optional<ProjectChunk> snapshot;
+        {
+            std::lock_guard lock(active_chunk_mutex_);
+            snapshot = active_chunk_;
+        }
+        if (!snapshot) return {};
+        logging::info(LogCode::WrFlushSuccess,
+                      fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
+        // Saved under the project it was typed in, whichever id the caller holds.
+        return save_chunk_internal(*snapshot);
+    }();
+    if (!saved) {
+        ++failed_passes_;
+        last_failure_ = saved.error();
     }
-    if (!snapshot) return {};
-    logging::info(LogCode::WrFlushSuccess,
-                  fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
-    // Saved under the project it was typed in, whichever id the caller holds.
-    return save_chunk_internal(*snapshot);
+    return saved;
 }
 
 Result<void> WritingRhythmManager::store_unsaved_chunks() {
@@ -379,11 +413,13 @@ void WritingRhythmManager::remember_stored(std::uint64_t serial, const ActivityC
 Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved) {
     const std::string& project_id = saved.project_id;
     const ActivityChunk& chunk = saved.chunk;
-    // A database that could not be opened (read-only, its folder not writable) is tried
-    // again at every save.
-    auto pool = open_database_again();
+    // A database that could not be opened (its folder not writable) is tried again at every
+    // save.
+    auto pool = open_db_pool();
     if (!pool) {
-        logging::warn(LogCode::AppIoError, "Database pool is None during save_chunk_internal");
+        // A failed opening has logged itself; a database never given is said once.
+        if (!database_given())
+            note_database("Database pool is None during save_chunk_internal", logging::LogLevel::Warn);
         return err(std::string(DATABASE_NOT_INITIALIZED));
     }
     logging::info(
@@ -395,9 +431,10 @@ Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved
     if (stored && !stored->at_path)
         stored = err("the statistics database was removed or replaced while it was written");
     if (!stored) {
-        logging::error(LogCode::AppIoError, "Database save failed: " + stored.error());
+        note_database("Database save failed: " + stored.error());
         return std::unexpected(stored.error());
     }
+    note_database(std::nullopt);
     logging::info(LogCode::WrFlushSuccess, "WritingRhythm: DB save successful");
     auto recent = activity_db::writing_chunks::load_chunks(
         *pool, project_id, saturating_sub(chunk.chunk_start, O1_WINDOW_MS), chunk.chunk_start);
