@@ -132,6 +132,13 @@ TEST_F(Schema, EveryPooledConnectionEnforcesForeignKeysAndWaitsOnLocks) {
             " || ' ' || (SELECT synchronous FROM pragma_synchronous)");
         ASSERT_TRUE(stmt && stmt->step());
         EXPECT_EQ(*stmt->read_text(0), "1 5000 1");
+        // SQLite's own checkpoints: a sync of the file every few saves cost them twice as much.
+        for (auto [pragma, value] :
+             {std::pair{"PRAGMA wal_autocheckpoint", 1000}, {"PRAGMA journal_size_limit", 131072}}) {
+            auto setting = connection->prepare(pragma);
+            ASSERT_TRUE(setting && setting->step()) << pragma;
+            EXPECT_EQ(*setting->read_i64(0), value) << pragma;
+        }
     }
     EXPECT_EQ(rows("SELECT journal_mode FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
     // A context naming no project is refused.

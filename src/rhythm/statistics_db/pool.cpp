@@ -27,10 +27,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The write-ahead log is copied into the file once it holds this many pages, and cut back to
-// this size when it starts over: it never takes more than a little room on the disk, and a
-// disk that filled up needs only that little back.
-constexpr int WAL_CHECKPOINT_PAGES = 32;
+// The write-ahead log is cut back to this size when it starts over, so that a disk that
+// filled up needs only that little back; SQLite's own checkpoints (every 1000 pages) keep it
+// from growing without a sync of the file every few saves.
 constexpr int JOURNAL_SIZE_LIMIT = 128 * 1024;
 // Marks the files this system makes, beside the id of each file in its user version.
 constexpr std::uint32_t APPLICATION_ID = 0x4F537476;
@@ -136,9 +135,7 @@ Result<sqlite3*> open_connection(const std::string& path) {
     sqlite3_busy_timeout(db, 5000);
     // A file that is no database fails these too; the first real statement reports it.
     const std::string settings = fmt::format(
-        "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = {}; "
-        "PRAGMA journal_size_limit = {}",
-        WAL_CHECKPOINT_PAGES, JOURNAL_SIZE_LIMIT);
+        "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = {}", JOURNAL_SIZE_LIMIT);
     sqlite3_exec(db, settings.c_str(), nullptr, nullptr, nullptr);
     return db;
 }
