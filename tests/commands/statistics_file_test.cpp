@@ -227,9 +227,7 @@ TEST_F(StatisticsFile, AFileOverwrittenInPlaceIsNoticedAndNoFlushAnswersOkForKey
         const auto flushed = flush(session);
         const auto run = session.finish();
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.all_output.find("Statistics database " + database.string() +
-                                      " was removed or replaced while "
-                                      "in use (it was overwritten)"),
+        EXPECT_NE(run.all_output.find("Statistics database " + database.string() + " was overwritten while in use"),
                   std::string::npos)
             << c.name << run.all_output;
         if (c.stored.empty()) {

@@ -271,18 +271,23 @@ struct PoolState {
     // Stops using every connection open now: the idle ones are handed back to be closed, those
     // on loan are closed as they come back, and none opens until they all are.
     std::vector<sqlite3*> retire(Change change) {
-        const char* what = change == Change::LogReplaced       ? "its log or shared memory was removed or replaced"
-                           : change == Change::FileOverwritten ? "it was overwritten"
-                                                               : "it was removed or replaced";
-        const std::string name = change == Change::LogReplaced ? log_path() : path;
-        logging::warn(log_codes::LogCode::AppIoError,
-                      change == Change::LogReplaced
-                          ? fmt::format("Statistics database {} was removed or replaced while in use ({}): every "
-                                        "connection is closed before the file is opened again",
-                                        name, what)
-                          : fmt::format("Statistics database {} was removed or replaced while in use ({}): it is "
-                                        "opened afresh and what was stored in the old file is no longer counted",
-                                        name, what));
+        // One line for each change the pool acts on.
+        const std::string text =
+            change == Change::LogReplaced
+                ? fmt::format(
+                      "Statistics database {} was removed or replaced while in use, or {}: every connection "
+                      "is closed before the file is opened again",
+                      log_path(), shared_memory_path())
+            : change == Change::FileOverwritten
+                ? fmt::format(
+                      "Statistics database {} was overwritten while in use: its log is dropped and the file "
+                      "is taken as a new one, so what was stored in the old file is no longer counted",
+                      path)
+                : fmt::format(
+                      "Statistics database {} was removed or replaced while in use: it is opened afresh and "
+                      "what was stored in the old file is no longer counted",
+                      path);
+        logging::warn(log_codes::LogCode::AppIoError, text);
         ++epoch;
         retiring = true;
         retired_for = change;
