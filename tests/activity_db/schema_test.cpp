@@ -132,6 +132,13 @@ TEST_F(Schema, EveryPooledConnectionEnforcesForeignKeysAndWaitsOnLocks) {
             " || ' ' || (SELECT synchronous FROM pragma_synchronous)");
         ASSERT_TRUE(stmt && stmt->step());
         EXPECT_EQ(*stmt->read_text(0), "1 5000 1");
+        // SQLite's own checkpoints: a sync of the file every few saves cost them twice as much.
+        for (auto [pragma, value] :
+             {std::pair{"PRAGMA wal_autocheckpoint", 1000}, {"PRAGMA journal_size_limit", 131072}}) {
+            auto setting = connection->prepare(pragma);
+            ASSERT_TRUE(setting && setting->step()) << pragma;
+            EXPECT_EQ(*setting->read_i64(0), value) << pragma;
+        }
     }
     EXPECT_EQ(rows("SELECT journal_mode FROM pragma_journal_mode"), std::vector<std::string>{"wal"});
     // A context naming no project is refused.
@@ -172,14 +179,15 @@ TEST(StatisticsDbOpening, AFileThatIsNoDatabaseOrAFolderLeavesTheSlotEmpty) {
 }
 
 // In a child without root's rights, so that what is made read-only stays so: the database
-// file, or the data folder before the file is there. Keys typed meanwhile wait; once only
-// what was made read-only is writable again, the next save opens the file and stores them.
+// file, or the data folder before the file is there. A read-only file is opened for reading
+// and answers queries. Keys typed meanwhile wait; once only what was made read-only is
+// writable again, the next save opens the file and stores them.
 // A shut-down whose save still fails names the keys and minutes it could not store.
 TEST(StatisticsDbOpening, ADatabaseOrFolderReadOnlyAtTheStartTakesTheWaitingKeysOnceWritableAgain) {
     namespace fs = std::filesystem;
     using extensions::writing_rhythm::WritingRhythmManager;
     constexpr std::int64_t MINUTE = 1700000040000;
-    enum Step { Done, Prepared, OpenedReadOnly, FlushedReadOnly, RefusedWritable, Stored, Shutdown };
+    enum Step { Done, Prepared, Opened, Read, FlushedReadOnly, RefusedWritable, Stored, Shutdown };
     struct Case {
         const char* name;
         bool file_exists;  // made writable again: the file when it exists, else the folder
@@ -196,7 +204,9 @@ TEST(StatisticsDbOpening, ADatabaseOrFolderReadOnlyAtTheStartTakesTheWaitingKeys
             const auto writable = fs::status(read_only).permissions();
             fs::permissions(read_only, writable & ~fs::perms::owner_write);
             auto manager = std::make_shared<WritingRhythmManager>();
-            if (manager->init_db(path.string())) return OpenedReadOnly;
+            if (manager->init_db(path.string()).has_value() != c.file_exists) return Opened;
+            if (c.file_exists && !activity_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, 0, 1))
+                return Read;
             for (int k = 0; k < 3; ++k) (void)manager->push_event(PROJECT, 1000 + k * 100, MINUTE + k);
             if (manager->flush_active_chunk(PROJECT)) return FlushedReadOnly;
             if (manager->on_shutdown()) return Shutdown;

@@ -22,6 +22,7 @@ using namespace activity_db_test;
 using activity_db::ActivityChunk;
 using activity_db::writing_chunks::load_chunks;
 using activity_db::writing_chunks::save_chunk;
+using activity_db::writing_chunks::StoredCopies;
 using extensions::writing_rhythm::to_json;
 
 ActivityChunk chunk_at(std::int64_t start, std::int32_t keys = 10, double flow_ms = 0.0) {
@@ -85,7 +86,8 @@ TEST_F(WritingChunks, LaterCopiesOfAChunkAddOnlyWhatCameSinceTheCopyStoredBefore
         {chunk_at(start, 5, 50.0), copy30, "60000 30 60000 400.0", "30"},  // an older copy: the minute is kept
     };
     for (const auto& store : stores) {
-        ASSERT_TRUE(save_chunk(pool(), PROJECT, store.copy, now, store.stored_before));
+        ASSERT_TRUE(save_chunk(pool(), PROJECT, store.copy, now,
+                               store.stored_before ? StoredCopies{{0, *store.stored_before}} : StoredCopies{}));
         EXPECT_EQ(day_row("2024-06-15"), store.day_after) << store.copy.key_count;
         EXPECT_EQ(rows("SELECT '' || key_count FROM writing_chunks"), std::vector<std::string>{store.chunk_after});
     }
@@ -148,7 +150,7 @@ TEST_F(WritingChunks, TheRunWindowIsTwentyFourHoursFromLocalMidnightOnClockChang
     EXPECT_EQ(day_row("2024-03-11"), "60000 10 60000 0.0");
     // Stored again, as a later copy of itself: the run is counted anew with the next day's chunk.
     const auto late = chunk_at(local_ms(2024, 3, 10, 23, 58));
-    ASSERT_TRUE(save_chunk(pool(), "spring", late, now, late));
+    ASSERT_TRUE(save_chunk(pool(), "spring", late, now, {{0, late}}));
     EXPECT_EQ(day_row("2024-03-10"), "60000 10 120000 0.0");
     // 2024-11-03 has 25 hours: a chunk of its 25th hour lies outside the window.
     ASSERT_TRUE(save_chunk(pool(), "autumn", chunk_at(local_ms(2024, 11, 3, 23, 30)), now));

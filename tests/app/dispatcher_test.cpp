@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -305,6 +311,70 @@ TEST(Dispatcher, AsyncRepliesComeInTheOrderTheyFinish) {
     std::unique_lock lock(m);
     cv.wait_for(lock, std::chrono::seconds(60), [&] { return order.size() == 2; });
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A lane whose first call holds it until released, leaving the order or not, and a second call
+// that answers the time it was dated by.
+std::atomic<bool> release_first{false};
+Result<json::Value> holding_body(ipc::Call&) {
+    test_support::eventually([] { return release_first.load(); });
+    return json::Value("first");
+}
+Result<json::Value> leaving_body(ipc::Call& call) {
+    call.leave_order();
+    return holding_body(call);
+}
+Result<json::Value> dated_body(ipc::Call& call) {
+    return json::Value(
+        std::chrono::duration_cast<std::chrono::milliseconds>(call.arrived_at().time_since_epoch()).count());
+}
+std::optional<std::string> one_lane(const shell::Payload&) { return "lane"; }
+
+TEST(Dispatcher, ACallOfALaneIsDatedWhenItArrivesAndRunsOnceTheCallBeforeItEndsOrLeaves) {
+    Backend backend;
+    static const ipc::CommandRow holding{"holding", ipc::Mode::Async, {}, holding_body, one_lane};
+    static const ipc::CommandRow leaving{"leaving", ipc::Mode::Async, {}, leaving_body, one_lane};
+    static const ipc::CommandRow dated{"dated", ipc::Mode::Async, {}, dated_body, one_lane};
+    for (const auto* first : {&holding, &leaving}) {
+        release_first = false;
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<json::Value> answers;
+        std::atomic<bool> dispatched{false};
+        backend.app->post([&, first] {
+            for (const auto* row : {first, &dated}) {
+                shell::Invocation inv{std::string(row->name), json::Value::object(),
+                                      shell::Responder(std::string(row->name), [&](bool, json::Value v) {
+                                          std::lock_guard lock(m);
+                                          answers.push_back(std::move(v));
+                                          cv.notify_all();
+                                      })};
+                app::dispatch(*row, *backend.app, inv);
+            }
+            dispatched = true;
+        });
+        ASSERT_TRUE(test_support::eventually([&] { return dispatched.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto released =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        std::unique_lock lock(m);
+        if (first == &leaving) {
+            // The second call answers while the first still holds on.
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == 1; }));
+            EXPECT_TRUE(answers[0].is_number()) << answers[0].dump();
+        }
+        release_first = true;
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return answers.size() == 2; }));
+        const auto& date = first == &leaving ? answers[0] : answers[1];
+        EXPECT_EQ(answers[first == &leaving ? 1 : 0], json::Value("first")) << first->name;
+        ASSERT_TRUE(date.is_number()) << date.dump();
+        EXPECT_LT(date.get<std::int64_t>(), released) << first->name;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/ov_ipc.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
+#include "writing_rhythm/manager.hpp"
 
 namespace {
 
@@ -58,7 +60,29 @@ struct StatisticsFile : ::testing::Test {
     static Value flush(test_support::OvIpcSession& session) {
         return session.call("wr_flush", {{"projectId", UUID}, {"debugTempId", "t"}});
     }
+    // Statistics queries sent without waiting for their answers, `rounds` times three.
+    static void query(test_support::OvIpcSession& session, int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            session.send(test_support::invoke("get_wr_daily_stats",
+                                              {{"projectId", UUID}, {"fromMs", 0}, {"toMs", MINUTE0 + 86400000}}));
+            session.send(test_support::invoke("get_wr_hourly_stats", {{"projectId", UUID}, {"dayStartMs", MINUTE0}}));
+            session.send(test_support::invoke("get_wr_minute_stats", {{"projectId", UUID}, {"hourStartMs", MINUTE0}}));
+        }
+    }
 };
+
+// What `PRAGMA integrity_check` says of the file.
+std::string integrity(const fs::path& path) {
+    auto pool = activity_db::Pool::open(path.string());
+    if (!pool) return pool.error();
+    auto connection = pool->acquire();
+    if (!connection) return connection.error();
+    auto check = connection->prepare("PRAGMA integrity_check");
+    if (!check) return check.error();
+    auto row = check->step();
+    if (!row) return row.error();
+    return check->read_text(0).value_or("no answer");
+}
 
 // Removed with its journal files after a flush (a cleanup tool, a sync client): the next
 // save finds the path empty, makes the file afresh and stores there every minute still held,
@@ -80,6 +104,157 @@ TEST_F(StatisticsFile, ADatabaseRemovedWhileTheBackendRunsIsMadeAfreshWithEveryM
     EXPECT_NE(run.all_output.find("Statistics database " + database.string() + " was removed or replaced while in use"),
               std::string::npos)
         << run.all_output;
+}
+
+// The log removed beside the file while queries read it (a cleanup tool that takes "-wal" for
+// a leftover): the connections that hold the removed log are all closed before another opens,
+// the last of them copying its committed pages into the file, so the file stays whole and no
+// acknowledged key is lost.
+TEST_F(StatisticsFile, ALogRemovedWhileQueriesReadItLeavesTheFileWholeWithEveryKey) {
+    test_support::TempDir dir{"ostrel-stats-file"};
+    const fs::path database = dir / "data" / "statistics.db";
+    test_support::OvIpcSession session(dir.path());
+    type(session, MINUTE0, 1, 200);
+    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
+    query(session, 1);
+    type(session, MINUTE0 + MINUTE, 1, 300);
+    ASSERT_TRUE(fs::remove(dir / "data" / "statistics.db-wal"));
+    std::map<std::int64_t, int> typed{{MINUTE0, 200}, {MINUTE0 + MINUTE, 300}};
+    for (int round = 0; round < 5; ++round) {
+        query(session, 4);  // more at once than before: the backend opens connections for them
+        const std::int64_t minute = MINUTE0 + (2 + round) * MINUTE;
+        type(session, minute, 1, 200);
+        typed[minute] = 200;
+        EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << round;
+    }
+    const auto run = session.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(integrity(database), "ok");
+    EXPECT_EQ(keys_by_minute(database), typed);
+    EXPECT_NE(run.all_output.find("statistics.db-wal was removed or replaced while in use"), std::string::npos)
+        << run.all_output;
+}
+
+// The file goes away and comes back while keys are typed into a minute it holds: moved away
+// and back, its folder gone for a flush, or a copy of it put in its place. The file that comes
+// back is known again, so the minute counts each key once.
+TEST_F(StatisticsFile, AFileThatComesBackCountsEveryKeyOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&data)> away, back;  // `away` after the first flush
+        int keys_while_away;
+    };
+    const Case cases[] = {
+        {"the file moved away and back",
+         [](const fs::path& data) { fs::rename(data / "statistics.db", data.parent_path() / "away.db"); },
+         [](const fs::path& data) { fs::rename(data.parent_path() / "away.db", data / "statistics.db"); }, 20},
+        {"the folder gone for a flush",
+         [](const fs::path& data) {
+             fs::rename(data, data.parent_path() / "away");
+             test_support::write_file(data, "");  // no folder can be made there either
+         },
+         [](const fs::path& data) {
+             fs::remove(data);
+             fs::rename(data.parent_path() / "away", data);
+         },
+         20},
+        {"a copy put in its place",
+         [](const fs::path& data) {
+             const auto copy = data.parent_path() / "copy.db";
+             auto reader = activity_db::Pool::open((data / "statistics.db").string());
+             ASSERT_TRUE(reader && reader->execute("VACUUM INTO '" + copy.string() + "'"));
+             fs::rename(copy, data / "statistics.db");
+         },
+         [](const fs::path&) {}, 30},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir dir{"ostrel-stats-file"};
+        const fs::path data = dir / "data";
+        test_support::OvIpcSession session(dir.path());
+        type(session, MINUTE0, 1, 100);
+        ASSERT_EQ(flush(session)["ok"], Value(nullptr)) << c.name;
+        c.away(data);
+        type(session, MINUTE0, 1, c.keys_while_away);
+        (void)flush(session);  // fails, or goes into a file made meanwhile
+        c.back(data);
+        EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << c.name;
+        const auto run = session.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(keys_by_minute(data / "statistics.db"),
+                  (std::map<std::int64_t, int>{{MINUTE0, 100 + c.keys_while_away}}))
+            << c.name << run.all_output;
+    }
+}
+
+// The file overwritten in place while in use (a backup copied over it, a tool writing over its
+// first pages): the pool notices, drops the log that belongs to the old content and takes the
+// path as a new file, so a flush never answers ok for keys that went into no file.
+TEST_F(StatisticsFile, AFileOverwrittenInPlaceIsNoticedAndNoFlushAnswersOkForKeysInNoFile) {
+    constexpr std::int64_t OTHER_MINUTE = MINUTE0 - 86400000;
+    test_support::TempDir dir{"ostrel-stats-file"};
+    const fs::path other = dir / "other.db";
+    {
+        auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+        ASSERT_TRUE(manager->init_db(other.string()));
+        for (int k = 0; k < 7; ++k) ASSERT_TRUE(manager->push_event(UUID, OTHER_MINUTE + k, OTHER_MINUTE + k));
+        ASSERT_TRUE(manager->on_shutdown());
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& database)> overwrite;
+        std::map<std::int64_t, int> stored;  // none: the file is no database any more
+    };
+    const Case cases[] = {
+        {"a backup copied over it",
+         [&](const fs::path& database) { fs::copy_file(other, database, fs::copy_options::overwrite_existing); },
+         {{OTHER_MINUTE, 7}, {MINUTE0, 130}}},
+        {"its first pages written over",
+         [](const fs::path& database) {
+             std::fstream out(database, std::ios::in | std::ios::out | std::ios::binary);
+             const std::string garbage(8192, 'x');
+             out.write(garbage.data(), garbage.size());
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir run_dir{"ostrel-stats-file"};
+        const fs::path database = run_dir / "data" / "statistics.db";
+        test_support::OvIpcSession session(run_dir.path());
+        type(session, MINUTE0, 1, 100);
+        ASSERT_EQ(flush(session)["ok"], Value(nullptr)) << c.name;
+        c.overwrite(database);
+        type(session, MINUTE0, 1, 30);
+        const auto flushed = flush(session);
+        const auto run = session.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.all_output.find("Statistics database " + database.string() + " was overwritten while in use"),
+                  std::string::npos)
+            << c.name << run.all_output;
+        if (c.stored.empty()) {
+            EXPECT_TRUE(flushed.contains("err")) << c.name << flushed.dump();
+            continue;
+        }
+        EXPECT_EQ(flushed["ok"], Value(nullptr)) << c.name;
+        EXPECT_EQ(integrity(database), "ok") << c.name;
+        EXPECT_EQ(keys_by_minute(database), c.stored) << c.name << run.all_output;
+    }
+}
+
+// The data folder removed while the backend runs (a cleaner): the next save makes it again,
+// as the start does, and stores there every minute still held.
+TEST_F(StatisticsFile, ADataFolderRemovedWhileTheBackendRunsIsMadeAgainWithEveryMinuteStillHeld) {
+    test_support::TempDir dir{"ostrel-stats-file"};
+    test_support::OvIpcSession session(dir.path());
+    type(session, MINUTE0, 1, 100);
+    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
+    fs::remove_all(dir / "data");
+    type(session, MINUTE0 + MINUTE, 4, 100);
+    EXPECT_EQ(flush(session)["ok"], Value(nullptr));
+    const auto run = session.finish();
+    EXPECT_EQ(run.status, 0);
+    std::map<std::int64_t, int> typed;
+    for (int m = 0; m < 5; ++m) typed[MINUTE0 + m * MINUTE] = 100;
+    EXPECT_EQ(keys_by_minute(dir / "data" / "statistics.db"), typed) << run.all_output;
 }
 
 // On a 1 MiB disk that a filler leaves almost no room on: typing goes on while flushes are

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,47 @@ TEST_F(WritingRhythmCommands, AFlushSentRightBehindKeysStoresEveryKeySentBeforeI
         for (auto& key : keys) ASSERT_TRUE(key.wait(std::chrono::seconds(30)));
     }
     EXPECT_EQ(rounds_short, 0);
+}
+
+// A flush that waits for a database another writer holds does not hold the keys sent after
+// it: each answers while the flush still waits, dated when it came, and the flush then stores
+// every key sent before it.
+TEST_F(WritingRhythmCommands, KeysSentBehindAFlushThatWaitsForTheDatabaseAnswerAtOnce) {
+    open_project_in_text();
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(call("wr_push_key", {{"projectId", UUID}, {"count", 1}, {"debugTempId", "d"}}), "null");
+    auto writer = manager->db_pool()->acquire();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->execute("BEGIN IMMEDIATE"));
+    const auto from = backend->app->events().size();
+    auto flush = backend->app->invoke("wr_flush", {{"projectId", UUID}, {"debugTempId", "d"}});
+    std::vector<std::int64_t> sent;
+    for (int k = 0; k < 3; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sent.push_back(now_ms());
+        auto key = backend->app->invoke("wr_push_key", {{"projectId", UUID}, {"count", 1}, {"debugTempId", "d"}});
+        ASSERT_TRUE(key.wait(std::chrono::seconds(30)));
+        EXPECT_FALSE(flush.wait(std::chrono::milliseconds(0))) << "key " << k << " answered after the flush";
+    }
+    auto chunks = events_named("wr-chunk-update", from);
+    ASSERT_EQ(chunks.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto dated = chunks[k].payload["last_active_at"].get<std::int64_t>();
+        EXPECT_GE(dated, sent[k]) << k;
+        if (k > 0) {
+            EXPECT_GE(dated - chunks[k - 1].payload["last_active_at"].get<std::int64_t>(), 150) << k;
+        }
+    }
+    ASSERT_TRUE(writer->execute("ROLLBACK"));
+    auto flushed = flush.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(flushed);
+    EXPECT_TRUE(flushed->ok) << flushed->value.dump();
+    const auto minute = chunks[0].payload["chunk_start"].get<std::int64_t>();
+    auto stored = activity_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute - 60000, minute);
+    ASSERT_TRUE(stored);
+    int keys = 0;
+    for (const auto& c : *stored) keys += c.key_count;
+    EXPECT_GE(keys, 3);
 }
 
 // The not-initialised answers come from a backend whose database cannot open: a folder

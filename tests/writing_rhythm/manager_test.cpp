@@ -10,6 +10,7 @@
 #include "shell/headless/headless_shell.hpp"
 #include "statistics_db/pool.hpp"
 #include "statistics_db/writing_chunks.hpp"
+#include "support/app_backend.hpp"
 #include "support/app_paths.hpp"
 #include "support/eventually.hpp"
 #include "support/process_log.hpp"
@@ -291,6 +292,35 @@ TEST_F(Rhythm, FailingSaveAnswersTheDatabaseError) {
     const std::string log = mark.text();
     ASSERT_FALSE(flushed);
     EXPECT_NE(log.find("[ERR126] Database save failed: " + flushed.error()), std::string::npos) << log;
+}
+
+// A flush behind roll-overs that wait for a database another writer holds answers with the
+// failure of the save that ran meanwhile instead of waiting as long once more, and the failure
+// that repeats is logged once.
+TEST_F(Rhythm, AFlushBehindASaveThatFailedMeanwhileAnswersItsFailureAtOnce) {
+    open_db();
+    const test_support::LogMark mark;
+    auto count = [&](const std::string& line) {
+        const std::string log = mark.text();
+        std::size_t n = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    {
+        auto writer = manager->db_pool()->acquire();
+        ASSERT_TRUE(writer && writer->execute("BEGIN IMMEDIATE"));
+        for (int m = 0; m < 6; ++m) manager->push_event("p", 1000 + m * 100, T0 + m * MINUTE);  // five roll-overs
+        ASSERT_TRUE(test_support::eventually([&] { return count("Executing DB save") == 1; }, 10s));
+        auto flushed = manager->flush_active_chunk("p");
+        ASSERT_FALSE(flushed);
+        EXPECT_EQ(flushed.error(), "database is locked");
+        EXPECT_EQ(count("Executing DB save"), 1u);
+        EXPECT_EQ(count("Database save failed: database is locked"), 1u) << mark.text();
+        ASSERT_TRUE(writer->execute("ROLLBACK"));
+    }
+    ASSERT_TRUE(manager->flush_active_chunk("p"));
+    EXPECT_EQ(stored("p").size(), 6u);
+    EXPECT_EQ(count("the statistics database takes saves again"), 1u);
 }
 
 TEST_F(Rhythm, ChunksKeepTheirProject) {

@@ -1,10 +1,11 @@
 // The dispatcher's ordered lanes: the calls of one key run one after another, in the order
 // they arrived, so that calls sent back to back reach an ordered queue (the machines' event
-// queue, one node's writes) in that order. Calls of different keys run side by side.
-//   CallLanes::Call call = [] { ... };
+// queue, one node's writes) in that order. Calls of different keys run side by side. A call
+// is given a function that hands the lane on before it ends (see the dispatcher).
+//   CallLanes::Call call = [](const CallLanes::Leave& leave) { ... };
 //   if (lanes.enter("node ch1", call)) {            // the lane was idle: run it here
-//       call();
-//       while (auto next = lanes.next("node ch1")) (*next)();
+//       call(leave);
+//       while (auto next = lanes.next("node ch1")) (*next)(leave);
 //   }                                               // otherwise it waits in the lane
 #pragma once
 #include <deque>
@@ -18,7 +19,9 @@ namespace app {
 
 class CallLanes {
 public:
-    using Call = std::function<void()>;
+    // Called by a running call to let the lane go on without it.
+    using Leave = std::function<void()>;
+    using Call = std::function<void(const Leave& leave)>;
 
     // True when the key's lane was idle: the caller now runs the lane, `call` first. Otherwise
     // `call` is moved to the end of the lane.

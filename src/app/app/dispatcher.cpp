@@ -1,5 +1,8 @@
 #include "app/dispatcher.hpp"
 
+#include <atomic>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "app/call_lanes.hpp"
@@ -92,9 +95,12 @@ Result<void> resolve(const CommandRow& row, const shell::Payload& payload, Call&
 }
 
 // Resolves, runs the body and answers; nothing escapes, every path answers once.
-void run_command(const CommandRow& row, std::shared_ptr<shell::AppHandle> app, shell::Invocation& invocation) {
+void run_command(const CommandRow& row, std::shared_ptr<shell::AppHandle> app, shell::Invocation& invocation,
+                 std::chrono::system_clock::time_point arrived, CallLanes::Leave leave = nullptr) {
     try {
         Call call(std::move(app), row.name);
+        call.set_arrived_at(arrived);
+        call.set_leave_order(std::move(leave));
         auto resolved = resolve(row, invocation.payload, call);
         if (!resolved) {
             invocation.responder.reject(json::Value(resolved.error()));
@@ -120,22 +126,34 @@ std::shared_ptr<T> managed(shell::AppHandle& app) {
     return app.try_state<T>();
 }
 
-// Runs the call on a task once the earlier calls of its key have run; the task that finds the
-// lane idle runs what queues behind it too.
+// Runs the lane's calls on a task, `first` (if any) and then those queued behind it. A call that
+// leaves the lane hands the rest to a new task and this one ends with that call.
+void run_lane(shell::AppHandle& app, std::shared_ptr<CallLanes> lanes, std::string key,
+              std::optional<CallLanes::Call> first) {
+    app.spawn([app = app.shared_from_this(), lanes, key = std::move(key), first = std::move(first)]() mutable {
+        for (auto next = first ? std::move(first) : lanes->next(key); next; next = lanes->next(key)) {
+            auto left = std::make_shared<std::atomic<bool>>(false);
+            (*next)([app, lanes, key, left] {
+                if (!left->exchange(true)) run_lane(*app, lanes, key, std::nullopt);
+            });
+            if (left->exchange(true)) return;
+        }
+    });
+}
+
+// Runs the call on a task once the earlier calls of its key have run or left the lane.
 void run_in_lane(shell::AppHandle& app, std::string key, CallLanes::Call call) {
     auto lanes = managed<CallLanes>(app);
-    if (!lanes->enter(key, call)) return;
-    app.spawn([lanes, key = std::move(key), call = std::move(call)]() mutable {
-        for (std::optional<CallLanes::Call> next = std::move(call); next; next = lanes->next(key)) (*next)();
-    });
+    if (lanes->enter(key, call)) run_lane(app, std::move(lanes), std::move(key), std::move(call));
 }
 
 }  // namespace
 
 void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& invocation) {
+    const auto arrived = std::chrono::system_clock::now();
     auto self = app.shared_from_this();
     if (row.mode == Mode::Sync) {
-        run_command(row, std::move(self), invocation);
+        run_command(row, std::move(self), invocation, arrived);
         return;
     }
     // The task owns the invocation; nobody keeps its handle. Only an exit waits for it, by its
@@ -143,13 +161,14 @@ void dispatch(const CommandRow& row, shell::AppHandle& app, shell::Invocation& i
     auto task_invocation = std::make_shared<shell::Invocation>(std::move(invocation));
     auto order_key = row.order_key ? row.order_key(task_invocation->payload) : std::nullopt;
     auto ticket = std::make_shared<ipc::CallsInFlight::Ticket>(managed<ipc::CallsInFlight>(app)->arrive());
-    CallLanes::Call call = [&row, self = std::move(self), task_invocation, ticket]() mutable {
-        ticket->run([&] { run_command(row, std::move(self), *task_invocation); });
+    CallLanes::Call call = [&row, self = std::move(self), task_invocation, ticket,
+                            arrived](const CallLanes::Leave& leave) mutable {
+        ticket->run([&] { run_command(row, std::move(self), *task_invocation, arrived, leave); });
     };
     if (order_key)
         run_in_lane(app, std::move(*order_key), std::move(call));
     else
-        app.spawn(std::move(call));
+        app.spawn([call = std::move(call)]() mutable { call(nullptr); });
 }
 
 namespace {

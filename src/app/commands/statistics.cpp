@@ -122,7 +122,8 @@ Result<json::Value> get_wr_export_stats(ipc::Call& call) {
 }  // namespace
 
 Result<activity_db::Pool> database_pool(ipc::Call& call) {
-    auto pool = call.service<WritingRhythmManager>().db_pool();
+    // Opened again when an earlier opening failed, as the saves do.
+    auto pool = call.service<WritingRhythmManager>().open_db_pool();
     if (!pool) return err("Database not initialized");
     return *pool;
 }

@@ -30,16 +30,16 @@ constexpr std::string_view DAILY_KEYS_SQL = R"(SELECT COALESCE(SUM(c.key_count),
          WHERE p.uuid = ? 
          AND date(c.chunk_start / 1000, 'unixepoch', 'localtime') = date('now', 'localtime'))";
 
-std::int64_t wall_clock_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+std::int64_t wall_clock_ms(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
 Result<json::Value> wr_push_key(ipc::Call& call) {
     auto manager = call.service_ptr<WritingRhythmManager>();
     const auto& project_id = call.string("projectId");
     const auto count = call.i32("count");
-    const auto now = wall_clock_ms();
+    // Dated when the call came, however long it waited for the keys sent before it.
+    const auto now = wall_clock_ms(call.arrived_at());
     const auto state = call.service<app_fsm::FsmManager>().current_state("editor").value_or("");
     if (state != "Text") {
         logging::warn(LogCode::AppSystemStatus,
@@ -78,6 +78,9 @@ Result<json::Value> wr_reset(ipc::Call& call) {
 }
 
 Result<json::Value> wr_flush(ipc::Call& call) {
+    // Its turn among the keys comes once every key sent before it is in the manager, which the
+    // save below stores; the keys sent after it need not wait for the database.
+    call.leave_order();
     auto flushed = call.service<WritingRhythmManager>().flush_active_chunk(call.string("projectId"));
     if (!flushed) return err(flushed.error());
     return json::Value(nullptr);
@@ -100,7 +103,7 @@ Result<json::Value> wr_init_project(ipc::Call& call) {
     const auto& project_id = call.string("projectId");
     std::uint32_t daily = 0;
     {
-        auto pool = manager->db_pool();
+        auto pool = manager->open_db_pool();
         if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
         auto loaded = daily_keys(*pool, project_id);
         if (loaded)
@@ -116,7 +119,7 @@ Result<json::Value> wr_init_project(ipc::Call& call) {
 }
 
 Result<json::Value> wr_get_history(ipc::Call& call) {
-    auto pool = call.service<WritingRhythmManager>().db_pool();
+    auto pool = call.service<WritingRhythmManager>().open_db_pool();
     if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
     auto chunks = activity_db::writing_chunks::load_chunks(*pool, call.string("projectId"), call.i64("startTs"),
                                                            call.i64("endTs"));
@@ -127,7 +130,8 @@ Result<json::Value> wr_get_history(ipc::Call& call) {
 }
 
 // Keys reach the engine and their minutes in the order the UI sent them, and a flush stores
-// every key sent before it: the commands that push keys and the flush share one lane.
+// every key sent before it: the commands that push keys and the flush share one lane, which
+// the flush leaves before it waits for the database.
 std::optional<std::string> key_lane(const shell::Payload&) { return "writing-rhythm keys"; }
 
 }  // namespace

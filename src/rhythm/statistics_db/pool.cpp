@@ -1,9 +1,11 @@
 #include "statistics_db/pool.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,16 +27,18 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The write-ahead log is copied into the file once it holds this many pages, and cut back to
-// this size when it starts over: it never takes more than a little room on the disk, and a
-// disk that filled up needs only that little back.
-constexpr int WAL_CHECKPOINT_PAGES = 32;
+// The write-ahead log is cut back to this size when it starts over, so that a disk that
+// filled up needs only that little back; SQLite's own checkpoints (every 1000 pages) keep it
+// from growing without a sync of the file every few saves.
 constexpr int JOURNAL_SIZE_LIMIT = 128 * 1024;
+// Marks the files this system makes, beside the id of each file in its user version.
+constexpr std::uint32_t APPLICATION_ID = 0x4F537476;
 
 struct IdleConnection {
     sqlite3* db;
     SteadyClock::time_point born;
     SteadyClock::time_point idle_since;
+    std::uint64_t epoch;
     std::uint64_t file;
 };
 
@@ -47,6 +52,29 @@ std::optional<FileIdentity> identity_at(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// What the first 100 bytes of a database file say of it; none while it is shorter.
+struct Header {
+    bool is_database = false;  // starts with SQLite's own text
+    std::uint32_t change_counter = 0;
+    std::uint32_t file_id = 0;  // the user version
+    std::uint32_t application_id = 0;
+};
+
+std::uint32_t big_endian(const unsigned char* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+std::optional<Header> header_at(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    unsigned char bytes[100];
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+    return Header{std::memcmp(bytes, "SQLite format 3", 16) == 0, big_endian(bytes + 24), big_endian(bytes + 60),
+                  big_endian(bytes + 68)};
 }
 
 // Why this process may not write the database at `path`; none when it may. SQLite would open
@@ -63,26 +91,51 @@ std::optional<std::string> unwritable(const std::string& path) {
     return std::nullopt;
 }
 
+// The URI that opens the file for reading only; without a log beside it, as a file nobody
+// changes, so that SQLite makes no journal files there.
+std::string read_only_uri(const std::string& path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '?' || c == '#' || c == '%' || c < 0x20)
+            uri += fmt::format("%{:02X}", c);
+        else
+            uri += static_cast<char>(c);
+    }
+    std::error_code ignored;
+    const bool logged = std::filesystem::file_size(path + "-wal", ignored) > 0 && !ignored;
+    return uri + (logged ? "?mode=ro" : "?mode=ro&immutable=1");
+}
+
 std::string error_of(sqlite3* db) { return sqlite3_errmsg(db); }
 
-void close_connection(sqlite3* db) { sqlite3_close_v2(db); }
+// `keep_log_out`: the file the connection's log belongs to is no longer the one at its path,
+// so the log must not be copied into it.
+void close_connection(sqlite3* db, bool keep_log_out = false) {
+    if (keep_log_out) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db);
+}
 
 Result<sqlite3*> open_connection(const std::string& path) {
-    if (auto refused = unwritable(path)) return err(*refused);
+    // A data folder removed meanwhile is made again, as at the start.
+    std::error_code ignored;
+    if (const auto folder = std::filesystem::path(path).parent_path();
+        !folder.empty() && !std::filesystem::exists(path))
+        std::filesystem::create_directories(folder, ignored);
+    const auto refused = unwritable(path);
+    if (refused && ::access(path.c_str(), R_OK) != 0) return err(*refused);
     sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::string uri = refused ? read_only_uri(path) : path;
+    const int flags = refused ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = db ? error_of(db) : sqlite3_errstr(rc);
         close_connection(db);
-        return err(text);
+        return err(refused ? *refused : text);
     }
     sqlite3_busy_timeout(db, 5000);
     // A file that is no database fails these too; the first real statement reports it.
     const std::string settings = fmt::format(
-        "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = {}; "
-        "PRAGMA journal_size_limit = {}",
-        WAL_CHECKPOINT_PAGES, JOURNAL_SIZE_LIMIT);
+        "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = {}", JOURNAL_SIZE_LIMIT);
     sqlite3_exec(db, settings.c_str(), nullptr, nullptr, nullptr);
     return db;
 }
@@ -103,6 +156,22 @@ const char* type_name(int type) {
     }
 }
 
+// What became of the file in use, seen from its path.
+enum class Change { None, LogReplaced, FileMoved, FileOverwritten };
+
+// The marks a file carries in its header: ours, and its own id.
+struct Marks {
+    std::uint32_t application_id = 0;
+    std::uint32_t file_id = 0;
+    bool operator==(const Marks&) const = default;
+};
+
+// A file the pool has used: it keeps its number when it comes back to the path.
+struct KnownFile {
+    std::uint64_t number;
+    std::uint32_t file_id;  // 0 while it carries none
+};
+
 }  // namespace
 
 struct PoolState {
@@ -112,20 +181,41 @@ struct PoolState {
     std::mutex mutex;
     std::condition_variable freed;
     std::vector<IdleConnection> idle;
-    std::size_t open = 0;
-    // The file in use (counted as Pool::file says), what it is on the disk (none until the
-    // first connection to it is made) and whether it was prepared.
+    std::size_t open = 0;     // connections alive, those being closed among them
+    std::size_t closing = 0;  // the last one closed takes the log with it: none opens meanwhile
+    // A connection of an older epoch is closed when it comes back; while `retiring`, no new one
+    // opens until all of those are closed, so that the file is never written through two logs.
+    std::uint64_t epoch = 0;
+    bool retiring = false;
+    Change retired_for = Change::None;
+    std::uint64_t file_epoch = 0;  // the first epoch of the file in use
+    // The file in use: its number (see Pool::file), what it is on the disk (none until the first
+    // connection to it is made), the marks its header must carry (`unmarked` as well until the
+    // marks written into it reach the file), the highest change counter seen there, and its
+    // log and shared-memory files as the connections hold them.
     std::uint64_t file = 0;
     std::optional<FileIdentity> identity;
+    Marks marks;
+    std::optional<Marks> unmarked;
+    bool header_seen = false;
+    std::uint32_t change_counter = 0;
+    std::optional<FileIdentity> log, shared_memory;
     bool prepared = false;
+    std::vector<KnownFile> known;
+    std::uint64_t next_file = 0;
+    // Connections of an epoch before this one hold the log of a file overwritten in place.
+    std::uint64_t overwritten_before = 0;
     // A write failed for lack of room: the log waits to be cut back.
     std::atomic<bool> log_needs_reset = false;
+
+    std::string log_path() const { return path + "-wal"; }
+    std::string shared_memory_path() const { return path + "-shm"; }
 
     bool expired(const IdleConnection& c, SteadyClock::time_point now) const {
         return now - c.idle_since >= limits.idle_timeout || now - c.born >= limits.max_lifetime;
     }
 
-    // Takes the connections that outlived their limits out of the idle list.
+    // Takes the connections that outlived their limits out of the idle list, to be closed.
     std::vector<sqlite3*> take_expired(SteadyClock::time_point now) {
         std::vector<sqlite3*> gone;
         std::erase_if(idle, [&](const IdleConnection& c) {
@@ -133,30 +223,143 @@ struct PoolState {
             gone.push_back(c.db);
             return true;
         });
-        open -= gone.size();
+        closing += gone.size();
         return gone;
     }
 
-    // When the file at the path is no longer the one in use, moves on to a new file: the idle
-    // connections to the old one are taken out (those on loan retire when they come back),
-    // and the next connection opens the path afresh.
-    std::vector<sqlite3*> leave_a_replaced_file() {
-        if (!identity || identity_at(path) == identity) return {};
-        logging::warn(log_codes::LogCode::AppIoError,
-                      fmt::format("Statistics database {} was removed or replaced while in use: it is opened afresh "
-                                  "and what was stored in the old file is no longer counted",
-                                  path));
+    // Closes connections taken out of use (outside the lock), then counts them gone.
+    void close_all(std::vector<sqlite3*> gone, bool keep_log_out, std::unique_lock<std::mutex>& lock) {
+        if (gone.empty()) return;
+        const bool last = open == gone.size();
+        lock.unlock();
+        // The last one copies the log into the file it belongs to: SQLite itself would not for
+        // a file moved away from its path, and the log left behind would go with the path.
+        if (last && !keep_log_out)
+            sqlite3_wal_checkpoint_v2(gone.back(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        for (auto* db : gone) close_connection(db, keep_log_out);
+        lock.lock();
+        closing -= gone.size();
+        open -= gone.size();
+        // SQLite removed them with the last; while retiring, what is left at the path is seen to.
+        if (open == 0 && !retiring) log.reset(), shared_memory.reset();
+        freed.notify_all();
+    }
+
+    // Is the file at the path still the one in use, with its own log? Runs under the lock.
+    Change check_file() {
+        if (!identity) return Change::None;
+        if (identity_at(path) != identity) return Change::FileMoved;
+        if (auto header = header_at(path)) {
+            if (!header->is_database) return Change::FileOverwritten;
+            const Marks seen{header->application_id, header->file_id};
+            if (seen != marks && seen != unmarked) return Change::FileOverwritten;
+            if (seen == marks) unmarked.reset();
+            if (header->change_counter < change_counter) return Change::FileOverwritten;
+            change_counter = header->change_counter;
+            header_seen = true;
+        } else if (header_seen) {
+            return Change::FileOverwritten;  // cut short
+        }
+        for (auto [recorded, at] : {std::pair{&log, log_path()}, std::pair{&shared_memory, shared_memory_path()}}) {
+            const auto now = identity_at(at);
+            if (*recorded && now != *recorded) return Change::LogReplaced;
+            if (!*recorded) *recorded = now;
+        }
+        return Change::None;
+    }
+
+    // Stops using every connection open now: the idle ones are handed back to be closed, those
+    // on loan are closed as they come back, and none opens until they all are.
+    std::vector<sqlite3*> retire(Change change) {
+        // One line for each change the pool acts on.
+        const std::string text =
+            change == Change::LogReplaced
+                ? fmt::format(
+                      "Statistics database {} was removed or replaced while in use, or {}: every connection "
+                      "is closed before the file is opened again",
+                      log_path(), shared_memory_path())
+            : change == Change::FileOverwritten
+                ? fmt::format(
+                      "Statistics database {} was overwritten while in use: its log is dropped and the file "
+                      "is taken as a new one, so what was stored in the old file is no longer counted",
+                      path)
+                : fmt::format(
+                      "Statistics database {} was removed or replaced while in use: it is opened afresh and "
+                      "what was stored in the old file is no longer counted",
+                      path);
+        logging::warn(log_codes::LogCode::AppIoError, text);
+        ++epoch;
+        retiring = true;
+        retired_for = change;
+        if (change != Change::LogReplaced) file_epoch = epoch;
+        if (change == Change::FileOverwritten) overwritten_before = epoch;
         std::vector<sqlite3*> gone;
         for (const auto& c : idle) gone.push_back(c.db);
         idle.clear();
-        open -= gone.size();
-        ++file;
-        identity.reset();
-        prepared = false;
+        closing += gone.size();
         return gone;
     }
 
-    void give_back(sqlite3* db, SteadyClock::time_point born, std::uint64_t of_file) {
+    // Once every connection of the old epoch is closed: the log and shared memory left at the
+    // path of a file no longer in use go, so that the next file does not read them as its own.
+    void finish_retiring() {
+        if (retired_for != Change::LogReplaced) {
+            for (auto [recorded, at] : {std::pair{&log, log_path()}, std::pair{&shared_memory, shared_memory_path()}})
+                if (*recorded && identity_at(at) == *recorded) ::unlink(at.c_str());
+            // Overwritten in place: whatever comes to the path now is another file.
+            if (retired_for == Change::FileOverwritten)
+                std::erase_if(known, [&](const KnownFile& f) { return f.number == file; });
+            identity.reset();
+            prepared = false;
+        }
+        log.reset();
+        shared_memory.reset();
+        retiring = false;
+    }
+
+    // The first connection to the file at the path is open: a file used before (moved back,
+    // or a copy of one) keeps its number by the id in its header, any other is a new one. Not
+    // by its inode: a file made afresh may get the one of the file removed before it.
+    void take_file_at_path() {
+        identity = identity_at(path);
+        const auto header = header_at(path);
+        const Marks seen = header ? Marks{header->application_id, header->file_id} : Marks{};
+        auto known_file = std::find_if(known.begin(), known.end(), [&](const KnownFile& f) {
+            return seen.application_id == APPLICATION_ID && seen.file_id != 0 && f.file_id == seen.file_id;
+        });
+        if (known_file != known.end()) {
+            file = known_file->number;
+        } else {
+            file = next_file++;
+            known.push_back({file, seen.file_id});
+        }
+        marks = seen;
+        unmarked.reset();
+        header_seen = header.has_value();
+        change_counter = header ? header->change_counter : 0;
+    }
+
+    // Writes our mark and an id of its own into a file that has none, so that it is known again
+    // when it comes back; a file that cannot be written stays unmarked.
+    void mark(sqlite3* db) {
+        if (marks.application_id == APPLICATION_ID && marks.file_id != 0) return;
+        std::uint32_t id = 0;
+        while (id == 0 || id > 0x7fffffffu) id = std::random_device{}();
+        const std::string sql = fmt::format("PRAGMA application_id = {}; PRAGMA user_version = {}",
+                                            static_cast<std::int32_t>(APPLICATION_ID), id);
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        {
+            std::lock_guard lock(mutex);
+            unmarked = marks;
+            marks = {APPLICATION_ID, id};
+            for (auto& f : known)
+                if (f.number == file) f.file_id = id;
+        }
+        // Into the file itself, where the header is read.
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
+    void give_back(sqlite3* db, SteadyClock::time_point born, std::uint64_t of_epoch, std::uint64_t of_file) {
         // A lease that ended inside a transaction leaves it behind: roll it back, or retire
         // the connection when that fails.
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -165,17 +368,17 @@ struct PoolState {
         // A connection opened while the file was read-only stays so, and while it is open even
         // a new one cannot write: it goes, and the next use opens the file again.
         const bool read_only = sqlite3_db_readonly(db, "main") == 1;
-        bool retire = !sqlite3_get_autocommit(db) || read_only || now - born >= limits.max_lifetime;
-        {
-            std::lock_guard lock(mutex);
-            retire = retire || of_file != file;
-            if (retire)
-                --open;
-            else
-                idle.push_back({db, born, now, of_file});
+        bool retire_it = !sqlite3_get_autocommit(db) || read_only || now - born >= limits.max_lifetime;
+        std::unique_lock lock(mutex);
+        retire_it = retire_it || of_epoch != epoch;
+        if (!retire_it) {
+            idle.push_back({db, born, now, of_epoch, of_file});
+            lock.unlock();
+            freed.notify_one();
+            return;
         }
-        freed.notify_one();
-        if (retire) close_connection(db);
+        ++closing;
+        close_all({db}, of_epoch < overwritten_before, lock);
     }
 
     ~PoolState() {
@@ -330,19 +533,29 @@ Result<void> RowReader::result() const {
 
 // --- Connection --------------------------------------------------------------------------
 
-Connection::Connection(std::shared_ptr<PoolState> pool, sqlite3* db, SteadyClock::time_point born, std::uint64_t file)
-    : pool_(std::move(pool)), db_(db), born_(born), file_(file) {}
+Connection::Connection(std::shared_ptr<PoolState> pool, sqlite3* db, SteadyClock::time_point born, std::uint64_t epoch,
+                       std::uint64_t file)
+    : pool_(std::move(pool)), db_(db), born_(born), epoch_(epoch), file_(file) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : pool_(std::move(other.pool_)), db_(std::exchange(other.db_, nullptr)), born_(other.born_), file_(other.file_) {}
+    : pool_(std::move(other.pool_)),
+      db_(std::exchange(other.db_, nullptr)),
+      born_(other.born_),
+      epoch_(other.epoch_),
+      file_(other.file_) {}
 
 Connection::~Connection() {
-    if (db_) pool_->give_back(db_, born_, file_);
+    if (db_) pool_->give_back(db_, born_, epoch_, file_);
 }
 
-bool Connection::file_moved() const {
-    int moved = 0;
-    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+bool Connection::file_still_at_path() const {
+    std::unique_lock lock(pool_->mutex);
+    if (epoch_ == pool_->epoch && !pool_->retiring)
+        if (const auto change = pool_->check_file(); change != Change::None) {
+            const bool overwritten = change == Change::FileOverwritten;
+            pool_->close_all(pool_->retire(change), overwritten, lock);
+        }
+    return epoch_ >= pool_->file_epoch;
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
@@ -390,13 +603,17 @@ Result<Pool> Pool::open(const std::string& path, PrepareFile prepare, PoolLimits
     state->prepare = std::move(prepare);
     auto first = state->limits.max_connections > 0 ? open_connection(path) : err("the pool allows no connection");
     if (!first) return std::unexpected(first.error());
-    state->identity = identity_at(path);
+    state->take_file_at_path();
     state->open = 1;
-    if (state->prepare) {
-        Connection connection(state, *first, SteadyClock::now(), state->file);
-        if (auto ready = state->prepare(connection); !ready) return std::unexpected(ready.error());
+    {
+        Connection connection(state, *first, SteadyClock::now(), state->epoch, state->file);
+        if (state->prepare) {
+            if (auto ready = state->prepare(connection); !ready) return std::unexpected(ready.error());
+            state->mark(*first);
+        }
+        std::lock_guard lock(state->mutex);
+        (void)state->check_file();  // notes the log and shared memory the file has now
     }
-    if (!state->prepare) state->give_back(*first, SteadyClock::now(), state->file);
     state->prepared = true;
     return Pool(std::move(state));
 }
@@ -406,36 +623,32 @@ Result<Connection> Pool::acquire() const {
     std::unique_lock lock(state_->mutex);
     std::optional<Connection> leased;
     while (!leased) {
-        auto gone = state_->leave_a_replaced_file();
-        auto expired = state_->take_expired(SteadyClock::now());
-        gone.insert(gone.end(), expired.begin(), expired.end());
-        if (!gone.empty()) {
-            lock.unlock();
-            for (auto* db : gone) close_connection(db);
-            state_->freed.notify_all();
-            lock.lock();
-            continue;
-        }
-        if (!state_->idle.empty()) {
+        if (!state_->retiring)
+            if (const auto change = state_->check_file(); change != Change::None) {
+                state_->close_all(state_->retire(change), change == Change::FileOverwritten, lock);
+                continue;
+            }
+        if (state_->retiring && state_->open == 0) state_->finish_retiring();
+        state_->close_all(state_->take_expired(SteadyClock::now()), false, lock);
+        if (!state_->retiring && !state_->idle.empty()) {
             auto c = state_->idle.back();
             state_->idle.pop_back();
-            leased.emplace(state_, c.db, c.born, c.file);
+            leased.emplace(state_, c.db, c.born, c.epoch, c.file);
             break;
         }
-        if (state_->open < state_->limits.max_connections) {
+        if (!state_->retiring && state_->closing == 0 && state_->open < state_->limits.max_connections) {
             ++state_->open;
-            const std::uint64_t file = state_->file;
+            const std::uint64_t epoch = state_->epoch;
             lock.unlock();
             auto db = open_connection(state_->path);
             lock.lock();
             if (!db) {
                 --state_->open;
-                lock.unlock();
-                state_->freed.notify_one();
+                state_->freed.notify_all();
                 return std::unexpected(db.error());
             }
-            if (!state_->identity && file == state_->file) state_->identity = identity_at(state_->path);
-            leased.emplace(state_, *db, SteadyClock::now(), file);
+            if (!state_->identity && epoch == state_->epoch) state_->take_file_at_path();
+            leased.emplace(state_, *db, SteadyClock::now(), epoch, state_->file);
             break;
         }
         if (state_->freed.wait_until(lock, deadline) == std::cv_status::timeout && SteadyClock::now() >= deadline)
@@ -445,8 +658,9 @@ Result<Connection> Pool::acquire() const {
     lock.unlock();
     if (!prepared && state_->prepare) {
         if (auto ready = state_->prepare(*leased); !ready) return std::unexpected(ready.error());
+        state_->mark(leased->db_);
         std::lock_guard relock(state_->mutex);
-        if (leased->file() == state_->file) state_->prepared = true;
+        if (leased->epoch_ == state_->epoch) state_->prepared = true;
     }
     if (state_->log_needs_reset && reset_log(leased->db_)) state_->log_needs_reset = false;
     return std::move(*leased);

@@ -12,10 +12,17 @@
 // SQLite's own texts. Only fixed SQL texts are prepared; values always go through the bind
 // calls.
 //
-// The file it uses is the one at the path: before a connection is handed out, a file removed
-// or replaced there (a cleanup tool, a sync client) retires every connection to the old one,
-// and the path is opened afresh and prepared as a new file. A write refused for lack of room
-// has the log checkpointed and truncated, so that a little room is enough for the next one.
+// The file it uses is the one at the path: before a connection is handed out, the pool checks
+// that the file there, its log ("-wal") and shared memory ("-shm") are those it opened, and
+// that the file's header still carries the marks and at least the change counter it had. When
+// not (a cleanup tool, a sync client, a backup restored over it), every connection to the old
+// one is closed before another opens, so that no file is ever written through two logs: the
+// last one closed copies its committed pages into the file it belongs to, except into a file
+// overwritten in place, whose log is dropped. A file another than before is opened afresh and
+// prepared. A file this process may only read is opened read-only, making no files beside it,
+// and each such connection is closed after its lease, so that a file writable again is written.
+// A write refused for lack of room has the log checkpointed and truncated, so that a little
+// room is enough for the next one.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -132,7 +139,7 @@ Result<std::vector<T>> collect_rows(Statement& stmt, Read read) {
 class Connection {
 public:
     Connection(std::shared_ptr<PoolState> pool, sqlite3* db, std::chrono::steady_clock::time_point born,
-               std::uint64_t file);
+               std::uint64_t epoch, std::uint64_t file);
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&&) = delete;
     ~Connection();
@@ -143,14 +150,16 @@ public:
     std::int64_t last_insert_rowid() const;
     // Which file of the pool's path this connection uses (see Pool::file).
     std::uint64_t file() const { return file_; }
-    // The file it holds open is no longer the one at the path: removed, or replaced.
-    bool file_moved() const;
+    // Whether what this connection wrote is in the file at the pool's path: false once that
+    // file was removed, replaced or overwritten (the pool then stops using it).
+    bool file_still_at_path() const;
 
 private:
     friend class Pool;  // cuts the log back before a lease
     std::shared_ptr<PoolState> pool_;
     sqlite3* db_;
     std::chrono::steady_clock::time_point born_;
+    std::uint64_t epoch_;  // the pool's epoch it was opened in
     std::uint64_t file_;
 };
 
@@ -176,9 +185,9 @@ using PrepareFile = std::function<Result<void>(Connection&)>;
 
 class Pool {
 public:
-    // Opens the file (creating it when missing) and makes the first connection, so an
-    // unreachable file fails here; so does a file, or a folder for a new one, that this
-    // process may not write, which is left as it is (no journal files beside it).
+    // Opens the file (creating it and its folder when missing) and makes the first connection,
+    // so an unreachable file fails here; so does a missing file whose folder this process may
+    // not write. A file it may only read is opened for reading.
     static Result<Pool> open(const std::string& path, PrepareFile prepare = {}, PoolLimits limits = {});
 
     Result<Connection> acquire() const;
@@ -186,8 +195,10 @@ public:
     Result<void> execute(std::string_view sql) const;
     // Connections open now, on loan or idle.
     std::size_t open_connections() const;
-    // Counts the files the pool has used at its path: 0 for the first, one more each time it
-    // found the file there removed or replaced.
+    // Names the file the pool uses at its path: 0 for the first, the next number for each other
+    // file it finds there. A file used before keeps its number when it comes back, moved back
+    // or copied there, by the id the pool wrote into its header when it prepared it. A file
+    // overwritten in place is another file.
     std::uint64_t file() const;
 
 private:

@@ -182,14 +182,14 @@ std::int64_t longest_continuous_run_ms(const std::vector<std::int64_t>& sorted_s
     return std::max(longest, run);
 }
 
-Result<std::uint64_t> save_chunk(const Pool& pool, std::string_view project_id, const ActivityChunk& chunk,
-                                 const runtime::Clock& clock, const std::optional<ActivityChunk>& stored_before,
-                                 std::uint64_t stored_in) {
+Result<Stored> save_chunk(const Pool& pool, std::string_view project_id, const ActivityChunk& chunk,
+                          const runtime::Clock& clock, const StoredCopies& stored_copies) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
-    const ActivityChunk* before = stored_before && connection->file() == stored_in ? &*stored_before : nullptr;
+    const auto copy = stored_copies.find(connection->file());
+    const ActivityChunk* before = copy != stored_copies.end() ? &copy->second : nullptr;
     // An older copy than the one stored: the minute holds all of it already.
-    if (before && chunk.key_count < before->key_count) return stored_in;
+    if (before && chunk.key_count < before->key_count) return Stored{connection->file()};
     const ActivityChunk added = before ? added_since(chunk, *before) : chunk;
     auto transaction = WriteTransaction::begin(*connection);
     if (!transaction) return std::unexpected(transaction.error());
@@ -225,9 +225,7 @@ Result<std::uint64_t> save_chunk(const Pool& pool, std::string_view project_id, 
     if (auto streak = streaks::update_after_store(*connection, *project, now_ms); !streak)
         return std::unexpected(streak.error());
     if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
-    // Gone from the path while it was written: no one will find these keys there.
-    if (connection->file_moved()) return err("the statistics database was removed or replaced while it was written");
-    return connection->file();
+    return Stored{connection->file(), connection->file_still_at_path()};
 }
 
 Result<std::vector<ActivityChunk>> load_chunks(const Pool& pool, std::string_view project_id, std::int64_t start,

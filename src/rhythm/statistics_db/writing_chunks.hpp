@@ -2,6 +2,7 @@
 // and the project's streak up to date in the same transaction.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,17 +14,23 @@
 
 namespace activity_db::writing_chunks {
 
+// The copies of one chunk stored so far, by the pool's file (Pool::file) each went into.
+using StoredCopies = std::map<std::uint64_t, ActivityChunk>;
+
+// Where a store went: the pool's file, and whether that file is still the one at the path
+// (removed, replaced or overwritten meanwhile, no one will find the keys there).
+struct Stored {
+    std::uint64_t file = 0;
+    bool at_path = true;
+};
+
 // Adds the chunk's keys and counters to the project's minute, and to the day's totals,
-// inserting the minute when it is new; answers the file it went into (Pool::file).
-// `stored_before` is the copy of the same chunk that an earlier store added to `stored_in`:
-// when that file is still the pool's, only what came since is added, and a copy with fewer
-// keys than that one changes nothing; in another file the whole chunk is added. A minute the
-// database cannot date is refused. Nothing remains of a store that fails, and a store whose
-// file was removed or replaced meanwhile fails.
-Result<std::uint64_t> save_chunk(const Pool& pool, std::string_view project_id, const ActivityChunk& chunk,
-                                 const runtime::Clock& clock = runtime::system_clock(),
-                                 const std::optional<ActivityChunk>& stored_before = std::nullopt,
-                                 std::uint64_t stored_in = 0);
+// inserting the minute when it is new. When `stored` holds a copy of the same chunk stored
+// before into the file the pool uses, only what came since is added, and a copy with fewer
+// keys than that one changes nothing; into any other file the whole chunk is added. A minute
+// the database cannot date is refused. Nothing remains of a store that fails.
+Result<Stored> save_chunk(const Pool& pool, std::string_view project_id, const ActivityChunk& chunk,
+                          const runtime::Clock& clock = runtime::system_clock(), const StoredCopies& stored = {});
 
 // The project's chunks with start <= chunk_start <= end, oldest first. Fields without a
 // column read back as a fresh chunk has them (last_active_at = chunk_start).

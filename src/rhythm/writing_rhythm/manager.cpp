@@ -26,6 +26,13 @@ constexpr std::int64_t O1_WINDOW_MS = 840000;  // the 14 minutes before a chunk:
 // Finished minutes kept while the database refuses them: a day of typing.
 constexpr std::size_t MAX_UNSAVED_CHUNKS = 1440;
 
+// The keys of the chunk that the file the pool uses holds already.
+template <class Chunk>
+std::int32_t stored_keys(const Chunk& c, const std::optional<activity_db::Pool>& pool) {
+    const auto copy = pool ? c.stored.find(pool->file()) : c.stored.end();
+    return copy != c.stored.end() ? copy->second.key_count : 0;
+}
+
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     std::int64_t out;
     if (__builtin_sub_overflow(a, b, &out))
@@ -99,7 +106,8 @@ Result<void> WritingRhythmManager::init_db(const std::string& path) {
     return {};
 }
 
-std::optional<activity_db::Pool> WritingRhythmManager::open_database_again() {
+std::optional<activity_db::Pool> WritingRhythmManager::open_db_pool() {
+    std::lock_guard one_at_a_time(reopen_mutex_);
     std::optional<std::string> path;
     {
         std::lock_guard lock(db_pool_mutex_);
@@ -108,10 +116,27 @@ std::optional<activity_db::Pool> WritingRhythmManager::open_database_again() {
     }
     if (!path) return std::nullopt;
     if (auto opened = init_db(*path); !opened) {
-        logging::error(LogCode::AppIoError, "Failed to initialize WritingRhythm database: " + opened.error());
+        note_database("Failed to initialize WritingRhythm database: " + opened.error());
         return std::nullopt;
     }
     return db_pool();
+}
+
+bool WritingRhythmManager::database_given() const {
+    std::lock_guard lock(db_pool_mutex_);
+    return database_path_.has_value();
+}
+
+void WritingRhythmManager::note_database(const std::optional<std::string>& failure, logging::LogLevel level) {
+    std::lock_guard lock(failure_mutex_);
+    if (failure == failure_logged_) return;
+    if (failure && level == logging::LogLevel::Warn)
+        logging::warn(LogCode::AppIoError, *failure);
+    else if (failure)
+        logging::error(LogCode::AppIoError, *failure);
+    else
+        logging::info(LogCode::WrFlushSuccess, "WritingRhythm: the statistics database takes saves again");
+    failure_logged_ = failure;
 }
 
 std::optional<activity_db::Pool> WritingRhythmManager::db_pool() const {
@@ -168,7 +193,7 @@ void WritingRhythmManager::start_save(ProjectChunk finished) {
         unsaved_.push_back(std::move(finished));
         if (unsaved_.size() > MAX_UNSAVED_CHUNKS) {
             const ProjectChunk& oldest = unsaved_.front();
-            const std::int32_t keys = oldest.chunk.key_count - (oldest.stored ? oldest.stored->key_count : 0);
+            const std::int32_t keys = oldest.chunk.key_count - stored_keys(oldest, db_pool());
             logging::warn(LogCode::AppIoError,
                           fmt::format("WritingRhythm: Dropped {} unsaved keys of the minute starting at {}: more "
                                       "than {} finished minutes wait for the database",
@@ -323,27 +348,40 @@ Result<void> WritingRhythmManager::save_unsaved_chunks(std::uint64_t ticket) {
     // Each pass stores every waiting minute, so queued roll-overs would only repeat the wait
     // of a database that refuses them in front of a flush.
     if (saves_requested_ > ticket) return {};
-    return store_unsaved_chunks();
+    auto stored = store_unsaved_chunks();
+    if (!stored) {
+        ++failed_passes_;
+        last_failure_ = stored.error();
+    }
+    return stored;
 }
 
 Result<void> WritingRhythmManager::save_everything() {
     ++saves_requested_;
+    const std::uint64_t failed_before = failed_passes_;
     // Held from the snapshot on, so the copies of one chunk are stored in the order taken.
     std::lock_guard hold(save_lock_);
-    if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
-    std::optional<ProjectChunk> snapshot;
-    {
-        std::lock_guard lock(active_chunk_mutex_);
-        snapshot = active_chunk_;
+    // The pass that ran while this one waited failed: trying again at once would only wait as
+    // long for the database once more.
+    if (failed_passes_ > failed_before) return err(last_failure_);
+    auto saved = [&]() -> Result<void> {
+        if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
+        std::optional<ProjectChunk> snapshot;
+        {
+            std::lock_guard lock(active_chunk_mutex_);
+            snapshot = active_chunk_;
+        }
+        if (!snapshot) return {};
+        logging::info(LogCode::WrFlushSuccess,
+                      fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
+        // Saved under the project it was typed in, whichever id the caller holds.
+        return save_chunk_internal(*snapshot);
+    }();
+    if (!saved) {
+        ++failed_passes_;
+        last_failure_ = saved.error();
     }
-    if (!snapshot) return {};
-    logging::info(LogCode::WrFlushSuccess,
-                  fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
-    // Saved under the project it was typed in, whichever id the caller holds.
-    auto saved = save_chunk_internal(*snapshot);
-    if (!saved) return std::unexpected(saved.error());
-    remember_stored(snapshot->serial, snapshot->chunk, *saved);
-    return {};
+    return saved;
 }
 
 Result<void> WritingRhythmManager::store_unsaved_chunks() {
@@ -354,7 +392,7 @@ Result<void> WritingRhythmManager::store_unsaved_chunks() {
             if (unsaved_.empty()) return {};
             oldest = unsaved_.front();
         }
-        if (auto saved = save_chunk_internal(*oldest); !saved) return std::unexpected(saved.error());
+        if (auto saved = save_chunk_internal(*oldest); !saved) return saved;
         std::lock_guard lock(unsaved_mutex_);  // dropped meanwhile past the limit, it is gone already
         std::erase_if(unsaved_, [&](const ProjectChunk& c) { return c.serial == oldest->serial; });
     }
@@ -363,45 +401,47 @@ Result<void> WritingRhythmManager::store_unsaved_chunks() {
 void WritingRhythmManager::remember_stored(std::uint64_t serial, const ActivityChunk& copy, std::uint64_t file) {
     std::lock_guard lock(active_chunk_mutex_);
     if (active_chunk_ && active_chunk_->serial == serial) {
-        active_chunk_->stored = copy;
-        active_chunk_->stored_in = file;
+        active_chunk_->stored[file] = copy;
         return;
     }
     // Finished since the snapshot: its roll-over save, which waits for save_lock_, adds the rest.
     std::lock_guard waiting(unsaved_mutex_);
     for (auto& c : unsaved_)
-        if (c.serial == serial) {
-            c.stored = copy;
-            c.stored_in = file;
-        }
+        if (c.serial == serial) c.stored[file] = copy;
 }
 
-Result<std::uint64_t> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved) {
+Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved) {
     const std::string& project_id = saved.project_id;
     const ActivityChunk& chunk = saved.chunk;
-    // A database that could not be opened (read-only, its folder not writable) is tried
-    // again at every save.
-    auto pool = open_database_again();
+    // A database that could not be opened (its folder not writable) is tried again at every
+    // save.
+    auto pool = open_db_pool();
     if (!pool) {
-        logging::warn(LogCode::AppIoError, "Database pool is None during save_chunk_internal");
+        // A failed opening has logged itself; a database never given is said once.
+        if (!database_given())
+            note_database("Database pool is None during save_chunk_internal", logging::LogLevel::Warn);
         return err(std::string(DATABASE_NOT_INITIALIZED));
     }
     logging::info(
         LogCode::WrFlushSuccess,
         fmt::format("WritingRhythm: Executing DB save for project={}, chunk_start={}", project_id, chunk.chunk_start));
-    auto stored = activity_db::writing_chunks::save_chunk(*pool, project_id, chunk, runtime::system_clock(),
-                                                          saved.stored, saved.stored_in);
+    auto stored =
+        activity_db::writing_chunks::save_chunk(*pool, project_id, chunk, runtime::system_clock(), saved.stored);
+    if (stored) remember_stored(saved.serial, chunk, stored->file);
+    if (stored && !stored->at_path)
+        stored = err("the statistics database was removed or replaced while it was written");
     if (!stored) {
-        logging::error(LogCode::AppIoError, "Database save failed: " + stored.error());
-        return stored;
+        note_database("Database save failed: " + stored.error());
+        return std::unexpected(stored.error());
     }
+    note_database(std::nullopt);
     logging::info(LogCode::WrFlushSuccess, "WritingRhythm: DB save successful");
     auto recent = activity_db::writing_chunks::load_chunks(
         *pool, project_id, saturating_sub(chunk.chunk_start, O1_WINDOW_MS), chunk.chunk_start);
     if (!recent) {
         logging::error(LogCode::AppIoError,
                        "WritingRhythm: Failed to load recent chunks for O1 calculation: " + recent.error());
-        return stored;
+        return {};
     }
     const auto o1 = calculate_o1_state(*recent);
     logging::info(LogCode::WrFlushSuccess,
@@ -410,7 +450,7 @@ Result<std::uint64_t> WritingRhythmManager::save_chunk_internal(const ProjectChu
                               o1.o1_state, o1.active_minutes, o1.flow_depth_index, o1.thinking_index, o1.stress_index));
     if (auto o1_stored = store_o1_row(*pool, project_id, chunk.chunk_start, o1); !o1_stored)
         logging::error(LogCode::AppIoError, "WritingRhythm: Failed to save O1 state to DB: " + o1_stored.error());
-    return stored;
+    return {};
 }
 
 Result<void> WritingRhythmManager::on_shutdown() {
@@ -436,8 +476,7 @@ void WritingRhythmManager::log_unstored_keys(const std::string& error) const {
     std::int64_t keys = 0;
     std::vector<std::int64_t> minutes;
     auto count = [&](const ProjectChunk& c) {
-        const bool in_this_file = c.stored && pool && c.stored_in == pool->file();
-        const std::int64_t left = c.chunk.key_count - (in_this_file ? c.stored->key_count : 0);
+        const std::int64_t left = c.chunk.key_count - stored_keys(c, pool);
         if (left <= 0) return;
         keys += left;
         minutes.push_back(c.chunk.chunk_start);

@@ -24,10 +24,12 @@
 
 #include "background/resource_lock_manager.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
+#include "logging/types.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/task.hpp"
 #include "statistics_db/pool.hpp"
+#include "statistics_db/writing_chunks.hpp"
 #include "util/result.hpp"
 #include "writing_rhythm/d1.hpp"
 #include "writing_rhythm/engine.hpp"
@@ -61,6 +63,9 @@ public:
     // A copy of the pool handle, none while the database is not open. The slot's lock is
     // held only for the copy, never across a statement.
     std::optional<activity_db::Pool> db_pool() const;
+    // The same, opening the database again first when an earlier opening failed; a failure is
+    // logged when it is not the one logged last.
+    std::optional<activity_db::Pool> open_db_pool();
 
     // Status events go to this application (held weakly).
     void set_handle(const std::shared_ptr<shell::AppHandle>& app);
@@ -100,14 +105,13 @@ public:
     Result<void> on_shutdown() override;
 
 private:
-    // A chunk with the project whose keys it holds and the copy of it stored so far, of
-    // which a later store adds only what came since.
+    // A chunk with the project whose keys it holds and the copies of it stored so far, one
+    // per file of the pool, of which a later store into that file adds only what came since.
     struct ProjectChunk {
         std::uint64_t serial = 0;  // tells chunks of one project and minute apart
         std::string project_id;
         ActivityChunk chunk;
-        std::optional<ActivityChunk> stored;
-        std::uint64_t stored_in = 0;  // the pool's file that copy went into
+        activity_db::writing_chunks::StoredCopies stored;
     };
     struct DecayTask {
         runtime::CancellationToken token;
@@ -127,12 +131,15 @@ private:
     // These two run under save_lock_. A chunk is dropped from the waiting ones only once
     // stored; the first failure ends the pass.
     Result<void> store_unsaved_chunks();
-    // Stores the chunk and the O1 state of its window; answers the pool's file it went into.
-    Result<std::uint64_t> save_chunk_internal(const ProjectChunk& chunk);
-    // The pool, opening the database again when an earlier opening failed.
-    std::optional<activity_db::Pool> open_database_again();
+    // Stores the chunk and the O1 state of its window, and notes the copy stored on the chunk;
+    // fails when it went into no file at the path.
+    Result<void> save_chunk_internal(const ProjectChunk& chunk);
     // Notes the copy as stored into the pool's `file` on the chunk, active or waiting.
     void remember_stored(std::uint64_t serial, const ActivityChunk& copy, std::uint64_t file);
+    // Logs a failure of the database (at `level`: Error or Warn) while it is not the one
+    // logged last; a success after one logs that saves work again.
+    void note_database(const std::optional<std::string>& failure, logging::LogLevel level = logging::LogLevel::Error);
+    bool database_given() const;
     void log_unstored_keys(const std::string& error) const;
     static void decay_loop(std::weak_ptr<WritingRhythmManager> weak, runtime::CancellationToken token,
                            std::chrono::milliseconds period);
@@ -157,6 +164,9 @@ private:
     mutable std::mutex db_pool_mutex_;
     std::optional<activity_db::Pool> db_pool_;
     std::optional<std::string> database_path_;  // under db_pool_mutex_; kept for a retry
+    std::mutex reopen_mutex_;                   // one opening again at a time
+    std::mutex failure_mutex_;
+    std::optional<std::string> failure_logged_;  // the database's failure logged last
     mutable std::mutex session_key_count_mutex_;
     std::uint32_t session_key_count_ = 0;
     mutable std::mutex daily_key_count_mutex_;
@@ -169,8 +179,11 @@ private:
     mutable std::mutex decay_task_mutex_;
     std::optional<DecayTask> decay_task_;
     std::mutex save_lock_;
-    // Counts the saves asked for, roll-overs and flushes alike.
+    // Counts the saves asked for, roll-overs and flushes alike, and the passes that failed
+    // (with the last failure, under save_lock_).
     std::atomic<std::uint64_t> saves_requested_ = 0;
+    std::atomic<std::uint64_t> failed_passes_ = 0;
+    std::string last_failure_;
     mutable std::mutex pending_saves_mutex_;
     std::vector<runtime::JoinHandle<Result<void>>> pending_saves_;
 };

@@ -4,7 +4,9 @@
 // include app: each command module declares its rows, app assembles and runs them.
 #pragma once
 #include <any>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -69,6 +71,13 @@ public:
     shell::AppHandle& app() const { return *app_; }
     std::shared_ptr<shell::AppHandle> app_ptr() const { return app_; }
     std::string_view command() const { return command_; }
+    // When the call came in: a body that waits its turn still dates what it does by its arrival.
+    std::chrono::system_clock::time_point arrived_at() const { return arrived_at_; }
+    // Lets the calls ordered behind this one go on while the body still runs: what it does
+    // after this no longer keeps them waiting. Nothing for a call that keeps no order.
+    void leave_order() {
+        if (auto leave = std::exchange(leave_order_, nullptr)) leave();
+    }
 
     const std::string& string(std::string_view key) const { return get<std::string>(key); }
     std::optional<std::string> optional_string(std::string_view key) const { return optional<std::string>(key); }
@@ -104,6 +113,8 @@ public:
     void set_service(const std::type_info* type, std::shared_ptr<void> value) {
         services_.emplace_back(type, std::move(value));
     }
+    void set_arrived_at(std::chrono::system_clock::time_point at) { arrived_at_ = at; }
+    void set_leave_order(std::function<void()> leave) { leave_order_ = std::move(leave); }
 
 private:
     const ArgValue& find(std::string_view key) const {
@@ -126,13 +137,16 @@ private:
     std::string_view command_;
     std::vector<std::pair<std::string_view, ArgValue>> args_;
     std::vector<std::pair<const std::type_info*, std::shared_ptr<void>>> services_;
+    std::chrono::system_clock::time_point arrived_at_ = std::chrono::system_clock::now();
+    std::function<void()> leave_order_;
 };
 
 // A command body: the reply value, or the error text that rejects the call.
 using Body = Result<json::Value> (*)(Call& call);
 
 // The queue a call feeds, read from its payload: calls of one key run one after another in
-// the order they arrived. None: the call runs alongside every other.
+// the order they arrived, each until it ends or leaves the order (Call::leave_order). None:
+// the call runs alongside every other.
 using OrderKey = std::optional<std::string> (*)(const shell::Payload& payload);
 
 // One row of the command table.
