@@ -28,6 +28,8 @@ set(ALLOWED
     foundation/logging/file_writer.cpp
     # the recent-projects list in the data folder, set aside when it cannot be read
     shell/recent_projects/recent_projects.cpp
+    # the statistics database's stale -wal and -shm in the data folder, once no connection holds them
+    rhythm/statistics_db/pool.cpp
     # the single-instance socket in the runtime folder
     shell/single_instance/single_instance.cpp
     # the application's own temporary folder (a closed sample project included), never a project elsewhere
