@@ -12,10 +12,12 @@ namespace {
 
 nlohmann::json read_json(const fs::path& file) { return nlohmann::json::parse(slurp(file), nullptr, false); }
 
-// Every file of a project's folder (nodes, AssetMetadata, binds) with its text.
+// Every file of a project's folder (nodes, AssetMetadata, binds) with its text; not the
+// temporaries of a write under way (".<name>.<id>.tmp"), which the rename makes the file.
 std::map<fs::path, std::string> files_in(const fs::path& folder) {
     std::map<fs::path, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files[entry.path()] = slurp(entry.path());
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!entry.path().filename().string().starts_with(".")) files[entry.path()] = slurp(entry.path());
     return files;
 }
 
