@@ -31,6 +31,8 @@ ostrel_window_module(ostrel-bench-window ostrel_bench_ui ${OSTREL_BENCH_WINDOW_D
 ostrel_test_window(ostrel-bench ${OSTREL_BENCH_WINDOW_DIR})
 
 pkg_check_modules(X11_TEST REQUIRED IMPORTED_TARGET x11 xtst)
+# Xlib's macros (None, Status, Bool) must not reach the files batched after the support's.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/gui/gui_support.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(test_gui PRIVATE ostrel_window ostrel_window_ui PkgConfig::X11_TEST)
 target_compile_definitions(test_gui PRIVATE OSTREL_PROBE_EXE_PATH="${OSTREL_PROBE_DIR}/ostrel-vivividi"
   OSTREL_WATCHED_EXE_PATH="${OSTREL_WATCHED_DIR}/ostrel-vivividi"

@@ -9,5 +9,10 @@ const look = () => {
   if (seen !== shown) report("page " + (shown = seen));
 };
 new MutationObserver(look).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true });
-document.addEventListener("focusin", () => report("focus " + document.activeElement.textContent));
+// Where the keyboard is: the editor (whose text is the chapter's), else the control's role or tag.
+const where = (e) => (e.closest(".ov-editor") ? "editor" : e.getAttribute("role") || e.tagName.toLowerCase());
+document.addEventListener("focusin", () => {
+  report("keyboard " + where(document.activeElement));
+  report("focus " + document.activeElement.textContent);
+});
 look();

@@ -50,7 +50,9 @@ export function Binder({ desk }: { desk: Desk }) {
       handled();
       const how = ({ ArrowUp: "up", ArrowDown: "down", ArrowLeft: "outdent", ArrowRight: "indent" } as const)[
         e.key as "ArrowUp"];
-      void desk.move(id, how);
+      // A row moved in the page loses the focus: the keyboard goes along with it.
+      void desk.move(id, how).then(() => desk.store.painted()).then(() =>
+        tree.current?.querySelector<HTMLElement>(`[data-node="${CSS.escape(id)}"]`)?.focus());
       return;
     }
     if (e.ctrlKey && e.key === "Enter") {
@@ -153,8 +155,11 @@ function RenameField({ title, done }: { title: string; done: (title: string | nu
       onClick={(e) => e.stopPropagation()}
       onKeyDown={(e) => {
         e.stopPropagation();
-        if (e.key === "Enter") end((e.currentTarget as HTMLInputElement).value);
-        if (e.key === "Escape") end(null);
+        if (e.key !== "Enter" && e.key !== "Escape") return;
+        // Ended by a key, the keyboard stays on the row renamed.
+        const row = e.currentTarget.closest<HTMLElement>("[role=treeitem]");
+        end(e.key === "Enter" ? e.currentTarget.value : null);
+        row?.focus();
       }}
       onBlur={(e) => end((e.currentTarget as HTMLInputElement).value)} />
   );

@@ -5,7 +5,15 @@ import { t } from "../i18n/labels";
 
 export function NewProjectForm({ desk, folder }: { desk: Desk; folder: string }) {
   const name = useRef<HTMLInputElement>(null);
-  useEffect(() => name.current?.focus(), [folder]);
+  useEffect(() => {
+    const before = document.activeElement;
+    name.current?.focus();
+    // Cancel, Escape or another open: the keyboard goes back to where it was in the view.
+    return () => {
+      if (before instanceof HTMLElement && before !== document.body && before.isConnected) before.focus();
+      else document.querySelector<HTMLElement>("#app button")?.focus();
+    };
+  }, [folder]);
   return (
     <form id="new-project" onSubmit={(e) => {
       e.preventDefault();

@@ -213,6 +213,8 @@ export class Desk {
     await this.session.open(path, open, creates);
     await this.ready();
     await this.readRecent();
+    // File ▸ Open Recent is built with the menu: the project just opened joins it.
+    await commands.updateMenuLabels(this.state.lang);
   }
 
   // Nothing of the project on show is let go while a word of it is not on disk.

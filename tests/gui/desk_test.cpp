@@ -1,0 +1,224 @@
+// The writer's desk by keys alone, on an imported corpus text: what is typed reaches the node's
+// file and the statistics, undo takes it back, and the binder renames, reorders, adds and
+// trashes chapters on disk.
+#include <fstream>
+
+#include "gui/gui_support.hpp"
+
+#include <X11/keysym.h>
+
+namespace gui_test {
+namespace {
+
+nlohmann::json read_json(const fs::path& file) { return nlohmann::json::parse(slurp(file), nullptr, false); }
+
+// Every file of a project's folder (nodes, AssetMetadata, binds) with its text; not the
+// temporaries of a write under way (".<name>.<id>.tmp"), which the rename makes the file.
+std::map<fs::path, std::string> files_in(const fs::path& folder) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!entry.path().filename().string().starts_with(".")) files[entry.path()] = slurp(entry.path());
+    return files;
+}
+
+// The node file holding `text`, or none.
+fs::path node_holding(const fs::path& project, const std::string& text) {
+    for (const auto& [path, content] : files_in(project / "nodes"))
+        if (content.find(text) != std::string::npos) return path;
+    return {};
+}
+
+// The bind file of that name.
+fs::path bind_named(const fs::path& project, const std::string& name) {
+    for (const auto& [path, content] : files_in(project / "binds"))
+        if (read_json(path).value("name", "") == name) return path;
+    return {};
+}
+
+// A bind's top-level nodes in rank order (ranks are ASCII: byte order is theirs).
+std::vector<std::string> top_level(const nlohmann::json& bind) {
+    std::vector<std::pair<std::string, std::string>> ranked;
+    for (const auto& edge : bind["edges"])
+        if (edge["parent"] == "root") ranked.emplace_back(edge["rank"], edge["child"]);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::string> nodes;
+    for (const auto& [rank, node] : ranked) nodes.push_back(node);
+    return nodes;
+}
+
+// The one asset record titled so, by id; empty unless exactly one is.
+std::string record_titled(const fs::path& project, const std::string& title) {
+    std::vector<std::string> ids;
+    for (const auto& [path, content] : files_in(project / "AssetMetadata")) {
+        const auto record = nlohmann::json::parse(content, nullptr, false);
+        if (record.value("title", "") == title) ids.push_back(record.value("id", ""));
+    }
+    return ids.size() == 1 ? ids.front() : std::string();
+}
+
+// The corpus text imported into a project of its own, opened on the desk.
+class DeskTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const fs::path text = fs::path(OSTREL_CORPUS_DIR) / "kappa.txt";
+        if (!fs::exists(text)) GTEST_SKIP() << "the Aozora corpus is not beside the tree: " << text;
+        project_ = recent_project("Kappa");
+        capture({OSTREL_EXE_PATH, "import", "--file", text.string(), "--project", project_.string()});
+        ASSERT_FALSE(bind_named(project_, BIND).empty()) << "the import made no bind " << BIND;
+    }
+
+    // The desk on show with its first chapter open and the keyboard in the editor.
+    std::optional<WindowInfo> open_desk() {
+        auto window = launch_showing(project_);
+        if (!window || !page_shows({BIND, "はじめに", "一七"})) return std::nullopt;
+        Keyboard keyboard(display_);
+        if (!keyboard.open()) return std::nullopt;
+        keyboard.focus(window->id);
+        if (!eventually([&] { return last_report("keyboard") == "editor"; })) return std::nullopt;
+        return window;
+    }
+
+    // Presses the key and waits for the keyboard to come to the control with that text.
+    bool press_to(Keyboard& keyboard, std::vector<KeySym> modifiers, KeySym key, const std::string& label) {
+        keyboard.press(std::move(modifiers), key);
+        return eventually([&] { return last_report("focus") == label; });
+    }
+
+    static constexpr const char* BIND = "河童";
+    fs::path project_;
+};
+
+// Typed, the letters reach the open chapter's file; Ctrl+Z, then a save, takes them out again,
+// and so does the Edit menu's Undo.
+TEST_F(DeskTest, WhatIsTypedInTheOpenChapterReachesItsFileAndUndoTakesItBack) {
+    const auto before = files_in(project_ / "nodes");
+    ASSERT_TRUE(node_holding(project_, "xyz").empty());
+    const auto window = open_desk();
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    keyboard.type("xyz");
+    fs::path typed_in;
+    ASSERT_TRUE(eventually([&] { return !(typed_in = node_holding(project_, "xyz")).empty(); }))
+        << last_report("page") << "\n"
+        << app_err();
+    keyboard.press({XK_Control_L}, XK_z);
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return slurp(typed_in).find("xyz") == std::string::npos; })) << slurp(typed_in);
+    EXPECT_EQ(slurp(typed_in), before.at(typed_in)) << "undone, the chapter is not written back as it was";
+
+    // Edit ▸ Undo: the Edit menu is the third, Undo its first entry.
+    keyboard.type("xyz");
+    ASSERT_TRUE(eventually([&] { return slurp(typed_in).find("xyz") != std::string::npos; })) << app_err();
+    choose_menu_entry(keyboard, 2, 1);
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return slurp(typed_in).find("xyz") == std::string::npos; })) << slurp(typed_in) << "\n"
+                                                                                              << app_err();
+}
+
+// Quit right after typing: the words are in the chapter's file after the exit, and every key
+// is in the statistics.
+TEST_F(DeskTest, WordsTypedRightBeforeCtrlQAreOnDiskAndEveryKeyIsCounted) {
+    const auto sqlite = find_program("sqlite3");
+    if (!sqlite) {
+        if (std::getenv("CI") != nullptr) FAIL() << "sqlite3 is missing: scripts/setup installs it";
+        GTEST_SKIP() << "sqlite3 is not installed (scripts/setup installs it): the statistics are not read";
+    }
+    const auto window = open_desk();
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    const std::string words = "mizu no oto";
+    keyboard.type(words);
+    ASSERT_TRUE(page_shows({words})) << last_report("page");
+    keyboard.press({XK_Control_L}, XK_q);
+    ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+
+    EXPECT_FALSE(node_holding(project_, words).empty()) << "the words were lost at the exit";
+    const auto statistics = root_ / "data" / "statistics.db";
+    EXPECT_EQ(capture({sqlite->string(), statistics.string(), "select sum(key_count) from writing_chunks"}),
+              std::to_string(words.size()) + "\n")
+        << app_err();
+}
+
+// The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,
+// Ctrl+Enter adds a chapter after it, and Delete, once confirmed, moves that one to the trash.
+TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {
+    const auto window = open_desk();
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+    const fs::path bind_file = bind_named(project_, BIND);
+
+    // The chapter on show has the binder's keyboard.
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    const std::string shown_title = last_report("focus");
+    keyboard.press({}, XK_F2);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "input"; })) << last_report("keyboard");
+    const std::string title = "Renamed by keys";
+    keyboard.type(title);
+    keyboard.press({}, XK_Return);
+    std::string asset;
+    ASSERT_TRUE(eventually([&] { return !(asset = record_titled(project_, title)).empty(); }))
+        << "no record took the new title; the row read " << shown_title << "\n"
+        << app_err();
+    EXPECT_TRUE(page_shows({title})) << last_report("page");
+    EXPECT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+
+    const auto bind = read_json(bind_file);
+    std::string node;
+    for (const auto& [id, entry] : bind["nodes"].items())
+        if (entry.value("asset_id", "") == asset) node = id;
+    auto order = top_level(bind);
+    const auto at = std::find(order.begin(), order.end(), node);
+    ASSERT_NE(at, order.end()) << "the renamed chapter is not at the bind's top level";
+    ASSERT_NE(at + 1, order.end()) << "the chapter opened first is the last one: nothing to move below";
+    std::iter_swap(at, at + 1);
+    keyboard.press({XK_Alt_L}, XK_Down);
+    EXPECT_TRUE(eventually([&] { return top_level(read_json(bind_file)) == order; })) << slurp(bind_file);
+
+    // A chapter after it, opened at once.
+    const auto nodes_before = files_in(project_ / "nodes").size();
+    keyboard.press({XK_Control_L}, XK_Return);
+    std::string added;
+    ASSERT_TRUE(eventually([&] {
+        const auto now = read_json(bind_file);
+        for (const auto& [id, entry] : now["nodes"].items())
+            if (!bind["nodes"].contains(id)) added = id;
+        return !added.empty();
+    })) << slurp(bind_file);
+    auto with_added = order;
+    with_added.insert(std::find(with_added.begin(), with_added.end(), node) + 1, added);
+    EXPECT_TRUE(eventually([&] { return top_level(read_json(bind_file)) == with_added; })) << slurp(bind_file);
+    EXPECT_EQ(files_in(project_ / "nodes").size(), nodes_before + 1);
+    EXPECT_FALSE(record_titled(project_, "New chapter").empty());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+
+    // Delete asks first, the keyboard on Cancel; OK is the button before it.
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] {
+        return last_report("keyboard") == "treeitem" && last_report("focus").starts_with("New chapter");
+    })) << last_report("focus");
+    ASSERT_TRUE(press_to(keyboard, {}, XK_Delete, "Cancel")) << last_report("page");
+    EXPECT_TRUE(page_shows({"Move “New chapter” and everything below it to the trash?"})) << last_report("page");
+    ASSERT_TRUE(press_to(keyboard, {XK_Shift_L}, XK_Tab, "OK")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    const auto trash_file = project_ / "binds" / "trush.json";
+    EXPECT_TRUE(eventually([&] {
+        return fs::exists(trash_file) && read_json(trash_file)["nodes"].contains(added) &&
+               !read_json(bind_file)["nodes"].contains(added);
+    })) << slurp(trash_file);
+    EXPECT_TRUE(page_shows({"Trash (1)"})) << last_report("page");
+    EXPECT_EQ(top_level(read_json(bind_file)), order);
+}
+
+}  // namespace
+}  // namespace gui_test
