@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "util/start_threads.hpp"
+
 namespace runtime {
 
 struct ThreadPool::State {
@@ -19,6 +21,15 @@ struct ThreadPool::State {
     std::size_t workers = 0;
     std::size_t idle = 0;
     bool stopping = false;
+
+    // Under the lock: one more worker, or the system's refusal.
+    void start_worker() {
+        util::before_thread_start();
+        std::thread worker([this] { run_worker(); });
+        pthread_setname_np(worker.native_handle(), "ostrel-task");
+        worker.detach();
+        ++workers;
+    }
 
     void run_worker() {
         std::unique_lock lock(mutex);
@@ -67,10 +78,7 @@ void ThreadPool::submit(std::move_only_function<void()> job) {
         return;
     }
     try {
-        std::thread worker([state = state_] { state->run_worker(); });
-        pthread_setname_np(worker.native_handle(), "ostrel-task");
-        worker.detach();
-        ++state_->workers;
+        state_->start_worker();
     } catch (const std::system_error&) {
         // No thread could be made: a busy worker takes the job when it is free. With no worker
         // at all, run it here rather than never.
@@ -81,6 +89,21 @@ void ThreadPool::submit(std::move_only_function<void()> job) {
             inline_job();
         }
     }
+}
+
+bool ThreadPool::submit_apart(std::move_only_function<void()>& job) {
+    std::unique_lock lock(state_->mutex);
+    if (state_->jobs.size() >= state_->idle) {
+        try {
+            state_->start_worker();
+        } catch (const std::system_error&) {
+            return false;
+        }
+    } else {
+        state_->work.notify_one();
+    }
+    state_->jobs.push_back(std::move(job));
+    return true;
 }
 
 PoolStats ThreadPool::stats() const {

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "removal/removal.hpp"
-#include "types/bind.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "removal/removal.hpp"
 #include "runtime/mpsc.hpp"
 #include "runtime/task.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
@@ -189,21 +189,35 @@ struct DocumentWriter::State {
     Piece filling;
     std::size_t filling_bytes = 0;
 
+    // The worker starts with the writer, before a parse's own helpers take the threads left.
+    // Where no thread can be had, the caller writes each piece itself as it goes.
+    void start_writer() {
+        auto [sender, receiver] = runtime::mpsc::channel<Piece>(PIECES_AHEAD);
+        // The worker's first failure ends it; its receiver goes, so the next send fails.
+        writer = runtime::spawn_apart([this, receiver = std::move(receiver)]() mutable -> Result<void> {
+            NodeFile file{*this};
+            while (auto next = receiver.recv()) {
+                auto written = file.write(*next);
+                give_back(std::move(*next));
+                if (!written) return written;
+            }
+            return {};
+        });
+        if (writer) {
+            pieces = std::move(sender);
+        } else {
+            own_file.emplace(*this);
+        }
+    }
+
     Result<void> send_filling() {
         if (failure) return err(*failure);
-        if (!pieces) {
-            auto [sender, receiver] = runtime::mpsc::channel<Piece>(PIECES_AHEAD);
-            pieces = std::move(sender);
-            // The worker's first failure ends it; its receiver goes, so the next send fails.
-            writer = runtime::spawn([this, receiver = std::move(receiver)]() mutable -> Result<void> {
-                NodeFile file{*this};
-                while (auto next = receiver.recv()) {
-                    auto written = file.write(*next);
-                    give_back(std::move(*next));
-                    if (!written) return written;
-                }
-                return {};
-            });
+        if (own_file) {
+            auto piece = std::exchange(filling, {});
+            filling_bytes = 0;
+            auto written = own_file->write(piece);
+            if (!written) failure = written.error();
+            return written;
         }
         free_spent();
         const std::size_t count = filling.steps.size();
@@ -384,6 +398,8 @@ struct DocumentWriter::State {
         // The blocks open, by the caller's numbers.
         std::map<std::size_t, std::unique_ptr<OpenBlock>> blocks_;
     };
+    // The node file the caller writes when no worker could start.
+    std::optional<NodeFile> own_file;
 
     Result<void> make_folders() {
         if (folders_made) return {};
@@ -415,6 +431,7 @@ struct DocumentWriter::State {
 
 DocumentWriter::DocumentWriter(fs::path project_dir) : state_(std::make_unique<State>()) {
     state_->project_dir = std::move(project_dir);
+    state_->start_writer();
 }
 
 DocumentWriter::~DocumentWriter() {

@@ -35,6 +35,9 @@ TextTokens::TextTokens(std::string_view text, unsigned helpers) : text_(text) {
     // Where fewer threads start, the reader tokenizes what none has taken.
     helpers_ = util::start_threads(
         helpers, [this](std::stop_token stop, std::size_t i) { help(std::move(stop), helper_work_[i]); });
+    // Fewer started: the system's threads are running out, and the pool may yet need one for
+    // the work this parse feeds (its writer, another command's task). One goes back.
+    if (helpers_.size() < helpers && !helpers_.empty()) helpers_.pop_back();
     if (!helpers_.empty()) cut_ahead();
 }
 
