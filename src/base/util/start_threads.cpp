@@ -1,5 +1,7 @@
 #include "util/start_threads.hpp"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,17 @@ std::mutex limit_mutex;
 std::optional<std::size_t> starts_left;  // empty outside tests
 
 }  // namespace
+
+unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    const unsigned machine = std::thread::hardware_concurrency();
+    return machine > 0 ? machine : 1;
+}
 
 void before_thread_start() {
     std::lock_guard lock(limit_mutex);

@@ -8,6 +8,10 @@
 
 namespace util {
 
+// The CPUs this process may run on (its affinity mask, which taskset and cgroups narrow), at
+// least 1: what helpers are sized by, where hardware_concurrency() counts the whole machine's.
+unsigned usable_cpus();
+
 // Throws the std::system_error a refused thread start throws, when a ThreadStartLimit says so.
 // Every thread the process starts of its own goes through here first.
 void before_thread_start();
