@@ -49,10 +49,31 @@ struct ThreadPool::State {
     }
 };
 
+namespace {
+ThreadPool* shared_pool = nullptr;
+}  // namespace
+
 ThreadPool& ThreadPool::shared() {
     // Never destroyed: detached tasks may still run while static objects are torn down.
-    static ThreadPool* pool = new ThreadPool(std::chrono::seconds(10));
+    static ThreadPool* pool = [] {
+        shared_pool = new ThreadPool(std::chrono::seconds(10));
+        ::pthread_atfork(&ThreadPool::before_fork, &ThreadPool::after_fork_in_parent, &ThreadPool::after_fork_in_child);
+        return shared_pool;
+    }();
     return *pool;
+}
+
+// The fork happens between two of the pool's steps, never inside one.
+void ThreadPool::before_fork() { shared_pool->state_->mutex.lock(); }
+void ThreadPool::after_fork_in_parent() { shared_pool->state_->mutex.unlock(); }
+
+// A child of fork() has none of its parent's threads: its pool starts again with no worker (a
+// job handed to a worker counted idle would wait for ever). The parent's state is left as it
+// is, its waiters and jobs belonging to threads the child does not have.
+void ThreadPool::after_fork_in_child() {
+    auto* fresh = new State;
+    fresh->keep_alive = shared_pool->state_->keep_alive;
+    shared_pool->state_ = fresh;
 }
 
 ThreadPool::ThreadPool(std::chrono::steady_clock::duration keep_alive) : state_(new State) {

@@ -32,6 +32,10 @@ public:
     PoolStats stats() const;
 
 private:
+    static void before_fork();
+    static void after_fork_in_parent();
+    static void after_fork_in_child();
+
     struct State;
     State* state_;
 };
