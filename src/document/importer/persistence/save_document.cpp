@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "import_journal/import_journal.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "removal/removal.hpp"
@@ -121,13 +122,6 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
     out.append(text);
 }
 
-// Written as it stands; a failure loses nothing, since the colophon also stays in the body.
-void write_colophon(const fs::path& project_dir, const std::string& colophon) {
-    json::Value file = json::Value::object();
-    file["content"] = colophon;
-    (void)util::write_file_atomic(project_dir / "endofbook.json", json::to_pretty(file));
-}
-
 }  // namespace
 
 struct DocumentWriter::State {
@@ -144,6 +138,8 @@ struct DocumentWriter::State {
     std::vector<fs::path> made_folders;
     // The bind is durable: the save stands.
     bool committed = false;
+    // The import's note is in the project.
+    bool noted = false;
     json::Value nodes = json::Value::object();
     json::Value edges = json::Value::array();
     json::Value primary_asset_ids = json::Value::array();
@@ -426,6 +422,7 @@ struct DocumentWriter::State {
     void undo() {
         files.reset();  // removes the temporaries not renamed
         builtin::project::removal::discard_made(project_dir, placed, {made_folders.rbegin(), made_folders.rend()});
+        if (noted) builtin::project::import_journal::drop(project_dir, bind_id);
     }
 };
 
@@ -516,6 +513,12 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     if (auto written = s.settle(); !written) return err(written.error());
     if (auto made = ensure_folder(s.project_dir / "nodes"); !made) return err(made.error());
     if (s.first_node_id.empty()) return err("Empty document");
+    // Noted before the first file goes into place: an import cut off from here on leaves its
+    // files to the next lock taker, which removes them unless the bind stands.
+    builtin::project::import_journal::PendingImport pending{s.bind_id, {}, colophon};
+    for (const auto& asset_id : s.primary_asset_ids) pending.asset_ids.push_back(asset_id.get<std::string>());
+    if (auto noted = builtin::project::import_journal::note(s.project_dir, pending); !noted) return err(noted.error());
+    s.noted = true;
     if (auto committed = s.files->commit(); !committed) return err(committed.error());
 
     json::Value bind = json::Value::object();
@@ -531,8 +534,9 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     s.placed.push_back(bind_file);
     if (auto written = util::write_file_atomic(bind_file, json::to_pretty(bind)); !written) return err(written.error());
     s.committed = true;
-    // Only a save that stands changes the colophon.
-    if (colophon) write_colophon(s.project_dir, *colophon);
+    // Only a save that stands changes the colophon; it belongs to the bind, so a colophon
+    // that cannot be written now is left to the next lock taker, as after a crash.
+    builtin::project::import_journal::finish(s.project_dir, pending);
     return SavedDocument{s.bind_id, s.first_node_id};
 }
 
