@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -23,6 +24,18 @@ unsigned usable_cpus() {
     }
     const unsigned machine = std::thread::hardware_concurrency();
     return machine > 0 ? machine : 1;
+}
+
+unsigned idle_cpus() {
+    const unsigned usable = usable_cpus();
+    // The fourth field of /proc/loadavg: the threads runnable now, this one among them.
+    unsigned long runnable = 1;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "re")) {
+        if (std::fscanf(file, "%*s %*s %*s %lu", &runnable) != 1) runnable = 1;
+        std::fclose(file);
+    }
+    const unsigned long others = runnable > 0 ? runnable - 1 : 0;
+    return others >= usable ? 1 : static_cast<unsigned>(usable - others);
 }
 
 void before_thread_start() {

@@ -92,8 +92,8 @@ DecodedText decode_import_bytes(std::string_view bytes) {
     if (bytes.starts_with(UTF16_LE_BOM)) return {enc::decode_utf16le(bytes.substr(UTF16_LE_BOM.size())), true};
     if (bytes.starts_with(UTF16_BE_BOM)) return {enc::decode_utf16be(bytes.substr(UTF16_BE_BOM.size())), true};
     // A long text is most of the import's wait before its parse: it is decoded on every core
-    // the process may run on.
-    return {enc::decode_shift_jis_in_pieces(bytes, util::usable_cpus()), true};
+    // the process may run on that nothing else is using.
+    return {enc::decode_shift_jis_in_pieces(bytes, util::idle_cpus()), true};
 }
 
 std::string fallback_title(std::string_view file_path) {

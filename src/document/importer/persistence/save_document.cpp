@@ -19,6 +19,7 @@
 #include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
+#include "util/start_threads.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
@@ -186,8 +187,13 @@ struct DocumentWriter::State {
     std::size_t filling_bytes = 0;
 
     // The worker starts with the writer, before a parse's own helpers take the threads left.
-    // Where no thread can be had, the caller writes each piece itself as it goes.
+    // Where no thread can be had, or no CPU is free for one (a busy machine, where handing the
+    // pieces over would only cost more), the caller writes each piece itself as it goes.
     void start_writer() {
+        if (util::idle_cpus() < 2) {
+            own_file.emplace(*this);
+            return;
+        }
         auto [sender, receiver] = runtime::mpsc::channel<Piece>(PIECES_AHEAD);
         // The worker's first failure ends it; its receiver goes, so the next send fails.
         writer = runtime::spawn_apart([this, receiver = std::move(receiver)]() mutable -> Result<void> {

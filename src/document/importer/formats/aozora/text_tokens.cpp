@@ -22,8 +22,8 @@ constexpr std::size_t STRETCHES_PER_HELPER = 2;
 unsigned helpers_for(std::string_view text) {
     if (text.size() < LEAST_TEXT_FOR_HELPERS) return 0;
     // The reader's thread and the one the parse hands its elements to keep a core each, of the
-    // cores this process may run on.
-    const unsigned cores = util::usable_cpus();
+    // cores this process may run on that nothing else is using.
+    const unsigned cores = util::idle_cpus();
     return cores > 2 ? cores - 2 : 0;
 }
 
