@@ -264,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"Verification re-import failed: The re-import changed the words of section 1 \\\"はじめに\\\" "
                     "(level 0): \\\"ひらがな(よみ)です\\\" came back as \\\"ひらがな（よみ）です\\\"\"",
                     {"--ruby-style", "narou_parentheses_full"}},
+        // Its words alone do not show an image read back as a note.
+        VerdictCase{"an_image_read_back_as_a_note_is_a_failure", "前［＃挿絵（fig.png）入る］後\n", "aozora", "aozora",
+                    true,
+                    "\"Verification re-import failed: The re-import changed node 3 of section 1 \\\"はじめに\\\" "
+                    "(level 0) from image to note\""},
         VerdictCase{"without_check", "日本語\n", "aozora", "aozora", false, "null"},
         VerdictCase{"plain_source_has_no_round_trip", "日本語\n", "plain", "aozora", true, "null"},
         VerdictCase{"rtf_target_has_no_round_trip", "日本語\n", "aozora", "rtf", true, "null"}),

@@ -8,7 +8,7 @@ namespace {
 
 using importer::formats::aozora::parser::parse_to_document;
 
-TEST(ReimportCheck, NamesTheFirstSectionOrWordsThatDiffer) {
+TEST(ReimportCheck, NamesTheFirstSectionWordsOrNodeThatDiffer) {
     struct Case {
         const char* exported_from;
         const char* reimported;
@@ -34,8 +34,12 @@ TEST(ReimportCheck, NamesTheFirstSectionOrWordsThatDiffer) {
          "\"漢字\""},
         {"字※［＃米］", "字",
          "The re-import changed the words of section 1 \"はじめに\" (level 0): \"字※\" came back as \"字\""},
-        // Notes are not words: the export writes some blocks as notes.
-        {"本文［＃注記］", "本文", std::nullopt},
+        // What the words do not show: the first node whose kind changed, counting a run of texts
+        // as one node.
+        {"本文［＃注記］", "本文", "The re-import lost node 3 of section 1 \"はじめに\" (level 0) (note)"},
+        {"前［＃挿絵（fig.png）入る］後", "前［＃挿絵(fig.png)入る］後",
+         "The re-import changed node 3 of section 1 \"はじめに\" (level 0) from image to note"},
+        {"本文", "本文\n［＃改ページ］", "The re-import added node 3 to section 1 \"はじめに\" (level 0) (page_break)"},
     };
     for (const auto& c : cases) {
         auto from = parse_to_document(c.exported_from);

@@ -8,7 +8,9 @@
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "support/temp_dir.hpp"
+#include "text/encoding/encoding.hpp"
 #include "util/atomic_write.hpp"
+#include "util/start_threads.hpp"
 
 namespace {
 
@@ -211,6 +213,34 @@ TEST_F(ImportFile, AFailureAfterSectionsWereWrittenLeavesNoTrace) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
     EXPECT_TRUE(fs::is_empty(project_));
+}
+
+// Where the system lets few threads start (a process limit), the import runs on those it gets:
+// the node writer never waits on pieces from a thread that would have to be its own, and the
+// tokenizing ahead leaves it the thread it needs. Long enough to be decoded in pieces and
+// tokenized ahead.
+TEST_F(ImportFile, FinishesOnAsFewThreadsAsTheSystemLets) {
+    std::string text = "長い話\n著者\n\n";
+    for (int chapter = 1; text.size() < (3u << 20); ++chapter) {
+        const auto title = "第" + std::to_string(chapter) + "章";
+        text += "［＃「" + title + "」は中見出し］\n" + title + "\n";
+        for (int line = 0; line < 2000; ++line) text += "吾輩《わがはい》は猫である。名前はまだ無い。\n";
+    }
+    const auto manuscript = file(text::encoding::encode_shift_jis(text).value());
+    std::optional<std::size_t> nodes;
+    for (const std::size_t allowed : {0, 1, 2, 3, 64}) {
+        SCOPED_TRACE(std::to_string(allowed) + " threads allowed");
+        const TempDir project;
+        {
+            const util::ThreadStartLimit limit(allowed);
+            auto imported = importer::import_file(project.path().string(), manuscript, false, std::nullopt);
+            ASSERT_TRUE(imported) << imported.error();
+        }
+        const std::size_t written = std::distance(fs::directory_iterator(project / "nodes"), {});
+        if (!nodes) nodes = written;
+        EXPECT_EQ(written, *nodes);
+    }
+    EXPECT_GT(*nodes, 10u);
 }
 
 // The decoding keeps a UTF-8 byte-order mark; the import reads past it (only the first one).

@@ -244,7 +244,8 @@ TEST_F(SaveDocument, TheBindIsWrittenOnceItsNodesAreDurable) {
     for (auto it = steps.begin(); it != bind_begun; ++it) {
         if (it->first == util::WriteStep::sync_folder) ++folder_syncs[in(it->second)];
     }
-    EXPECT_EQ(folder_syncs, (std::map<std::string, int>{{"AssetMetadata", 1}, {"nodes", 1}}));
+    // And the import's note in the project folder, before any of them goes into place.
+    EXPECT_EQ(folder_syncs, (std::map<std::string, int>{{"AssetMetadata", 1}, {"nodes", 1}, {"project", 1}}));
     for (auto it = bind_begun; it != steps.end(); ++it) EXPECT_EQ(in(it->second), "binds");
 }
 

@@ -67,12 +67,12 @@ TEST(ParseToDocument, HeadingsOpenSectionsTitledByWhatTheReaderSees) {
               "はじめに (0): P(\"前書き\")\n第一章 (1): H1(ruby(\"第一章\"|だいいっしょう)), P(\"本文\")\n"},
              {"第※［＃「口＋世」、第3水準1-15-8］章［＃「第※章」は中見出し］",
               "第※章 (2): H2(\"第\", gaiji(「口＋世」、第3水準1-15-8), \"章\")\n"},
-             // The line's one-line indentation or alignment does not stay around its heading.
+             // The line's one-line indentation and alignment stay around its heading.
              {"［＃５字下げ］一［＃「一」は中見出し］\n本文\n［＃地付き］［＃２字下げ］二［＃「二」は小見出し］",
-              "一 (2): H2(\"一\"), P(\"本文\")\n二 (3): H3(\"二\")\n"},
+              "一 (2): indent 5[H2(\"一\")], P(\"本文\")\n二 (3): align right[indent 2[H3(\"二\")]]\n"},
              // Inside a block a heading opens no section and is kept once, as a heading.
              {"本文\n［＃ここから２字下げ］\n［＃３字下げ］一［＃「一」は中見出し］\n後\n［＃ここで字下げ終わり］",
-              "はじめに (0): P(\"本文\"), indent 2[H2(\"一\"), P(\"後\")]\n"},
+              "はじめに (0): P(\"本文\"), indent 2[indent 3[H2(\"一\")], P(\"後\")]\n"},
          }) {
         auto parsed = parse_to_document(c.text);
         ASSERT_TRUE(parsed) << c.text;

@@ -89,6 +89,32 @@ TEST(AozoraExportRoundTrip, HeadingsWhoseTitlesHoldMarkupComeBackAsTheyWere) {
     }
 }
 
+// A heading keeps its line's one-line indentation and alignment: the export writes them before
+// it on its line, and the import reads the same heading, in the same section, back.
+TEST(AozoraExportRoundTrip, AHeadingKeepsItsIndentation) {
+    struct Case {
+        std::string source;
+        std::string exported_line;
+    };
+    const Case cases[] = {
+        {"［＃８字下げ］一［＃「一」は中見出し］\n本文", "［＃8字下げ］一［＃「一」は中見出し］"},
+        {"［＃地付き］［＃２字下げ］二［＃「二」は小見出し］\n本文",
+         "［＃地付き］［＃2字下げ］二［＃「二」は小見出し］"},
+        {"［＃中寄せ］三［＃「三」は大見出し］\n本文", "［＃中寄せ］三［＃「三」は大見出し］"},
+        {"本文\n［＃ここから２字下げ］\n［＃３字下げ］四［＃「四」は中見出し］\n後\n［＃ここで字下げ終わり］",
+         "［＃3字下げ］四［＃「四」は中見出し］"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto first = parse_to_document(c.source);
+        ASSERT_TRUE(first) << first.error();
+        const auto exported =
+            export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
+        EXPECT_NE(("\n" + exported + "\n").find("\n" + c.exported_line + "\n"), std::string::npos) << exported;
+        expect_same_after_export(c.source);
+    }
+}
+
 // Each line a warichu spans comes back, in the warichu, on its own line: the same document, and
 // where the annotations stand inside lines (their words go into the warichu), the same words.
 TEST(AozoraExportRoundTrip, AWarichuComesBackWithEveryLine) {

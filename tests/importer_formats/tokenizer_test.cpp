@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -501,6 +502,32 @@ TEST(TextTokens, AReaderMayStopBeforeTheEnd) {
             EXPECT_EQ(tokens.next(), Token(token::Ruby{"漢字", "かんじ"}));
         }
     }
+}
+
+// The helpers are sized by the CPUs the process may run on (taskset, a container's share), not
+// by the machine's: on one or two, the reader and the writer it feeds have them to themselves.
+// Of those, only the ones nothing else is running on count.
+TEST(TextTokens, HelpersCountTheCpusTheProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+    }
+    std::string text;
+    while (text.size() < 2'000'000) text += "漢字《かんじ》と本文［＃「本文」に傍点］\n";
+    for (const std::size_t usable : {std::size_t{1}, std::size_t{2}, std::size_t{4}, cpus.size()}) {
+        if (usable > cpus.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < usable; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        const std::size_t helpers = TextTokens(text).helper_count();
+        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+        // Fewer where other work keeps some of them busy.
+        EXPECT_LE(helpers, usable > 2 ? usable - 2 : 0) << usable << " CPUs";
+    }
+    EXPECT_EQ(TextTokens("短い\n").helper_count(), 0u);
 }
 
 TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {

@@ -9,6 +9,7 @@
 
 #include "runtime/cancellation.hpp"
 #include "support/eventually.hpp"
+#include "util/start_threads.hpp"
 
 namespace {
 
@@ -135,6 +136,58 @@ TEST(ThreadPool, DestructionFinishesQueuedJobs) {
             });
     }
     EXPECT_EQ(runs.load(), 50);
+}
+
+// A job that waits on its submitter (for what only the submitter sends) must never run on the
+// submitter's thread: where no thread can start, submit_apart() refuses it, job untouched, and
+// the submitter does the work itself; where one can, the job starts at once.
+TEST(ThreadPool, AJobApartNeverRunsOnItsSubmitter) {
+    runtime::ThreadPool pool(10s);
+    std::mutex m;
+    std::condition_variable cv;
+    bool sent = false;
+    std::thread::id ran_on;
+    std::move_only_function<void()> job = [&] {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return sent; });
+        ran_on = std::this_thread::get_id();
+    };
+    {
+        const util::ThreadStartLimit none(0);
+        EXPECT_FALSE(pool.submit_apart(job));
+        EXPECT_TRUE(job) << "a refused job stays with its submitter";
+    }
+    {
+        const util::ThreadStartLimit one(1);
+        ASSERT_TRUE(pool.submit_apart(job));
+    }
+    {
+        std::lock_guard lock(m);
+        sent = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(test_support::eventually([&] {
+        std::lock_guard lock(m);
+        return ran_on != std::thread::id{};
+    }));
+    EXPECT_NE(ran_on, std::this_thread::get_id());
+    // Now idle, the worker takes the next one though no thread may start.
+    ASSERT_TRUE(test_support::eventually([&] { return pool.stats().idle == 1; }));
+    const util::ThreadStartLimit none(0);
+    std::atomic<bool> second{false};
+    std::move_only_function<void()> next = [&] { second = true; };
+    EXPECT_TRUE(pool.submit_apart(next));
+    EXPECT_TRUE(test_support::eventually([&] { return second.load(); }));
+}
+
+// The old fallback stays for a job that waits on nothing: with no worker and no thread to be
+// had, submit() runs it before it returns rather than never.
+TEST(ThreadPool, AnOrdinaryJobRunsHereWhenNoThreadCanStart) {
+    runtime::ThreadPool pool(10s);
+    const util::ThreadStartLimit none(0);
+    std::thread::id ran_on;
+    pool.submit([&] { ran_on = std::this_thread::get_id(); });
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 }  // namespace

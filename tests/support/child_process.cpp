@@ -39,6 +39,10 @@ int run_in_child(const ChildLimits& limits, const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        if (limits.processes) {
+            rlimit limit{*limits.processes, *limits.processes};
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(124);
+        }
         if (limits.unprivileged_over && ::geteuid() == 0) {
             hand_over(*limits.unprivileged_over);
             if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(125);

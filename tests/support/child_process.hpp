@@ -18,6 +18,9 @@ struct ChildLimits {
     // (-1) instead of stalling or exhausting the machine.
     std::optional<unsigned> seconds = {};
     std::optional<std::size_t> address_space_bytes = {};
+    // At most this many processes and threads of the child's user (RLIMIT_NPROC, which binds
+    // root only once it has become the unprivileged user above).
+    std::optional<unsigned> processes = {};
 };
 
 // The body's answer as the child's exit status; -1 when the child did not exit normally.

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/corpus.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/jis0208_index.hpp"
@@ -163,6 +166,34 @@ TEST(ShiftJisDecoder, DecodesALongTextInPiecesAsWhole) {
             EXPECT_TRUE(in_pieces == whole);  // not printed: megabytes
         }
     }
+}
+
+// The process's memory in use now and at most since the mark, in KiB (/proc/self/status).
+std::size_t status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+    }
+    return 0;
+}
+
+// A long text decoded in pieces is held once: each piece decodes into its place in the text,
+// not beside it, so the decode takes little more memory than the text it gives (read in a
+// child, from its high-water mark).
+TEST(ShiftJisDecoder, ALongTextInPiecesIsHeldOnce) {
+    const int status = test_support::run_in_child({.seconds = 60}, [] {
+        std::string bytes;
+        while (bytes.size() < (32u << 20)) bytes += "\x8A\xBF\x8E\x9A\x82\xA0\x82\xA2\r\n"_b;
+        const std::size_t before = status_kib("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts again here
+        const std::string text = decode_shift_jis_in_pieces(bytes, 8);
+        const std::size_t grew = (status_kib("VmHWM:") - before) * 1024;
+        if (grew <= text.size() + bytes.size() / 2) return 0;
+        std::fprintf(stderr, "the decode of %zu bytes into %zu took %zu bytes at most\n", bytes.size(), text.size(),
+                     grew);
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(ShiftJisEncoder, EncodesAsTheStandardAndRefusesWhatHasNoForm) {

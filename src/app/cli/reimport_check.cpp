@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "export/plain.hpp"
 #include "json/error.hpp"
@@ -20,43 +21,62 @@ using importer::core::vrt_document::VrtIrSection;
 constexpr std::size_t CONTEXT_CHARACTERS = 8;
 constexpr std::size_t EXCERPT_BYTES = 90;
 
-void append_words(const VrtIrNode& node, std::string& out);
-
-template <class List>
-void append_words_of(const List& list, std::string& out) {
-    for (const auto& item : list) {
-        if constexpr (std::is_same_v<typename List::value_type, VrtIrElement>) {
-            append_words(item.node, out);
-        } else {
-            append_words(item, out);
-        }
-    }
-}
-
-void append_words(const VrtIrNode& node, std::string& out) {
-    std::visit(
-        [&node, &out](const auto& value) {
+// Calls `visit` with each node the node holds, in order; false for a leaf (a ruby among them).
+template <class Visit>
+bool for_each_child(const VrtIrNode& node, const Visit& visit) {
+    return std::visit(
+        [&visit](const auto& value) {
+            auto each = [&visit](const auto& list) {
+                for (const auto& item : list) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(item)>, VrtIrElement>) {
+                        visit(item.node);
+                    } else {
+                        visit(item);
+                    }
+                }
+                return true;
+            };
             if constexpr (requires { value.nodes.size(); }) {
-                append_words_of(value.nodes, out);
+                return each(value.nodes);
             } else if constexpr (requires { value.elements.size(); }) {
-                append_words_of(value.elements, out);
+                return each(value.elements);
             } else if constexpr (requires { value.content.size(); }) {
-                append_words_of(value.content, out);
+                return each(value.content);
             } else if constexpr (requires { value.children.size(); }) {
-                append_words_of(value.children, out);
+                return each(value.children);
             } else if constexpr (requires { value.content->kind(); }) {
-                append_words(*value.content, out);
+                visit(*value.content);
+                return true;
             } else {
-                // A leaf: its plain text, a ruby with its reading.
-                export_::write_plain_inline(node, out);
+                return false;
             }
         },
         node.value());
 }
 
+void append_words(const VrtIrNode& node, std::string& out) {
+    // A leaf: its plain text, a ruby with its reading.
+    if (!for_each_child(node, [&out](const VrtIrNode& child) { append_words(child, out); })) {
+        export_::write_plain_inline(node, out);
+    }
+}
+
+// The kinds of the nodes in the order they stand, a run of texts as one text: what the words
+// do not show, such as an image read back as a note.
+void append_kinds(const VrtIrNode& node, std::vector<NodeKind>& out) {
+    if (node.kind() != NodeKind::Text || out.empty() || out.back() != NodeKind::Text) out.push_back(node.kind());
+    for_each_child(node, [&out](const VrtIrNode& child) { append_kinds(child, out); });
+}
+
+std::vector<NodeKind> kinds_of(const VrtIrSection& section) {
+    std::vector<NodeKind> out;
+    for (const auto& element : section.elements) append_kinds(element.node, out);
+    return out;
+}
+
 std::string words_of(const VrtIrSection& section) {
     std::string out;
-    append_words_of(section.elements, out);
+    for (const auto& element : section.elements) append_words(element.node, out);
     return out;
 }
 
@@ -100,6 +120,24 @@ std::optional<std::string> first_reimport_difference(const VrtIrDocument& export
         return fmt::format("The re-import changed the words of {}: \"{}\" came back as \"{}\"", named(i, before[i]),
                            json::cut_for_message(std::string_view(was).substr(from), EXCERPT_BYTES),
                            json::cut_for_message(std::string_view(is).substr(from), EXCERPT_BYTES));
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto was = kinds_of(before[i]);
+        const auto is = kinds_of(after[i]);
+        const auto [at, _] = std::mismatch(was.begin(), was.end(), is.begin(), is.end());
+        const auto node = static_cast<std::size_t>(at - was.begin());
+        if (node < was.size() && node < is.size()) {
+            return fmt::format("The re-import changed node {} of {} from {} to {}", node + 1, named(i, before[i]),
+                               kind_name(was[node]), kind_name(is[node]));
+        }
+        if (node < was.size()) {
+            return fmt::format("The re-import lost node {} of {} ({})", node + 1, named(i, before[i]),
+                               kind_name(was[node]));
+        }
+        if (node < is.size()) {
+            return fmt::format("The re-import added node {} to {} ({})", node + 1, named(i, before[i]),
+                               kind_name(is[node]));
+        }
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 // What an export and its re-import changed of a manuscript, as its writer would miss it: the
-// sections (so every heading that opens one, with its title and level) and the words of each.
+// sections (so every heading that opens one, with its title and level), the words of each and
+// the kinds of their nodes.
 #pragma once
 
 #include <optional>
@@ -11,8 +12,9 @@ namespace cli::convert {
 
 // The first difference between the document an export was made from and the document its text
 // re-imports as, in words; nothing when the two agree. The words of a section are its plain
-// text, the rubies with their readings; notes and the blocks around the words are not compared,
-// as the export writes some of them in forms that are read back as notes.
+// text, the rubies with their readings; then the kind of each node in order (a run of texts
+// counting as one) is compared, so a node read back as another kind (an image as a note) is
+// named too.
 std::optional<std::string> first_reimport_difference(const importer::core::vrt_document::VrtIrDocument& exported_from,
                                                      const importer::core::vrt_document::VrtIrDocument& reimported);
 

@@ -1,11 +1,13 @@
 // spawn(fn) runs fn on the shared cached pool and answers a JoinHandle for its result.
 // An exception that escapes fn ends the task abnormally; wait() then answers
 // "task ended abnormally: <description>" (the exception's what(), or "unknown exception").
-// Dropping the handle (or detach()) lets the task run on unobserved.
+// Dropping the handle (or detach()) lets the task run on unobserved. spawn_apart(fn) never
+// runs fn on its caller's thread nor queues it behind other tasks.
 #pragma once
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,12 +88,13 @@ private:
     std::shared_ptr<detail::TaskState<T>> state_;
 };
 
-template <class F>
-auto spawn(F&& fn) -> JoinHandle<std::invoke_result_t<std::decay_t<F>>> {
-    using T = std::invoke_result_t<std::decay_t<F>>;
-    using State = detail::TaskState<T>;
-    auto state = std::make_shared<State>();
-    ThreadPool::shared().submit([state, body = std::optional<std::decay_t<F>>(std::forward<F>(fn))]() mutable {
+namespace detail {
+
+// The pool's job that runs `fn` and hands its outcome to `state`.
+template <class F, class T = std::invoke_result_t<std::decay_t<F>>>
+std::move_only_function<void()> task_job(std::shared_ptr<TaskState<T>> state, F&& fn) {
+    using State = TaskState<T>;
+    return [state = std::move(state), body = std::optional<std::decay_t<F>>(std::forward<F>(fn))]() mutable {
         auto outcome = [&]() -> Result<typename State::Value> {
             try {
                 if constexpr (std::is_void_v<T>) {
@@ -108,7 +111,28 @@ auto spawn(F&& fn) -> JoinHandle<std::invoke_result_t<std::decay_t<F>>> {
         std::lock_guard lock(state->mutex);
         state->outcome.emplace(std::move(outcome));
         state->finished.notify_all();
-    });
+    };
+}
+
+}  // namespace detail
+
+template <class F>
+auto spawn(F&& fn) -> JoinHandle<std::invoke_result_t<std::decay_t<F>>> {
+    using T = std::invoke_result_t<std::decay_t<F>>;
+    auto state = std::make_shared<detail::TaskState<T>>();
+    ThreadPool::shared().submit(detail::task_job(state, std::forward<F>(fn)));
+    return JoinHandle<T>(std::move(state));
+}
+
+// spawn() for a task that waits on its caller (for what only the caller sends, say): it starts
+// at once on a thread of its own, or not at all (nothing, `fn` dropped) when no thread can be
+// had, so the caller does the work itself rather than wait on a task that waits on it.
+template <class F>
+auto spawn_apart(F&& fn) -> std::optional<JoinHandle<std::invoke_result_t<std::decay_t<F>>>> {
+    using T = std::invoke_result_t<std::decay_t<F>>;
+    auto state = std::make_shared<detail::TaskState<T>>();
+    auto job = detail::task_job(state, std::forward<F>(fn));
+    if (!ThreadPool::shared().submit_apart(job)) return std::nullopt;
     return JoinHandle<T>(std::move(state));
 }
 

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "util/start_threads.hpp"
+
 namespace runtime {
 
 struct ThreadPool::State {
@@ -19,6 +21,15 @@ struct ThreadPool::State {
     std::size_t workers = 0;
     std::size_t idle = 0;
     bool stopping = false;
+
+    // Under the lock: one more worker, or the system's refusal.
+    void start_worker() {
+        util::before_thread_start();
+        std::thread worker([this] { run_worker(); });
+        pthread_setname_np(worker.native_handle(), "ostrel-task");
+        worker.detach();
+        ++workers;
+    }
 
     void run_worker() {
         std::unique_lock lock(mutex);
@@ -38,10 +49,31 @@ struct ThreadPool::State {
     }
 };
 
+namespace {
+ThreadPool* shared_pool = nullptr;
+}  // namespace
+
 ThreadPool& ThreadPool::shared() {
     // Never destroyed: detached tasks may still run while static objects are torn down.
-    static ThreadPool* pool = new ThreadPool(std::chrono::seconds(10));
+    static ThreadPool* pool = [] {
+        shared_pool = new ThreadPool(std::chrono::seconds(10));
+        ::pthread_atfork(&ThreadPool::before_fork, &ThreadPool::after_fork_in_parent, &ThreadPool::after_fork_in_child);
+        return shared_pool;
+    }();
     return *pool;
+}
+
+// The fork happens between two of the pool's steps, never inside one.
+void ThreadPool::before_fork() { shared_pool->state_->mutex.lock(); }
+void ThreadPool::after_fork_in_parent() { shared_pool->state_->mutex.unlock(); }
+
+// A child of fork() has none of its parent's threads: its pool starts again with no worker (a
+// job handed to a worker counted idle would wait for ever). The parent's state is left as it
+// is, its waiters and jobs belonging to threads the child does not have.
+void ThreadPool::after_fork_in_child() {
+    auto* fresh = new State;
+    fresh->keep_alive = shared_pool->state_->keep_alive;
+    shared_pool->state_ = fresh;
 }
 
 ThreadPool::ThreadPool(std::chrono::steady_clock::duration keep_alive) : state_(new State) {
@@ -67,10 +99,7 @@ void ThreadPool::submit(std::move_only_function<void()> job) {
         return;
     }
     try {
-        std::thread worker([state = state_] { state->run_worker(); });
-        pthread_setname_np(worker.native_handle(), "ostrel-task");
-        worker.detach();
-        ++state_->workers;
+        state_->start_worker();
     } catch (const std::system_error&) {
         // No thread could be made: a busy worker takes the job when it is free. With no worker
         // at all, run it here rather than never.
@@ -81,6 +110,21 @@ void ThreadPool::submit(std::move_only_function<void()> job) {
             inline_job();
         }
     }
+}
+
+bool ThreadPool::submit_apart(std::move_only_function<void()>& job) {
+    std::unique_lock lock(state_->mutex);
+    if (state_->jobs.size() >= state_->idle) {
+        try {
+            state_->start_worker();
+        } catch (const std::system_error&) {
+            return false;
+        }
+    } else {
+        state_->work.notify_one();
+    }
+    state_->jobs.push_back(std::move(job));
+    return true;
 }
 
 PoolStats ThreadPool::stats() const {

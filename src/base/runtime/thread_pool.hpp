@@ -22,11 +22,20 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    // Runs `job` on a worker. The job must not throw (spawn() wraps it).
+    // Runs `job` on a worker. The job must not throw (spawn() wraps it). Where no thread can
+    // start and none is alive, it runs here, before submit() returns: so a job that waits on
+    // its submitter goes through submit_apart() instead.
     void submit(std::move_only_function<void()> job);
+    // Runs `job` on a worker that takes it at once (an idle one, or one started for it), never
+    // here nor behind a busy one. False, `job` untouched, when no thread can take it.
+    bool submit_apart(std::move_only_function<void()>& job);
     PoolStats stats() const;
 
 private:
+    static void before_fork();
+    static void after_fork_in_parent();
+    static void after_fork_in_child();
+
     struct State;
     State* state_;
 };

@@ -8,6 +8,28 @@
 
 namespace util {
 
+// The CPUs this process may run on (its affinity mask, which taskset and cgroups narrow), at
+// least 1: what helpers are sized by, where hardware_concurrency() counts the whole machine's.
+unsigned usable_cpus();
+
+// Of those, the ones no other runnable thread of the machine is using right now (at least 1):
+// on a busy machine a helper only takes turns with the work it would help, and costs more.
+unsigned idle_cpus();
+
+// Throws the std::system_error a refused thread start throws, when a ThreadStartLimit says so.
+// Every thread the process starts of its own goes through here first.
+void before_thread_start();
+
+// While one lives, at most `allowed` threads start through before_thread_start(): a system
+// that lets few threads start (a process limit), as tests make it.
+class ThreadStartLimit {
+public:
+    explicit ThreadStartLimit(std::size_t allowed);
+    ~ThreadStartLimit();
+    ThreadStartLimit(const ThreadStartLimit&) = delete;
+    ThreadStartLimit& operator=(const ThreadStartLimit&) = delete;
+};
+
 // Up to `count` threads, the i-th running `run(i)` (or `run(stop, i)`), as many as the system
 // lets start: the caller does what the threads that did not start would have done.
 template <class Run>
@@ -16,6 +38,7 @@ std::vector<std::jthread> start_threads(std::size_t count, const Run& run) {
     threads.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         try {
+            before_thread_start();
             threads.emplace_back(run, i);
         } catch (const std::system_error&) {
             break;

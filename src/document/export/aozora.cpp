@@ -108,6 +108,37 @@ std::string_view emphasis_word(std::string_view style) {
     return known ? style : EMPHASIS_KINDS.front();
 }
 
+// A heading kept inside its line's one-line indentation and alignment is written on one line
+// with their annotations before it, as the import reads such a line: written as regions, they
+// would hold it in a block, where a heading opens no section. Nothing is written, and false
+// answered, for anything else (the line shapes only hold one of each).
+bool write_heading_line(const VrtIrNode& node, RubyStyle style, std::string& out) {
+    std::string marks;
+    const VrtIrNode* at = &node;
+    bool indented = false;
+    bool aligned = false;
+    while (true) {
+        if (const auto* indentation = at->as<node::Indentation>(); indentation && !indented) {
+            if (indentation->content.size() != 1) return false;
+            marks += fmt::format("［＃{}字下げ］", indentation->chars);
+            indented = true;
+            at = &indentation->content.front().node;
+        } else if (const auto* alignment = at->as<node::Alignment>(); alignment && !aligned) {
+            if (alignment->content.size() != 1) return false;
+            marks += alignment->align == "center" ? "［＃中寄せ］" : "［＃地付き］";
+            aligned = true;
+            at = &alignment->content.front().node;
+        } else {
+            break;
+        }
+    }
+    const auto* heading = at->as<node::Heading>();
+    if (!heading || at == &node) return false;
+    out += marks;
+    write_heading(*heading, style, out);
+    return true;
+}
+
 }  // namespace
 
 std::string aozora_font_size_label(std::int8_t level) {
@@ -128,9 +159,11 @@ void write_aozora_block(const VrtIrNode& node, RubyStyle style, std::string& out
             } else if constexpr (std::is_same_v<T, node::Paragraph>) {
                 for (const auto& child : value.nodes) write_aozora_inline(child, style, out);
             } else if constexpr (std::is_same_v<T, node::Indentation>) {
+                if (write_heading_line(node, style, out)) return;
                 write_region(fmt::format("［＃ここから{}字下げ］", value.chars), "［＃ここで字下げ終わり］",
                              value.content, style, out);
             } else if constexpr (std::is_same_v<T, node::Alignment>) {
+                if (write_heading_line(node, style, out)) return;
                 const std::string_view label = value.align == "center" ? "中揃え" : "地付き";
                 write_region(fmt::format("［＃ここから{}］", label), fmt::format("［＃ここで{}終わり］", label),
                              value.content, style, out);

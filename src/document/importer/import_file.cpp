@@ -1,7 +1,6 @@
 #include "importer/import_file.hpp"
 
 #include <thread>
-
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/aozora/parser.hpp"
 #include "importer/formats/plain/plain.hpp"
@@ -10,6 +9,7 @@
 #include "project_files/read_text_file.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
+#include "util/start_threads.hpp"
 
 namespace importer {
 namespace {
@@ -92,8 +92,9 @@ DecodedText decode_import_bytes(std::string_view bytes) {
     if (bytes.starts_with(UTF8_BOM)) return {enc::decode_utf8(bytes.substr(UTF8_BOM.size())), true};
     if (bytes.starts_with(UTF16_LE_BOM)) return {enc::decode_utf16le(bytes.substr(UTF16_LE_BOM.size())), true};
     if (bytes.starts_with(UTF16_BE_BOM)) return {enc::decode_utf16be(bytes.substr(UTF16_BE_BOM.size())), true};
-    // A long text is most of the import's wait before its parse: it is decoded on every core.
-    return {enc::decode_shift_jis_in_pieces(bytes, std::thread::hardware_concurrency()), true};
+    // A long text is most of the import's wait before its parse: it is decoded on every core
+    // the process may run on that nothing else is using.
+    return {enc::decode_shift_jis_in_pieces(bytes, util::idle_cpus()), true};
 }
 
 std::string fallback_title(std::string_view file_path) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "import_journal/import_journal.hpp"
 #include "removal/removal.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
@@ -77,6 +78,8 @@ Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_di
         struct stat named {};
         if (::lstat(native.c_str(), &named) == 0 && same_file(opened, named)) {
             held_here().add(opened);
+            // No import runs in the project now: what one cut off left behind is settled.
+            import_journal::settle_left_behind(project_dir);
             return ProjectLock(std::move(lock_path), fd);
         }
         ::close(fd);

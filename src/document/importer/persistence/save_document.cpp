@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "import_journal/import_journal.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "project_files/layout.hpp"
@@ -19,6 +20,7 @@
 #include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
+#include "util/start_threads.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
@@ -124,13 +126,6 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
     out.append(text);
 }
 
-// Written as it stands; a failure loses nothing, since the colophon also stays in the body.
-void write_colophon(const fs::path& project_dir, const std::string& colophon) {
-    json::Value file = json::Value::object();
-    file["content"] = colophon;
-    (void)util::write_file_atomic(project_dir / "endofbook.json", json::to_pretty(file));
-}
-
 }  // namespace
 
 struct DocumentWriter::State {
@@ -147,6 +142,8 @@ struct DocumentWriter::State {
     std::vector<fs::path> made_folders;
     // The bind is durable: the save stands.
     bool committed = false;
+    // The import's note is in the project.
+    bool noted = false;
     json::Value nodes = json::Value::object();
     json::Value edges = json::Value::array();
     json::Value primary_asset_ids = json::Value::array();
@@ -192,21 +189,40 @@ struct DocumentWriter::State {
     Piece filling;
     std::size_t filling_bytes = 0;
 
+    // The worker starts with the writer, before a parse's own helpers take the threads left.
+    // Where no thread can be had, or no CPU is free for one (a busy machine, where handing the
+    // pieces over would only cost more), the caller writes each piece itself as it goes.
+    void start_writer() {
+        if (util::idle_cpus() < 2) {
+            own_file.emplace(*this);
+            return;
+        }
+        auto [sender, receiver] = runtime::mpsc::channel<Piece>(PIECES_AHEAD);
+        // The worker's first failure ends it; its receiver goes, so the next send fails.
+        writer = runtime::spawn_apart([this, receiver = std::move(receiver)]() mutable -> Result<void> {
+            NodeFile file{*this};
+            while (auto next = receiver.recv()) {
+                auto written = file.write(*next);
+                give_back(std::move(*next));
+                if (!written) return written;
+            }
+            return {};
+        });
+        if (writer) {
+            pieces = std::move(sender);
+        } else {
+            own_file.emplace(*this);
+        }
+    }
+
     Result<void> send_filling() {
         if (failure) return err(*failure);
-        if (!pieces) {
-            auto [sender, receiver] = runtime::mpsc::channel<Piece>(PIECES_AHEAD);
-            pieces = std::move(sender);
-            // The worker's first failure ends it; its receiver goes, so the next send fails.
-            writer = runtime::spawn([this, receiver = std::move(receiver)]() mutable -> Result<void> {
-                NodeFile file{*this};
-                while (auto next = receiver.recv()) {
-                    auto written = file.write(*next);
-                    give_back(std::move(*next));
-                    if (!written) return written;
-                }
-                return {};
-            });
+        if (own_file) {
+            auto piece = std::exchange(filling, {});
+            filling_bytes = 0;
+            auto written = own_file->write(piece);
+            if (!written) failure = written.error();
+            return written;
         }
         free_spent();
         const std::size_t count = filling.steps.size();
@@ -387,6 +403,8 @@ struct DocumentWriter::State {
         // The blocks open, by the caller's numbers.
         std::map<std::size_t, std::unique_ptr<OpenBlock>> blocks_;
     };
+    // The node file the caller writes when no worker could start.
+    std::optional<NodeFile> own_file;
 
     Result<void> make_folders() {
         if (folders_made) return {};
@@ -413,11 +431,13 @@ struct DocumentWriter::State {
     void undo() {
         files.reset();  // removes the temporaries not renamed
         builtin::project::removal::discard_made(project_dir, placed, {made_folders.rbegin(), made_folders.rend()});
+        if (noted) builtin::project::import_journal::drop(project_dir, bind_id);
     }
 };
 
 DocumentWriter::DocumentWriter(fs::path project_dir) : state_(std::make_unique<State>()) {
     state_->project_dir = std::move(project_dir);
+    state_->start_writer();
 }
 
 DocumentWriter::~DocumentWriter() {
@@ -502,6 +522,12 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     if (auto written = s.settle(); !written) return err(written.error());
     if (auto made = ensure_folder(s.project_dir / layout::NODES); !made) return err(made.error());
     if (s.first_node_id.empty()) return err("Empty document");
+    // Noted before the first file goes into place: an import cut off from here on leaves its
+    // files to the next lock taker, which removes them unless the bind stands.
+    builtin::project::import_journal::PendingImport pending{s.bind_id, {}, colophon};
+    for (const auto& asset_id : s.primary_asset_ids) pending.asset_ids.push_back(asset_id.get<std::string>());
+    if (auto noted = builtin::project::import_journal::note(s.project_dir, pending); !noted) return err(noted.error());
+    s.noted = true;
     if (auto committed = s.files->commit(); !committed) return err(committed.error());
 
     json::Value bind = json::Value::object();
@@ -517,8 +543,9 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     s.placed.push_back(bind_file);
     if (auto written = util::write_file_atomic(bind_file, json::to_pretty(bind)); !written) return err(written.error());
     s.committed = true;
-    // Only a save that stands changes the colophon.
-    if (colophon) write_colophon(s.project_dir, *colophon);
+    // Only a save that stands changes the colophon; it belongs to the bind, so a colophon
+    // that cannot be written now is left to the next lock taker, as after a crash.
+    builtin::project::import_journal::finish(s.project_dir, pending);
     return SavedDocument{s.bind_id, s.first_node_id};
 }
 

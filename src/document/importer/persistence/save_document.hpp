@@ -58,8 +58,10 @@ public:
     Result<void> close_block(std::size_t block, std::optional<std::size_t> into);
     // One node whole: a section, or a document's whole body.
     Result<void> add(std::string title, std::uint8_t level, core::vrt_ir::Elements elements);
-    // Fails as save_document does. The colophon is written once the bind is durable (the old one
-    // stays until then); its own failure is ignored.
+    // Fails as save_document does. Before the first file goes into place the save leaves a note
+    // in the project (import_journal), so that the next lock taker removes what a save cut off
+    // before its bind wrote. The colophon is written once the bind is durable (the old one stays
+    // until then); if it cannot be, the save still stands and the next lock taker writes it.
     Result<SavedDocument> finish(const std::string& bind_name, const std::optional<std::string>& colophon);
 
 private:

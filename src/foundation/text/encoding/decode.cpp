@@ -1,5 +1,9 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -137,9 +141,37 @@ std::string decode_utf8(std::string_view bytes) {
 std::string decode_utf16le(std::string_view bytes) { return decode_utf16(bytes, false); }
 std::string decode_utf16be(std::string_view bytes) { return decode_utf16(bytes, true); }
 
-std::string decode_shift_jis(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3 / 2);
+namespace {
+
+// Where a decode puts its text: appended to a string, or written into room given beforehand.
+struct IntoString {
+    std::string& out;
+    void put(char32_t cp) { append_utf8(out, cp); }
+};
+
+// Shift_JIS decodes to the Basic Multilingual Plane only: one to three bytes each.
+struct IntoRoom {
+    char* at;
+    void put(char32_t cp) {
+        if (cp < 0x80) {
+            *at++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (cp >> 6));
+            *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *at++ = static_cast<char>(0xE0 | (cp >> 12));
+            *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+};
+
+// No byte decodes to more than this many: a lone byte gives at most three (a half-width kana,
+// U+FFFD), a pair at most four (U+FFFD and its second byte read again).
+constexpr std::size_t MOST_BYTES_PER_BYTE = 3;
+
+template <class Out>
+void decode_shift_jis_to(std::string_view bytes, Out& out) {
     std::uint8_t lead = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<std::uint8_t>(bytes[i]);
@@ -151,29 +183,47 @@ std::string decode_shift_jis(std::string_view bytes) {
             if ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC)) {
                 const int pointer = (first - lead_offset) * 188 + b - offset;
                 if (pointer >= 8836 && pointer <= 10715) {
-                    append_utf8(out, 0xE000 - 8836 + pointer);
+                    out.put(0xE000 - 8836 + pointer);
                     continue;
                 }
                 if (static_cast<std::size_t>(pointer) < JIS0208_INDEX.size() && JIS0208_INDEX[pointer] != 0) {
-                    append_utf8(out, JIS0208_INDEX[pointer]);
+                    out.put(JIS0208_INDEX[pointer]);
                     continue;
                 }
             }
-            append_utf8(out, REPLACEMENT);
+            out.put(REPLACEMENT);
             if (b < 0x80) --i;  // an ASCII byte is not swallowed by the broken pair
             continue;
         }
         if (b <= 0x80) {
-            append_utf8(out, b);
+            out.put(b);
         } else if (b >= 0xA1 && b <= 0xDF) {
-            append_utf8(out, 0xFF61 - 0xA1 + b);
+            out.put(0xFF61 - 0xA1 + b);
         } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
             lead = b;
         } else {
-            append_utf8(out, REPLACEMENT);
+            out.put(REPLACEMENT);
         }
     }
-    if (lead != 0) append_utf8(out, REPLACEMENT);
+    if (lead != 0) out.put(REPLACEMENT);
+}
+
+// Gives the whole pages of [from, to) back to the system: room of the decode's that holds
+// nothing it still needs. They read as zeros if touched again.
+void give_back_pages(char* from, char* to) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const auto last = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    if (first < last) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+}  // namespace
+
+std::string decode_shift_jis(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    IntoString into{out};
+    decode_shift_jis_to(bytes, into);
     return out;
 }
 
@@ -181,38 +231,46 @@ std::string decode_shift_jis_in_pieces(std::string_view bytes, unsigned threads)
     // Below this a piece is not worth a thread of its own.
     constexpr std::size_t LEAST_PIECE = 1 << 20;
     const std::size_t count = std::clamp<std::size_t>(bytes.size() / LEAST_PIECE, 1, std::max(threads, 1u));
-    std::vector<std::string_view> pieces;
-    std::size_t at = 0;
+    std::vector<std::size_t> starts{0};
     for (std::size_t k = 1; k < count; ++k) {
         // After an ASCII byte the decoder holds no lead byte: the byte ended a pair, stood alone,
         // or broke a pair and was read again on its own.
         const auto cut_at =
-            std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(std::max(at, bytes.size() / count * k)),
+            std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(std::max(starts.back(), bytes.size() / count * k)),
                          bytes.end(), [](char b) { return static_cast<std::uint8_t>(b) < 0x80; });
         if (cut_at == bytes.end()) break;
-        const auto cut = static_cast<std::size_t>(cut_at - bytes.begin());
-        pieces.push_back(bytes.substr(at, cut + 1 - at));
-        at = cut + 1;
+        starts.push_back(static_cast<std::size_t>(cut_at - bytes.begin()) + 1);
     }
-    pieces.push_back(bytes.substr(at));
-    if (pieces.size() < 2) return decode_shift_jis(bytes);
-    std::vector<std::string> decoded(pieces.size());
-    {
-        // The helpers decode the pieces after the first, this thread the first and any left over.
-        auto helpers = util::start_threads(pieces.size() - 1,
-                                           [&](std::size_t i) { decoded[i + 1] = decode_shift_jis(pieces[i + 1]); });
-        decoded[0] = decode_shift_jis(pieces[0]);
-        for (std::size_t next = helpers.size() + 1; next < pieces.size(); ++next)
-            decoded[next] = decode_shift_jis(pieces[next]);
-    }
-    std::size_t size = 0;
-    for (const auto& piece : decoded) size += piece.size();
+    if (starts.size() < 2) return decode_shift_jis(bytes);
+    starts.push_back(bytes.size());
+    const std::size_t pieces = starts.size() - 1;
+    // Each piece decodes into its own stretch of one buffer, room enough for the most it can
+    // give, and moves down after the one before: the text is never held twice. Room only
+    // reserved is never touched, and what is left behind goes back to the system at once.
     std::string out;
-    out.reserve(size);
-    for (auto& piece : decoded) {
-        out += piece;
-        piece = std::string();
-    }
+    out.resize_and_overwrite(bytes.size() * MOST_BYTES_PER_BYTE, [&](char* room, std::size_t) {
+        std::vector<std::size_t> lengths(pieces);
+        auto decode = [&](std::size_t k) {
+            IntoRoom into{room + starts[k] * MOST_BYTES_PER_BYTE};
+            decode_shift_jis_to(bytes.substr(starts[k], starts[k + 1] - starts[k]), into);
+            lengths[k] = static_cast<std::size_t>(into.at - (room + starts[k] * MOST_BYTES_PER_BYTE));
+        };
+        {
+            // The helpers decode the pieces after the first, this thread the first and any left over.
+            auto helpers = util::start_threads(pieces - 1, [&](std::size_t i) { decode(i + 1); });
+            decode(0);
+            for (std::size_t next = helpers.size() + 1; next < pieces; ++next) decode(next);
+        }
+        std::size_t end = lengths[0];
+        for (std::size_t k = 1; k < pieces; ++k) {
+            char* const from = room + starts[k] * MOST_BYTES_PER_BYTE;
+            std::memmove(room + end, from, lengths[k]);
+            end += lengths[k];
+            give_back_pages(std::max(room + end, from), from + lengths[k]);
+        }
+        give_back_pages(room + end, room + bytes.size() * MOST_BYTES_PER_BYTE);
+        return end;
+    });
     return out;
 }
 

@@ -60,12 +60,11 @@ VrtIrElement* heading_line(VrtIrElement& element) {
 
 // The parser follows each heading with its line's paragraph; the document keeps that paragraph
 // as the heading (with the paragraph's id), so the heading shows and exports once, in the
-// place of the line. The line's one-line indentation or alignment goes: a heading is set
-// as a heading.
+// place of the line, inside the line's one-line indentation and alignment as its text was.
 void keep_as_heading(VrtIrElement& line, std::uint8_t level) {
     if (auto* paragraph = heading_line(line)) {
-        line = VrtIrElement{std::move(paragraph->attributes),
-                            node::Heading{level, std::move(paragraph->node.as<node::Paragraph>()->nodes)}};
+        *paragraph = VrtIrElement{std::move(paragraph->attributes),
+                                  node::Heading{level, std::move(paragraph->node.as<node::Paragraph>()->nodes)}};
     }
 }
 

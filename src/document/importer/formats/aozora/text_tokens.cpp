@@ -21,8 +21,9 @@ constexpr std::size_t STRETCHES_PER_HELPER = 2;
 
 unsigned helpers_for(std::string_view text) {
     if (text.size() < LEAST_TEXT_FOR_HELPERS) return 0;
-    // The reader's thread and the one the parse hands its elements to keep a core each.
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The reader's thread and the one the parse hands its elements to keep a core each, of the
+    // cores this process may run on that nothing else is using.
+    const unsigned cores = util::idle_cpus();
     return cores > 2 ? cores - 2 : 0;
 }
 
@@ -35,6 +36,9 @@ TextTokens::TextTokens(std::string_view text, unsigned helpers) : text_(text) {
     // Where fewer threads start, the reader tokenizes what none has taken.
     helpers_ = util::start_threads(
         helpers, [this](std::stop_token stop, std::size_t i) { help(std::move(stop), helper_work_[i]); });
+    // Fewer started: the system's threads are running out, and the pool may yet need one for
+    // the work this parse feeds (its writer, another command's task). One goes back.
+    if (helpers_.size() < helpers && !helpers_.empty()) helpers_.pop_back();
     if (!helpers_.empty()) cut_ahead();
 }
 

@@ -19,7 +19,8 @@ namespace importer::formats::aozora::tokenizer {
 
 class TextTokens {
 public:
-    // Helpers only for a text long enough to gain from them, as many as the machine has cores.
+    // Helpers only for a text long enough to gain from them, sized by the cores the process may
+    // run on.
     explicit TextTokens(std::string_view text);
     // With at most `helpers` threads of its own, whatever the text's length (0: none).
     TextTokens(std::string_view text, unsigned helpers);
@@ -27,6 +28,8 @@ public:
     TextTokens(const TextTokens&) = delete;
     TextTokens& operator=(const TextTokens&) = delete;
 
+    // The threads of its own tokenizing ahead.
+    std::size_t helper_count() const { return helpers_.size(); }
     // The next line as text::newline::next_line reads it; its tokens follow.
     std::optional<std::string_view> next_line();
     // Where the line after the current one begins.
