@@ -141,8 +141,10 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   const labelled = (key: string) => [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent === t(key))!
     .querySelector("input, select") as HTMLInputElement | HTMLSelectElement;
   const button = (key: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key))!;
+  // As typing does: an input event for each change of the text, a change event on leaving.
   const change = (control: HTMLInputElement | HTMLSelectElement, value: string) => act(() => {
     control.value = value;
+    control.dispatchEvent(new Event("input", { bubbles: true }));
     control.dispatchEvent(new Event("change", { bubbles: true }));
   });
   assert.deepEqual([...labelled("convert.plans").querySelectorAll("option")].map((o) => o.textContent), ["第一稿", "plain"]);

@@ -138,20 +138,24 @@ export function Binder({ desk }: { desk: Desk }) {
   );
 }
 
+// Uncontrolled: the view draws again while the writer types (page counts, the rhythm), and a
+// drawn value would put the old title back.
 function RenameField({ title, done }: { title: string; done: (title: string | null) => void }) {
   const field = useRef<HTMLInputElement>(null);
+  const ended = useRef(false);
   useEffect(() => {
-    field.current?.focus();
-    field.current?.select();
+    if (!field.current) return;
+    field.current.value = title;
+    field.current.focus();
+    field.current.select();
   }, []);
-  let ended = false;
   const end = (value: string | null) => {
-    if (ended) return;
-    ended = true;
+    if (ended.current) return;
+    ended.current = true;
     done(value);
   };
   return (
-    <input ref={field} class="rename" value={title} aria-label={t("binder.rename")}
+    <input ref={field} class="rename" aria-label={t("binder.rename")}
       onClick={(e) => e.stopPropagation()}
       onKeyDown={(e) => {
         e.stopPropagation();

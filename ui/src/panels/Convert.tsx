@@ -154,7 +154,7 @@ function PlanForm({ desk, plan, formats, edit }: { desk: Desk; plan: Plan; forma
       </label>
       <label>{t("convert.interval")}
         <input type="number" min={0} step={1} value={plan.autoExportIntervalMin ?? ""}
-          onChange={(e) => edit({ autoExportIntervalMin: value(e) === "" ? null : Number(value(e)) })} />
+          onInput={(e) => edit({ autoExportIntervalMin: value(e) === "" ? null : Number(value(e)) })} />
       </label>
       <label>{t("convert.bind")}
         <select value={plan.targetBindId ?? ""} onChange={(e) => edit({ targetBindId: value(e) || null })}>
@@ -183,12 +183,12 @@ function PlanForm({ desk, plan, formats, edit }: { desk: Desk; plan: Plan; forma
       </label>
       {plan.target === "local" && (
         <label>{t("convert.local_path")}
-          <input value={String(options.localPath ?? "")} onChange={(e) => edit({ options: { localPath: value(e) || null } })} />
+          <input value={String(options.localPath ?? "")} onInput={(e) => edit({ options: { localPath: value(e) || null } })} />
         </label>
       )}
       <label>{t("convert.file_name")}
         <input value={String(options.fileName ?? "")} placeholder={plan.name}
-          onChange={(e) => edit({ options: { fileName: value(e) || null } })} />
+          onInput={(e) => edit({ options: { fileName: value(e) || null } })} />
       </label>
       <label>{t("convert.encoding")}
         <select value={String(options.encoding ?? "utf-8")} onChange={(e) => edit({ options: { encoding: value(e) } })}>

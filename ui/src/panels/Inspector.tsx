@@ -1,5 +1,6 @@
 // The node on show: its title (renamed on Enter or leaving the field), its export state, its
 // characters and its pages in the project's page format.
+import { useEffect, useRef } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import { t } from "../i18n/labels";
 
@@ -14,12 +15,7 @@ export function Inspector({ desk }: { desk: Desk }) {
   return (
     <aside class="inspector" aria-label={t("inspector.title")}>
       <label>{t("inspector.node_title")}
-        <input key={open.vnodeId + title} value={title}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void desk.rename(open.vnodeId, (e.currentTarget as HTMLInputElement).value);
-            if (e.key === "Escape") (e.currentTarget as HTMLInputElement).value = title;
-          }}
-          onBlur={(e) => void desk.rename(open.vnodeId, (e.currentTarget as HTMLInputElement).value)} />
+        <TitleField key={open.vnodeId + title} title={title} rename={(to) => void desk.rename(open.vnodeId, to)} />
       </label>
       <label>{t("inspector.export_state")}
         <select value={current} onChange={(e) =>
@@ -36,5 +32,22 @@ export function Inspector({ desk }: { desk: Desk }) {
         </p>
       )}
     </aside>
+  );
+}
+
+// Uncontrolled: the view draws again while the writer types, and a drawn value would put the
+// old title back. Enter or leaving the field renames, Escape takes the typing back.
+function TitleField({ title, rename }: { title: string; rename: (title: string) => void }) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (field.current) field.current.value = title;
+  }, []);
+  return (
+    <input ref={field}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") rename(e.currentTarget.value);
+        if (e.key === "Escape") e.currentTarget.value = title;
+      }}
+      onBlur={(e) => rename(e.currentTarget.value)} />
   );
 }
