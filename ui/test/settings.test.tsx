@@ -64,7 +64,8 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
     setPageFormat: (f: PageFormat) => void formats.push(f),
   } as unknown as Desk;
   const root = mountPoint();
-  await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} />, root));
+  const renamed: string[] = [];
+  await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} onRenamed={(n) => renamed.push(n)} />, root));
   await wait(5);
   const field = root.querySelector<HTMLInputElement>("#settings-name")!;
   assert.equal(field.value, "corpus");
@@ -85,6 +86,17 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   assert.deepEqual(asked.at(-1), { cmd: "cmd_rename_project", args: { newName: "羅生門の原稿" } });
   assert.equal(alert(), `Renaming failed: ${recorded("cmd_rename_project", { newName: "羅生門の原稿" }).err}`);
   assert.equal(field.value, "羅生門の原稿", "a refused name stays in the field");
+  assert.deepEqual(renamed, []);
+  // Taken once the project's I/O is closed (the recording closes it first).
+  await type(" 羅生門（改稿） ");
+  await submit();
+  await wait(5);
+  assert.deepEqual(asked.at(-1), { cmd: "cmd_rename_project", args: { newName: "羅生門（改稿）" } });
+  assert.equal(root.querySelector("[role=status]")!.textContent, "The project is now named “羅生門（改稿）”");
+  assert.equal(alert(), undefined, "the earlier refusal is gone");
+  assert.deepEqual(renamed, ["羅生門（改稿）"]);
+  await submit();
+  assert.equal(alert(), t("settings.name.same"), "the taken name is the current one now");
 
   const select = root.querySelector<HTMLSelectElement>("#settings-page-format")!;
   assert.deepEqual([...select.options].map((o) => o.textContent), ["20×20 (400 characters)", "40×34 (1360 characters)",

@@ -12,7 +12,9 @@ import { t } from "../i18n/labels";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-export function SettingsPanel({ desk, backend = settingsCommands }: { desk: Desk; backend?: SettingsCommands }) {
+/** `onRenamed` tells the desk the name the backend took, for the window's title. */
+export function SettingsPanel({ desk, backend = settingsCommands, onRenamed }:
+  { desk: Desk; backend?: SettingsCommands; onRenamed?: (name: string) => void }) {
   const project = desk.state.project;
   const [current, setCurrent] = useState(project?.name ?? "");
   const [name, setName] = useState(project?.name ?? "");
@@ -38,10 +40,12 @@ export function SettingsPanel({ desk, backend = settingsCommands }: { desk: Desk
     const problem = nameProblem(name, current);
     if (problem) return setError(t(problem));
     try {
-      await backend.rename(name.trim());
-      setCurrent(name.trim());
-      setName(name.trim());
-      setStatus(t("settings.name.renamed", { name: name.trim() }));
+      const taken = name.trim();
+      await backend.rename(taken);
+      setCurrent(taken);
+      setName(taken);
+      setStatus(t("settings.name.renamed", { name: taken }));
+      onRenamed?.(taken);
     } catch (err) {
       fail("settings.error.rename")(err);
     }
