@@ -3,10 +3,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { mountPoint } from "./support/dom";
+import { installDom, mountPoint } from "./support/dom";
+import { deliver } from "../src/ipc/bridge";
 import { FOLDER, answerFromRecording, recorded } from "./support/settings";
 import { SettingsPanel } from "../src/panels/Settings";
-import { formatById, formatChoices, nameProblem, readMetadata, readReport, settingsCommands } from "../src/state/settings";
+import { formatById, formatChoices, nameProblem, readMetadata, readReport, renameWithIoClosed, settingsCommands } from "../src/state/settings";
 import { PAGE_FORMATS, type PageFormat } from "../src/state/ui_state";
 import type { Desk } from "../src/state/desk";
 import { setLang, t } from "../src/i18n/labels";
@@ -130,4 +131,41 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   await wait(5);
   assert.equal(alert(), "The check failed: No project is open");
   await act(() => render(null, root));
+});
+
+test("a rename closes the project's I/O, renames, opens it again, also after a refusal; nothing when the words on show are unsaved", async () => {
+  await setLang("en", null, async () => {});
+  const taken = recorded("cmd_rename_project", { newName: "羅生門（改稿）" });
+  const cases: [string, boolean, string | null, string[], string | null][] = [
+    ["taken", true, null, ["save", "CLOSE_PROJECT", "rename", "LOAD_START", "LOAD_SUCCESS", "reopened"], null],
+    ["refused", true, "Project name is not allowed", ["save", "CLOSE_PROJECT", "rename", "LOAD_START", "LOAD_SUCCESS", "reopened"],
+      "Project name is not allowed"],
+    ["unsaved", false, null, ["save"], t("settings.rename.unsaved")],
+  ];
+  const next: Record<string, string> = { CLOSE_PROJECT: "Closed", LOAD_START: "Loading", LOAD_SUCCESS: "Opened" };
+  for (const [name, saves, refusal, want, error] of cases) {
+    const steps: string[] = [];
+    installDom();
+    // The machine takes each event, as the backend answers: the state event after the reply.
+    (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
+      const { cmd, args } = JSON.parse(text);
+      assert.equal(cmd, "send_fsm_event");
+      assert.equal(args.fsmId, "project_io");
+      steps.push(args.event);
+      setTimeout(() => deliver("fsm-state-changed:project_io", { to: next[args.event] }), 1);
+      return JSON.stringify({ ok: true, value: null });
+    } } } };
+    const done = renameWithIoClosed("羅生門（改稿）", {
+      save: async () => steps.push("save") > 0 && saves,
+      reopened: async () => steps.push("reopened"),
+    }, async (n) => {
+      steps.push("rename");
+      assert.equal(n, "羅生門（改稿）");
+      if (refusal) throw new Error(refusal);
+      return taken.ok;
+    });
+    if (error) await assert.rejects(done, { message: error }, name);
+    else await done;
+    assert.deepEqual(steps, want, name);
+  }
 });

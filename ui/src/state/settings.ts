@@ -2,7 +2,9 @@
 // with its repair. The check's report is read into rows a writer can scan: the file, relative
 // to the project folder, and what was wrong with it.
 import { invoke } from "../ipc/bridge";
+import { transition } from "../ipc/machines";
 import { PAGE_FORMATS, type PageFormat } from "./ui_state";
+import { t } from "../i18n/labels";
 
 export interface ProjectMetadata { id: string; name: string; version: string; created_at: string; updated_at: string }
 
@@ -52,6 +54,32 @@ export function formatChoices(current: PageFormat): PageFormat[] {
 }
 export function formatById(id: string, choices: readonly PageFormat[]): PageFormat | null {
   return choices.find((f) => formatId(f) === id) ?? null;
+}
+
+export interface RenameSteps {
+  /** Saves the words on show; false when that failed. */
+  save: () => Promise<boolean>;
+  /** Puts the editor and the exports back as after an open. */
+  reopened: () => Promise<unknown>;
+}
+
+/** The backend renames a project only while its I/O machine is Closed (it keeps the project
+ *  meanwhile): the words on show saved first, the machine closed, the name sent, the machine
+ *  opened again, also after a refusal, so the writer goes on where they were. */
+export async function renameWithIoClosed(newName: string, steps: RenameSteps,
+  rename = (name: string) => invoke<null>("cmd_rename_project", { newName: name })): Promise<void> {
+  if (!(await steps.save())) throw new Error(t("settings.rename.unsaved"));
+  await transition("project_io", "CLOSE_PROJECT", "Closed");
+  let refusal: unknown = null;
+  try {
+    await rename(newName);
+  } catch (e) {
+    refusal = e;
+  }
+  await transition("project_io", "LOAD_START", "Loading");
+  await transition("project_io", "LOAD_SUCCESS", "Opened");
+  await steps.reopened();
+  if (refusal) throw refusal;
 }
 
 export const settingsCommands = {
