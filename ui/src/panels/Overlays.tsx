@@ -1,0 +1,120 @@
+// The Help texts (privacy policy, credits, the legal texts with their digests) and the debug
+// view of the machines, over the desk. The keyboard goes into the overlay, Tab and Shift+Tab
+// go round inside it, Escape closes it and gives the keyboard back to where it was.
+import { useEffect, useRef, useState } from "preact/hooks";
+import {
+  CREDITS, overlayCommands, type DebugView, type LegalData, type LegalText, type OverlayCommands, type OverlayKind,
+} from "../state/overlays";
+import { t } from "../i18n/labels";
+
+const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const FOCUSABLE = "button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex='-1'])";
+const TITLES: Record<OverlayKind, string> = {
+  privacy: "overlay.privacy", credits: "overlay.credits", legal: "overlay.legal", fsm: "overlay.fsm",
+};
+
+/** The element Tab (or Shift+Tab) goes to from `from` among `items`, round at the ends. */
+export function nextFocus<T>(items: readonly T[], from: T | null, back: boolean): T | null {
+  if (!items.length) return null;
+  const at = from === null ? -1 : items.indexOf(from);
+  if (at < 0) return back ? items[items.length - 1] : items[0];
+  return items[(at + (back ? -1 : 1) + items.length) % items.length];
+}
+
+export function Overlay({ kind, onClose, backend = overlayCommands }: { kind: OverlayKind; onClose: () => void; backend?: OverlayCommands }) {
+  const box = useRef<HTMLDivElement>(null);
+  const closer = useRef<HTMLButtonElement>(null);
+  const [legal, setLegal] = useState<LegalData | null>(null);
+  const [debug, setDebug] = useState<DebugView | null>(null);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    closer.current?.focus();
+    return () => {
+      if (before?.isConnected) before.focus?.();
+    };
+  }, []);
+
+  const readDebug = () => backend.debug().then(setDebug, (e) => setError(t("overlay.error", { error: message(e) })));
+  useEffect(() => {
+    setError("");
+    if (kind === "fsm") void readDebug();
+    else if (kind !== "credits") backend.legal().then(setLegal, (e) => setError(t("overlay.error", { error: message(e) })));
+  }, [kind]);
+
+  function keydown(e: KeyboardEvent) {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      onClose();
+    } else if (e.key === "Tab") {
+      e.preventDefault();
+      const items = [...(box.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
+      nextFocus(items, document.activeElement as HTMLElement | null, e.shiftKey)?.focus();
+    }
+  }
+
+  const title = t(TITLES[kind]);
+  return (
+    <div class="overlay" role="dialog" aria-modal="true" aria-label={title} onKeyDown={keydown}
+      onClick={(e) => e.target === e.currentTarget && onClose()}>
+      <div ref={box} class="dialog help-overlay">
+        <h2>{title}</h2>
+        {error && <p class="error" role="alert">{error}</p>}
+        {kind === "privacy" && legal && <Text text={legal.privacy} />}
+        {kind === "legal" && legal && <><Text text={legal.terms} /><Text text={legal.privacy} /></>}
+        {kind === "credits" && (
+          <div class="help-text" tabIndex={0} aria-label={title}>
+            <p>{t("overlay.credits.intro")}</p>
+            <ul>{CREDITS.map((c) => <li key={c.name}>{c.name} — {c.license}</li>)}</ul>
+          </div>
+        )}
+        {kind === "fsm" && debug && <Debug view={debug} />}
+        <p class="help-actions">
+          {kind === "fsm" && <><button type="button" id="overlay-refresh" onClick={() => void readDebug()}>{t("overlay.refresh")}</button>{" "}</>}
+          <button type="button" ref={closer} id="overlay-close" onClick={onClose}>{t("overlay.close")}</button>
+        </p>
+      </div>
+    </div>
+  );
+}
+
+// The text scrolls with the keyboard once Tab has put the focus on it.
+function Text({ text }: { text: LegalText }) {
+  return (
+    <section class="help-text" tabIndex={0} aria-label={t(text.titleKey)}>
+      <h3>{t(text.titleKey)}</h3>
+      <p class="digest">{t("overlay.digest")} <code>{text.digest}</code></p>
+      <pre>{text.content}</pre>
+    </section>
+  );
+}
+
+function Debug({ view }: { view: DebugView }) {
+  return (
+    <div class="help-text" tabIndex={0} aria-label={t("overlay.fsm")}>
+      <table class="debug-machines">
+        <thead><tr><th>{t("overlay.fsm.machine")}</th><th>{t("overlay.fsm.state")}</th></tr></thead>
+        <tbody>
+          {view.machines.map((m) => (
+            <tr key={m.id}><td>{m.id}</td><td>{m.state ?? <span class="error">{m.error}</span>}</td></tr>
+          ))}
+        </tbody>
+      </table>
+      {view.snapshotError ? <p class="error">{t("overlay.error", { error: view.snapshotError })}</p> : (
+        <>
+          <h3>{t("overlay.fsm.trees")}</h3>
+          {view.trees.length ? (
+            <ul class="debug-trees">
+              {view.trees.map((tree, i) => <li key={i}>{tree.machine}/{tree.state}: {tree.name} ({tree.status}){tree.details && ` — ${tree.details}`}</li>)}
+            </ul>
+          ) : <p>{t("overlay.fsm.no_trees")}</p>}
+          <p>{t("overlay.fsm.extensions", { list: view.extensions.join(", ") || "—" })}</p>
+          <p>{t("overlay.fsm.flow_logs", { n: view.flowLogs })}</p>
+          {view.takenAt !== null && <p class="muted">{t("overlay.fsm.taken", { time: new Date(view.takenAt).toLocaleTimeString() })}</p>}
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,85 @@
+// The Help and debug overlays' data: which event opens which overlay, the legal texts with
+// their digests, the credits, and the machines' states beside the runtime snapshot.
+import { invoke } from "../ipc/bridge";
+
+export type OverlayKind = "privacy" | "credits" | "legal" | "fsm";
+/** The shell's events (the Help and Debug menus) and the overlay each opens. */
+export const OVERLAY_EVENTS: Readonly<Record<string, OverlayKind>> = {
+  "open-privacy-policy": "privacy",
+  "open-credits": "credits",
+  "open-debug-legal": "legal",
+  "open-debug-fsm": "fsm",
+};
+
+export const MACHINES = ["app", "project_io", "ui_panel", "editor", "auto_export"] as const;
+
+export interface LegalText { titleKey: string; digest: string; content: string }
+export interface LegalData { terms: LegalText; privacy: LegalText }
+
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+export function readLegal(value: unknown): LegalData {
+  const v = (typeof value === "object" && value !== null ? value : {}) as Record<string, unknown>;
+  return {
+    terms: { titleKey: "overlay.terms", digest: str(v.terms_hash), content: str(v.terms_content) },
+    privacy: { titleKey: "overlay.privacy", digest: str(v.privacy_hash), content: str(v.privacy_content) },
+  };
+}
+
+/** What the window is built on, with each one's licence. */
+export const CREDITS: readonly { name: string; license: string }[] = [
+  { name: "TipTap", license: "MIT" }, { name: "ProseMirror", license: "MIT" }, { name: "Preact", license: "MIT" },
+  { name: "uPlot", license: "MIT" }, { name: "GTK", license: "LGPL-2.1-or-later" }, { name: "WebKitGTK", license: "LGPL-2.1 / BSD-2-Clause" },
+  { name: "SQLite", license: "Public domain" }, { name: "{fmt}", license: "MIT" }, { name: "JSON for Modern C++", license: "MIT" },
+  { name: "ICU", license: "Unicode License" }, { name: "OpenSSL", license: "Apache-2.0" }, { name: "curl", license: "curl License" },
+  { name: "Brotli", license: "MIT" }, { name: "RE2", license: "BSD-3-Clause" },
+];
+
+export interface MachineState { id: string; state: string | null; error: string }
+export interface TreeRow { machine: string; state: string; name: string; status: string; details: string }
+export interface DebugView {
+  machines: MachineState[];
+  takenAt: number | null;
+  trees: TreeRow[];
+  extensions: string[];
+  flowLogs: number;
+  snapshotError: string;
+}
+
+const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const list = (v: unknown): Record<string, unknown>[] =>
+  Array.isArray(v) ? v.filter((x): x is Record<string, unknown> => typeof x === "object" && x !== null) : [];
+
+/** The runtime snapshot's summary: the trees running in each state, the extensions, the flow log's length. */
+export function readSnapshot(value: unknown): Pick<DebugView, "takenAt" | "trees" | "extensions" | "flowLogs"> {
+  const v = (typeof value === "object" && value !== null ? value : {}) as Record<string, any>;
+  const trees = list(v.active_trees?.active_trees).map((t) => {
+    const tree = (t.tree ?? {}) as Record<string, unknown>;
+    return { machine: str(t.fsm_id), state: str(t.state), name: str(tree.name), status: str(tree.status), details: str(tree.details) };
+  });
+  return {
+    takenAt: typeof v.timestamp_ms === "number" ? v.timestamp_ms : null,
+    trees,
+    extensions: list(v.extensions).map((e) => str(e.display_name) || str(e.id)),
+    flowLogs: Array.isArray(v.flow_logs) ? v.flow_logs.length : 0,
+  };
+}
+
+export const overlayCommands = {
+  legal: async () => readLegal(await invoke<unknown>("get_legal_data")),
+  /** Every machine asked on its own: one refusal leaves the others shown. */
+  debug: async (): Promise<DebugView> => {
+    const machines = await Promise.all(MACHINES.map(async (id): Promise<MachineState> => {
+      try {
+        return { id, state: str(await invoke<unknown>("get_fsm_state", { fsmId: id })), error: "" };
+      } catch (e) {
+        return { id, state: null, error: message(e) };
+      }
+    }));
+    try {
+      return { machines, ...readSnapshot(await invoke<unknown>("get_runtime_snapshot")), snapshotError: "" };
+    } catch (e) {
+      return { machines, takenAt: null, trees: [], extensions: [], flowLogs: 0, snapshotError: message(e) };
+    }
+  },
+};
+export type OverlayCommands = typeof overlayCommands;

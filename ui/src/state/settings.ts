@@ -1,0 +1,91 @@
+// Settings: the project's name, the page format the page counts in, and the project check
+// with its repair. The check's report is read into rows a writer can scan: the file, relative
+// to the project folder, and what was wrong with it.
+import { invoke } from "../ipc/bridge";
+import { transition } from "../ipc/machines";
+import { PAGE_FORMATS, type PageFormat } from "./ui_state";
+import { t } from "../i18n/labels";
+
+export interface ProjectMetadata { id: string; name: string; version: string; created_at: string; updated_at: string }
+
+export interface CheckRow { file: string; ok: boolean; status: string; details: string | null }
+export interface CheckReport { total: number; issues: number; fixed: number; rows: CheckRow[] }
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+const num = (v: unknown) => (Number.isInteger(v) && (v as number) >= 0 ? (v as number) : 0);
+
+export function readMetadata(value: unknown): ProjectMetadata {
+  const m = isObject(value) ? value : {};
+  return { id: str(m.id), name: str(m.name), version: str(m.version), created_at: str(m.created_at), updated_at: str(m.updated_at) };
+}
+
+/** The file as the writer knows it: inside the project folder when it is there. */
+export function shortPath(file: string, folder: string | null | undefined): string {
+  const base = folder?.replace(/\/+$/, "");
+  return base && file.startsWith(base + "/") ? file.slice(base.length + 1) : file;
+}
+
+/** The report of check_project_data / repair_project_data; the rows with a fault first. */
+export function readReport(value: unknown, folder?: string | null): CheckReport {
+  const r = isObject(value) ? value : {};
+  const rows = (Array.isArray(r.results) ? r.results : []).filter(isObject).map((row): CheckRow => {
+    const status = str(row.status);
+    return { file: shortPath(str(row.file), folder), ok: status === "OK", status, details: typeof row.details === "string" ? row.details : null };
+  });
+  rows.sort((a, b) => Number(a.ok) - Number(b.ok));
+  return { total: num(r.total_files), issues: num(r.issues_found), fixed: num(r.fixed_files), rows };
+}
+
+/** Why a name cannot be sent, as a label key; null when it can. */
+export function nameProblem(name: string, current: string): string | null {
+  const trimmed = name.trim();
+  if (!trimmed) return "settings.name.empty";
+  if (trimmed === current) return "settings.name.same";
+  if (/[\u0000-\u001f\u007f]/.test(trimmed)) return "settings.name.control";
+  return null;
+}
+
+export const formatId = (f: PageFormat) => `${f.charsPerLine}x${f.linesPerPage}`;
+export const formatText = (f: PageFormat) => `${f.charsPerLine}×${f.linesPerPage}`;
+/** The choices: the usual formats, and the stored one when it is none of them. */
+export function formatChoices(current: PageFormat): PageFormat[] {
+  return PAGE_FORMATS.some((f) => formatId(f) === formatId(current)) ? [...PAGE_FORMATS] : [...PAGE_FORMATS, current];
+}
+export function formatById(id: string, choices: readonly PageFormat[]): PageFormat | null {
+  return choices.find((f) => formatId(f) === id) ?? null;
+}
+
+export interface RenameSteps {
+  /** Saves the words on show; false when that failed. */
+  save: () => Promise<boolean>;
+  /** Puts the editor and the exports back as after an open. */
+  reopened: () => Promise<unknown>;
+}
+
+/** The backend renames a project only while its I/O machine is Closed (it keeps the project
+ *  meanwhile): the words on show saved first, the machine closed, the name sent, the machine
+ *  opened again, also after a refusal, so the writer goes on where they were. */
+export async function renameWithIoClosed(newName: string, steps: RenameSteps,
+  rename = (name: string) => invoke<null>("cmd_rename_project", { newName: name })): Promise<void> {
+  if (!(await steps.save())) throw new Error(t("settings.rename.unsaved"));
+  await transition("project_io", "CLOSE_PROJECT", "Closed");
+  let refusal: unknown = null;
+  try {
+    await rename(newName);
+  } catch (e) {
+    refusal = e;
+  }
+  await transition("project_io", "LOAD_START", "Loading");
+  await transition("project_io", "LOAD_SUCCESS", "Opened");
+  await steps.reopened();
+  if (refusal) throw refusal;
+}
+
+export const settingsCommands = {
+  metadata: async () => readMetadata(await invoke<unknown>("cmd_load_project_metadata_query")),
+  rename: (newName: string) => invoke<null>("cmd_rename_project", { newName }),
+  check: () => invoke<unknown>("check_project_data"),
+  repair: () => invoke<unknown>("repair_project_data"),
+};
+export type SettingsCommands = typeof settingsCommands;

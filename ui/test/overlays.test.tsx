@@ -1,0 +1,98 @@
+import "./support/window";
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { mountPoint } from "./support/dom";
+import { answerFromRecording, recorded } from "./support/settings";
+import { Overlay, nextFocus } from "../src/panels/Overlays";
+import { MACHINES, OVERLAY_EVENTS, overlayCommands, readSnapshot, type OverlayKind } from "../src/state/overlays";
+import { setLang, t } from "../src/i18n/labels";
+
+const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+const key = (target: Element, key: string, shiftKey = false) =>
+  act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, shiftKey, bubbles: true, cancelable: true })));
+
+test("Tab goes round the overlay's elements, both ways, and starts at an end from outside", () => {
+  const items = ["a", "b", "c"];
+  const cases: [string | null, boolean, string | null][] = [
+    ["a", false, "b"], ["c", false, "a"], ["a", true, "c"], ["b", true, "a"], [null, false, "a"], [null, true, "c"], ["x", false, "a"],
+  ];
+  for (const [from, back, want] of cases) assert.equal(nextFocus(items, from, back), want, `${from} ${back}`);
+  assert.equal(nextFocus([], "a", false), null);
+});
+
+test("each event opens its overlay", () => {
+  assert.deepEqual(OVERLAY_EVENTS, { "open-privacy-policy": "privacy", "open-credits": "credits", "open-debug-legal": "legal", "open-debug-fsm": "fsm" });
+});
+
+test("every overlay: the keyboard goes in, Tab stays inside, Escape closes and gives the keyboard back; its recorded text shown", async () => {
+  await setLang("en", null, async () => {});
+  const legal = recorded("get_legal_data").ok;
+  const shows: Record<OverlayKind, string[]> = {
+    privacy: [legal.privacy_hash, legal.privacy_content.split("\n")[0]],
+    legal: [legal.terms_hash, legal.privacy_hash, legal.terms_content.split("\n")[0]],
+    credits: ["TipTap — MIT", "SQLite — Public domain"],
+    fsm: [...MACHINES.map((id) => `${id}${recorded("get_fsm_state", { fsmId: id }).ok}`), "project_io/Opened: PeriodicFlushAction (running)"],
+  };
+  for (const kind of Object.values(OVERLAY_EVENTS)) {
+    const asked = answerFromRecording();
+    const before = document.body.appendChild(document.createElement("button"));
+    before.focus();
+    const root = mountPoint();
+    let closed = 0;
+    await act(() => render(<Overlay kind={kind} onClose={() => closed++} backend={overlayCommands} />, root));
+    await wait(5);
+    const dialog = root.querySelector("[role=dialog]")!;
+    assert.equal(dialog.getAttribute("aria-label"), t(`overlay.${kind}`));
+    assert.equal(document.activeElement, root.querySelector("#overlay-close"), `${kind}: the keyboard starts on Close`);
+    for (const text of shows[kind]) assert.ok(dialog.textContent!.includes(text), `${kind} shows ${text.slice(0, 40)}`);
+    if (kind === "credits") assert.equal(asked.length, 0, "the credits ask the backend nothing");
+
+    const seen = new Set<Element>();
+    for (let i = 0; i < 8; i++) {
+      await key(document.activeElement!, "Tab");
+      assert.ok(dialog.contains(document.activeElement), `${kind}: Tab ${i + 1} stays inside`);
+      seen.add(document.activeElement!);
+    }
+    const stops = dialog.querySelectorAll("button, [tabindex='0']").length;
+    assert.equal(seen.size, stops, `${kind}: Tab reaches every stop`);
+    const at = document.activeElement!;
+    await key(at, "Tab");
+    await key(document.activeElement!, "Tab", true);
+    assert.equal(document.activeElement, at, `${kind}: Shift+Tab goes back`);
+
+    await key(document.activeElement!, "Escape");
+    assert.equal(closed, 1, `${kind}: Escape closes`);
+    await act(() => render(null, root));
+    assert.equal(document.activeElement, before, `${kind}: the keyboard is back where it was`);
+    before.remove();
+  }
+});
+
+test("the debug view: a machine refused shows its sentence beside the others; a refused snapshot says so; Read again asks again", async () => {
+  await setLang("en", null, async () => {});
+  const asked = answerFromRecording({ get_runtime_snapshot: "Locked" });
+  const view = await overlayCommands.debug();
+  assert.deepEqual(view.machines.map((m) => m.state), MACHINES.map((id) => recorded("get_fsm_state", { fsmId: id }).ok));
+  assert.equal(view.snapshotError, "Locked");
+  assert.deepEqual(asked.map((a) => a.cmd), [...MACHINES.map(() => "get_fsm_state"), "get_runtime_snapshot"]);
+
+  const snapshot = readSnapshot(recorded("get_runtime_snapshot").ok);
+  assert.deepEqual(snapshot.trees.map((tr) => `${tr.machine}/${tr.state} ${tr.name}`), ["project_io/Opened PeriodicFlushAction"]);
+  assert.deepEqual(snapshot.extensions, ["WritingRhythmExtension"]);
+  assert.deepEqual(readSnapshot(null), { takenAt: null, trees: [], extensions: [], flowLogs: 0 });
+
+  const root = mountPoint();
+  const calls = answerFromRecording({ get_fsm_state: "Machine registry is locked" });
+  await act(() => render(<Overlay kind="fsm" onClose={() => {}} />, root));
+  await wait(5);
+  const rows = [...root.querySelectorAll(".debug-machines tbody tr")].map((r) => r.textContent);
+  assert.deepEqual(rows, MACHINES.map((id) => `${id}Machine registry is locked`));
+  assert.ok(root.textContent!.includes("PeriodicFlushAction"), "the snapshot is shown though every machine was refused");
+  const before = calls.length;
+  await act(() => void root.querySelector<HTMLButtonElement>("#overlay-refresh")!.click());
+  await wait(5);
+  assert.equal(calls.length, before + MACHINES.length + 1);
+  await act(() => render(null, root));
+});

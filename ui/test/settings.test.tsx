@@ -1,0 +1,171 @@
+import "./support/window";
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { installDom, mountPoint } from "./support/dom";
+import { deliver } from "../src/ipc/bridge";
+import { FOLDER, answerFromRecording, recorded } from "./support/settings";
+import { SettingsPanel } from "../src/panels/Settings";
+import { formatById, formatChoices, nameProblem, readMetadata, readReport, renameWithIoClosed, settingsCommands } from "../src/state/settings";
+import { PAGE_FORMATS, type PageFormat } from "../src/state/ui_state";
+import type { Desk } from "../src/state/desk";
+import { setLang, t } from "../src/i18n/labels";
+
+const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+const keydown = (target: Element, key: string) =>
+  act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+
+test("a name is sent only when it is a new, non-empty name without control characters", () => {
+  const cases: [string, string, string | null][] = [
+    ["", "corpus", "settings.name.empty"],
+    ["   ", "corpus", "settings.name.empty"],
+    ["corpus", "corpus", "settings.name.same"],
+    [" corpus ", "corpus", "settings.name.same"],
+    ["a\tb", "corpus", "settings.name.control"],
+    ["羅生門の原稿", "corpus", null],
+    ["Corpus", "corpus", null],
+  ];
+  for (const [name, current, want] of cases) assert.equal(nameProblem(name, current), want, JSON.stringify(name));
+});
+
+test("the page formats: the usual four, a stored other one kept as a choice, chosen by id", () => {
+  const other: PageFormat = { charsPerLine: 30, linesPerPage: 10 };
+  const cases: [PageFormat, number][] = [[PAGE_FORMATS[0], 4], [{ charsPerLine: 42, linesPerPage: 34 }, 4], [other, 5]];
+  for (const [current, n] of cases) assert.equal(formatChoices(current).length, n, JSON.stringify(current));
+  assert.deepEqual(formatChoices(PAGE_FORMATS[0]).map((f) => `${f.charsPerLine}x${f.linesPerPage}`), ["20x20", "40x34", "42x34", "40x40"]);
+  assert.deepEqual(formatById("42x34", PAGE_FORMATS), { charsPerLine: 42, linesPerPage: 34 });
+  assert.deepEqual(formatById("30x10", formatChoices(other)), other);
+  assert.equal(formatById("30x10", PAGE_FORMATS), null);
+});
+
+test("the check's report: the recorded answer, files inside the project, faults first, a bad answer read as empty", () => {
+  const checked = readReport(recorded("check_project_data").ok, FOLDER);
+  assert.deepEqual(checked, { total: 1, issues: 0, fixed: 0, rows: [{ file: "project.json.zarn", ok: true, status: "OK", details: null }] });
+  assert.equal(readReport(recorded("check_project_data").ok, null).rows[0].file, `${FOLDER}/project.json.zarn`);
+  assert.equal(readReport(recorded("check_project_data").ok, "<temp>/p/corp").rows[0].file, `${FOLDER}/project.json.zarn`,
+    "a folder whose name only begins the path is not the project's");
+  const faulty = { total_files: 2, issues_found: 1, fixed_files: 0, results: [
+    ...recorded("check_project_data").ok.results,
+    { file: `${FOLDER}/nodes/x.json`, status: "ERROR", details: "Node JSON missing 'type' inside content" }] };
+  assert.deepEqual(readReport(faulty, FOLDER).rows.map((r) => [r.file, r.ok]), [["nodes/x.json", false], ["project.json.zarn", true]]);
+  for (const bad of [null, "x", [], { results: "x", total_files: -1 }])
+    assert.deepEqual(readReport(bad, FOLDER), { total: 0, issues: 0, fixed: 0, rows: [] }, JSON.stringify(bad));
+  assert.equal(readMetadata(recorded("cmd_load_project_metadata_query").ok).name, "corpus");
+  assert.equal(readMetadata(null).name, "");
+});
+
+test("the Settings panel: the name, a refused rename in the backend's words, the page format, check, repair after a yes", async () => {
+  await setLang("en", null, async () => {});
+  const asked = answerFromRecording();
+  const formats: PageFormat[] = [];
+  const desk = {
+    state: { project: { id: "p", name: "corpus", path: FOLDER } },
+    pageFormat: () => PAGE_FORMATS[0],
+    setPageFormat: (f: PageFormat) => void formats.push(f),
+  } as unknown as Desk;
+  const root = mountPoint();
+  const renamed: string[] = [];
+  await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} onRenamed={(n) => renamed.push(n)} />, root));
+  await wait(5);
+  const field = root.querySelector<HTMLInputElement>("#settings-name")!;
+  assert.equal(field.value, "corpus");
+  const submit = () => act(() => void root.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+  const type = (text: string) => act(() => {
+    field.value = text;
+    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  });
+  const alert = () => root.querySelector("[role=alert]")?.textContent;
+
+  await type("  ");
+  await submit();
+  assert.equal(alert(), t("settings.name.empty"));
+  assert.equal(asked.filter((a) => a.cmd === "cmd_rename_project").length, 0, "an empty name is not sent");
+  await type("羅生門の原稿");
+  await submit();
+  await wait(5);
+  assert.deepEqual(asked.at(-1), { cmd: "cmd_rename_project", args: { newName: "羅生門の原稿" } });
+  assert.equal(alert(), `Renaming failed: ${recorded("cmd_rename_project", { newName: "羅生門の原稿" }).err}`);
+  assert.equal(field.value, "羅生門の原稿", "a refused name stays in the field");
+  assert.deepEqual(renamed, []);
+  // Taken once the project's I/O is closed (the recording closes it first).
+  await type(" 羅生門（改稿） ");
+  await submit();
+  await wait(5);
+  assert.deepEqual(asked.at(-1), { cmd: "cmd_rename_project", args: { newName: "羅生門（改稿）" } });
+  assert.equal(root.querySelector("[role=status]")!.textContent, "The project is now named “羅生門（改稿）”");
+  assert.equal(alert(), undefined, "the earlier refusal is gone");
+  assert.deepEqual(renamed, ["羅生門（改稿）"]);
+  await submit();
+  assert.equal(alert(), t("settings.name.same"), "the taken name is the current one now");
+
+  const select = root.querySelector<HTMLSelectElement>("#settings-page-format")!;
+  assert.deepEqual([...select.options].map((o) => o.textContent), ["20×20 (400 characters)", "40×34 (1360 characters)",
+    "42×34 (1428 characters)", "40×40 (1600 characters)"]);
+  await act(() => {
+    select.value = "42x34";
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  assert.deepEqual(formats, [{ charsPerLine: 42, linesPerPage: 34 }]);
+
+  await act(() => void root.querySelector<HTMLButtonElement>("#settings-check")!.click());
+  await wait(5);
+  assert.equal(root.querySelector(".settings-report p")!.textContent, "Checked: 1 files, 0 issues, 0 repaired");
+  assert.deepEqual([...root.querySelectorAll(".settings-report li")].map((li) => li.textContent), ["OK project.json.zarn"]);
+
+  const repairs = () => asked.filter((a) => a.cmd === "repair_project_data").length;
+  await act(() => void root.querySelector<HTMLButtonElement>("#settings-repair")!.click());
+  const dialog = root.querySelector("[role=dialog]")!;
+  assert.equal(dialog.getAttribute("aria-label"), t("settings.repair.confirm"));
+  await keydown(dialog, "Escape");
+  assert.equal(root.querySelector("[role=dialog]"), null);
+  assert.equal(repairs(), 0, "no repair without a yes");
+  await act(() => void root.querySelector<HTMLButtonElement>("#settings-repair")!.click());
+  await act(() => void root.querySelector<HTMLButtonElement>("[role=dialog] button")!.click());
+  await wait(5);
+  assert.equal(repairs(), 1);
+  assert.equal(root.querySelector(".settings-report p")!.textContent, "Repaired: 1 files, 0 issues, 0 repaired");
+
+  answerFromRecording({ check_project_data: "No project is open" });
+  await act(() => void root.querySelector<HTMLButtonElement>("#settings-check")!.click());
+  await wait(5);
+  assert.equal(alert(), "The check failed: No project is open");
+  await act(() => render(null, root));
+});
+
+test("a rename closes the project's I/O, renames, opens it again, also after a refusal; nothing when the words on show are unsaved", async () => {
+  await setLang("en", null, async () => {});
+  const taken = recorded("cmd_rename_project", { newName: "羅生門（改稿）" });
+  const cases: [string, boolean, string | null, string[], string | null][] = [
+    ["taken", true, null, ["save", "CLOSE_PROJECT", "rename", "LOAD_START", "LOAD_SUCCESS", "reopened"], null],
+    ["refused", true, "Project name is not allowed", ["save", "CLOSE_PROJECT", "rename", "LOAD_START", "LOAD_SUCCESS", "reopened"],
+      "Project name is not allowed"],
+    ["unsaved", false, null, ["save"], t("settings.rename.unsaved")],
+  ];
+  const next: Record<string, string> = { CLOSE_PROJECT: "Closed", LOAD_START: "Loading", LOAD_SUCCESS: "Opened" };
+  for (const [name, saves, refusal, want, error] of cases) {
+    const steps: string[] = [];
+    installDom();
+    // The machine takes each event, as the backend answers: the state event after the reply.
+    (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
+      const { cmd, args } = JSON.parse(text);
+      assert.equal(cmd, "send_fsm_event");
+      assert.equal(args.fsmId, "project_io");
+      steps.push(args.event);
+      setTimeout(() => deliver("fsm-state-changed:project_io", { to: next[args.event] }), 1);
+      return JSON.stringify({ ok: true, value: null });
+    } } } };
+    const done = renameWithIoClosed("羅生門（改稿）", {
+      save: async () => steps.push("save") > 0 && saves,
+      reopened: async () => steps.push("reopened"),
+    }, async (n) => {
+      steps.push("rename");
+      assert.equal(n, "羅生門（改稿）");
+      if (refusal) throw new Error(refusal);
+      return taken.ok;
+    });
+    if (error) await assert.rejects(done, { message: error }, name);
+    else await done;
+    assert.deepEqual(steps, want, name);
+  }
+});
