@@ -13,6 +13,9 @@ import { StatusLine } from "./StatusLine";
 import { Rail } from "./Rail";
 import { ConvertPanel } from "./Convert";
 import { ActivityPanel } from "./Activity";
+import { SettingsPanel } from "./Settings";
+import { Overlay } from "./Overlays";
+import { settingsCommands } from "../state/settings";
 import { SearchOverlay } from "./SearchOverlay";
 
 export function App({ desk }: { desk: Desk }) {
@@ -38,12 +41,16 @@ export function App({ desk }: { desk: Desk }) {
           {project && <Inspector desk={desk} />}
         </div>
         {project && panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
+        {project && panel === "Settings" && (
+          <SettingsPanel desk={desk} backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }} />
+        )}
         {project && panel === "Convert" && <ConvertPanel desk={desk} />}
       </div>
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />
       {confirm && <ConfirmDialog text={confirm.text} answer={(yes) => desk.answerConfirm(yes)} />}
       {project && searching && <SearchOverlay desk={desk} onClose={() => desk.setSearching(false)} />}
+      {state.overlay && <Overlay kind={state.overlay} onClose={() => desk.store.set({ overlay: null })} />}
     </div>
   );
 }

@@ -8,6 +8,7 @@ import { t } from "../i18n/labels";
 export const RAIL: { panel: Panel; key: string; glyph: string }[] = [
   { panel: "Main", key: "1", glyph: "✎" },
   { panel: "Activity", key: "4", glyph: "▤" },
+  { panel: "Settings", key: "5", glyph: "⚙" },
   { panel: "Convert", key: "6", glyph: "⇄" },
 ];
 

@@ -11,6 +11,8 @@ import { KeyQueue } from "./key_queue";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel, type PageFormat } from "./ui_state";
 import { Store } from "./store";
 import { isFolderName } from "./folder_name";
+import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
+import { renameWithIoClosed } from "./settings";
 import { outline, type OutlineItem } from "./outline";
 import {
   BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
@@ -48,6 +50,7 @@ export interface DeskState {
   panel: Panel;
   panelEntered: number;  // counts the panel's entries: a panel reads again on each
   searching: boolean;
+  overlay: OverlayKind | null;
 }
 
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
@@ -67,7 +70,7 @@ export class Desk {
     lang: "en", recent: [], project: null, binds: [], trash: null, assets: {}, activeBindId: null, expanded: [],
     selected: null, open: null, nodeError: null, save: { kind: "saved", at: null }, chars: 0, nodePages: {},
     keysToday: null, rhythm: null, error: "", status: "", newProject: null, confirm: null, zen: false,
-    panel: "Main", panelEntered: 0, searching: false,
+    panel: "Main", panelEntered: 0, searching: false, overlay: null,
   });
   editor: NodeEditor | null = null;
   private editorState = "Idle";
@@ -117,8 +120,7 @@ export class Desk {
       if (path) this.openFolder(path);
     });
     listen("new-project-request", (folder: string) => this.store.set({ newProject: { folder } }));
-    for (const name of ["open-privacy-policy", "open-credits", "open-debug-fsm", "open-debug-legal"])
-      listen(name, () => this.store.set({ status: name }));
+    for (const [name, kind] of Object.entries(OVERLAY_EVENTS)) listen(name, () => this.store.set({ overlay: kind }));
     listen("trigger-auto-save", () => void this.saves.trigger());
     listen("app-exit-requested", () => void this.exit());
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
@@ -462,6 +464,24 @@ export class Desk {
         this.editor?.focus();
       }
     });
+  }
+
+  /** The project's new name: the backend renames it only with its I/O machine closed. */
+  async renameProject(name: string): Promise<void> {
+    const project = this.state.project;
+    if (!project) return;
+    await renameWithIoClosed(name, {
+      save: () => this.saves.flush(),
+      reopened: async () => {
+        await commands.wrInitProject(project.id).catch((e) => this.logWarning(`wr_init_project: ${message(e)}`));
+        if (this.state.open?.kind === "text" && !this.state.nodeError)
+          await transition("editor", "SELECT_TEXT", "Text").catch(() => {});
+      },
+    });
+    this.store.set({ project: { ...project, name } });
+    await invoke("add_to_recent", { name, path: project.path });
+    await this.readRecent();
+    await commands.updateMenuLabels(this.state.lang);
   }
 
   setSearching(searching: boolean): void {
