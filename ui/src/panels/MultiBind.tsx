@@ -38,14 +38,17 @@ export function MultiBindPanel({ desk }: { desk: Desk }) {
   const [dragged, setDragged] = useState<{ bindId: string; nodeId: string } | null>(null);
   const [name, setName] = useState("");
   const root = useRef<HTMLDivElement>(null);
-  const focusAfter = useRef<string | null>(null);
+  const focusAfter = useRef<{ bindId: string; nodeId?: string } | null>(null);
 
   // A node carried to another bind takes the keyboard along; a header asked about gets it back.
   useEffect(() => {
     const target = focusAfter.current;
     if (!target || !root.current) return;
     focusAfter.current = null;
-    root.current.querySelector<HTMLElement>(target)?.focus();
+    const column = [...root.current.querySelectorAll<HTMLElement>("[data-bind]")].find((c) => c.dataset.bind === target.bindId);
+    const into = target.nodeId === undefined ? column?.querySelector<HTMLElement>(".mb-header")
+      : [...column?.querySelectorAll<HTMLElement>("[data-node]") ?? []].find((r) => r.dataset.node === target.nodeId);
+    into?.focus();
   });
 
   const rowsOf = (bind: BindRecord) => flat(outline(bind as never, (id) => assets[id]?.title));
@@ -58,7 +61,7 @@ export function MultiBindPanel({ desk }: { desk: Desk }) {
       const running = moveNodeToBind(desk.state, fromId, nodeId, toId);
       if (running && shown(desk, await running, "error.move_to_bind")) {
         setChosen((c) => ({ ...c, [toId]: nodeId }));
-        focusAfter.current = `[data-bind="${CSS.escape(toId)}"] [data-node="${CSS.escape(nodeId)}"]`;
+        focusAfter.current = { bindId: toId, nodeId };
       }
     });
 
@@ -75,14 +78,14 @@ export function MultiBindPanel({ desk }: { desk: Desk }) {
     const bindId = asking?.bindId;
     setAsking(null);
     if (!bindId) return;
-    focusAfter.current = `[data-bind="${CSS.escape(bindId)}"] .mb-header`;
+    focusAfter.current = { bindId };
     if (!yes) return;
     void desk.act(async () => {
       const next = activeAfterDelete(desk.state.binds, bindId, desk.state.activeBindId);
       const running = deleteBind(desk.state, bindId);
       if (!running || !shown(desk, await running, "error.delete_bind")) return;
       if (next) {
-        focusAfter.current = `[data-bind="${CSS.escape(next)}"] .mb-header`;
+        focusAfter.current = { bindId: next };
         if (next !== desk.state.activeBindId) void desk.selectBind(next);
       }
     });
@@ -95,7 +98,7 @@ export function MultiBindPanel({ desk }: { desk: Desk }) {
       const change = await makeBind(desk.state, named);
       if (shown(desk, change, "error.make_bind")) {
         const made = change.binds[change.binds.length - 1];
-        if (made) focusAfter.current = `[data-bind="${CSS.escape(made.id)}"] .mb-header`;
+        if (made) focusAfter.current = { bindId: made.id };
       }
     });
   };
@@ -116,7 +119,7 @@ export function MultiBindPanel({ desk }: { desk: Desk }) {
       const next = rows[Math.max(0, Math.min(rows.length - 1, to))];
       if (!next) return;
       setChosen((c) => ({ ...c, [bind.id]: next.item.nodeId }));
-      focusAfter.current = `[data-bind="${CSS.escape(bind.id)}"] [data-node="${CSS.escape(next.item.nodeId)}"]`;
+      focusAfter.current = { bindId: bind.id, nodeId: next.item.nodeId };
     };
     const handled = () => { e.preventDefault(); e.stopPropagation(); };
     if (e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
