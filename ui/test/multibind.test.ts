@@ -98,8 +98,8 @@ function backend(disk: mb.BindsShown, refuse?: string) {
 test("make, move and delete write in their order; a refusal shows the sentence and what is on disk", async () => {
   const cases: [string, (s: mb.BindsShown, c: mb.MultiBindCommands) => Promise<mb.BindsChange> | null, string | undefined,
     string[], string[], string | null][] = [
-    ["make", (s, c) => mb.makeBind(s, " Plot ", c, "D"), undefined, ["save D"], ["A", "B", "C", "D"], null],
-    ["make refused", (s, c) => mb.makeBind(s, "Plot", c, "D"), "save", ["save D"], ["A", "B", "C"], REFUSAL],
+    ["make", (s, c) => mb.makeBind(s, " Plot ", c, "0"), undefined, ["save 0"], ["0", "A", "B", "C"], null],
+    ["make refused", (s, c) => mb.makeBind(s, "Plot", c, "0"), "save", ["save 0"], ["A", "B", "C"], REFUSAL],
     ["move", (s, c) => mb.moveNodeToBind(s, "A", "a", "C", c), undefined, ["save C", "save A"], ["A", "B", "C"], null],
     ["move refused", (s, c) => mb.moveNodeToBind(s, "A", "a", "C", c), "save", ["save C"], ["A", "B", "C"], REFUSAL],
     ["delete", (s, c) => mb.deleteBind(s, "B", c), undefined, ["save trush", "delete B", "asset asset-x"], ["A", "C"], null],
@@ -117,9 +117,11 @@ test("make, move and delete write in their order; a refusal shows the sentence a
 
 test("the changes show what they wrote, and a refusal reads the binds back from disk", async () => {
   const { cmds, files } = backend(shown());
-  const made = await mb.makeBind(shown(), "", cmds, "D");
-  assert.deepEqual(made.binds[3], { id: "D", name: "New bind", nodes: {}, edges: [], primary_asset_ids: [] }, "an empty name gets one");
-  assert.deepEqual(files.get("D"), made.binds[3]);
+  // The fake lists in id order; the backend lists in its folder's order: the list read back decides.
+  const made = await mb.makeBind(shown(), "", cmds, "0");
+  assert.deepEqual(made.binds[0], { id: "0", name: "New bind", nodes: {}, edges: [], primary_asset_ids: [] }, "an empty name gets one");
+  assert.deepEqual(files.get("0"), made.binds[0]);
+  files.delete("0");
 
   const moved = await mb.moveNodeToBind(shown(), "A", "a2", "B", cmds)!;
   assert.deepEqual(moved.binds.map((b) => shape(b)), [[["a", ["a1"]], "b"], ["x", ["a2", ["a2x"]]], []]);

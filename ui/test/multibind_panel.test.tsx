@@ -144,9 +144,11 @@ test("a new bind is made from the form; a refusal shows the backend's sentence a
     await act(() => void r.$(".mb-make").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
     await settle();
     const binds = r.store.get().binds;
-    assert.deepEqual(binds.map((b) => b.name), ["First", "Second", "Notes"]);
-    assert.match(binds[2].id, /^[0-9a-f]{8}-[0-9a-f]{4}-7/, "a UUID v7: listed after the older binds");
+    assert.deepEqual(binds.map((b) => b.name), ["First", "Second", "Notes"], "as the backend lists them");
+    assert.match(binds[2].id, /^[0-9a-f]{8}-[0-9a-f]{4}-7/, "a UUID v7");
     assert.deepEqual(r.files.get(binds[2].id), { id: binds[2].id, name: "Notes", nodes: {}, edges: [], primary_asset_ids: [] });
+    assert.deepEqual(r.asked, [`cmd_save_bind ${binds[2].id}`, "cmd_list_binds", "cmd_load_bind b1", "cmd_load_bind b2",
+      `cmd_load_bind ${binds[2].id}`, "cmd_load_bind trush"]);
     assert.equal(document.activeElement?.closest("[data-bind]")?.getAttribute("data-bind"), binds[2].id);
   } finally {
     r.done();

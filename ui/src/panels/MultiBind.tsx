@@ -12,6 +12,7 @@ import {
   activeAfterDelete, deleteBind, deletePlan, keeps, makeBind, moveNodeToBind, neighbour, type BindsChange,
 } from "../state/multibind";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { newBlockId } from "../editor/ids";
 import { t } from "../i18n/labels";
 
 interface Row { item: OutlineItem; depth: number }
@@ -94,12 +95,9 @@ export function MultiBindPanel({ desk }: { desk: Desk }) {
   const make = () => {
     const named = name;
     setName("");
+    const id = newBlockId();
     void desk.act(async () => {
-      const change = await makeBind(desk.state, named);
-      if (shown(desk, change, "error.make_bind")) {
-        const made = change.binds[change.binds.length - 1];
-        if (made) focusAfter.current = { bindId: made.id };
-      }
+      if (shown(desk, await makeBind(desk.state, named, undefined, id), "error.make_bind")) focusAfter.current = { bindId: id };
     });
   };
 

@@ -1,6 +1,7 @@
 // The binds side by side: making one, deleting one, carrying a node from one to another. The
 // backend makes a bind from any record cmd_save_bind is given under a fresh id (it lists binds
-// in id order, so a UUID v7 puts the new one last) and cmd_delete_bind_file removes any bind
+// in the order of the folder's entries, so the list is read again to place it) and
+// cmd_delete_bind_file removes any bind
 // file without a question, the trash and the last bind too: the page refuses both (a project
 // without binds gets a new "Main Bind" at the next listing). A deleted bind's nodes go to the
 // trash first, so their texts stay reachable. A refusal reads the binds back from disk.
@@ -109,13 +110,13 @@ async function attempt(shown: BindsShown, cmds: MultiBindCommands, write: () => 
 const replaced = (binds: BindRecord[], changed: BindRecord[]) =>
   binds.map((b) => changed.find((c) => c.id === b.id) ?? b);
 
-/** A new empty bind at the end of the list. */
+/** A new empty bind, in the list where the backend lists it. */
 export function makeBind(shown: BindsShown, name: string, cmds: MultiBindCommands = commands,
   id: string = newBlockId()): Promise<BindsChange> {
   const bind = emptyBind(name.trim() || t("multibind.new_name"), id);
   return attempt(shown, cmds, async () => {
     await cmds.saveBind(bind);
-    return { ...shown, binds: [...shown.binds, bind] };
+    return readBack(shown, cmds);
   });
 }
 
