@@ -96,6 +96,22 @@ test("the binds side by side: Tab goes bind by bind, ↑↓ within one, Alt+→�
     await settle();
     assert.deepEqual(r.titles("b1"), ["B", "A", "A1"]);
 
+    // Dragged onto another bind: carried there too; dropped on its own bind: nothing is written.
+    // Preact listens under the handler's own case where the DOM has no "on…" property for the event (happy-dom's drag events).
+    const fire = (target: Element, type: string) => act(() => void target.dispatchEvent(
+      new Event(`on${type}` in target ? type : { dragstart: "DragStart", drop: "Drop" }[type]!, { bubbles: true, cancelable: true })));
+    const b = r.column("b1").querySelector('[data-node="b"]')!;
+    await fire(b, "dragstart");
+    await fire(r.column("b1"), "drop");
+    await settle();
+    assert.equal(r.asked.length, 4);
+    await fire(r.column("b1").querySelector('[data-node="b"]')!, "dragstart");
+    assert.ok(r.column("b2").classList.contains("drop"), "the other binds show they take it");
+    await fire(r.column("b2"), "drop");
+    await settle();
+    assert.deepEqual(r.titles("b2"), ["X", "B"]);
+    assert.deepEqual(r.asked.slice(4), ["cmd_save_bind b2", "cmd_save_bind b1"]);
+
     await keydown(r.column("b2").querySelector(".mb-header")!, "Enter");
     await settle();
     assert.deepEqual(r.chosen, ["b2"]);
