@@ -70,7 +70,7 @@ export function MultiBindPanel({ desk }: { desk: Desk }) {
     const kept = keeps(desk.state.binds, bind.id);
     if (kept) return desk.showError("error.delete_bind", new Error(t(kept)));
     const plan = deletePlan(desk.state, bind.id);
-    if (!plan) return;
+    if (!plan) return desk.showError("error.delete_bind", new Error(t("multibind.no_trash")));
     setAsking({ bindId: bind.id, text: plan.nodes ? t("multibind.confirm_delete", { name: bind.name, n: plan.nodes })
       : t("multibind.confirm_delete_empty", { name: bind.name }) });
   };
