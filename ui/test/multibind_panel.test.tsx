@@ -125,6 +125,13 @@ test("delete asks first, puts the nodes in the trash and moves the exports on; t
   await setLang("en", null, async () => {});
   const r = rig();
   try {
+    const trash = r.store.get().trash;
+    r.store.set({ trash: null });
+    await keydown(r.column("b1").querySelector(".mb-header")!, "Delete");
+    assert.equal(r.root.querySelector('[role="dialog"]'), null);
+    assert.equal(r.store.get().error, "Could not delete the bind: The trash could not be read, so a bind with nodes cannot be deleted.");
+    r.store.set({ trash });
+
     await keydown(r.column("b1").querySelector(".mb-header")!, "Delete");
     const dialog = r.$('[role="dialog"]');
     assert.equal(dialog.getAttribute("aria-label"), "Delete the bind “First”? Its 3 nodes go to the trash.");
