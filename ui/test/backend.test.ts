@@ -1,3 +1,4 @@
+import "./support/dom_installed";
 // The page's codec against the real backend (build/ov-ipc), without a window: a corpus text
 // imported into a project, one of its nodes loaded, edited and saved as the page does. Run by
 // ctest with OSTREL_EXE, OSTREL_OV_IPC and OSTREL_CORPUS_DIR set; skipped without them.
@@ -11,6 +12,9 @@ import { EditorState } from "@tiptap/pm/state";
 import { EditorCodec } from "../src/editor/codec";
 import { editorSchema } from "../src/editor/schema";
 import { ActivityData, dailySeries, hourlySeries, minuteSeries } from "../src/state/activity";
+import * as mb from "../src/state/multibind";
+import { childEdges } from "../src/state/binder_ops";
+import type { BindRecord } from "../src/ipc/commands";
 
 const exe = process.env.OSTREL_EXE;
 const ovIpc = process.env.OSTREL_OV_IPC;
@@ -178,6 +182,59 @@ test("keys typed in the editor show for today in the Activity panel once the agg
     assert.equal(sum(hourlySeries(answers.hourly!).keys), typed, "today by hour");
     assert.equal(sum(minuteSeries(answers.minutes!, readAt!).keys), typed, "the last hour by minute");
     assert.equal(answers.streak!.current_streak, 1, "today begins a streak");
+  } finally {
+    b?.end();
+    rmSync(temp, { recursive: true, force: true });
+  }
+});
+
+test("binds side by side on the backend: a bind made, a chapter carried into it, the bind deleted into the trash, a refusal read back", { skip }, async () => {
+  const { temp, env, project } = scratch("ov-page-multibind-");
+  let b: Backend | undefined;
+  try {
+    assert.equal(cli(env, "import", "--file", text, "--project", project).success, true);
+    b = await opened(project, env);
+    const backend = b;
+    const cmds: mb.MultiBindCommands = {
+      listBinds: () => backend.call("cmd_list_binds"),
+      loadBind: (bindId) => backend.call("cmd_load_bind", { bindId }),
+      saveBind: (bind) => backend.call("cmd_save_bind", { bind }),
+      saveAsset: (asset) => backend.call("cmd_save_asset", { asset }),
+      deleteBindFile: (bindId) => backend.call("cmd_delete_bind_file", { bindId }),
+    };
+    const onDisk = async (): Promise<mb.BindsShown> =>
+      ({ ...(await mb.readBack({ binds: [], trash: null, assets: {} }, cmds)), assets: (await b!.call("cmd_load_assets")).assets });
+    const start = await onDisk();
+    const kappa = start.binds.find((x) => x.name === "河童")!;
+    const chapter = childEdges(kappa.edges, "root")[1].child;
+
+    const made = await mb.makeBind(start, "メモ", cmds, "01a28300-0000-7000-8000-000000000001");
+    assert.equal(made.error, null);
+    assert.deepEqual((await onDisk()).binds, made.binds, "where the backend lists it");
+    const notes = made.binds.find((x) => x.name === "メモ")!;
+    assert.deepEqual(notes, { id: "01a28300-0000-7000-8000-000000000001", name: "メモ", nodes: {}, edges: [], primary_asset_ids: [] });
+
+    const moved = await mb.moveNodeToBind(made, kappa.id, chapter, notes.id, cmds)!;
+    assert.equal(moved.error, null);
+    const afterMove = await onDisk();
+    assert.deepEqual(afterMove.binds, moved.binds, "the backend keeps both binds as the page wrote them");
+    const carried = afterMove.binds.find((x) => x.id === notes.id)!;
+    assert.deepEqual(childEdges(carried.edges, "root").map((e) => e.child), [chapter]);
+    assert.ok(!(chapter in afterMove.binds.find((x) => x.id === kappa.id)!.nodes));
+
+    const deleted = await mb.deleteBind(afterMove, notes.id, cmds)!;
+    assert.equal(deleted.error, null);
+    const afterDelete = await onDisk();
+    assert.deepEqual(afterDelete.binds.map((x) => x.id).sort(), start.binds.map((x) => x.id).sort());
+    assert.deepEqual(afterDelete.trash, deleted.trash, "the chapter is in the trash as the page shows it");
+    const chapterAsset = carried.nodes[chapter].asset_id!;
+    assert.equal(afterDelete.assets[chapterAsset].is_trashed, true);
+
+    // A bind id the backend refuses: its sentence, and the binds as they are on disk.
+    const refused = await mb.makeBind(afterDelete, "x", cmds, "../x");
+    assert.match(refused.error ?? "", /invalid bind id `\.\.\/x`/);
+    assert.deepEqual(refused.binds, afterDelete.binds);
+    assert.deepEqual(refused.trash as BindRecord, afterDelete.trash);
   } finally {
     b?.end();
     rmSync(temp, { recursive: true, force: true });

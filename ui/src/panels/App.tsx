@@ -14,6 +14,7 @@ import { Rail } from "./Rail";
 import { ConvertPanel } from "./Convert";
 import { ActivityPanel } from "./Activity";
 import { SettingsPanel } from "./Settings";
+import { MultiBindPanel } from "./MultiBind";
 import { Overlay } from "./Overlays";
 import { settingsCommands } from "../state/settings";
 import { SearchOverlay } from "./SearchOverlay";
@@ -40,6 +41,7 @@ export function App({ desk }: { desk: Desk }) {
           <EditorPane desk={desk} />
           {project && <Inspector desk={desk} />}
         </div>
+        {project && panel === "MultiBind" && <MultiBindPanel desk={desk} />}
         {project && panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
         {project && panel === "Settings" && (
           <SettingsPanel desk={desk} backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }} />

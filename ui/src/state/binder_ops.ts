@@ -193,8 +193,8 @@ export function primaryAssetIds(nodes: BindRecord["nodes"]): string[] {
   return [...ids].sort((a, b) => (rankLess(a, b) ? -1 : rankLess(b, a) ? 1 : 0));
 }
 
-// `nodeId` and its subtree taken from `from` and added to the end of `to`'s top level.
-function carry(from: BindRecord, to: BindRecord, nodeId: string): { from: BindRecord; to: BindRecord; moved: Set<string> } | null {
+/** `nodeId` and its subtree taken from `from` and added to the end of `to`'s top level. */
+export function carry(from: BindRecord, to: BindRecord, nodeId: string): { from: BindRecord; to: BindRecord; moved: Set<string> } | null {
   if (!from.edges.some((e) => e.child === nodeId)) return null;
   const moved = subtree(from, nodeId);
   const keep = (nodes: BindRecord["nodes"], inside: boolean) =>

@@ -338,6 +338,15 @@ export class Desk {
     return outline(bind as never, (id) => this.state.assets[id]?.title);
   }
 
+  /** A node on show that no bind shows any more (its bind deleted) leaves the editor. */
+  async dropOpenIfGone(): Promise<void> {
+    const open = this.state.open;
+    if (!open || this.bindOf(open.vnodeId)) return;
+    this.saves.detach();
+    this.store.set({ open: null });
+    await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
+  }
+
   selectBind(bindId: string): Promise<unknown> {
     return this.act(async () => {
       await this.saves.flush();
