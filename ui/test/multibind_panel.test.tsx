@@ -50,6 +50,7 @@ function rig(refuse?: string) {
     act(fn: () => unknown) { queue = queue.then(fn).catch((e) => store.set({ error: String(e) })); return queue; },
     showError(key: string, e: Error) { store.set({ error: t(key, { error: e.message }) }); },
     selectBind(id: string) { chosen.push(id); store.set({ activeBindId: id }); return Promise.resolve(); },
+    dropOpenIfGone: () => Promise.resolve(),
   } as unknown as Desk;
   const root = mountPoint();
   act(() => render(<MultiBindPanel desk={desk} />, root));
