@@ -1,6 +1,7 @@
 // The start page and the projects: opening from the menu, the recent list, the start-up path
 // and later launches, New Project and its name, locks, read-only folders and paths as they read.
 #include <fstream>
+#include <tuple>
 
 #include "gui/gui_support.hpp"
 #include "support/read_only_mount.hpp"
@@ -330,18 +331,24 @@ TEST_F(GuiTest, APathReadsAsItIsInThePathLineAndInTheErrorLine) {
 }
 
 // What Help names shows in the status line over either view, the project on show too.
-TEST_F(GuiTest, TheHelpMenuNamesItsEntryOverTheProjectOnShow) {
+TEST_F(GuiTest, TheHelpMenuShowsItsEntryOverTheProjectOnShow) {
     const auto window = launch_showing(recent_project("Book"));
     ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
     Keyboard keyboard(display_);
     ASSERT_TRUE(keyboard.open());
     keyboard.focus(window->id);
     // Privacy Policy is Help's first entry; Credits comes after Terms, Support and System Log.
-    for (const auto& [down, named] : {std::pair{1, "open-privacy-policy"}, std::pair{5, "open-credits"}}) {
+    // Each shows over the project on show, and Escape takes it away.
+    for (const auto& [down, named, shown] :
+         {std::tuple{1, "open-privacy-policy", "Privacy policy"}, std::tuple{5, "open-credits", "TipTap"}}) {
         choose_help_entry(keyboard, down);
         EXPECT_TRUE(eventually([&] { return app_err().find(std::string("ipc: event ") + named) != std::string::npos; }))
             << app_err();
-        EXPECT_TRUE(page_shows({named, "Book", "Main Bind"})) << last_report("page");
+        EXPECT_TRUE(page_shows({shown, "Book", "Main Bind"})) << last_report("page");
+        EXPECT_TRUE(eventually([&] { return last_report("keyboard") == "button"; })) << last_report("keyboard");
+        keyboard.press({}, XK_Escape);
+        EXPECT_TRUE(eventually([&] { return last_report("page").find(shown) == std::string::npos; }))
+            << last_report("page");
     }
 }
 
