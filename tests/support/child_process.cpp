@@ -13,13 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
-
-void hand_over(const fs::path& tree) {
+void hand_over(const fs::path& tree, uid_t user) {
     std::error_code ec;
-    (void)::lchown(tree.c_str(), NOBODY, NOBODY);
+    (void)::lchown(tree.c_str(), user, user);
     for (fs::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec))
-        (void)::lchown(it->path().c_str(), NOBODY, NOBODY);
+        (void)::lchown(it->path().c_str(), user, user);
     // The folders above must let the user through to the tree.
     for (fs::path up = tree.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
         struct stat st {};
@@ -44,8 +42,9 @@ int run_in_child(const ChildLimits& limits, const std::function<int()>& body) {
             if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(124);
         }
         if (limits.unprivileged_over && ::geteuid() == 0) {
-            hand_over(*limits.unprivileged_over);
-            if (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) ::_exit(125);
+            const auto user = static_cast<uid_t>(limits.user);
+            hand_over(*limits.unprivileged_over, user);
+            if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(125);
         }
         if (limits.spare_descriptors) {
             const rlim_t cap = static_cast<rlim_t>(lowest_free_descriptor() + *limits.spare_descriptors);

@@ -21,6 +21,9 @@ struct ChildLimits {
     // At most this many processes and threads of the child's user (RLIMIT_NPROC, which binds
     // root only once it has become the unprivileged user above).
     std::optional<unsigned> processes = {};
+    // The unprivileged user: nobody, unless a test counts the user's processes (RLIMIT_NPROC
+    // counts every process of the user, other tests' children as nobody among them).
+    unsigned user = 65534;
 };
 
 // The body's answer as the child's exit status; -1 when the child did not exit normally.
