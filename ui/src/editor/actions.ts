@@ -129,7 +129,7 @@ function selectedBlocks(state: EditorState): { block: PMNode; pos: number }[] {
   const { from, to } = state.selection;
   const out: { block: PMNode; pos: number }[] = [];
   state.doc.forEach((block, pos) => {
-    if (pos + block.nodeSize > from && pos < to && "containers" in (block.type.spec.attrs ?? {})) out.push({ block, pos });
+    if (pos + block.nodeSize > from && pos < to && "containers" in block.attrs) out.push({ block, pos });
   });
   return out;
 }

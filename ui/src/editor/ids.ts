@@ -58,7 +58,7 @@ export function blockIdsPlugin(): Plugin {
       let before: Map<string, number[]> | undefined;
       let mapping: Mapping | undefined;
       for (const [id, positions] of now) {
-        if (!("id" in (doc.nodeAt(positions[0])?.type.spec.attrs ?? {}))) continue;
+        if (!("id" in (doc.nodeAt(positions[0])?.attrs ?? {}))) continue;
         if (id === "") {
           renew.push(...positions);
           continue;
