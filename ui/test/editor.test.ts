@@ -147,3 +147,70 @@ test("blocks pasted within the editor get ids of their own", () => {
   for (const [i, b] of JSON.parse(n.text).content.entries()) assert.ok(ids.includes(b.attrs.id), `block ${i} keeps its id`);
   editor.destroy();
 });
+
+// A chapter of some 80,000 characters from a real one's blocks, each with an id of its own, but
+// for two far down that keep what files may hold: an id given twice and none.
+function longChapter(): { text: string; blocks: any[] } {
+  const source = JSON.parse(node("kappa").text).content;
+  const blocks: any[] = [];
+  for (let copy = 0; blocks.length < 40 * source.length; copy++)
+    for (const block of source) blocks.push({ ...block, attrs: { ...block.attrs, id: `${copy}-${blocks.length}` } });
+  blocks.push({ ...blocks[3] }, { ...blocks[4], attrs: { ...blocks[4].attrs, id: null } });
+  return { text: JSON.stringify({ type: "doc", content: blocks }), blocks };
+}
+
+async function untilShown(editor: ReturnType<typeof createEditor>, count: number) {
+  for (let i = 0; i < 500 && editor.tiptap.state.doc.childCount < count; i++) await new Promise((r) => setTimeout(r, 2));
+}
+
+test("a long node shows its beginning first and is the whole node to save, count and compare all along", async () => {
+  const { text, blocks } = longChapter();
+  let changes = 0;
+  const editor = createEditor(mountPoint(), JSON.parse(text), { onChange: () => changes++ });
+  const shown = editor.tiptap.state.doc.childCount;
+  assert.ok(shown < blocks.length / 2, `shown first: ${shown} of ${blocks.length}`);
+  assert.equal(editor.getJSONText(), text);
+  assert.equal(editor.isDirty(), false);
+  const chars = editor.chars();
+
+  await untilShown(editor, blocks.length);
+  assert.equal(editor.tiptap.state.doc.childCount, blocks.length);
+  assert.equal(changes, 0, "the blocks that follow are no edit");
+  assert.equal(editor.isDirty(), false);
+  assert.equal(editor.getJSONText(), text, "ids given twice or not at all stay as stored");
+  assert.equal(editor.chars(), chars);
+  assert.equal(editor.undo(), false, "nothing to undo");
+  editor.destroy();
+});
+
+test("an edit while a long node's blocks still come changes its one block of the whole node", async () => {
+  const { text, blocks } = longChapter();
+  const editor = createEditor(mountPoint(), JSON.parse(text));
+  editor.setCaret({ blockId: blocks[1].attrs.id, offset: 0 });
+  editor.tiptap.commands.insertContent("字");
+  assert.equal(editor.isDirty(), true);
+  const after = blocksOf(editor.getJSONText());
+  const before = blocksOf(text);
+  assert.equal(after.length, before.length);
+  assert.deepEqual(after.flatMap((b, i) => (b === before[i] ? [] : [i])), [1]);
+  await untilShown(editor, blocks.length);
+  assert.ok(editor.undo());
+  assert.equal(editor.getJSONText(), text, "undo takes the character back and leaves the rest");
+  editor.destroy();
+});
+
+test("a caret far down a long node, and keys that reach beyond the screen, show the whole node at once", () => {
+  const { blocks } = longChapter();
+  for (const reach of [
+    (e: ReturnType<typeof createEditor>) => assert.ok(e.setCaret({ blockId: blocks[blocks.length - 3].attrs.id, offset: 2 })),
+    (e: ReturnType<typeof createEditor>) => key(e.tiptap.view.dom, "a", { ctrlKey: true }),
+    (e: ReturnType<typeof createEditor>) => key(e.tiptap.view.dom, "End", { ctrlKey: true }),
+    (e: ReturnType<typeof createEditor>) => key(e.tiptap.view.dom, "PageDown"),
+  ]) {
+    const editor = createEditor(mountPoint(), { type: "doc", content: blocks });
+    assert.ok(editor.tiptap.state.doc.childCount < blocks.length);
+    reach(editor);
+    assert.equal(editor.tiptap.state.doc.childCount, blocks.length);
+    editor.destroy();
+  }
+});

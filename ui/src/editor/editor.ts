@@ -9,6 +9,7 @@ import { schemaExtensions } from "./schema";
 import { EditorCodec } from "./codec";
 import { BlockIds } from "./ids";
 import { countChars } from "./count";
+import { TailLoader, firstSliceBlocks, isTailTransaction } from "./tail_loader";
 
 /**
  * Where the caret stands: the top-level block's id and the offset inside its content, in
@@ -50,6 +51,8 @@ export interface NodeEditor {
   getCaret(): Caret | null;
   /** Puts the caret there (clamped into the block); false when no block has that id. */
   setCaret(caret: Caret): boolean;
+  /** Shows every block of a long node now (its blocks follow the first paint a slice a frame). */
+  showWhole(): void;
   undo(): boolean;
   redo(): boolean;
   destroy(): void;
@@ -64,7 +67,13 @@ const History = Extension.create({
   },
 });
 
+// Keys that reach beyond what is shown (select all, the end of the text, a command): the rest of
+// a long node is put in place first.
+const reachesBeyond = (e: KeyboardEvent) =>
+  e.ctrlKey || e.metaKey || e.altKey || ["PageDown", "PageUp", "End", "Home"].includes(e.key);
+
 export function createEditor(element: HTMLElement, json: unknown, callbacks: EditorCallbacks = {}): NodeEditor {
+  let tail: TailLoader | undefined;
   const tiptap = new Editor({
     element,
     extensions: [...schemaExtensions, BlockIds, History],
@@ -76,27 +85,48 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
       // A DOM handler, not handleKeyDown: ProseMirror passes no key on while a composition runs.
       handleDOMEvents: {
         keydown: (_view, event) => {
+          if (tail?.pending && reachesBeyond(event)) tail.finish();
           callbacks.onKey?.(event);
           return false;
         },
       },
     },
   });
-  tiptap.on("transaction", ({ transaction }) => {
-    if (transaction.docChanged) callbacks.onChange?.();
-  });
-
   let codec = new EditorCodec(tiptap.schema);
   let saved: PMNode = tiptap.state.doc;
+  // The node as loaded, and whether the writer changed it while its blocks were still coming.
+  let whole: PMNode = saved;
+  let editedEarly = false;
+
+  tiptap.on("transaction", ({ transaction }) => {
+    if (!transaction.docChanged || isTailTransaction(transaction)) return;
+    if (tail?.pending) editedEarly = true;
+    callbacks.onChange?.();
+  });
+
+  // The node's document: while its blocks are still coming, the loaded one unless it was edited
+  // since (then every block is put in place first, and the shown one is it).
+  function documentNow(): PMNode {
+    if (!tail?.pending) return tiptap.state.doc;
+    if (!editedEarly) return whole;
+    tail.finish();
+    return tiptap.state.doc;
+  }
 
   function load(content: unknown) {
+    tail?.cancel();
+    tail = undefined;
+    editedEarly = false;
     codec = new EditorCodec(tiptap.schema);
-    const doc = codec.decode(content);
+    whole = codec.decode(content);
+    const shown = firstSliceBlocks(whole);
+    const doc = shown === whole.childCount ? whole : whole.copy(whole.content.cut(0, offsetOf(whole, shown)));
     // A new state, not a transaction: the load is nothing to undo.
     tiptap.view.updateState(
       EditorState.create({ doc, plugins: tiptap.state.plugins, selection: Selection.atStart(doc) }),
     );
-    saved = doc;
+    if (doc !== whole) tail = new TailLoader(tiptap.view, whole, shown);
+    saved = whole;
   }
   load(json);
 
@@ -104,17 +134,17 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
 
   return {
     tiptap,
-    getJSONText: () => codec.encode(tiptap.state.doc),
+    getJSONText: () => codec.encode(documentNow()),
     snapshot: () => {
-      const doc = tiptap.state.doc;
+      const doc = documentNow();
       return { text: codec.encode(doc), doc };
     },
-    isDirty: () => !tiptap.state.doc.eq(saved),
-    markSaved: (doc = tiptap.state.doc) => {
+    isDirty: () => !documentNow().eq(saved),
+    markSaved: (doc = documentNow()) => {
       saved = doc;
     },
     load,
-    chars: () => countChars(tiptap.state.doc),
+    chars: () => countChars(documentNow()),
     focus: () => tiptap.view.focus(),
     getCaret() {
       const selection = tiptap.state.selection;
@@ -128,20 +158,41 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
       return typeof id === "string" ? { blockId: id, offset: $head.pos - $head.start(1) } : null;
     },
     setCaret({ blockId, offset }) {
-      const doc = tiptap.state.doc;
-      let found = -1;
-      doc.forEach((block, pos) => {
-        if (found < 0 && block.attrs.id === blockId) found = pos;
-      });
+      let found = positionOf(tiptap.state.doc, blockId);
+      if (found < 0 && tail?.pending) {
+        tail.finish();
+        found = positionOf(tiptap.state.doc, blockId);
+      }
       if (found < 0) return false;
+      const doc = tiptap.state.doc;
       const block = doc.nodeAt(found)!;
       const inside = found + 1 + Math.max(0, Math.min(Math.floor(offset) || 0, block.content.size));
       const selection = block.isTextblock ? TextSelection.create(doc, inside) : NodeSelection.create(doc, found);
       tiptap.view.dispatch(tiptap.state.tr.setSelection(selection).scrollIntoView());
       return true;
     },
+    showWhole: () => tail?.finish(),
     undo: () => run(undoCommand),
     redo: () => run(redoCommand),
-    destroy: () => tiptap.destroy(),
+    destroy: () => {
+      tail?.cancel();
+      tiptap.destroy();
+    },
   };
+}
+
+/** The position after the first `count` top-level blocks. */
+function offsetOf(doc: PMNode, count: number): number {
+  let pos = 0;
+  for (let i = 0; i < count; i++) pos += doc.child(i).nodeSize;
+  return pos;
+}
+
+/** Where the top-level block of that id starts, or -1. */
+function positionOf(doc: PMNode, blockId: string): number {
+  let found = -1;
+  doc.forEach((block, pos) => {
+    if (found < 0 && block.attrs.id === blockId) found = pos;
+  });
+  return found;
 }

@@ -50,7 +50,8 @@ export function blockIdsPlugin(): Plugin {
   return new Plugin({
     key: blockIdsKey,
     appendTransaction(transactions, oldState, newState) {
-      if (!transactions.some((tr) => tr.docChanged)) return null;
+      // Blocks a long node's load puts in place keep their ids as stored, like the first ones.
+      if (!transactions.some((tr) => tr.docChanged && tr.getMeta(blockIdsKey) !== "as-stored")) return null;
       const doc = newState.doc;
       if (doc.childCount === oldState.doc.childCount && !transactions.some(mayAddBlocks)) return null;
       const now = blocksById(doc);

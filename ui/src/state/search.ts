@@ -164,6 +164,7 @@ export async function openHit(desk: Desk, hit: SearchHit): Promise<boolean> {
   const view = editor.tiptap.view;
   // The keyboard first: taking the focus may set the selection from the page's.
   editor.focus();
+  editor.showWhole();
   const range = hitRange(view.state.doc, hit);
   if (range) view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, range.from, range.to))
     .scrollIntoView());
