@@ -147,6 +147,35 @@ TEST_F(DeskTest, WordsTypedRightBeforeCtrlQAreOnDiskAndEveryKeyIsCounted) {
         << app_err();
 }
 
+// A chapter of sixty thousand characters: what is typed at its end after Ctrl+End is saved with
+// every line of it, and the chapter opens again scrolled to where the caret was.
+TEST_F(GuiTest, ALongChapterKeepsEveryLineAndOpensAgainWhereTheCaretWas) {
+    std::string text;
+    for (int line = 0; line < 600; ++line) text += "行" + std::to_string(line) + std::string(30, 'a') + "\n";
+    const fs::path project = recent_project_with_chapter("Long", text);
+    ASSERT_TRUE(launch_showing(project) && page_shows({"行0a"})) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("zqx");
+    ASSERT_TRUE(eventually([&] { return last_report("page").find("aazqx") != std::string::npos; }));
+    keyboard.press({XK_Control_L}, XK_q);
+    ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+    const fs::path chapter = node_holding(project, "zqx");
+    ASSERT_FALSE(chapter.empty()) << "the typed letters were lost";
+    const std::string saved = slurp(chapter);
+    for (int line = 0; line < 600; ++line)
+        ASSERT_NE(saved.find("行" + std::to_string(line) + "a"), std::string::npos) << "line " << line << " was lost";
+
+    ASSERT_TRUE(launch_showing(project) && page_shows({"aazqx"})) << app_err();
+    EXPECT_TRUE(eventually([&] { return last_report("view").find("aazqx") != std::string::npos; }))
+        << "the chapter opened away from its caret: " << last_report("view").substr(0, 200);
+    keyboard.type("w");
+    EXPECT_TRUE(eventually([&] { return slurp(chapter).find("zqxw") != std::string::npos; })) << app_err();
+}
+
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,
 // Ctrl+Enter adds a chapter after it, and Delete, once confirmed, moves that one to the trash.
 TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {

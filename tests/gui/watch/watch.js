@@ -16,3 +16,15 @@ document.addEventListener("focusin", () => {
   report("focus " + document.activeElement.textContent);
 });
 look();
+// What the editor's pane shows once it scrolled: the text of the chapter's blocks in sight.
+document.addEventListener("scroll", () => {
+  const pane = document.querySelector(".editor-pane");
+  const editor = document.querySelector(".ov-editor");
+  if (!pane || !editor) return;
+  const { top, bottom } = pane.getBoundingClientRect();
+  const inSight = [...editor.children].filter((block) => {
+    const r = block.getBoundingClientRect();
+    return r.bottom > top && r.top < bottom;
+  });
+  report("view " + inSight.map((block) => block.textContent).join(" "));
+}, true);

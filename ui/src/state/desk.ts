@@ -121,7 +121,8 @@ export class Desk {
     });
     listen("new-project-request", (folder: string) => this.store.set({ newProject: { folder } }));
     for (const [name, kind] of Object.entries(OVERLAY_EVENTS)) listen(name, () => this.store.set({ overlay: kind }));
-    listen("trigger-auto-save", () => void this.saves.trigger());
+    // The exit asks for this save and waits for its answer only: the caret goes with the words.
+    listen("trigger-auto-save", () => void this.saves.trigger(() => this.keepViewState()));
     listen("app-exit-requested", () => void this.exit());
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
       this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }));
@@ -290,6 +291,11 @@ export class Desk {
       .catch(() => {});
   }
 
+  private async keepViewState() {
+    if (this.editor && this.state.open?.kind === "text") this.rememberCaret();
+    await this.uiState.flush();
+  }
+
   // ---- exit
 
   private async exit() {
@@ -415,9 +421,10 @@ export class Desk {
     // The text is painted first; the caret (which lays the chapter out to scroll to it) after.
     await this.store.painted();  // a hidden editor takes no focus either
     if (this.state.open !== open) return;
+    // The keyboard first: the editor scrolls to a caret only while the selection is its own.
+    editor.focus();
     const caret = this.uiState.get().carets[vnodeId];
     if (!caret || !editor.setCaret(caret)) editor.setCaret({ blockId: "", offset: 0 });
-    editor.focus();
     await transition("editor", "SELECT_TEXT", "Text").catch((e) => this.logWarning(message(e)));
     const path = this.state.project?.path;
     if (path) await commands.updateRecentNode(path, vnodeId).catch(() => {});

@@ -146,8 +146,11 @@ export class SaveScheduler {
     return results.every(Boolean);
   }
 
-  /** "trigger-auto-save": a flush, then "auto-save-done" once, whatever came of it, and at the limit at the latest. */
-  async trigger(): Promise<void> {
+  /**
+   * "trigger-auto-save": a flush (and `alongside`, what else the occasion keeps), then
+   * "auto-save-done" once, whatever came of it, and at the limit at the latest.
+   */
+  async trigger(alongside?: () => Promise<unknown>): Promise<void> {
     let done = false;
     const finish = () => {
       if (done) return;
@@ -161,7 +164,7 @@ export class SaveScheduler {
     };
     const limit = this.clock.setTimeout(finish, this.doneLimitMs);
     try {
-      await this.flush();
+      await Promise.all([this.flush(), alongside?.().catch(() => {})]);
     } finally {
       finish();
     }
