@@ -3,10 +3,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { mountPoint } from "./support/dom";
+import { installDom, mountPoint } from "./support/dom";
 import { answerFromRecording, recorded } from "./support/settings";
 import { Overlay, nextFocus } from "../src/panels/Overlays";
-import { MACHINES, OVERLAY_EVENTS, overlayCommands, readSnapshot, type OverlayKind } from "../src/state/overlays";
+import { MACHINES, OVERLAY_EVENTS, overlayCommands, overlayShortcut, readSnapshot, type OverlayKind } from "../src/state/overlays";
 import { CALLS_KEPT, invoke, recentCalls } from "../src/ipc/bridge";
 import { setLang, t } from "../src/i18n/labels";
 
@@ -21,6 +21,17 @@ test("Tab goes round the overlay's elements, both ways, and starts at an end fro
   ];
   for (const [from, back, want] of cases) assert.equal(nextFocus(items, from, back), want, `${from} ${back}`);
   assert.equal(nextFocus([], "a", false), null);
+});
+
+test("Ctrl+Shift+D shows the machines, Ctrl+Shift+L the legal texts; nothing else does", () => {
+  installDom();
+  const cases: [KeyboardEventInit, OverlayKind | null][] = [
+    [{ key: "D", ctrlKey: true, shiftKey: true }, "fsm"], [{ key: "d", ctrlKey: true, shiftKey: true }, "fsm"],
+    [{ key: "L", ctrlKey: true, shiftKey: true }, "legal"],
+    [{ key: "d", ctrlKey: true }, null], [{ key: "D", shiftKey: true }, null], [{ key: "D", ctrlKey: true, shiftKey: true, altKey: true }, null],
+    [{ key: "F", ctrlKey: true, shiftKey: true }, null],
+  ];
+  for (const [init, want] of cases) assert.equal(overlayShortcut(new KeyboardEvent("keydown", init)), want, JSON.stringify(init));
 });
 
 test("each event opens its overlay", () => {

@@ -12,6 +12,12 @@ export const OVERLAY_EVENTS: Readonly<Record<string, OverlayKind>> = {
   "open-debug-fsm": "fsm",
 };
 
+/** The debug views have no menu entry: Ctrl+Shift+D shows the machines, Ctrl+Shift+L the legal texts. */
+export function overlayShortcut(e: KeyboardEvent): OverlayKind | null {
+  if (!e.ctrlKey || !e.shiftKey || e.altKey || e.metaKey) return null;
+  return ({ d: "fsm", l: "legal" } as const)[e.key.toLowerCase()] ?? null;
+}
+
 export const MACHINES = ["app", "project_io", "ui_panel", "editor", "auto_export"] as const;
 
 export interface LegalText { titleKey: string; digest: string; content: string }
