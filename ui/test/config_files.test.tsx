@@ -120,6 +120,7 @@ test("the lists by keys: Add puts the keyboard in the new entry, Enter saves, a 
   await enter(todos.querySelector<HTMLInputElement>(".entry-text")!);
   await wait(5);
   assert.deepEqual(files.get("todos.json"), { items: [{ text: "推敲する", done: true }] });
+  assert.ok(document.activeElement === todos.querySelector(".entry-text"), "the keyboard stays in the entry saved from");
   assert.equal(todos.querySelector("[role=status]")!.textContent, " Saved");
   assert.equal(todos.querySelector("[role=alert]"), null);
 

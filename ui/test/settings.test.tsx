@@ -225,11 +225,11 @@ test("the data format: current as checked; an older one migrated after a yes, th
     const { root, asked, press, migration } = await settingsOn(OLDER);
     await press("#settings-migration");
     await wait(5);
-    assert.equal(migration(), "The data format needs a migration from 0.0.9 to 0.0.9No file's content changes (a backup is made first)");
+    assert.equal(migration(), "The project records the data format 0.0.9; this application writes 0.1.0No file's content changes (a backup is made first)");
     root.querySelector<HTMLButtonElement>("#settings-migrate")!.focus();
     await press("#settings-migrate");
     const dialog = root.querySelector("[role=dialog]")!;
-    assert.equal(dialog.getAttribute("aria-label"), "Back the project up, then migrate its data format from 0.0.9 to 0.0.9?");
+    assert.equal(dialog.getAttribute("aria-label"), "Back the project up, then migrate its data format from 0.0.9 to 0.1.0?");
     assert.equal(document.activeElement?.textContent, t("dialog.cancel"), "the question starts on Cancel");
     await keydown(dialog, "Escape");
     assert.equal(asked.filter((a) => a.cmd === "cmd_migrate_project").length, 0, "no migration without a yes");
@@ -241,6 +241,9 @@ test("the data format: current as checked; an older one migrated after a yes, th
     assert.deepEqual([...root.querySelectorAll(".settings-migration li")].map((li) => li.textContent).slice(0, 2),
       ["No file was changed", `Backup: ${backup}`]);
     assert.ok(migration()!.startsWith("Migrated: 0.0.9 → 0.1.0"));
+    // The backend changes no file inside the project: the check after it still finds the old format.
+    assert.ok(migration()!.includes("After the migration the project still records the data format 0.0.9 (this application writes 0.1.0)"),
+      migration()!);
     await act(() => render(null, root));
   }
   {

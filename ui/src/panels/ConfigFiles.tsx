@@ -3,7 +3,7 @@
 // and keeps every entry as typed.
 import { useEffect, useRef, useState } from "preact/hooks";
 import {
-  CONFIG_FILES, badDates, configCommands, isEntry, newEntry, writeConfig, type ConfigCommands, type ConfigEntry,
+  CONFIG_FILES, badDates, configCommands, isBlank, isEntry, newEntry, writeConfig, type ConfigCommands, type ConfigEntry,
   type ConfigList, type ConfigName,
 } from "../state/config_files";
 import { t } from "../i18n/labels";
@@ -69,7 +69,8 @@ function ConfigFile({ name, backend }: { name: ConfigName; backend: ConfigComman
     if (bad.length) return setError(t("settings.config.bad_date", { date: bad[0].date }));
     try {
       await backend.save(name, writeConfig(name, editable));
-      setList(await backend.load(name));
+      // The entries stay as they are (the keyboard stays in its field), but for those left out.
+      setList({ ...editable, entries: entries.filter((e) => !isBlank(e)) });
       setChanged(false);
       setStatus(t("settings.config.saved"));
     } catch (e) {

@@ -26,6 +26,7 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
   const [format, setFormat] = useState(desk.pageFormat());
   const [report, setReport] = useState<{ repaired: boolean; report: CheckReport } | null>(null);
   const [plan, setPlan] = useState<MigrationPlan | null | undefined>(undefined);  // undefined: not asked yet
+  const [supported, setSupported] = useState("");
   const [migrated, setMigrated] = useState<MigrationOutcome | null>(null);
   const [busy, setBusy] = useState(false);
   const [asking, setAsking] = useState<"repair" | "migrate" | null>(null);
@@ -86,7 +87,9 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
   });
   const checkVersion = () => run("settings.error.migration_check", async () => {
     setMigrated(null);
-    setPlan(await backend.migrationNeeded());
+    const [needed, writes] = await Promise.all([backend.migrationNeeded(), backend.supportedVersion()]);
+    setPlan(needed);
+    setSupported(writes);
   });
   const migrate = () => run("settings.error.migrate", async () => {
     setMigrated(readMigrationOutcome(await backend.migrate()));
@@ -136,9 +139,9 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
       {status && <p class="status" role="status">{status}</p>}
       {error && <p class="error" role="alert">{error}</p>}
       {report && <Report {...report} />}
-      {plan !== undefined && <Migration plan={plan} version={version} outcome={migrated} />}
+      {plan !== undefined && <Migration plan={plan} version={version} supported={supported} outcome={migrated} />}
       {asking && <ConfirmDialog text={t(asking === "repair" ? "settings.repair.confirm" : "settings.migrate.confirm",
-        { from: plan?.from ?? "", to: plan?.to ?? "" })} answer={(yes) => {
+        { from: plan?.from ?? "", to: supported })} answer={(yes) => {
         const asked = asking;
         setAsking(null);
         if (yes) void (asked === "repair" ? check(true) : migrate());
@@ -147,8 +150,10 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
   );
 }
 
-/** The format version: current, or what a migration would change; and what the last one did. */
-function Migration({ plan, version, outcome }: { plan: MigrationPlan | null; version: string; outcome: MigrationOutcome | null }) {
+/** The format version: current, or what a migration would change; and what the last one did
+ *  (the project may record its old version after it: the check after it tells). */
+function Migration({ plan, version, supported, outcome }:
+  { plan: MigrationPlan | null; version: string; supported: string; outcome: MigrationOutcome | null }) {
   return (
     <div class="settings-report settings-migration" aria-live="polite">
       {outcome && (
@@ -167,7 +172,7 @@ function Migration({ plan, version, outcome }: { plan: MigrationPlan | null; ver
       )}
       {plan === null ? <p>{t("settings.migration.current", { version: version || "—" })}</p> : (
         <>
-          <p>{t("settings.migration.needed", { from: plan.from, to: plan.to })}</p>
+          <p>{t(outcome ? "settings.migration.still" : "settings.migration.needed", { from: plan.from, to: supported })}</p>
           <ul>
             {plan.changes.map((c, i) => (
               <li key={i}>{c.name}{c.description && `：${c.description}`}{c.confirm && ` (${t("settings.migration.asks")})`}</li>

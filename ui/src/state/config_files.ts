@@ -48,14 +48,17 @@ export function badDates(name: ConfigName, entries: readonly ConfigEntry[]): Con
   return name === "schedule.json" ? entries.filter((e) => isEntry(e) && e.date.trim() && !DATE.test(e.date.trim())) : [];
 }
 
+/** An entry with nothing in it, which a save leaves out. */
+export const isBlank = (e: ConfigEntry) => isEntry(e) && !e.text.trim() && !e.date.trim();
+
 /** The file's new value: an entry left empty goes; a to-do always says whether it is done; a
  *  schedule entry without a date has none. */
 export function writeConfig(name: ConfigName, list: { entries: readonly ConfigEntry[]; rest: Record<string, unknown> }) {
   const items = list.entries.flatMap((e): unknown[] => {
     if (!isEntry(e)) return [e.came];
+    if (isBlank(e)) return [];
     const text = e.text.trim();
     const date = e.date.trim();
-    if (!text && !date) return [];
     const kept: Record<string, unknown> = isObject(e.came) ? { ...e.came } : {};
     if (name === "todos.json") return [{ ...kept, text, done: e.done }];
     delete kept.date;

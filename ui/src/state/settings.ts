@@ -128,6 +128,8 @@ export const settingsCommands = {
   check: () => invoke<unknown>("check_project_data"),
   repair: () => invoke<unknown>("repair_project_data"),
   migrationNeeded: async () => readMigrationPlan(await invoke<unknown>("cmd_check_migration_needed")),
+  /** The data format this build writes, which a migration goes to. */
+  supportedVersion: async () => String(await invoke<unknown>("cmd_get_supported_format_version")),
   migrate: () => invoke<unknown>("cmd_migrate_project"),
 };
 export type SettingsCommands = typeof settingsCommands;
