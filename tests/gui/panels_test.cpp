@@ -105,8 +105,9 @@ TEST_F(DeskTest, TheActivityPanelShowsTheKeysJustTypedForToday) {
 }
 
 // Settings by keys: Tab into the name, a new one and Enter rename the project on disk and in
-// the recent list; the check lists the project file; 日本語 turns the page Japanese.
-TEST_F(DeskTest, SettingsRenamesTheProjectChecksItAndChangesTheLanguageByKeys) {
+// the recent list; a to-do is added and saved; the check lists the project file; the data
+// format is current; 日本語 turns the page and the menu Japanese.
+TEST_F(DeskTest, SettingsRenamesKeepsAToDoChecksAndChangesTheLanguageByKeys) {
     const auto opened = desk_keyboard();
     ASSERT_TRUE(opened);
     Keyboard& keyboard = *opened;
@@ -130,14 +131,35 @@ TEST_F(DeskTest, SettingsRenamesTheProjectChecksItAndChangesTheLanguageByKeys) {
         return recent.is_array() && !recent.empty() && recent[0].value("name", "") == "Kappa by keys";
     })) << saved_recent().dump();
 
+    // A to-do: Add puts the keyboard in the new entry, Enter saves the list and leaves it there.
+    ASSERT_TRUE(tab_to(keyboard, "Add a to-do")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "input"; })) << last_report("keyboard");
+    keyboard.type("revise chapter one");
+    keyboard.press({}, XK_Return);
+    const auto todos = project_ / "config" / "todos.json";
+    EXPECT_TRUE(eventually([&] {
+        return read_json(todos) ==
+               nlohmann::json::parse(R"({"items": [{"text": "revise chapter one", "done": false}]})");
+    })) << slurp(todos);
+    EXPECT_EQ(last_report("keyboard"), "input") << "the keyboard left the to-do saved from";
+
     ASSERT_TRUE(tab_to(keyboard, "Check the project")) << last_report("focus");
     keyboard.press({}, XK_Return);
     EXPECT_TRUE(page_shows({"Checked: 1 files, 0 issues, 0 repaired", "OK project.json.zarn"})) << last_report("page");
 
+    ASSERT_TRUE(tab_to(keyboard, "Check the data format")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(page_shows({"The data format 0.1.0 is current: no migration is needed"})) << last_report("page");
+
     ASSERT_TRUE(tab_to(keyboard, "日本語")) << last_report("focus");
+    const std::string menu = "ipc: update_menu_labels ok";
+    const auto labelled = occurrences(app_err(), menu);
     keyboard.press({}, XK_Return);
     EXPECT_TRUE(eventually([&] { return last_report("page").starts_with("ja: "); })) << last_report("page");
     EXPECT_TRUE(page_shows({"原稿用紙の書式"})) << last_report("page");
+    EXPECT_TRUE(eventually([&] { return occurrences(app_err(), menu) > labelled; }))
+        << "the menu was not labelled again";
 }
 
 // Ctrl+Shift+D shows the machines' states and the page's last calls; Escape gives the keyboard
