@@ -1,94 +1,14 @@
 // The writer's desk by keys alone, on an imported corpus text: what is typed reaches the node's
 // file and the statistics, undo takes it back, and the binder renames, reorders, adds and
 // trashes chapters on disk.
-#include <fstream>
+#include <algorithm>
 
-#include "gui/gui_support.hpp"
+#include "gui/desk_support.hpp"
 
 #include <X11/keysym.h>
 
 namespace gui_test {
 namespace {
-
-nlohmann::json read_json(const fs::path& file) { return nlohmann::json::parse(slurp(file), nullptr, false); }
-
-// Every file of a project's folder (nodes, AssetMetadata, binds) with its text; not the
-// temporaries of a write under way (".<name>.<id>.tmp"), which the rename makes the file.
-std::map<fs::path, std::string> files_in(const fs::path& folder) {
-    std::map<fs::path, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (!entry.path().filename().string().starts_with(".")) files[entry.path()] = slurp(entry.path());
-    return files;
-}
-
-// The node file holding `text`, or none.
-fs::path node_holding(const fs::path& project, const std::string& text) {
-    for (const auto& [path, content] : files_in(project / "nodes"))
-        if (content.find(text) != std::string::npos) return path;
-    return {};
-}
-
-// The bind file of that name.
-fs::path bind_named(const fs::path& project, const std::string& name) {
-    for (const auto& [path, content] : files_in(project / "binds"))
-        if (read_json(path).value("name", "") == name) return path;
-    return {};
-}
-
-// A bind's top-level nodes in rank order (ranks are ASCII: byte order is theirs).
-std::vector<std::string> top_level(const nlohmann::json& bind) {
-    std::vector<std::pair<std::string, std::string>> ranked;
-    for (const auto& edge : bind["edges"])
-        if (edge["parent"] == "root") ranked.emplace_back(edge["rank"], edge["child"]);
-    std::sort(ranked.begin(), ranked.end());
-    std::vector<std::string> nodes;
-    for (const auto& [rank, node] : ranked) nodes.push_back(node);
-    return nodes;
-}
-
-// The one asset record titled so, by id; empty unless exactly one is.
-std::string record_titled(const fs::path& project, const std::string& title) {
-    std::vector<std::string> ids;
-    for (const auto& [path, content] : files_in(project / "AssetMetadata")) {
-        const auto record = nlohmann::json::parse(content, nullptr, false);
-        if (record.value("title", "") == title) ids.push_back(record.value("id", ""));
-    }
-    return ids.size() == 1 ? ids.front() : std::string();
-}
-
-// The corpus text imported into a project of its own, opened on the desk.
-class DeskTest : public GuiTest {
-protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        const fs::path text = fs::path(OSTREL_CORPUS_DIR) / "kappa.txt";
-        if (!fs::exists(text)) GTEST_SKIP() << "the Aozora corpus is not beside the tree: " << text;
-        project_ = recent_project("Kappa");
-        capture({OSTREL_EXE_PATH, "import", "--file", text.string(), "--project", project_.string()});
-        ASSERT_FALSE(bind_named(project_, BIND).empty()) << "the import made no bind " << BIND;
-    }
-
-    // The desk on show with its first chapter open and the keyboard in the editor.
-    std::optional<WindowInfo> open_desk() {
-        auto window = launch_showing(project_);
-        if (!window || !page_shows({BIND, "はじめに", "一七"})) return std::nullopt;
-        Keyboard keyboard(display_);
-        if (!keyboard.open()) return std::nullopt;
-        keyboard.focus(window->id);
-        if (!eventually([&] { return last_report("keyboard") == "editor"; })) return std::nullopt;
-        return window;
-    }
-
-    // Presses the key and waits for the keyboard to come to the control with that text.
-    bool press_to(Keyboard& keyboard, std::vector<KeySym> modifiers, KeySym key, const std::string& label) {
-        keyboard.press(std::move(modifiers), key);
-        return eventually([&] { return last_report("focus") == label; });
-    }
-
-    static constexpr const char* BIND = "河童";
-    fs::path project_;
-};
 
 // Typed, the letters reach the open chapter's file; Ctrl+Z, then a save, takes them out again,
 // and so does the Edit menu's Undo.

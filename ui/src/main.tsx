@@ -4,6 +4,7 @@ import { Desk } from "./state/desk";
 import { App } from "./panels/App";
 import { RAIL } from "./panels/Rail";
 import { isSearchShortcut } from "./state/search";
+import { overlayShortcut } from "./state/overlays";
 
 const desk = new Desk();
 render(<App desk={desk} />, document.getElementById("app")!);
@@ -12,6 +13,11 @@ document.addEventListener("keydown", (e) => {
   if (isSearchShortcut(e)) {
     e.preventDefault();
     desk.setSearching(true);
+  }
+  const overlay = overlayShortcut(e);
+  if (overlay) {
+    e.preventDefault();
+    desk.store.set({ overlay });
   }
   // Ctrl+1…: the rail's panels.
   const panel = e.ctrlKey && !e.altKey && !e.shiftKey ? RAIL.find((r) => r.key === e.key) : undefined;

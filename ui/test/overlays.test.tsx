@@ -3,10 +3,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { mountPoint } from "./support/dom";
+import { installDom, mountPoint } from "./support/dom";
 import { answerFromRecording, recorded } from "./support/settings";
 import { Overlay, nextFocus } from "../src/panels/Overlays";
-import { MACHINES, OVERLAY_EVENTS, overlayCommands, readSnapshot, type OverlayKind } from "../src/state/overlays";
+import { MACHINES, OVERLAY_EVENTS, overlayCommands, overlayShortcut, readSnapshot, type OverlayKind } from "../src/state/overlays";
+import { CALLS_KEPT, invoke, recentCalls } from "../src/ipc/bridge";
 import { setLang, t } from "../src/i18n/labels";
 
 const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
@@ -20,6 +21,17 @@ test("Tab goes round the overlay's elements, both ways, and starts at an end fro
   ];
   for (const [from, back, want] of cases) assert.equal(nextFocus(items, from, back), want, `${from} ${back}`);
   assert.equal(nextFocus([], "a", false), null);
+});
+
+test("Ctrl+Shift+D shows the machines, Ctrl+Shift+L the legal texts; nothing else does", () => {
+  installDom();
+  const cases: [KeyboardEventInit, OverlayKind | null][] = [
+    [{ key: "D", ctrlKey: true, shiftKey: true }, "fsm"], [{ key: "d", ctrlKey: true, shiftKey: true }, "fsm"],
+    [{ key: "L", ctrlKey: true, shiftKey: true }, "legal"],
+    [{ key: "d", ctrlKey: true }, null], [{ key: "D", shiftKey: true }, null], [{ key: "D", ctrlKey: true, shiftKey: true, altKey: true }, null],
+    [{ key: "F", ctrlKey: true, shiftKey: true }, null],
+  ];
+  for (const [init, want] of cases) assert.equal(overlayShortcut(new KeyboardEvent("keydown", init)), want, JSON.stringify(init));
 });
 
 test("each event opens its overlay", () => {
@@ -81,7 +93,12 @@ test("the debug view: a machine refused shows its sentence beside the others; a 
   const snapshot = readSnapshot(recorded("get_runtime_snapshot").ok);
   assert.deepEqual(snapshot.trees.map((tr) => `${tr.machine}/${tr.state} ${tr.name}`), ["project_io/Opened PeriodicFlushAction"]);
   assert.deepEqual(snapshot.extensions, ["WritingRhythmExtension"]);
-  assert.deepEqual(readSnapshot(null), { takenAt: null, trees: [], extensions: [], flowLogs: 0 });
+  assert.deepEqual(readSnapshot(null), { takenAt: null, trees: [], extensions: [], flowLog: [] });
+  const flow = recorded("get_runtime_snapshot").ok.flow_logs;
+  assert.ok(flow.length >= 2, "the recording visited Activity, whose aggregation writes the flow log");
+  assert.deepEqual(snapshot.flowLog[0], { at: flow.at(-1).timestamp_ms, machine: "ui_panel:Activity", message: flow.at(-1).message },
+    "the latest line first");
+  assert.equal(snapshot.flowLog.length, flow.length);
 
   const root = mountPoint();
   const calls = answerFromRecording({ get_fsm_state: "Machine registry is locked" });
@@ -94,5 +111,32 @@ test("the debug view: a machine refused shows its sentence beside the others; a 
   await act(() => void root.querySelector<HTMLButtonElement>("#overlay-refresh")!.click());
   await wait(5);
   assert.equal(calls.length, before + MACHINES.length + 1);
+  await act(() => render(null, root));
+});
+
+test("the debug view lists the page's last calls, the latest first, refusals marked, without its own; the flow log's lines", async () => {
+  await setLang("en", null, async () => {});
+  answerFromRecording({ cmd_rename_project: "Cannot rename project while Opened" });
+  for (let i = 0; i < CALLS_KEPT; i++) await invoke("check_project_data");
+  await invoke("cmd_load_project_metadata_query");
+  await assert.rejects(invoke("cmd_rename_project", { newName: "x" }), { message: "Cannot rename project while Opened" });
+  const calls = recentCalls();
+  assert.equal(calls.length, CALLS_KEPT, "only the last ones are kept");
+  assert.deepEqual(calls.slice(0, 3).map((c) => [c.cmd, c.ok]),
+    [["cmd_rename_project", false], ["cmd_load_project_metadata_query", true], ["check_project_data", true]]);
+  for (const c of calls) assert.ok(c.ms >= 0 && Math.abs(c.at - Date.now()) < 60_000, JSON.stringify(c));
+
+  const root = mountPoint();
+  await act(() => render(<Overlay kind="fsm" onClose={() => {}} />, root));
+  await wait(5);
+  const rows = [...root.querySelectorAll(".debug-calls tbody tr")];
+  assert.equal(rows.length, CALLS_KEPT);
+  const cells = (row: Element) => [...row.querySelectorAll("td")].map((td) => td.textContent);
+  assert.equal(cells(rows[0])[1], "cmd_rename_project (refused)", "the view's own calls come after what it shows");
+  assert.equal(rows[0].getAttribute("class"), "error");
+  assert.match(cells(rows[1])[2]!, /^\d+\.\d$/, "the time the answer took, in ms");
+  const flow = [...root.querySelectorAll(".debug-flow li")].map((li) => li.textContent);
+  assert.equal(flow.length, recorded("get_runtime_snapshot").ok.flow_logs.length);
+  assert.ok(flow[0]!.endsWith(`ui_panel:Activity: ${recorded("get_runtime_snapshot").ok.flow_logs.at(-1).message}`), flow[0]!);
   await act(() => render(null, root));
 });

@@ -5,9 +5,13 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
 import { deliver } from "../src/ipc/bridge";
-import { FOLDER, answerFromRecording, recorded } from "./support/settings";
+import { FOLDER, OLDER, answerFromRecording, recorded } from "./support/settings";
 import { SettingsPanel } from "../src/panels/Settings";
-import { formatById, formatChoices, nameProblem, readMetadata, readReport, renameWithIoClosed, settingsCommands } from "../src/state/settings";
+import {
+  formatById, formatChoices, nameProblem, readMetadata, readMigrationOutcome, readMigrationPlan, readReport, renameWithIoClosed,
+  settingsCommands,
+} from "../src/state/settings";
+import type { ConfigCommands } from "../src/state/config_files";
 import { PAGE_FORMATS, type PageFormat } from "../src/state/ui_state";
 import type { Desk } from "../src/state/desk";
 import { setLang, t } from "../src/i18n/labels";
@@ -168,4 +172,110 @@ test("a rename closes the project's I/O, renames, opens it again, also after a r
     else await done;
     assert.deepEqual(steps, want, name);
   }
+});
+
+test("the migration's plan and outcome as recorded: none needed on the current format, one from an older format, with its backup", () => {
+  assert.equal(readMigrationPlan(recorded("cmd_check_migration_needed").ok), null);
+  assert.deepEqual(readMigrationPlan(recorded("cmd_check_migration_needed", {}, OLDER).ok),
+    { from: "0.0.9", to: "0.0.9", changes: [], confirm: false });
+  assert.deepEqual(readMigrationOutcome(recorded("cmd_migrate_project", {}, OLDER).ok),
+    { from: "0.0.9", to: "0.1.0", steps: [], backup: `${FOLDER}.bak/${recorded("cmd_migrate_project", {}, OLDER).ok.backup_path.split("/").at(-1)}` });
+  assert.deepEqual(readMigrationOutcome(recorded("cmd_migrate_project").ok), { from: "0.1.0", to: "0.1.0", steps: [], backup: null });
+  const plan = { from_version: "0.0.1", to_version: "0.1.0", requires_confirmation: true,
+    changes: [{ display_name: "Rename", description: "binds move", requires_confirmation: true }, "x"] };
+  assert.deepEqual(readMigrationPlan(plan),
+    { from: "0.0.1", to: "0.1.0", confirm: true, changes: [{ name: "Rename", description: "binds move", confirm: true }] });
+  const steps = { steps: [{ from_version: "0.0.1", to_version: "0.1.0", is_breaking: true, files_modified: 3 }, { files_modified: -1 }] };
+  assert.deepEqual(readMigrationOutcome(steps).steps,
+    [{ from: "0.0.1", to: "0.1.0", breaking: true, files: 3 }, { from: "", to: "", breaking: false, files: 0 }]);
+  for (const bad of [null, "x", []]) assert.equal(readMigrationPlan(bad), null, JSON.stringify(bad));
+});
+
+// Settings as the window has it, over the recorded answers; the configuration files stay empty.
+async function settingsOn(calls: typeof OLDER | undefined, refuse: Record<string, string> = {}) {
+  await setLang("en", null, async () => {});
+  const asked = answerFromRecording(refuse, calls);
+  const langs: string[] = [];
+  const desk = {
+    state: { project: { id: "p", name: "corpus", path: FOLDER }, lang: "en" },
+    pageFormat: () => PAGE_FORMATS[0],
+    setPageFormat: () => {},
+    act: (action: () => unknown) => Promise.resolve(action()),
+    setLanguage: async (l: string) => void langs.push(l),
+  } as unknown as Desk;
+  const config: ConfigCommands = { load: async () => ({ editable: true, entries: [], rest: {} }), save: async () => null };
+  const root = mountPoint();
+  await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} config={config} />, root));
+  await wait(5);
+  const press = (selector: string) => act(() => void root.querySelector<HTMLButtonElement>(selector)!.click());
+  return { root, asked, langs, press, migration: () => root.querySelector(".settings-migration")?.textContent ?? null };
+}
+
+test("the data format: current as checked; an older one migrated after a yes, the outcome and its backup listed; a refusal in the backend's words", async () => {
+  {
+    const { root, asked, press, migration } = await settingsOn(undefined);
+    await press("#settings-migration");
+    await wait(5);
+    assert.equal(migration(), "The data format 0.1.0 is current: no migration is needed");
+    assert.equal(root.querySelector("#settings-migrate"), null, "nothing to migrate");
+    assert.equal(asked.filter((a) => a.cmd === "cmd_migrate_project").length, 0);
+    await act(() => render(null, root));
+  }
+  {
+    const { root, asked, press, migration } = await settingsOn(OLDER);
+    await press("#settings-migration");
+    await wait(5);
+    assert.equal(migration(), "The project records the data format 0.0.9; this application writes 0.1.0No file's content changes (a backup is made first)");
+    root.querySelector<HTMLButtonElement>("#settings-migrate")!.focus();
+    await press("#settings-migrate");
+    const dialog = root.querySelector("[role=dialog]")!;
+    assert.equal(dialog.getAttribute("aria-label"), "Back the project up, then migrate its data format from 0.0.9 to 0.1.0?");
+    assert.equal(document.activeElement?.textContent, t("dialog.cancel"), "the question starts on Cancel");
+    await keydown(dialog, "Escape");
+    assert.equal(asked.filter((a) => a.cmd === "cmd_migrate_project").length, 0, "no migration without a yes");
+    assert.ok(document.activeElement === root.querySelector("#settings-migrate"), "the keyboard is back on Migrate");
+    await press("#settings-migrate");
+    await act(() => void root.querySelector<HTMLButtonElement>("[role=dialog] button")!.click());
+    await wait(5);
+    const backup = recorded("cmd_migrate_project", {}, OLDER).ok.backup_path;
+    assert.deepEqual([...root.querySelectorAll(".settings-migration li")].map((li) => li.textContent).slice(0, 2),
+      ["No file was changed", `Backup: ${backup}`]);
+    assert.ok(migration()!.startsWith("Migrated: 0.0.9 → 0.1.0"));
+    // The backend changes no file inside the project: the check after it still finds the old format.
+    assert.ok(migration()!.includes("After the migration the project still records the data format 0.0.9 (this application writes 0.1.0)"),
+      migration()!);
+    await act(() => render(null, root));
+  }
+  {
+    const { root, press } = await settingsOn(OLDER, { cmd_check_migration_needed: "No active project path set" });
+    await press("#settings-migration");
+    await wait(5);
+    assert.equal(root.querySelector("[role=alert]")?.textContent, "Checking the data format failed: No active project path set");
+    await act(() => render(null, root));
+  }
+});
+
+test("a check under way keeps the keyboard on its button and asks nothing more until it has answered", async () => {
+  const { root, asked } = await settingsOn(undefined);
+  const check = root.querySelector<HTMLButtonElement>("#settings-check")!;
+  check.focus();
+  await act(() => {
+    check.click();
+    check.click();
+  });
+  assert.equal(check.getAttribute("aria-disabled"), "true");
+  assert.ok(document.activeElement === check, "the keyboard stays on Check");
+  await wait(5);
+  assert.equal(asked.filter((a) => a.cmd === "check_project_data").length, 1);
+  assert.equal(check.getAttribute("aria-disabled"), "false");
+  await act(() => render(null, root));
+});
+
+test("the language is chosen in Settings too, the one on show pressed", async () => {
+  const { root, langs } = await settingsOn(undefined);
+  const buttons = [...root.querySelectorAll<HTMLButtonElement>(".settings-language button")];
+  assert.deepEqual(buttons.map((b) => [b.textContent, b.getAttribute("aria-pressed")]), [["日本語", "false"], ["English", "true"]]);
+  await act(() => buttons[0].click());
+  assert.deepEqual(langs, ["ja"]);
+  await act(() => render(null, root));
 });

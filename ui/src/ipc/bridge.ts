@@ -16,9 +16,32 @@ function post(message: unknown): Promise<string> {
   return ipc.postMessage(JSON.stringify(message));
 }
 
+/** A command as the debug view lists it: when it was sent, how long its answer took, and how it ended. */
+export interface CallRecord { cmd: string; at: number; ms: number; ok: boolean }
+/** How many of the last calls are kept. */
+export const CALLS_KEPT = 50;
+const calls: CallRecord[] = [];
+
+function record(cmd: string, at: number, started: number, ok: boolean) {
+  calls.push({ cmd, at, ms: performance.now() - started, ok });
+  if (calls.length > CALLS_KEPT) calls.shift();
+}
+
+/** The last answered calls, the latest first. */
+export const recentCalls = (): CallRecord[] => calls.slice().reverse();
+
 /** Runs a command; a refusal rejects with the backend's sentence as the error's message. */
 export async function invoke<T = any>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const reply = JSON.parse(await post({ cmd, args }));
+  const at = Date.now();
+  const started = performance.now();
+  let reply;
+  try {
+    reply = JSON.parse(await post({ cmd, args }));
+  } catch (e) {
+    record(cmd, at, started, false);
+    throw e;
+  }
+  record(cmd, at, started, reply.ok === true);
   if (!reply.ok) throw new Error(typeof reply.value === "string" ? reply.value : JSON.stringify(reply.value));
   return reply.value as T;
 }

@@ -1,6 +1,9 @@
 // The page: the welcome view or the desk (binder, editor, inspector), the error line and the
 // status line over either, and the overlays (New Project's name, a confirmation).
+import type { ComponentChildren } from "preact";
+import { useEffect, useRef } from "preact/hooks";
 import type { Desk } from "../state/desk";
+import type { Panel } from "../state/ui_state";
 import { useStore } from "../state/store";
 import { t } from "../i18n/labels";
 import { Welcome, Languages } from "./Welcome";
@@ -18,6 +21,14 @@ import { MultiBindPanel } from "./MultiBind";
 import { Overlay } from "./Overlays";
 import { settingsCommands } from "../state/settings";
 import { SearchOverlay } from "./SearchOverlay";
+
+/** A panel other than Main takes the keyboard as it is entered, so that Tab goes on inside it
+ *  (the editor it hides would otherwise keep it, or the page's start). */
+function PanelOnShow({ panel, entered, children }: { panel: Panel; entered: number; children: ComponentChildren }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => box.current?.focus(), [entered]);
+  return <div ref={box} class="panel" data-panel={panel} tabIndex={-1}>{children}</div>;
+}
 
 export function App({ desk }: { desk: Desk }) {
   const state = useStore(desk.store);
@@ -41,12 +52,16 @@ export function App({ desk }: { desk: Desk }) {
           <EditorPane desk={desk} />
           {project && <Inspector desk={desk} />}
         </div>
-        {project && panel === "MultiBind" && <MultiBindPanel desk={desk} />}
-        {project && panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
-        {project && panel === "Settings" && (
-          <SettingsPanel desk={desk} backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }} />
+        {project && panel !== "Main" && (
+          <PanelOnShow panel={panel} entered={state.panelEntered}>
+            {panel === "MultiBind" && <MultiBindPanel desk={desk} />}
+            {panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
+            {panel === "Settings" && (
+              <SettingsPanel desk={desk} backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }} />
+            )}
+            {panel === "Convert" && <ConvertPanel desk={desk} />}
+          </PanelOnShow>
         )}
-        {project && panel === "Convert" && <ConvertPanel desk={desk} />}
       </div>
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />

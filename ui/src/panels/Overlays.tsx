@@ -111,10 +111,30 @@ function Debug({ view }: { view: DebugView }) {
             </ul>
           ) : <p>{t("overlay.fsm.no_trees")}</p>}
           <p>{t("overlay.fsm.extensions", { list: view.extensions.join(", ") || "—" })}</p>
-          <p>{t("overlay.fsm.flow_logs", { n: view.flowLogs })}</p>
-          {view.takenAt !== null && <p class="muted">{t("overlay.fsm.taken", { time: new Date(view.takenAt).toLocaleTimeString() })}</p>}
+          <h3>{t("overlay.fsm.flow_log")}</h3>
+          {view.flowLog.length ? (
+            <ul class="debug-flow">
+              {view.flowLog.map((line, i) => <li key={i}>{line.at !== null && `${clock(line.at)} `}{line.machine}: {line.message}</li>)}
+            </ul>
+          ) : <p>{t("overlay.fsm.no_flow")}</p>}
+          {view.takenAt !== null && <p class="muted">{t("overlay.fsm.taken", { time: clock(view.takenAt) })}</p>}
         </>
       )}
+      <h3>{t("overlay.fsm.calls")}</h3>
+      {view.calls.length ? (
+        <table class="debug-calls">
+          <thead><tr><th>{t("overlay.fsm.call.at")}</th><th>{t("overlay.fsm.call.command")}</th><th>{t("overlay.fsm.call.ms")}</th></tr></thead>
+          <tbody>
+            {view.calls.map((c, i) => (
+              <tr key={i} class={c.ok ? "" : "error"}>
+                <td>{clock(c.at)}</td><td>{c.cmd}{!c.ok && ` (${t("overlay.fsm.call.refused")})`}</td><td>{c.ms.toFixed(1)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ) : <p>{t("overlay.fsm.no_calls")}</p>}
     </div>
   );
 }
+
+const clock = (ms: number) => new Date(ms).toLocaleTimeString();

@@ -108,7 +108,7 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
     <div ref={overlay} class="overlay search-overlay" role="dialog" aria-modal="true" aria-label={t("search.title")}
       onKeyDown={keydown} onClick={(e) => e.target === e.currentTarget && onClose()}>
       <div class="dialog search">
-        <input ref={field} type="search" value={query} aria-label={t("search.query")} placeholder={t("search.query")}
+        <input ref={field} type="search" aria-label={t("search.query")} placeholder={t("search.query")}
           role="combobox" aria-expanded={hits.length > 0} aria-controls="search-hits"
           aria-activedescendant={shown ? hitId(shown) : undefined}
           onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)} />

@@ -1,6 +1,7 @@
 // The Help and debug overlays' data: which event opens which overlay, the legal texts with
-// their digests, the credits, and the machines' states beside the runtime snapshot.
-import { invoke } from "../ipc/bridge";
+// their digests, the credits, and the machines' states beside the runtime snapshot and the
+// page's last calls to the backend.
+import { invoke, recentCalls, type CallRecord } from "../ipc/bridge";
 
 export type OverlayKind = "privacy" | "credits" | "legal" | "fsm";
 /** The shell's events (the Help and Debug menus) and the overlay each opens. */
@@ -10,6 +11,12 @@ export const OVERLAY_EVENTS: Readonly<Record<string, OverlayKind>> = {
   "open-debug-legal": "legal",
   "open-debug-fsm": "fsm",
 };
+
+/** The debug views have no menu entry: Ctrl+Shift+D shows the machines, Ctrl+Shift+L the legal texts. */
+export function overlayShortcut(e: KeyboardEvent): OverlayKind | null {
+  if (!e.ctrlKey || !e.shiftKey || e.altKey || e.metaKey) return null;
+  return ({ d: "fsm", l: "legal" } as const)[e.key.toLowerCase()] ?? null;
+}
 
 export const MACHINES = ["app", "project_io", "ui_panel", "editor", "auto_export"] as const;
 
@@ -36,21 +43,25 @@ export const CREDITS: readonly { name: string; license: string }[] = [
 
 export interface MachineState { id: string; state: string | null; error: string }
 export interface TreeRow { machine: string; state: string; name: string; status: string; details: string }
+export interface FlowLine { at: number | null; machine: string; message: string }
 export interface DebugView {
   machines: MachineState[];
   takenAt: number | null;
   trees: TreeRow[];
   extensions: string[];
-  flowLogs: number;
+  /** The flow log, the latest line first. */
+  flowLog: FlowLine[];
   snapshotError: string;
+  /** The page's calls before the view asked its own, the latest first. */
+  calls: CallRecord[];
 }
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const list = (v: unknown): Record<string, unknown>[] =>
   Array.isArray(v) ? v.filter((x): x is Record<string, unknown> => typeof x === "object" && x !== null) : [];
 
-/** The runtime snapshot's summary: the trees running in each state, the extensions, the flow log's length. */
-export function readSnapshot(value: unknown): Pick<DebugView, "takenAt" | "trees" | "extensions" | "flowLogs"> {
+/** The runtime snapshot's summary: the trees running in each state, the extensions, the flow log. */
+export function readSnapshot(value: unknown): Pick<DebugView, "takenAt" | "trees" | "extensions" | "flowLog"> {
   const v = (typeof value === "object" && value !== null ? value : {}) as Record<string, any>;
   const trees = list(v.active_trees?.active_trees).map((t) => {
     const tree = (t.tree ?? {}) as Record<string, unknown>;
@@ -60,7 +71,9 @@ export function readSnapshot(value: unknown): Pick<DebugView, "takenAt" | "trees
     takenAt: typeof v.timestamp_ms === "number" ? v.timestamp_ms : null,
     trees,
     extensions: list(v.extensions).map((e) => str(e.display_name) || str(e.id)),
-    flowLogs: Array.isArray(v.flow_logs) ? v.flow_logs.length : 0,
+    flowLog: list(v.flow_logs).map((l) => ({
+      at: typeof l.timestamp_ms === "number" ? l.timestamp_ms : null, machine: str(l.fsm_id), message: str(l.message),
+    })).reverse(),
   };
 }
 
@@ -68,6 +81,7 @@ export const overlayCommands = {
   legal: async () => readLegal(await invoke<unknown>("get_legal_data")),
   /** Every machine asked on its own: one refusal leaves the others shown. */
   debug: async (): Promise<DebugView> => {
+    const calls = recentCalls();
     const machines = await Promise.all(MACHINES.map(async (id): Promise<MachineState> => {
       try {
         return { id, state: str(await invoke<unknown>("get_fsm_state", { fsmId: id })), error: "" };
@@ -76,9 +90,9 @@ export const overlayCommands = {
       }
     }));
     try {
-      return { machines, ...readSnapshot(await invoke<unknown>("get_runtime_snapshot")), snapshotError: "" };
+      return { machines, ...readSnapshot(await invoke<unknown>("get_runtime_snapshot")), snapshotError: "", calls };
     } catch (e) {
-      return { machines, takenAt: null, trees: [], extensions: [], flowLogs: 0, snapshotError: message(e) };
+      return { machines, takenAt: null, trees: [], extensions: [], flowLog: [], snapshotError: message(e), calls };
     }
   },
 };

@@ -1,6 +1,7 @@
-// Settings: the project's name, the page format the page counts in, and the project check
-// with its repair. The check's report is read into rows a writer can scan: the file, relative
-// to the project folder, and what was wrong with it.
+// Settings: the project's name, the page format the page counts in, the project check with
+// its repair, and the format version's migration. The reports are read into rows a writer can
+// scan: the file, relative to the project folder, and what was wrong with it; the migration's
+// versions, its steps and where the backup went.
 import { invoke } from "../ipc/bridge";
 import { transition } from "../ipc/machines";
 import { PAGE_FORMATS, type PageFormat } from "./ui_state";
@@ -35,6 +36,45 @@ export function readReport(value: unknown, folder?: string | null): CheckReport 
   });
   rows.sort((a, b) => Number(a.ok) - Number(b.ok));
   return { total: num(r.total_files), issues: num(r.issues_found), fixed: num(r.fixed_files), rows };
+}
+
+/** What a migration would change (cmd_check_migration_needed); none when the format is current. */
+export interface MigrationPlan {
+  from: string;
+  to: string;
+  changes: { name: string; description: string; confirm: boolean }[];
+  confirm: boolean;
+}
+/** What a migration did (cmd_migrate_project). */
+export interface MigrationOutcome {
+  from: string;
+  to: string;
+  steps: { from: string; to: string; breaking: boolean; files: number }[];
+  backup: string | null;
+}
+
+const objects = (v: unknown) => (Array.isArray(v) ? v.filter(isObject) : []);
+
+export function readMigrationPlan(value: unknown): MigrationPlan | null {
+  if (!isObject(value)) return null;
+  return {
+    from: str(value.from_version), to: str(value.to_version), confirm: value.requires_confirmation === true,
+    changes: objects(value.changes).map((c) => ({
+      name: str(c.display_name), description: str(c.description), confirm: c.requires_confirmation === true,
+    })),
+  };
+}
+
+export function readMigrationOutcome(value: unknown): MigrationOutcome {
+  const r = isObject(value) ? value : {};
+  return {
+    from: str(r.from_version), to: str(r.to_version),
+    steps: objects(r.steps).map((s) => ({
+      from: str(s.from_version), to: str(s.to_version), breaking: s.is_breaking === true, files: num(s.files_modified),
+    })),
+    // Beside the project folder, never inside it: the whole path.
+    backup: typeof r.backup_path === "string" ? r.backup_path : null,
+  };
 }
 
 /** Why a name cannot be sent, as a label key; null when it can. */
@@ -87,5 +127,9 @@ export const settingsCommands = {
   rename: (newName: string) => invoke<null>("cmd_rename_project", { newName }),
   check: () => invoke<unknown>("check_project_data"),
   repair: () => invoke<unknown>("repair_project_data"),
+  migrationNeeded: async () => readMigrationPlan(await invoke<unknown>("cmd_check_migration_needed")),
+  /** The data format this build writes, which a migration goes to. */
+  supportedVersion: async () => String(await invoke<unknown>("cmd_get_supported_format_version")),
+  migrate: () => invoke<unknown>("cmd_migrate_project"),
 };
 export type SettingsCommands = typeof settingsCommands;
