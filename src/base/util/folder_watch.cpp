@@ -10,15 +10,15 @@ namespace util {
 namespace {
 
 constexpr uint32_t WATCHED = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                             IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
+                             IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
-FolderWatch::FolderWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+FolderWatch::FolderWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), buffer_(64 * 1024) {}
 
-bool FolderWatch::add(const std::filesystem::path& folder) {
+bool FolderWatch::add(const std::filesystem::path& folder, bool through_link) {
     if (!fd_.valid()) return false;
-    const int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), WATCHED);
+    const int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), WATCHED | (through_link ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) return false;
     folders_[wd] = folder;
     return true;
@@ -27,9 +27,9 @@ bool FolderWatch::add(const std::filesystem::path& folder) {
 std::optional<std::vector<FolderWatch::Change>> FolderWatch::changes() {
     if (!fd_.valid()) return std::nullopt;
     std::vector<Change> out;
-    alignas(inotify_event) char buffer[64 * 1024];
+    char* const buffer = buffer_.data();
     for (;;) {
-        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_.get(), buffer, buffer_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return out;
         if (n <= 0) return std::nullopt;

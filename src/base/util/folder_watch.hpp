@@ -1,6 +1,7 @@
 // Changes in a few folders as the system reports them (inotify): entries made, written,
 // renamed, removed or given another mode, by this process or any other, and the folders
-// themselves moved or removed. A folder is watched as the folder it is, never through a link.
+// themselves moved or removed. A folder is watched as the folder it is, not through a link unless
+// asked.
 #pragma once
 #include <filesystem>
 #include <map>
@@ -16,8 +17,8 @@ class FolderWatch {
 public:
     FolderWatch();
 
-    // False when the system refuses (no watch left, not a folder, a link).
-    bool add(const std::filesystem::path& folder);
+    // False when the system refuses (no watch left, not a folder, a link unless `through_link`).
+    bool add(const std::filesystem::path& folder, bool through_link = false);
 
     struct Change {
         std::filesystem::path folder;  // as it was added
@@ -31,6 +32,7 @@ public:
 private:
     FileDescriptor fd_;
     std::map<int, std::filesystem::path> folders_;
+    std::vector<char> buffer_;
 };
 
 }  // namespace util

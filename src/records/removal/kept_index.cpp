@@ -49,10 +49,18 @@ bool json_name(const std::string& name) { return name.size() > 5 && name.ends_wi
 // name. Any other (absolute, "..", ".", a doubled "/", a control character) is resolved again
 // for each removal.
 bool plain_payload(const std::string& text) {
-    if (text.empty() || text.front() == '/' || text.back() == '/') return false;
     if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
-    return fs::path(text).lexically_normal().generic_string() == text && text.find("./") == std::string::npos &&
-           text != "." && text != ".." && !text.ends_with("/..") && !text.ends_with("/.");
+    const fs::path path(text);
+    return !text.empty() && path.is_relative() && path.lexically_normal().generic_string() == text &&
+           std::ranges::none_of(path, [](const fs::path& step) { return step == ".." || step == "."; });
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> identity_of(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
+    return Identity{status.st_dev, status.st_ino};
 }
 
 }  // namespace
@@ -74,6 +82,7 @@ struct KeptIndex::Index {
     };
 
     fs::path project;
+    std::optional<Identity> folder;  // the project folder followed, which its path may no longer name
     util::FolderWatch watch;
     bool granted = false;           // the system watches the project folder
     bool complete = false;          // everything the index follows is read and watched
@@ -163,6 +172,16 @@ struct KeptIndex::Index {
         return followed;
     }
 
+    // The file the census takes the record of `key` from, among one or more.
+    const std::string& chosen_file(const std::string& key) const {
+        const fs::path metadata = project / layout::ASSET_METADATA;
+        const std::string* chosen = nullptr;
+        for (const auto& file : files_of_key.at(key))
+            if (!chosen || scan::preferred_record_file(project / file, project / *chosen, key, metadata))
+                chosen = &file;
+        return *chosen;
+    }
+
     // The record of `key` from the file the census takes it from, holding its payload unless
     // it is trashed.
     void choose_record(const std::string& key) {
@@ -183,12 +202,7 @@ struct KeptIndex::Index {
             files_of_key.erase(files);
             return;
         }
-        const fs::path metadata = project / layout::ASSET_METADATA;
-        const std::string* chosen = nullptr;
-        for (const auto& file : files->second)
-            if (!chosen || scan::preferred_record_file(project / file, project / *chosen, key, metadata))
-                chosen = &file;
-        const RecordFile& record = record_files.at(*chosen);
+        const RecordFile& record = record_files.at(chosen_file(key));
         if (record.trashed || record.path.empty()) return;
         Payload payload;
         if (paths::payload_in_project(record.source)) {
@@ -254,7 +268,8 @@ struct KeptIndex::Index {
     // Watches come before reads, so that a change made while the index is read is reported.
     static std::unique_ptr<Index> build(const fs::path& project) {
         auto index = std::make_unique<Index>(project);
-        index->granted = index->watch.add(project);
+        index->folder = identity_of(project);
+        index->granted = index->folder && index->watch.add(project, true);
         if (index->granted) index->complete = index->read_project();
         return index;
     }
@@ -333,13 +348,7 @@ struct KeptIndex::Index {
             if (holder.front() == '/')
                 return fmt::format("bind {} ({}) shows it", json::debug_quoted(bind_names.at(holder.substr(1))),
                                    joined(layout::BINDS, holder.substr(1)));
-            const auto& files = files_of_key.at(holder);
-            const fs::path metadata = project / layout::ASSET_METADATA;
-            const std::string* chosen = nullptr;
-            for (const auto& file : files)
-                if (!chosen || scan::preferred_record_file(project / file, project / *chosen, holder, metadata))
-                    chosen = &file;
-            return *chosen + " names it";
+            return chosen_file(holder) + " names it";
         }
         if (std::ranges::any_of(unparsed,
                                 [&](const auto& file) { return file.second.find(name) != std::string::npos; }))
@@ -355,6 +364,8 @@ Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     std::lock_guard lock(mutex_);
     // Another name of the same file may stand anywhere: only the whole project tells.
     if (found.entry.own->st_nlink > 1) return keeper_of(found);
+    // The project's path may lead to another folder now (a link on it changed).
+    if (index_ && index_->folder != identity_of(project_)) index_.reset();
     if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
     if (!index_) index_ = Index::build(project_);
     if (!index_->complete) return keeper_of(found);
