@@ -150,6 +150,24 @@ void BM_DeleteAssetRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteAssetRecord)->Unit(benchmark::kMillisecond);
 
+// A removal after the broker's own write: cmd_add_node rewrites a bind of 2,000 nodes and adds a
+// node file and its record, which the removal then takes in.
+void BM_RemoveAfterAddNode(benchmark::State& state) {
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
+    commands::project::nodes::AddNodeRequest request{"章", "text", std::nullopt, id_of(9, 1), std::nullopt};
+    const std::string folder = project().folder().string();
+    int n = 2'000'000;
+    (void)sitters.binder->delete_node(lay_orphan_node(n++));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!commands::project::nodes::add_node(request, project().state(), folder)) state.SkipWithError("refused");
+        const std::string id = lay_orphan_node(n++);
+        state.ResumeTiming();
+        if (!sitters.binder->delete_node(id)) state.SkipWithError("refused");
+    }
+}
+BENCHMARK(BM_RemoveAfterAddNode)->Unit(benchmark::kMillisecond);
+
 void BM_AddNode(benchmark::State& state) {
     commands::project::nodes::AddNodeRequest request{"章", "text", std::nullopt, id_of(9, 0), std::nullopt};
     const std::string folder = project().folder().string();
