@@ -206,6 +206,9 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
              fs::remove(project.path() / "AssetMetadata" / (ID_B + ".json"));
          },
          ""},
+        {"the record naming it is trashed",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming()); },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming(true)); }, ""},
         {"the bind showing it shows another node instead",
          [](const ProjectFolder& project, const sitter::SitterSet&) {
              project.write("binds/other.json", one_node_bind(ID_A));
@@ -227,10 +230,11 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
         c.change(project, sitters);
         auto removed = sitters.binder->delete_node(ID_A);
         EXPECT_EQ(fs::exists(victim), !c.refusal.empty());
-        if (c.refusal.empty())
+        if (c.refusal.empty()) {
             EXPECT_TRUE(removed) << removed.error();
-        else if (!removed)
+        } else if (!removed) {
             EXPECT_NE(removed.error().find(c.refusal), std::string::npos) << removed.error();
+        }
     }
 }
 
