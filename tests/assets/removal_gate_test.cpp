@@ -238,6 +238,28 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
     }
 }
 
+// A record that cannot be read stops the removals it could concern until it is mended; from
+// then on what the project keeps is followed again.
+TEST(SitterDeletions, AProjectIsFollowedAgainOnceItsUnreadableRecordIsMended) {
+    ProjectFolder project;
+    const fs::path node_a = project.write("nodes/" + ID_A + ".json", "{}");
+    const fs::path node_c = project.write("nodes/" + ID_C + ".json", "{}");
+    const fs::path record = project.write("AssetMetadata/" + ID_B + ".json", "{}");
+    fs::resize_file(record, 65u << 20);
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+    ASSERT_FALSE(sitters.binder->delete_node(ID_A));
+    fs::remove(record);
+    project.put_record(image_record(ID_B, "resources/b.png"));
+    auto removed = sitters.binder->delete_node(ID_A);
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(node_a));
+    project.put_record(image_record(ID_B, "nodes/" + ID_C + ".json", "managed"));
+    removed = sitters.binder->delete_node(ID_C);
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("AssetMetadata/" + ID_B + ".json names it"), std::string::npos) << removed.error();
+    EXPECT_TRUE(fs::exists(node_c));
+}
+
 // The open-time sweep takes what an interrupted write left, never a file that only looks like
 // one: what a record names, or what stands in "exports".
 TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {

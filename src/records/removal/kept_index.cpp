@@ -78,14 +78,16 @@ struct KeptIndex::Index {
         fs::path resolved;
     };
     struct Bind {
+        std::string name;
         std::set<std::string> shown;  // the asset ids of its nodes
     };
 
     fs::path project;
-    std::optional<Identity> folder;  // the project folder followed, which its path may no longer name
+    std::optional<Identity> root;  // the project folder followed, which its path may no longer name
     util::FolderWatch watch;
     bool granted = false;           // the system watches the project folder
     bool complete = false;          // everything the index follows is read and watched
+    std::string blocker;            // else the entry it could not follow ("": the project folder)
     std::set<std::string> folders;  // the folders watched: real folders, reached without a link
     std::set<std::string> links;    // the links met in them
     std::map<std::string, RecordFile> record_files;
@@ -94,11 +96,10 @@ struct KeptIndex::Index {
     std::map<std::string, Payload> payloads;      // by the key of a record that is not trashed
     std::map<std::string, std::map<std::string, std::set<std::string>>> plain_payloads;  // folder, name: keys
     std::set<std::string> odd_payloads;                                                  // the keys of the others
-    std::map<std::string, std::string> bind_names;                                       // by bind file name
-    std::map<std::string, Bind> binds;
-    std::map<std::string, std::set<std::string>> shown_by;  // asset id: bind file names
+    std::map<std::string, Bind> binds;                                                   // by file name
+    std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
 
-    explicit Index(fs::path folder) : project(std::move(folder)) {}
+    explicit Index(fs::path project_folder) : project(std::move(project_folder)) {}
 
     std::string relative_of(const fs::path& full) const {
         const std::string relative = full.lexically_relative(project).generic_string();
@@ -109,6 +110,7 @@ struct KeptIndex::Index {
     // holds a record file that is a link.
     bool follow_tree(const std::string& relative) {
         const fs::path folder = project / relative;
+        blocker = relative;
         if (!watch.add(folder)) return false;
         folders.insert(relative);
         std::error_code ec;
@@ -122,9 +124,11 @@ struct KeptIndex::Index {
             if (fs::is_directory(own)) {
                 if (!follow_tree(inner)) return false;
             } else if (!read_entry(inner)) {
+                blocker = inner;
                 return false;
             }
         }
+        blocker = relative;
         return !ec;
     }
 
@@ -230,7 +234,6 @@ struct KeptIndex::Index {
             }
             binds.erase(old);
         }
-        bind_names.erase(name);
         if (!own || S_ISDIR(own->st_mode) || fs::path(name).stem() == binds::TRASH_BIND_ID) return true;
         if (S_ISLNK(own->st_mode)) return false;
         const fs::path file = project / layout::BINDS / name;
@@ -239,12 +242,12 @@ struct KeptIndex::Index {
         auto bind = types::ProjectBind::from_json(*text);
         if (!bind) return false;
         Bind& entry = binds[name];
+        entry.name = bind->name;
         for (const auto& [node_id, node] : bind->nodes) {
             const std::string& asset_id = node.asset_id.value_or(node_id);
             entry.shown.insert(asset_id);
             shown_by[asset_id].insert(name);
         }
-        bind_names[name] = bind->name;
         return true;
     }
 
@@ -268,14 +271,15 @@ struct KeptIndex::Index {
     // Watches come before reads, so that a change made while the index is read is reported.
     static std::unique_ptr<Index> build(const fs::path& project) {
         auto index = std::make_unique<Index>(project);
-        index->folder = identity_of(project);
-        index->granted = index->folder && index->watch.add(project, true);
+        index->root = identity_of(project);
+        index->granted = index->root && index->watch.add(project, true);
         if (index->granted) index->complete = index->read_project();
         return index;
     }
 
     bool read_project() {
         folders.insert("");
+        blocker.clear();
         std::error_code ec;
         for (fs::directory_iterator entries(project, ec); !ec && entries != fs::directory_iterator();
              entries.increment(ec)) {
@@ -290,16 +294,23 @@ struct KeptIndex::Index {
             if (fs::is_directory(own)) {
                 if (!follow_tree(folder)) return false;
             } else if (std::string_view(folder) != layout::RESOURCES) {
+                blocker = folder;
                 return false;
             }
         }
         return true;
     }
 
-    // Whether anything changed where an incomplete index looked: then it is worth reading again.
+    // Whether what an incomplete index could not follow may have changed: then it is worth
+    // reading again (a project that stays so costs one census a removal, not two).
     bool changed() {
         auto changes = watch.changes();
-        return !changes || !changes->empty();
+        if (!changes) return true;
+        return std::ranges::any_of(*changes, [&](const util::FolderWatch::Change& change) {
+            if (change.of_folder || change.name.empty() || blocker.empty()) return true;
+            const std::string relative = joined(relative_of(change.folder), change.name);
+            return relative == blocker || blocker.starts_with(relative + "/") || relative.starts_with(blocker + "/");
+        });
     }
 
     Result<std::optional<std::string>> keeper(const Found& found) const {
@@ -346,7 +357,7 @@ struct KeptIndex::Index {
         if (!holders.empty()) {
             const std::string& holder = *holders.begin();
             if (holder.front() == '/')
-                return fmt::format("bind {} ({}) shows it", json::debug_quoted(bind_names.at(holder.substr(1))),
+                return fmt::format("bind {} ({}) shows it", json::debug_quoted(binds.at(holder.substr(1)).name),
                                    joined(layout::BINDS, holder.substr(1)));
             return chosen_file(holder) + " names it";
         }
@@ -365,7 +376,7 @@ Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     // Another name of the same file may stand anywhere: only the whole project tells.
     if (found.entry.own->st_nlink > 1) return keeper_of(found);
     // The project's path may lead to another folder now (a link on it changed).
-    if (index_ && index_->folder != identity_of(project_)) index_.reset();
+    if (index_ && index_->root != identity_of(project_)) index_.reset();
     if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
     if (!index_) index_ = Index::build(project_);
     if (!index_->complete) return keeper_of(found);
