@@ -1,6 +1,7 @@
 // What one deletion costs on a large project (10,000 chapters in 5 binds, 2,000 pictures), beside
 // adding a node to it: removing one orphan node file, deleting one asset record, and cmd_add_node's
-// body. Each removal is of one file laid down outside the measured time.
+// body. Each removal is of one file laid down outside the measured time; the first removal after
+// the open is measured on its own.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -95,13 +96,41 @@ LargeProject& project() {
     return made;
 }
 
-void BM_RemoveOrphanNodeFile(benchmark::State& state) {
-    const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
+// An orphan node file laid down (as another process would write it), answering its id.
+std::string lay_orphan_node(int n) {
+    const std::string id = id_of(4, n);
+    write(project().folder() / "nodes" / (id + ".json"), "{}");
+    return id;
+}
+
+std::string lay_web_record(int n) {
+    const std::string id = id_of(5, n);
+    write(project().folder() / "AssetMetadata" / (id + ".json"),
+          record(id, "image", "web", "https://example.com/a.png").to_json());
+    return id;
+}
+
+// The first removal of an open project learns what it keeps: a removal the user makes later
+// is the one measured beside it.
+void BM_FirstRemovalAfterOpen(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string id = id_of(4, n++);
-        write(project().folder() / "nodes" / (id + ".json"), "{}");
+        const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
+        const std::string id = lay_orphan_node(n++);
+        state.ResumeTiming();
+        if (!sitters.binder->delete_node(id)) state.SkipWithError("refused");
+    }
+}
+BENCHMARK(BM_FirstRemovalAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RemoveOrphanNodeFile(benchmark::State& state) {
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
+    int n = 1'000'000;
+    (void)sitters.binder->delete_node(lay_orphan_node(n++));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string id = lay_orphan_node(n++);
         state.ResumeTiming();
         if (!sitters.binder->delete_node(id)) state.SkipWithError("refused");
     }
@@ -111,16 +140,33 @@ BENCHMARK(BM_RemoveOrphanNodeFile)->Unit(benchmark::kMillisecond);
 void BM_DeleteAssetRecord(benchmark::State& state) {
     const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
     int n = 0;
+    (void)sitters.asset->delete_asset(lay_web_record(n++));
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string id = id_of(5, n++);
-        write(project().folder() / "AssetMetadata" / (id + ".json"),
-              record(id, "image", "web", "https://example.com/a.png").to_json());
+        const std::string id = lay_web_record(n++);
         state.ResumeTiming();
         if (!sitters.asset->delete_asset(id)) state.SkipWithError("refused");
     }
 }
 BENCHMARK(BM_DeleteAssetRecord)->Unit(benchmark::kMillisecond);
+
+// A removal after the broker's own write: cmd_add_node rewrites a bind of 2,000 nodes and adds a
+// node file and its record, which the removal then takes in.
+void BM_RemoveAfterAddNode(benchmark::State& state) {
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
+    commands::project::nodes::AddNodeRequest request{"章", "text", std::nullopt, id_of(9, 1), std::nullopt};
+    const std::string folder = project().folder().string();
+    int n = 2'000'000;
+    (void)sitters.binder->delete_node(lay_orphan_node(n++));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!commands::project::nodes::add_node(request, project().state(), folder)) state.SkipWithError("refused");
+        const std::string id = lay_orphan_node(n++);
+        state.ResumeTiming();
+        if (!sitters.binder->delete_node(id)) state.SkipWithError("refused");
+    }
+}
+BENCHMARK(BM_RemoveAfterAddNode)->Unit(benchmark::kMillisecond);
 
 void BM_AddNode(benchmark::State& state) {
     commands::project::nodes::AddNodeRequest request{"章", "text", std::nullopt, id_of(9, 0), std::nullopt};

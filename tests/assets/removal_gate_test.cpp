@@ -123,6 +123,143 @@ TEST(SitterDeletions, AnUnreadableRecordStopsOnlyWhatItCouldConcern) {
     EXPECT_TRUE(fs::exists(node));
 }
 
+// What the project keeps is learnt by its first removal and followed from then on: whatever
+// changes afterwards, by the back-ends or by another process, in place or by rename, a later
+// removal sees it as a census of the whole project would.
+TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
+    using Step = std::function<void(const ProjectFolder&, const sitter::SitterSet&)>;
+    struct Case {
+        const char* name;
+        Step before, change;
+        std::string refusal;  // part of the error; empty when the node file goes
+    };
+    const std::string node = "nodes/" + ID_A + ".json";
+    const std::string named_by_b = "AssetMetadata/" + ID_B + ".json names it";
+    const std::string shown_by_other = "bind \"Draft\" (binds/other.json) shows it";
+    auto nothing = [](const ProjectFolder&, const sitter::SitterSet&) {};
+    auto naming = [&](bool trashed = false) {
+        AssetMetadata record = image_record(ID_B, node, "managed");
+        record.is_trashed = trashed;
+        return record;
+    };
+    const std::vector<Case> cases = {
+        {"another process writes a record naming it", nothing,
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming()); }, named_by_b},
+        {"a record is rewritten in place to name it",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.put_record(image_record(ID_B, "resources/b.png"));
+         },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming()); }, named_by_b},
+        {"the back-end saves a record naming it", nothing,
+         [&](const ProjectFolder&, const sitter::SitterSet& sitters) {
+             ASSERT_TRUE(sitters.asset->save_asset(ID_B, naming().to_json()));
+         },
+         named_by_b},
+        {"a trashed record naming it is taken out of the trash",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming(true)); },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming()); }, named_by_b},
+        {"a record naming it is written in a folder made since", nothing,
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.write("AssetMetadata/more/" + ID_B + ".json", naming().to_json());
+         },
+         "AssetMetadata/more/" + ID_B + ".json names it"},
+        {"the record folder is swapped for one whose record names it", nothing,
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::rename(project.path() / "AssetMetadata", project.path() / "AssetMetadata.old");
+             project.put_record(naming());
+         },
+         named_by_b},
+        {"a link made in resources leads to it from the picture a record names",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.put_record(image_record(ID_B, "resources/b.png"));
+         },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::create_symlink("../" + node, project.path() / "resources/b.png");
+         },
+         named_by_b},
+        {"it becomes another name of the picture a record names",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.put_record(image_record(ID_B, "resources/b.png"));
+         },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::create_hard_link(project.path() / node, project.path() / "resources/b.png");
+         },
+         named_by_b},
+        {"another process writes a bind showing it", nothing,
+         [](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.write("binds/other.json", one_node_bind(ID_A));
+         },
+         shown_by_other},
+        {"the back-end saves a bind showing it", nothing,
+         [](const ProjectFolder&, const sitter::SitterSet& sitters) {
+             ASSERT_TRUE(sitters.binder->save_bind("other", one_node_bind(ID_A)));
+         },
+         shown_by_other},
+        {"a record that cannot be read appears", nothing,
+         [](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::resize_file(project.write("AssetMetadata/" + ID_B + ".json", "{}"), 65u << 20);
+         },
+         ID_B + ".json"},
+        {"the record naming it is deleted",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming()); },
+         [](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::remove(project.path() / "AssetMetadata" / (ID_B + ".json"));
+         },
+         ""},
+        {"the record naming it is trashed",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming()); },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming(true)); }, ""},
+        {"the bind showing it shows another node instead",
+         [](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.write("binds/other.json", one_node_bind(ID_A));
+         },
+         [](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.write("binds/other.json", one_node_bind(ID_B));
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        const fs::path victim = project.write(node, "{}");
+        const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+        c.before(project, sitters);
+        // The project's first removal, of a file nothing keeps.
+        project.write("nodes/" + ID_C + ".json", "{}");
+        ASSERT_TRUE(sitters.binder->delete_node(ID_C));
+        c.change(project, sitters);
+        auto removed = sitters.binder->delete_node(ID_A);
+        EXPECT_EQ(fs::exists(victim), !c.refusal.empty());
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(removed) << removed.error();
+        } else if (!removed) {
+            EXPECT_NE(removed.error().find(c.refusal), std::string::npos) << removed.error();
+        }
+    }
+}
+
+// A record that cannot be read stops the removals it could concern until it is mended; from
+// then on what the project keeps is followed again.
+TEST(SitterDeletions, AProjectIsFollowedAgainOnceItsUnreadableRecordIsMended) {
+    ProjectFolder project;
+    const fs::path node_a = project.write("nodes/" + ID_A + ".json", "{}");
+    const fs::path node_c = project.write("nodes/" + ID_C + ".json", "{}");
+    const fs::path record = project.write("AssetMetadata/" + ID_B + ".json", "{}");
+    fs::resize_file(record, 65u << 20);
+    const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
+    ASSERT_FALSE(sitters.binder->delete_node(ID_A));
+    fs::remove(record);
+    project.put_record(image_record(ID_B, "resources/b.png"));
+    auto removed = sitters.binder->delete_node(ID_A);
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(node_a));
+    project.put_record(image_record(ID_B, "nodes/" + ID_C + ".json", "managed"));
+    removed = sitters.binder->delete_node(ID_C);
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("AssetMetadata/" + ID_B + ".json names it"), std::string::npos) << removed.error();
+    EXPECT_TRUE(fs::exists(node_c));
+}
+
 // The open-time sweep takes what an interrupted write left, never a file that only looks like
 // one: what a record names, or what stands in "exports".
 TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {

@@ -17,12 +17,30 @@ int file_rank(const fs::path& file, const std::string& key, const fs::path& reco
     return parent == record_folder.native() || parent.starts_with(record_folder.native() + "/") ? 1 : 2;
 }
 
-bool preferred(const fs::path& file, const fs::path& current, const std::string& key, const fs::path& record_folder) {
+}  // namespace
+
+bool preferred_record_file(const fs::path& file, const fs::path& current, const std::string& key,
+                           const fs::path& record_folder) {
     const int a = file_rank(file, key, record_folder), b = file_rank(current, key, record_folder);
     return a != b ? a < b : file.native() < current.native();
 }
 
-}  // namespace
+RecordFileReading read_record_file(const fs::path& file, const fs::path& project_dir) {
+    RecordFileReading reading;
+    auto text = read_text_file(file, project_dir);
+    if (!text) {
+        reading.unreadable = std::move(text.error());
+        return reading;
+    }
+    auto record = types::AssetMetadata::from_json(*text);
+    if (!record) {
+        reading.unparsed_text = std::move(*text);
+        return reading;
+    }
+    reading.key = types::extract_uuid_from_filename(file).value_or(record->id);
+    reading.record = std::move(*record);
+    return reading;
+}
 
 Result<void> AssetCensus::complete_for(std::string_view action) const {
     if (auto folders = walk::refuse_unread(unread_folders, action); !folders) return folders;
@@ -41,24 +59,23 @@ Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
         auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
             const fs::path& path = entry.path;
             if (path.extension() != ".json" || !entry.names_regular_file()) return {};
-            auto text = read_text_file(path, project_dir);
-            if (!text) {
-                census.unreadable.push_back(std::move(text.error()));
+            auto reading = read_record_file(path, project_dir);
+            if (reading.unreadable) {
+                census.unreadable.push_back(std::move(*reading.unreadable));
                 return {};
             }
-            auto record = types::AssetMetadata::from_json(*text);
-            if (!record) {
-                if (in_record_folder) census.unparsed_record_texts.push_back(std::move(*text));
+            if (!reading.record) {
+                if (in_record_folder) census.unparsed_record_texts.push_back(std::move(*reading.unparsed_text));
                 return {};
             }
-            std::string key = types::extract_uuid_from_filename(path).value_or(record->id);
+            const std::string& key = reading.key;
             auto& files = census.record_files[key];
             if (files.empty()) {
                 files.push_back(path);
-                census.assets.emplace(key, std::move(*record));
-            } else if (preferred(path, files.front(), key, record_folder)) {
+                census.assets.emplace(key, std::move(*reading.record));
+            } else if (preferred_record_file(path, files.front(), key, record_folder)) {
                 files.insert(files.begin(), path);
-                census.assets[key] = std::move(*record);
+                census.assets[key] = std::move(*reading.record);
             } else {
                 files.push_back(path);
             }

@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,19 @@ struct AssetCensus {
 };
 
 Result<AssetCensus> take_asset_census(const std::filesystem::path& project_dir);
+
+// One file of "AssetMetadata" or "nodes" read as the census reads it: a record under its key,
+// the text of a file that is no record, or the reader's failure naming the file.
+struct RecordFileReading {
+    std::string key;
+    std::optional<types::AssetMetadata> record;
+    std::optional<std::string> unparsed_text;
+    std::optional<std::string> unreadable;
+};
+RecordFileReading read_record_file(const std::filesystem::path& file, const std::filesystem::path& project_dir);
+
+// Whether the census takes the record of `key` from `file` rather than from `current`.
+bool preferred_record_file(const std::filesystem::path& file, const std::filesystem::path& current,
+                           const std::string& key, const std::filesystem::path& record_folder);
 
 }  // namespace builtin::project::scan

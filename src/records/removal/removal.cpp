@@ -15,6 +15,7 @@
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
+#include "removal/kept_index.hpp"
 #include "types/bind.hpp"
 #include "util/copy_file.hpp"
 #include "util/file_descriptor.hpp"
@@ -165,17 +166,23 @@ Result<void> remove(const Found& found) {
     return {};
 }
 
-Result<void> remove_project_file(const fs::path& project, const fs::path& relative) {
+Result<std::optional<std::string>> keeper_of(const Found& found) {
+    auto census = scan::take_asset_census(found.project);
+    if (!census) return std::unexpected(census.error());
+    auto kept = KeptEntries::of(found.project, *census, found.place);
+    if (!kept) return std::unexpected(kept.error());
+    return kept->keeper(found.place, *found.entry.own);
+}
+
+Result<void> remove_project_file(const fs::path& project, const fs::path& relative, KeptIndex* kept) {
     if (auto plain = check_stored_path(relative.native(), shown_file(relative)); !plain) return plain;
     auto found = find(project, relative);
     if (!found) return err(file_failure("remove", project / relative, project, found.error()));
     if (!found->present()) return {};
     if (!found->removable_file()) return err(refusal(relative, "it is not a regular file"));
-    auto census = scan::take_asset_census(project);
-    if (!census) return std::unexpected(census.error());
-    auto kept = KeptEntries::of(project, *census, found->place);
-    if (!kept) return std::unexpected(kept.error());
-    if (auto keeper = kept->keeper(found->place, *found->entry.own)) return err(refusal(relative, *keeper));
+    auto keeper = kept ? kept->keeper(*found) : keeper_of(*found);
+    if (!keeper) return std::unexpected(keeper.error());
+    if (*keeper) return err(refusal(relative, **keeper));
     return remove(*found);
 }
 

@@ -85,12 +85,19 @@ Result<Found> find(const fs::path& project, const fs::path& relative);
 // "Cannot remove \"<file>\": <system text>".
 Result<void> remove(const Found& found);
 
+// What keeps `found` (present), read from the whole project: the refusal's reason as
+// KeptEntries::keeper says it, none when nothing does. Refused when a record or a bind that could
+// keep it cannot be read; the file being removed is no bind that keeps anything, so a bind that no
+// longer parses can still be deleted.
+Result<std::optional<std::string>> keeper_of(const Found& found);
+
+class KeptIndex;
+
 // The removal a back-end makes for a command (a node file, a bind, a record): `relative` names a
 // file of the project. Nothing there is no failure. Refused before anything changes when the
-// entry is not a regular file or a link, when the project keeps it, or when a record or a bind
-// that could keep it cannot be read; the file being removed is no bind that keeps anything, so a
-// bind that no longer parses can still be deleted. Every failure names the file.
-Result<void> remove_project_file(const fs::path& project, const fs::path& relative);
+// entry is not a regular file or a link, or as keeper_of refuses, asked of `kept` when the
+// project has one. Every failure names the file.
+Result<void> remove_project_file(const fs::path& project, const fs::path& relative, KeptIndex* kept = nullptr);
 
 // The folders of the project a payload deletion may reach.
 enum class PayloadFolders { Resources, ResourcesAndNodes };

@@ -137,7 +137,7 @@ Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / layout::ASSET_METADATA, id, "asset id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file, *reader.path());
+    return io::remove_if_present(*file, *reader.path(), slot_->kept());
 }
 
 Result<GetAssetDataResponse> LocalAssetSitter::get_asset_data(const GetAssetDataRequest& request) {

@@ -82,7 +82,7 @@ Result<void> LocalBinderSitter::delete_node(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / layout::NODES, id, "node id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file, *reader.path());
+    return io::remove_if_present(*file, *reader.path(), slot_->kept());
 }
 
 Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
@@ -128,7 +128,7 @@ Result<void> LocalBinderSitter::delete_bind(std::string_view id) {
     if (!reader.path()) return err(NO_ACTIVE_PROJECT_PATH);
     auto file = io::record_path(*reader.path() / layout::BINDS, id, "bind id");
     if (!file) return std::unexpected(file.error());
-    return io::remove_if_present(*file, *reader.path());
+    return io::remove_if_present(*file, *reader.path(), slot_->kept());
 }
 
 }  // namespace sitter

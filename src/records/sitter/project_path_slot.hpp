@@ -1,17 +1,22 @@
 // The open project's folder, shared by the three storage back-ends built together. It is
 // filled (or left empty) when the set is built and never changed afterwards: switching
-// projects builds a new set over a new slot, so readers never wait on a writer.
+// projects builds a new set over a new slot, so readers never wait on a writer. Beside it, what
+// the project keeps, which its removals ask.
 #pragma once
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 
+#include "removal/kept_index.hpp"
+
 namespace sitter {
 
 class ProjectPathSlot {
 public:
-    explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt) : path_(std::move(path)) {}
+    explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt)
+        : path_(std::move(path)),
+          kept_(path_ ? std::make_unique<builtin::project::removal::KeptIndex>(*path_) : nullptr) {}
 
     // Holds the read side for the whole back-end operation.
     class Reader {
@@ -26,9 +31,13 @@ public:
 
     Reader read() const { return Reader(*this); }
 
+    // Learnt by the project's first removal and followed from then on; none without a project.
+    builtin::project::removal::KeptIndex* kept() const { return kept_.get(); }
+
 private:
     mutable std::shared_mutex mutex_;
     const std::optional<std::filesystem::path> path_;
+    const std::unique_ptr<builtin::project::removal::KeptIndex> kept_;
 };
 
 using SharedSlot = std::shared_ptr<const ProjectPathSlot>;

@@ -39,8 +39,9 @@ Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir) {
     return builtin::project::make_project_folder(path, project_dir);
 }
 
-Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir) {
-    return builtin::project::removal::remove_project_file(project_dir, path.lexically_relative(project_dir));
+Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir,
+                               builtin::project::removal::KeptIndex* kept) {
+    return builtin::project::removal::remove_project_file(project_dir, path.lexically_relative(project_dir), kept);
 }
 
 Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir) {

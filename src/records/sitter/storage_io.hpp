@@ -12,6 +12,10 @@
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
+namespace builtin::project::removal {
+class KeptIndex;
+}
+
 namespace sitter::storage_io {
 
 namespace fs = std::filesystem;
@@ -30,11 +34,12 @@ Result<json::Value> read_json(const fs::path& path, const fs::path& project_dir)
 // reads "Cannot create folder \"<path>\": <system text>".
 Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir);
 
-// Removes the file through the project's one gate for removals (removal::remove_project_file);
-// one that is not there counts as removed. Any other failure is answered, naming the file
-// relative to the project ("Cannot remove \"<file>\": <system text>", or the gate's refusal): the
-// file may still be there.
-Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir);
+// Removes the file through the project's one gate for removals (removal::remove_project_file),
+// which asks `kept`, what the project keeps; one that is not there counts as removed. Any other
+// failure is answered, naming the file relative to the project ("Cannot remove \"<file>\":
+// <system text>", or the gate's refusal): the file may still be there.
+Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir,
+                               builtin::project::removal::KeptIndex* kept);
 
 // The pretty JSON form of the project files, written as every project file is
 // (builtin::project::write_project_file: atomic; "Cannot write \"<path>\": <system text>").

@@ -1,0 +1,386 @@
+#include "removal/kept_index.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "asset_census/asset_census.hpp"
+#include "assets/paths.hpp"
+#include "binds/binds.hpp"
+#include "json/error.hpp"
+#include "project_files/layout.hpp"
+#include "project_files/read_text_file.hpp"
+#include "types/bind.hpp"
+#include "util/folder_watch.hpp"
+
+namespace builtin::project::removal {
+
+namespace paths = assets::paths;
+
+namespace {
+
+// Paths inside the index are the project-relative generic form; "" is the project folder.
+std::string parent_of(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string name_of(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+std::string top_folder(const std::string& relative) { return relative.substr(0, relative.find('/')); }
+
+bool record_folder(const std::string& top) { return top == layout::ASSET_METADATA || top == layout::NODES; }
+
+bool json_name(const std::string& name) { return name.size() > 5 && name.ends_with(".json"); }
+
+// A stored payload path that names its file as the index does: relative, every step a plain
+// name. Any other (absolute, "..", ".", a doubled "/", a control character) is resolved again
+// for each removal.
+bool plain_payload(const std::string& text) {
+    if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
+    const fs::path path(text);
+    return !text.empty() && path.is_relative() && path.lexically_normal().generic_string() == text &&
+           std::ranges::none_of(path, [](const fs::path& step) { return step == ".." || step == "."; });
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> identity_of(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
+    return Identity{status.st_dev, status.st_ino};
+}
+
+}  // namespace
+
+struct KeptIndex::Index {
+    struct RecordFile {
+        std::string key;
+        bool trashed = false;
+        std::string source, path;
+    };
+    // Where a live record's payload is held: a plain path by its folder and name, else the
+    // path to resolve.
+    struct Payload {
+        std::optional<std::pair<std::string, std::string>> plain;
+        fs::path resolved;
+    };
+    struct Bind {
+        std::string name;
+        std::set<std::string> shown;  // the asset ids of its nodes
+    };
+
+    fs::path project;
+    std::optional<Identity> root;  // the project folder followed, which its path may no longer name
+    util::FolderWatch watch;
+    bool granted = false;           // the system watches the project folder
+    bool complete = false;          // everything the index follows is read and watched
+    std::string blocker;            // else the entry it could not follow ("": the project folder)
+    std::set<std::string> folders;  // the folders watched: real folders, reached without a link
+    std::set<std::string> links;    // the links met in them
+    std::map<std::string, RecordFile> record_files;
+    std::map<std::string, std::set<std::string>> files_of_key;
+    std::map<std::string, std::string> unparsed;  // "AssetMetadata" files that are no record: their texts
+    std::map<std::string, Payload> payloads;      // by the key of a record that is not trashed
+    std::map<std::string, std::map<std::string, std::set<std::string>>> plain_payloads;  // folder, name: keys
+    std::set<std::string> odd_payloads;                                                  // the keys of the others
+    std::map<std::string, Bind> binds;                                                   // by file name
+    std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
+
+    explicit Index(fs::path project_folder) : project(std::move(project_folder)) {}
+
+    std::string relative_of(const fs::path& full) const {
+        const std::string relative = full.lexically_relative(project).generic_string();
+        return relative == "." ? std::string() : relative;
+    }
+
+    // False when the folder cannot be followed: its watch is refused, it cannot be listed, or it
+    // holds a record file that is a link.
+    bool follow_tree(const std::string& relative) {
+        const fs::path folder = project / relative;
+        blocker = relative;
+        if (!watch.add(folder)) return false;
+        folders.insert(relative);
+        std::error_code ec;
+        fs::directory_iterator entries(folder, ec);
+        if (ec) return false;
+        for (; entries != fs::directory_iterator(); entries.increment(ec)) {
+            const std::string name = entries->path().filename().string();
+            const std::string inner = joined(relative, name);
+            const fs::file_status own = entries->symlink_status(ec);
+            if (ec) return false;
+            if (fs::is_directory(own)) {
+                if (!follow_tree(inner)) return false;
+            } else if (!read_entry(inner)) {
+                blocker = inner;
+                return false;
+            }
+        }
+        blocker = relative;
+        return !ec;
+    }
+
+    // Reads what one entry of a followed folder says; false when the index cannot follow it.
+    bool read_entry(const std::string& relative) {
+        struct stat own {};
+        const fs::path full = project / relative;
+        const bool present = ::lstat(full.c_str(), &own) == 0;
+        if (present && S_ISLNK(own.st_mode))
+            links.insert(relative);
+        else
+            links.erase(relative);
+        const std::string top = top_folder(relative), name = name_of(relative);
+        if (!json_name(name) || relative == top) return true;
+        if (record_folder(top)) return read_record_file(relative, present ? &own : nullptr);
+        if (top == layout::BINDS && parent_of(relative) == top) return read_bind(name, present ? &own : nullptr);
+        return true;
+    }
+
+    bool read_record_file(const std::string& relative, const struct stat* own) {
+        std::set<std::string> keys;
+        if (auto old = record_files.find(relative); old != record_files.end()) {
+            keys.insert(old->second.key);
+            files_of_key[old->second.key].erase(relative);
+            record_files.erase(old);
+        }
+        unparsed.erase(relative);
+        bool followed = true;
+        if (own && S_ISLNK(own->st_mode)) {
+            followed = false;
+        } else if (own && S_ISREG(own->st_mode)) {
+            auto reading = scan::read_record_file(project / relative, project);
+            if (reading.unreadable) {
+                followed = false;
+            } else if (reading.record) {
+                record_files[relative] = {reading.key, reading.record->is_trashed == true, reading.record->source,
+                                          reading.record->path};
+                files_of_key[reading.key].insert(relative);
+                keys.insert(reading.key);
+            } else if (top_folder(relative) == layout::ASSET_METADATA) {
+                unparsed[relative] = std::move(*reading.unparsed_text);
+            }
+        }
+        for (const auto& key : keys) choose_record(key);
+        return followed;
+    }
+
+    // The file the census takes the record of `key` from, among one or more.
+    const std::string& chosen_file(const std::string& key) const {
+        const fs::path metadata = project / layout::ASSET_METADATA;
+        const std::string* chosen = nullptr;
+        for (const auto& file : files_of_key.at(key))
+            if (!chosen || scan::preferred_record_file(project / file, project / *chosen, key, metadata))
+                chosen = &file;
+        return *chosen;
+    }
+
+    // The record of `key` from the file the census takes it from, holding its payload unless
+    // it is trashed.
+    void choose_record(const std::string& key) {
+        if (auto old = payloads.find(key); old != payloads.end()) {
+            if (const auto& plain = old->second.plain) {
+                auto& names = plain_payloads[plain->first];
+                if (auto holders = names.find(plain->second); holders != names.end()) {
+                    holders->second.erase(key);
+                    if (holders->second.empty()) names.erase(holders);
+                }
+            }
+            odd_payloads.erase(key);
+            payloads.erase(old);
+        }
+        auto files = files_of_key.find(key);
+        if (files == files_of_key.end()) return;
+        if (files->second.empty()) {
+            files_of_key.erase(files);
+            return;
+        }
+        const RecordFile& record = record_files.at(chosen_file(key));
+        if (record.trashed || record.path.empty()) return;
+        Payload payload;
+        if (paths::payload_in_project(record.source)) {
+            const std::string text = paths::slashed(record.path);
+            if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
+            payload.resolved = project / text;
+        } else if (record.source == "absolute") {
+            payload.resolved = fs::path(record.path);
+        } else {
+            return;
+        }
+        if (payload.plain)
+            plain_payloads[payload.plain->first][payload.plain->second].insert(key);
+        else
+            odd_payloads.insert(key);
+        payloads[key] = std::move(payload);
+    }
+
+    bool read_bind(const std::string& name, const struct stat* own) {
+        if (auto old = binds.find(name); old != binds.end()) {
+            for (const auto& id : old->second.shown) {
+                auto holders = shown_by.find(id);
+                holders->second.erase(name);
+                if (holders->second.empty()) shown_by.erase(holders);
+            }
+            binds.erase(old);
+        }
+        if (!own || S_ISDIR(own->st_mode) || fs::path(name).stem() == binds::TRASH_BIND_ID) return true;
+        if (S_ISLNK(own->st_mode)) return false;
+        const fs::path file = project / layout::BINDS / name;
+        auto text = read_text_file(file, project);
+        if (!text) return false;
+        auto bind = types::ProjectBind::from_json(*text);
+        if (!bind) return false;
+        Bind& entry = binds[name];
+        entry.name = bind->name;
+        for (const auto& [node_id, node] : bind->nodes) {
+            const std::string& asset_id = node.asset_id.value_or(node_id);
+            entry.shown.insert(asset_id);
+            shown_by[asset_id].insert(name);
+        }
+        return true;
+    }
+
+    // Takes in what changed since the last removal; false when the index cannot follow it.
+    bool follow_changes() {
+        auto changes = watch.changes();
+        if (!changes) return false;
+        std::set<std::string> entries;
+        for (const auto& change : *changes) {
+            if (change.of_folder || change.name.empty()) return false;
+            const std::string relative = joined(relative_of(change.folder), change.name);
+            // The followed folders themselves made, swapped or removed.
+            if (relative == layout::ASSET_METADATA || relative == layout::NODES || relative == layout::BINDS ||
+                relative == layout::RESOURCES)
+                return false;
+            entries.insert(relative);
+        }
+        return std::ranges::all_of(entries, [&](const std::string& relative) { return read_entry(relative); });
+    }
+
+    // Watches come before reads, so that a change made while the index is read is reported.
+    static std::unique_ptr<Index> build(const fs::path& project) {
+        auto index = std::make_unique<Index>(project);
+        index->root = identity_of(project);
+        index->granted = index->root && index->watch.add(project, true);
+        if (index->granted) index->complete = index->read_project();
+        return index;
+    }
+
+    bool read_project() {
+        folders.insert("");
+        blocker.clear();
+        std::error_code ec;
+        for (fs::directory_iterator entries(project, ec); !ec && entries != fs::directory_iterator();
+             entries.increment(ec)) {
+            if (entries->is_symlink(ec)) links.insert(entries->path().filename().string());
+        }
+        if (ec) return false;
+        for (const char* folder : {layout::ASSET_METADATA, layout::NODES, layout::BINDS, layout::RESOURCES}) {
+            const fs::file_status own = fs::symlink_status(project / folder, ec);
+            if (own.type() == fs::file_type::not_found) continue;
+            // A record or bind folder elsewhere changes where nothing is watched; pictures kept
+            // through a link are resolved again for each removal.
+            if (fs::is_directory(own)) {
+                if (!follow_tree(folder)) return false;
+            } else if (std::string_view(folder) != layout::RESOURCES) {
+                blocker = folder;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether what an incomplete index could not follow may have changed: then it is worth
+    // reading again (a project that stays so costs one census a removal, not two).
+    bool changed() {
+        auto changes = watch.changes();
+        if (!changes) return true;
+        return std::ranges::any_of(*changes, [&](const util::FolderWatch::Change& change) {
+            if (change.of_folder || change.name.empty() || blocker.empty()) return true;
+            const std::string relative = joined(relative_of(change.folder), change.name);
+            return relative == blocker || blocker.starts_with(relative + "/") || relative.starts_with(blocker + "/");
+        });
+    }
+
+    Result<std::optional<std::string>> keeper(const Found& found) const {
+        const std::string relative = relative_of(found.place);
+        const struct stat& entry = *found.entry.own;
+        auto same = [&](const fs::path& path) {
+            struct stat status {};
+            auto is_entry = [&] { return status.st_dev == entry.st_dev && status.st_ino == entry.st_ino; };
+            return (::lstat(path.c_str(), &status) == 0 && is_entry()) ||
+                   (::stat(path.c_str(), &status) == 0 && is_entry());
+        };
+        // Holders as KeptEntries names them: a bind by "/" and its file's name, a record by key.
+        std::set<std::string> holders;
+        auto hold = [&](const std::set<std::string>& keys) { holders.insert(keys.begin(), keys.end()); };
+
+        const std::string folder = parent_of(relative), name = name_of(relative);
+        if (auto names = plain_payloads.find(folder); names != plain_payloads.end())
+            if (auto keys = names->second.find(name); keys != names->second.end()) hold(keys->second);
+        // A plain path leads elsewhere only through a link, at its end or in a folder not followed.
+        for (const auto& link : links) {
+            auto names = plain_payloads.find(parent_of(link));
+            if (names == plain_payloads.end()) continue;
+            if (auto keys = names->second.find(name_of(link)); keys != names->second.end() && same(project / link))
+                hold(keys->second);
+        }
+        for (const auto& [place, names] : plain_payloads) {
+            if (folders.contains(place)) continue;
+            for (const auto& [payload_name, keys] : names)
+                if (same(project / joined(place, payload_name))) hold(keys);
+        }
+        for (const auto& key : odd_payloads)
+            if (same(payloads.at(key).resolved)) holders.insert(key);
+
+        // The binds but the one being removed, which keeps nothing.
+        auto shown = [&](const std::string& id) {
+            auto binds_of = shown_by.find(id);
+            if (binds_of == shown_by.end()) return;
+            for (const auto& bind : binds_of->second)
+                if (folder != layout::BINDS || bind != name) holders.insert("/" + bind);
+        };
+        if (folder == layout::NODES && json_name(name)) shown(name.substr(0, name.size() - 5));
+        if (auto record = record_files.find(relative); record != record_files.end()) shown(record->second.key);
+
+        if (!holders.empty()) {
+            const std::string& holder = *holders.begin();
+            if (holder.front() == '/')
+                return fmt::format("bind {} ({}) shows it", json::debug_quoted(binds.at(holder.substr(1)).name),
+                                   joined(layout::BINDS, holder.substr(1)));
+            return chosen_file(holder) + " names it";
+        }
+        if (std::ranges::any_of(unparsed,
+                                [&](const auto& file) { return file.second.find(name) != std::string::npos; }))
+            return "a record that does not parse names it";
+        return std::nullopt;
+    }
+};
+
+KeptIndex::KeptIndex(fs::path project) : project_(std::move(project)) {}
+KeptIndex::~KeptIndex() = default;
+
+Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
+    std::lock_guard lock(mutex_);
+    // Another name of the same file may stand anywhere: only the whole project tells.
+    if (found.entry.own->st_nlink > 1) return keeper_of(found);
+    // The project's path may lead to another folder now (a link on it changed).
+    if (index_ && index_->root != identity_of(project_)) index_.reset();
+    if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
+    if (!index_) index_ = Index::build(project_);
+    if (!index_->complete) return keeper_of(found);
+    return index_->keeper(found);
+}
+
+}  // namespace builtin::project::removal

@@ -1,0 +1,40 @@
+// What an open project keeps, learnt once and then followed through what the system reports of
+// its folders ("AssetMetadata", "nodes", "binds", "resources" and the project folder itself),
+// whoever changes them: the broker's own writes and any other process alike. A removal then asks
+// only what could keep its one file, instead of reading every record and bind again.
+//
+// Whatever the index cannot follow exactly sends the question to the whole project, as
+// KeptEntries asks it: a record or bind that cannot be read, a record file that is a link (its
+// content changes where nothing is watched), a record or bind folder that is a link or a file, a
+// folder made or moved inside the watched ones, changes the system lost, a file with other names
+// (a hard link), or a system that grants no watch.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "removal/removal.hpp"
+#include "util/result.hpp"
+
+namespace builtin::project::removal {
+
+class KeptIndex {
+public:
+    explicit KeptIndex(fs::path project);
+    ~KeptIndex();
+    KeptIndex(const KeptIndex&) = delete;
+    KeptIndex& operator=(const KeptIndex&) = delete;
+
+    // What keeps `found` (present, in this project), said and refused as keeper_of says it.
+    Result<std::optional<std::string>> keeper(const Found& found);
+
+private:
+    struct Index;
+    std::mutex mutex_;
+    fs::path project_;
+    std::unique_ptr<Index> index_;
+};
+
+}  // namespace builtin::project::removal
