@@ -320,7 +320,12 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         const fs::path resources = project / layout::RESOURCES;
         const std::string name = free_name(
             resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
-        if (auto moved = removal::rename_without_replacing(import.temp_file, resources / name); !moved)
+        // In the folder the download was made in, reached again as every write's.
+        auto reached = reach_project_file(resources / name, project);
+        if (!reached) return std::unexpected(reached.error());
+        if (auto moved =
+                removal::rename_without_replacing(reached->folder->get(), import.temp_file.filename().string(), name);
+            !moved)
             return std::unexpected(moved.error());
         if (auto synced = util::sync_file_and_folder(resources / name); !synced) {
             removal::discard_made(project, {resources / name});

@@ -272,8 +272,8 @@ Result<void> replace_with_copy(const Replacement& replacement, const fs::path& f
     return {};
 }
 
-Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+Result<void> rename_without_replacing(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) != 0)
         return err(util::last_os_error_text());
     return {};
 }
