@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -37,8 +38,8 @@ using Recognised = std::map<std::string, std::optional<Identity>>;
 std::mutex recognised_mutex;
 std::map<fs::path, Recognised> recognised_projects;
 
-// One project however its path is spelled (the gate names it by its canonical path).
-fs::path key_of(const fs::path& project_dir) {
+// A project is known by its path as opened and by its canonical path, which the gate names it by.
+fs::path canonical_key(const fs::path& project_dir) {
     std::error_code ec;
     fs::path canonical = fs::canonical(project_dir, ec);
     return ec ? project_dir.lexically_normal() : canonical;
@@ -64,8 +65,11 @@ Recognised recognise(const fs::path& project_dir) {
 }
 
 std::optional<Identity> recognised_link(const fs::path& project_dir, const std::string& name) {
+    if (std::ranges::find(MAY_LEAD_ELSEWHERE, name) == std::end(MAY_LEAD_ELSEWHERE)) return std::nullopt;
     std::lock_guard hold(recognised_mutex);
-    auto known = recognised_projects.find(key_of(project_dir));
+    if (recognised_projects.empty()) return std::nullopt;
+    auto known = recognised_projects.find(project_dir.lexically_normal());
+    if (known == recognised_projects.end()) known = recognised_projects.find(canonical_key(project_dir));
     if (known == recognised_projects.end()) return std::nullopt;
     auto link = known->second.find(name);
     return link == known->second.end() ? std::nullopt : link->second;
@@ -79,8 +83,10 @@ std::string link_refusal(const fs::path& folder, const fs::path& project_dir) {
 
 void recognise_linked_folders(const fs::path& project_dir) {
     Recognised found = recognise(project_dir);
+    const fs::path canonical = canonical_key(project_dir);
     std::lock_guard hold(recognised_mutex);
-    recognised_projects[key_of(project_dir)] = std::move(found);
+    recognised_projects[project_dir.lexically_normal()] = found;
+    recognised_projects[canonical] = std::move(found);
 }
 
 bool is_recognised_link(const fs::path& project_dir, const fs::path& name) {
