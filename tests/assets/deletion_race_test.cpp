@@ -1,6 +1,6 @@
-// Deletions act in the folder they checked: a folder of "resources", or the folder a back-end
-// deletes in, swapped for a link out of the project, over and over from a second thread, never
-// costs a file outside the project.
+// Deletions and writes act in the folder they checked: a folder of "resources", or the folder a
+// back-end deletes or writes in, swapped for a link out of the project, over and over from a
+// second thread, never costs a file outside the project, nor lands one there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "assets/records.hpp"
+#include "assets/sources.hpp"
 #include "broker/broker.hpp"
+#include "project_files/project_folders.hpp"
 #include "project_fixture.hpp"
 #include "scan/scan.hpp"
 #include "support/eventually.hpp"
@@ -101,6 +104,73 @@ TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
             if (!fs::exists(outside)) ++outside_removed;
         }
         EXPECT_EQ(outside_removed, 0) << "of " << ROUNDS << " rounds";
+    }
+}
+
+// Every entry of the folder with its bytes (a folder's as empty).
+std::map<std::string, std::string> listing(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        entries[name] = entry.is_regular_file() ? test_support::read_file(entry.path()) : "";
+    }
+    return entries;
+}
+
+TEST(WriteRace, AFolderSwappedForALinkNeverGetsAFileOutsideTheProject) {
+    struct Operation {
+        const char* name;
+        std::string folder;  // swapped for the link, relative to the project
+        std::function<void(const fs::path&)> run;
+    };
+    auto sitter_write = [](const char* folder, void (*write)(const sitter::SitterSet&)) {
+        return Operation{folder, folder,
+                         [write](const fs::path& project) { write(broker::ZarnBroker::build_local_sitters(project)); }};
+    };
+    const std::vector<Operation> operations = {
+        sitter_write("nodes",
+                     [](const sitter::SitterSet& s) { (void)s.binder->save_node("victim", json::Value::object()); }),
+        sitter_write("binds",
+                     [](const sitter::SitterSet& s) { (void)s.binder->save_bind("victim", R"({"id":"victim"})"); }),
+        sitter_write("AssetMetadata",
+                     [](const sitter::SitterSet& s) {
+                         (void)s.asset->save_asset("victim", image_record("victim", "resources/a.png").to_json());
+                     }),
+        {"a payload's bytes", "resources/sub",
+         [](const fs::path& project) {
+             (void)broker::ZarnBroker::build_local_sitters(project).asset->save_asset_data(ID_A, {'p', 'n', 'g'});
+         }},
+        {"a pasted picture", "resources",
+         [](const fs::path& project) { (void)builtin::project::assets::save_image_binary(project, {'p'}, "png"); }},
+    };
+    constexpr int ROUNDS = 220;
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.name);
+        ProjectFolder project;
+        project.put_record(image_record(ID_A, "resources/sub/victim.json"));
+        const fs::path folder = project.path() / op.folder, link = project.path() / (op.folder + "-swap");
+        fs::create_directories(folder);
+        fs::create_directory_symlink(project.outside(), link);
+        project.write_outside("victim.json", "the user's own");
+        const auto outside_before = listing(project.outside());
+        // As the project opens: every folder is the project's own.
+        builtin::project::recognise_linked_folders(project.path());
+        int rounds_written_outside = 0;
+        for (int round = 0; round < ROUNDS; ++round) {
+            {
+                Swapper swapper(folder, link);
+                ASSERT_TRUE(test_support::eventually([&] { return swapper.started(); }));
+                op.run(project.path());
+            }
+            if (listing(project.outside()) != outside_before) {
+                ++rounds_written_outside;
+                for (const auto& entry : fs::directory_iterator(project.outside())) {
+                    if (!outside_before.contains(entry.path().filename().string())) fs::remove_all(entry.path());
+                }
+                project.write_outside("victim.json", "the user's own");
+            }
+        }
+        EXPECT_EQ(rounds_written_outside, 0) << "of " << ROUNDS << " rounds";
     }
 }
 

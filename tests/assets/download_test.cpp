@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "project_files/project_folders.hpp"
 #include "project_fixture.hpp"
 
 namespace {
@@ -35,6 +36,20 @@ TEST_F(DownloadTest, WritesTheBodyAndFollowsHttpsRedirects) {
     fs::remove(target_);
     ASSERT_TRUE(fetch("/moved"));
     EXPECT_EQ(project_.read(target_), body);
+}
+
+// A link put in place of "resources" after the project opened gets no download.
+TEST_F(DownloadTest, NeverWritesThroughALinkPutInPlaceOfResources) {
+    server_.serve("/a.png", "x");
+    builtin::project::recognise_linked_folders(project_.path());
+    const fs::path away = project_.outside() / "away";
+    fs::create_directories(away);
+    fs::remove_all(project_.path() / "resources");
+    fs::create_directory_symlink(away, project_.path() / "resources");
+    auto fetched = fetch("/a.png");
+    ASSERT_FALSE(fetched);
+    EXPECT_NE(fetched.error().find("\"resources\" is a link"), std::string::npos) << fetched.error();
+    EXPECT_TRUE(fs::is_empty(away));
 }
 
 TEST_F(DownloadTest, OnlyHttpsIsEverFetched) {

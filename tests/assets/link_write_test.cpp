@@ -1,11 +1,15 @@
 // A project unpacked from an archive chooses both its links and its ids: the records' folders
 // are the project's own, and a link in place of one, or below any folder, is never written
-// through. "resources" may lead to another disk.
+// through. "resources" and "exports" may lead to another disk, as they did when the project
+// opened: then the project's writes and removals alike go there, and nowhere else.
 #include <gtest/gtest.h>
 
+#include "assets/records.hpp"
 #include "broker/broker.hpp"
+#include "project_files/project_folders.hpp"
 #include "project_files/write_file.hpp"
 #include "project_fixture.hpp"
+#include "scan/scan.hpp"
 
 namespace {
 
@@ -47,6 +51,7 @@ TEST(WritesThroughLinks, ResourcesMayBeALinkButNothingBelowIt) {
     fs::remove_all(project.path() / "resources");
     fs::create_directories(project.outside() / "disk" / "sub");
     fs::create_directory_symlink(project.outside() / "disk", project.path() / "resources");
+    builtin::project::recognise_linked_folders(project.path());
     EXPECT_TRUE(builtin::project::write_project_file(project.path() / "resources/a.png", "png", project.path()));
     EXPECT_EQ(project.read(project.outside() / "disk" / "a.png"), "png");
 
@@ -55,6 +60,75 @@ TEST(WritesThroughLinks, ResourcesMayBeALinkButNothingBelowIt) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("\"resources/away\" is a link"), std::string::npos) << refused.error();
     EXPECT_FALSE(fs::exists(project.outside() / "b.png"));
+}
+
+// Pictures on another disk: added there, and trashed and cleaned up there too.
+TEST(WritesThroughLinks, ALinkRecognisedAtTheOpenLeadsWritesAndRemovalsAlike) {
+    ProjectFolder project;
+    const fs::path disk = project.outside() / "disk";
+    fs::create_directories(disk);
+    fs::remove_all(project.path() / "resources");
+    fs::create_directory_symlink(disk, project.path() / "resources");
+    fs::create_directory_symlink(project.outside() / "synced", project.path() / "exports");
+    fs::create_directories(project.outside() / "synced");
+    builtin::project::recognise_linked_folders(project.path());
+
+    auto pasted = builtin::project::assets::save_image_binary(project.path(), {'p', 'n', 'g'}, "png");
+    ASSERT_TRUE(pasted) << pasted.error();
+    EXPECT_TRUE(fs::exists(disk / fs::path(pasted->path).filename()));
+    EXPECT_TRUE(builtin::project::write_project_file(project.path() / "exports/book.txt", "本", project.path()));
+    EXPECT_EQ(project.read(project.outside() / "synced" / "book.txt"), "本");
+
+    auto trashed = image_record(ID_A, "resources/trashed.png");
+    trashed.is_trashed = true;
+    project.put_record(trashed);
+    test_support::write_file(disk / "trashed.png", "png");
+    test_support::write_file(disk / "unused.png", "png");
+    auto emptied = builtin::project::assets::empty_trash(project.path());
+    ASSERT_TRUE(emptied) << emptied.error();
+    EXPECT_FALSE(fs::exists(disk / "trashed.png"));
+    auto cleaned = builtin::project::scan::cleanup_unused_resources(project.path());
+    ASSERT_TRUE(cleaned) << cleaned.error();
+    EXPECT_FALSE(fs::exists(disk / "unused.png"));
+    EXPECT_TRUE(fs::exists(disk / fs::path(pasted->path).filename())) << "a record names it";
+}
+
+// A link put in place of "resources" after the open, or one that leads elsewhere since, is a
+// folder the project never chose: neither a write nor a removal follows it.
+TEST(WritesThroughLinks, ALinkSinceTheOpenIsNotFollowed) {
+    struct Case {
+        const char* name;
+        bool linked_at_open;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a folder at the open", false, "\"resources\" is a link, and the project's files stay inside it"},
+        {"a link elsewhere at the open", true, "\"resources\" leads elsewhere than when the project opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        fs::create_directories(project.outside() / "first");
+        if (c.linked_at_open) {
+            fs::remove_all(project.path() / "resources");
+            fs::create_directory_symlink(project.outside() / "first", project.path() / "resources");
+        }
+        builtin::project::recognise_linked_folders(project.path());
+        fs::remove_all(project.path() / "resources");
+        fs::create_directory_symlink(project.outside(), project.path() / "resources");
+        const fs::path users = project.write_outside("photo.png", "the user's own");
+
+        auto written =
+            builtin::project::write_project_file(project.path() / "resources/photo.png", "png", project.path());
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find(c.refusal), std::string::npos) << written.error();
+        auto trashed = image_record(ID_A, "resources/photo.png");
+        trashed.is_trashed = true;
+        project.put_record(trashed);
+        (void)builtin::project::assets::empty_trash(project.path());
+        (void)builtin::project::scan::cleanup_unused_resources(project.path());
+        EXPECT_EQ(project.read(users), "the user's own");
+    }
 }
 
 }  // namespace

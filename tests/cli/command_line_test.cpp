@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "json/value.hpp"
 
 #include "support/process.hpp"
@@ -7,6 +9,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using test_support::ProcessRun;
 using test_support::run_executable;
@@ -189,6 +192,26 @@ TEST(Envelope, AnErrorAboutAFileNamesIt) {
         std::size_t named = 0;
         for (auto at = error.find(c.named); at != std::string::npos; at = error.find(c.named, at + 1)) ++named;
         EXPECT_EQ(named, 1u) << error;
+    }
+}
+
+// The name becomes one folder inside PATH, never a path of its own: nothing is made anywhere.
+TEST(Envelope, NewRefusesANameThatIsAPath) {
+    test_support::TempDir dir("ostrel-cli-new-name");
+    const fs::path parent = dir / "chosen";
+    fs::create_directory(parent);
+    for (const std::string& name : Strings{"../x", (dir / "abs").string(), ".", "..", "a/b"}) {
+        SCOPED_TRACE(name);
+        const auto envelope = json::Value::parse(
+            run_executable({"--json", "new", "--name", name, "--path", parent.string()}).out, nullptr, false);
+        ASSERT_TRUE(envelope.is_object());
+        EXPECT_EQ(envelope.value("success", true), false);
+        EXPECT_EQ(envelope.value("error", std::string()),
+                  "The project name \"" + name +
+                      "\" cannot name a folder of its own: it must not be empty, \".\" or \"..\", nor hold \"/\"");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "only the chosen folder";
+        EXPECT_TRUE(fs::is_empty(parent));
     }
 }
 

@@ -228,6 +228,24 @@ TEST_F(SaveDocument, AFailedCommitKeepsTheColophonAndALinkInTheWay) {
     EXPECT_TRUE(fs::is_symlink(project_ / "AssetMetadata")) << "the link is not the save's to remove";
 }
 
+// A project unpacked from an archive chooses its links: a records folder that is a link out of
+// the project gets none of the import's files, and the refusal names it.
+TEST_F(SaveDocument, ARecordsFolderThatIsALinkGetsNothing) {
+    for (const char* folder : {"nodes", "AssetMetadata", "binds"}) {
+        SCOPED_TRACE(folder);
+        TempDir dir;
+        const fs::path project = dir / "project", outside = dir / "outside";
+        for (const char* made : {"nodes", "AssetMetadata", "binds"}) fs::create_directories(project / made);
+        fs::create_directories(outside);
+        fs::remove(project / folder);
+        fs::create_directory_symlink(outside, project / folder);
+        auto saved = save_document(project, sectioned({{"一", 1}, {"二", 1}}), "x");
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().find("\"" + std::string(folder) + "\" is a link"), std::string::npos) << saved.error();
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+}
+
 // The node files and records are synced, each folder once, before the bind is begun.
 TEST_F(SaveDocument, TheBindIsWrittenOnceItsNodesAreDurable) {
     std::vector<std::pair<util::WriteStep, fs::path>> steps;

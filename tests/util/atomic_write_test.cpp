@@ -268,6 +268,23 @@ TEST_F(AtomicWriteBatch, AFailureLeavesWholeFilesOrNone) {
     EXPECT_EQ(read(dir_ / "records" / "kept.json"), "old old old");
 }
 
+// The folder is held from the temporary to the rename: one moved away and replaced by a link
+// meanwhile gets the file whole, and the place the link leads gets nothing.
+TEST_F(AtomicWriteBatch, TheFolderHeldOpenGetsTheFileWhereverItsPathLeadsBy) {
+    fs::create_directory(dir_ / "elsewhere");
+    util::AtomicWriteBatch batch;
+    ASSERT_TRUE(batch.begin(dir_ / "nodes" / "a.json"));
+    ASSERT_TRUE(batch.append("whole"));
+    ASSERT_TRUE(batch.end());
+    fs::rename(dir_ / "nodes", dir_ / "moved");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "nodes");
+    auto committed = batch.commit();
+    ASSERT_TRUE(committed) << committed.error();
+    EXPECT_EQ(read(dir_ / "moved" / "a.json"), "whole");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "moved"), fs::directory_iterator()), 1) << "no temporary";
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
 TEST_F(AtomicWriteBatch, ABatchDroppedUncommittedLeavesNoTrace) {
     const std::vector<std::string> before = listing();
     {

@@ -13,7 +13,7 @@ json::Value NewResult::to_value() const {
 }
 
 RunOutcome<NewResult> run(const std::string& name, const std::string& path) {
-    // An absolute NAME replaces PATH, as path joining does.
+    if (auto named = builtin::project::init::check_folder_name(name); !named) return err(named.error());
     std::filesystem::path joined = std::filesystem::path(path) / name;
     if (auto created = builtin::project::init::create_project(joined, name); !created) return err(created.error());
     return succeeded(std::optional<std::string>("Project created successfully at " + joined.string()),

@@ -4,6 +4,7 @@
 
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
+#include "project_files/project_folders.hpp"
 
 namespace layout = builtin::project::layout;
 
@@ -15,6 +16,8 @@ Result<ProjectLock> acquire(const fs::path& folder) {
     auto lock = ProjectLock::acquire(folder);
     // The folder is named whether it cannot take the lock file or another holds its lock.
     if (!lock) return err("Could not acquire project lock: " + builtin::project::about_file(folder, lock.error()));
+    // Taking the lock opens the project for the command.
+    builtin::project::recognise_linked_folders(folder);
     return lock;
 }
 

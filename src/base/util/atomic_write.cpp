@@ -36,16 +36,25 @@ int fsync_retrying(int fd) {
     return result;
 }
 
-// Opens the file or folder and syncs it: 0, or the errno of the failure. Some file systems
-// cannot sync a folder at all; that is no failure.
-int sync_path(const std::filesystem::path& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int synced = fsync_retrying(fd);
-    int sync_error = errno;
-    ::close(fd);
-    if (synced != 0 && sync_error != EINVAL && sync_error != ENOTSUP) return sync_error;
+// Syncs the open file or folder: 0, or the errno of the failure. Some file systems cannot sync
+// a folder at all; that is no failure.
+int sync_fd(int fd) {
+    if (fsync_retrying(fd) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
     return 0;
+}
+
+// Opens the file or folder and syncs it: 0, or the errno of the failure.
+int sync_path(const std::filesystem::path& path, int flags) {
+    FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    return sync_fd(fd.get());
+}
+
+// Syncs the entry `name` of the open folder, never through a link.
+int sync_entry(int folder, const std::string& name) {
+    FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    return sync_fd(fd.get());
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& file) {
@@ -79,7 +88,19 @@ std::optional<int> sync_all(std::size_t count, Sync sync) {
 
 }  // namespace
 
+Result<FileInFolder> in_named_folder(const std::filesystem::path& target) {
+    FileDescriptor folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return err(os_error_text(errno));
+    return FileInFolder{std::make_shared<const FileDescriptor>(std::move(folder)), target.filename().string(), target};
+}
+
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
+    AtomicWriteBatch batch;
+    if (auto added = batch.add(target, bytes); !added) return added;
+    return batch.commit();
+}
+
+Result<void> write_file_atomic(const FileInFolder& target, std::string_view bytes) {
     AtomicWriteBatch batch;
     if (auto added = batch.add(target, bytes); !added) return added;
     return batch.commit();
@@ -92,7 +113,8 @@ AtomicWriteBatch::~AtomicWriteBatch() {
 }
 
 void AtomicWriteBatch::remove_temporaries(std::size_t from) {
-    for (std::size_t i = from; i < pending_.size(); ++i) ::unlink(pending_[i].temp.c_str());
+    for (std::size_t i = from; i < pending_.size(); ++i)
+        ::unlinkat(pending_[i].target.folder->get(), pending_[i].temp.c_str(), 0);
     pending_.resize(std::min(from, pending_.size()));
 }
 
@@ -105,14 +127,27 @@ Result<void> AtomicWriteBatch::close_open(int error_number) {
 void AtomicWriteBatch::drop_aside(Aside& aside) {
     if (aside.fd < 0) return;
     ::close(std::exchange(aside.fd, -1));
-    ::unlink(aside.path.c_str());
+    ::unlinkat(aside.beside.folder->get(), aside.temp.c_str(), 0);
 }
 
 void AtomicWriteBatch::drop_asides() {
     for (auto& aside : asides_) drop_aside(aside);
 }
 
+Result<FileInFolder> AtomicWriteBatch::named(const std::filesystem::path& target) {
+    // Files of one folder come one after another (an import's nodes): its handle is shared.
+    if (!pending_.empty() && folder_of(pending_.back().target.path) == folder_of(target))
+        return FileInFolder{pending_.back().target.folder, target.filename().string(), target};
+    return in_named_folder(target);
+}
+
 Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::string_view bytes) {
+    auto in_folder = named(target);
+    if (!in_folder) return std::unexpected(in_folder.error());
+    return add(*in_folder, bytes);
+}
+
+Result<void> AtomicWriteBatch::add(const FileInFolder& target, std::string_view bytes) {
     if (auto begun = begin(target); !begun) return begun;
     if (auto written = append(bytes); !written) return written;
     return end();
@@ -123,29 +158,36 @@ namespace {
 // Hidden, unique, and in the same folder so the rename stays on one file system (and a sweep
 // of stale temporaries finds it). The name is cut so a long target name still leaves room for
 // the suffix.
-std::filesystem::path temporary_for(const std::filesystem::path& target) {
-    return folder_of(target) /
-           fmt::format(".{}.{}.tmp", target.filename().string().substr(0, 160), new_uuid_v7_text().substr(24));
+std::string temporary_for(const std::string& name) {
+    return fmt::format(".{}.{}.tmp", name.substr(0, 160), new_uuid_v7_text().substr(24));
 }
 
 }  // namespace
 
 Result<void> AtomicWriteBatch::begin(const std::filesystem::path& target) {
-    auto temp_path = temporary_for(target);
-    if (auto e = injected(WriteStep::create_temp, target)) return err(os_error_text(*e));
-    int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    auto in_folder = named(target);
+    if (!in_folder) return std::unexpected(in_folder.error());
+    return begin(*in_folder);
+}
+
+Result<void> AtomicWriteBatch::begin(const FileInFolder& target) {
+    auto temp = temporary_for(target.name);
+    if (auto e = injected(WriteStep::create_temp, target.path)) return err(os_error_text(*e));
+    const int folder = target.folder->get();
+    int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return err(os_error_text(errno));
     // Removed with the batch's other temporaries unless renamed.
-    pending_.push_back({target, temp_path});
+    pending_.push_back({target, std::move(temp)});
     open_fd_ = fd;
 
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) ::fchmod(fd, existing.st_mode & 07777);
+    if (::fstatat(folder, target.name.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode))
+        ::fchmod(fd, existing.st_mode & 07777);
     return {};
 }
 
 Result<void> AtomicWriteBatch::append(std::string_view bytes) {
-    if (auto e = injected(WriteStep::write, pending_.back().target)) {
+    if (auto e = injected(WriteStep::write, pending_.back().target.path)) {
         write_all(open_fd_, bytes.data(), bytes.size() / 2);  // leave a torn temporary behind
         return close_open(*e);
     }
@@ -161,19 +203,28 @@ Result<void> AtomicWriteBatch::end() {
 }
 
 Result<std::size_t> AtomicWriteBatch::begin_aside(const std::filesystem::path& beside) {
-    auto path = temporary_for(beside);
-    if (auto e = injected(WriteStep::create_temp, beside)) return err(close_open(*e).error());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    auto in_folder = named(beside);
+    if (!in_folder) {
+        (void)close_open(0);
+        return err(in_folder.error());
+    }
+    return begin_aside(*in_folder);
+}
+
+Result<std::size_t> AtomicWriteBatch::begin_aside(const FileInFolder& beside) {
+    auto temp = temporary_for(beside.name);
+    if (auto e = injected(WriteStep::create_temp, beside.path)) return err(close_open(*e).error());
+    int fd = ::openat(beside.folder->get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return err(close_open(errno).error());
     auto free = std::find_if(asides_.begin(), asides_.end(), [](const Aside& aside) { return aside.fd < 0; });
     if (free == asides_.end()) free = asides_.insert(free, Aside{});
-    *free = Aside{fd, std::move(path), beside};
+    *free = Aside{fd, beside, std::move(temp)};
     return static_cast<std::size_t>(free - asides_.begin());
 }
 
 Result<void> AtomicWriteBatch::append_aside(std::size_t aside, std::string_view bytes) {
     auto& lot = asides_[aside];
-    if (auto e = injected(WriteStep::write, lot.beside)) return close_open(*e);
+    if (auto e = injected(WriteStep::write, lot.beside.path)) return close_open(*e);
     if (write_all(lot.fd, bytes.data(), bytes.size()) != 0) return close_open(errno);
     return {};
 }
@@ -212,32 +263,42 @@ Result<void> AtomicWriteBatch::commit() {
         return err(os_error_text(error_number));
     };
     if (auto failed = sync_all(pending_.size(), [this](std::size_t i) {
-            if (auto e = injected(WriteStep::sync_file, pending_[i].target)) return *e;
-            return sync_path(pending_[i].temp, O_RDONLY);
+            if (auto e = injected(WriteStep::sync_file, pending_[i].target.path)) return *e;
+            return sync_entry(pending_[i].target.folder->get(), pending_[i].temp);
         })) {
         return fail_from(0, *failed);
     }
 
-    // The folders in the order their first file comes, each with that file for the seam.
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders;
+    // The folders, known by what they are, in the order their first file comes, each with that
+    // file for the seam.
+    struct Folder {
+        std::pair<dev_t, ino_t> identity;
+        int fd;
+        std::filesystem::path first_target;
+    };
+    std::vector<Folder> folders;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         const auto& [target, temp] = pending_[i];
-        if (auto e = injected(WriteStep::rename, target)) return fail_from(i, *e);
-        if (::rename(temp.c_str(), target.c_str()) != 0) return fail_from(i, errno);
-        auto folder = folder_of(target);
-        if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
-            folders.emplace_back(std::move(folder), target);
+        const int folder = target.folder->get();
+        if (auto e = injected(WriteStep::rename, target.path)) return fail_from(i, *e);
+        if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) return fail_from(i, errno);
+        struct stat status {};
+        ::fstat(folder, &status);
+        const std::pair identity{status.st_dev, status.st_ino};
+        if (std::none_of(folders.begin(), folders.end(), [&](const Folder& f) { return f.identity == identity; }))
+            folders.push_back({identity, folder, target.path});
     }
-    pending_.clear();
 
     // The new bytes are in place; only their durability across a power loss is in question.
-    for (const auto& [folder, first_target] : folders) {
-        if (auto e = injected(WriteStep::sync_folder, first_target)) return err(os_error_text(*e));
+    for (const auto& folder : folders) {
+        if (auto e = injected(WriteStep::sync_folder, folder.first_target)) {
+            pending_.clear();
+            return err(os_error_text(*e));
+        }
     }
-    if (auto failed = sync_all(folders.size(),
-                               [&](std::size_t i) { return sync_path(folders[i].first, O_RDONLY | O_DIRECTORY); })) {
-        return err(os_error_text(*failed));
-    }
+    auto failed = sync_all(folders.size(), [&](std::size_t i) { return sync_fd(folders[i].fd); });
+    pending_.clear();
+    if (failed) return err(os_error_text(*failed));
     return {};
 }
 

@@ -5,21 +5,41 @@
 // keeps its permission bits; a new one gets 0666 less the umask. A failed write removes its
 // temporary file and answers the operating system's error text ("… (os error N)").
 // AtomicWriteBatch writes many files so, made durable together: far fewer waits on the disk.
+// The folder is held open from the temporary's making to the rename, and both are made in it by
+// descriptor, so a folder renamed or swapped for a link meanwhile never gets the file, nor a
+// torn temporary, wherever its path leads by then.
 //
 // Tests inject failures through WriteFaultScope: while one is alive, every atomic write in the
 // process asks it before each step and fails there with the errno it names.
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/file_descriptor.hpp"
 #include "util/result.hpp"
 
 namespace util {
 
+// A folder held open, shared by the files written in it.
+using FolderHandle = std::shared_ptr<const FileDescriptor>;
+
+// A file to write, named in a folder held open; `path` names it for failures and the seam.
+struct FileInFolder {
+    FolderHandle folder;
+    std::string name;
+    std::filesystem::path path;
+};
+
+// The file in its folder opened as named, links and all: for a place the caller chose.
+Result<FileInFolder> in_named_folder(const std::filesystem::path& target);
+
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+Result<void> write_file_atomic(const FileInFolder& target, std::string_view bytes);
 
 // Files written as write_file_atomic writes one, made durable together: add() writes the bytes
 // to a temporary beside the target at once (so a caller holds one file's bytes at a time), and
@@ -34,11 +54,14 @@ public:
     AtomicWriteBatch(const AtomicWriteBatch&) = delete;
     AtomicWriteBatch& operator=(const AtomicWriteBatch&) = delete;
 
+    // A target given by path is written in its folder opened as named (in_named_folder).
     Result<void> add(const std::filesystem::path& target, std::string_view bytes);
+    Result<void> add(const FileInFolder& target, std::string_view bytes);
     // The same as add() with the bytes given in pieces, so a long file is never held whole:
     // begin() opens the temporary, each append() writes a piece, end() closes it. One file is
     // open at a time; after a failure the file is closed and its temporary goes with the batch.
     Result<void> begin(const std::filesystem::path& target);
+    Result<void> begin(const FileInFolder& target);
     Result<void> append(std::string_view bytes);
     Result<void> end();
     // Bytes put aside to come later, each lot in a temporary beside `beside` (a target of the
@@ -47,20 +70,22 @@ public:
     // once handed on) and removes it. Several may be open at once, and one may outlive the file
     // open when it began. A failure, or the batch dropped, removes them all.
     Result<std::size_t> begin_aside(const std::filesystem::path& beside);
+    Result<std::size_t> begin_aside(const FileInFolder& beside);
     Result<void> append_aside(std::size_t aside, std::string_view bytes);
     Result<void> drain_aside(std::size_t aside, const std::function<Result<void>(std::string_view)>& into);
     Result<void> commit();
 
 private:
     struct Pending {
-        std::filesystem::path target;
-        std::filesystem::path temp;
+        FileInFolder target;
+        std::string temp;  // its name in the target's folder
     };
     struct Aside {
         int fd = -1;
-        std::filesystem::path path;
-        std::filesystem::path beside;
+        FileInFolder beside;
+        std::string temp;
     };
+    Result<FileInFolder> named(const std::filesystem::path& target);
     void remove_temporaries(std::size_t from);
     Result<void> close_open(int error_number);
     void drop_aside(Aside& aside);

@@ -17,14 +17,18 @@ FileDescriptor open_folder_at(int parent, const char* name) {
 }
 
 Result<EntryBeneath> find_beneath(const fs::path& root, const fs::path& relative) {
+    FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return err(last_os_error_text());
+    return find_beneath(std::move(folder), root, relative);
+}
+
+Result<EntryBeneath> find_beneath(FileDescriptor folder, const fs::path& root, const fs::path& relative) {
     std::vector<std::string> steps;
     for (const auto& step : relative) steps.push_back(step.string());
     bool plain = relative.is_relative() && !steps.empty();
     for (const auto& step : steps) plain = plain && !step.empty() && step != "." && step != "..";
     if (!plain) return err("Not a path below the folder: " + relative.string());
 
-    FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) return err(last_os_error_text());
     EntryBeneath found;
     found.name = steps.back();
     steps.pop_back();

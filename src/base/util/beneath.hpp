@@ -28,6 +28,9 @@ struct EntryBeneath {
 // gives an entry without status. Failures: "{path} is a symbolic link" for a link on the way,
 // "Not a path below the folder: {relative}", or the operating system's text.
 Result<EntryBeneath> find_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+// The same below the open folder `root`, which failures name as `shown`.
+Result<EntryBeneath> find_beneath(FileDescriptor root, const std::filesystem::path& shown,
+                                  const std::filesystem::path& relative);
 
 // Removes the entry (a file or a link; never a folder). One already gone is no failure.
 Result<void> remove_entry(const EntryBeneath& entry);

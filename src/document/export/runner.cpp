@@ -16,6 +16,7 @@
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
 #include "text/ruby_style.hpp"
 #include "types/bind.hpp"
 #include "util/absolute_path.hpp"
@@ -143,8 +144,8 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
         folder = *request.local_path;
     } else {
         folder = project / "exports";
-        fs::create_directories(folder, ec);
-        if (ec) return err(fmt::format("Failed to create exports directory: {}", util::os_error_text(ec)));
+        if (auto made = builtin::project::make_project_folder(folder, project); !made)
+            return err(fmt::format("Failed to create exports directory: {}", made.error()));
     }
     const fs::path output = folder / name;
 
@@ -154,7 +155,11 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
         return err("Encoding error: Shift_JIS encode failed");
     }
 
-    if (auto written = util::write_file_atomic(output, *bytes); !written)
+    // Inside the project the folder is reached as every project file's is, never through a link
+    // but "exports" as recognised; a folder chosen elsewhere is taken as named.
+    auto reached = builtin::project::reach_project_file(output, project);
+    if (!reached) return err(fmt::format("Failed to write output file: {}", reached.error()));
+    if (auto written = util::write_file_atomic(*reached, *bytes); !written)
         return err(fmt::format("Failed to write output file: {}",
                                builtin::project::file_failure("write", output, project, written.error())));
     logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", LOG_PREFIX, bytes->size()));

@@ -1,12 +1,15 @@
 #include "assets/download.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "project_files/write_file.hpp"
 #include "removal/removal.hpp"
 #include "util/os_error.hpp"
 
@@ -127,7 +130,8 @@ struct Cleanup {
     }
 };
 
-Result<void> perform(std::string_view url, const fs::path& destination, const DownloadOptions& options) {
+Result<void> perform(const fs::path& project, std::string_view url, const fs::path& destination,
+                     const DownloadOptions& options) {
     global_init_once();
     CURL* curl = curl_easy_init();
     if (!curl) return err("Failed to build the HTTP client");
@@ -153,8 +157,17 @@ Result<void> perform(std::string_view url, const fs::path& destination, const Do
         set(CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") && (ca_file.empty() || set(CURLOPT_CAINFO, ca_file.c_str()));
     if (!configured) return err("Failed to build the HTTP client");
 
-    cleanup.out = std::fopen(destination.c_str(), "wb");
-    if (!cleanup.out) return err(util::last_os_error_text());
+    // Made in its folder reached as every project write's, never through a link put in its place.
+    auto reached = reach_project_file(destination, project);
+    if (!reached) return std::unexpected(reached.error());
+    const int fd = ::openat(reached->folder->get(), reached->name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return err(util::last_os_error_text());
+    cleanup.out = ::fdopen(fd, "wb");
+    if (!cleanup.out) {
+        ::close(fd);
+        return err(util::last_os_error_text());
+    }
     t.out = cleanup.out;
 
     const CURLcode code = curl_easy_perform(curl);
@@ -184,7 +197,7 @@ Result<void> download_https(const fs::path& project, std::string_view url, const
                             const DownloadOptions& options) {
     // Checked here too, so no caller can reach another scheme through this function.
     if (!url.starts_with("https://")) return err("Failed to download asset: only HTTPS addresses can be downloaded");
-    auto done = perform(url, destination, options);
+    auto done = perform(project, url, destination, options);
     if (!done) removal::discard_made(project, {destination});
     return done;
 }

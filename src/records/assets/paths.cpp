@@ -88,10 +88,12 @@ Result<fs::path> confined_payload(const fs::path& project, std::string_view stor
     if (!base) return std::unexpected(base.error());
     const auto path = payload_below(*base, stored, {layout::RESOURCES, layout::NODES});
     if (!path) return refused();
-    const fs::path allowed = *base / *path->begin();
+    // Where the folder leads ("resources" may be a link to another disk); the write that follows
+    // reaches the file without following any link the project did not recognise.
+    const fs::path allowed = canonical_or_same(*base / *path->begin());
     const fs::path resolved = canonical_or_same(*base / *path);
     if (!lies_under(resolved, allowed) || resolved == allowed) return refused();
-    return resolved;
+    return *base / *path;
 }
 
 bool payload_in_project(std::string_view source) { return source == "relative" || source == "managed"; }

@@ -45,9 +45,9 @@ fs::path normalised_payload(const fs::path& project, std::string_view stored);
 std::optional<fs::path> payload_below(const fs::path& base, std::string_view stored,
                                       std::initializer_list<std::string_view> folders);
 
-// Where a payload write for the stored path may act: the resolved file, which lies under the
-// project's own "resources" or "nodes" folder after normalisation and after resolving every
-// symbolic link. Anything else is refused ("Refusing to {action} outside the project's
+// Where a payload write for the stored path may act: the file in the canonical project, which
+// lies under what its "resources" or "nodes" folder leads to after normalisation and after
+// resolving every symbolic link. Anything else is refused ("Refusing to {action} outside the project's
 // resources/ and nodes/ folders: {stored}").
 Result<fs::path> confined_payload(const fs::path& project, std::string_view stored, std::string_view action);
 

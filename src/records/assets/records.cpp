@@ -89,8 +89,9 @@ Result<AssetSet> load_assets(const fs::path& project) {
 
 Result<void> write_record_file(const fs::path& file, const AssetMetadata& record) {
     // A record lies in "AssetMetadata" or "nodes": the project is the folder above that.
-    if (auto inside = check_written_in_project(file, file.parent_path().parent_path()); !inside) return inside;
-    auto written = util::write_file_atomic(file, record.to_json());
+    auto reached = reach_project_file(file, file.parent_path().parent_path());
+    if (!reached) return std::unexpected(reached.error());
+    auto written = util::write_file_atomic(*reached, record.to_json());
     if (!written) return err(fmt::format("Cannot write {}: {}", json::debug_quoted(file.string()), written.error()));
     return {};
 }

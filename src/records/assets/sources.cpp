@@ -18,6 +18,7 @@
 #include "text/utf8.hpp"
 #include "types/uuid_filename.hpp"
 #include "util/atomic_write.hpp"
+#include "util/copy_file.hpp"
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
@@ -152,10 +153,12 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         }
         const fs::path resources = project / layout::RESOURCES;
         name = free_name(resources, name);
-        std::error_code ec;
-        fs::copy_file(*source, resources / name, fs::copy_options::none, ec);
-        auto synced = ec ? err(copy_failure(*source, resources / name, project, util::os_error_text(ec)))
-                         : util::sync_file_and_folder(resources / name);
+        // Into the folder reached as every write's: never through a link put in place of one.
+        auto reached = reach_project_file(resources / name, project);
+        if (!reached) return std::unexpected(reached.error());
+        auto copied = util::copy_file_bytes_at(*source, reached->folder->get(), name);
+        auto synced = !copied ? err(copy_failure(*source, resources / name, project, copied.error()))
+                              : util::sync_file_and_folder(resources / name);
         if (!synced) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
@@ -317,7 +320,12 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         const fs::path resources = project / layout::RESOURCES;
         const std::string name = free_name(
             resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
-        if (auto moved = removal::rename_without_replacing(import.temp_file, resources / name); !moved)
+        // In the folder the download was made in, reached again as every write's.
+        auto reached = reach_project_file(resources / name, project);
+        if (!reached) return std::unexpected(reached.error());
+        if (auto moved =
+                removal::rename_without_replacing(reached->folder->get(), import.temp_file.filename().string(), name);
+            !moved)
             return std::unexpected(moved.error());
         if (auto synced = util::sync_file_and_folder(resources / name); !synced) {
             removal::discard_made(project, {resources / name});

@@ -1,5 +1,7 @@
 #include "init/init.hpp"
 
+#include <fmt/format.h>
+
 #include "json/error.hpp"
 #include "json/read.hpp"
 #include "json/value.hpp"
@@ -18,6 +20,16 @@ namespace builtin::project::init {
 namespace fs = std::filesystem;
 using types::ProjectBind;
 using types::ProjectMetadata;
+
+Result<void> check_folder_name(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return err(
+            fmt::format("The project name {} cannot name a folder of its own: it must not be empty, "
+                        "\".\" or \"..\", nor hold \"/\"",
+                        json::debug_quoted(name)));
+    return {};
+}
 
 namespace {
 

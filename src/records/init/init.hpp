@@ -2,10 +2,16 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "util/result.hpp"
 
 namespace builtin::project::init {
+
+// The name of a new project becomes one new folder inside the chosen one: joined as a path,
+// "../x" or "/abs" would put the project elsewhere, and "." or "" would make the chosen folder
+// itself a project. "The project name \"../x\" cannot name a folder of its own: …".
+Result<void> check_folder_name(std::string_view name);
 
 // Lays out a new project: the folder (with missing parents), "nodes", "binds",
 // "AssetMetadata", "resources", a fresh "project.json.zarn" and the "Main Bind".

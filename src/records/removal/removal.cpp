@@ -14,6 +14,7 @@
 #include "json/error.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
+#include "project_files/project_folders.hpp"
 #include "project_files/read_text_file.hpp"
 #include "removal/kept_index.hpp"
 #include "types/bind.hpp"
@@ -155,7 +156,15 @@ void KeptEntries::release(const std::string& key) {
 bool Found::removable_file() const { return present() && (S_ISREG(entry.own->st_mode) || S_ISLNK(entry.own->st_mode)); }
 
 Result<Found> find(const fs::path& project, const fs::path& relative) {
-    auto entry = util::find_beneath(project, relative);
+    // "resources" or "exports" a link since the project opened: its files are the project's.
+    const fs::path top = relative.empty() ? fs::path() : *relative.begin();
+    auto entry = [&]() -> Result<util::EntryBeneath> {
+        if (top.empty() || top == relative || !is_recognised_link(project, top))
+            return util::find_beneath(project, relative);
+        auto folder = open_project_folder(project, top, Missing::Refuse);
+        if (!folder) return std::unexpected(folder.error());
+        return util::find_beneath(std::move(*folder), project / top, relative.lexically_relative(top));
+    }();
     if (!entry) return std::unexpected(entry.error());
     return Found{project, project / relative, std::move(*entry)};
 }
@@ -270,8 +279,8 @@ Result<void> replace_with_copy(const Replacement& replacement, const fs::path& f
     return {};
 }
 
-Result<void> rename_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+Result<void> rename_without_replacing(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) != 0)
         return err(util::last_os_error_text());
     return {};
 }

@@ -134,8 +134,9 @@ Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept
 // so a failed copy leaves the file whole. A failure reads "Cannot copy <from> to <to>: <text>".
 Result<void> replace_with_copy(const Replacement& replacement, const fs::path& from, const fs::path& project);
 
-// Renames `from` to `to`, refused by the system when something already stands at `to`.
-Result<void> rename_without_replacing(const fs::path& from, const fs::path& to);
+// Renames the entry `from` of the open folder `folder` to `to` in it, refused by the system when
+// something already stands at `to`.
+Result<void> rename_without_replacing(int folder, const std::string& from, const std::string& to);
 
 // Removes what a failed call made itself in this run (fresh names, created exclusively, so that
 // nothing else can name them): files first, then the folders, each only when still empty. Inside

@@ -6,6 +6,7 @@
 #include "binds/binds.hpp"
 #include "json/parse.hpp"
 #include "project_files/layout.hpp"
+#include "project_files/project_folders.hpp"
 #include "project_files/read_text_file.hpp"
 #include "removal/removal.hpp"
 #include "text/utf8.hpp"
@@ -206,7 +207,9 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     auto census = take_asset_census(project_dir);
     if (!census) return err(census.error());
     if (auto complete = census->complete_for("Cleanup"); !complete) return err(complete.error());
-    if (auto own = fs::symlink_status(project_dir / layout::RESOURCES, ec); fs::is_symlink(own))
+    // A link recognised when the project opened leads to the project's pictures on another disk.
+    if (auto own = fs::symlink_status(project_dir / layout::RESOURCES, ec);
+        fs::is_symlink(own) && !is_recognised_link(project_dir, layout::RESOURCES))
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     // Every record counts, the trashed ones too; a file is compared by what it is, not by the
     // text that names it.

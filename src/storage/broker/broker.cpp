@@ -11,6 +11,7 @@
 #include "json/write.hpp"
 #include "migration/migrate.hpp"
 #include "project_files/layout.hpp"
+#include "project_files/project_folders.hpp"
 #include "removal/removal.hpp"
 #include "sitter/local_asset_sitter.hpp"
 #include "sitter/local_binder_sitter.hpp"
@@ -98,6 +99,7 @@ struct ZarnBroker::Handler {
         if (!value) return std::unexpected(value.error());
         auto metadata = types::ProjectMetadata::from_value(std::move(*value));
         if (!metadata) return std::unexpected(metadata.error());
+        builtin::project::recognise_linked_folders(path);
         builtin::project::walk::remove_stale_write_temporaries(path);
         switch_to(std::move(set), std::move(path));
         return metadata;

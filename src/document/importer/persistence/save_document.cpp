@@ -14,6 +14,7 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "project_files/layout.hpp"
+#include "project_files/write_file.hpp"
 #include "removal/removal.hpp"
 #include "runtime/mpsc.hpp"
 #include "runtime/task.hpp"
@@ -346,7 +347,8 @@ struct DocumentWriter::State {
             return [this, &block](std::string_view text) {
                 if (!spilled_) return;
                 if (!block.aside) {
-                    auto begun = state_.files->begin_aside(state_.project_dir / layout::NODES / "block.json");
+                    auto beside = state_.reach(state_.project_dir / layout::NODES / "block.json");
+                    auto begun = beside ? state_.files->begin_aside(*beside) : Result<std::size_t>(err(beside.error()));
                     if (!begun) {
                         spilled_ = err(begun.error());
                         return;
@@ -414,14 +416,23 @@ struct DocumentWriter::State {
         return {};
     }
 
+    // The file's folder in the project, never reached through a link in place of one.
+    Result<util::FileInFolder> reach(const fs::path& target) const {
+        return builtin::project::reach_project_file(target, project_dir);
+    }
+
     Result<void> begin_file(fs::path target) {
-        if (auto begun = files->begin(target); !begun) return begun;
+        auto reached = reach(target);
+        if (!reached) return std::unexpected(reached.error());
+        if (auto begun = files->begin(*reached); !begun) return begun;
         placed.push_back(std::move(target));
         return {};
     }
 
     Result<void> add_file(fs::path target, std::string_view bytes) {
-        if (auto written = files->add(target, bytes); !written) return written;
+        auto reached = reach(target);
+        if (!reached) return std::unexpected(reached.error());
+        if (auto written = files->add(*reached, bytes); !written) return written;
         placed.push_back(std::move(target));
         return {};
     }
@@ -541,7 +552,9 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     const fs::path bind_file = binds_dir / (s.bind_id + ".json");
     // Renamed into place before its folder's sync fails, the bind goes with the rest.
     s.placed.push_back(bind_file);
-    if (auto written = util::write_file_atomic(bind_file, json::to_pretty(bind)); !written) return err(written.error());
+    auto reached = s.reach(bind_file);
+    if (!reached) return err(reached.error());
+    if (auto written = util::write_file_atomic(*reached, json::to_pretty(bind)); !written) return err(written.error());
     s.committed = true;
     // Only a save that stands changes the colophon; it belongs to the bind, so a colophon
     // that cannot be written now is left to the next lock taker, as after a crash.

@@ -9,7 +9,7 @@
 #include "broker/broker.hpp"
 #include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"
-#include "json/error.hpp"
+#include "init/init.hpp"
 #include "lock/app_io_locks.hpp"
 #include "lock/project_lock.hpp"
 #include "lock/project_lock_manager.hpp"
@@ -29,18 +29,6 @@ constexpr std::string_view FILE_SCHEME = "file://";
 Result<void> check_absolute_folder(std::string_view folder, std::string_view argument) {
     if (folder.starts_with(FILE_SCHEME)) folder.remove_prefix(FILE_SCHEME.size());
     return util::check_absolute_path(folder, argument);
-}
-
-// The name becomes one new folder inside the chosen one: joined as a path, "../x" or "/abs" would
-// put the project elsewhere, and "." or "" would make the chosen folder itself a project.
-Result<void> check_folder_name(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
-        return err(
-            fmt::format("The project name {} cannot name a folder of its own: it must not be empty, "
-                        "\".\" or \"..\", nor hold \"/\"",
-                        json::debug_quoted(name)));
-    return {};
 }
 
 // The folder an open may bind the broker to: one the UI can lock, and not one whose lock another
@@ -85,7 +73,7 @@ Result<json::Value> cmd_create_project(ipc::Call& call) {
     const std::string& name = call.string("name");
     if (auto closed = require_closed(call.service<app_fsm::FsmManager>(), "Cannot create project"); !closed)
         return err(closed.error());
-    if (auto named = check_folder_name(name); !named) return err(named.error());
+    if (auto named = builtin::project::init::check_folder_name(name); !named) return err(named.error());
     if (auto absolute = check_absolute_folder(path, "path"); !absolute) return err(absolute.error());
     const std::string folder = text::utf8::lossy((std::filesystem::path(path) / name).native());
     // Held across the whole exchange, so two creates of one folder never overlap.
