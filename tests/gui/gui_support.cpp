@@ -400,6 +400,28 @@ bool GuiTest::tab_to(Keyboard& keyboard, const std::string& label) {
 
 bool GuiTest::choose_new_project_folder(Keyboard& keyboard, const WindowInfo& window, const fs::path& folder) {
     keyboard.press({XK_Control_L}, XK_n);
+    return answer_file_dialog(keyboard, window, folder,
+                              "ipc: event new-project-request " + nlohmann::json(folder.string()).dump());
+}
+
+bool GuiTest::answer_file_dialog(Keyboard& keyboard, const WindowInfo& window, const fs::path& path,
+                                 const std::string& chosen) {
+    // The dialog opens on its recent files, where a typed path cannot be chosen: home first,
+    // then the path typed into the location field.
+    return answer_dialog(keyboard, window, chosen,
+                         {[&] { keyboard.press({XK_Alt_L}, XK_Home); }, [&] { keyboard.press({XK_Control_L}, XK_l); },
+                          [&] { keyboard.type(path.string()); }});
+}
+
+bool GuiTest::answer_save_dialog(Keyboard& keyboard, const WindowInfo& window, const fs::path& path,
+                                 const std::string& chosen) {
+    // The name field has the keyboard, the offered name in it: the whole path typed over it.
+    return answer_dialog(keyboard, window, chosen,
+                         {[&] { keyboard.press({XK_Control_L}, XK_a); }, [&] { keyboard.type(path.string()); }});
+}
+
+bool GuiTest::answer_dialog(Keyboard& keyboard, const WindowInfo& window, const std::string& chosen,
+                            const std::vector<std::function<void()>>& steps) {
     std::vector<std::string> shown;
     if (!eventually([&] { return (shown = shown_windows()).size() == 2; })) return false;
     const std::string dialog = shown.front() == window.id ? shown.back() : shown.front();
@@ -413,20 +435,14 @@ bool GuiTest::choose_new_project_folder(Keyboard& keyboard, const WindowInfo& wi
             return keyboard.has_focus(dialog);
         }))
         return false;
-    // The dialog opens on its recent files, where a typed folder cannot be chosen: home first,
-    // then the folder typed into the location field, each key's effect on show before the next.
-    const auto shown_after = [&](const std::function<void()>& keys) {
+    // Each step's effect on show before the next.
+    for (const auto& step : steps) {
         watch.start_over();
-        keys();
-        return eventually([&] { return watch.settled(); });
-    };
-    if (!shown_after([&] { keyboard.press({XK_Alt_L}, XK_Home); }) ||
-        !shown_after([&] { keyboard.press({XK_Control_L}, XK_l); }) ||
-        !shown_after([&] { keyboard.type(folder.string()); }))
-        return false;
-    // Return takes the completion, enters the folder, then chooses it; it is pressed again only
+        step();
+        if (!eventually([&] { return watch.settled(); })) return false;
+    }
+    // Return takes the completion, enters a folder, then chooses; it is pressed again only
     // while the dialog still holds the keyboard and once it shows what the last press did.
-    const std::string chosen = "ipc: event new-project-request " + nlohmann::json(folder.string()).dump();
     const std::size_t chosen_before = occurrences(app_err(), chosen);
     const auto was_chosen = [&] { return occurrences(app_err(), chosen) > chosen_before; };
     for (int presses = 0; presses < 3 && !was_chosen() && keyboard.has_focus(dialog); ++presses) {
@@ -434,7 +450,13 @@ bool GuiTest::choose_new_project_folder(Keyboard& keyboard, const WindowInfo& wi
         keyboard.press({}, XK_Return);
         eventually([&] { return was_chosen() || watch.settled(); });
     }
-    return eventually(was_chosen);
+    if (!eventually(was_chosen)) return false;
+    // No window manager gives the keyboard back: the dialog's focus reverts to the root window
+    // once it has gone, so the window takes it only after that.
+    return eventually([&] { return shown_windows() == std::vector<std::string>{window.id}; }) && eventually([&] {
+               keyboard.focus(window.id);
+               return keyboard.has_focus(window.id);
+           });
 }
 
 std::optional<WindowInfo> GuiTest::launch_showing(const fs::path& folder) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -206,6 +207,14 @@ protected:
 
     // File ▸ New Project by its shortcut, and the folder chosen in its dialog.
     bool choose_new_project_folder(Keyboard& keyboard, const WindowInfo& window, const fs::path& folder);
+    // The file dialog that opens over the window answered with `path`, typed into its location
+    // field; true once the trace line `chosen` has come once more, the dialog has gone and the
+    // window has the keyboard again.
+    bool answer_file_dialog(Keyboard& keyboard, const WindowInfo& window, const fs::path& path,
+                            const std::string& chosen);
+    // The same for a save dialog: `path` typed into its name field over the name it offers.
+    bool answer_save_dialog(Keyboard& keyboard, const WindowInfo& window, const fs::path& path,
+                            const std::string& chosen);
     // The real page showing the project at `folder` from the start-up path, or none.
     std::optional<WindowInfo> launch_showing(const fs::path& folder);
     // The menu entry `down` steps below the top of the menu `right` steps right of the first
@@ -220,6 +229,11 @@ protected:
     fs::path recent_project_with_chapter(const std::string& name, const std::string& text);
     static nlohmann::json recent_entry(const std::string& name, const fs::path& folder);
     nlohmann::json saved_recent() const;
+
+    // The dialog over the window answered: the steps' keys, each once what the last did is on
+    // show, then Return until the trace line `chosen` comes; the keyboard back to the window.
+    bool answer_dialog(Keyboard& keyboard, const WindowInfo& window, const std::string& chosen,
+                       const std::vector<std::function<void()>>& steps);
 
     std::map<std::string, fs::path> tools_;
     std::unique_ptr<test_support::TempDir> dir_;

@@ -2,7 +2,8 @@ import { posted } from "./support/window";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  addPlan, convertCommands, editPlan, includedStates, readSettings, removePlan, runArgs, type ConvertSettings, type PlanEdit,
+  addPlan, convertCommands, editPlan, includedStates, offeredName, readSettings, removePlan, runArgs, runInto,
+  type ConvertSettings, type PlanEdit,
 } from "../src/state/convert";
 import { BIND_ID, EXPORTED, calls } from "./support/search_convert";
 
@@ -74,4 +75,34 @@ test("export now asks what a triggered run of the plan would export, options und
   assert.ok(EXPORTED.every((f) => f.bytes > 0), JSON.stringify(EXPORTED));
   assert.equal(runArgs(p2, null), null, "no bind named and none active");
   assert.deepEqual(includedStates({ ...p1, includeExportStates: ["ready", "ready", "exclude"] }), ["ready", "exclude"]);
+});
+
+test("Export to… offers the plan's file and runs into the chosen folder, the format's extension taken off the name", () => {
+  const [p1, p2] = loaded().cards;
+  const formats = calls("cmd_get_supported_export_formats")[0].ok;
+  const format = (id: string) => formats.find((f: { id: string }) => f.id === id);
+  const draft = runArgs(p1, BIND_ID)!;
+  const plain = runArgs(p2, BIND_ID)!;
+  assert.equal(offeredName(draft, format("aozora")), "draft.txt");
+  assert.equal(offeredName(plain, format("rtf")), "plain.rtf");
+  assert.equal(offeredName(plain, undefined), "plain");
+  const cases: [string, string, string | undefined, { local_path: string; file_name: string } | null][] = [
+    ["the format's extension", "/home/w/out/第一稿.txt", "aozora", { local_path: "/home/w/out", file_name: "第一稿" }],
+    ["in capitals", "/out/Draft.RTF", "rtf", { local_path: "/out", file_name: "Draft" }],
+    ["another extension stays in the name", "/out/draft.md", "txt", { local_path: "/out", file_name: "draft.md" }],
+    ["no extension", "/out/draft", "txt", { local_path: "/out", file_name: "draft" }],
+    ["a name that is only an extension", "/out/.txt", "txt", { local_path: "/out", file_name: ".txt" }],
+    ["at the top of the disk", "/draft.txt", "txt", { local_path: "/", file_name: "draft" }],
+    ["a folder", "/out/", "txt", null],
+    ["no folder", "draft.txt", "txt", null],
+  ];
+  for (const [why, path, id, expected] of cases) {
+    const into = runInto(draft, path, id ? format(id) : undefined);
+    if (!expected) {
+      assert.equal(into, null, why);
+      continue;
+    }
+    // The plan's other options go with the run; the chosen file takes the place of its destination.
+    assert.deepEqual(into, { ...draft, target: "local", options: { ...draft.options, ...expected } }, why);
+  }
 });

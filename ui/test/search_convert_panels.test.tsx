@@ -10,6 +10,9 @@ import { ConvertPanel } from "../src/panels/Convert";
 import { readSettings, type ConvertCommands, type ConvertSettings } from "../src/state/convert";
 import type { Desk } from "../src/state/desk";
 import { t } from "../src/i18n/labels";
+import { ImportSection } from "../src/panels/ImportText";
+import { readAnalysis, type ImportCommands } from "../src/state/import_text";
+import { analysisOf, calls as importCalls } from "./support/import";
 import { BIND_ID, PROJECT_ID, calls, nodeContent, searchAnswer } from "./support/search_convert";
 
 const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
@@ -133,7 +136,13 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
       assert.equal(projectId, PROJECT_ID);
       return calls("get_wr_export_stats")[0].ok;
     },
+    chooseFile: async (title, defaultName, format) => {
+      offered.push({ title, defaultName, format: format?.id });
+      return chosen.shift() ?? null;
+    },
   };
+  const offered: unknown[] = [];
+  const chosen: (string | null)[] = [];
   const desk = { state: { project: { id: PROJECT_ID }, binds: [{ id: BIND_ID, name: "羅生門" }], activeBindId: BIND_ID } } as unknown as Desk;
   const root = mountPoint();
   await act(() => render(<ConvertPanel desk={desk} backend={backend} />, root));
@@ -170,5 +179,83 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   await wait(10);
   assert.equal(root.querySelector("[role=alert]")!.textContent, t("convert.error.run", { error: refuse }));
   assert.ok(root.querySelector(".convert-history")!.textContent!.includes("2"));
+
+  // Export to…: cancelled, nothing runs; a file chosen, the plan runs into its folder under its name.
+  refuse = null;
+  runs.length = 0;
+  await act(() => button("convert.export_to").click());
+  await wait(10);
+  assert.deepEqual(offered, [{ title: t("convert.export_to.title"), defaultName: "draft.txt", format: "aozora" }]);
+  assert.deepEqual(runs, []);
+  chosen.push("/home/w/出力/決定稿.txt");
+  await act(() => button("convert.export_to").click());
+  await wait(10);
+  const planRun = calls("cmd_run_export")[1].args;
+  assert.deepEqual(runs, [{ ...planRun, target: "local", options: { ...planRun.options, local_path: "/home/w/出力",
+    file_name: "決定稿" } }]);
+  assert.equal(root.querySelector("[role=alert]"), null, "the refusal before is gone");
+  await act(() => render(null, root));
+});
+
+test("the Convert panel's import: the file's summary with the keyboard on Import, busy while it runs, a refusal in the backend's words", async () => {
+  const corpus = analysisOf("rashomon.txt");
+  const refusal = importCalls("import_txt_file")[0].err!;
+  const asked: string[] = [];
+  let finish: (() => void) | null = null;
+  let refuse = false;
+  const importer: ImportCommands = {
+    choose: async (title, filters) => {
+      asked.push(`choose ${title} ${filters.map((f) => f.extensions.join()).join(" ")}`);
+      return corpus.args.filePath;
+    },
+    analyze: async (path) => readAnalysis(structuredClone(analysisOf(path.slice(path.lastIndexOf("/") + 1)).ok)),
+    importText: (project, path) => new Promise((done, fail) => {
+      asked.push(`import ${project} ${path}`);
+      finish = () => (refuse ? fail(new Error(refusal)) : done(importCalls("import_txt_file")[1].ok));
+    }),
+  };
+  const shown: unknown[] = [];
+  const desk = { state: { project: { id: PROJECT_ID, path: "/p" }, binds: [], activeBindId: null },
+    showImported: async (imported: unknown) => void shown.push(imported) } as unknown as Desk;
+  const root = mountPoint();
+  await act(() => render(<ImportSection desk={desk} backend={importer} painted={async () => {}} />, root));
+  const button = (key: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key));
+  const section = root.querySelector(".convert-import")!;
+
+  await act(() => button("import.choose")!.click());
+  await wait(10);
+  assert.deepEqual(asked, [`choose ${t("import.dialog_title")} txt *`]);
+  const rows = [...root.querySelectorAll(".import-summary dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]);
+  assert.deepEqual(rows, [[t("import.row.file"), corpus.args.filePath], [t("import.row.notation"), t("import.format.aozora")],
+    [t("import.row.title"), corpus.ok.title], [t("import.row.author"), corpus.ok.author],
+    [t("import.row.headings"), corpus.ok.section_count ? String(corpus.ok.section_count) : t("import.none")]]);
+  assert.equal(document.activeElement, button("import.confirm"), "Enter imports");
+  await keydown(button("import.confirm")!, "Escape");
+  assert.equal(root.querySelector(".import-summary"), null, "Escape cancels");
+  assert.equal(button("import.confirm"), undefined);
+
+  await act(() => button("import.choose")!.click());
+  await wait(10);
+  refuse = true;
+  await act(() => button("import.confirm")!.click());
+  await wait(10);
+  assert.equal(section.getAttribute("aria-busy"), "true");
+  assert.ok(root.textContent!.includes(t("import.running")));
+  assert.ok(button("import.confirm")!.disabled && button("import.choose")!.disabled);
+  await act(() => finish!());
+  await wait(10);
+  assert.equal(root.querySelector("[role=alert]")!.textContent, t("import.error.import", { error: refusal }));
+  assert.ok(root.querySelector(".import-summary"), "the summary stays, to try again");
+  assert.deepEqual(shown, []);
+
+  refuse = false;
+  await act(() => button("import.confirm")!.click());
+  await wait(10);
+  await act(() => finish!());
+  await wait(10);
+  assert.deepEqual(shown, [importCalls("import_txt_file")[1].ok]);
+  assert.equal(root.querySelector("[role=alert]"), null);
+  assert.equal(section.getAttribute("aria-busy"), "false");
+  assert.deepEqual(asked.filter((a) => a.startsWith("import")), [`import /p ${corpus.args.filePath}`, `import /p ${corpus.args.filePath}`]);
   await act(() => render(null, root));
 });

@@ -1,20 +1,24 @@
-// Convert: the export plans edited and saved, a plan exported now into the project's exports/
-// (or the plan's own folder), and the exports counted so far. Every refusal shows the
-// backend's sentence; nothing is saved until Save.
+// Convert: a text imported as a new bind; the export plans edited and saved, a plan exported now
+// into the project's exports/ (or the plan's own folder, or a file chosen in the save dialog),
+// and the exports counted so far. Every refusal shows the backend's sentence; nothing is saved
+// until Save.
 import { useEffect, useState } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import {
   DEFAULT_EXPORT_STATES, ENCODINGS, EXPORT_STATES, RUBY_STYLES, TARGETS, TRIGGERS, addPlan, convertCommands, editPlan,
-  removePlan, runArgs, type ConvertCommands, type ConvertSettings, type ExportFormat, type ExportStats, type Plan,
-  type PlanEdit,
+  offeredName, removePlan, runArgs, runInto, type ConvertCommands, type ConvertSettings, type ExportFormat,
+  type ExportStats, type Plan, type PlanEdit,
 } from "../state/convert";
 import { t } from "../i18n/labels";
+import { ImportSection } from "./ImportText";
+import { importCommands, type ImportCommands } from "../state/import_text";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const withCurrent = (values: readonly string[], current: string | null | undefined) =>
   current && !values.includes(current) ? [...values, current] : [...values];
 
-export function ConvertPanel({ desk, backend = convertCommands }: { desk: Desk; backend?: ConvertCommands }) {
+export function ConvertPanel({ desk, backend = convertCommands, importer = importCommands }:
+  { desk: Desk; backend?: ConvertCommands; importer?: ImportCommands }) {
   const [formats, setFormats] = useState<ExportFormat[]>([]);
   const [settings, setSettings] = useState<ConvertSettings | null>(null);
   const [saved, setSaved] = useState("");
@@ -37,7 +41,9 @@ export function ConvertPanel({ desk, backend = convertCommands }: { desk: Desk; 
     void readStats();
   }, [projectId]);
 
-  if (!settings) return <section class="convert" aria-label={t("convert.title")}>{error && <p class="error" role="alert">{error}</p>}</section>;
+  // First in the section whether the plans are read or not, so that it stays mounted.
+  const importing = <ImportSection desk={desk} backend={importer} />;
+  if (!settings) return <section class="convert" aria-label={t("convert.title")}>{importing}{error && <p class="error" role="alert">{error}</p>}</section>;
   const dirty = JSON.stringify(settings) !== saved;
   const plan = settings.cards.find((p) => p.id === selected) ?? null;
 
@@ -62,14 +68,27 @@ export function ConvertPanel({ desk, backend = convertCommands }: { desk: Desk; 
     }
   }
 
-  async function exportNow() {
+  /** The plan's run into its own destination, or into a file chosen in the save dialog. */
+  async function exportNow(choose: boolean) {
     if (!plan) return;
-    const args = runArgs(plan, desk.state.activeBindId);
+    let args = runArgs(plan, desk.state.activeBindId);
     if (!args) return setError(t("convert.error.no_bind"));
     setError("");
-    setStatus(t("convert.running"));
     setRunning(true);
     try {
+      if (choose) {
+        const format = formats.find((f) => f.id === plan.format);
+        let path: string | null;
+        try {
+          path = await backend.chooseFile(t("convert.export_to.title"), offeredName(args, format), format);
+        } catch (e) {
+          return fail("convert.error.dialog")(e);
+        }
+        if (path === null) return;
+        args = runInto(args, path, format);
+        if (!args) return setError(t("convert.error.path", { path }));
+      }
+      setStatus(t("convert.running"));
       setStatus(t("convert.written", { path: await backend.run(args) }));
       void readStats();
     } catch (e) {
@@ -94,6 +113,7 @@ export function ConvertPanel({ desk, backend = convertCommands }: { desk: Desk; 
 
   return (
     <section class="convert" aria-label={t("convert.title")}>
+      {importing}
       <h2>{t("convert.export")}</h2>
       <div class="convert-plans">
         <label>{t("convert.plans")}
@@ -108,7 +128,8 @@ export function ConvertPanel({ desk, backend = convertCommands }: { desk: Desk; 
       {plan ? <PlanForm desk={desk} plan={plan} formats={formats} edit={edit} /> : <p class="muted">{t("convert.no_plans")}</p>}
       <div class="convert-actions">
         <button type="button" onClick={() => void save()} disabled={!dirty}>{t("convert.save")}</button>
-        <button type="button" onClick={() => void exportNow()} disabled={!plan || running}>{t("convert.export_now")}</button>
+        <button type="button" onClick={() => void exportNow(false)} disabled={!plan || running}>{t("convert.export_now")}</button>
+        <button type="button" onClick={() => void exportNow(true)} disabled={!plan || running}>{t("convert.export_to")}</button>
       </div>
       <p class="status" aria-live="polite">{dirty ? t("convert.unsaved") : ""} {status}</p>
       {error && <p class="error" role="alert">{error}</p>}

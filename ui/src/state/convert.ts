@@ -3,6 +3,7 @@
 // page sends it and reads it strictly when a plan runs by itself, so every edit keeps the
 // members it does not touch — also those this page does not know — exactly as they came.
 import { invoke } from "../ipc/bridge";
+import { saveFileDialog } from "../ipc/dialogs";
 import { newBlockId } from "../editor/ids";
 
 export interface ExportFormat { id: string; extensions: string[]; label: string }
@@ -134,6 +135,25 @@ export function runArgs(plan: Plan, activeBindId: string | null): RunExportArgs 
     planId: plan.id, options };
 }
 
+/** The name the save dialog offers for the plan's file: its base name and the format's extension. */
+export function offeredName(args: RunExportArgs, format: ExportFormat | undefined): string {
+  const extension = format?.extensions[0];
+  return extension ? `${args.options.file_name}.${extension}` : args.options.file_name ?? "";
+}
+
+/** The run into the path chosen in the save dialog: cmd_run_export takes a folder and a base
+ *  name and adds the format's extension itself, so an extension of the format typed with the
+ *  name is taken off (any other stays part of the name). Null for a path that is no file's. */
+export function runInto(args: RunExportArgs, path: string, format: ExportFormat | undefined): RunExportArgs | null {
+  const slash = path.lastIndexOf("/");
+  if (slash < 0 || slash === path.length - 1) return null;
+  let name = path.slice(slash + 1);
+  const dot = name.lastIndexOf(".");
+  const typed = dot > 0 ? name.slice(dot + 1).toLowerCase() : null;
+  if (typed && format?.extensions.some((e) => e.toLowerCase() === typed)) name = name.slice(0, dot);
+  return { ...args, target: "local", options: { ...args.options, local_path: path.slice(0, slash) || "/", file_name: name } };
+}
+
 /** get_wr_export_stats' answer: the runs counted by the statistics, by trigger. */
 export interface ExportStats {
   total_count: number;
@@ -151,5 +171,8 @@ export const convertCommands = {
   run: (args: RunExportArgs) => invoke<string>("cmd_run_export", { ...args }),
   stats: (projectId: string, now = Date.now()) =>
     invoke<ExportStats>("get_wr_export_stats", { projectId, fromMs: 0, toMs: now }),
+  /** The path chosen in the save dialog, null when cancelled. */
+  chooseFile: (title: string, defaultName: string, format: ExportFormat | undefined) =>
+    saveFileDialog({ title, defaultName, filters: format ? [{ name: format.label, extensions: format.extensions }] : [] }),
 };
 export type ConvertCommands = typeof convertCommands;

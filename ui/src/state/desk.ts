@@ -482,6 +482,31 @@ export class Desk {
     });
   }
 
+  /** A bind the import wrote into the project's folder by itself: the binds read again, the new
+   *  one active with its outline open, and its first node on show beside the binder. */
+  async showImported(imported: { bind_id: string; node_id: string }): Promise<void> {
+    let failed: unknown = null;
+    await this.act(async () => {
+      try {
+        await this.readProject();
+        const bind = this.state.binds.find((b) => b.id === imported.bind_id);
+        if (!bind) throw new Error(t("import.error.no_bind", { id: imported.bind_id }));
+        const branches = bind.edges.map((e) => e.parent).filter((id) => id !== "root");
+        this.store.set({ activeBindId: bind.id, selected: null,
+          expanded: [...new Set([...this.state.expanded, ...branches])] });
+        for (const id of new Set(branches)) this.uiState.setExpanded(id, true);
+        this.uiState.update({ activeBindId: bind.id });
+        await commands.setActiveBindId(bind.id);
+      } catch (e) {
+        failed = e;
+      }
+    });
+    if (failed) throw failed;
+    void this.countAllPages();
+    if (this.state.panel !== "Main") await this.showPanel("Main");
+    await this.act(() => this.showNode(this.isText(imported.node_id) ? imported.node_id : this.firstTextNode() ?? ""));
+  }
+
   /** The project's new name: the backend renames it only with its I/O machine closed. */
   async renameProject(name: string): Promise<void> {
     const project = this.state.project;
