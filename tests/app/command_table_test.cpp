@@ -132,6 +132,9 @@ const std::vector<ExpectedRow> expected_rows = {
     {"cmd_set_active_bind_id", Sync, {key("bindId", OptionalString), service("state")}},
     {"cmd_show_error_dialog", Sync, {key("code", Record), key("message", String)}},
     {"cmd_unlock_project", Sync, {service("lockState")}},
+    {"dialog_choose_folder", Async, {key("title", String)}},
+    {"dialog_open_file", Async, {key("title", String), key("filters", Record)}},
+    {"dialog_save_file", Async, {key("title", String), key("defaultName", OptionalString), key("filters", Record)}},
     {"get_asset_capability_catalog", Sync, {}},
     {"get_editor_action_catalog", Sync, {key("locale", OptionalString)}},
     {"get_feature_registry", Sync, {}},
@@ -218,7 +221,7 @@ std::string describe(const std::vector<P>& params) {
 
 TEST(CommandTable, HoldsExactlyTheExpectedRows) {
     auto table = app::command_table();
-    EXPECT_EQ(table.size(), 101u);
+    EXPECT_EQ(table.size(), 104u);
     EXPECT_EQ(table.size(), expected_rows.size());
 
     std::set<std::string_view> expected_names;
@@ -237,7 +240,7 @@ TEST(CommandTable, HoldsExactlyTheExpectedRows) {
 
 TEST(CommandTable, HoldsEveryCommandOnceInLookupOrder) {
     auto table = app::command_table();
-    ASSERT_EQ(table.size(), 101u);
+    ASSERT_EQ(table.size(), 104u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto& row = table[i];

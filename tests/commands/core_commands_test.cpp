@@ -1,9 +1,12 @@
-// The application core's own commands (error codes and dialogs, the log, the editor's action
-// catalog), called in process on the headless shell.
+// The application core's own commands (error codes and dialogs, the file dialogs the page asks
+// for, the log, the editor's action catalog), called in process on the headless shell.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "editor_actions/editor_action_catalog.hpp"
 #include "json/value.hpp"
@@ -73,6 +76,95 @@ TEST(ErrorDialog, ARejectedCallShowsNothing) {
     EXPECT_TRUE(both.value.get<std::string>().starts_with("invalid args `code`")) << both.value.dump();
     backend.app->drain_ui_queue();
     EXPECT_TRUE(backend.app->message_dialogs().empty());
+}
+
+// Each file dialog shows as asked and answers the one path chosen, or null when cancelled.
+TEST(FileDialogs, ShowWhatThePageAsksAndAnswerTheChosenPathOrNull) {
+    Backend backend;
+    using Kind = shell::FileDialogKind;
+    const json::Value filters = json::Value::array(
+        {{{"name", "Text"}, {"extensions", {"txt", "text"}}}, {{"name", "All files"}, {"extensions", {"*"}}}});
+    struct Case {
+        std::string command;
+        json::Value args;
+        std::optional<std::vector<fs::path>> chosen;
+        Kind kind;
+        std::vector<shell::FileFilter> filters;
+        std::optional<std::string> file_name;
+        json::Value reply;
+    };
+    const std::vector<shell::FileFilter> shown_filters = {{"Text", {"txt", "text"}}, {"All files", {"*"}}};
+    const Case cases[] = {
+        {"dialog_open_file",
+         {{"title", "Import a text"}, {"filters", filters}},
+         std::vector<fs::path>{"/novels/羅生門.txt", "/novels/second.txt"},
+         Kind::OpenFile,
+         shown_filters,
+         std::nullopt,
+         "/novels/羅生門.txt"},
+        {"dialog_open_file",
+         {{"title", "Import a text"}, {"filters", json::Value::array()}},
+         std::nullopt,
+         Kind::OpenFile,
+         {},
+         std::nullopt,
+         nullptr},
+        {"dialog_save_file",
+         {{"title", "Export to"}, {"defaultName", "河童.txt"}, {"filters", filters}},
+         std::vector<fs::path>{"/out/河童.txt"},
+         Kind::SaveFile,
+         shown_filters,
+         "河童.txt",
+         "/out/河童.txt"},
+        {"dialog_save_file",
+         {{"title", "Export to"}, {"defaultName", nullptr}, {"filters", json::Value::array()}},
+         std::vector<fs::path>{},
+         Kind::SaveFile,
+         {},
+         std::nullopt,
+         nullptr},
+        {"dialog_choose_folder",
+         {{"title", "A folder"}},
+         std::vector<fs::path>{"/out"},
+         Kind::OpenFolder,
+         {},
+         std::nullopt,
+         "/out"},
+        {"dialog_choose_folder", {{"title", "A folder"}}, std::nullopt, Kind::OpenFolder, {}, std::nullopt, nullptr},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        backend.app->queue_file_dialog_answer(c.chosen);
+        Reply reply = backend.app->call(c.command, c.args);
+        ASSERT_TRUE(reply.ok) << reply.value.dump();
+        EXPECT_EQ(reply.value, c.reply);
+        const auto shown = backend.app->file_dialogs();
+        ASSERT_EQ(shown.size(), i + 1);
+        EXPECT_EQ(shown[i].kind, c.kind);
+        EXPECT_EQ(shown[i].title, c.args["title"].get<std::string>());
+        ASSERT_EQ(shown[i].filters.size(), c.filters.size());
+        for (std::size_t f = 0; f < c.filters.size(); ++f) {
+            EXPECT_EQ(shown[i].filters[f].name, c.filters[f].name);
+            EXPECT_EQ(shown[i].filters[f].extensions, c.filters[f].extensions);
+        }
+        EXPECT_EQ(shown[i].file_name, c.file_name);
+        EXPECT_FALSE(shown[i].directory);
+    }
+}
+
+// A filter the page misnames is refused before any dialog shows.
+TEST(FileDialogs, AMisshapenFilterShowsNoDialog) {
+    Backend backend;
+    for (json::Value filters : {json::Value::array({{{"name", "Text"}}}),
+                                json::Value::array({{{"name", "Text"}, {"extensions", "txt"}}}), json::Value("txt")}) {
+        Reply reply = backend.app->call("dialog_open_file", json::Value{{"title", "t"}, {"filters", filters}});
+        EXPECT_FALSE(reply.ok) << filters.dump();
+        EXPECT_TRUE(
+            reply.value.get<std::string>().starts_with("invalid args `filters` for command `dialog_open_file`: "))
+            << reply.value.dump();
+    }
+    EXPECT_TRUE(backend.app->file_dialogs().empty());
 }
 
 TEST(LogBatch, WritesCodedEntriesToTheFileFromTheView) {

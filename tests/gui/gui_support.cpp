@@ -400,6 +400,12 @@ bool GuiTest::tab_to(Keyboard& keyboard, const std::string& label) {
 
 bool GuiTest::choose_new_project_folder(Keyboard& keyboard, const WindowInfo& window, const fs::path& folder) {
     keyboard.press({XK_Control_L}, XK_n);
+    return answer_file_dialog(keyboard, window, folder,
+                              "ipc: event new-project-request " + nlohmann::json(folder.string()).dump());
+}
+
+bool GuiTest::answer_file_dialog(Keyboard& keyboard, const WindowInfo& window, const fs::path& path,
+                                 const std::string& chosen) {
     std::vector<std::string> shown;
     if (!eventually([&] { return (shown = shown_windows()).size() == 2; })) return false;
     const std::string dialog = shown.front() == window.id ? shown.back() : shown.front();
@@ -413,8 +419,8 @@ bool GuiTest::choose_new_project_folder(Keyboard& keyboard, const WindowInfo& wi
             return keyboard.has_focus(dialog);
         }))
         return false;
-    // The dialog opens on its recent files, where a typed folder cannot be chosen: home first,
-    // then the folder typed into the location field, each key's effect on show before the next.
+    // The dialog opens on its recent files, where a typed path cannot be chosen: home first,
+    // then the path typed into the location field, each key's effect on show before the next.
     const auto shown_after = [&](const std::function<void()>& keys) {
         watch.start_over();
         keys();
@@ -422,11 +428,10 @@ bool GuiTest::choose_new_project_folder(Keyboard& keyboard, const WindowInfo& wi
     };
     if (!shown_after([&] { keyboard.press({XK_Alt_L}, XK_Home); }) ||
         !shown_after([&] { keyboard.press({XK_Control_L}, XK_l); }) ||
-        !shown_after([&] { keyboard.type(folder.string()); }))
+        !shown_after([&] { keyboard.type(path.string()); }))
         return false;
-    // Return takes the completion, enters the folder, then chooses it; it is pressed again only
+    // Return takes the completion, enters a folder, then chooses; it is pressed again only
     // while the dialog still holds the keyboard and once it shows what the last press did.
-    const std::string chosen = "ipc: event new-project-request " + nlohmann::json(folder.string()).dump();
     const std::size_t chosen_before = occurrences(app_err(), chosen);
     const auto was_chosen = [&] { return occurrences(app_err(), chosen) > chosen_before; };
     for (int presses = 0; presses < 3 && !was_chosen() && keyboard.has_focus(dialog); ++presses) {

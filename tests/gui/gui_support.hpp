@@ -206,6 +206,10 @@ protected:
 
     // File ▸ New Project by its shortcut, and the folder chosen in its dialog.
     bool choose_new_project_folder(Keyboard& keyboard, const WindowInfo& window, const fs::path& folder);
+    // The file dialog that opens over the window answered with `path`, typed into its location
+    // field; true once the trace line `chosen` has come once more.
+    bool answer_file_dialog(Keyboard& keyboard, const WindowInfo& window, const fs::path& path,
+                            const std::string& chosen);
     // The real page showing the project at `folder` from the start-up path, or none.
     std::optional<WindowInfo> launch_showing(const fs::path& folder);
     // The menu entry `down` steps below the top of the menu `right` steps right of the first

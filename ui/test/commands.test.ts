@@ -2,6 +2,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { posted } from "./support/window";
 import { commands } from "../src/ipc/commands";
+import { chooseFolderDialog, openFileDialog, saveFileDialog } from "../src/ipc/dialogs";
 import table from "../../tests/app/command_table_test.cpp";
 
 // Each command's argument keys and types, from the backend's table of rows.
@@ -77,5 +78,26 @@ test("every typed command sends exactly the argument keys of its row, with value
     assert.deepEqual(Object.keys(args).sort(), [...keys.keys()].sort(), `${name}: the keys of ${cmd}`);
     for (const [key, type] of keys) assert.ok(fits[type]?.(args[key]), `${name}: ${cmd}.${key} is no ${type}`);
     if (cmd === "wr_push_key") assert.equal(args.count, 1, "one key a call");
+  }
+});
+
+test("the file dialogs send their rows' keys, filters and a default name or null included when left out", async () => {
+  const known = rows();
+  const txt = [{ name: "Text", extensions: ["txt"] }];
+  const cases: [() => Promise<unknown>, string, Record<string, unknown>][] = [
+    [() => openFileDialog({ title: "Import", filters: txt }), "dialog_open_file", { title: "Import", filters: txt }],
+    [() => openFileDialog({ title: "Import" }), "dialog_open_file", { title: "Import", filters: [] }],
+    [() => saveFileDialog({ title: "Export", defaultName: "a.txt", filters: txt }), "dialog_save_file",
+      { title: "Export", defaultName: "a.txt", filters: txt }],
+    [() => saveFileDialog({ title: "Export" }), "dialog_save_file", { title: "Export", defaultName: null, filters: [] }],
+    [() => chooseFolderDialog({ title: "Folder" }), "dialog_choose_folder", { title: "Folder" }],
+  ];
+  for (const [call, cmd, args] of cases) {
+    posted.length = 0;
+    assert.equal(await call(), null);
+    assert.deepEqual(posted, [{ cmd, args }]);
+    const keys = known.get(cmd)!;
+    assert.deepEqual(Object.keys(args).sort(), [...keys.keys()].sort(), `the keys of ${cmd}`);
+    for (const [key, type] of keys) assert.ok(fits[type]?.(args[key]), `${cmd}.${key} is no ${type}`);
   }
 });

@@ -15,6 +15,7 @@
 #include "commands/app_info.hpp"
 #include "commands/background.hpp"
 #include "commands/debug.hpp"
+#include "commands/dialogs.hpp"
 #include "commands/error_dialog.hpp"
 #include "commands/export_formats.hpp"
 #include "commands/fsm.hpp"
@@ -50,6 +51,7 @@ constexpr RowList module_rows[] = {
     commands::app_info::rows,
     commands::background::rows,
     commands::debug::rows,
+    commands::dialogs::rows,
     commands::error_dialog::rows,
     commands::export_formats::rows,
     commands::fsm::rows,

@@ -31,7 +31,7 @@ enum class FileDialogKind { OpenFile, OpenFolder, SaveFile };
 
 struct FileFilter {
     std::string name;
-    std::vector<std::string> extensions;
+    std::vector<std::string> extensions;  // without the dot; "*" matches every file
 };
 
 struct FileDialog {

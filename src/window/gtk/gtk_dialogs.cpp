@@ -105,7 +105,9 @@ std::optional<std::vector<std::filesystem::path>> GtkShell::pick_paths(FileDialo
         for (const auto& filter : dialog.filters) {
             GtkFileFilter* f = gtk_file_filter_new();
             gtk_file_filter_set_name(f, filter.name.c_str());
-            for (const auto& ext : filter.extensions) gtk_file_filter_add_pattern(f, ("*." + ext).c_str());
+            // "*" stands for every file, also those whose names have no extension.
+            for (const auto& ext : filter.extensions)
+                gtk_file_filter_add_pattern(f, ext == "*" ? "*" : ("*." + ext).c_str());
             gtk_file_chooser_add_filter(chooser, f);
         }
         if (dialog.directory) gtk_file_chooser_set_current_folder(chooser, dialog.directory->c_str());

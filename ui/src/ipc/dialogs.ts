@@ -1,0 +1,20 @@
+// The native file dialogs, shown by the shell over the window: the page gets the chosen path
+// and nothing else; null when the writer cancelled.
+import { invoke } from "./bridge";
+
+/** A dialog's filter: extensions without the dot; "*" matches every file. */
+export interface FileFilter { name: string; extensions: string[] }
+
+export function openFileDialog(opts: { title: string; filters?: FileFilter[] }): Promise<string | null> {
+  return invoke<string | null>("dialog_open_file", { title: opts.title, filters: opts.filters ?? [] });
+}
+
+export function saveFileDialog(opts: { title: string; defaultName?: string; filters?: FileFilter[] }):
+  Promise<string | null> {
+  return invoke<string | null>("dialog_save_file",
+    { title: opts.title, defaultName: opts.defaultName ?? null, filters: opts.filters ?? [] });
+}
+
+export function chooseFolderDialog(opts: { title: string }): Promise<string | null> {
+  return invoke<string | null>("dialog_choose_folder", { title: opts.title });
+}
