@@ -18,6 +18,8 @@ import { MultiBindPanel } from "./MultiBind";
 import { Overlay } from "./Overlays";
 import { settingsCommands } from "../state/settings";
 import { SearchOverlay } from "./SearchOverlay";
+import { AssetsPanel } from "./Assets";
+import { PicturePicker } from "./PicturePicker";
 
 export function App({ desk }: { desk: Desk }) {
   const state = useStore(desk.store);
@@ -41,6 +43,7 @@ export function App({ desk }: { desk: Desk }) {
           <EditorPane desk={desk} />
           {project && <Inspector desk={desk} />}
         </div>
+        {project && panel === "Assets" && <AssetsPanel desk={desk} />}
         {project && panel === "MultiBind" && <MultiBindPanel desk={desk} />}
         {project && panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
         {project && panel === "Settings" && (
@@ -51,6 +54,7 @@ export function App({ desk }: { desk: Desk }) {
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />
       {confirm && <ConfirmDialog text={confirm.text} answer={(yes) => desk.answerConfirm(yes)} />}
+      {project && state.picking && <PicturePicker desk={desk} />}
       {project && searching && <SearchOverlay desk={desk} onClose={() => desk.setSearching(false)} />}
       {state.overlay && <Overlay kind={state.overlay} onClose={() => desk.store.set({ overlay: null })} />}
     </div>
