@@ -1,6 +1,8 @@
 // The Assets panel by keys alone: a picture of the project gets a to-do, goes to the trash and
-// comes back, each change in its record's file.
+// comes back; a picture file chosen in the dialog becomes a record and is copied into the
+// project; each change in the record's file.
 #include <fstream>
+#include <map>
 
 #include "gui/gui_support.hpp"
 
@@ -42,6 +44,16 @@ protected:
                                        {"meta", nullptr},
                                        {"note", nullptr}};
         std::ofstream(record_file()) << record.dump(2);
+    }
+
+    // The record files of the project, by id.
+    std::map<std::string, nlohmann::json> records() const {
+        std::map<std::string, nlohmann::json> found;
+        for (const auto& entry : fs::directory_iterator(project_ / "AssetMetadata")) {
+            auto record = nlohmann::json::parse(slurp(entry.path()), nullptr, false);
+            if (record.is_object()) found[record.value("id", "")] = record;
+        }
+        return found;
     }
 
     fs::path record_file() const { return project_ / "AssetMetadata" / (std::string(PICTURE_ID) + ".json"); }
@@ -115,6 +127,48 @@ TEST_F(AssetsTest, APictureTakesAToDoGoesToTheTrashAndComesBackByKeys) {
         << app_err().substr(app_err().size() > 6000 ? app_err().size() - 6000 : 0);
     EXPECT_TRUE(page_shows({"Move to the trash"})) << last_report("page");
     EXPECT_TRUE(fs::exists(project_ / "resources" / "river.png"));
+}
+
+// Add a picture file… opens the file dialog; the file chosen there outside the project becomes
+// an image record pointing at it, which Copy into the project brings into resources/.
+TEST_F(AssetsTest, APictureFileChosenInTheDialogIsAddedAndCopiedIntoTheProject) {
+    const fs::path outside = root_ / "pictures" / "heron.png";
+    fs::create_directories(outside.parent_path());
+    std::ofstream(outside, std::ios::binary).write(reinterpret_cast<const char*>(PIXEL), sizeof PIXEL);
+    const auto window = launch_showing(project_);
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    keyboard.press({XK_Control_L}, XK_2);
+    ASSERT_TRUE(eventually([&] { return last_report("focus") == PICTURE_TITLE; })) << last_report("focus");
+    ASSERT_TRUE(back_to(keyboard, "Add a picture file…")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(answer_file_dialog(keyboard, *window, outside, "ipc: dialog_open_file ok")) << app_err();
+
+    std::string added;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& [id, record] : records())
+            if (record.value("title", "") == "heron") added = id;
+        return !added.empty();
+    })) << app_err();
+    EXPECT_EQ(records()[added].value("source", ""), "absolute");
+    EXPECT_EQ(fs::path(records()[added].value("path", "")), outside);
+    // The new record has the list's keyboard; its details offer the copy.
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "option" && last_report("focus") == "heron"; }))
+        << last_report("focus") << "\n"
+        << app_err();
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(tab_to(keyboard, "Copy into the project")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return records()[added].value("source", "") == "relative"; }))
+        << records()[added].dump(2) << "\n"
+        << last_report("page");
+    const std::string copied = records()[added].value("path", "");
+    EXPECT_TRUE(copied.starts_with("resources/")) << copied;
+    EXPECT_EQ(slurp(project_ / copied), slurp(outside));
+    EXPECT_TRUE(page_shows({"Move out of the project…"})) << last_report("page");
 }
 
 }  // namespace

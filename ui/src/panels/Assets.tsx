@@ -41,11 +41,12 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
   const [chosen, setChosen] = useState<string | null>(null);
   const [asking, setAsking] = useState<{ text: string; run: () => Promise<void> } | null>(null);
   const list = useRef<HTMLUListElement>(null);
-  // The list takes the keyboard on entry and after a change that moves the chosen row.
-  const focusList = useRef(true);
+  // The list takes the keyboard on entry and after a change that moves the chosen row: that
+  // record's row once it is drawn (true: the chosen one, whichever it is).
+  const focusList = useRef<string | boolean>(true);
   const [, setFocusTurn] = useState(0);
-  const focusRow = () => {
-    focusList.current = true;
+  const focusRow = (assetId: string | true = true) => {
+    focusList.current = assetId;
     setFocusTurn((n) => n + 1);
   };
 
@@ -68,7 +69,9 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
     if (!list.current) return;
     const lost = rowHasKeyboard.current && !list.current.contains(document.activeElement);
     if (!focusList.current && !lost) return;
-    const row = list.current.querySelector<HTMLElement>('[role=option][tabindex="0"]');
+    const wanted = focusList.current;
+    const row = [...list.current.querySelectorAll<HTMLElement>('[role=option][tabindex="0"]')]
+      .find((r) => typeof wanted !== "string" || r.dataset.asset === wanted);
     if (!row) return;
     focusList.current = false;
     row.focus();
@@ -92,13 +95,13 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
     const asset = desk.state.assets[shown.id] ?? shown;
     const refusal = markRefusal(asset, binds, trash);
     if (refusal) return desk.showError("error.asset_trash", new Error(t(refusal)));
-    void change(withTrashMark(asset, !isTrashed(asset)), "error.asset_trash").then(focusRow);
+    void change(withTrashMark(asset, !isTrashed(asset)), "error.asset_trash").then(() => focusRow(asset.id));
   };
 
   const added = (asset: AssetRecord, status: string) => {
     stored(asset);
     setChosen(asset.id);
-    focusRow();
+    focusRow(asset.id);
     desk.store.set({ status });
   };
 
@@ -185,7 +188,7 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
     const asked = asking;
     setAsking(null);
     focusRow();
-    if (yes && asked) void desk.act(asked.run).then(focusRow);
+    if (yes && asked) void desk.act(asked.run).then(() => focusRow());
   };
 
   const onListKey = (e: KeyboardEvent) => {
@@ -196,7 +199,7 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
       const next = rows[Math.max(0, Math.min(rows.length - 1, to))];
       if (next) {
         setChosen(next.id);
-        focusRow();
+        focusRow(next.id);
       }
     } else if (e.key === "Delete" && current) {
       e.preventDefault();
@@ -208,7 +211,7 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
   };
 
   const row = (asset: AssetRecord) => (
-    <li key={asset.id} role="option" aria-selected={asset === current} tabIndex={asset === current ? 0 : -1}
+    <li key={asset.id} data-asset={asset.id} role="option" aria-selected={asset === current} tabIndex={asset === current ? 0 : -1}
       class="asset-row" onClick={() => setChosen(asset.id)} onFocus={() => (rowHasKeyboard.current = true)}
       onBlur={(e) => (rowHasKeyboard.current = !!list.current?.contains(e.relatedTarget as Node | null))}>{asset.title || fileName(asset.path)}</li>
   );
