@@ -1,6 +1,6 @@
 // The Assets panel by keys alone: a picture of the project gets a to-do, goes to the trash and
 // comes back; a picture file chosen in the dialog becomes a record and is copied into the
-// project; each change in the record's file.
+// project; the editor's Image action puts a picture into the open chapter; each change on disk.
 #include <fstream>
 #include <map>
 
@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        project_ = recent_project("Pictures");
+        project_ = recent_project_with_chapter("Pictures", "川辺\n\n河童が川辺にいた。\n");
         // A picture in the project's resources and its record, as an earlier paste leaves them.
         fs::create_directories(project_ / "resources");
         fs::create_directories(project_ / "AssetMetadata");
@@ -59,16 +59,27 @@ protected:
     fs::path record_file() const { return project_ / "AssetMetadata" / (std::string(PICTURE_ID) + ".json"); }
     nlohmann::json record() const { return nlohmann::json::parse(slurp(record_file()), nullptr, false); }
 
-    // Shift+Tab until the control with this text has the keyboard; each press waits for the
-    // page's report of the focus it moved (fields without text report alike).
-    bool back_to(Keyboard& keyboard, const std::string& label) {
+    // The project on show, the window holding the keyboard.
+    std::optional<WindowInfo> open_project(Keyboard& keyboard) {
+        auto window = launch_showing(project_);
+        if (!window || !keyboard.open()) return std::nullopt;
+        keyboard.focus(window->id);
+        return window;
+    }
+
+    // The key pressed until the control with this text has the keyboard; each press waits for
+    // the page's report of the focus it moved (fields without text report alike).
+    bool step_to(Keyboard& keyboard, std::vector<KeySym> modifiers, KeySym key, const std::string& label) {
         const std::string mark = "ipc: page event probe \"focus ";
-        for (int presses = 0; presses < 12 && last_report("focus") != label; ++presses) {
+        for (int presses = 0; presses < 30 && last_report("focus") != label; ++presses) {
             const std::size_t before = occurrences(app_err(), mark);
-            keyboard.press({XK_Shift_L}, XK_Tab);
+            keyboard.press(modifiers, key);
             test_support::eventually([&] { return occurrences(app_err(), mark) > before; }, 3s, 100ms);
         }
         return last_report("focus") == label;
+    }
+    bool back_to(Keyboard& keyboard, const std::string& label) {
+        return step_to(keyboard, {XK_Shift_L}, XK_Tab, label);
     }
 
     fs::path project_;
@@ -77,11 +88,9 @@ protected:
 // Ctrl+2 shows the panel with the keyboard on the picture; its details take a to-do on Enter,
 // the trash button marks the record trashed and Delete on the list brings it back.
 TEST_F(AssetsTest, APictureTakesAToDoGoesToTheTrashAndComesBackByKeys) {
-    const auto window = launch_showing(project_);
-    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
     Keyboard keyboard(display_);
-    ASSERT_TRUE(keyboard.open());
-    keyboard.focus(window->id);
+    const auto window = open_project(keyboard);
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
 
     keyboard.press({XK_Control_L}, XK_2);
     ASSERT_TRUE(eventually([&] {
@@ -135,11 +144,9 @@ TEST_F(AssetsTest, APictureFileChosenInTheDialogIsAddedAndCopiedIntoTheProject) 
     const fs::path outside = root_ / "pictures" / "heron.png";
     fs::create_directories(outside.parent_path());
     std::ofstream(outside, std::ios::binary).write(reinterpret_cast<const char*>(PIXEL), sizeof PIXEL);
-    const auto window = launch_showing(project_);
-    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
     Keyboard keyboard(display_);
-    ASSERT_TRUE(keyboard.open());
-    keyboard.focus(window->id);
+    const auto window = open_project(keyboard);
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
 
     keyboard.press({XK_Control_L}, XK_2);
     ASSERT_TRUE(eventually([&] { return last_report("focus") == PICTURE_TITLE; })) << last_report("focus");
@@ -169,6 +176,36 @@ TEST_F(AssetsTest, APictureFileChosenInTheDialogIsAddedAndCopiedIntoTheProject) 
     EXPECT_TRUE(copied.starts_with("resources/")) << copied;
     EXPECT_EQ(slurp(project_ / copied), slurp(outside));
     EXPECT_TRUE(page_shows({"Move out of the project…"})) << last_report("page");
+}
+
+// The toolbar's Image action (the toolbar is one Tab stop before the editor, its controls along
+// the arrow keys) offers the project's pictures; Enter puts the chosen one into the open
+// chapter, whose file then holds an image block naming it.
+TEST_F(AssetsTest, TheEditorsImageActionPutsAPictureIntoTheOpenChapter) {
+    Keyboard keyboard(display_);
+    const auto window = open_project(keyboard);
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("page");
+
+    keyboard.press({XK_Shift_L}, XK_Tab);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "button"; })) << last_report("keyboard");
+    ASSERT_TRUE(step_to(keyboard, {}, XK_Right, "▣")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] {
+        return last_report("keyboard") == "option" && last_report("focus") == PICTURE_TITLE;
+    })) << last_report("focus")
+        << "\n"
+        << last_report("page");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+
+    fs::path chapter;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& entry : fs::directory_iterator(project_ / "nodes"))
+            if (slurp(entry.path()).find(PICTURE_ID) != std::string::npos) chapter = entry.path();
+        return !chapter.empty();
+    })) << app_err();
+    EXPECT_NE(slurp(chapter).find("河童が川辺にいた。"), std::string::npos) << "the chapter's words stay";
 }
 
 }  // namespace
