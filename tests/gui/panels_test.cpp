@@ -21,8 +21,8 @@ struct RailPanel {
     const char* shows;  // a text only that panel shows
 };
 
-// Ctrl+2 (Assets) joins this table once the desk has that panel.
 constexpr RailPanel RAIL[] = {
+    {"Assets", XK_2, "Remove unused files"},
     {"MultiBind", XK_3, "Binds side by side"},
     {"Activity", XK_4, "Keys today"},
     {"Settings", XK_5, "Manuscript page format"},

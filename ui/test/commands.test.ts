@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { posted } from "./support/window";
 import { commands } from "../src/ipc/commands";
 import { chooseFolderDialog, openFileDialog, saveFileDialog } from "../src/ipc/dialogs";
+import { assetCommands } from "../src/state/assets";
 import table from "../../tests/app/command_table_test.cpp";
 
 // Each command's argument keys and types, from the backend's table of rows.
@@ -28,6 +29,7 @@ const fits: Record<string, (v: unknown) => boolean> = {
   I64: (v) => Number.isInteger(v),
   Record: (v) => typeof v === "object" && v !== null,
   Json: () => true,
+  ByteArray: (v) => Array.isArray(v) && v.every((b) => Number.isInteger(b) && b >= 0 && b <= 255),
 };
 
 // A sample call of every wrapper, with arguments of the types it declares.
@@ -66,10 +68,26 @@ const calls: { [K in keyof typeof commands]: () => Promise<unknown> } = {
   wrGetStatus: () => commands.wrGetStatus(),
 };
 
+const assetCalls: { [K in keyof typeof assetCommands]: () => Promise<unknown> } = {
+  loadAssets: () => assetCommands.loadAssets(),
+  catalog: () => assetCommands.catalog(),
+  save: () => assetCommands.save(asset),
+  rename: () => assetCommands.rename("a", "t"),
+  emptyTrash: () => assetCommands.emptyTrash(),
+  saveBind: () => assetCommands.saveBind(bind),
+  cleanup: () => assetCommands.cleanup(),
+  register: () => assetCommands.register("/pics/cat.png", "image"),
+  saveImage: () => assetCommands.saveImage([0, 255], "png"),
+  internalize: () => assetCommands.internalize("a"),
+  externalize: () => assetCommands.externalize("a", "/pics/a.png"),
+  reconnect: () => assetCommands.reconnect("a", "/pics/b.png"),
+  data: () => assetCommands.data("a"),
+};
+
 test("every typed command sends exactly the argument keys of its row, with values of their types", async () => {
   const known = rows();
   assert.ok(known.size > 90, "the table was read");
-  for (const [name, call] of Object.entries(calls)) {
+  for (const [name, call] of [...Object.entries(calls), ...Object.entries(assetCalls)]) {
     posted.length = 0;
     await call();
     const [{ cmd, args = {} }] = posted;

@@ -4,6 +4,7 @@ import { mountPoint } from "./support/dom";
 import { node } from "./support/fixtures";
 import { TextSelection } from "@tiptap/pm/state";
 import { createEditor } from "../src/editor/editor";
+import { insertBlock } from "../src/editor/actions";
 
 const blocksOf = (text: string): string[] => JSON.parse(text).content.map((b: unknown) => JSON.stringify(b));
 const key = (target: HTMLElement, key: string, init: KeyboardEventInit = {}) =>
@@ -213,4 +214,34 @@ test("a caret far down a long node, and keys that reach beyond the screen, show 
     assert.equal(editor.tiptap.state.doc.childCount, blocks.length);
     editor.destroy();
   }
+});
+
+test("a picture goes in as an image block at the caret, drawn from its address, and saves as the backend reads it", async () => {
+  const doc = { type: "doc", content: [{ type: "paragraph", attrs: { id: "p1" }, content: [{ type: "text", text: "川辺の河童" }] }] };
+  const asked: string[] = [];
+  const editor = createEditor(mountPoint(), doc, {
+    picture: async (assetId) => {
+      asked.push(assetId);
+      if (assetId === "gone") throw new Error("Asset metadata for gone not found");
+      return `blob:${assetId}`;
+    },
+  });
+  assert.ok(editor.setCaret({ blockId: "p1", offset: 2 }));
+  assert.ok(insertBlock(editor.tiptap, "image", { assetId: "pic" }));
+  const blocks = JSON.parse(editor.getJSONText()).content;
+  assert.deepEqual(blocks.map((b: { type: string }) => b.type), ["paragraph", "image", "paragraph"], "the paragraph split");
+  assert.deepEqual(blocks[1].attrs.assetId, "pic");
+  assert.match(blocks[1].attrs.id, /^[0-9a-f-]{36}$/);
+  assert.notEqual(blocks[2].attrs.id, "p1", "the split's second half has an id of its own");
+  await new Promise((r) => setTimeout(r, 0));
+  const figure = editor.tiptap.view.dom.querySelector("figure.ov-image")!;
+  assert.equal(figure.getAttribute("data-asset-id"), "pic");
+  assert.equal(figure.querySelector("img")?.getAttribute("src"), "blob:pic");
+
+  editor.load({ type: "doc", content: [{ type: "image", attrs: { id: "i1", assetId: "gone", height: null } }] });
+  await new Promise((r) => setTimeout(r, 0));
+  assert.ok(editor.tiptap.view.dom.textContent?.includes("Asset metadata for gone not found"), "a refusal says why");
+  assert.equal(editor.getJSONText(), JSON.stringify({ type: "doc", content: [{ type: "image", attrs: { id: "i1", assetId: "gone", height: null } }] }));
+  assert.deepEqual(asked, ["pic", "gone"]);
+  editor.destroy();
 });

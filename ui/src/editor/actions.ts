@@ -106,9 +106,12 @@ export function insertInline(editor: Editor, type: "gaiji" | "warichu" | "kaerit
   return edit(editor, (tr) => !!tr.replaceSelectionWith(node, false).scrollIntoView());
 }
 
-/** Puts a block (rule, page break) at the caret: after its block when it stands at the end, else splitting it. */
-export function insertBlock(editor: Editor, type: "rule" | "page_break"): boolean {
-  const node = editor.schema.nodes[type].create({ id: newBlockId() });
+/**
+ * Puts a block (rule, page break, a picture's image) at the caret: after its block when it
+ * stands at the end, else splitting it.
+ */
+export function insertBlock(editor: Editor, type: "rule" | "page_break" | "image", attrs: Record<string, unknown> = {}): boolean {
+  const node = editor.schema.nodes[type].create({ ...attrs, id: newBlockId() });
   return edit(editor, (tr) => !!tr.replaceSelectionWith(node).scrollIntoView());
 }
 

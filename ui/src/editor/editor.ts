@@ -1,10 +1,10 @@
 // The editor of one node: the schema, the codec, block ids and history on a TipTap editor, with
 // what the desk needs around it: the save's text, whether it changed since the last save, the
 // caret as a block id and an offset, and undo / redo.
-import { Editor, Extension } from "@tiptap/core";
+import { Editor, Extension, Node, type AnyExtension } from "@tiptap/core";
 import { history, redo as redoCommand, undo as undoCommand } from "@tiptap/pm/history";
 import { EditorState, NodeSelection, Selection, TextSelection } from "@tiptap/pm/state";
-import type { Node as PMNode } from "@tiptap/pm/model";
+import { DOMSerializer, type Node as PMNode } from "@tiptap/pm/model";
 import { schemaExtensions } from "./schema";
 import { EditorCodec } from "./codec";
 import { BlockIds } from "./ids";
@@ -25,6 +25,8 @@ export interface EditorCallbacks {
    * handles it (the key queue picks what types).
    */
   onKey?: (event: KeyboardEvent) => void;
+  /** The address of an asset's picture, for the image blocks; without it they show no picture. */
+  picture?: (assetId: string) => Promise<string>;
 }
 
 export interface SaveSnapshot {
@@ -72,11 +74,33 @@ const History = Extension.create({
 const reachesBeyond = (e: KeyboardEvent) =>
   e.ctrlKey || e.metaKey || e.altKey || ["PageDown", "PageUp", "End", "Home"].includes(e.key);
 
+// An image block drawn as the schema draws it, with its picture inside: the figure's own
+// attributes are what a copy within the editor carries.
+function withPictures(picture: (assetId: string) => Promise<string>): AnyExtension[] {
+  return schemaExtensions.map((extension) => extension.name !== "image" ? extension : (extension as Node).extend({
+    addNodeView: () => ({ node }) => {
+      const { dom } = DOMSerializer.renderSpec(document, node.type.spec.toDOM!(node));
+      const figure = dom as HTMLElement;
+      const img = document.createElement("img");
+      img.alt = String(node.attrs.assetId ?? "");
+      figure.append(img);
+      picture(String(node.attrs.assetId ?? "")).then((url) => {
+        img.src = url;
+        figure.classList.add("with-picture");
+      }, (e) => {
+        img.remove();
+        figure.append(document.createTextNode(e instanceof Error ? e.message : String(e)));
+      });
+      return { dom: figure, ignoreMutation: () => true };
+    },
+  }));
+}
+
 export function createEditor(element: HTMLElement, json: unknown, callbacks: EditorCallbacks = {}): NodeEditor {
   let tail: TailLoader | undefined;
   const tiptap = new Editor({
     element,
-    extensions: [...schemaExtensions, BlockIds, History],
+    extensions: [...(callbacks.picture ? withPictures(callbacks.picture) : schemaExtensions), BlockIds, History],
     content: { type: "doc", content: [{ type: "paragraph" }] },
     enableInputRules: false,
     enablePasteRules: false,

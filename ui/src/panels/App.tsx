@@ -21,6 +21,8 @@ import { MultiBindPanel } from "./MultiBind";
 import { Overlay } from "./Overlays";
 import { settingsCommands } from "../state/settings";
 import { SearchOverlay } from "./SearchOverlay";
+import { AssetsPanel } from "./Assets";
+import { PicturePicker } from "./PicturePicker";
 
 /** A panel other than Main takes the keyboard as it is entered, so that Tab goes on inside it
  *  (the editor it hides would otherwise keep it, or the page's start). */
@@ -54,6 +56,7 @@ export function App({ desk }: { desk: Desk }) {
         </div>
         {project && panel !== "Main" && (
           <PanelOnShow panel={panel} entered={state.panelEntered}>
+            {panel === "Assets" && <AssetsPanel desk={desk} />}
             {panel === "MultiBind" && <MultiBindPanel desk={desk} />}
             {panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
             {panel === "Settings" && (
@@ -66,6 +69,7 @@ export function App({ desk }: { desk: Desk }) {
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />
       {confirm && <ConfirmDialog text={confirm.text} answer={(yes) => desk.answerConfirm(yes)} />}
+      {project && state.picking && <PicturePicker desk={desk} />}
       {project && searching && <SearchOverlay desk={desk} onClose={() => desk.setSearching(false)} />}
       {state.overlay && <Overlay kind={state.overlay} onClose={() => desk.store.set({ overlay: null })} />}
     </div>

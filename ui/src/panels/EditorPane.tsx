@@ -23,6 +23,10 @@ export function EditorPane({ desk }: { desk: Desk }) {
     const editor = createEditor(host.current, { type: "doc", content: [] }, {
       onChange: () => desk.edited(),
       onKey: (e) => desk.keydown(e),
+      picture: (assetId) => {
+        const asset = desk.state.assets[assetId];
+        return asset ? desk.pictures.url(asset) : Promise.reject(new Error(t("editor.no_picture", { id: assetId })));
+      },
     });
     desk.editor = editor;
     const dom = editor.tiptap.view.dom as HTMLElement;
@@ -40,7 +44,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
     const made = new EditorActions(editor, {
       ask: dialogAsker(dialogs.current!, t),
       zenMode: () => desk.setZen(!desk.state.zen),
-      pickMedia: () => desk.store.set({ status: t("editor.media_later") }),
+      pickMedia: (kind) => (kind === "image" ? desk.setPicking(true) : desk.store.set({ status: t("editor.video_later") })),
     });
     installActionKeys(made, { "Alt-F10": () => focusBubble(document) });
     setActions(made);

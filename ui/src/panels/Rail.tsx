@@ -7,6 +7,7 @@ import { t } from "../i18n/labels";
 /** The panels the desk has, in the rail's order, with their Ctrl+digit. */
 export const RAIL: { panel: Panel; key: string; glyph: string }[] = [
   { panel: "Main", key: "1", glyph: "✎" },
+  { panel: "Assets", key: "2", glyph: "▣" },
   { panel: "MultiBind", key: "3", glyph: "▦" },
   { panel: "Activity", key: "4", glyph: "▤" },
   { panel: "Settings", key: "5", glyph: "⚙" },

@@ -21,6 +21,9 @@ import {
 import { setLang, startLang, t, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
+import { insertBlock } from "../editor/actions";
+import { Pictures } from "./pictures";
+import { assetCommands } from "./assets";
 
 export interface OpenNode { vnodeId: string; assetId: string; relPath: string; kind: "text" | "other" }
 export interface Recent { name: string; path: string; last_node_id?: string | null }
@@ -51,6 +54,7 @@ export interface DeskState {
   panelEntered: number;  // counts the panel's entries: a panel reads again on each
   searching: boolean;
   overlay: OverlayKind | null;
+  picking: boolean;  // the picture picker of the editor's image action is open
 }
 
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
@@ -70,9 +74,11 @@ export class Desk {
     lang: "en", recent: [], project: null, binds: [], trash: null, assets: {}, activeBindId: null, expanded: [],
     selected: null, open: null, nodeError: null, save: { kind: "saved", at: null }, chars: 0, nodePages: {},
     keysToday: null, rhythm: null, error: "", status: "", newProject: null, confirm: null, zen: false,
-    panel: "Main", panelEntered: 0, searching: false, overlay: null,
+    panel: "Main", panelEntered: 0, searching: false, overlay: null, picking: false,
   });
   editor: NodeEditor | null = null;
+  /** The pictures of the project on show, for the Assets panel and the editor. */
+  readonly pictures = new Pictures({ read: (id) => assetCommands.data(id) });
   private editorState = "Idle";
   private queue: Promise<unknown> = Promise.resolve();
   private readonly saves = new SaveScheduler({
@@ -246,8 +252,9 @@ export class Desk {
   private shown(project: OpenedProject | null) {
     if (!project) {
       this.saves.reset();
+      this.pictures.clear();
       this.store.set({ project: null, binds: [], trash: null, assets: {}, open: null, nodeError: null, selected: null,
-        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false });
+        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false, picking: false });
       return;
     }
     this.store.set({ project: { id: project.id, name: project.name, path: project.path } });
@@ -523,6 +530,18 @@ export class Desk {
     await invoke("add_to_recent", { name, path: project.path });
     await this.readRecent();
     await commands.updateMenuLabels(this.state.lang);
+  }
+
+  /** The picture picker of the editor's image action; closed, the keyboard goes back to the editor. */
+  setPicking(picking: boolean): void {
+    this.store.set({ picking: picking && !!this.editor && this.state.open?.kind === "text" });
+    if (!picking) this.editor?.focus();
+  }
+
+  /** The picture as an image block at the caret (splitting the paragraph it stands in). */
+  insertPicture(assetId: string): void {
+    this.setPicking(false);
+    if (this.editor) insertBlock(this.editor.tiptap, "image", { assetId });
   }
 
   setSearching(searching: boolean): void {
