@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/subcommand_support.hpp"
+#include "importer/formats/aozora/notation_characters.hpp"
 #include "json/value.hpp"
 #include "lock/project_lock.hpp"
 #include "support/corpus.hpp"
@@ -147,7 +148,8 @@ void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<OutputCase> output_cases() {
     const std::string exported = golden("manuscript.aozora.txt");
-    std::string plain = golden("manuscript.txt");
+    std::string plain;
+    importer::formats::aozora::append_notation_escaped(golden("manuscript.txt"), plain);
     plain.pop_back();  // the exporter drops the final line end
     auto restyled = [&](std::string_view from, std::string_view to) {
         std::string out = exported;
@@ -157,7 +159,8 @@ std::vector<OutputCase> output_cases() {
     return {
         {"aozora_to_rtf", "manuscript.txt", "aozora", "rtf", {}, golden("manuscript.rtf")},
         {"node_file_to_aozora", "node.json", "moxil", "aozora", {}, golden("node.aozora.txt")},
-        // Plain text keeps the markup as words; the exporter writes them unchanged.
+        // Plain text keeps the markup as words; the exporter writes the notation's characters in
+        // them as their annotations, so that they read back as the same words.
         {"plain_to_aozora", "manuscript.txt", "plain", "aozora", {}, plain},
         {"any_other_source_is_plain", "manuscript.txt", "markdown", "aozora", {}, plain},
         {"ruby_style_named",
@@ -248,10 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"Re-import successful. Exported Length: 3 chars\""},
         VerdictCase{"whole_manuscript", golden("manuscript.txt"), "aozora", "aozora", true,
                     "\"Re-import successful. Exported Length: 150 chars\""},
-        // A reading that holds "《" cannot be written back in "《》".
+        // A heading's words in another notation's ruby come back as a ruby: its section's title changes.
         VerdictCase{
-            "failed_round_trip_still_succeeds", "僕は[[rb:漢字 > か《ん]]と答えた。\n", "aozora", "aozora", true,
-            "\"Verification re-import failed: Line 1: Found malformed Aozora ruby: 僕は｜漢字 《か《ん》と答えた。\""},
+            "failed_round_trip_still_succeeds", "［＃「東京（とうきょう）の駅」は中見出し］\n", "aozora", "aozora",
+            true,
+            "\"Verification re-import failed: The re-import gave section 1 \\\"東京（とうきょう）の駅\\\" (level 2) "
+            "as \\\"東京の駅\\\" (level 2)\""},
+        // A reading that holds "《" is written with its annotation for it, and comes back.
+        VerdictCase{"a_reading_holding_the_notations_characters_comes_back", "僕は[[rb:漢字 > か《ん]]と答えた。\n",
+                    "aozora", "aozora", true, "\"Re-import successful. Exported Length: 33 chars\""},
         // The re-import is compared with what was exported: its words, and every heading.
         VerdictCase{"a_heading_over_a_gaiji_comes_back",
                     "題\n著\n※［＃「口＋世」、第3水準1-15-8］きさち［＃「きさち」は中見出し］\n本文\n", "aozora",
@@ -601,7 +609,16 @@ std::vector<std::string> comparable_lines(const std::string& text) {
             const std::size_t closing = line.find(close, at);
             if (closing == std::string::npos) break;
             if (std::string_view(line).substr(0, at).ends_with(gaiji)) {
-                at = closing;
+                // The words' own notation characters are written as their gaiji annotations.
+                const std::size_t from = at - gaiji.size();
+                const auto inner = std::string_view(line).substr(at + open.size(), closing - at - open.size());
+                if (const auto character = importer::formats::aozora::notation_character(inner)) {
+                    // Read again from the character: it may open a note of the words.
+                    line.replace(from, closing + close.size() - from, *character);
+                    at = from;
+                } else {
+                    at = closing;
+                }
                 continue;
             }
             line.erase(at, closing + close.size() - at);

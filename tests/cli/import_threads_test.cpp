@@ -33,10 +33,6 @@ std::string long_text() {
     return cli_test::shift_jis_crlf(text);
 }
 
-// A user no other process runs as (the limit counts all of the user's processes, and other
-// suites run their children as nobody meanwhile): above the usual ones, apart per test process.
-unsigned own_user() { return 61000u + static_cast<unsigned>(::getpid()) % 4000u; }
-
 class ImportWithFewThreads : public ::testing::Test {
 protected:
     // The JSON envelope of `import --json`, run as a user who may have `processes` processes and
@@ -60,13 +56,17 @@ protected:
         for (auto& entry : env) envp.push_back(entry.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
-        const int status = test_support::run_in_child(
-            {.unprivileged_over = run.path(), .seconds = 120, .processes = processes, .user = own_user()}, [&] {
-                const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 122;
-                ::execve(argv[0], argv.data(), envp.data());
-                return 123;
-            });
+        const int status = test_support::run_in_child({.unprivileged_over = run.path(),
+                                                       .seconds = 120,
+                                                       .processes = processes,
+                                                       .user = test_support::user_of_its_own()},
+                                                      [&] {
+                                                          const int fd =
+                                                              ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                                          if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return 122;
+                                                          ::execve(argv[0], argv.data(), envp.data());
+                                                          return 123;
+                                                      });
         if (status != 0) return "exit " + std::to_string(status);
         return read_file(out);
     }

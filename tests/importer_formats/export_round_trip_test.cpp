@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "corpus_support.hpp"
+#include "document_shape.hpp"
 #include "export/aozora.hpp"
+#include "export/nodes.hpp"
 #include "export/plain.hpp"
 #include "export/runner.hpp"
 #include "importer/formats/aozora/document.hpp"
@@ -151,6 +153,34 @@ vrt_ir::VrtIrNode saved_by_the_editor(const json::Value& editor_document) {
 
 std::string aozora_of(const vrt_ir::VrtIrNode& node) {
     return export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(node).value_or("");
+}
+
+// Words that hold the notation's own characters are written so that the import reads the same
+// words back, not a ruby, an annotation or a gaiji: a heading known by its quote alone, and
+// texts of every place the writer's words stand.
+TEST(AozoraExportRoundTrip, WordsHoldingTheNotationsCharactersComeBackAsTheSameWords) {
+    expect_same_after_export("題\n著\n［＃「｜漢字《かんじ》の章」は中見出し］\n本文");
+    expect_same_after_export(
+        "題\n著\n※［＃始め二重山括弧、1-1-52］序※［＃終わり二重山括弧、1-1-53］［＃「序」は大見出し］\n本文");
+    const vrt_ir::Nodes lines[] = {
+        {nodes::text("｜漢字《かんじ》")},
+        {nodes::text("東京|駅"), nodes::ruby("前", "まえ")},
+        {nodes::text("罫│線"), nodes::ruby("前", "まえ")},
+        {nodes::text("米※"), nodes::note("注")},
+        {nodes::text("［＃改ページ］と［＃「と」に傍点］")},
+        {nodes::text("前《"), nodes::ruby("字", "じ"), nodes::text("》後")},
+        {nodes::ruby("《本》｜※", "ほ《ん》｜")},
+        {nodes::ruby(vrt_ir::Nodes{nodes::text("※"), nodes::gaiji("米"), nodes::text("［字")}, "よ※")},
+        {nodes::emphasis("傍点", nodes::text("｜点《てん》"))},
+    };
+    for (const auto& line : lines) {
+        const auto written = nodes::root({nodes::para(line)});
+        const auto exported = aozora_of(written);
+        auto again = parse_to_document(exported);
+        ASSERT_TRUE(again) << again.error();
+        const auto read_back = again->flatten();
+        EXPECT_EQ(shape::of(read_back.node), shape::of(written)) << exported;
+    }
 }
 
 // An imported text opened in the editor and saved unchanged exports as the import reads it: its

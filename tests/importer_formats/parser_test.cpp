@@ -61,21 +61,38 @@ TEST(ParseNode, LinesAndInlineNotations) {
     });
 }
 
+// A gaiji annotation that names one of the notation's own characters (by its JIS row and cell or
+// its code point, whatever its description) is that character, part of the text around it, in
+// running text, ruby bases and readings; any other code is a gaiji.
+TEST(ParseNode, TheNotationsOwnCharactersReadAsText) {
+    expect_cases({
+        {"※［＃始め二重山括弧、1-1-52］花※［＃終わり二重山括弧、1-1-53］", R"(P("《花》"))"},
+        {"前※［＃縦線、1-1-35］後※［＃米印、1-2-8］", R"(P("前｜後※"))"},
+        {"a※［＃半角縦線、U+007C］b※［＃罫線縦、1-8-2］c", R"(P("a|b│c"))"},
+        {"※［＃始め角括弧、1-1-46］＃注※［＃終わり角括弧、1-1-47］", R"(P("［＃注］"))"},
+        {"※［＃始めきっこう（亀甲）括弧、1-1-44］※［＃井げた、1-1-84］※［＃終わりきっこう（亀甲）括弧、1-1-45］",
+         R"(P("〔＃〕"))"},
+        {"※［＃二重山括弧、1-1-52、12-3］", R"(P("《"))"},
+        {"※［＃「土へん＋竒」、第3水準1-1-52］", R"(P(gaiji(「土へん＋竒」、第3水準1-1-52)))"},
+        {"｜※［＃縦線、1-1-35］漢※［＃始め二重山括弧、1-1-52］《か※［＃終わり二重山括弧、1-1-53］ん》",
+         R"(P(ruby("｜漢《"|か》ん)))"},
+        {"｜※［＃米］字※［＃米印、1-2-8］《よみ》", R"(P(ruby(gaiji(米), "字※"|よみ)))"},
+    });
+}
+
 TEST(ParseNode, HeadingsAddTheirTitleOnlyWhenTheLineLacksIt) {
     expect_cases({
         {"第一章［＃「第一章」は大見出し］", R"(H1("第一章"), P("第一章"))"},
         {"［＃「第一章」は大見出し］", R"(H1("第一章"), P("第一章"))"},
         {"［＃「第一章」は大見出し］第一章", R"(H1("第一章"), P("第一章"))"},
-        {"前［＃「序」は小見出し］後", R"(H3("前", "序", "後"), P("前", "序", "後"))"},
+        {"前［＃「序」は小見出し］後", R"(H3("前序後"), P("前", "序", "後"))"},
         // Text and ruby bases are read together, in order.
-        {"第｜一《いち》章［＃「第一章」は中見出し］",
-         R"(H2("第", ruby("一"|いち), "章"), P("第", ruby("一"|いち), "章"))"},
-        {"｜第一章《だいいっしょう》［＃「第一章」は大見出し］",
-         R"(H1(ruby("第一章"|だいいっしょう)), P(ruby("第一章"|だいいっしょう)))"},
+        {"第｜一《いち》章［＃「第一章」は中見出し］", R"(H2("第一章"), P("第", ruby("一"|いち), "章"))"},
+        {"｜第一章《だいいっしょう》［＃「第一章」は大見出し］", R"(H1("第一章"), P(ruby("第一章"|だいいっしょう)))"},
         {"［＃５字下げ］一［＃「一」は中見出し］", R"(H2("一"), indent 5[P("一")])"},
         // A title quoted with its rubies, as an export writes it, is read as a reader sees it.
         {"｜木樵《きこ》りの話［＃「｜木樵《きこ》りの話」は中見出し］",
-         R"(H2(ruby("木樵"|きこ), "りの話"), P(ruby("木樵"|きこ), "りの話"))"},
+         R"(H2("木樵りの話"), P(ruby("木樵"|きこ), "りの話"))"},
     });
 }
 

@@ -15,6 +15,7 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "project_files/read_text_file.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -161,6 +162,25 @@ TEST_F(ProjectSearch, ControlCharactersAreFoundThroughTheirEscapes) {
             EXPECT_EQ(results[0].fragments[0].text, text);
         }
     }
+}
+
+// A search over many files reads them on helper threads where it can: where the system lets no
+// thread start (a user at the limit of its processes), it reads them all itself.
+TEST_F(ProjectSearch, FindsEveryFileWhereNoThreadMayStart) {
+    constexpr int FILES = 300;
+    for (int i = 0; i < FILES; ++i)
+        node(std::to_string(i),
+             R"({"type":"root","data":[{"type":"paragraph","data":[{"type":"text","data":"猫"}]}]})");
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const int found = test_support::run_in_child(
+        {.unprivileged_over = dir_, .seconds = 60, .processes = 1, .user = test_support::user_of_its_own()}, [&] {
+            try {
+                return search_project_content(dir_.string(), "猫").size() == FILES ? 0 : 1;
+            } catch (const std::system_error&) {
+                return 2;
+            }
+        });
+    EXPECT_EQ(found, 0);
 }
 
 TEST_F(ProjectSearch, MissingFoldersGiveNothing) {

@@ -33,6 +33,8 @@ int lowest_free_descriptor() {
 
 }  // namespace
 
+unsigned user_of_its_own() { return 61000u + static_cast<unsigned>(::getpid()) % 4000u; }
+
 int run_in_child(const ChildLimits& limits, const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;

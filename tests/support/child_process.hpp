@@ -26,6 +26,10 @@ struct ChildLimits {
     unsigned user = 65534;
 };
 
+// A user no other process runs as, for ChildLimits::user where the limit on processes counts:
+// above the usual ones, apart per test process (other suites run their children as nobody).
+unsigned user_of_its_own();
+
 // The body's answer as the child's exit status; -1 when the child did not exit normally.
 int run_in_child(const ChildLimits& limits, const std::function<int()>& body);
 

@@ -65,8 +65,12 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
 // Syncs waiting together share the disk's cache flushes, so a batch of many files is made
 // durable far sooner by many syncs at once (an import's hundreds of nodes) than by a few.
 constexpr std::size_t SYNC_THREADS = 256;
+// On a machine whose CPUs are all busy each thread started costs the work it waits beside: a
+// few syncs at once still share most flushes.
+constexpr std::size_t BUSY_SYNC_THREADS = 16;
 
-// Runs `sync(i)` for every i below `count` on up to SYNC_THREADS threads; answers the failure
+// Runs `sync(i)` for every i below `count` on up to SYNC_THREADS threads (BUSY_SYNC_THREADS where
+// no CPU is idle); answers the failure
 // of the lowest i that failed, so the error does not depend on the threads' timing.
 template <class Sync>
 std::optional<int> sync_all(std::size_t count, Sync sync) {
@@ -76,7 +80,8 @@ std::optional<int> sync_all(std::size_t count, Sync sync) {
         for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
     };
     // Where fewer threads start, those running (this one at least) do the rest.
-    const std::size_t helpers = count < 2 ? 0 : std::min(count, SYNC_THREADS) - 1;
+    const std::size_t most = util::idle_cpus() < 2 ? BUSY_SYNC_THREADS : SYNC_THREADS;
+    const std::size_t helpers = count < 2 ? 0 : std::min(count, most) - 1;
     auto threads = util::start_threads(helpers, [&](std::size_t) { work(); });
     work();
     threads.clear();

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "export/plain.hpp"
+#include "importer/formats/aozora/notation_characters.hpp"
 #include "importer/formats/aozora/token.hpp"
 
 namespace export_ {
@@ -39,6 +41,14 @@ std::string_view heading_word(std::uint8_t level) {
     return "小見出し";
 }
 
+// A text's words as the import reads them back, its notation characters written as their
+// annotations.
+std::string escaped(std::string_view text) {
+    std::string out;
+    importer::formats::aozora::append_notation_escaped(text, out);
+    return out;
+}
+
 // The bytes of the first and of the last character of a UTF-8 text.
 std::size_t first_char_size(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text.front());
@@ -53,11 +63,19 @@ std::size_t last_char_size(std::string_view text) {
 // What a heading's annotation quotes: the words its line shows (its plain text without the
 // readings), which the import finds there again. The quote must not hold what would make the
 // annotation another: a "］" ends it, "区切り線" makes it a rule, and the first level word it
-// holds is taken for the heading's level. So the quote is the longest stretch of the words that
-// holds none of these; a heading that shows no words is quoted by the title the import gives such
-// a section.
+// holds is taken for the heading's level; nor a notation character, which the line shows as
+// itself where the quote would read it as notation. So the quote is the longest stretch of the
+// words that holds none of these; a heading that shows no words is quoted by the title the
+// import gives such a section.
 std::string heading_quote(const Nodes& content) {
-    constexpr std::array<std::string_view, 5> UNQUOTABLE = {"］", "区切り線", "大見出し", "中見出し", "小見出し"};
+    static const std::vector<std::string_view> UNQUOTABLE = [] {
+        std::vector<std::string_view> pieces = {"］", "区切り線", "大見出し", "中見出し", "小見出し"};
+        for (const auto& notation : importer::formats::aozora::NOTATION_CHARACTERS) {
+            if (notation.written == importer::formats::aozora::NotationCharacter::Written::Always)
+                pieces.push_back(notation.character);
+        }
+        return pieces;
+    }();
     std::string words;
     for (const auto& child : content) write_plain_inline(child, words, Readings::Left);
     const std::string_view shown = words;
@@ -85,12 +103,15 @@ std::string heading_quote(const Nodes& content) {
 
 // A heading's line: its words and the annotation that makes it a heading, after them. Words that
 // end in "※" would make "※［＃…］" of it, a gaiji: the annotation then stands before them, where
-// the import reads it all the same.
+// the import reads it all the same, and their last "※" needs no annotation of its own.
 void write_heading(const node::Heading& heading, RubyStyle style, std::string& out) {
+    static const std::string WRITTEN_MARK = escaped(GAIJI_MARK);
     std::string words;
     for (const auto& child : heading.content) write_aozora_inline(child, style, words);
     const auto annotation =
         fmt::format("［＃「{}」は{}］", heading_quote(heading.content), heading_word(heading.level));
+    if (words.ends_with(WRITTEN_MARK))
+        words.replace(words.size() - WRITTEN_MARK.size(), WRITTEN_MARK.size(), GAIJI_MARK);
     if (words.ends_with(GAIJI_MARK)) {
         out += annotation;
         out += words;
@@ -197,9 +218,11 @@ void write_aozora_inline(const VrtIrNode& node, RubyStyle style, std::string& ou
         [&](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, node::Text>) {
-                out += value.text;
+                importer::formats::aozora::append_notation_escaped(value.text, out);
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                out += style.format(ruby_base_text(value, GaijiInBase::Annotation), value.text);
+                out += style.format(
+                    ruby_base_text(value, GaijiInBase::Annotation, importer::formats::aozora::append_notation_escaped),
+                    escaped(value.text));
             } else if constexpr (std::is_same_v<T, node::Bold>) {
                 wrapped("［＃太字］", value.content, "［＃太字終わり］");
             } else if constexpr (std::is_same_v<T, node::Italic>) {

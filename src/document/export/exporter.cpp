@@ -8,11 +8,13 @@ void drop_final_line_end(std::string& text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
 }
 
-std::string ruby_base_text(const node::Ruby& ruby, GaijiInBase gaiji) {
+void append_as_is(std::string_view text, std::string& out) { out += text; }
+
+std::string ruby_base_text(const node::Ruby& ruby, GaijiInBase gaiji, AppendText append_text) {
     std::string base;
     for (const auto& child : ruby.base) {
         if (const auto* text = child.as<node::Text>()) {
-            base += text->text;
+            append_text(text->text, base);
         } else if (const auto* character = child.as<node::Gaiji>()) {
             if (gaiji == GaijiInBase::Mark) {
                 base += GAIJI_MARK;

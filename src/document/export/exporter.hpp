@@ -28,8 +28,12 @@ inline constexpr std::string_view GAIJI_MARK = "※";
 // How a gaiji inside a ruby base is written: as its annotation ("※［＃…］") or as the mark alone.
 enum class GaijiInBase { Annotation, Mark };
 
-// The base text of a ruby: its direct text and gaiji children joined, other kinds skipped.
-std::string ruby_base_text(const importer::core::vrt_ir::node::Ruby& ruby, GaijiInBase gaiji);
+// The base text of a ruby: its direct text and gaiji children joined, other kinds skipped; each
+// text as `append_text` writes it (as it is, unless the format escapes what it holds).
+using AppendText = void (*)(std::string_view text, std::string& out);
+void append_as_is(std::string_view text, std::string& out);
+std::string ruby_base_text(const importer::core::vrt_ir::node::Ruby& ruby, GaijiInBase gaiji,
+                           AppendText append_text = append_as_is);
 
 // A warichu's inline nodes, each given to `write`: the import makes a paragraph of each line a
 // warichu spans, written as its nodes with `line_break` between two paragraphs.

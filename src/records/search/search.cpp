@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "json/read.hpp"
 #include "json/value.hpp"
@@ -19,6 +18,7 @@
 #include "project_files/read_text_file.hpp"
 #include "search/search_filter.hpp"
 #include "text/utf8.hpp"
+#include "util/start_threads.hpp"
 
 namespace layout = builtin::project::layout;
 
@@ -109,18 +109,19 @@ std::vector<fs::path> json_entries(const fs::path& folder, bool regular_files_on
 }
 
 // Runs work(index, buffer) for every index below `count` on a few threads, each with a read
-// buffer of its own; the files are read concurrently, in no particular order.
+// buffer of its own; the files are read concurrently, in no particular order. The threads are
+// as many as the CPUs the process may run on; where the system lets fewer start, the caller
+// reads what they would have.
 void for_each_file(std::size_t count, const std::function<void(std::size_t, std::string&)>& work) {
     constexpr std::size_t FILES_PER_THREAD = 64, MAX_THREADS = 8;
-    const std::size_t threads = std::clamp<std::size_t>(
-        std::min<std::size_t>(std::thread::hardware_concurrency(), count / FILES_PER_THREAD), 1, MAX_THREADS);
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::min<std::size_t>(util::usable_cpus(), count / FILES_PER_THREAD), 1, MAX_THREADS);
     std::atomic<std::size_t> next{0};
     auto run = [&] {
         std::string buffer;
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i, buffer);
     };
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    const auto helpers = util::start_threads(threads - 1, [&](std::size_t) { run(); });
     run();
 }
 

@@ -103,6 +103,14 @@ void keep_nested_headings(Elements& elements) {
     elements.resize(kept);
 }
 
+// What a heading of the parse shows, its words as one text: taken, not copied.
+std::string title_of(node::Heading& heading) {
+    if (heading.content.size() == 1) {
+        if (auto* words = heading.content.front().as<node::Text>()) return std::move(words->text);
+    }
+    return visible_text(heading.content);
+}
+
 // Splits the root's elements into sections as they come: a section at each heading, one before
 // the first, empty ones dropped (a section opens at its first element). Each element goes to
 // the sink at once; after a failure there, nothing more goes and the failure is kept.
@@ -111,9 +119,9 @@ public:
     explicit SectionSplitter(SectionSink& sink) : sink_(sink) {}
 
     void add(VrtIrElement element) override {
-        if (const auto* heading = element.node.as<node::Heading>()) {
+        if (auto* heading = element.node.as<node::Heading>()) {
             close_section();
-            auto title = visible_text(heading->content);
+            auto title = title_of(*heading);
             title_ = title.empty() ? std::string(UNTITLED) : std::move(title);
             level_ = heading->level;
             after_heading_ = heading->level;

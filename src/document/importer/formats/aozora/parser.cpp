@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "importer/formats/aozora/notation_characters.hpp"
 #include "importer/formats/aozora/text_tokens.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
 #include "json/error.hpp"
@@ -159,39 +160,84 @@ void append_visible(const Nodes& nodes, std::string& out) {
     for (const auto& node : nodes) append_visible(node, out);
 }
 
+// What the nodes show, in room measured first: a long line's words grown piece by piece would
+// be held twice while they grow.
+std::string shown_words(const Nodes& nodes) {
+    std::size_t size = 0;
+    auto measure = [&size](std::string_view piece) {
+        size += piece.size();
+        return true;
+    };
+    for (const auto& node : nodes) visit_visible<false>(node, measure);
+    std::string out;
+    out.reserve(size);
+    append_visible(nodes, out);
+    return out;
+}
+
 bool shows_anything(const VrtIrNode& node) {
     auto empty = [](std::string_view piece) { return piece.empty(); };
     return !visit_visible<false>(node, empty);
 }
 
+constexpr std::string_view GAIJI_OPEN = "※［＃";
+constexpr std::string_view GAIJI_CLOSE = "］";
+
 // A ruby's base as nodes: each gaiji annotation in it ("※［＃…］", read as the tokenizer reads
-// one) a gaiji, as in running text.
+// one) a gaiji, as in running text, but for those that name a notation character: that
+// character is text of the base.
 Nodes ruby_base(std::string base) {
-    constexpr std::string_view GAIJI_OPEN = "※［＃";
-    constexpr std::string_view CLOSE = "］";
     Nodes nodes;
+    std::string words;     // the base's text since its last gaiji
     std::size_t from = 0;  // the start of the text not yet taken
     std::size_t at = text::find(base, GAIJI_OPEN);
     while (at != std::string_view::npos) {
         const std::size_t inner = at + GAIJI_OPEN.size();
-        const std::size_t close = text::find(base, CLOSE, inner);
+        const std::size_t close = text::find(base, GAIJI_CLOSE, inner);
         if (close == std::string_view::npos) break;
         if (close == inner) {
             // "※［＃］" names no character: it stays text.
             at = text::find(base, GAIJI_OPEN, close);
             continue;
         }
-        if (at > from) nodes.push_back(node::Text{base.substr(from, at - from)});
-        nodes.push_back(node::Gaiji{base.substr(inner, close - inner)});
-        from = close + CLOSE.size();
+        words.append(base, from, at - from);
+        const std::string_view gaiji = std::string_view(base).substr(inner, close - inner);
+        if (const auto character = notation_character(gaiji)) {
+            words += *character;
+        } else {
+            if (!words.empty()) nodes.push_back(node::Text{std::exchange(words, {})});
+            nodes.push_back(node::Gaiji{std::string(gaiji)});
+        }
+        from = close + GAIJI_CLOSE.size();
         at = text::find(base, GAIJI_OPEN, from);
     }
     if (from == 0) {
         nodes.push_back(node::Text{std::move(base)});
-    } else if (from < base.size()) {
-        nodes.push_back(node::Text{base.substr(from)});
+        return nodes;
     }
+    words.append(base, from);
+    if (!words.empty()) nodes.push_back(node::Text{std::move(words)});
     return nodes;
+}
+
+// A ruby's reading with each gaiji annotation that names a notation character read as that
+// character; other gaiji annotations stay as written.
+std::string reading_of(std::string reading) {
+    std::size_t at = text::find(reading, GAIJI_OPEN);
+    if (at == std::string_view::npos) return reading;
+    std::string out;
+    std::size_t from = 0;
+    while (at != std::string_view::npos) {
+        const std::size_t inner = at + GAIJI_OPEN.size();
+        const std::size_t close = text::find(reading, GAIJI_CLOSE, inner);
+        if (close == std::string_view::npos) break;
+        if (const auto character = notation_character(std::string_view(reading).substr(inner, close - inner))) {
+            out.append(reading, from, at - from).append(*character);
+            from = close + GAIJI_CLOSE.size();
+        }
+        at = text::find(reading, GAIJI_OPEN, close);
+    }
+    return out.append(reading, from);
 }
 
 // What a reader sees of a heading's quoted title: an export quotes its heading as written, the
@@ -203,8 +249,8 @@ std::string shown_title(std::string_view title) {
             out += text->text;
         } else if (const auto* ruby = std::get_if<token::Ruby>(&token)) {
             append_visible(ruby_base(ruby->base), out);
-        } else if (std::holds_alternative<token::Gaiji>(token)) {
-            out += "※";
+        } else if (const auto* gaiji = std::get_if<token::Gaiji>(&token)) {
+            out += notation_character(gaiji->text).value_or("※");
         }
     }
     return out;
@@ -325,6 +371,8 @@ struct DocumentTree {
         // back over them only.
         std::vector<std::size_t> showing;
         bool indexed = false;
+        // What the line shows, once finish() has found it a heading's line: the heading's words.
+        std::string words;
         // Room of this many nodes is kept from line to line; a longer line's room goes with it.
         static constexpr std::size_t KEPT_ROOM = 1024;
 
@@ -339,7 +387,7 @@ struct DocumentTree {
             } else if constexpr (std::is_same_v<T, Reference>) {
                 apply(std::move(value), open);
             } else if constexpr (std::is_same_v<T, token::Ruby>) {
-                push(node::Ruby{ruby_base(std::move(value.base)), std::move(value.reading)}, open);
+                push(node::Ruby{ruby_base(std::move(value.base)), reading_of(std::move(value.reading))}, open);
             } else if constexpr (std::is_same_v<T, token::Note>) {
                 push(node::Note{std::move(value.text)}, open);
             } else if constexpr (std::is_same_v<T, token::Gaiji>) {
@@ -402,12 +450,14 @@ struct DocumentTree {
         // A heading's title joins the line only when the line does not already show it.
         void finish() {
             if (headings.empty()) return;
-            std::string shown;
-            append_visible(nodes, shown);
+            words = shown_words(nodes);
+            bool added = false;
             for (auto heading = headings.rbegin(); heading != headings.rend(); ++heading) {
-                if (shown.find(shown_title(heading->second)) != std::string::npos) continue;
+                if (words.find(shown_title(heading->second)) != std::string::npos) continue;
                 nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(heading->first), node::Text{heading->second});
+                added = true;
             }
+            if (added) words = shown_words(nodes);
         }
 
         // The line's nodes in room of their own size; the room they grew in stays for the next
@@ -422,6 +472,7 @@ struct DocumentTree {
         void clear() {
             nodes.clear();
             headings.clear();
+            words.clear();
             showing.clear();
             indexed = false;
         }
@@ -452,8 +503,13 @@ struct DocumentTree {
     static Element alignment(std::string align, List content) {
         return VrtIrElement::create(node::Alignment{std::move(align), std::move(content)});
     }
-    static Element heading(std::uint8_t level, const Content& content) {
-        return VrtIrElement::create(node::Heading{level, content.nodes});
+    // The paragraph after a heading holds its line; the document keeps that paragraph as the
+    // heading, which meanwhile tells the section its level and its title, the line's words alone:
+    // a copy of a long line's nodes would double what the line holds.
+    static Element heading(std::uint8_t level, Content& content) {
+        Nodes title;
+        if (!content.words.empty()) title.push_back(node::Text{std::exchange(content.words, {})});
+        return VrtIrElement::create(node::Heading{level, std::move(title)});
     }
     static Element paragraph(Content& content) { return VrtIrElement::create(node::Paragraph{content.take_nodes()}); }
     static Element empty_paragraph() { return VrtIrElement::create(node::Paragraph{}); }
@@ -962,14 +1018,36 @@ auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
         ++line_number;
         ends.start_line(*line, tokens.next_line_start());
         placed.clear();
+        // The line's words up to the next notation, joined with the notation characters written
+        // as their annotations: one text, as written before it was exported.
+        std::string words;
+        auto place_words = [&] {
+            if (!words.empty()) convert(Token(token::Text{std::exchange(words, {})}), placed, open);
+        };
         while (auto token = tokens.next()) {
             if (strict) {
                 if (auto failure = strict_failure(*token, line_number)) return err(std::move(*failure));
             }
+            if (auto* text = std::get_if<token::Text>(&*token)) {
+                if (words.empty()) {
+                    words = std::move(text->text);
+                } else {
+                    words += text->text;
+                }
+                continue;
+            }
+            if (const auto* gaiji = std::get_if<token::Gaiji>(&*token)) {
+                if (const auto character = notation_character(gaiji->text)) {
+                    words += *character;
+                    continue;
+                }
+            }
+            place_words();
             if (auto start = range_start(*token); start && !ends.has_end(start->kind, tokens.position()))
                 *token = unmatched(*token);
             convert(std::move(*token), placed, open);
         }
+        place_words();
         placed.content.finish();
         parser.place(placed);
     }
