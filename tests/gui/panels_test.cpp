@@ -22,10 +22,8 @@ struct RailPanel {
 };
 
 constexpr RailPanel RAIL[] = {
-    {"Assets", XK_2, "Remove unused files"},
-    {"MultiBind", XK_3, "Binds side by side"},
-    {"Activity", XK_4, "Keys today"},
-    {"Settings", XK_5, "Manuscript page format"},
+    {"Assets", XK_2, "Remove unused files"}, {"MultiBind", XK_3, "Binds side by side"},
+    {"Activity", XK_4, "Keys today"},        {"Settings", XK_5, "Manuscript page format"},
     {"Convert", XK_6, "Export now"},
 };
 
