@@ -133,14 +133,18 @@ std::shared_ptr<const sitter::ProjectPathSlot> open_for_the_writer() {
 }
 
 // The removal waits for the learning under way instead of reading the project a second time.
+// Letting the project go is measured on its own below, so neither case counts it.
 void BM_FirstRemovalRightAfterOpen(benchmark::State& state) {
     int n = 100'000;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string id = lay_orphan_node(n++);
         state.ResumeTiming();
-        sitter::LocalBinderSitter binder(open_for_the_writer());
-        if (!binder.delete_node(id)) state.SkipWithError("refused");
+        auto binder = std::make_unique<sitter::LocalBinderSitter>(open_for_the_writer());
+        if (!binder->delete_node(id)) state.SkipWithError("refused");
+        state.PauseTiming();
+        binder.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FirstRemovalRightAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -149,12 +153,16 @@ void BM_FirstRemovalOnceLearntAfterOpen(benchmark::State& state) {
     int n = 200'000;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto slot = open_for_the_writer();
-        sitter::LocalBinderSitter binder(slot);
+        auto slot = open_for_the_writer();
+        auto binder = std::make_unique<sitter::LocalBinderSitter>(slot);
         (void)slot->kept()->readings();
         const std::string id = lay_orphan_node(n++);
         state.ResumeTiming();
-        if (!binder.delete_node(id)) state.SkipWithError("refused");
+        if (!binder->delete_node(id)) state.SkipWithError("refused");
+        state.PauseTiming();
+        binder.reset();
+        slot.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FirstRemovalOnceLearntAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -169,6 +177,17 @@ void BM_CloseRightAfterOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CloseRightAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CloseOnceLearnt(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto slot = open_for_the_writer();
+        (void)slot->kept()->readings();
+        state.ResumeTiming();
+        slot.reset();
+    }
+}
+BENCHMARK(BM_CloseOnceLearnt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RemoveOrphanNodeFile(benchmark::State& state) {
     const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());
