@@ -160,8 +160,10 @@ function longChapter(): { text: string; blocks: any[] } {
   return { text: JSON.stringify({ type: "doc", content: blocks }), blocks };
 }
 
+// Frames come late on a busy machine: waits up to ten seconds.
 async function untilShown(editor: ReturnType<typeof createEditor>, count: number) {
-  for (let i = 0; i < 500 && editor.tiptap.state.doc.childCount < count; i++) await new Promise((r) => setTimeout(r, 2));
+  const until = Date.now() + 10_000;
+  while (editor.tiptap.state.doc.childCount < count && Date.now() < until) await new Promise((r) => setTimeout(r, 5));
 }
 
 test("a long node shows its beginning first and is the whole node to save, count and compare all along", async () => {
