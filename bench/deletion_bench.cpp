@@ -1,9 +1,7 @@
 // What one deletion costs on a large project (10,000 chapters in 5 binds, 2,000 pictures), beside
 // adding a node to it: removing one orphan node file, deleting one asset record, and cmd_add_node's
 // body. Each removal is of one file laid down outside the measured time; the first removal after
-// the open is measured on its own: when nothing learnt what the project keeps before it, right
-// after an open that learns it in the background, and once that learning had time. Closing
-// right after such an open is measured beside them.
+// the open is measured on its own.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -15,7 +13,6 @@
 #include "broker/broker.hpp"
 #include "commands/project/nodes/add_node.hpp"
 #include "runtime/task.hpp"
-#include "sitter/local_binder_sitter.hpp"
 #include "types/asset.hpp"
 #include "types/bind.hpp"
 
@@ -126,68 +123,6 @@ void BM_FirstRemovalAfterOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstRemovalAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The back-ends of the project opened as the broker opens it for the writer.
-std::shared_ptr<const sitter::ProjectPathSlot> open_for_the_writer() {
-    return std::make_shared<const sitter::ProjectPathSlot>(project().folder(), sitter::KeptLearning::AtOnce);
-}
-
-// The removal waits for the learning under way instead of reading the project a second time.
-// Letting the project go is measured on its own below, so neither case counts it.
-void BM_FirstRemovalRightAfterOpen(benchmark::State& state) {
-    int n = 100'000;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string id = lay_orphan_node(n++);
-        state.ResumeTiming();
-        auto binder = std::make_unique<sitter::LocalBinderSitter>(open_for_the_writer());
-        if (!binder->delete_node(id)) state.SkipWithError("refused");
-        state.PauseTiming();
-        binder.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_FirstRemovalRightAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_FirstRemovalOnceLearntAfterOpen(benchmark::State& state) {
-    int n = 200'000;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto slot = open_for_the_writer();
-        auto binder = std::make_unique<sitter::LocalBinderSitter>(slot);
-        (void)slot->kept()->readings();
-        const std::string id = lay_orphan_node(n++);
-        state.ResumeTiming();
-        if (!binder->delete_node(id)) state.SkipWithError("refused");
-        state.PauseTiming();
-        binder.reset();
-        slot.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_FirstRemovalOnceLearntAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The learning under way is given up, not waited for.
-void BM_CloseRightAfterOpen(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto slot = open_for_the_writer();
-        state.ResumeTiming();
-        slot.reset();
-    }
-}
-BENCHMARK(BM_CloseRightAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-void BM_CloseOnceLearnt(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto slot = open_for_the_writer();
-        (void)slot->kept()->readings();
-        state.ResumeTiming();
-        slot.reset();
-    }
-}
-BENCHMARK(BM_CloseOnceLearnt)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RemoveOrphanNodeFile(benchmark::State& state) {
     const auto sitters = broker::ZarnBroker::build_local_sitters(project().folder());

@@ -8,7 +8,6 @@
 #include "assets/sources.hpp"
 #include "broker/broker.hpp"
 #include "project_fixture.hpp"
-#include "sitter/local_binder_sitter.hpp"
 #include "walk/stale_temporaries.hpp"
 
 namespace {
@@ -259,32 +258,6 @@ TEST(SitterDeletions, AProjectIsFollowedAgainOnceItsUnreadableRecordIsMended) {
     ASSERT_FALSE(removed);
     EXPECT_NE(removed.error().find("AssetMetadata/" + ID_B + ".json names it"), std::string::npos) << removed.error();
     EXPECT_TRUE(fs::exists(node_c));
-}
-
-// A project opened for the writer learns what it keeps at once: its first removal answers from
-// what was learnt, which holds what changed while it was being learnt.
-TEST(SitterDeletions, TheFirstRemovalAfterAnOpenAnswersFromWhatWasLearntAtOnce) {
-    ProjectFolder project;
-    project.write("binds/main.json", one_node_bind(ID_B));
-    const fs::path orphan = project.write("nodes/" + ID_A + ".json", "{}");
-    const fs::path shown = project.write("nodes/" + ID_B + ".json", "{}");
-    const auto slot = std::make_shared<const sitter::ProjectPathSlot>(project.path(), sitter::KeptLearning::AtOnce);
-    sitter::LocalBinderSitter binder(slot);
-    const fs::path named = project.write("nodes/" + ID_C + ".json", "{}");
-    project.put_record(image_record(ID_B, "nodes/" + ID_C + ".json", "managed"));
-    ASSERT_EQ(slot->kept()->readings(), 1u);
-
-    auto removed = binder.delete_node(ID_A);
-    EXPECT_TRUE(removed) << removed.error();
-    EXPECT_FALSE(fs::exists(orphan));
-    removed = binder.delete_node(ID_B);
-    ASSERT_FALSE(removed);
-    EXPECT_NE(removed.error().find("bind \"Draft\" (binds/main.json) shows it"), std::string::npos) << removed.error();
-    removed = binder.delete_node(ID_C);
-    ASSERT_FALSE(removed);
-    EXPECT_NE(removed.error().find("AssetMetadata/" + ID_B + ".json names it"), std::string::npos) << removed.error();
-    EXPECT_TRUE(fs::exists(shown) && fs::exists(named));
-    EXPECT_EQ(slot->kept()->readings(), 1u);
 }
 
 // The open-time sweep takes what an interrupted write left, never a file that only looks like

@@ -1,6 +1,5 @@
 #include "broker/broker.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -125,24 +124,6 @@ TEST_F(BrokerTest, OpeningRemovesOnlyStaleWriteTemporaries) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));  // may be a write still running
     EXPECT_TRUE(fs::exists(alike));  // not our pattern
-}
-
-// Opening a project starts learning what it keeps; closing it or opening another at once gives
-// that learning up instead of waiting for it, and the project opened again learns it afresh.
-TEST_F(BrokerTest, AProjectLetGoRightAfterItsOpenStopsLearningWhatItKeeps) {
-    create();
-    const fs::path nodes = root_ / "p" / "nodes";
-    for (int n = 0; n < 5'000; ++n) std::ofstream(nodes / fmt::format("{:08}.json", n)) << "{}";
-    const std::string path = (root_ / "p").string();
-    for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, path}));
-        ASSERT_TRUE(send_and_await(state_, query::CloseProject{}));
-    }
-    ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, path}));
-    ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, path}));
-    auto removed = send_and_await(state_, query::DeleteNode{{}, "00000000"});
-    EXPECT_TRUE(removed) << removed.error();
-    EXPECT_FALSE(fs::exists(nodes / "00000000.json"));
 }
 
 TEST_F(BrokerTest, SaveNodeWritesOnlyChangedContent) {

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <set>
 #include <vector>
@@ -84,7 +83,6 @@ struct KeptIndex::Index {
     };
 
     fs::path project;
-    std::stop_token stop;          // asked when a learning in the background is given up
     std::optional<Identity> root;  // the project folder followed, which its path may no longer name
     util::FolderWatch watch;
     bool granted = false;           // the system watches the project folder
@@ -119,7 +117,6 @@ struct KeptIndex::Index {
         fs::directory_iterator entries(folder, ec);
         if (ec) return false;
         for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-            if (stop.stop_requested()) return false;
             const std::string name = entries->path().filename().string();
             const std::string inner = joined(relative, name);
             const fs::file_status own = entries->symlink_status(ec);
@@ -272,9 +269,8 @@ struct KeptIndex::Index {
     }
 
     // Watches come before reads, so that a change made while the index is read is reported.
-    static std::unique_ptr<Index> build(const fs::path& project, std::stop_token stop) {
+    static std::unique_ptr<Index> build(const fs::path& project) {
         auto index = std::make_unique<Index>(project);
-        index->stop = std::move(stop);
         index->root = identity_of(project);
         index->granted = index->root && index->watch.add(project, true);
         if (index->granted) index->complete = index->read_project();
@@ -375,31 +371,6 @@ struct KeptIndex::Index {
 KeptIndex::KeptIndex(fs::path project) : project_(std::move(project)) {}
 KeptIndex::~KeptIndex() = default;
 
-void KeptIndex::learn(std::stop_token stop) {
-    index_ = Index::build(project_, std::move(stop));
-    ++readings_;
-}
-
-void KeptIndex::learn_in_background() {
-    std::promise<void> holding;
-    auto held = holding.get_future();
-    learner_ = std::jthread(
-        [this](std::stop_token stop, std::promise<void> holding) {
-            std::lock_guard lock(mutex_);
-            holding.set_value();
-            if (!index_) learn(stop);
-            // Given up half read: the index is being destroyed, no removal is left to ask it.
-            if (stop.stop_requested()) index_.reset();
-        },
-        std::move(holding));
-    held.wait();
-}
-
-std::size_t KeptIndex::readings() {
-    std::lock_guard lock(mutex_);
-    return readings_;
-}
-
 Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     std::lock_guard lock(mutex_);
     // Another name of the same file may stand anywhere: only the whole project tells.
@@ -407,7 +378,7 @@ Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     // The project's path may lead to another folder now (a link on it changed).
     if (index_ && index_->root != identity_of(project_)) index_.reset();
     if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
-    if (!index_) learn();
+    if (!index_) index_ = Index::build(project_);
     if (!index_->complete) return keeper_of(found);
     return index_->keeper(found);
 }

@@ -8,18 +8,12 @@
 // content changes where nothing is watched), a record or bind folder that is a link or a file, a
 // folder made or moved inside the watched ones, changes the system lost, a file with other names
 // (a hard link), or a system that grants no watch.
-//
-// It may be learnt ahead, on a thread of its own, so that a project's first removal costs what a
-// later one does.
 #pragma once
-#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 
 #include "removal/removal.hpp"
 #include "util/result.hpp"
@@ -36,24 +30,11 @@ public:
     // What keeps `found` (present, in this project), said and refused as keeper_of says it.
     Result<std::optional<std::string>> keeper(const Found& found);
 
-    // Learns the index on a thread of its own. Returns once that thread holds the index, so a
-    // removal made meanwhile waits for it instead of reading the project a second time; the
-    // index destroyed stops the learning where it is.
-    void learn_in_background();
-
-    // How many times the index has read the whole project (waiting for a learning under way).
-    std::size_t readings();
-
 private:
     struct Index;
-    void learn(std::stop_token stop = {});
-
     std::mutex mutex_;
     fs::path project_;
     std::unique_ptr<Index> index_;
-    std::size_t readings_ = 0;
-    // Last, so that it is stopped and joined before what it reads and fills is destroyed.
-    std::jthread learner_;
 };
 
 }  // namespace builtin::project::removal

@@ -1,9 +1,7 @@
 // The open project's folder, shared by the three storage back-ends built together. It is
 // filled (or left empty) when the set is built and never changed afterwards: switching
 // projects builds a new set over a new slot, so readers never wait on a writer. Beside it, what
-// the project keeps, which its removals ask: learnt by the first removal, or, for a project
-// opened for the writer, at once on a thread that the slot's end stops and joins (a set built
-// for one operation does not read the whole project ahead for it).
+// the project keeps, which its removals ask.
 #pragma once
 #include <filesystem>
 #include <memory>
@@ -11,18 +9,14 @@
 #include <shared_mutex>
 
 #include "removal/kept_index.hpp"
-#include "sitter/sitters.hpp"
 
 namespace sitter {
 
 class ProjectPathSlot {
 public:
-    explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt,
-                             KeptLearning learning = KeptLearning::AtFirstRemoval)
+    explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt)
         : path_(std::move(path)),
-          kept_(path_ ? std::make_unique<builtin::project::removal::KeptIndex>(*path_) : nullptr) {
-        if (kept_ && learning == KeptLearning::AtOnce) kept_->learn_in_background();
-    }
+          kept_(path_ ? std::make_unique<builtin::project::removal::KeptIndex>(*path_) : nullptr) {}
 
     // Holds the read side for the whole back-end operation.
     class Reader {
@@ -37,7 +31,7 @@ public:
 
     Reader read() const { return Reader(*this); }
 
-    // Followed once learnt; none without a project.
+    // Learnt by the project's first removal and followed from then on; none without a project.
     builtin::project::removal::KeptIndex* kept() const { return kept_.get(); }
 
 private:
