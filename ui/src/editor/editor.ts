@@ -79,7 +79,7 @@ const reachesBeyond = (e: KeyboardEvent) =>
 function withPictures(picture: (assetId: string) => Promise<string>): AnyExtension[] {
   return schemaExtensions.map((extension) => extension.name !== "image" ? extension : (extension as Node).extend({
     addNodeView: () => ({ node }) => {
-      const { dom } = DOMSerializer.renderSpec(document, node.type.spec.toDOM!(node));
+      const dom = DOMSerializer.fromSchema(node.type.schema).serializeNode(node);
       const figure = dom as HTMLElement;
       const img = document.createElement("img");
       img.alt = String(node.attrs.assetId ?? "");
