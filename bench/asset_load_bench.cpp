@@ -42,7 +42,7 @@ public:
         app::setup_application(*app_, std::move(prepared))->wait(std::chrono::seconds(30));
         created_ = app_->call("cmd_create_project", {{"path", root_.string()}, {"name", "novel"}}).ok;
         for (int i = 0; i < RECORDS; ++i) {
-            builtin::project::types::AssetMetadata record;
+            types::AssetMetadata record;
             record.id = fmt::format("0190d000-0000-7000-8000-{:012}", i);
             record.asset_type = "image";
             record.source = "relative";

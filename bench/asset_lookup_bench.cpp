@@ -15,7 +15,7 @@
 #include "util/atomic_write.hpp"
 
 namespace fs = std::filesystem;
-using builtin::project::types::AssetMetadata;
+using types::AssetMetadata;
 
 namespace {
 
@@ -54,7 +54,7 @@ private:
 void BM_ReadOneRecordFile(benchmark::State& state) {
     LargeProject project;
     for (auto _ : state) {
-        auto text = builtin::project::read_text_file(project.record_file());
+        auto text = project_files::read_text_file(project.record_file());
         benchmark::DoNotOptimize(AssetMetadata::from_json(*text));
     }
 }
@@ -63,7 +63,7 @@ BENCHMARK(BM_ReadOneRecordFile)->Unit(benchmark::kMicrosecond);
 // The write every rename ends with (flushed to disk), for comparison.
 void BM_AtomicWriteOfOneRecordFile(benchmark::State& state) {
     LargeProject project;
-    const std::string text = builtin::project::read_text_file(project.record_file()).value();
+    const std::string text = project_files::read_text_file(project.record_file()).value();
     for (auto _ : state) {
         if (!util::write_file_atomic(project.record_file(), text)) state.SkipWithError("write failed");
     }
@@ -74,7 +74,7 @@ void BM_RenameAssetAmong2000Nodes(benchmark::State& state) {
     LargeProject project;
     int i = 0;
     for (auto _ : state) {
-        if (!builtin::project::assets::rename_asset(project.path(), ID, fmt::format("Cover {}", i++)))
+        if (!assets::rename_asset(project.path(), ID, fmt::format("Cover {}", i++)))
             state.SkipWithError("rename failed");
     }
 }

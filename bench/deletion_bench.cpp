@@ -17,7 +17,6 @@
 #include "types/bind.hpp"
 
 namespace fs = std::filesystem;
-namespace types = builtin::project::types;
 
 namespace {
 

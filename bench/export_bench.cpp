@@ -68,7 +68,7 @@ struct Project {
     Project() {
         fs::create_directories(dir / "nodes");
         fs::create_directories(dir / "binds");
-        builtin::project::types::ProjectBind bind;
+        types::ProjectBind bind;
         bind.id = bind.name = "main";
         const int nodes = CHAPTERS * (SCENES_PER_CHAPTER + 1);
         const std::size_t per_node = CHARACTERS / nodes;
@@ -87,7 +87,7 @@ struct Project {
         fs::remove_all(dir, ignored);
     }
 
-    void add(builtin::project::types::ProjectBind& bind, const std::string& id, const std::string& parent, int rank,
+    void add(types::ProjectBind& bind, const std::string& id, const std::string& parent, int rank,
              std::size_t per_node, int& paragraph_index) {
         json::Value elements = json::Value::array();
         std::size_t node_chars = 0;
@@ -125,7 +125,7 @@ double file_work_seconds(std::uintmax_t bytes) {
     double best = 1e9;
     for (int i = 0; i < 5; ++i) {
         auto start = std::chrono::steady_clock::now();
-        for (const auto& file : project().node_files) benchmark::DoNotOptimize(builtin::project::read_file_bytes(file));
+        for (const auto& file : project().node_files) benchmark::DoNotOptimize(project_files::read_file_bytes(file));
         if (!util::write_file_atomic(target, output)) throw std::runtime_error("cannot write the baseline");
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -13,9 +13,9 @@
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
-using builtin::project::types::AssetMetadata;
-using builtin::project::types::ProjectBind;
-using builtin::project::types::VirtualNode;
+using types::AssetMetadata;
+using types::ProjectBind;
+using types::VirtualNode;
 
 namespace {
 
@@ -24,7 +24,7 @@ void write(const fs::path& path, const std::string& text) { std::ofstream(path, 
 fs::path generate_project(int nodes) {
     std::string pattern = (fs::temp_directory_path() / "scan-bench-XXXXXX").string();
     fs::path root = ::mkdtemp(pattern.data());
-    (void)builtin::project::init::create_project(root, "bench");
+    (void)init::create_project(root, "bench");
     fs::remove_all(root / "binds");
     fs::create_directories(root / "binds");
     ProjectBind bind{"main", "Main", {}, {}, {}};
@@ -49,14 +49,14 @@ fs::path generate_project(int nodes) {
 
 void BM_ScanProjectConsistency(benchmark::State& state) {
     fs::path root = generate_project(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(builtin::project::scan::scan_project_consistency(root));
+    for (auto _ : state) benchmark::DoNotOptimize(scan::scan_project_consistency(root));
     fs::remove_all(root);
 }
 BENCHMARK(BM_ScanProjectConsistency)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_CleanupUnusedResources(benchmark::State& state) {
     fs::path root = generate_project(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(builtin::project::scan::cleanup_unused_resources(root));
+    for (auto _ : state) benchmark::DoNotOptimize(scan::cleanup_unused_resources(root));
     fs::remove_all(root);
 }
 BENCHMARK(BM_CleanupUnusedResources)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

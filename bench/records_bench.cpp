@@ -7,7 +7,7 @@
 #include "types/asset.hpp"
 #include "types/bind.hpp"
 
-using namespace builtin::project::types;
+using namespace types;
 
 namespace {
 

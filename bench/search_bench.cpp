@@ -122,7 +122,7 @@ double best_seconds(F&& work, int rounds = 3) {
 void plain_read(const fs::path& root) {
     for (const char* folder : {"AssetMetadata", "nodes"})
         for (const auto& entry : fs::directory_iterator(root / folder))
-            benchmark::DoNotOptimize(builtin::project::read_text_file(entry.path()));
+            benchmark::DoNotOptimize(project_files::read_text_file(entry.path()));
 }
 
 bool available(const char* tool) {
@@ -151,7 +151,7 @@ void BM_SearchProject(benchmark::State& state, const char* query, std::size_t ex
     std::size_t hits = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        auto results = utils::search::search_project_content(generated.root.string(), query);
+        auto results = search::search_project_content(generated.root.string(), query);
         total += std::chrono::duration<double>(Clock::now() - start).count();
         hits = results.size();
         benchmark::DoNotOptimize(results);

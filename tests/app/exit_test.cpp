@@ -255,7 +255,7 @@ TEST(EveryWayOut, WaitsForACallInFlightOnceWithinOneBound) {
     auto leave_during_a_download = [&](const WayOut& way) {
         TempDir dir;
         const auto project = dir / "novel";
-        EXPECT_TRUE(builtin::project::init::create_project(project, "novel"));
+        EXPECT_TRUE(init::create_project(project, "novel"));
         const auto url = "https://127.0.0.1:" + std::to_string(server.port()) + "/cover.png";
         test_support::write_file(project / "AssetMetadata" / (asset_id + ".json"),
                                  test_support::image_record(asset_id, url, "web").to_json());

@@ -7,11 +7,11 @@
 namespace {
 
 using namespace assets_test;
-using builtin::project::types::GetAssetDataRequest;
+using types::GetAssetDataRequest;
 
 class AssetPayloads : public ::testing::Test {
 protected:
-    Result<builtin::project::types::GetAssetDataResponse> read(const std::string& id, const std::string& request_type) {
+    Result<types::GetAssetDataResponse> read(const std::string& id, const std::string& request_type) {
         auto request =
             GetAssetDataRequest::from_json(R"({"asset_id": ")" + id + R"(", "request_type": )" + request_type + "}");
         EXPECT_TRUE(request) << request.error();
@@ -105,7 +105,7 @@ TEST_F(AssetPayloads, TheRecordListKeysByTheRecordsOwnId) {
     project_.write("AssetMetadata/list.json", "[1, 2]");
     auto list = sitters_.asset->load_assets();
     ASSERT_TRUE(list) << list.error();
-    auto assets = builtin::project::types::ProjectAssets::from_json(*list);
+    auto assets = types::ProjectAssets::from_json(*list);
     ASSERT_TRUE(assets) << assets.error();
     ASSERT_EQ(assets->assets.size(), 1u);
     EXPECT_EQ(assets->assets.at("y").path, "resources/y.png");

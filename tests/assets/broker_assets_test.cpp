@@ -14,7 +14,6 @@ namespace {
 
 using namespace assets_test;
 using namespace broker;
-namespace assets = builtin::project::assets;
 
 class BrokerAssets : public ::testing::Test {
 protected:

@@ -23,7 +23,7 @@
 namespace {
 
 using namespace assets_test;
-using builtin::project::types::AssetMetadata;
+using types::AssetMetadata;
 
 // Exchanges two entries again and again until it stops, then leaves them as they were.
 class Swapper {
@@ -73,12 +73,12 @@ TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
              trashed.is_trashed = true;
              project.put_record(trashed);
          },
-         [](const fs::path& project) { (void)builtin::project::assets::empty_trash(project); }},
+         [](const fs::path& project) { (void)assets::empty_trash(project); }},
         {"the cleanup", "resources/sub", "a.png", [](const ProjectFolder&) {},
-         [](const fs::path& project) { (void)builtin::project::scan::cleanup_unused_resources(project); }},
+         [](const fs::path& project) { (void)scan::cleanup_unused_resources(project); }},
         {"the stale-temporary sweep", "resources/sub", TEMPORARY,
          [](const ProjectFolder& project) { project.write("project.json.zarn", "{}"); },
-         [](const fs::path& project) { builtin::project::walk::remove_stale_write_temporaries(project); }},
+         [](const fs::path& project) { walk::remove_stale_write_temporaries(project); }},
         sitter_deletion("nodes", [](const sitter::SitterSet& s) { (void)s.binder->delete_node("victim"); }),
         sitter_deletion("binds", [](const sitter::SitterSet& s) { (void)s.binder->delete_bind("victim"); }),
         sitter_deletion("AssetMetadata", [](const sitter::SitterSet& s) { (void)s.asset->delete_asset("victim"); }),
@@ -141,7 +141,7 @@ TEST(WriteRace, AFolderSwappedForALinkNeverGetsAFileOutsideTheProject) {
              (void)broker::ZarnBroker::build_local_sitters(project).asset->save_asset_data(ID_A, {'p', 'n', 'g'});
          }},
         {"a pasted picture", "resources",
-         [](const fs::path& project) { (void)builtin::project::assets::save_image_binary(project, {'p'}, "png"); }},
+         [](const fs::path& project) { (void)assets::save_image_binary(project, {'p'}, "png"); }},
     };
     constexpr int ROUNDS = 220;
     for (const auto& op : operations) {
@@ -154,7 +154,7 @@ TEST(WriteRace, AFolderSwappedForALinkNeverGetsAFileOutsideTheProject) {
         project.write_outside("victim.json", "the user's own");
         const auto outside_before = listing(project.outside());
         // As the project opens: every folder is the project's own.
-        builtin::project::recognise_linked_folders(project.path());
+        project_files::recognise_linked_folders(project.path());
         int rounds_written_outside = 0;
         for (int round = 0; round < ROUNDS; ++round) {
             {

@@ -8,8 +8,8 @@
 namespace {
 
 using namespace assets_test;
-using builtin::project::assets::download_https;
-using builtin::project::assets::DownloadOptions;
+using assets::download_https;
+using assets::DownloadOptions;
 
 class DownloadTest : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ TEST_F(DownloadTest, WritesTheBodyAndFollowsHttpsRedirects) {
 // A link put in place of "resources" after the project opened gets no download.
 TEST_F(DownloadTest, NeverWritesThroughALinkPutInPlaceOfResources) {
     server_.serve("/a.png", "x");
-    builtin::project::recognise_linked_folders(project_.path());
+    project_files::recognise_linked_folders(project_.path());
     const fs::path away = project_.outside() / "away";
     fs::create_directories(away);
     fs::remove_all(project_.path() / "resources");

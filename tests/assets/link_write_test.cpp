@@ -51,12 +51,12 @@ TEST(WritesThroughLinks, ResourcesMayBeALinkButNothingBelowIt) {
     fs::remove_all(project.path() / "resources");
     fs::create_directories(project.outside() / "disk" / "sub");
     fs::create_directory_symlink(project.outside() / "disk", project.path() / "resources");
-    builtin::project::recognise_linked_folders(project.path());
-    EXPECT_TRUE(builtin::project::write_project_file(project.path() / "resources/a.png", "png", project.path()));
+    project_files::recognise_linked_folders(project.path());
+    EXPECT_TRUE(project_files::write_project_file(project.path() / "resources/a.png", "png", project.path()));
     EXPECT_EQ(project.read(project.outside() / "disk" / "a.png"), "png");
 
     fs::create_directory_symlink(project.outside(), project.path() / "resources" / "away");
-    auto refused = builtin::project::write_project_file(project.path() / "resources/away/b.png", "png", project.path());
+    auto refused = project_files::write_project_file(project.path() / "resources/away/b.png", "png", project.path());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("\"resources/away\" is a link"), std::string::npos) << refused.error();
     EXPECT_FALSE(fs::exists(project.outside() / "b.png"));
@@ -71,12 +71,12 @@ TEST(WritesThroughLinks, ALinkRecognisedAtTheOpenLeadsWritesAndRemovalsAlike) {
     fs::create_directory_symlink(disk, project.path() / "resources");
     fs::create_directory_symlink(project.outside() / "synced", project.path() / "exports");
     fs::create_directories(project.outside() / "synced");
-    builtin::project::recognise_linked_folders(project.path());
+    project_files::recognise_linked_folders(project.path());
 
-    auto pasted = builtin::project::assets::save_image_binary(project.path(), {'p', 'n', 'g'}, "png");
+    auto pasted = assets::save_image_binary(project.path(), {'p', 'n', 'g'}, "png");
     ASSERT_TRUE(pasted) << pasted.error();
     EXPECT_TRUE(fs::exists(disk / fs::path(pasted->path).filename()));
-    EXPECT_TRUE(builtin::project::write_project_file(project.path() / "exports/book.txt", "本", project.path()));
+    EXPECT_TRUE(project_files::write_project_file(project.path() / "exports/book.txt", "本", project.path()));
     EXPECT_EQ(project.read(project.outside() / "synced" / "book.txt"), "本");
 
     auto trashed = image_record(ID_A, "resources/trashed.png");
@@ -84,10 +84,10 @@ TEST(WritesThroughLinks, ALinkRecognisedAtTheOpenLeadsWritesAndRemovalsAlike) {
     project.put_record(trashed);
     test_support::write_file(disk / "trashed.png", "png");
     test_support::write_file(disk / "unused.png", "png");
-    auto emptied = builtin::project::assets::empty_trash(project.path());
+    auto emptied = assets::empty_trash(project.path());
     ASSERT_TRUE(emptied) << emptied.error();
     EXPECT_FALSE(fs::exists(disk / "trashed.png"));
-    auto cleaned = builtin::project::scan::cleanup_unused_resources(project.path());
+    auto cleaned = scan::cleanup_unused_resources(project.path());
     ASSERT_TRUE(cleaned) << cleaned.error();
     EXPECT_FALSE(fs::exists(disk / "unused.png"));
     EXPECT_TRUE(fs::exists(disk / fs::path(pasted->path).filename())) << "a record names it";
@@ -113,20 +113,20 @@ TEST(WritesThroughLinks, ALinkSinceTheOpenIsNotFollowed) {
             fs::remove_all(project.path() / "resources");
             fs::create_directory_symlink(project.outside() / "first", project.path() / "resources");
         }
-        builtin::project::recognise_linked_folders(project.path());
+        project_files::recognise_linked_folders(project.path());
         fs::remove_all(project.path() / "resources");
         fs::create_directory_symlink(project.outside(), project.path() / "resources");
         const fs::path users = project.write_outside("photo.png", "the user's own");
 
         auto written =
-            builtin::project::write_project_file(project.path() / "resources/photo.png", "png", project.path());
+            project_files::write_project_file(project.path() / "resources/photo.png", "png", project.path());
         ASSERT_FALSE(written);
         EXPECT_NE(written.error().find(c.refusal), std::string::npos) << written.error();
         auto trashed = image_record(ID_A, "resources/photo.png");
         trashed.is_trashed = true;
         project.put_record(trashed);
-        (void)builtin::project::assets::empty_trash(project.path());
-        (void)builtin::project::scan::cleanup_unused_resources(project.path());
+        (void)assets::empty_trash(project.path());
+        (void)scan::cleanup_unused_resources(project.path());
         EXPECT_EQ(project.read(users), "the user's own");
     }
 }

@@ -11,7 +11,6 @@
 namespace {
 
 using namespace assets_test;
-namespace assets = builtin::project::assets;
 
 // A project with a picture to export (ID_A), a chapter shown by the main bind (ID_B, its node file
 // and record), and another shown picture (ID_C).

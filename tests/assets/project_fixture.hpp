@@ -30,7 +30,7 @@ inline void write_old(const fs::path& file) {
 
 // The bind "main" ("Draft") showing one node, whose asset is `asset_id`.
 inline std::string one_node_bind(const std::string& asset_id) {
-    builtin::project::types::ProjectBind bind;
+    types::ProjectBind bind;
     bind.id = "main";
     bind.name = "Draft";
     bind.nodes["node-1"] = {"node-1", asset_id, "primary", "wip"};

@@ -15,13 +15,13 @@
 namespace {
 
 using namespace assets_test;
-using builtin::project::assets::empty_trash;
-using builtin::project::assets::find_record;
-using builtin::project::assets::load_asset;
-using builtin::project::assets::load_assets;
-using builtin::project::assets::persist_asset_metadata;
-using builtin::project::assets::rename_asset;
-using builtin::project::types::AssetMetadata;
+using assets::empty_trash;
+using assets::find_record;
+using assets::load_asset;
+using assets::load_assets;
+using assets::persist_asset_metadata;
+using assets::rename_asset;
+using types::AssetMetadata;
 
 TEST(AssetRecords, LoadAssetReadsTheRecordOrNamesTheMissingId) {
     ProjectFolder project;
@@ -204,7 +204,7 @@ TEST(EmptyTrash, AMissingPayloadOnlyRemovesTheRecord) {
 // own id when it has no asset.
 std::string bind_showing(const std::string& bind_id, const std::optional<std::string>& asset_id,
                          const std::string& node_id = "node-1") {
-    builtin::project::types::ProjectBind bind;
+    types::ProjectBind bind;
     bind.id = bind_id;
     bind.name = "Draft";
     bind.nodes[node_id] = {node_id, asset_id, "primary", "wip"};
@@ -375,7 +375,7 @@ TEST(AssetRecords, TheScanSeesTheRecordTheReadersChose) {
     project.put_record(image_record(ID_A, "resources/a.png"));
     project.put_record(image_record(ID_A, "resources/missing.png"), "old-" + ID_A);
     project.write("resources/a.png", "bytes");
-    auto report = builtin::project::scan::scan_project_consistency(project.path());
+    auto report = scan::scan_project_consistency(project.path());
     ASSERT_TRUE(report) << report.error();
     EXPECT_TRUE(report->broken_assets.empty());
     EXPECT_TRUE(report->unimported_files.empty());

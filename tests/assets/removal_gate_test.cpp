@@ -13,7 +13,7 @@
 namespace {
 
 using namespace assets_test;
-using builtin::project::types::AssetMetadata;
+using types::AssetMetadata;
 
 // One removal a back-end makes for a command, in the folder it works in.
 struct SitterDeletion {
@@ -271,7 +271,7 @@ TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
     for (const auto& file : {left, named, exported}) write_old(file);
     project.put_record(image_record(ID_A, "resources/.cover.0123456789ab.tmp"));
 
-    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 1u);
+    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 1u);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(named));
     EXPECT_TRUE(fs::exists(exported));
@@ -286,12 +286,12 @@ TEST(StaleTemporarySweep, WalksOnlyAProjectsOwnFolders) {
     const fs::path root = project.path() / ".ui_state.json.0123456789ab.tmp";
     const fs::path writers = project.path() / "drafts/deep/.x.0123456789ab.tmp";
     for (const auto& file : {own, root, writers}) write_old(file);
-    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
+    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
     EXPECT_TRUE(fs::exists(own));
     EXPECT_TRUE(fs::exists(root));
 
     project.write("project.json.zarn", "{}");
-    EXPECT_EQ(builtin::project::walk::remove_stale_write_temporaries(project.path()), 2u);
+    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 2u);
     EXPECT_FALSE(fs::exists(own));
     EXPECT_FALSE(fs::exists(root));
     EXPECT_TRUE(fs::exists(writers));
@@ -306,7 +306,7 @@ TEST(ReconnectAsset, ToTheProjectFolderIsRefused) {
         const fs::path record_file = project.put_record(image_record(ID_A, "resources/a.png"));
         const std::string before = project.read(record_file);
 
-        auto reconnected = builtin::project::assets::reconnect_asset(project.path(), ID_A, input, true);
+        auto reconnected = assets::reconnect_asset(project.path(), ID_A, input, true);
         ASSERT_FALSE(reconnected);
         EXPECT_NE(reconnected.error().find("it is not a file"), std::string::npos) << reconnected.error();
         EXPECT_EQ(project.read(previous), "picture");

@@ -11,8 +11,7 @@
 namespace {
 
 using namespace assets_test;
-namespace assets = builtin::project::assets;
-using builtin::project::types::AssetMetadata;
+using types::AssetMetadata;
 
 TEST(ParseAssetInput, SourcesPathsAndTitles) {
     ProjectFolder project;

@@ -273,7 +273,7 @@ TEST_F(WholeProjectTest, ScansAndMigrationRunOnTheOpenProject) {
     auto scan = send_and_await(state_, query::ScanProjectConsistency{});
     ASSERT_TRUE(scan) << scan.error();
     EXPECT_EQ(json::to_compact(scan->to_value()),
-              json::to_compact(builtin::project::scan::scan_project_consistency(project_).value().to_value()));
+              json::to_compact(scan::scan_project_consistency(project_).value().to_value()));
     EXPECT_EQ(scan->unimported_files.size(), 1u);
     EXPECT_EQ(send_and_await(state_, query::CleanupUnusedResources{}).value(), 1u);
     EXPECT_FALSE(fs::exists(project_ / "resources" / "stray.png"));

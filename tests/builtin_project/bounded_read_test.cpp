@@ -12,9 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin::project::MAX_READ_BYTES;
-using builtin::project::read_file_bytes_into;
-using builtin::project::read_text_file;
+using project_files::MAX_READ_BYTES;
+using project_files::read_file_bytes_into;
+using project_files::read_text_file;
 using test_support::ChildLimits;
 using test_support::run_in_child;
 using test_support::TempDir;

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin::project::types::AssetMetadata;
+using types::AssetMetadata;
 using test_support::ChildLimits;
 using test_support::image_record;
 using test_support::ProjectFolder;
@@ -72,7 +72,7 @@ TEST(CleanupFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
         ChildLimits limits{project.parent_path(), c.spare_descriptors};
         const int answer = run_in_child(limits, [&] {
             if (!c.locked.empty() && ::chmod((project / c.locked).c_str(), 0) != 0) return 3;
-            return refused_naming(builtin::project::scan::cleanup_unused_resources(project), c.named);
+            return refused_naming(scan::cleanup_unused_resources(project), c.named);
         });
         ::chmod((project / c.locked).c_str(), 0755);
         EXPECT_EQ(answer, 0);
@@ -86,7 +86,7 @@ TEST(CleanupFailsClosed, AResourcesLinkOutOfTheProjectIsRefused) {
     const fs::path victim = project.write_outside("elsewhere/keep.txt", "not the project's");
     fs::remove_all(project.path() / "resources");
     fs::create_directory_symlink(victim.parent_path(), project.path() / "resources");
-    auto result = builtin::project::scan::cleanup_unused_resources(project.path());
+    auto result = scan::cleanup_unused_resources(project.path());
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("symbolic link"), std::string::npos) << result.error();
     EXPECT_TRUE(fs::exists(victim));
@@ -97,7 +97,7 @@ TEST(CleanupFailsClosed, ScanRefusesAnIncompleteReport) {
     const fs::path project = fixture.project.path();
     const int answer = run_in_child({project.parent_path(), std::nullopt}, [&] {
         if (::chmod((project / "AssetMetadata/chapter1").c_str(), 0) != 0) return 3;
-        auto report = builtin::project::scan::scan_project_consistency(project);
+        auto report = scan::scan_project_consistency(project);
         if (report) return 1;
         return report.error().find("chapter1") != std::string::npos ? 0 : 2;
     });
@@ -130,7 +130,7 @@ TEST(EmptyTrashConfined, ReachesOnlyResourcesAndNodes) {
         trashed.is_trashed = true;
         const fs::path file = project.put_record(trashed);
 
-        auto result = builtin::project::assets::empty_trash(project.path());
+        auto result = assets::empty_trash(project.path());
         EXPECT_FALSE(result);
         EXPECT_TRUE(fs::exists(victim));
         EXPECT_TRUE(fs::exists(file));
@@ -165,7 +165,7 @@ TEST(EmptyTrashFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
         const fs::path locked = project.path() / c.live_folder;
         const int answer = run_in_child({project.path().parent_path(), c.spare_descriptors}, [&] {
             if (c.locked && ::chmod(locked.c_str(), 0) != 0) return 3;
-            auto emptied = builtin::project::assets::empty_trash(project.path());
+            auto emptied = assets::empty_trash(project.path());
             if (emptied) return 1;
             return emptied.error().find(c.named) != std::string::npos ? 0 : 2;
         });
@@ -180,7 +180,6 @@ TEST(EmptyTrashFailsClosed, AnUnreadRecordFolderStopsItBeforeAnyDeletion) {
 // The two operations that move an asset's payload and may remove the one it leaves.
 using Removal = std::function<Result<AssetMetadata>(const ProjectFolder&, const std::string& id)>;
 const std::vector<std::pair<const char*, Removal>>& payload_removals() {
-    namespace assets = builtin::project::assets;
     static const std::vector<std::pair<const char*, Removal>> removals = {
         {"reconnect",
          [](const ProjectFolder& project, const std::string& id) {
@@ -198,7 +197,6 @@ const std::vector<std::pair<const char*, Removal>>& payload_removals() {
 // Reconnecting with the previous file removed and exporting with the original removed delete
 // only a payload in "resources"; a refusal comes before the asset changes.
 TEST(PayloadRemovalConfined, ReconnectAndExportReachOnlyResources) {
-    namespace assets = builtin::project::assets;
     const std::string chapter = util::new_uuid_v7_text();
     struct Case {
         const char* name;
@@ -271,7 +269,7 @@ TEST(PayloadRemovalConfined, APathWithAControlCharacterIsRefused) {
     std::vector<std::pair<const char*, Removal>> removals = payload_removals();
     removals.emplace_back("empty trash",
                           [](const ProjectFolder& project, const std::string& id) -> Result<AssetMetadata> {
-                              auto emptied = builtin::project::assets::empty_trash(project.path());
+                              auto emptied = assets::empty_trash(project.path());
                               if (!emptied) return std::unexpected(emptied.error());
                               return image_record(id, "");
                           });
@@ -337,7 +335,7 @@ TEST(MigrationBackup, IsCompleteOrTheMigrationFailsBeforeChangingAnything) {
     const fs::path backups = project.path().parent_path() / "project.bak";
     const int answer = run_in_child({project.path().parent_path(), std::nullopt}, [&] {
         if (::chmod((project.path() / "resources/chapter1").c_str(), 0) != 0) return 3;
-        auto result = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+        auto result = migration::migrate::run_migration(project.path(), false, false);
         if (result) return 1;
         return result.error().find("resources/chapter1") != std::string::npos ? 0 : 2;
     });
@@ -364,11 +362,11 @@ TEST(MigrationBackup, WhatAnInterruptedRunLeftIsNeverTakenForABackup) {
     for (int second = 0; second < 3; ++second)
         test_support::write_file(backups / backup_stamp(now + second) / "project.json.zarn", R"({"version": "0.0.9"})");
 
-    auto first = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+    auto first = migration::migrate::run_migration(project.path(), false, false);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(project.read(fs::path(*first->backup_path) / "resources/chapter1/a.png"), "png");
     // A whole backup of the same second is reused as it stands.
-    auto second = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+    auto second = migration::migrate::run_migration(project.path(), false, false);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(project.read(fs::path(*second->backup_path) / "resources/chapter1/a.png"), "png");
     const auto stamp_of = [](const std::string& path) { return fs::path(path).filename().string().substr(0, 15); };
@@ -382,7 +380,7 @@ TEST(MigrationBackup, LeavesOutWhatAnInterruptedWriteLeftBehind) {
     project.write("project.json.zarn", R"({"version": "0.0.9"})");
     project.write("nodes/.n1.json.0123456789ab.tmp", "torn");
     project.write("nodes/.hidden-but-ours.json", "kept");
-    auto result = builtin::project::migration::migrate::run_migration(project.path(), false, false);
+    auto result = migration::migrate::run_migration(project.path(), false, false);
     ASSERT_TRUE(result) << result.error();
     const fs::path backup = *result->backup_path;
     EXPECT_TRUE(fs::exists(backup / "project.json.zarn"));

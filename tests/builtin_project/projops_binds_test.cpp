@@ -12,13 +12,12 @@
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
-namespace binds = builtin::project::binds;
-using builtin::project::nodes::rename_node;
-using builtin::project::types::AssetMetadata;
-using builtin::project::types::BindDescriptor;
-using builtin::project::types::extract_uuid_from_filename;
-using builtin::project::types::ProjectBind;
-using builtin::project::types::VirtualNode;
+using nodes::rename_node;
+using types::AssetMetadata;
+using types::BindDescriptor;
+using types::extract_uuid_from_filename;
+using types::ProjectBind;
+using types::VirtualNode;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;

@@ -12,9 +12,9 @@
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
-using builtin::project::lock::ProjectLock;
-using builtin::project::types::AssetMetadata;
-using builtin::project::types::ProjectMetadata;
+using lock::ProjectLock;
+using types::AssetMetadata;
+using types::ProjectMetadata;
 using test_support::expect_text_failure;
 using test_support::failure_json;
 using test_support::read_file;
@@ -49,7 +49,7 @@ TEST(CliNew, CreatesTheProjectInsidePath) {
 
 TEST(CliNew, RefusesAnExistingProjectWithoutPrefix) {
     TempDir dir;
-    ASSERT_TRUE(builtin::project::init::create_project(dir.path() / "p", "first").has_value());
+    ASSERT_TRUE(init::create_project(dir.path() / "p", "first").has_value());
     std::string error = "A project already exists at " + (dir.path() / "p").string() + " (it holds project.json.zarn)";
     expect_text_failure(run_executable({"new", "--name", "p", "--path", dir.path().string()}), error);
     EXPECT_EQ(run_executable({"new", "--name", "p", "--path", dir.path().string(), "--json"}).out, failure_json(error));
@@ -58,7 +58,7 @@ TEST(CliNew, RefusesAnExistingProjectWithoutPrefix) {
 
 TEST(CliProjectRename, RenamesWithoutTakingTheLock) {
     TempDir dir;
-    ASSERT_TRUE(builtin::project::init::create_project(dir.path(), "old").has_value());
+    ASSERT_TRUE(init::create_project(dir.path(), "old").has_value());
     auto held = ProjectLock::acquire(dir.path());  // as if the GUI had the project open
     ASSERT_TRUE(held.has_value());
 
@@ -85,7 +85,7 @@ TEST(CliProjectRename, AFolderWithoutAProjectFails) {
 class CliTitlesRename : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(builtin::project::init::create_project(dir.path(), "p").has_value());
+        ASSERT_TRUE(init::create_project(dir.path(), "p").has_value());
         AssetMetadata record;
         record.id = id;
         record.asset_type = "text";
@@ -166,7 +166,7 @@ TEST(CliTitlesRenameLock, AFolderWhereNoLockFileCanBeMadeFails) {
 
 TEST(CliMigrate, CurrentProjectInTextAndJson) {
     TempDir dir;
-    ASSERT_TRUE(builtin::project::init::create_project(dir.path() / "p", "p").has_value());
+    ASSERT_TRUE(init::create_project(dir.path() / "p", "p").has_value());
     auto text = run_executable({"migrate", "--path", (dir.path() / "p").string()});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, "No migration needed. Project is already at version 0.1.0\n");

@@ -10,9 +10,9 @@
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
-using builtin::project::init::create_project;
-using builtin::project::init::rename_project;
-using builtin::project::types::ProjectMetadata;
+using init::create_project;
+using init::rename_project;
+using types::ProjectMetadata;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;

@@ -5,8 +5,8 @@
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using builtin::project::lock::ProjectLock;
-using builtin::project::lock::ProjectLockManager;
+using lock::ProjectLock;
+using lock::ProjectLockManager;
 using test_support::TempDir;
 
 TEST(ProjectLockManager, HoldsOneLockAtATime) {

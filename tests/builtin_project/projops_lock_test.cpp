@@ -9,7 +9,7 @@
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using builtin::project::lock::ProjectLock;
+using lock::ProjectLock;
 using test_support::TempDir;
 
 namespace {
@@ -131,7 +131,7 @@ TEST(ProjectLock, CreateFailures) {
 }
 
 TEST(AppIoLocks, OneLockPerExactPathText) {
-    builtin::project::io_locks::AppIoLocks locks;
+    lock::io_locks::AppIoLocks locks;
     auto a = locks.get_lock("/p/a");
     EXPECT_EQ(a, locks.get_lock("/p/a"));
     EXPECT_NE(a, locks.get_lock("/p/a/"));

@@ -12,7 +12,6 @@
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-namespace migration = builtin::project::migration;
 using migration::MigrationResult;
 using migration::migrate::run_migration;
 using test_support::read_file;

@@ -9,13 +9,13 @@
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
-using builtin::project::scan::cleanup_unused_resources;
-using builtin::project::scan::scan_project_consistency;
-using builtin::project::scan::ScanReport;
-using builtin::project::types::AssetMetadata;
-using builtin::project::types::BindEdge;
-using builtin::project::types::ProjectBind;
-using builtin::project::types::VirtualNode;
+using scan::cleanup_unused_resources;
+using scan::scan_project_consistency;
+using scan::ScanReport;
+using types::AssetMetadata;
+using types::BindEdge;
+using types::ProjectBind;
+using types::VirtualNode;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -47,7 +47,7 @@ AssetMetadata asset(const std::string& id, const std::string& source, const std:
 class ScanFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(builtin::project::init::create_project(root(), "scan").has_value());
+        ASSERT_TRUE(init::create_project(root(), "scan").has_value());
         add(asset(used, "relative", "resources/used.png"));
         add(asset(orphan, "relative", "resources/orphan.png"));
         add(asset(broken, "relative", "resources/missing.png"));
@@ -93,7 +93,7 @@ protected:
 
 TEST(ScanProject, AnEmptyNewProjectIsClean) {
     TempDir dir;
-    ASSERT_TRUE(builtin::project::init::create_project(dir.path(), "empty").has_value());
+    ASSERT_TRUE(init::create_project(dir.path(), "empty").has_value());
     auto report = scan_project_consistency(dir.path());
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(report->to_value().dump(),

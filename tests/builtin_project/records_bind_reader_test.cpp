@@ -6,7 +6,7 @@
 #include "json/value.hpp"
 #include "records_reader_cases.hpp"
 
-using namespace builtin::project::types;
+using namespace types;
 using records_test::ErrorCase;
 using records_test::Form;
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace catalog = builtin::project::asset_capability_catalog;
-using builtin::project::types::AssetKind;
+namespace catalog = assets::capability_catalog;
+using types::AssetKind;
 
 TEST(AssetCapabilityCatalog, HoldsTheEightTypesInOrder) {
     const auto rows = catalog::build_asset_capability_catalog();

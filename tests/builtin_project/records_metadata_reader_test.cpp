@@ -6,7 +6,7 @@
 #include "json/value.hpp"
 #include "records_reader_cases.hpp"
 
-using builtin::project::types::ProjectMetadata;
+using types::ProjectMetadata;
 using records_test::ErrorCase;
 using records_test::Form;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace builtin::project::types;
+using namespace types;
 
 namespace {
 

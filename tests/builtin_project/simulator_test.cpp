@@ -194,7 +194,7 @@ TEST_F(SampleProjectTest, BuildsTheBindRecordsAndDocuments) {
         "0|010000:", "0|020000:", "0|030000:", "0|040000:", "0|050000:", "0|060000:",
         "0|070000:", "0|080000:", "0|090000:", "0|100000:", "0|110000:"};
     for (std::size_t k = 0; k < ranks.size(); ++k) EXPECT_EQ(bind["edges"][k]["rank"], ranks[k]);
-    auto typed = builtin::project::types::ProjectBind::from_json(bind_text);
+    auto typed = types::ProjectBind::from_json(bind_text);
     ASSERT_TRUE(typed) << typed.error();
     broker::IdList exported;
     ASSERT_TRUE(broker::ZarnBroker::traverse(*typed, "root", {"wip"}, exported));
@@ -268,7 +268,7 @@ TEST_F(SampleProjectTest, ScansClean) {
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(sim::run_sample_project_simulation(state_));
     ::testing::internal::GetCapturedStdout();
-    auto report = builtin::project::scan::scan_project_consistency(project_);
+    auto report = scan::scan_project_consistency(project_);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->to_value().dump(),
               R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[],"unreadable_binds":[]})");
@@ -347,8 +347,8 @@ struct RefusingAssets : sitter::AssetSitter {
         return {};
     }
     Result<void> delete_asset(std::string_view) override { return {}; }
-    Result<builtin::project::types::GetAssetDataResponse> get_asset_data(
-        const builtin::project::types::GetAssetDataRequest&) override {
+    Result<types::GetAssetDataResponse> get_asset_data(
+        const types::GetAssetDataRequest&) override {
         return err("unused");
     }
     Result<void> save_asset_data(std::string_view, const std::vector<std::uint8_t>&) override { return {}; }

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin::project::lock::ProjectLock;
+using lock::ProjectLock;
 using test_support::ProcessRun;
 using test_support::read_file;
 using test_support::run_executable;

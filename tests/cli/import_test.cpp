@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin::project::lock::ProjectLock;
+using lock::ProjectLock;
 using cli_test::expect_text_failure;
 using cli_test::failure_json;
 using test_support::run_executable;

@@ -103,7 +103,7 @@ TEST(TextEnvelope, FailureOnlyOnStderr) {
 }
 
 // The migration's own record prints through the envelope as it is.
-static_assert(cli::CliRender<builtin::project::migration::MigrationResult>);
+static_assert(cli::CliRender<migration::MigrationResult>);
 static_assert(cli::CliRender<cli::sort::SortResult>);
 
 TEST(SortResult, RendersCountOnlyWhenSomethingChanged) {

@@ -53,7 +53,7 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 
 void expect_lock_file_left_unlocked(const fs::path& folder) {
     ASSERT_TRUE(fs::exists(folder / ".lock")) << folder;
-    EXPECT_TRUE(builtin::project::lock::ProjectLock::acquire(folder).has_value());
+    EXPECT_TRUE(lock::ProjectLock::acquire(folder).has_value());
 }
 
 void make_project(const fs::path& folder) {

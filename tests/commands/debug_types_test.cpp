@@ -98,8 +98,8 @@ TEST(DebugCommandTypes, EveryTypeNamesItsModule) {
         {"LogLevel", "logging::types"},
         {"FlowLogEntry", "logging::types"},
         {"LogCode", "log_codes"},
-        {"SearchResult", "utils::search"},
-        {"SearchFragment", "utils::search"},
+        {"SearchResult", "search"},
+        {"SearchFragment", "search"},
         {"AchievementsSummary", "commands::achievements"},
     };
     EXPECT_EQ(std::size(modules), types.order().size());

@@ -23,7 +23,7 @@ void write_node(const fs::path& folder, const std::string& asset_id, const std::
 }
 
 void write_bind(const fs::path& folder, const std::string& bind_id, const std::string& text) {
-    builtin::project::types::ProjectBind bind;
+    types::ProjectBind bind;
     bind.id = bind_id;
     bind.name = bind_id;
     const std::string node = bind_id + "-n", asset = bind_id + "-a";
@@ -42,7 +42,7 @@ void write_project(const fs::path& folder, const std::string& text) {
                                                                        {"updated_at", "2025-01-01T00:00:00+00:00"}}
                                                                .dump(2));
     fs::create_directories(folder / "AssetMetadata");
-    builtin::project::types::ProjectBind bind;
+    types::ProjectBind bind;
     bind.id = "main";
     bind.name = "Main Bind";
     bind.nodes["n1"] = {.id = "n1", .asset_id = "a1", .link_type = "primary", .export_state = std::nullopt};

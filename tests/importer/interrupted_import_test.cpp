@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using builtin::project::lock::ProjectLock;
+using lock::ProjectLock;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;

@@ -281,7 +281,7 @@ TEST(MenuActions, ClearTemporaryDataKeepsTheFolderOfAnOpenProject) {
     write_file(sample / "assets" / "image.png", "png");
     write_file(b.temp_data_folder() / "samples" / "old" / "project.json.zarn", "{}");
     write_file(b.temp_data_folder() / "images" / "cover.png", "png");
-    auto lock = builtin::project::lock::ProjectLock::acquire(sample);
+    auto lock = lock::ProjectLock::acquire(sample);
     ASSERT_TRUE(lock.has_value()) << lock.error();
 
     b.app->queue_confirm_answer(true);
@@ -295,7 +295,7 @@ TEST(MenuActions, ClearTemporaryDataKeepsTheFolderOfAnOpenProject) {
     EXPECT_NE(log.text().find(line), std::string::npos) << log.text();
 
     // Once the project is closed, its folder goes too.
-    builtin::project::lock::ProjectLock::release(std::move(*lock));
+    lock::ProjectLock::release(std::move(*lock));
     b.app->queue_confirm_answer(true);
     click(b, "clear-temp-data");
     EXPECT_FALSE(fs::exists(b.temp_data_folder()));

@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace utils::search;
+using namespace search;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -220,7 +220,7 @@ TEST(Lowercase, GivesOtherCharactersOnlyCasedOrCaseIgnorableOnes) {
 class SearchDifferential : public ProjectSearch {
 protected:
     static std::optional<json::Value> json_object_in(const fs::path& path) {
-        auto text = builtin::project::read_text_file(path);
+        auto text = project_files::read_text_file(path);
         if (!text) return std::nullopt;
         auto value = json::from_text<json::Value>(*text);
         if (!value || !value->is_object()) return std::nullopt;

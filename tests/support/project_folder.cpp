@@ -4,16 +4,16 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-builtin::project::types::AssetMetadata image_record(const std::string& id, const std::string& path,
+types::AssetMetadata image_record(const std::string& id, const std::string& path,
                                                     const std::string& source) {
-    builtin::project::types::AssetMetadata record;
+    types::AssetMetadata record;
     record.id = id;
     record.asset_type = "image";
     record.source = source;
     record.path = path;
     record.title = "Cover";
     record.is_trashed = false;
-    record.kind = builtin::project::types::AssetKind::Blob;
+    record.kind = types::AssetKind::Blob;
     record.created_at = "2025-01-01T00:00:00+09:00";
     record.updated_at = "2025-01-01T00:00:00+09:00";
     return record;
@@ -34,7 +34,7 @@ fs::path ProjectFolder::write_outside(const std::string& relative, const std::st
     return outside_ / relative;
 }
 
-fs::path ProjectFolder::put_record(const builtin::project::types::AssetMetadata& record,
+fs::path ProjectFolder::put_record(const types::AssetMetadata& record,
                                    const std::optional<std::string>& file_stem) const {
     return write("AssetMetadata/" + file_stem.value_or(record.id) + ".json", record.to_json());
 }

@@ -11,7 +11,7 @@
 namespace test_support {
 
 // An image record with fixed times, payload in the project unless `source` says otherwise.
-builtin::project::types::AssetMetadata image_record(const std::string& id, const std::string& path,
+types::AssetMetadata image_record(const std::string& id, const std::string& path,
                                                     const std::string& source = "relative");
 
 class ProjectFolder {
@@ -28,7 +28,7 @@ public:
     std::string read(const std::filesystem::path& file) const { return read_file(file); }
 
     // A record written as "AssetMetadata/<file_stem or id>.json".
-    std::filesystem::path put_record(const builtin::project::types::AssetMetadata& record,
+    std::filesystem::path put_record(const types::AssetMetadata& record,
                                      const std::optional<std::string>& file_stem = std::nullopt) const;
 
 private:

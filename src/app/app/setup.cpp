@@ -73,7 +73,7 @@ PreparedApplication prepare_application(shell::AppHandle& app) {
     manage_first(app, std::make_shared<recent_projects::RecentProjectsState>());
     manage_first(app, std::make_shared<commands::project::StartupPendingPath>());
     manage_first(app, std::make_shared<window_state::WindowStateStore>());
-    manage_first(app, std::make_shared<builtin::project::io_locks::AppIoLocks>());
+    manage_first(app, std::make_shared<lock::io_locks::AppIoLocks>());
     manage_first(app, std::make_shared<commands::project::ActiveProjectPath>());
     manage_first(app, std::make_shared<commands::project::ActiveBindId>());
     install_invoke_handler(app);
@@ -155,14 +155,14 @@ void start_behaviour_services(shell::AppHandle& app) {
 class ProjectLockHook final : public lifecycle::ShutdownHook {
 public:
     Result<void> on_shutdown() override { return locks.on_shutdown(); }
-    builtin::project::lock::ProjectLockManager locks;
+    lock::ProjectLockManager locks;
 };
 
 void start_project_locks(shell::AppHandle& app) {
     auto hook = std::make_shared<ProjectLockHook>();
     app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(hook));
     // The managed manager keeps the hook alive; the lifecycle manager only holds it weakly.
-    app.manage(std::shared_ptr<builtin::project::lock::ProjectLockManager>(hook, &hook->locks));
+    app.manage(std::shared_ptr<lock::ProjectLockManager>(hook, &hook->locks));
 }
 
 // A project folder given on the command line becomes the pending path and is announced.

@@ -15,7 +15,7 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace app_fsm {
 
@@ -35,8 +35,8 @@ std::int64_t now_ms() {
 
 // The project's UUID from its settings file, or the folder path when the file gives none.
 std::string project_key(const std::string& project_dir) {
-    if (!builtin::project::migration::detect_version(project_dir)) return project_dir;
-    const auto text = builtin::project::read_text_file(std::filesystem::path(project_dir) / layout::PROJECT_FILE);
+    if (!migration::detect_version(project_dir)) return project_dir;
+    const auto text = project_files::read_text_file(std::filesystem::path(project_dir) / layout::PROJECT_FILE);
     if (!text) return project_dir;
     auto settings = json::from_text<json::Value>(*text);
     if (!settings || !settings->is_object()) return project_dir;

@@ -24,7 +24,7 @@
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace cli::convert {
 namespace {
@@ -81,19 +81,19 @@ std::unique_ptr<export_::Exporter> exporter_for(const std::string& to, text::rub
 Result<void> check_output_in_project(const fs::path& project, const std::string& output) {
     std::error_code ec;
     const fs::path base = fs::canonical(project, ec);
-    if (ec) return err(builtin::project::file_failure("read", project, {}, util::os_error_text(ec)));
+    if (ec) return err(project_files::file_failure("read", project, {}, util::os_error_text(ec)));
     const fs::path absolute = fs::absolute(fs::path(output), ec);
     if (ec) return err(util::os_error_text(ec));
     const fs::path parent = fs::weakly_canonical(absolute.parent_path(), ec);
     if (ec) return {};
     const fs::path target = parent / absolute.filename();
-    if (auto own = builtin::project::removal::check_not_own_file(base, target); !own) return own;
+    if (auto own = removal::check_not_own_file(base, target); !own) return own;
     if (!fs::exists(fs::symlink_status(target, ec)) || !fs::is_directory(parent, ec)) return {};
-    auto census = builtin::project::scan::take_asset_census(base);
+    auto census = asset_census::take_asset_census(base);
     if (!census) return std::unexpected(census.error());
-    auto kept = builtin::project::removal::KeptEntries::of(base, *census);
+    auto kept = removal::KeptEntries::of(base, *census);
     if (!kept) return std::unexpected(kept.error());
-    if (auto replaceable = builtin::project::removal::replacement_at(base, *kept, target); !replaceable)
+    if (auto replaceable = removal::replacement_at(base, *kept, target); !replaceable)
         return std::unexpected(replaceable.error());
     return {};
 }
@@ -136,7 +136,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
             if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
         }
     }
-    auto bytes = builtin::project::read_file_bytes(input);
+    auto bytes = project_files::read_file_bytes(input);
     if (!bytes) return err("Error reading input file: " + bytes.error());
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
@@ -151,7 +151,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     // Whole or not at all: a failed write leaves the file that was there.
     if (auto written = util::write_file_atomic(output, *exported); !written) {
         return err("Error writing output file: " +
-                   builtin::project::file_failure("write", output, {}, written.error()));
+                   project_files::file_failure("write", output, {}, written.error()));
     }
     std::optional<std::string> check_result;
     if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*document, *exported);

@@ -15,13 +15,13 @@
 #include "util/os_error.hpp"
 #include "util/timestamp.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace cli::fixture {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace builtin::project::types;
+using namespace types;
 
 constexpr const char* ASSET_ID = "fixture-asset-001";
 constexpr const char* BIND_ID = "fixture-bind-001";
@@ -30,7 +30,7 @@ std::string already_exists(const std::string& out) { return "Output directory al
 
 // OUT is named whole, a folder in it relative to it.
 std::string cannot_create(const fs::path& folder, const fs::path& out, const std::string& reason) {
-    return builtin::project::file_failure("create folder", folder, out, reason);
+    return project_files::file_failure("create folder", folder, out, reason);
 }
 
 // OUT is made by this run alone (mkdir fails on anything already there), so a folder that
@@ -131,7 +131,7 @@ RunOutcome<FixtureResult> run(const std::string& out, const std::string& version
         {fs::path(layout::NODES) / "node1.json", json::to_pretty(node_document())},
     };
     for (const auto& [relative, bytes] : files) {
-        if (auto written = builtin::project::write_project_file(*folder / relative, bytes, *folder); !written)
+        if (auto written = project_files::write_project_file(*folder / relative, bytes, *folder); !written)
             return err(written.error());
     }
     return succeeded(std::optional<std::string>(),

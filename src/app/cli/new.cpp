@@ -13,9 +13,9 @@ json::Value NewResult::to_value() const {
 }
 
 RunOutcome<NewResult> run(const std::string& name, const std::string& path) {
-    if (auto named = builtin::project::init::check_folder_name(name); !named) return err(named.error());
+    if (auto named = init::check_folder_name(name); !named) return err(named.error());
     std::filesystem::path joined = std::filesystem::path(path) / name;
-    if (auto created = builtin::project::init::create_project(joined, name); !created) return err(created.error());
+    if (auto created = init::create_project(joined, name); !created) return err(created.error());
     return succeeded(std::optional<std::string>("Project created successfully at " + joined.string()),
                      NewResult{joined.string()});
 }

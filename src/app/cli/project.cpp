@@ -16,8 +16,8 @@ json::Value ProjectResult::to_value() const {
 
 RunOutcome<ProjectResult> run(const ProjectAction& action) {
     const ProjectRename& rename = std::get<ProjectRename>(action);
-    if (auto renamed = builtin::project::init::rename_project(rename.path, rename.name); !renamed) {
-        return err("Error renaming project: " + builtin::project::about_file(rename.path, renamed.error()));
+    if (auto renamed = init::rename_project(rename.path, rename.name); !renamed) {
+        return err("Error renaming project: " + project_files::about_file(rename.path, renamed.error()));
     }
     return succeeded(std::optional<std::string>("Project renamed to '" + rename.name + "'"),
                      ProjectResult{Renamed{rename.path, rename.name}});

@@ -6,7 +6,7 @@
 #include "project_files/layout.hpp"
 #include "project_files/project_folders.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace cli::project_folder_lock {
 
@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 Result<ProjectLock> acquire(const fs::path& folder) {
     auto lock = ProjectLock::acquire(folder);
     // The folder is named whether it cannot take the lock file or another holds its lock.
-    if (!lock) return err("Could not acquire project lock: " + builtin::project::about_file(folder, lock.error()));
+    if (!lock) return err("Could not acquire project lock: " + project_files::about_file(folder, lock.error()));
     // Taking the lock opens the project for the command.
-    builtin::project::recognise_linked_folders(folder);
+    project_files::recognise_linked_folders(folder);
     return lock;
 }
 

@@ -10,7 +10,7 @@
 
 namespace cli::project_folder_lock {
 
-using builtin::project::lock::ProjectLock;
+using lock::ProjectLock;
 
 // The lock on `folder`; fails with "Could not acquire project lock: ...".
 Result<ProjectLock> acquire(const std::filesystem::path& folder);

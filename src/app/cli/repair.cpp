@@ -49,7 +49,7 @@ Result<data_check::RepairReport> check_all_and_scan(const fs::path& project) {
     auto report = data_check::check_all(project);
     if (!report) return report;
     auto scanned =
-        builtin::project::scan::scan_project_consistency(project, builtin::project::scan::ScanWrites::Nothing);
+        scan::scan_project_consistency(project, scan::ScanWrites::Nothing);
     if (!scanned) {
         ++report->issues_found;
         report->results.push_back({project.string(), "ERROR", scanned.error()});
@@ -94,7 +94,7 @@ RunOutcome<RepairResult> run(bool, const std::optional<RepairAction>& action) {
     auto lock = lock_for(*action);
     if (!lock) return err(lock.error());
     auto report = check(*action);
-    if (!report) return err("Error executing repair: " + builtin::project::about_file(action->path, report.error()));
+    if (!report) return err("Error executing repair: " + project_files::about_file(action->path, report.error()));
     std::string message = "Repair/Check complete. Files checked: " + std::to_string(report->total_files) +
                           ", Issues: " + std::to_string(report->issues_found) +
                           ", Fixed: " + std::to_string(report->fixed_files);

@@ -72,12 +72,12 @@ void dispatch(const Convert& command, bool json) {
 // migrate's success envelope is built here, not by a run of this module:
 // no message, the migration result as data.
 void dispatch(const Migrate& command, bool json) {
-    using builtin::project::migration::MigrationResult;
+    using migration::MigrationResult;
     finish(
         [&]() -> RunOutcome<MigrationResult> {
             auto result =
-                builtin::project::migration::migrate::run_migration(command.path, command.dry_run, command.no_backup);
-            if (!result) return err(builtin::project::about_file(command.path, result.error()));
+                migration::migrate::run_migration(command.path, command.dry_run, command.no_backup);
+            if (!result) return err(project_files::about_file(command.path, result.error()));
             return succeeded(std::optional<std::string>(), std::move(*result));
         },
         json);

@@ -162,7 +162,7 @@ RunOutcome<ScanResult> run(const std::string& file, bool, bool, const std::optio
     auto lock = lock_project_of(file);
     if (!lock) return err(lock.error());
     if (format) warn_on_unexpected_extension(file, *format, "Warning");
-    auto bytes = builtin::project::read_file_bytes(file);
+    auto bytes = project_files::read_file_bytes(file);
     if (!bytes) return err("Error reading file: " + bytes.error());
     const auto decoded = importer::decode_import_bytes(*bytes);
     bytes->clear();

@@ -19,7 +19,7 @@ RunOutcome<TitlesResult> run(const TitlesAction& action) {
     // Held until this function returns; ending it without release leaves ".lock" behind, unlocked.
     auto lock = project_folder_lock::acquire_project(rename.path);
     if (!lock) return err(lock.error());
-    if (auto renamed = builtin::project::nodes::rename_node(rename.path, rename.id, rename.title); !renamed) {
+    if (auto renamed = nodes::rename_node(rename.path, rename.id, rename.title); !renamed) {
         return err("Error renaming node: " + renamed.error());
     }
     return succeeded(std::optional<std::string>("Node " + rename.id + " renamed to '" + rename.title + "'"),

@@ -29,11 +29,11 @@ Result<json::Value> get_legal_data(ipc::Call&) {
 Result<json::Value> greet(ipc::Call& call) { return json::Value(greeting(call.string("name"))); }
 
 Result<json::Value> get_supported_format_version(ipc::Call&) {
-    return json::Value(builtin::project::migration::SUPPORTED_VERSION);
+    return json::Value(migration::SUPPORTED_VERSION);
 }
 
 Result<json::Value> get_asset_capability_catalog(ipc::Call&) {
-    return builtin::project::asset_capability_catalog::get_asset_capability_catalog();
+    return assets::capability_catalog::get_asset_capability_catalog();
 }
 
 Result<json::Value> get_editor_action_catalog(ipc::Call& call) {

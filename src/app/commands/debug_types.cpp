@@ -215,13 +215,13 @@ TypeRef runtime_snapshot(TypeCollection& c) {
 // --- subsystems 7 and 9 -------------------------------------------------------------------
 
 TypeRef search_fragment(TypeCollection& c) {
-    return c.named({"SearchFragment", "utils::search", "", [](TypeCollection&) {
+    return c.named({"SearchFragment", "search", "", [](TypeCollection&) {
                         return Record{{field("text", text()), field("paragraph_id", optional_of(text()))}};
                     }});
 }
 
 TypeRef search_result(TypeCollection& c) {
-    return c.named({"SearchResult", "utils::search", "", [](TypeCollection& c) {
+    return c.named({"SearchResult", "search", "", [](TypeCollection& c) {
                         return Record{{field("node_id", text()), field("title", text()),
                                        field("fragments", list_of(search_fragment(c)))}};
                     }});

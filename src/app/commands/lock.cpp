@@ -12,14 +12,14 @@
 namespace commands::lock {
 namespace {
 
-using builtin::project::lock::ProjectLockManager;
+using lock::ProjectLockManager;
 
 // A folder that holds no project is refused before the held lock goes, in the words its open
 // would fail with: the page checks a folder this way before it lets the project on show go.
 Result<json::Value> cmd_lock_project(ipc::Call& call) {
     const std::filesystem::path folder = call.string("path");
     if (folder.is_absolute()) {
-        const auto settings = folder / builtin::project::layout::PROJECT_FILE;
+        const auto settings = folder / project_files::layout::PROJECT_FILE;
         if (!sitter::storage_io::exists(settings))
             return std::unexpected(fmt::format("Settings file {} not found", sitter::storage_io::quoted(settings)));
     }

@@ -9,7 +9,6 @@
 
 namespace broker {
 
-namespace types = builtin::project::types;
 
 Result<void> BindTraversal::traverse(const types::ProjectBind& bind, std::string_view parent_id,
                                      const std::set<std::string>& include_set, std::vector<std::string>& output) {
@@ -39,7 +38,7 @@ Result<void> BindTraversal::traverse(const types::ProjectBind& bind, std::string
         if (node == bind.nodes.end()) continue;
         if (!visited.insert(child).second)
             return err(fmt::format("Bind \"{}\" is not a tree: node \"{}\" is reached more than once", bind.id, child));
-        const std::string state = builtin::project::binds::normalize_export_state(node->second.export_state);
+        const std::string state = binds::normalize_export_state(node->second.export_state);
         if (state == "exclude" && !take_excluded) continue;
         if (include_set.contains(state)) output.emplace_back(child);
         push_children(child);

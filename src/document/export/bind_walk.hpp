@@ -17,7 +17,7 @@ struct BindTraversal {
     // `include_set` takes: pre-order, siblings by rank; an "exclude" node hides its subtree
     // unless "exclude" is included, any other node not taken still has its children walked.
     // A node reached a second time (a cycle in a hand-edited bind) is an error.
-    static Result<void> traverse(const builtin::project::types::ProjectBind& bind, std::string_view parent_id,
+    static Result<void> traverse(const types::ProjectBind& bind, std::string_view parent_id,
                                  const std::set<std::string>& include_set, std::vector<std::string>& output);
 };
 

@@ -8,7 +8,7 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace export_ {
 
@@ -57,7 +57,7 @@ Result<ConvertSettings> load_convert_settings(const std::filesystem::path& proje
     const auto file = project_folder / layout::CONFIG / "convert.json";
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::status(file, ec))) return ConvertSettings{};
-    auto text = builtin::project::read_text_file(file, project_folder);
+    auto text = project_files::read_text_file(file, project_folder);
     if (!text) return err(fmt::format("Failed to read convert.json: {}", text.error()));
     auto settings = json::from_text<ConvertSettings>(*text);
     if (!settings) return err(fmt::format("Failed to parse convert.json: {}", settings.error()));

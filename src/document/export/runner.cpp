@@ -24,7 +24,7 @@
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace export_ {
 
@@ -53,17 +53,17 @@ std::unexpected<std::string> node_failure(void (*log)(const std::string&), std::
 // True when the asset's record reads and its type is a blob (a picture, a video, a document):
 // those have no node file by design. Every other type holds text, an imported chapter's too.
 bool has_no_node_file(const fs::path& project, const std::string& asset_id) {
-    auto record = builtin::project::assets::load_asset(project, asset_id);
+    auto record = assets::load_asset(project, asset_id);
     if (!record) return false;
-    auto kind = builtin::project::asset_capability_catalog::kind_for(record->asset_type);
-    return kind && *kind == builtin::project::types::AssetKind::Blob;
+    auto kind = assets::capability_catalog::kind_for(record->asset_type);
+    return kind && *kind == types::AssetKind::Blob;
 }
 
 // The node's document, none for a node that has no text. A text node the bind names but that
 // cannot be had ends the run: an export without one of its chapters must not look like a good
 // one.
 Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, const std::string& node_id,
-                                                   const builtin::project::types::VirtualNode& node) {
+                                                   const types::VirtualNode& node) {
     const std::string& asset_id = node.asset_id ? *node.asset_id : node_id;
     // The asset id comes from the bind file: it names a file under "nodes" only if it is one
     // plain name.
@@ -75,7 +75,7 @@ Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, cons
         log_warn(message);
         return std::nullopt;
     }
-    auto text = builtin::project::read_text_file(*file, project);
+    auto text = project_files::read_text_file(*file, project);
     if (!text)
         return node_failure(log_error, fmt::format("Failed to read node file for {}: {}", node_id, text.error()));
     auto value = json::from_text<json::Value>(*text);
@@ -108,15 +108,15 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
     auto bind_file = util::child_path(project / layout::BINDS, request.bind_id, ".json", "bind id");
     if (!bind_file) return std::unexpected(bind_file.error());
     if (!file_exists(*bind_file)) return err(fmt::format("Bind file not found: {}", request.bind_id));
-    auto bind_text = builtin::project::read_text_file(*bind_file, project);
+    auto bind_text = project_files::read_text_file(*bind_file, project);
     if (!bind_text) return err(fmt::format("Failed to read bind file: {}", bind_text.error()));
-    auto bind = builtin::project::types::ProjectBind::from_json(*bind_text);
+    auto bind = types::ProjectBind::from_json(*bind_text);
     if (!bind) return err(fmt::format("Failed to parse bind JSON: {}", bind.error()));
 
     const std::set<std::string> include_set(request.include_states.begin(), request.include_states.end());
     std::vector<std::string> node_ids;
     if (auto walked =
-            broker::BindTraversal::traverse(*bind, builtin::project::types::ROOT_PARENT, include_set, node_ids);
+            broker::BindTraversal::traverse(*bind, types::ROOT_PARENT, include_set, node_ids);
         !walked)
         return std::unexpected(walked.error());
 
@@ -144,7 +144,7 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
         folder = *request.local_path;
     } else {
         folder = project / "exports";
-        if (auto made = builtin::project::make_project_folder(folder, project); !made)
+        if (auto made = project_files::make_project_folder(folder, project); !made)
             return err(fmt::format("Failed to create exports directory: {}", made.error()));
     }
     const fs::path output = folder / name;
@@ -157,11 +157,11 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
 
     // Inside the project the folder is reached as every project file's is, never through a link
     // but "exports" as recognised; a folder chosen elsewhere is taken as named.
-    auto reached = builtin::project::reach_project_file(output, project);
+    auto reached = project_files::reach_project_file(output, project);
     if (!reached) return err(fmt::format("Failed to write output file: {}", reached.error()));
     if (auto written = util::write_file_atomic(*reached, *bytes); !written)
         return err(fmt::format("Failed to write output file: {}",
-                               builtin::project::file_failure("write", output, project, written.error())));
+                               project_files::file_failure("write", output, project, written.error())));
     logging::info(LogCode::AppInfo, fmt::format("{}Export successful. File size: {} bytes", LOG_PREFIX, bytes->size()));
     return output.string();
 }

@@ -44,7 +44,7 @@ struct ReadText {
 };
 
 Result<ReadText> read_text(const std::string& file_path, const std::optional<std::string>& format_override) {
-    auto bytes = builtin::project::read_file_bytes(file_path);
+    auto bytes = project_files::read_file_bytes(file_path);
     if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
     // Its room is given back: the parse that follows holds the text alone.

@@ -5,7 +5,7 @@
 #include "types/uuid_filename.hpp"
 #include "walk/tree_walk.hpp"
 
-namespace builtin::project::scan {
+namespace asset_census {
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,8 +52,8 @@ Result<void> AssetCensus::complete_for(std::string_view action) const {
 
 Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     AssetCensus census;
-    const fs::path record_folder = project_dir / layout::ASSET_METADATA;
-    for (const char* folder_name : {layout::ASSET_METADATA, layout::NODES}) {
+    const fs::path record_folder = project_dir / project_files::layout::ASSET_METADATA;
+    for (const char* folder_name : {project_files::layout::ASSET_METADATA, project_files::layout::NODES}) {
         const fs::path folder = project_dir / folder_name;
         const bool in_record_folder = folder == record_folder;
         auto walked = walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
@@ -87,4 +87,4 @@ Result<AssetCensus> take_asset_census(const fs::path& project_dir) {
     return census;
 }
 
-}  // namespace builtin::project::scan
+}  // namespace asset_census

@@ -10,7 +10,7 @@
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::scan {
+namespace asset_census {
 
 // The asset records of a project as every reader and writer of records sees them: the
 // records found under "AssetMetadata" and "nodes" (keyed by the UUID ending the
@@ -50,4 +50,4 @@ RecordFileReading read_record_file(const std::filesystem::path& file, const std:
 bool preferred_record_file(const std::filesystem::path& file, const std::filesystem::path& current,
                            const std::string& key, const std::filesystem::path& record_folder);
 
-}  // namespace builtin::project::scan
+}  // namespace asset_census

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace builtin::project::asset_capability_catalog {
+namespace assets::capability_catalog {
 
 namespace {
 
@@ -51,7 +51,7 @@ Result<void> assert_path_op(std::string_view asset_type, std::string_view operat
 bool is_resources_relative_path(std::string_view path) {
     std::string normalized(path);
     std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    return normalized == layout::RESOURCES || normalized.starts_with(std::string(layout::RESOURCES) + "/");
+    return normalized == project_files::layout::RESOURCES || normalized.starts_with(std::string(project_files::layout::RESOURCES) + "/");
 }
 
 json::Value get_asset_capability_catalog() {
@@ -73,4 +73,4 @@ json::Value get_asset_capability_catalog() {
     return json::Value{{"types", std::move(types_array)}};
 }
 
-}  // namespace builtin::project::asset_capability_catalog
+}  // namespace assets::capability_catalog

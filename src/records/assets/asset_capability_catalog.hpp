@@ -11,7 +11,7 @@
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::asset_capability_catalog {
+namespace assets::capability_catalog {
 
 struct AssetCapability {
     std::string asset_type;
@@ -44,4 +44,4 @@ bool is_resources_relative_path(std::string_view path);
 // "showInManagerByDefault", "pathOps": {...}}, ...]}.
 json::Value get_asset_capability_catalog();
 
-}  // namespace builtin::project::asset_capability_catalog
+}  // namespace assets::capability_catalog

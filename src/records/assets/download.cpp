@@ -13,7 +13,7 @@
 #include "removal/removal.hpp"
 #include "util/os_error.hpp"
 
-namespace builtin::project::assets {
+namespace assets {
 
 namespace fs = std::filesystem;
 
@@ -202,4 +202,4 @@ Result<void> download_https(const fs::path& project, std::string_view url, const
     return done;
 }
 
-}  // namespace builtin::project::assets
+}  // namespace assets

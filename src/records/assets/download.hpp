@@ -9,7 +9,7 @@
 
 #include "util/result.hpp"
 
-namespace builtin::project::assets {
+namespace assets {
 
 struct DownloadOptions {
     // For the whole transfer: connecting, redirects and the body.
@@ -32,4 +32,4 @@ Result<void> download_https(const std::filesystem::path& project, std::string_vi
 // "Not Found" for 404; "Unknown Status" for a code without a standard phrase.
 std::string_view reason_phrase(long status);
 
-}  // namespace builtin::project::assets
+}  // namespace assets

@@ -8,7 +8,7 @@
 #include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
-namespace builtin::project::assets::paths {
+namespace assets::paths {
 
 std::string slashed(std::string text) {
     for (char& c : text) {
@@ -86,7 +86,7 @@ Result<fs::path> confined_payload(const fs::path& project, std::string_view stor
     };
     auto base = canonical(project, "project");
     if (!base) return std::unexpected(base.error());
-    const auto path = payload_below(*base, stored, {layout::RESOURCES, layout::NODES});
+    const auto path = payload_below(*base, stored, {project_files::layout::RESOURCES, project_files::layout::NODES});
     if (!path) return refused();
     // Where the folder leads ("resources" may be a link to another disk); the write that follows
     // reaches the file without following any link the project did not recognise.
@@ -98,4 +98,4 @@ Result<fs::path> confined_payload(const fs::path& project, std::string_view stor
 
 bool payload_in_project(std::string_view source) { return source == "relative" || source == "managed"; }
 
-}  // namespace builtin::project::assets::paths
+}  // namespace assets::paths

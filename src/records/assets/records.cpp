@@ -20,7 +20,7 @@
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 
-namespace builtin::project::assets {
+namespace assets {
 
 using types::AssetMetadata;
 
@@ -28,7 +28,7 @@ namespace {
 
 // The record in "AssetMetadata/<id>.json" when that file is read under `id`.
 std::optional<RecordFile> own_record_file(const fs::path& project, std::string_view id) {
-    auto file = util::child_path(project / layout::ASSET_METADATA, id, ".json", "asset id");
+    auto file = util::child_path(project / project_files::layout::ASSET_METADATA, id, ".json", "asset id");
     if (!file) return std::nullopt;
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(*file, ec))) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<RecordFile> own_record_file(const fs::path& project, std::string_v
 
 // Why "AssetMetadata/<id>.json" cannot be read, when something stands there.
 std::optional<std::string> own_record_read_failure(const fs::path& project, std::string_view id) {
-    auto file = util::child_path(project / layout::ASSET_METADATA, id, ".json", "asset id");
+    auto file = util::child_path(project / project_files::layout::ASSET_METADATA, id, ".json", "asset id");
     if (!file || !paths::exists(*file)) return std::nullopt;
     auto text = read_text_file(*file, project);
     if (text) return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<std::string> own_record_read_failure(const fs::path& project, std:
 
 Result<RecordFile> find_record(const fs::path& project, std::string_view id) {
     if (auto own = own_record_file(project, id)) return std::move(*own);
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     auto found = census->assets.find(std::string(id));
     if (found == census->assets.end()) {
@@ -67,12 +67,12 @@ Result<RecordFile> find_record(const fs::path& project, std::string_view id) {
 Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
     if (auto ok = util::check_path_component(id, "asset id"); !ok) return std::unexpected(ok.error());
     if (auto own = own_record_file(project, id)) return std::move(own->record);
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     if (auto found = census->assets.find(std::string(id)); found != census->assets.end()) return found->second;
 
     // A file whose own "id" differs from its name is still found by its name.
-    const fs::path file = project / layout::ASSET_METADATA / (std::string(id) + ".json");
+    const fs::path file = project / project_files::layout::ASSET_METADATA / (std::string(id) + ".json");
     if (!paths::exists(file)) return err(fmt::format("Asset metadata not found: {}", id));
     auto text = read_text_file(file, project);
     if (!text) return std::unexpected(text.error());
@@ -82,7 +82,7 @@ Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
 }
 
 Result<AssetSet> load_assets(const fs::path& project) {
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     return std::move(census->assets);
 }
@@ -98,24 +98,24 @@ Result<void> write_record_file(const fs::path& file, const AssetMetadata& record
 
 Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata& record) {
     if (auto own = own_record_file(project, record.id)) return write_record_file(own->file, record);
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     if (auto found = census->record_files.find(record.id); found != census->record_files.end())
         return write_record_file(found->second.front(), record);
-    auto file = util::child_path(project / layout::ASSET_METADATA, record.id, ".json", "asset id");
+    auto file = util::child_path(project / project_files::layout::ASSET_METADATA, record.id, ".json", "asset id");
     if (!file) return std::unexpected(file.error());
     return write_record_file(*file, record);
 }
 
 Result<std::vector<std::string>> empty_trash(const fs::path& project) {
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     // A live record in a folder never read may still show a trashed record's payload.
     if (auto complete = census->complete_for("Emptying the trash"); !complete) return std::unexpected(complete.error());
     auto kept = removal::KeptEntries::of(project, *census);
     if (!kept) return std::unexpected(kept.error());
 
-    const fs::path record_folder = project / layout::ASSET_METADATA;
+    const fs::path record_folder = project / project_files::layout::ASSET_METADATA;
     struct Trashed {
         std::string key;
         std::vector<removal::Found> files;  // its record files under "AssetMetadata"
@@ -163,4 +163,4 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     return emptied;
 }
 
-}  // namespace builtin::project::assets
+}  // namespace assets

@@ -13,7 +13,7 @@
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::assets {
+namespace assets {
 
 namespace fs = std::filesystem;
 
@@ -55,4 +55,4 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project);
 // "Cannot write \"<file>\": <system text>".
 Result<void> write_record_file(const fs::path& file, const types::AssetMetadata& record);
 
-}  // namespace builtin::project::assets
+}  // namespace assets

@@ -23,9 +23,9 @@
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
-namespace builtin::project::assets {
+namespace assets {
 
-namespace catalog = asset_capability_catalog;
+namespace catalog = capability_catalog;
 using types::AssetMetadata;
 
 namespace {
@@ -92,7 +92,7 @@ std::string free_name(const fs::path& folder, const std::string& name) {
 }
 
 Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata record) {
-    const fs::path folder = project / layout::ASSET_METADATA;
+    const fs::path folder = project / project_files::layout::ASSET_METADATA;
     if (auto made = make_project_folder(folder, project); !made) return std::unexpected(made.error());
     if (auto written = write_record_file(folder / (record.id + ".json"), record); !written)
         return std::unexpected(written.error());
@@ -103,7 +103,7 @@ Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata re
 // so that a refusal leaves the asset as it was.
 Result<std::optional<removal::Found>> removable_payload(const fs::path& project, std::string_view id,
                                                         std::string_view stored) {
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     auto kept = removal::KeptEntries::of(project, *census);
     if (!kept) return std::unexpected(kept.error());
@@ -151,7 +151,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         } else {
             name = stem + "_" + record.id + dotted_ext;
         }
-        const fs::path resources = project / layout::RESOURCES;
+        const fs::path resources = project / project_files::layout::RESOURCES;
         name = free_name(resources, name);
         // Into the folder reached as every write's: never through a link put in place of one.
         auto reached = reach_project_file(resources / name, project);
@@ -163,7 +163,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
         }
-        record.path = std::string(layout::RESOURCES) + "/" + name;
+        record.path = std::string(project_files::layout::RESOURCES) + "/" + name;
     }
     record.source = "relative";
     record.updated_at = now();
@@ -293,7 +293,7 @@ Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path&
         return std::unexpected(allowed.error());
     if (record.source != "web" && record.source != "absolute")
         return err("Asset must be an absolute path or web URL to import into resources");
-    const fs::path resources = project / layout::RESOURCES;
+    const fs::path resources = project / project_files::layout::RESOURCES;
     if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
 
     if (record.source == "web") {
@@ -317,7 +317,7 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         if (record.source != "web" || record.path != import.url)
             return err(
                 fmt::format("Asset {} changed while it was downloading; the download was discarded", import.asset_id));
-        const fs::path resources = project / layout::RESOURCES;
+        const fs::path resources = project / project_files::layout::RESOURCES;
         const std::string name = free_name(
             resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
         // In the folder the download was made in, reached again as every write's.
@@ -332,7 +332,7 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
             return std::unexpected(synced.error());
         }
         record.source = "relative";
-        record.path = std::string(layout::RESOURCES) + "/" + name;
+        record.path = std::string(project_files::layout::RESOURCES) + "/" + name;
         record.updated_at = now();
         if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());
         return record;
@@ -374,7 +374,7 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     fs::path target{std::string(target_path)};
     if (!target.is_absolute()) return err(fmt::format("The export target must be an absolute path: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     auto kept = removal::KeptEntries::of(project, *census);
     if (!kept) return std::unexpected(kept.error());
@@ -432,7 +432,7 @@ Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vect
     const std::string id = util::new_uuid_v7_text();
     const std::string at = now();
     const std::string name = fmt::format("{}.{}", id, extension);
-    const fs::path resources = project / layout::RESOURCES;
+    const fs::path resources = project / project_files::layout::RESOURCES;
     if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     if (auto written = write_project_file(resources / name, bytes, project); !written)
@@ -442,7 +442,7 @@ Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vect
     record.id = id;
     record.asset_type = "image";
     record.source = "relative";
-    record.path = std::string(layout::RESOURCES) + "/" + name;
+    record.path = std::string(project_files::layout::RESOURCES) + "/" + name;
     record.title = "Pasted Image " + id.substr(0, 8);
     record.is_trashed = false;
     record.kind = *kind;
@@ -468,4 +468,4 @@ std::string extension_from_url_or_type(std::string_view url, std::string_view as
     return asset_type == "video" ? "mp4" : "png";
 }
 
-}  // namespace builtin::project::assets
+}  // namespace assets

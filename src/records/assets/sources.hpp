@@ -15,7 +15,7 @@
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::assets {
+namespace assets {
 
 namespace fs = std::filesystem;
 
@@ -94,4 +94,4 @@ Result<types::AssetMetadata> save_image_binary(const fs::path& project, const st
 // bytes, lower case), else "mp4" for a video and "png" for everything else.
 std::string extension_from_url_or_type(std::string_view url, std::string_view asset_type);
 
-}  // namespace builtin::project::assets
+}  // namespace assets

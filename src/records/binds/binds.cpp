@@ -12,7 +12,7 @@
 #include "util/path_component.hpp"
 #include "util/uuid.hpp"
 
-namespace builtin::project::binds {
+namespace binds {
 namespace fs = std::filesystem;
 using types::BindDescriptor;
 using types::ProjectBind;
@@ -27,7 +27,7 @@ bool nothing_at(const fs::path& path) {
 }
 
 Result<void> ensure_binds_folder(const fs::path& project_dir) {
-    fs::path folder = project_dir / layout::BINDS;
+    fs::path folder = project_dir / project_files::layout::BINDS;
     if (!nothing_at(folder)) return {};
     return make_project_folder(folder, project_dir);
 }
@@ -52,7 +52,7 @@ void normalize_bind_nodes(ProjectBind& bind) {
 }
 
 Result<ProjectBind> load_bind(const fs::path& project_dir, const std::string& bind_id) {
-    auto file = util::child_path(project_dir / layout::BINDS, bind_id, ".json", "bind id");
+    auto file = util::child_path(project_dir / project_files::layout::BINDS, bind_id, ".json", "bind id");
     if (!file) return err(file.error());
     if (nothing_at(*file)) return err("Bind " + bind_id + ".json not found");
     auto text = read_text_file(*file, project_dir);
@@ -64,7 +64,7 @@ Result<ProjectBind> load_bind(const fs::path& project_dir, const std::string& bi
 }
 
 Result<void> save_bind(const fs::path& project_dir, ProjectBind bind) {
-    auto file = util::child_path(project_dir / layout::BINDS, bind.id, ".json", "bind id");
+    auto file = util::child_path(project_dir / project_files::layout::BINDS, bind.id, ".json", "bind id");
     if (!file) return err(file.error());
     if (auto folder = ensure_binds_folder(project_dir); !folder) return folder;
     normalize_bind_nodes(bind);
@@ -72,11 +72,11 @@ Result<void> save_bind(const fs::path& project_dir, ProjectBind bind) {
 }
 
 std::string in_bind_file(std::string_view reason, std::string_view bind_id) {
-    return in_file(reason, fs::path(layout::BINDS) / (std::string(bind_id) + ".json"));
+    return in_file(reason, fs::path(project_files::layout::BINDS) / (std::string(bind_id) + ".json"));
 }
 
 Result<BindFiles> read_bind_files(const fs::path& project_dir) {
-    const fs::path folder = project_dir / layout::BINDS;
+    const fs::path folder = project_dir / project_files::layout::BINDS;
     BindFiles files;
     if (nothing_at(folder)) return files;
     std::error_code ec;
@@ -106,7 +106,7 @@ Result<BindFiles> read_bind_files(const fs::path& project_dir) {
 
 Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir, std::vector<std::string>* unreadable) {
     if (auto folder = ensure_binds_folder(project_dir); !folder) return err(folder.error());
-    fs::path folder = project_dir / layout::BINDS;
+    fs::path folder = project_dir / project_files::layout::BINDS;
 
     if (nothing_at(folder / (std::string(TRASH_BIND_ID) + ".json"))) {
         ProjectBind trash;
@@ -141,4 +141,4 @@ Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir, std:
     return std::vector<BindDescriptor>{descriptor};
 }
 
-}  // namespace builtin::project::binds
+}  // namespace binds

@@ -9,7 +9,7 @@
 #include "types/bind.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::binds {
+namespace binds {
 
 // The trash bind's id and file stem. Stored projects rely on the spelling.
 inline constexpr const char* TRASH_BIND_ID = "trush";
@@ -51,4 +51,4 @@ Result<BindFiles> read_bind_files(const std::filesystem::path& project_dir);
 Result<std::vector<types::BindDescriptor>> list_binds(const std::filesystem::path& project_dir,
                                                       std::vector<std::string>* unreadable = nullptr);
 
-}  // namespace builtin::project::binds
+}  // namespace binds

@@ -13,7 +13,7 @@
 #include "project_files/read_text_file.hpp"
 #include "text/utf8.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace data_check {
 
@@ -125,7 +125,7 @@ void check_below(const fs::path& folder, RepairReport& report) {
 }  // namespace
 
 RepairReport check_node(const fs::path& file) {
-    auto text = builtin::project::read_text_file(file);
+    auto text = project_files::read_text_file(file);
     if (!text) return single(file, fmt::format("Could not read file: {}", text.error()));
     auto value = json::from_text<json::Value>(*text);
     if (!value) return single(file, fmt::format("Invalid JSON: {}", value.error()));
@@ -138,7 +138,7 @@ Result<RepairReport> check_project(const fs::path& project_dir) {
     // Anything at its place counts as present; reading it then reports what is wrong.
     std::error_code ec;
     if (!fs::exists(fs::status(file, ec))) return err(std::string(layout::PROJECT_FILE) + " not found");
-    auto text = builtin::project::read_text_file(file, project_dir);
+    auto text = project_files::read_text_file(file, project_dir);
     if (!text) return single(file, text.error());
     if (!json::from_text<json::Value>(*text)) return single(file, std::string("Invalid JSON"));
     return single(file, std::nullopt);
@@ -148,7 +148,7 @@ Result<RepairReport> check_metadata(const fs::path& project_dir) {
     auto report = check_project(project_dir);
     if (!report) return report;
     // A bind file the bind listing would leave out is named; one that reads adds nothing.
-    auto binds = builtin::project::binds::read_bind_files(project_dir);
+    auto binds = binds::read_bind_files(project_dir);
     if (!binds) return err(binds.error());
     for (auto& fault : binds->faults) add(*report, single(fault.file, std::move(fault.text)));
     return report;

@@ -13,7 +13,7 @@
 #include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
 
-namespace builtin::project::import_journal {
+namespace import_journal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ Result<void> write_colophon(const fs::path& project, const std::string& colophon
 // The files of an import that never wrote its bind: each record, then the node file it named,
 // each only where nothing the project keeps names it.
 Result<void> remove_unbound(const fs::path& project, const PendingImport& pending) {
-    auto census = scan::take_asset_census(project);
+    auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     auto kept = removal::KeptEntries::of(project, *census);
     if (!kept) return std::unexpected(kept.error());
@@ -110,4 +110,4 @@ void settle_left_behind(const fs::path& project) {
     }
 }
 
-}  // namespace builtin::project::import_journal
+}  // namespace import_journal

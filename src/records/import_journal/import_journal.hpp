@@ -11,7 +11,7 @@
 
 #include "util/result.hpp"
 
-namespace builtin::project::import_journal {
+namespace import_journal {
 
 struct PendingImport {
     std::string bind_id;
@@ -35,4 +35,4 @@ void drop(const std::filesystem::path& project, const std::string& bind_id);
 // left behind. Best effort: what cannot be settled now stays for the next time.
 void settle_left_behind(const std::filesystem::path& project);
 
-}  // namespace builtin::project::import_journal
+}  // namespace import_journal

@@ -16,7 +16,7 @@
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
-namespace builtin::project::init {
+namespace init {
 namespace fs = std::filesystem;
 using types::ProjectBind;
 using types::ProjectMetadata;
@@ -51,11 +51,11 @@ bool is_folder(const fs::path& path) {
 }  // namespace
 
 Result<void> check_creatable(const fs::path& project_dir) {
-    if (!nothing_at(project_dir / layout::PROJECT_FILE)) {
+    if (!nothing_at(project_dir / project_files::layout::PROJECT_FILE)) {
         return err("A project already exists at " + project_dir.string() + " (it holds project.json.zarn)");
     }
     // A plain file where a folder belongs would make every later save fail.
-    for (const char* name : {"", layout::NODES, layout::BINDS, layout::ASSET_METADATA, layout::RESOURCES}) {
+    for (const char* name : {"", project_files::layout::NODES, project_files::layout::BINDS, project_files::layout::ASSET_METADATA, project_files::layout::RESOURCES}) {
         const fs::path place = *name ? project_dir / name : project_dir;
         std::error_code ec;
         if (fs::exists(fs::status(place, ec)) && !is_folder(place))
@@ -67,7 +67,7 @@ Result<void> check_creatable(const fs::path& project_dir) {
 Result<void> create_project(const fs::path& project_dir, const std::string& name) {
     if (auto creatable = check_creatable(project_dir); !creatable) return creatable;
     if (auto made = ensure_folder(project_dir, project_dir); !made) return made;
-    for (const char* folder : layout::FOLDERS) {
+    for (const char* folder : project_files::layout::FOLDERS) {
         if (auto made = ensure_folder(project_dir / folder, project_dir); !made) return made;
     }
 
@@ -78,7 +78,7 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
     metadata.name = name;
     metadata.created_at = util::rfc3339_local_now();
     metadata.updated_at = util::rfc3339_local_now();
-    if (auto written = write_project_file(project_dir / layout::PROJECT_FILE, metadata.to_json(), project_dir);
+    if (auto written = write_project_file(project_dir / project_files::layout::PROJECT_FILE, metadata.to_json(), project_dir);
         !written) {
         return written;
     }
@@ -86,12 +86,12 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
     ProjectBind bind;
     bind.id = util::new_uuid_v7_text();
     bind.name = "Main Bind";
-    return write_project_file(project_dir / layout::BINDS / (bind.id + ".json"), bind.to_json(), project_dir);
+    return write_project_file(project_dir / project_files::layout::BINDS / (bind.id + ".json"), bind.to_json(), project_dir);
 }
 
 Result<void> rename_project(const fs::path& project_dir, const std::string& new_name) {
-    fs::path file = project_dir / layout::PROJECT_FILE;
-    if (nothing_at(file)) return err(std::string(layout::PROJECT_FILE) + " not found");
+    fs::path file = project_dir / project_files::layout::PROJECT_FILE;
+    if (nothing_at(file)) return err(std::string(project_files::layout::PROJECT_FILE) + " not found");
     auto text = read_text_file(file, project_dir);
     if (!text) return err(text.error());
     auto metadata = ProjectMetadata::from_json(*text);
@@ -113,4 +113,4 @@ Result<void> rename_project(const fs::path& project_dir, const std::string& new_
     return write_project_file(file, output, project_dir);
 }
 
-}  // namespace builtin::project::init
+}  // namespace init

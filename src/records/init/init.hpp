@@ -6,7 +6,7 @@
 
 #include "util/result.hpp"
 
-namespace builtin::project::init {
+namespace init {
 
 // The name of a new project becomes one new folder inside the chosen one: joined as a path,
 // "../x" or "/abs" would put the project elsewhere, and "." or "" would make the chosen folder
@@ -27,4 +27,4 @@ Result<void> check_creatable(const std::filesystem::path& project_dir);
 // Every other member, including ones this version does not know, is kept.
 Result<void> rename_project(const std::filesystem::path& project_dir, const std::string& new_name);
 
-}  // namespace builtin::project::init
+}  // namespace init

@@ -1,6 +1,6 @@
 #include "lock/app_io_locks.hpp"
 
-namespace builtin::project::io_locks {
+namespace lock::io_locks {
 
 std::shared_ptr<std::mutex> AppIoLocks::get_lock(const std::string& path) {
     std::lock_guard guard(registry_mutex_);
@@ -9,4 +9,4 @@ std::shared_ptr<std::mutex> AppIoLocks::get_lock(const std::string& path) {
     return slot;
 }
 
-}  // namespace builtin::project::io_locks
+}  // namespace lock::io_locks

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-namespace builtin::project::io_locks {
+namespace lock::io_locks {
 
 // One shared in-process lock per path text, handed to whoever works on that
 // path (project creation). Keys are taken exactly as given, so "a/b" and
@@ -19,4 +19,4 @@ private:
     std::map<std::string, std::shared_ptr<std::mutex>> locks_;
 };
 
-}  // namespace builtin::project::io_locks
+}  // namespace lock::io_locks

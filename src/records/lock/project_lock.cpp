@@ -15,7 +15,7 @@
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
 
-namespace builtin::project::lock {
+namespace lock {
 
 namespace {
 
@@ -137,4 +137,4 @@ void ProjectLock::end() {
     fd_ = -1;
 }
 
-}  // namespace builtin::project::lock
+}  // namespace lock

@@ -4,7 +4,7 @@
 
 #include "util/result.hpp"
 
-namespace builtin::project::lock {
+namespace lock {
 
 // Exclusive advisory lock on a project's ".lock" file. The lock belongs to the
 // one open descriptor this object holds (BSD flock), so two acquires of the same
@@ -40,4 +40,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace builtin::project::lock
+}  // namespace lock

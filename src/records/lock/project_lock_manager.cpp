@@ -8,7 +8,7 @@
 #include "log_codes/log_code.hpp"
 #include "logging/log.hpp"
 
-namespace builtin::project::lock {
+namespace lock {
 
 namespace {
 
@@ -61,4 +61,4 @@ Result<bool> ProjectLockManager::is_locked() {
     return slot_.with([](std::optional<ProjectLock>& held) { return held.has_value(); });
 }
 
-}  // namespace builtin::project::lock
+}  // namespace lock

@@ -7,7 +7,7 @@
 #include "runtime/guarded.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::lock {
+namespace lock {
 
 // Only an absolute folder can be locked: a relative one (the empty one too) would lock whatever
 // folder the process runs in. The refusal is the lock's own text, for the commands that open a
@@ -36,4 +36,4 @@ private:
     runtime::Guarded<std::optional<ProjectLock>> slot_;
 };
 
-}  // namespace builtin::project::lock
+}  // namespace lock

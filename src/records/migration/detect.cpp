@@ -5,10 +5,10 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 
-namespace builtin::project::migration {
+namespace migration {
 
 Result<std::string> detect_version(const std::filesystem::path& project_dir) {
-    auto text = read_text_file_unnamed(project_dir / layout::PROJECT_FILE);
+    auto text = read_text_file_unnamed(project_dir / project_files::layout::PROJECT_FILE);
     if (!text) return err("Cannot read project.json.zarn: " + text.error());
     auto value = json::from_text<json::Value>(*text);
     if (!value) return err("Invalid JSON: " + value.error());
@@ -19,4 +19,4 @@ Result<std::string> detect_version(const std::filesystem::path& project_dir) {
     return err("version field not found or not a string");
 }
 
-}  // namespace builtin::project::migration
+}  // namespace migration

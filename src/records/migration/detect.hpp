@@ -5,9 +5,9 @@
 
 #include "util/result.hpp"
 
-namespace builtin::project::migration {
+namespace migration {
 
 // The "version" text recorded in the project's "project.json.zarn", unchanged.
 Result<std::string> detect_version(const std::filesystem::path& project_dir);
 
-}  // namespace builtin::project::migration
+}  // namespace migration

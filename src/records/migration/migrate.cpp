@@ -12,7 +12,7 @@
 #include "util/os_error.hpp"
 #include "walk/tree_walk.hpp"
 
-namespace builtin::project::migration::migrate {
+namespace migration::migrate {
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,4 +148,4 @@ Result<MigrationResult> run_migration(const fs::path& project_dir, bool dry_run,
     return MigrationResult{*version, SUPPORTED_VERSION, {}, std::move(backup_path), dry_run};
 }
 
-}  // namespace builtin::project::migration::migrate
+}  // namespace migration::migrate

@@ -5,7 +5,7 @@
 #include "migration/types.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::migration::migrate {
+namespace migration::migrate {
 
 // Brings a project to the supported format. No transitions exist yet, so it
 // refuses projects newer than this system, copies the project folder to a dated
@@ -13,4 +13,4 @@ namespace builtin::project::migration::migrate {
 // inside the project.
 Result<MigrationResult> run_migration(const std::filesystem::path& project_dir, bool dry_run, bool no_backup);
 
-}  // namespace builtin::project::migration::migrate
+}  // namespace migration::migrate

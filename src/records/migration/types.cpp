@@ -4,7 +4,7 @@
 
 #include "json/value.hpp"
 
-namespace builtin::project::migration {
+namespace migration {
 
 json::Value MigrationPlan::to_value() const {
     json::Value list = json::Value::array();
@@ -54,4 +54,4 @@ void MigrationResult::render_text(std::ostream& out) const {
     }
 }
 
-}  // namespace builtin::project::migration
+}  // namespace migration

@@ -8,7 +8,7 @@
 
 #include "json/value_fwd.hpp"
 
-namespace builtin::project::migration {
+namespace migration {
 
 // The only project format this system writes, and the target of every migration.
 inline constexpr const char* SUPPORTED_VERSION = "0.1.0";
@@ -49,4 +49,4 @@ struct MigrationResult {
     void render_text(std::ostream& out) const;
 };
 
-}  // namespace builtin::project::migration
+}  // namespace migration

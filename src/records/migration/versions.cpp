@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace builtin::project::migration::versions {
+namespace migration::versions {
 
 MigrationPlan build_migration_plan(const std::string& version) { return MigrationPlan{version, version, {}, false}; }
 
@@ -39,4 +39,4 @@ bool is_newer_than_supported(std::string_view version) {
     return false;
 }
 
-}  // namespace builtin::project::migration::versions
+}  // namespace migration::versions

@@ -7,7 +7,7 @@
 
 #include "migration/types.hpp"
 
-namespace builtin::project::migration::versions {
+namespace migration::versions {
 
 // No transition between versions is registered yet: every plan is empty.
 MigrationPlan build_migration_plan(const std::string& version);
@@ -20,4 +20,4 @@ std::vector<std::uint32_t> version_components(std::string_view version);
 // comparing major then minor; missing components count as 0.
 bool is_newer_than_supported(std::string_view version);
 
-}  // namespace builtin::project::migration::versions
+}  // namespace migration::versions

@@ -12,7 +12,7 @@
 #include "util/timestamp.hpp"
 #include "walk/tree_walk.hpp"
 
-namespace builtin::project::nodes {
+namespace nodes {
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,7 +43,7 @@ Result<std::optional<fs::path>> find_record_file(const fs::path& folder, const s
 
 Result<void> rename_node(const fs::path& project_dir, const std::string& node_id, const std::string& new_title) {
     const std::string not_found = "Asset meta for id " + node_id + " not found";
-    fs::path folder = project_dir / layout::ASSET_METADATA;
+    fs::path folder = project_dir / project_files::layout::ASSET_METADATA;
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return err(not_found);
     auto found = find_record_file(folder, node_id);
@@ -72,4 +72,4 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
     return write_project_file(file, output, project_dir);
 }
 
-}  // namespace builtin::project::nodes
+}  // namespace nodes

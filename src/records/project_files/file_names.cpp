@@ -4,7 +4,7 @@
 
 #include "json/error.hpp"
 
-namespace builtin::project {
+namespace project_files {
 
 namespace fs = std::filesystem;
 
@@ -29,4 +29,4 @@ std::string about_file(const fs::path& file, std::string_view text) {
     return fmt::format("{}: {}", shown_file(file), text);
 }
 
-}  // namespace builtin::project
+}  // namespace project_files

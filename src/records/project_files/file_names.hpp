@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace builtin::project {
+namespace project_files {
 
 // The file, quoted, relative to `project_dir` when it lies inside it (an empty `project_dir`
 // names it whole).
@@ -26,4 +26,4 @@ std::string in_file(std::string_view reason, const std::filesystem::path& file,
 // at all: "\"/home/a/Book\": project.json.zarn not found".
 std::string about_file(const std::filesystem::path& file, std::string_view text);
 
-}  // namespace builtin::project
+}  // namespace project_files

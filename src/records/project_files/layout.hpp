@@ -2,7 +2,7 @@
 // file's envelope: the one record of them every reader and writer of a project uses.
 #pragma once
 
-namespace builtin::project::layout {
+namespace project_files::layout {
 
 // The project's settings (types::ProjectMetadata); a folder holding it is a project.
 inline constexpr const char* PROJECT_FILE = "project.json.zarn";
@@ -24,4 +24,4 @@ inline constexpr const char* NODE_FORMAT_VERSION_KEY = "format_version";
 inline constexpr const char* NODE_CONTENT_KEY = "content";
 inline constexpr int NODE_FORMAT_VERSION = 1;
 
-}  // namespace builtin::project::layout
+}  // namespace project_files::layout

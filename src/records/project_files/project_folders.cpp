@@ -20,7 +20,7 @@
 #include "util/beneath.hpp"
 #include "util/os_error.hpp"
 
-namespace builtin::project {
+namespace project_files {
 
 namespace fs = std::filesystem;
 
@@ -130,4 +130,4 @@ Result<util::FileDescriptor> open_project_folder(const fs::path& project_dir, co
     return folder;
 }
 
-}  // namespace builtin::project
+}  // namespace project_files

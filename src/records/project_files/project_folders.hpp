@@ -10,7 +10,7 @@
 #include "util/file_descriptor.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project {
+namespace project_files {
 
 // Notes (again) where the project's "resources" and "exports" lead, logging a link's target. In
 // a project never recognised so, no link is followed.
@@ -28,4 +28,4 @@ enum class Missing { Refuse, Make };
 Result<util::FileDescriptor> open_project_folder(const std::filesystem::path& project_dir,
                                                  const std::filesystem::path& relative, Missing missing);
 
-}  // namespace builtin::project
+}  // namespace project_files

@@ -11,7 +11,7 @@
 #include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
-namespace builtin::project {
+namespace project_files {
 
 namespace {
 
@@ -109,4 +109,4 @@ Result<std::string> read_text_file_unnamed(const fs::path& path) {
     return read_text(Reading{path, no_project, false});
 }
 
-}  // namespace builtin::project
+}  // namespace project_files

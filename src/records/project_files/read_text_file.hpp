@@ -11,7 +11,7 @@
 #include "util/file_descriptor.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project {
+namespace project_files {
 
 // The most any read takes in: far above any manuscript or import text.
 inline constexpr std::size_t MAX_READ_BYTES = std::size_t{64} << 20;
@@ -46,4 +46,4 @@ Result<std::string> read_text_file(const std::filesystem::path& path, const std:
 // 2)"), for a caller whose own text names the file already ("Cannot read project.json.zarn: …").
 Result<std::string> read_text_file_unnamed(const std::filesystem::path& path);
 
-}  // namespace builtin::project
+}  // namespace project_files

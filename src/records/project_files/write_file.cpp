@@ -9,7 +9,7 @@
 #include "project_files/project_folders.hpp"
 #include "util/os_error.hpp"
 
-namespace builtin::project {
+namespace project_files {
 
 namespace fs = std::filesystem;
 
@@ -66,4 +66,4 @@ Result<void> make_project_folder(const fs::path& folder, const fs::path& project
     return {};
 }
 
-}  // namespace builtin::project
+}  // namespace project_files

@@ -10,7 +10,7 @@
 #include "util/atomic_write.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project {
+namespace project_files {
 
 // The file in its folder, held open: inside the project reached as project_folders.hpp says,
 // refused as "Cannot write <file>: \"nodes\" is a link, and the project's files stay inside it";
@@ -24,4 +24,4 @@ Result<void> write_project_file(const std::filesystem::path& file, std::string_v
 // Creates the folder with its missing parents; "Cannot create folder \"<folder>\": …".
 Result<void> make_project_folder(const std::filesystem::path& folder, const std::filesystem::path& project_dir);
 
-}  // namespace builtin::project
+}  // namespace project_files

@@ -18,7 +18,7 @@
 #include "types/bind.hpp"
 #include "util/folder_watch.hpp"
 
-namespace builtin::project::removal {
+namespace removal {
 
 namespace paths = assets::paths;
 
@@ -41,7 +41,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 std::string top_folder(const std::string& relative) { return relative.substr(0, relative.find('/')); }
 
-bool record_folder(const std::string& top) { return top == layout::ASSET_METADATA || top == layout::NODES; }
+bool record_folder(const std::string& top) { return top == project_files::layout::ASSET_METADATA || top == project_files::layout::NODES; }
 
 bool json_name(const std::string& name) { return name.size() > 5 && name.ends_with(".json"); }
 
@@ -144,7 +144,7 @@ struct KeptIndex::Index {
         const std::string top = top_folder(relative), name = name_of(relative);
         if (!json_name(name) || relative == top) return true;
         if (record_folder(top)) return read_record_file(relative, present ? &own : nullptr);
-        if (top == layout::BINDS && parent_of(relative) == top) return read_bind(name, present ? &own : nullptr);
+        if (top == project_files::layout::BINDS && parent_of(relative) == top) return read_bind(name, present ? &own : nullptr);
         return true;
     }
 
@@ -160,7 +160,7 @@ struct KeptIndex::Index {
         if (own && S_ISLNK(own->st_mode)) {
             followed = false;
         } else if (own && S_ISREG(own->st_mode)) {
-            auto reading = scan::read_record_file(project / relative, project);
+            auto reading = asset_census::read_record_file(project / relative, project);
             if (reading.unreadable) {
                 followed = false;
             } else if (reading.record) {
@@ -168,7 +168,7 @@ struct KeptIndex::Index {
                                           reading.record->path};
                 files_of_key[reading.key].insert(relative);
                 keys.insert(reading.key);
-            } else if (top_folder(relative) == layout::ASSET_METADATA) {
+            } else if (top_folder(relative) == project_files::layout::ASSET_METADATA) {
                 unparsed[relative] = std::move(*reading.unparsed_text);
             }
         }
@@ -178,10 +178,10 @@ struct KeptIndex::Index {
 
     // The file the census takes the record of `key` from, among one or more.
     const std::string& chosen_file(const std::string& key) const {
-        const fs::path metadata = project / layout::ASSET_METADATA;
+        const fs::path metadata = project / project_files::layout::ASSET_METADATA;
         const std::string* chosen = nullptr;
         for (const auto& file : files_of_key.at(key))
-            if (!chosen || scan::preferred_record_file(project / file, project / *chosen, key, metadata))
+            if (!chosen || asset_census::preferred_record_file(project / file, project / *chosen, key, metadata))
                 chosen = &file;
         return *chosen;
     }
@@ -236,7 +236,7 @@ struct KeptIndex::Index {
         }
         if (!own || S_ISDIR(own->st_mode) || fs::path(name).stem() == binds::TRASH_BIND_ID) return true;
         if (S_ISLNK(own->st_mode)) return false;
-        const fs::path file = project / layout::BINDS / name;
+        const fs::path file = project / project_files::layout::BINDS / name;
         auto text = read_text_file(file, project);
         if (!text) return false;
         auto bind = types::ProjectBind::from_json(*text);
@@ -260,8 +260,8 @@ struct KeptIndex::Index {
             if (change.of_folder || change.name.empty()) return false;
             const std::string relative = joined(relative_of(change.folder), change.name);
             // The followed folders themselves made, swapped or removed.
-            if (relative == layout::ASSET_METADATA || relative == layout::NODES || relative == layout::BINDS ||
-                relative == layout::RESOURCES)
+            if (relative == project_files::layout::ASSET_METADATA || relative == project_files::layout::NODES || relative == project_files::layout::BINDS ||
+                relative == project_files::layout::RESOURCES)
                 return false;
             entries.insert(relative);
         }
@@ -286,14 +286,14 @@ struct KeptIndex::Index {
             if (entries->is_symlink(ec)) links.insert(entries->path().filename().string());
         }
         if (ec) return false;
-        for (const char* folder : {layout::ASSET_METADATA, layout::NODES, layout::BINDS, layout::RESOURCES}) {
+        for (const char* folder : {project_files::layout::ASSET_METADATA, project_files::layout::NODES, project_files::layout::BINDS, project_files::layout::RESOURCES}) {
             const fs::file_status own = fs::symlink_status(project / folder, ec);
             if (own.type() == fs::file_type::not_found) continue;
             // A record or bind folder elsewhere changes where nothing is watched; pictures kept
             // through a link are resolved again for each removal.
             if (fs::is_directory(own)) {
                 if (!follow_tree(folder)) return false;
-            } else if (std::string_view(folder) != layout::RESOURCES) {
+            } else if (std::string_view(folder) != project_files::layout::RESOURCES) {
                 blocker = folder;
                 return false;
             }
@@ -349,16 +349,16 @@ struct KeptIndex::Index {
             auto binds_of = shown_by.find(id);
             if (binds_of == shown_by.end()) return;
             for (const auto& bind : binds_of->second)
-                if (folder != layout::BINDS || bind != name) holders.insert("/" + bind);
+                if (folder != project_files::layout::BINDS || bind != name) holders.insert("/" + bind);
         };
-        if (folder == layout::NODES && json_name(name)) shown(name.substr(0, name.size() - 5));
+        if (folder == project_files::layout::NODES && json_name(name)) shown(name.substr(0, name.size() - 5));
         if (auto record = record_files.find(relative); record != record_files.end()) shown(record->second.key);
 
         if (!holders.empty()) {
             const std::string& holder = *holders.begin();
             if (holder.front() == '/')
                 return fmt::format("bind {} ({}) shows it", json::debug_quoted(binds.at(holder.substr(1)).name),
-                                   joined(layout::BINDS, holder.substr(1)));
+                                   joined(project_files::layout::BINDS, holder.substr(1)));
             return chosen_file(holder) + " names it";
         }
         if (std::ranges::any_of(unparsed,
@@ -383,4 +383,4 @@ Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     return index_->keeper(found);
 }
 
-}  // namespace builtin::project::removal
+}  // namespace removal

@@ -18,7 +18,7 @@
 #include "removal/removal.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::removal {
+namespace removal {
 
 class KeptIndex {
 public:
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<Index> index_;
 };
 
-}  // namespace builtin::project::removal
+}  // namespace removal

@@ -24,7 +24,7 @@
 #include "util/path_component.hpp"
 #include "util/uuid.hpp"
 
-namespace builtin::project::removal {
+namespace removal {
 
 namespace paths = assets::paths;
 
@@ -65,12 +65,12 @@ void KeptEntries::hold(const fs::path& path, const std::string& holder) {
     if (::stat(path.c_str(), &status) == 0) holders_[{status.st_dev, status.st_ino}].insert(holder);
 }
 
-Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCensus& census, const fs::path& leaving,
+Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census::AssetCensus& census, const fs::path& leaving,
                                     Trashed trashed) {
     // A record never seen may name any file, but a bind file is nobody's payload: a record that
     // cannot be read does not stop its removal.
     const bool bind_file =
-        !leaving.empty() && leaving.parent_path().lexically_normal() == (project / layout::BINDS).lexically_normal();
+        !leaving.empty() && leaving.parent_path().lexically_normal() == (project / project_files::layout::BINDS).lexically_normal();
     if (auto complete = census.complete_for("Deletion"); !complete && !bind_file)
         return std::unexpected(complete.error());
     KeptEntries kept;
@@ -88,12 +88,12 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
         const auto files = census.record_files.find(key);
         const fs::path file = files != census.record_files.end() && !files->second.empty()
                                   ? files->second.front().lexically_relative(project)
-                                  : fs::path(layout::ASSET_METADATA) / (key + ".json");
+                                  : fs::path(project_files::layout::ASSET_METADATA) / (key + ".json");
         kept.described_[key] = file.generic_string() + " names it";
         hold_payload(record, key);
     }
 
-    const fs::path folder = project / layout::BINDS;
+    const fs::path folder = project / project_files::layout::BINDS;
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return kept;
     fs::directory_iterator entries(folder, ec);
@@ -116,11 +116,11 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const scan::AssetCe
         if (!bind) return std::unexpected(refuse_unreadable_bind(in_file(bind.error(), file, project)).error());
         const std::string holder = "/" + file.filename().string();
         kept.described_[holder] = fmt::format("bind {} ({}) shows it", json::debug_quoted(bind->name),
-                                              (layout::BINDS / file.filename()).generic_string());
+                                              (project_files::layout::BINDS / file.filename()).generic_string());
         for (const auto& [node_id, node] : bind->nodes) {
             const std::string& asset_id = node.asset_id.value_or(node_id);
             // An id that is no plain name gives the readers no file.
-            if (auto node_file = util::child_path(project / layout::NODES, asset_id, ".json"))
+            if (auto node_file = util::child_path(project / project_files::layout::NODES, asset_id, ".json"))
                 kept.hold(*node_file, holder);
             if (auto files = census.record_files.find(asset_id); files != census.record_files.end())
                 for (const auto& record_file : files->second) kept.hold(record_file, holder);
@@ -176,7 +176,7 @@ Result<void> remove(const Found& found) {
 }
 
 Result<std::optional<std::string>> keeper_of(const Found& found) {
-    auto census = scan::take_asset_census(found.project);
+    auto census = asset_census::take_asset_census(found.project);
     if (!census) return std::unexpected(census.error());
     auto kept = KeptEntries::of(found.project, *census, found.place);
     if (!kept) return std::unexpected(kept.error());
@@ -205,8 +205,8 @@ Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Ke
     auto base = paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
     const bool with_nodes = folders == PayloadFolders::ResourcesAndNodes;
-    const auto relative = with_nodes ? paths::payload_below(*base, stored, {layout::RESOURCES, layout::NODES})
-                                     : paths::payload_below(*base, stored, {layout::RESOURCES});
+    const auto relative = with_nodes ? paths::payload_below(*base, stored, {project_files::layout::RESOURCES, project_files::layout::NODES})
+                                     : paths::payload_below(*base, stored, {project_files::layout::RESOURCES});
     if (!relative)
         return err(fmt::format("Refusing to delete outside the project's {}: {}",
                                with_nodes ? "resources/ and nodes/ folders" : "resources/ folder", stored));
@@ -223,10 +223,10 @@ namespace {
 // The project's own files: whatever their content, no copy replaces them.
 bool own_file_of_project(const fs::path& relative) {
     const std::string first = relative.begin()->string();
-    if (first == layout::NODES || first == layout::BINDS || first == layout::ASSET_METADATA || first == layout::CONFIG)
+    if (first == project_files::layout::NODES || first == project_files::layout::BINDS || first == project_files::layout::ASSET_METADATA || first == project_files::layout::CONFIG)
         return true;
     if (std::distance(relative.begin(), relative.end()) != 1) return false;
-    return first == layout::PROJECT_FILE || first == layout::UI_STATE_FILE || first == "endofbook.json" ||
+    return first == project_files::layout::PROJECT_FILE || first == project_files::layout::UI_STATE_FILE || first == "endofbook.json" ||
            first == ".lock";
 }
 
@@ -307,4 +307,4 @@ void remove_lock_file(const fs::path& lock_file) {
     if (folder.valid()) ::unlinkat(folder.get(), lock_file.filename().c_str(), 0);
 }
 
-}  // namespace builtin::project::removal
+}  // namespace removal

@@ -19,7 +19,7 @@
 #include "util/beneath.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::removal {
+namespace removal {
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ public:
     // which leaves the trash to be emptied, it does.
     enum class Trashed { KeepNothing, KeepTheirPayloads };
 
-    static Result<KeptEntries> of(const fs::path& project, const scan::AssetCensus& census,
+    static Result<KeptEntries> of(const fs::path& project, const asset_census::AssetCensus& census,
                                   const fs::path& leaving = {}, Trashed trashed = Trashed::KeepNothing);
 
     // What keeps `entry`, found at `place`, the record under `except` left out, as a refusal says
@@ -148,4 +148,4 @@ void discard_made(const fs::path& project, const std::vector<fs::path>& files,
 // Removes the project's lock file, the process's own: no record or bind can keep it.
 void remove_lock_file(const fs::path& lock_file);
 
-}  // namespace builtin::project::removal
+}  // namespace removal

@@ -14,7 +14,7 @@
 #include "util/os_error.hpp"
 #include "walk/tree_walk.hpp"
 
-namespace builtin::project::scan {
+namespace scan {
 namespace fs = std::filesystem;
 using types::AssetMetadata;
 
@@ -66,7 +66,7 @@ std::set<std::string> used_payload_paths(const fs::path& project_dir,
 // what it could not read.
 template <class Visit>
 Result<walk::Unread> walk_resources(const fs::path& project_dir, Visit visit) {
-    return walk::walk_tree(project_dir / layout::RESOURCES, [&](const walk::Entry& entry) -> Result<void> {
+    return walk::walk_tree(project_dir / project_files::layout::RESOURCES, [&](const walk::Entry& entry) -> Result<void> {
         if (!fs::is_regular_file(entry.own)) return {};
         fs::path relative = entry.path.lexically_relative(project_dir);
         if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
@@ -177,7 +177,7 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir, ScanWri
         }
         if (auto parsed = json::parse(text)) collect_named(*parsed, assets, referenced);
     };
-    for (const char* folder : {layout::NODES, layout::BINDS}) {
+    for (const char* folder : {project_files::layout::NODES, project_files::layout::BINDS}) {
         auto walked = for_each_json_text(project_dir / folder, collect);
         if (!walked) return err(walked.error());
         if (auto complete = walk::refuse_unread(*walked, "Scan"); !complete) return err(complete.error());
@@ -208,8 +208,8 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     if (!census) return err(census.error());
     if (auto complete = census->complete_for("Cleanup"); !complete) return err(complete.error());
     // A link recognised when the project opened leads to the project's pictures on another disk.
-    if (auto own = fs::symlink_status(project_dir / layout::RESOURCES, ec);
-        fs::is_symlink(own) && !is_recognised_link(project_dir, layout::RESOURCES))
+    if (auto own = fs::symlink_status(project_dir / project_files::layout::RESOURCES, ec);
+        fs::is_symlink(own) && !is_recognised_link(project_dir, project_files::layout::RESOURCES))
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     // Every record counts, the trashed ones too; a file is compared by what it is, not by the
     // text that names it.
@@ -242,4 +242,4 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     return removed;
 }
 
-}  // namespace builtin::project::scan
+}  // namespace scan

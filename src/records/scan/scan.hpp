@@ -8,7 +8,7 @@
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::scan {
+namespace scan {
 
 // References that do not hold and payload files nothing uses.
 struct ScanReport {
@@ -36,4 +36,4 @@ Result<ScanReport> scan_project_consistency(const std::filesystem::path& project
 // text holds. Each file is removed in its folder reached without following a link.
 Result<std::uint32_t> cleanup_unused_resources(const std::filesystem::path& project_dir);
 
-}  // namespace builtin::project::scan
+}  // namespace scan

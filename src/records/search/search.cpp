@@ -20,9 +20,9 @@
 #include "text/utf8.hpp"
 #include "util/start_threads.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
-namespace utils::search {
+namespace search {
 
 namespace fs = std::filesystem;
 
@@ -137,7 +137,7 @@ std::map<std::string, std::string> asset_titles(const fs::path& folder) {
     const auto paths = json_entries(folder, true);
     std::vector<std::optional<std::pair<std::string, std::string>>> records(paths.size());
     for_each_file(paths.size(), [&](std::size_t i, std::string& buffer) {
-        if (!builtin::project::read_file_bytes_into(paths[i], buffer)) return;
+        if (!project_files::read_file_bytes_into(paths[i], buffer)) return;
         auto record = json_object(buffer);
         if (!record) return;
         const json::Value* id = member(*record, "id");
@@ -260,7 +260,7 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
     const FileFilter filter(lowered_query);
     std::vector<std::vector<SearchFragment>> found(nodes.size());
     for_each_file(nodes.size(), [&](std::size_t i, std::string& buffer) {
-        if (!builtin::project::read_file_bytes_into(nodes[i], buffer) || !filter.may_match(buffer)) return;
+        if (!project_files::read_file_bytes_into(nodes[i], buffer) || !filter.may_match(buffer)) return;
         auto node = json_object(buffer);
         if (!node) return;
         if (const json::Value* content = member(*node, layout::NODE_CONTENT_KEY))
@@ -298,4 +298,4 @@ json::Value to_value(const std::vector<SearchResult>& results) {
     return out;
 }
 
-}  // namespace utils::search
+}  // namespace search

@@ -9,7 +9,7 @@
 
 #include "json/value_fwd.hpp"
 
-namespace utils::search {
+namespace search {
 
 struct SearchFragment {
     std::string text;
@@ -46,4 +46,4 @@ std::string lowercase(std::string_view text);
 // [{"node_id", "title", "fragments": [{"text", "paragraph_id"}]}].
 json::Value to_value(const std::vector<SearchResult>& results);
 
-}  // namespace utils::search
+}  // namespace search

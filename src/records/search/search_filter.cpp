@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-namespace utils::search {
+namespace search {
 
 namespace {
 
@@ -193,4 +193,4 @@ bool FileFilter::may_start_match(std::string_view text) const {
     return false;
 }
 
-}  // namespace utils::search
+}  // namespace search

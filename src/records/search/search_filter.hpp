@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace utils::search {
+namespace search {
 
 // A character as the search compares it with the lowercased query: 'A'-'Z' become 'a'-'z',
 // every character from U+00C0 upward the first character of its lowercase mapping, every
@@ -36,4 +36,4 @@ private:
     std::array<bool, 256> first_bytes_{};
 };
 
-}  // namespace utils::search
+}  // namespace search

@@ -20,17 +20,17 @@
 #include "types/asset.hpp"
 #include "util/os_error.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace sitter {
 
 namespace fs = std::filesystem;
 namespace io = storage_io;
-namespace paths = builtin::project::assets::paths;
-using builtin::project::types::AssetMetadata;
-using builtin::project::types::AssetRequestType;
-using builtin::project::types::GetAssetDataRequest;
-using builtin::project::types::GetAssetDataResponse;
+namespace paths = assets::paths;
+using types::AssetMetadata;
+using types::AssetRequestType;
+using types::GetAssetDataRequest;
+using types::GetAssetDataResponse;
 
 namespace {
 
@@ -50,23 +50,23 @@ struct LoadedRecord {
 };
 
 Result<LoadedRecord> load_record(const fs::path& project, const fs::path& record_file) {
-    auto text = builtin::project::read_text_file(record_file, project);
+    auto text = project_files::read_text_file(record_file, project);
     if (!text) return std::unexpected(text.error());
     auto record = AssetMetadata::from_json(*text);
-    if (!record) return err(builtin::project::in_file(record.error(), record_file, project));
+    if (!record) return err(project_files::in_file(record.error(), record_file, project));
     fs::path payload = record->source == "relative" ? project / record->path : fs::path(record->path);
     return LoadedRecord{std::move(*record), std::move(payload)};
 }
 
 Result<std::vector<std::uint8_t>> read_all(const fs::path& file, const fs::path& project) {
-    auto bytes = builtin::project::read_file_bytes(file, project);
+    auto bytes = project_files::read_file_bytes(file, project);
     if (!bytes) return err(bytes.error());
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 Result<GetAssetDataResponse> read_range(const fs::path& file, const fs::path& project, std::string mime,
                                         std::uint64_t offset, std::uint64_t length) {
-    auto opened = builtin::project::open_regular_file(file, project);
+    auto opened = project_files::open_regular_file(file, project);
     if (!opened) return err(opened.error());
     const std::uint64_t size = opened->size;
     const std::uint64_t remaining = offset < size ? size - offset : 0;
@@ -76,7 +76,7 @@ Result<GetAssetDataResponse> read_range(const fs::path& file, const fs::path& pr
         const ssize_t n = ::pread(opened->descriptor.get(), data.data() + used, data.size() - used,
                                   static_cast<off_t>(offset + used));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return err(builtin::project::file_failure("read", file, project, util::last_os_error_text()));
+        if (n < 0) return err(project_files::file_failure("read", file, project, util::last_os_error_text()));
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
     }
@@ -129,7 +129,7 @@ Result<void> LocalAssetSitter::save_asset(std::string_view id, std::string_view 
     auto file = io::record_path(folder, id, "asset id");
     if (!file) return std::unexpected(file.error());
     if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
-    return builtin::project::write_project_file(*file, json_text, *reader.path());
+    return project_files::write_project_file(*file, json_text, *reader.path());
 }
 
 Result<void> LocalAssetSitter::delete_asset(std::string_view id) {
@@ -192,7 +192,7 @@ Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::v
     if (!target) return std::unexpected(target.error());
     if (auto made = io::ensure_folder(target->parent_path(), *reader.path()); !made)
         return std::unexpected(made.error());
-    return builtin::project::write_project_file(
+    return project_files::write_project_file(
         *target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), *reader.path());
 }
 

@@ -15,7 +15,7 @@
 #include "sitter/storage_io.hpp"
 #include "util/os_error.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace sitter {
 
@@ -28,7 +28,7 @@ Result<json::Value> read_node_content(const fs::path& file, const fs::path& proj
     auto value = io::read_json(file, project);
     if (!value) return std::unexpected(value.error());
     if (!value->is_object() || !value->contains(layout::NODE_CONTENT_KEY))
-        return err(builtin::project::in_file("Invalid node file format: missing content", file, project));
+        return err(project_files::in_file("Invalid node file format: missing content", file, project));
     return (*value)[layout::NODE_CONTENT_KEY];
 }
 
@@ -68,11 +68,11 @@ Result<bool> LocalBinderSitter::save_node(std::string_view id, const json::Value
     // stopping at the first difference. An unreadable or malformed file is replaced.
     const std::string text = node_file_text(id, content);
     if (io::exists(*file)) {
-        if (auto stored = builtin::project::read_file_bytes(*file);
+        if (auto stored = project_files::read_file_bytes(*file);
             stored && (*stored == text || json::member_equals(*stored, layout::NODE_CONTENT_KEY, content)))
             return false;
     }
-    if (auto written = builtin::project::write_project_file(*file, text, *reader.path()); !written)
+    if (auto written = project_files::write_project_file(*file, text, *reader.path()); !written)
         return std::unexpected(written.error());
     return true;
 }
@@ -91,7 +91,7 @@ Result<std::string> LocalBinderSitter::load_bind(std::string_view id) {
     auto file = io::record_path(*reader.path() / layout::BINDS, id, "bind id");
     if (!file) return std::unexpected(file.error());
     if (!io::exists(*file)) return err(fmt::format("Bind file {} not found", io::quoted(*file)));
-    return builtin::project::read_text_file(*file, *reader.path());
+    return project_files::read_text_file(*file, *reader.path());
 }
 
 Result<void> LocalBinderSitter::save_bind(std::string_view id, std::string_view json_text) {
@@ -101,7 +101,7 @@ Result<void> LocalBinderSitter::save_bind(std::string_view id, std::string_view 
     auto file = io::record_path(folder, id, "bind id");
     if (!file) return std::unexpected(file.error());
     if (auto made = io::ensure_folder(folder, *reader.path()); !made) return std::unexpected(made.error());
-    return builtin::project::write_project_file(*file, json_text, *reader.path());
+    return project_files::write_project_file(*file, json_text, *reader.path());
 }
 
 Result<std::vector<std::string>> LocalBinderSitter::list_binds() {

@@ -8,7 +8,7 @@
 #include "sitter/storage_io.hpp"
 #include "util/path_component.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace sitter {
 

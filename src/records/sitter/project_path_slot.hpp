@@ -16,7 +16,7 @@ class ProjectPathSlot {
 public:
     explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt)
         : path_(std::move(path)),
-          kept_(path_ ? std::make_unique<builtin::project::removal::KeptIndex>(*path_) : nullptr) {}
+          kept_(path_ ? std::make_unique<removal::KeptIndex>(*path_) : nullptr) {}
 
     // Holds the read side for the whole back-end operation.
     class Reader {
@@ -32,12 +32,12 @@ public:
     Reader read() const { return Reader(*this); }
 
     // Learnt by the project's first removal and followed from then on; none without a project.
-    builtin::project::removal::KeptIndex* kept() const { return kept_.get(); }
+    removal::KeptIndex* kept() const { return kept_.get(); }
 
 private:
     mutable std::shared_mutex mutex_;
     const std::optional<std::filesystem::path> path_;
-    const std::unique_ptr<builtin::project::removal::KeptIndex> kept_;
+    const std::unique_ptr<removal::KeptIndex> kept_;
 };
 
 using SharedSlot = std::shared_ptr<const ProjectPathSlot>;

@@ -26,26 +26,26 @@ bool exists(const fs::path& path) {
 std::string quoted(const fs::path& path) { return json::debug_quoted(path.string()); }
 
 Result<json::Value> read_json(const fs::path& path, const fs::path& project_dir) {
-    auto text = builtin::project::read_text_file(path, project_dir);
+    auto text = project_files::read_text_file(path, project_dir);
     if (!text) return std::unexpected(text.error());
     // A project file is read as the typed readers read a value: a repeated key takes the later.
     auto value = json::from_text<json::Value>(*text);
-    if (!value) return err(builtin::project::in_file(value.error(), path, project_dir));
+    if (!value) return err(project_files::in_file(value.error(), path, project_dir));
     return value;
 }
 
 Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir) {
     if (storage_io::exists(path)) return {};
-    return builtin::project::make_project_folder(path, project_dir);
+    return project_files::make_project_folder(path, project_dir);
 }
 
 Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir,
-                               builtin::project::removal::KeptIndex* kept) {
-    return builtin::project::removal::remove_project_file(project_dir, path.lexically_relative(project_dir), kept);
+                               removal::KeptIndex* kept) {
+    return removal::remove_project_file(project_dir, path.lexically_relative(project_dir), kept);
 }
 
 Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir) {
-    return builtin::project::write_project_file(path, json::to_pretty(value), project_dir);
+    return project_files::write_project_file(path, json::to_pretty(value), project_dir);
 }
 
 Result<fs::path> record_path(const fs::path& folder, std::string_view id, std::string_view what) {

@@ -12,7 +12,7 @@
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::removal {
+namespace removal {
 class KeptIndex;
 }
 
@@ -26,7 +26,7 @@ bool exists(const fs::path& path);
 // The path in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(const fs::path& path);
 
-// Reads go through builtin::project's bounded reader (regular files only, never blocking);
+// Reads go through project_files's bounded reader (regular files only, never blocking);
 // every failure names the file, relative to the project folder.
 Result<json::Value> read_json(const fs::path& path, const fs::path& project_dir);
 
@@ -39,10 +39,10 @@ Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir);
 // failure is answered, naming the file relative to the project ("Cannot remove \"<file>\":
 // <system text>", or the gate's refusal): the file may still be there.
 Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir,
-                               builtin::project::removal::KeptIndex* kept);
+                               removal::KeptIndex* kept);
 
 // The pretty JSON form of the project files, written as every project file is
-// (builtin::project::write_project_file: atomic; "Cannot write \"<path>\": <system text>").
+// (project_files::write_project_file: atomic; "Cannot write \"<path>\": <system text>").
 Result<void> write_json(const fs::path& path, const json::Value& value, const fs::path& project_dir);
 
 // folder / (id + ".json") once the id is known to be one plain path component.

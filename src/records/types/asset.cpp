@@ -4,7 +4,7 @@
 #include "json/write.hpp"
 #include "types/object_builder.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::string ProjectAssets::to_json() const { return json::to_pretty(to_value());
 
 std::string ProjectAssets::to_compact_json() const { return json::to_compact(to_value()); }
 
-}  // namespace builtin::project::types
+}  // namespace types

@@ -10,7 +10,7 @@
 #include "json/value.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 // How an asset is stored: one payload file, or text assembled from nodes.
 enum class AssetKind { Blob, Composite };
@@ -85,4 +85,4 @@ json::Status json_read(json::Deserializer& de, AssetTodoItem& out);
 json::Status json_read(json::Deserializer& de, AssetMetadata& out);
 json::Status json_read(json::Deserializer& de, ProjectAssets& out);
 
-}  // namespace builtin::project::types
+}  // namespace types

@@ -4,7 +4,7 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 namespace {
 
@@ -110,4 +110,4 @@ json::Value GetAssetDataResponse::to_value() const {
 
 std::string GetAssetDataResponse::to_compact_json() const { return json::to_compact(to_value()); }
 
-}  // namespace builtin::project::types
+}  // namespace types

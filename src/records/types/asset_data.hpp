@@ -11,7 +11,7 @@
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 // Which part of an asset's payload a request wants. Read from the adjacently
 // tagged form {"type": name, "params": content}; never written.
@@ -69,4 +69,4 @@ struct GetAssetDataResponse {
 json::Status json_read(json::Deserializer& de, AssetRequestType& out);
 json::Status json_read(json::Deserializer& de, GetAssetDataRequest& out);
 
-}  // namespace builtin::project::types
+}  // namespace types

@@ -6,7 +6,7 @@
 #include "json/write.hpp"
 #include "types/object_builder.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 namespace {
 
@@ -110,4 +110,4 @@ json::Value BindDescriptor::to_value() const { return {{"id", id}, {"name", name
 
 std::string BindDescriptor::to_compact_json() const { return json::to_compact(to_value()); }
 
-}  // namespace builtin::project::types
+}  // namespace types

@@ -10,7 +10,7 @@
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 // A node of a bind, pointing at the asset that holds its content and title.
 struct VirtualNode {
@@ -83,4 +83,4 @@ json::Status json_read(json::Deserializer& de, VirtualNode& out);
 json::Status json_read(json::Deserializer& de, BindEdge& out);
 json::Status json_read(json::Deserializer& de, ProjectBind& out);
 
-}  // namespace builtin::project::types
+}  // namespace types

@@ -5,7 +5,7 @@
 
 #include "json/value.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 // Appends a member whose key the caller knows to be new. The ordered object's own
 // insertion searches every earlier key, which makes large maps quadratic to build.
@@ -14,4 +14,4 @@ inline void append_new_member(json::Value& object, std::string key, json::Value 
     members.emplace_back(std::move(key), std::move(value));
 }
 
-}  // namespace builtin::project::types
+}  // namespace types

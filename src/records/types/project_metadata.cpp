@@ -4,7 +4,7 @@
 #include "json/value.hpp"
 #include "json/write.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 json::Value ProjectMetadata::to_value() const {
     return {
@@ -37,4 +37,4 @@ std::string ProjectMetadata::to_json() const { return json::to_pretty(to_value()
 
 std::string ProjectMetadata::to_compact_json() const { return json::to_compact(to_value()); }
 
-}  // namespace builtin::project::types
+}  // namespace types

@@ -7,7 +7,7 @@
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 // The settings record of a project folder, stored in "project.json.zarn".
 // The record checks no content: ids, versions and timestamps are kept as they stand.
@@ -36,4 +36,4 @@ struct ProjectMetadata {
 // The typed reading of the record (object or array form), for records that embed it.
 json::Status json_read(json::Deserializer& de, ProjectMetadata& out);
 
-}  // namespace builtin::project::types
+}  // namespace types

@@ -2,7 +2,7 @@
 
 #include "text/utf8.hpp"
 
-namespace builtin::project::types {
+namespace types {
 
 namespace {
 constexpr std::size_t UUID_LENGTH = 36;
@@ -29,4 +29,4 @@ std::optional<std::string> extract_uuid_from_filename(const std::filesystem::pat
     return stem.substr(start);
 }
 
-}  // namespace builtin::project::types
+}  // namespace types

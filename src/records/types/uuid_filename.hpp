@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace builtin::project::types {
+namespace types {
 
 // The lower-case UUID at the end of a record file's stem ("chapter-<uuid>.json"
 // gives the uuid), or none. Record readers that scan a folder key files by it.
@@ -13,4 +13,4 @@ std::optional<std::string> extract_uuid_from_filename(const std::filesystem::pat
 // Whether `text` at `pos` starts a lower-case hyphenated UUID (8-4-4-4-12 hex digits).
 bool lower_uuid_at(std::string_view text, std::size_t pos);
 
-}  // namespace builtin::project::types
+}  // namespace types

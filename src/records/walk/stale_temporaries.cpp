@@ -7,7 +7,7 @@
 #include "removal/removal.hpp"
 #include "walk/tree_walk.hpp"
 
-namespace builtin::project::walk {
+namespace walk {
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,8 +18,8 @@ std::chrono::system_clock::time_point changed_at(const struct stat& status) {
 }
 
 // The folders the backend writes into with temporaries of its own.
-constexpr const char* OWN_FOLDERS[] = {layout::NODES, layout::BINDS, layout::ASSET_METADATA, layout::RESOURCES,
-                                       layout::CONFIG};
+constexpr const char* OWN_FOLDERS[] = {project_files::layout::NODES, project_files::layout::BINDS, project_files::layout::ASSET_METADATA, project_files::layout::RESOURCES,
+                                       project_files::layout::CONFIG};
 
 }  // namespace
 
@@ -30,7 +30,7 @@ std::uint32_t remove_stale_write_temporaries(const fs::path& project, std::chron
     std::optional<Result<removal::KeptEntries>> kept;
     auto keeps = [&](const removal::Found& found) {
         if (!kept) {
-            auto census = scan::take_asset_census(project);
+            auto census = asset_census::take_asset_census(project);
             kept = census ? removal::KeptEntries::of(project, *census) : std::unexpected(census.error());
         }
         return !*kept || (*kept)->keeps(found.place, *found.entry.own);
@@ -47,7 +47,7 @@ std::uint32_t remove_stale_write_temporaries(const fs::path& project, std::chron
     };
     // Only a project's own files: a folder that is none may hold anything under such names.
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(project / layout::PROJECT_FILE, ec))) return 0;
+    if (!fs::is_regular_file(fs::symlink_status(project / project_files::layout::PROJECT_FILE, ec))) return 0;
     // The root's files (its metadata, the UI's state, the colophon), then the folders the
     // backend writes its records and settings into; the exports are the writer's files,
     // whatever their names, and any other folder is none of the project's.
@@ -61,4 +61,4 @@ std::uint32_t remove_stale_write_temporaries(const fs::path& project, std::chron
     return removed;
 }
 
-}  // namespace builtin::project::walk
+}  // namespace walk

@@ -4,7 +4,7 @@
 
 #include "util/os_error.hpp"
 
-namespace builtin::project::walk {
+namespace walk {
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,4 +74,4 @@ bool is_write_temporary(const std::string& name) {
     return true;
 }
 
-}  // namespace builtin::project::walk
+}  // namespace walk

@@ -11,7 +11,7 @@
 
 #include "util/result.hpp"
 
-namespace builtin::project::walk {
+namespace walk {
 
 struct Entry {
     std::filesystem::path path;
@@ -37,4 +37,4 @@ Result<void> refuse_unread(const Unread& unread, std::string_view action);
 // True for the temporary files an interrupted atomic write leaves: ".<name>.<12 hex>.tmp".
 bool is_write_temporary(const std::string& file_name);
 
-}  // namespace builtin::project::walk
+}  // namespace walk

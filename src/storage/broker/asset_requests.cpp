@@ -8,7 +8,6 @@
 
 namespace broker::asset_requests {
 
-namespace assets = builtin::project::assets;
 using types::AssetMetadata;
 
 Result<IdList> empty_trash(const Project& project) {

@@ -16,8 +16,8 @@ Result<IdList> empty_trash(const Project& project);
 Result<types::AssetMetadata> run(const Project& project, query::RegisterAsset& q);
 Result<types::AssetMetadata> run(const Project& project, query::SaveImageBinary& q);
 Result<void> run(const Project& project, query::RenameAsset& q);
-Result<builtin::project::assets::PayloadChange> run(const Project& project, query::ExternalizeAsset& q);
-Result<builtin::project::assets::PayloadChange> run(const Project& project, query::ReconnectAsset& q);
+Result<assets::PayloadChange> run(const Project& project, query::ExternalizeAsset& q);
+Result<assets::PayloadChange> run(const Project& project, query::ReconnectAsset& q);
 
 // A file is imported at once. A web address is fetched by a task of its own, so the broker
 // goes on serving requests meanwhile: the task takes the request's reply with it and queues
@@ -25,7 +25,7 @@ Result<builtin::project::assets::PayloadChange> run(const Project& project, quer
 // is closing) the download runs here.
 Result<types::AssetMetadata> internalize(const Project& project, query::InternalizeAsset& q,
                                          std::optional<runtime::mpsc::Sender<Query>> self,
-                                         const builtin::project::assets::DownloadOptions& downloads);
+                                         const assets::DownloadOptions& downloads);
 
 // Commits a finished download into the project it was started for and answers its requester.
 Result<void> commit_download(const Project& project, query::CommitDownloadedAsset& q);

@@ -24,7 +24,7 @@
 #include "util/uuid.hpp"
 #include "walk/stale_temporaries.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace broker {
 
@@ -99,15 +99,15 @@ struct ZarnBroker::Handler {
         if (!value) return std::unexpected(value.error());
         auto metadata = types::ProjectMetadata::from_value(std::move(*value));
         if (!metadata) return std::unexpected(metadata.error());
-        builtin::project::recognise_linked_folders(path);
-        builtin::project::walk::remove_stale_write_temporaries(path);
+        project_files::recognise_linked_folders(path);
+        walk::remove_stale_write_temporaries(path);
         switch_to(std::move(set), std::move(path));
         return metadata;
     }
 
     Result<types::ProjectMetadata> operator()(query::CreateProject& q) {
         fs::path path = strip_file_scheme(std::move(q.path));
-        if (auto ok = builtin::project::init::check_creatable(path); !ok) return std::unexpected(ok.error());
+        if (auto ok = init::check_creatable(path); !ok) return std::unexpected(ok.error());
         if (auto made = create_project_dirs(path); !made) return std::unexpected(made.error());
         auto set = build_local_sitters(path);
 
@@ -149,14 +149,14 @@ struct ZarnBroker::Handler {
         return project_requests::initial_node_id(binder());
     }
 
-    Result<builtin::project::scan::ScanReport> operator()(query::ScanProjectConsistency&) {
-        if (!project()) return builtin::project::scan::ScanReport{};
-        return builtin::project::scan::scan_project_consistency(*project());
+    Result<scan::ScanReport> operator()(query::ScanProjectConsistency&) {
+        if (!project()) return scan::ScanReport{};
+        return scan::scan_project_consistency(*project());
     }
 
     Result<std::uint32_t> operator()(query::CleanupUnusedResources&) {
         if (!project()) return 0u;
-        return builtin::project::scan::cleanup_unused_resources(*project());
+        return scan::cleanup_unused_resources(*project());
     }
 
     Result<std::optional<migration::MigrationPlan>> operator()(query::CheckMigrationNeeded&) {
@@ -199,7 +199,7 @@ struct ZarnBroker::Handler {
         if (!project()) return err(sitter::NO_ACTIVE_PROJECT_PATH);
         auto node = util::child_path(*project() / layout::NODES, q.asset_id, ".json", "asset id");
         if (!node) return std::unexpected(node.error());
-        builtin::project::removal::discard_made(*project(),
+        removal::discard_made(*project(),
                                                 {*node, *project() / layout::ASSET_METADATA / node->filename()});
         return {};
     }
@@ -222,10 +222,10 @@ struct ZarnBroker::Handler {
     Result<types::AssetMetadata> operator()(query::RegisterAsset& q) { return asset_requests::run(project(), q); }
     Result<types::AssetMetadata> operator()(query::SaveImageBinary& q) { return asset_requests::run(project(), q); }
     Result<void> operator()(query::RenameAsset& q) { return asset_requests::run(project(), q); }
-    Result<builtin::project::assets::PayloadChange> operator()(query::ExternalizeAsset& q) {
+    Result<assets::PayloadChange> operator()(query::ExternalizeAsset& q) {
         return asset_requests::run(project(), q);
     }
-    Result<builtin::project::assets::PayloadChange> operator()(query::ReconnectAsset& q) {
+    Result<assets::PayloadChange> operator()(query::ReconnectAsset& q) {
         return asset_requests::run(project(), q);
     }
     Result<types::AssetMetadata> operator()(query::InternalizeAsset& q) {

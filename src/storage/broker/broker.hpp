@@ -59,7 +59,7 @@ public:
     void run() &&;
 
     // How web assets are downloaded (time limit, size cap; tests add their own certificate).
-    void set_download_options(builtin::project::assets::DownloadOptions options) { downloads_ = std::move(options); }
+    void set_download_options(assets::DownloadOptions options) { downloads_ = std::move(options); }
 
     static sitter::SitterSet build_null_sitters();
     static sitter::SitterSet build_local_sitters(const std::filesystem::path& path);
@@ -72,7 +72,7 @@ private:
     sitter::SitterSet sitters_;
     runtime::mpsc::Receiver<Query> receiver_;
     std::optional<std::filesystem::path> project_path_;
-    builtin::project::assets::DownloadOptions downloads_;
+    assets::DownloadOptions downloads_;
 };
 
 }  // namespace broker

@@ -20,7 +20,7 @@
 #include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace broker {
 
@@ -62,7 +62,7 @@ Result<std::optional<types::BindDescriptor>> find_bind_containing_node(sitter::B
 Result<std::optional<std::string>> initial_node_id(sitter::BinderSitter& binder) {
     std::optional<std::string> first;
     auto walked = for_each_bind(binder, [&](const std::string& id, const types::ProjectBind& bind) {
-        if (id == builtin::project::binds::TRASH_BIND_ID) return false;
+        if (id == binds::TRASH_BIND_ID) return false;
         first = bind.find_first_node_id();
         return first.has_value();
     });
@@ -116,7 +116,7 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     if (!bind) return std::unexpected(bind.error());
     const std::set<std::string> include_set(request.include_export_states.begin(), request.include_export_states.end());
     IdList taken;
-    if (auto walked = ZarnBroker::traverse(*bind, builtin::project::types::ROOT_PARENT, include_set, taken); !walked)
+    if (auto walked = ZarnBroker::traverse(*bind, types::ROOT_PARENT, include_set, taken); !walked)
         return std::unexpected(walked.error());
 
     importer::core::vrt_ir::Elements elements;

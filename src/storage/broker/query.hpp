@@ -32,8 +32,6 @@ struct Request {
     Reply<T> reply;
 };
 
-namespace types = builtin::project::types;
-namespace migration = builtin::project::migration;
 using IdList = std::vector<std::string>;
 
 namespace query {
@@ -49,7 +47,7 @@ struct RenameProject : Request<void> {
     std::string new_name;
 };
 struct EmptyTrash : Request<IdList> {};
-struct ScanProjectConsistency : Request<builtin::project::scan::ScanReport> {};
+struct ScanProjectConsistency : Request<scan::ScanReport> {};
 struct CleanupUnusedResources : Request<std::uint32_t> {};
 struct FindBindContainingNode : Request<std::optional<types::BindDescriptor>> {
     std::string node_id;
@@ -132,12 +130,12 @@ struct RenameAsset : Request<void> {
 struct InternalizeAsset : Request<types::AssetMetadata> {
     std::string asset_id;
 };
-struct ExternalizeAsset : Request<builtin::project::assets::PayloadChange> {
+struct ExternalizeAsset : Request<assets::PayloadChange> {
     std::string asset_id;
     std::string target_path;
     bool remove_original = false;
 };
-struct ReconnectAsset : Request<builtin::project::assets::PayloadChange> {
+struct ReconnectAsset : Request<assets::PayloadChange> {
     std::string asset_id;
     std::string input;
     std::optional<bool> remove_previous_resource;  // none: removed unless nothing is at the new place
@@ -165,7 +163,7 @@ struct CheckNodeData : Request<data_check::RepairReport> {
 // InternalizeAsset) gets the answer. Commands never send it.
 struct CommitDownloadedAsset : Request<void> {
     std::filesystem::path project;
-    builtin::project::assets::WebImport import;
+    assets::WebImport import;
     Reply<types::AssetMetadata> requester;
 };
 // Answered once every request queued before it has been served: the exit paths send it so

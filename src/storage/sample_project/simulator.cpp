@@ -104,7 +104,7 @@ json::Value virtual_node(const std::string& id, const std::string& asset_id, con
 
 json::Value edge(const std::string& child, const std::string& rank) {
     json::Value e = json::Value::object();
-    e["parent"] = builtin::project::types::ROOT_PARENT;
+    e["parent"] = types::ROOT_PARENT;
     e["child"] = child;
     e["rank"] = rank;
     return e;
@@ -164,10 +164,10 @@ std::vector<AssetRecord> asset_records(const std::vector<Chapter>& chapters) {
     records.push_back(asset_record("sample-image-1-asset", "image", "blob", "web", COVER_URL, "表紙", &image_meta));
     records.push_back(asset_record(VIDEO_ASSET, "video", "blob", "web", VIDEO_URL, "サンプル動画", &video_meta));
     records.push_back(asset_record(HOWTO_ASSET, "text", "composite", "relative",
-                                   fmt::format("{}/{}.json", layout::NODES, HOWTO_ASSET), "使い方", nullptr));
+                                   fmt::format("{}/{}.json", project_files::layout::NODES, HOWTO_ASSET), "使い方", nullptr));
     for (std::size_t n = 1; n <= chapters.size(); ++n)
         records.push_back(asset_record(chapter_asset(n), "text", "composite", "relative",
-                                       fmt::format("{}/{}.json", layout::NODES, chapter_asset(n)),
+                                       fmt::format("{}/{}.json", project_files::layout::NODES, chapter_asset(n)),
                                        chapters[n - 1].title, nullptr));
     return records;
 }

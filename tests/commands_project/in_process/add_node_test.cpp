@@ -17,7 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace types = builtin::project::types;
 using namespace commands::project::nodes;
 using test_support::read_file;
 

@@ -15,7 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace types = builtin::project::types;
 using test_support::OpenedProject;
 
 const std::string PNG_ID = "0190b000-0000-7000-8000-00000000000a";

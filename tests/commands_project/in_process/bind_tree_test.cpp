@@ -5,9 +5,9 @@
 namespace {
 
 using namespace commands::project::nodes;
-using builtin::project::types::BindEdge;
-using builtin::project::types::ProjectBind;
-using builtin::project::types::VirtualNode;
+using types::BindEdge;
+using types::ProjectBind;
+using types::VirtualNode;
 
 std::vector<BindEdge> chain() { return {{"root", "a", "0|h00001:"}, {"a", "b", "0|h00001:"}, {"b", "c", "0|h00001:"}}; }
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-namespace types = builtin::project::types;
 using namespace commands::project::nodes;
 
 // root: a b c (ranks 1 2 3); a: a1 a2; a1: a1x.

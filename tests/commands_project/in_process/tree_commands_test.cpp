@@ -16,7 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace types = builtin::project::types;
 using test_support::OpenedProject;
 
 class TreeCommands : public ::testing::Test {

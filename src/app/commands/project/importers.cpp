@@ -14,7 +14,7 @@
 #include "text/newline.hpp"
 #include "util/absolute_path.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace commands::project::importers {
 namespace {

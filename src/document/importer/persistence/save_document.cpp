@@ -25,13 +25,12 @@
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace importer::persistence {
 namespace {
 
 namespace fs = std::filesystem;
-namespace types = builtin::project::types;
 namespace vrt_ir = core::vrt_ir;
 using core::vrt_document::VrtIrDocument;
 
@@ -418,7 +417,7 @@ struct DocumentWriter::State {
 
     // The file's folder in the project, never reached through a link in place of one.
     Result<util::FileInFolder> reach(const fs::path& target) const {
-        return builtin::project::reach_project_file(target, project_dir);
+        return project_files::reach_project_file(target, project_dir);
     }
 
     Result<void> begin_file(fs::path target) {
@@ -441,8 +440,8 @@ struct DocumentWriter::State {
     // else names them, and of its folders only those it made and left empty go.
     void undo() {
         files.reset();  // removes the temporaries not renamed
-        builtin::project::removal::discard_made(project_dir, placed, {made_folders.rbegin(), made_folders.rend()});
-        if (noted) builtin::project::import_journal::drop(project_dir, bind_id);
+        removal::discard_made(project_dir, placed, {made_folders.rbegin(), made_folders.rend()});
+        if (noted) import_journal::drop(project_dir, bind_id);
     }
 };
 
@@ -535,9 +534,9 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     if (s.first_node_id.empty()) return err("Empty document");
     // Noted before the first file goes into place: an import cut off from here on leaves its
     // files to the next lock taker, which removes them unless the bind stands.
-    builtin::project::import_journal::PendingImport pending{s.bind_id, {}, colophon};
+    import_journal::PendingImport pending{s.bind_id, {}, colophon};
     for (const auto& asset_id : s.primary_asset_ids) pending.asset_ids.push_back(asset_id.get<std::string>());
-    if (auto noted = builtin::project::import_journal::note(s.project_dir, pending); !noted) return err(noted.error());
+    if (auto noted = import_journal::note(s.project_dir, pending); !noted) return err(noted.error());
     s.noted = true;
     if (auto committed = s.files->commit(); !committed) return err(committed.error());
 
@@ -558,7 +557,7 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     s.committed = true;
     // Only a save that stands changes the colophon; it belongs to the bind, so a colophon
     // that cannot be written now is left to the next lock taker, as after a crash.
-    builtin::project::import_journal::finish(s.project_dir, pending);
+    import_journal::finish(s.project_dir, pending);
     return SavedDocument{s.bind_id, s.first_node_id};
 }
 

@@ -6,7 +6,6 @@
 namespace commands::project::assets::payloads {
 namespace {
 
-namespace types = builtin::project::types;
 
 const broker::BrokerState& broker_of(const ipc::Call& call) { return call.service<broker::BrokerState>(); }
 

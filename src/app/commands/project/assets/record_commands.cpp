@@ -14,7 +14,6 @@
 namespace commands::project::assets::records {
 namespace {
 
-namespace types = builtin::project::types;
 
 Result<void> writable(const ipc::Call& call) { return ensure_project_io_writable(call.service<app_fsm::FsmManager>()); }
 

@@ -19,7 +19,6 @@ namespace commands::project::assets {
 namespace {
 
 namespace fs = std::filesystem;
-namespace types = builtin::project::types;
 
 constexpr std::string_view FILE_SCHEME = "file://";
 constexpr const char* FALLBACK_NAME = "image.png";
@@ -82,7 +81,7 @@ Result<fs::path> local_source(const TempImageRequest& request) {
 }
 
 Result<void> copy_into(const fs::path& source, const util::FileDescriptor& target) {
-    auto from = builtin::project::open_regular_file(source);
+    auto from = project_files::open_regular_file(source);
     if (!from) return err(from.error());
     char block[1 << 16];
     while (true) {

@@ -35,7 +35,7 @@ Result<void> check_absolute_folder(std::string_view folder, std::string_view arg
 // process holds (its saves would write into a project open there).
 Result<void> check_openable_folder(std::string_view folder) {
     if (folder.starts_with(FILE_SCHEME)) folder.remove_prefix(FILE_SCHEME.size());
-    namespace lock = builtin::project::lock;
+    namespace lock = ::lock;
     if (auto lockable = lock::check_lockable_folder(folder); !lockable) return lockable;
     return lock::ProjectLock::check_not_held_elsewhere(folder);
 }
@@ -54,7 +54,7 @@ Result<void> require_closed(const app_fsm::FsmManager& manager, std::string_view
     return err(fmt::format("{} while {}", refusal, app_fsm::types::state_name(state)));
 }
 
-Result<json::Value> metadata_reply(Result<builtin::project::types::ProjectMetadata> metadata, ActiveProjectPath& active,
+Result<json::Value> metadata_reply(Result<types::ProjectMetadata> metadata, ActiveProjectPath& active,
                                    std::string path) {
     if (!metadata) return err(metadata.error());
     if (auto set = set_active_path(active, std::move(path)); !set) return err(set.error());
@@ -73,11 +73,11 @@ Result<json::Value> cmd_create_project(ipc::Call& call) {
     const std::string& name = call.string("name");
     if (auto closed = require_closed(call.service<app_fsm::FsmManager>(), "Cannot create project"); !closed)
         return err(closed.error());
-    if (auto named = builtin::project::init::check_folder_name(name); !named) return err(named.error());
+    if (auto named = init::check_folder_name(name); !named) return err(named.error());
     if (auto absolute = check_absolute_folder(path, "path"); !absolute) return err(absolute.error());
     const std::string folder = text::utf8::lossy((std::filesystem::path(path) / name).native());
     // Held across the whole exchange, so two creates of one folder never overlap.
-    auto folder_lock = call.service<builtin::project::io_locks::AppIoLocks>().get_lock(folder);
+    auto folder_lock = call.service<lock::io_locks::AppIoLocks>().get_lock(folder);
     std::lock_guard hold(*folder_lock);
     auto created =
         broker::send_and_await(call.service<broker::BrokerState>(), broker::query::CreateProject{{}, folder, name});
@@ -132,7 +132,7 @@ std::vector<ipc::CommandRow> rows() {
          Mode::Async,
          {arg("path", String), arg("name", String), service<app_fsm::FsmManager>("manager"),
           service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState"),
-          service<builtin::project::io_locks::AppIoLocks>("ioLocks")},
+          service<lock::io_locks::AppIoLocks>("ioLocks")},
          cmd_create_project},
         {"cmd_create_sampleproject",
          Mode::Async,

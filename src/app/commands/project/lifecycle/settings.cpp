@@ -31,7 +31,7 @@ Result<json::Value> answer_null(const ipc::Call& call, Q request) {
 Result<json::Value> cmd_load_project_metadata_query(ipc::Call& call) {
     auto value = broker::send_and_await(call.service<BrokerState>(), query::LoadSettings{});
     if (!value) return value;
-    auto metadata = builtin::project::types::ProjectMetadata::from_value(std::move(*value));
+    auto metadata = types::ProjectMetadata::from_value(std::move(*value));
     if (!metadata) return std::unexpected(metadata.error());
     return metadata->to_value();
 }

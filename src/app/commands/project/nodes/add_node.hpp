@@ -24,8 +24,8 @@ struct AddNodeRequest {
 struct AddedNode {
     std::string vnode_id;
     std::string asset_id;
-    builtin::project::types::ProjectBind updated_bind;
-    builtin::project::types::AssetMetadata new_asset;
+    types::ProjectBind updated_bind;
+    types::AssetMetadata new_asset;
 
     // {"vnode_id", "asset_id", "updated_bind", "new_asset"}.
     json::Value to_value() const;

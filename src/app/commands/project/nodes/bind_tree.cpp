@@ -7,7 +7,7 @@
 
 namespace commands::project::nodes {
 
-bool is_descendant(const std::vector<builtin::project::types::BindEdge>& edges, std::string_view ancestor,
+bool is_descendant(const std::vector<types::BindEdge>& edges, std::string_view ancestor,
                    std::string_view node) {
     std::set<std::string, std::less<>> visited{std::string(ancestor)};
     std::deque<std::string> pending{std::string(ancestor)};
@@ -23,7 +23,7 @@ bool is_descendant(const std::vector<builtin::project::types::BindEdge>& edges, 
     return false;
 }
 
-void recalculate_primary_asset_ids(builtin::project::types::ProjectBind& bind) {
+void recalculate_primary_asset_ids(types::ProjectBind& bind) {
     std::set<std::string> ids;
     for (const auto& [id, node] : bind.nodes)
         if (node.link_type == "primary" && node.asset_id) ids.insert(*node.asset_id);

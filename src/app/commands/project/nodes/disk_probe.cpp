@@ -13,7 +13,7 @@
 #include "util/path_component.hpp"
 #include "util/siphash.hpp"
 
-namespace layout = builtin::project::layout;
+namespace layout = project_files::layout;
 
 namespace commands::project::nodes {
 namespace {
@@ -74,7 +74,7 @@ Result<NodeDiskProbe> probe_node_disk(const std::string& node_id,
     if (status.st_mtim.tv_sec >= 0)
         probe.file_modified_ms = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000 +
                                  static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 1'000'000;
-    auto text = builtin::project::read_text_file(file, folder);
+    auto text = project_files::read_text_file(file, folder);
     if (!text) return err(text.error());
     probe.disk_content_hash = util::text_digest_hex(*text);
     if (expected_content_json) {

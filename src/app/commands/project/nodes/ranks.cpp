@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view START_RANK = "0|h00000:";
 
-bool sorts_before(std::string_view a, std::string_view b) { return builtin::project::types::rank_less(a, b); }
+bool sorts_before(std::string_view a, std::string_view b) { return types::rank_less(a, b); }
 
 // '0'-'9' and 'a'-'z' read as 0-35; anything else as 0.
 int digit_value(char c) {

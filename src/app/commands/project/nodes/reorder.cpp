@@ -9,7 +9,6 @@
 namespace commands::project::nodes {
 namespace {
 
-namespace types = builtin::project::types;
 
 constexpr std::size_t FRESH_RANK_WIDTH = 6;
 

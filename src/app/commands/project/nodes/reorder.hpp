@@ -26,11 +26,11 @@ inline constexpr std::size_t MAX_RANK_LENGTH = 16;
 // neighbours, or the one that fits would be longer than MAX_RANK_LENGTH, every child of the
 // target parent gets an evenly spaced fresh rank in its current order, the moved node at its
 // drop place. Errors: "Active node edge not found", "Circular move blocked".
-Result<void> move_node(builtin::project::types::ProjectBind& bind, const MoveRequest& request);
+Result<void> move_node(types::ProjectBind& bind, const MoveRequest& request);
 
 // Appends an edge from `parent` to `child` ranked after the parent's last child (the rank after
 // none when it has none). When that rank would be longer than MAX_RANK_LENGTH, or would not sort
 // after the last one, the parent's children are ranked afresh as a move does, the new one last.
-void append_child_edge(builtin::project::types::ProjectBind& bind, const std::string& parent, const std::string& child);
+void append_child_edge(types::ProjectBind& bind, const std::string& parent, const std::string& child);
 
 }  // namespace commands::project::nodes
