@@ -17,7 +17,7 @@
 #include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
-namespace sim = builtin::project::simulator;
+namespace sim = sample_project;
 using test_support::read_file;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "sample_project/sample_manuscript.hpp"
 
-namespace builtin::project::simulator {
+namespace sample_project {
 
 // The sample novel: its title, nine chapters of indented paragraphs and the end mark, every
 // line ended by a line feed. The chapter parser relies on this layout.
@@ -791,4 +791,4 @@ std::string_view sample_manuscript() {
     return text;
 }
 
-}  // namespace builtin::project::simulator
+}  // namespace sample_project

@@ -2,9 +2,9 @@
 #pragma once
 #include <string_view>
 
-namespace builtin::project::simulator {
+namespace sample_project {
 
 // The embedded sample novel "終点行き" (UTF-8, line feeds only).
 std::string_view sample_manuscript();
 
-}  // namespace builtin::project::simulator
+}  // namespace sample_project

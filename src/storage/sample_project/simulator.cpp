@@ -16,7 +16,7 @@
 #include "types/bind.hpp"
 #include "util/timestamp.hpp"
 
-namespace builtin::project::simulator {
+namespace sample_project {
 
 namespace {
 
@@ -252,4 +252,4 @@ Result<void> run_sample_project_simulation(const broker::BrokerState& broker) {
     return {};
 }
 
-}  // namespace builtin::project::simulator
+}  // namespace sample_project

@@ -10,7 +10,7 @@
 #include "broker/broker.hpp"
 #include "util/result.hpp"
 
-namespace builtin::project::simulator {
+namespace sample_project {
 
 // One chapter of a manuscript: its heading line and its paragraphs, trimmed.
 struct Chapter {
@@ -27,4 +27,4 @@ std::vector<Chapter> parse_chapters(std::string_view text);
 // before a failure is undone.
 Result<void> run_sample_project_simulation(const broker::BrokerState& broker);
 
-}  // namespace builtin::project::simulator
+}  // namespace sample_project

@@ -91,7 +91,7 @@ Result<json::Value> cmd_create_sampleproject(ipc::Call& call) {
     if (auto absolute = check_absolute_folder(path, "path"); !absolute) return err(absolute.error());
     auto created = broker::send_and_await(broker_state, broker::query::CreateProject{{}, path, SAMPLE_PROJECT_NAME});
     if (!created) return err(created.error());
-    if (auto filled = builtin::project::simulator::run_sample_project_simulation(broker_state); !filled) {
+    if (auto filled = sample_project::run_sample_project_simulation(broker_state); !filled) {
         // The broker now holds a half-filled project: close it, so that it and the readers of
         // the active path never name different projects.
         (void)broker::send_and_await(broker_state, broker::query::CloseProject{});
