@@ -49,8 +49,8 @@ void BM_NormaliseAndSchemaCheck(benchmark::State& state) {
     const json::Value doc = editor_document(1 << 20);
     const std::size_t text_size = doc.dump().size();
     for (auto _ : state) {
-        auto stored = importer::core::tiptap::normalize_content_to_vir_value(doc);
-        auto checked = importer::core::vrt_ir::VrtIrNode::from_json_value(*stored);
+        auto stored = model::tiptap::normalize_content_to_vir_value(doc);
+        auto checked = model::vrt_ir::VrtIrNode::from_json_value(*stored);
         benchmark::DoNotOptimize(checked);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text_size));
@@ -58,17 +58,17 @@ void BM_NormaliseAndSchemaCheck(benchmark::State& state) {
 BENCHMARK(BM_NormaliseAndSchemaCheck)->Unit(benchmark::kMillisecond);
 
 void BM_LoadForEditor(benchmark::State& state) {
-    const json::Value stored = *importer::core::tiptap::normalize_content_to_vir_value(editor_document(1 << 20));
+    const json::Value stored = *model::tiptap::normalize_content_to_vir_value(editor_document(1 << 20));
     for (auto _ : state) {
-        auto node = importer::core::vrt_ir::VrtIrNode::from_json_value(stored);
-        auto doc = importer::core::tiptap::vir_to_tiptap(*node);
+        auto node = model::vrt_ir::VrtIrNode::from_json_value(stored);
+        auto doc = model::tiptap::vir_to_tiptap(*node);
         benchmark::DoNotOptimize(doc);
     }
 }
 BENCHMARK(BM_LoadForEditor)->Unit(benchmark::kMillisecond);
 
-using importer::core::vrt_document::VrtIrDocument;
-namespace vrt_ir = importer::core::vrt_ir;
+using model::vrt_document::VrtIrDocument;
+namespace vrt_ir = model::vrt_ir;
 
 // The documents of the corpus texts the strict parse takes, as an import holds them.
 const std::vector<VrtIrDocument>& corpus_documents() {

@@ -251,7 +251,7 @@ TEST(LogInfo, GivesThePathsAndTheActiveFile) {
 
 TEST(EditorActionCatalog, AnswersTheCatalogForTheLocale) {
     Backend backend;
-    namespace catalog = importer::editor_action_catalog;
+    namespace catalog = editor_actions;
     struct Case {
         json::Value args;
         std::optional<std::string> locale;

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace importer::editor_action_catalog;
+using namespace editor_actions;
 
 TEST(EditorActionCatalog, LocaleIsNormalised) {
     const std::pair<std::optional<std::string>, const char*> cases[] = {
@@ -94,7 +94,7 @@ TEST(EditorActionCatalog, OtherFormsAreWrittenAsDescribed) {
 
 namespace {
 
-using namespace importer::editor_action_catalog;
+using namespace editor_actions;
 
 TEST(EditorActionCatalogBuild, UnsupportedFeatureIsListedAsUnsupported) {
     auto definitions = editor_action_definitions();

@@ -9,7 +9,7 @@
 
 namespace nodes {
 
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 
 inline Elements elements(std::vector<VrtIrNode> list) {
     Elements out;
@@ -46,7 +46,7 @@ inline VrtIrNode align(std::string a, std::vector<VrtIrNode> list) {
     return node::Alignment{std::move(a), elements(std::move(list))};
 }
 inline VrtIrNode block(std::vector<VrtIrNode> list) {
-    return node::Block{importer::core::Feature::Body, elements(std::move(list))};
+    return node::Block{model::Feature::Body, elements(std::move(list))};
 }
 inline VrtIrNode table(std::vector<VrtIrNode> list) { return node::Table{elements(std::move(list))}; }
 inline VrtIrNode box(std::vector<VrtIrNode> list) { return node::Box{elements(std::move(list))}; }

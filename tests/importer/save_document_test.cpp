@@ -23,9 +23,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace vrt_ir = importer::core::vrt_ir;
-using importer::core::vrt_document::VrtIrDocument;
-using importer::core::vrt_document::VrtIrSection;
+namespace vrt_ir = model::vrt_ir;
+using model::vrt_document::VrtIrDocument;
+using model::vrt_document::VrtIrSection;
 using importer::persistence::save_document;
 using test_support::read_file;
 using test_support::TempDir;

@@ -14,8 +14,8 @@
 namespace {
 
 using namespace vrt_test;
-using namespace importer::core::tiptap;
-using importer::core::Feature;
+using namespace model::tiptap;
+using model::Feature;
 
 std::set<NodeKind> kinds_in(const VrtIrNode& node) {
     std::set<NodeKind> out{node.kind()};

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace importer::core;
+using namespace model;
 
 TEST(Feature, NamesInDeclaredOrderRoundTrip) {
     EXPECT_EQ(all_features().size(), 25u);

@@ -18,10 +18,10 @@ namespace vrt_test {
 inline Result<VrtIrNode> load_then_save(const VrtIrNode& stored) {
     auto loaded = VrtIrNode::from_json_value(J(stored.to_json_value().dump()));
     if (!loaded) return std::unexpected("stored node does not read back: " + loaded.error());
-    const std::string sent = importer::core::tiptap::vir_to_tiptap(*loaded).dump();
+    const std::string sent = model::tiptap::vir_to_tiptap(*loaded).dump();
     auto received = json::parse(sent);
     if (!received) return std::unexpected("editor document does not read back: " + received.error());
-    auto saved = importer::core::tiptap::normalize_content_to_vir_value(*received);
+    auto saved = model::tiptap::normalize_content_to_vir_value(*received);
     if (!saved) return std::unexpected(saved.error());
     return VrtIrNode::from_json_value(J(saved->dump()));
 }

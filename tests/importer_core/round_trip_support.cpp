@@ -76,7 +76,7 @@ private:
                 } else if constexpr (std::is_same_v<T, node::Alignment>) {
                     container("alignment:" + n.align, n.content);
                 } else if constexpr (std::is_same_v<T, node::Block>) {
-                    container(fmt::format("block:{}", importer::core::feature_name(n.feature)), n.children);
+                    container(fmt::format("block:{}", model::feature_name(n.feature)), n.children);
                 } else if constexpr (std::is_same_v<T, node::Table>) {
                     container("table", n.content);
                 } else {
@@ -314,7 +314,7 @@ private:
             case 2: return node::Alignment{chance(80) ? "right" : words(2), std::move(children)};
             case 3: {
                 auto feature =
-                    static_cast<importer::core::Feature>(pick(static_cast<int>(importer::core::FEATURE_COUNT)));
+                    static_cast<model::Feature>(pick(static_cast<int>(model::FEATURE_COUNT)));
                 return node::Block{feature, std::move(children)};
             }
             case 4: return node::Table{std::move(children)};

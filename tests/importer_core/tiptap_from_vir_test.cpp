@@ -8,8 +8,8 @@
 namespace {
 
 using namespace vrt_test;
-using namespace importer::core::tiptap;
-using importer::core::Feature;
+using namespace model::tiptap;
+using model::Feature;
 
 std::string doc_of(VrtIrNode node) { return vir_to_tiptap(node).dump(); }
 std::string one_block(VrtIrNode node) { return doc_of(root(elements(elem_with_id(ID, std::move(node))))); }

@@ -23,7 +23,7 @@ TEST(TiptapAdapterLog, GoesThroughTheInitialisedLogManager) {
                 const test_support::TempDir dir("ostrel-tiptap-log");
                 auto manager = logging::LogManager::init(logging::application_log_config(dir.path()));
                 if (!manager) std::_Exit(3);
-                auto node = importer::core::tiptap::tiptap_to_vir(
+                auto node = model::tiptap::tiptap_to_vir(
                     vrt_test::J(R"({"type":"doc","content":[{"type":"video","attrs":{}},{"type":"table"}]})"));
                 if (!node) std::_Exit(4);
                 const std::string text = test_support::read_file(dir / "ostrel-vivividi.current.log");

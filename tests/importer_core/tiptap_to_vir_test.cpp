@@ -13,7 +13,7 @@
 namespace {
 
 using namespace vrt_test;
-using namespace importer::core::tiptap;
+using namespace model::tiptap;
 
 VrtIrNode convert(std::string_view json) {
     auto node = tiptap_to_vir(J(json));
@@ -491,7 +491,7 @@ TEST(TiptapToVirRebuilds, ContainerDescriptorsFallBackOrAreDropped) {
     ASSERT_TRUE(alignment);
     EXPECT_EQ(alignment->align, "");
     ASSERT_EQ(alignment->content.size(), 1u);
-    EXPECT_EQ(alignment->content[0].node, VrtIrNode(node::Block{importer::core::Feature::Body,
+    EXPECT_EQ(alignment->content[0].node, VrtIrNode(node::Block{model::Feature::Body,
                                                                 elements(elem_with_id(ID, para(nodes(text("a")))))}));
     EXPECT_EQ(top[1], elem_with_id(ID2, para(nodes(text("b")))));
     const std::vector<std::string> expected = {

@@ -4,7 +4,7 @@
 
 namespace {
 
-using importer::core::parse_uuid_text;
+using model::parse_uuid_text;
 
 TEST(UuidText, EveryFormGivesTheSameId) {
     const std::string canonical = "0190f0a2-3b4c-7d5e-8f60-718293a4b5c6";

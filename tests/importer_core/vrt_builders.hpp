@@ -19,7 +19,7 @@ inline constexpr const char* ID3 = "0190f0a2-3b4c-7d5e-8f60-000000000003";
 inline constexpr const char* ID4 = "0190f0a2-3b4c-7d5e-8f60-000000000004";
 inline constexpr const char* ID5 = "0190f0a2-3b4c-7d5e-8f60-000000000005";
 
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 
 // Through the system's own JSON text reader, as node files and editor
 // content are read.

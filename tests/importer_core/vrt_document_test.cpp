@@ -6,8 +6,8 @@
 namespace {
 
 using namespace vrt_test;
-using importer::core::vrt_document::VrtIrDocument;
-using importer::core::vrt_document::VrtIrSection;
+using model::vrt_document::VrtIrDocument;
+using model::vrt_document::VrtIrSection;
 
 std::vector<std::string> ids_of(const VrtIrElement& root) {
     std::vector<std::string> out;

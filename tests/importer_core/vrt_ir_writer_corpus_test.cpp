@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 // Every section of a real manuscript, written as its node file's content.
 TEST(VrtIrStreamingWriterOnCorpus, EverySectionOfARealTextMatchesItsRootNodeValue) {

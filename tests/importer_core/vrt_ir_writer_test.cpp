@@ -13,7 +13,7 @@ namespace {
 
 using namespace vrt_test;
 // The tiptap suites beside it in one object name their own `text`.
-using importer::core::Feature;
+using model::Feature;
 using vrt_test::text;
 
 VrtIrElement fixed(VrtIrNode n) { return elem_with_id(ID, std::move(n)); }

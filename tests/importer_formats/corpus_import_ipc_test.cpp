@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 using test_support::read_file;
 using test_support::run_ov_ipc;
 using test_support::TempDir;

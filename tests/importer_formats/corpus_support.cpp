@@ -16,7 +16,7 @@
 namespace corpus {
 namespace {
 
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 
 bool removed(UChar32 c) {
     static const std::u32string REMOVED = U"｜|│《》（）()［］[]";
@@ -134,7 +134,7 @@ std::string first_lost_line(std::string_view source, const std::string& document
     return {};
 }
 
-json::Value document_json(const importer::core::vrt_document::VrtIrDocument& document) {
+json::Value document_json(const model::vrt_document::VrtIrDocument& document) {
     auto optional = [](const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); };
     json::Value out = json::Value::object();
     out["title"] = optional(document.title);

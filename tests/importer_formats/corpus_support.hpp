@@ -23,13 +23,13 @@ std::string reduce(std::string_view text);
 
 // The reduced text of elements in document order: text, ruby bases and readings, the contents
 // of emphasis, side lines, font sizes and boxes.
-std::string reduced_text(const importer::core::vrt_ir::Elements& elements);
+std::string reduced_text(const model::vrt_ir::Elements& elements);
 
 // Every non-empty reduced line of the source, found in order in the reduced document text;
 // empty, or the first line that is not.
 std::string first_lost_line(std::string_view source, const std::string& document_text);
 
 // The document as JSON with every element id replaced by its order of appearance ("1", …).
-json::Value document_json(const importer::core::vrt_document::VrtIrDocument& document);
+json::Value document_json(const model::vrt_document::VrtIrDocument& document);
 
 }  // namespace corpus

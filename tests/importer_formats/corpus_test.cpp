@@ -17,7 +17,7 @@
 namespace {
 
 using namespace importer::formats::aozora::parser;
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 TEST(Corpus, TheLenientParseKeepsEveryLine) {
     OSTREL_SKIP_WITHOUT_CORPUS();
@@ -83,8 +83,8 @@ TEST(Corpus, EveryImportedNodeSavedUnchangedByTheEditorIsTheSame) {
             const json::Value stored = vrt_ir::VrtIrNode(vrt_ir::node::Root{section.elements}).to_json_value();
             auto node = vrt_ir::VrtIrNode::from_json_value(stored);
             ASSERT_TRUE(node) << name;
-            auto saved = importer::core::tiptap::normalize_content_to_vir_value(
-                json::parse(importer::core::tiptap::vir_to_tiptap(*node).dump()).value());
+            auto saved = model::tiptap::normalize_content_to_vir_value(
+                json::parse(model::tiptap::vir_to_tiptap(*node).dump()).value());
             ASSERT_TRUE(saved) << name << ": " << saved.error();
             EXPECT_EQ(saved->dump(), stored.dump()) << name << " " << section.title;
             ++sections;

@@ -11,7 +11,7 @@
 
 namespace shape {
 
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 
 std::string of(const VrtIrNode& node);
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using importer::core::vrt_document::VrtIrDocument;
+using model::vrt_document::VrtIrDocument;
 using importer::formats::aozora::parser::parse_in_sections;
 using importer::formats::aozora::parser::parse_to_document;
 using importer::formats::aozora::parser::summarize_document;
@@ -111,15 +111,15 @@ public:
     Result<void> open(std::string title, std::uint8_t level) override {
         return step(fmt::format("open {} ({})", title, level));
     }
-    Result<void> add(importer::core::vrt_ir::VrtIrElement element) override { return step(shape::of(element.node)); }
-    Result<void> open_block(Kind, importer::core::vrt_ir::VrtIrElement block) override {
+    Result<void> add(model::vrt_ir::VrtIrElement element) override { return step(shape::of(element.node)); }
+    Result<void> open_block(Kind, model::vrt_ir::VrtIrElement block) override {
         return step("open " + shape::of(block.node));
     }
-    Result<void> add_into_block(Kind kind, importer::core::vrt_ir::VrtIrElement element) override {
+    Result<void> add_into_block(Kind kind, model::vrt_ir::VrtIrElement element) override {
         return step(fmt::format("into {} {}", name(kind), shape::of(element.node)));
     }
-    Result<void> add_into_warichu(importer::core::vrt_ir::node::Paragraph paragraph) override {
-        return step("into warichu " + shape::of(importer::core::vrt_ir::VrtIrNode(std::move(paragraph))));
+    Result<void> add_into_warichu(model::vrt_ir::node::Paragraph paragraph) override {
+        return step("into warichu " + shape::of(model::vrt_ir::VrtIrNode(std::move(paragraph))));
     }
     Result<void> close_block(Kind kind, std::optional<Kind> into) override {
         return step(fmt::format("close {}{}", name(kind), into ? " into " + std::string(name(*into)) : ""));

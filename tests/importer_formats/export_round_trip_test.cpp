@@ -24,8 +24,8 @@
 namespace {
 
 using importer::formats::aozora::parser::parse_to_document;
-namespace vrt_ir = importer::core::vrt_ir;
-using importer::core::vrt_document::VrtIrDocument;
+namespace vrt_ir = model::vrt_ir;
+using model::vrt_document::VrtIrDocument;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -144,7 +144,7 @@ TEST(AozoraExportRoundTrip, AWarichuComesBackWithEveryLine) {
 }
 
 vrt_ir::VrtIrNode saved_by_the_editor(const json::Value& editor_document) {
-    auto saved = importer::core::tiptap::normalize_content_to_vir_value(editor_document);
+    auto saved = model::tiptap::normalize_content_to_vir_value(editor_document);
     EXPECT_TRUE(saved) << saved.error();
     auto node = vrt_ir::VrtIrNode::from_json_value(saved.value_or(json::Value()));
     EXPECT_TRUE(node) << node.error();
@@ -190,7 +190,7 @@ TEST(AozoraExportRoundTrip, AnImportedTextSavedByTheEditorExportsTheSameDocument
         "題\n著\n猫［＃「猫」に傍線］と［＃ここから傍線］犬［＃ここで傍線終わり］が［＃「が」に丸傍点］";
     auto first = parse_to_document(source);
     ASSERT_TRUE(first) << first.error();
-    const auto exported = aozora_of(saved_by_the_editor(importer::core::tiptap::vir_to_tiptap(first->flatten().node)));
+    const auto exported = aozora_of(saved_by_the_editor(model::tiptap::vir_to_tiptap(first->flatten().node)));
     auto again = parse_to_document(exported);
     ASSERT_TRUE(again) << exported << ": " << again.error();
     EXPECT_EQ(corpus::document_json(*again), corpus::document_json(*first)) << exported;

@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace importer::core;
-using namespace importer::core::format;
+using namespace model;
+using namespace model::format;
 
 std::string supported_names(const std::vector<FeatureInfo>& infos) {
     std::string out;

@@ -18,7 +18,7 @@
 namespace {
 
 using namespace importer::formats::aozora::parser;
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 
 std::string parsed(std::string_view text, bool strict = false) {
     auto root = parse_node(text, strict);

@@ -35,7 +35,7 @@ TEST(PlainFormat, OneParagraphPerLine) {
 TEST(PlainFormat, TheRootIdIsMadeAfterTheParagraphIds) {
     auto document = PlainFormat::parse("a\nb\nc");
     const auto& root = *document.root;
-    const auto& paragraphs = root.node.as<importer::core::vrt_ir::node::Root>()->elements;
+    const auto& paragraphs = root.node.as<model::vrt_ir::node::Root>()->elements;
     ASSERT_EQ(paragraphs.size(), 3u);
     for (std::size_t i = 1; i < paragraphs.size(); ++i) {
         EXPECT_LT(paragraphs[i - 1].attributes.id, paragraphs[i].attributes.id);

@@ -30,9 +30,9 @@ namespace cli::convert {
 namespace {
 
 namespace fs = std::filesystem;
-using importer::core::vrt_document::VrtIrDocument;
-using importer::core::vrt_ir::VrtIrElement;
-using importer::core::vrt_ir::VrtIrNode;
+using model::vrt_document::VrtIrDocument;
+using model::vrt_ir::VrtIrElement;
+using model::vrt_ir::VrtIrNode;
 
 // A node file held by a project sits in its "nodes" folder; a file beside "project.json.zarn"
 // belongs to that project too. Anything else has no project whose lock could matter, and a

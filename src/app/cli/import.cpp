@@ -9,7 +9,7 @@
 namespace cli::import {
 namespace {
 
-using importer::core::Feature;
+using model::Feature;
 
 // Left-aligned in a field of `width` Unicode scalar values; a longer text is kept whole.
 std::string padded(std::string_view text, std::size_t width) {
@@ -24,11 +24,11 @@ std::string row(std::string_view feature, std::string_view supported, std::strin
 }
 
 std::vector<FeatureStat> feature_report(const std::map<Feature, std::size_t>& counts) {
-    const auto supported = importer::core::format::MoxilEditorFormat().supported_features();
+    const auto supported = model::format::MoxilEditorFormat().supported_features();
     std::vector<FeatureStat> report;
-    for (const auto& info : importer::core::format::feature_infos_for(supported)) {
+    for (const auto& info : model::format::feature_infos_for(supported)) {
         const auto found = counts.find(info.feature);
-        report.push_back({std::string(importer::core::feature_name(info.feature)), info.label, info.supported,
+        report.push_back({std::string(model::feature_name(info.feature)), info.label, info.supported,
                           found == counts.end() ? 0 : static_cast<std::uint64_t>(found->second)});
     }
     return report;

@@ -13,9 +13,9 @@
 namespace cli::convert {
 namespace {
 
-using namespace importer::core::vrt_ir;
-using importer::core::vrt_document::VrtIrDocument;
-using importer::core::vrt_document::VrtIrSection;
+using namespace model::vrt_ir;
+using model::vrt_document::VrtIrDocument;
+using model::vrt_document::VrtIrSection;
 
 // A difference is shown from this many characters before it, and cut after about as many.
 constexpr std::size_t CONTEXT_CHARACTERS = 8;

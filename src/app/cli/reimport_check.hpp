@@ -15,7 +15,7 @@ namespace cli::convert {
 // text, the rubies with their readings; then the kind of each node in order (a run of texts
 // counting as one) is compared, so a node read back as another kind (an image as a note) is
 // named too.
-std::optional<std::string> first_reimport_difference(const importer::core::vrt_document::VrtIrDocument& exported_from,
-                                                     const importer::core::vrt_document::VrtIrDocument& reimported);
+std::optional<std::string> first_reimport_difference(const model::vrt_document::VrtIrDocument& exported_from,
+                                                     const model::vrt_document::VrtIrDocument& reimported);
 
 }  // namespace cli::convert

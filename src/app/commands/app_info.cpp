@@ -37,7 +37,7 @@ Result<json::Value> get_asset_capability_catalog(ipc::Call&) {
 }
 
 Result<json::Value> get_editor_action_catalog(ipc::Call& call) {
-    return importer::editor_action_catalog::get_editor_action_catalog_json(call.optional_string("locale"));
+    return editor_actions::get_editor_action_catalog_json(call.optional_string("locale"));
 }
 
 std::vector<ipc::CommandRow> rows() {

@@ -12,7 +12,7 @@
 namespace commands::page_calculator {
 namespace {
 
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 std::uint64_t count_all(const vrt_ir::Nodes& nodes) {
     std::uint64_t sum = 0;

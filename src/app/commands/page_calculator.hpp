@@ -5,7 +5,7 @@
 
 #include "ipc/command_row.hpp"
 
-namespace importer::core::vrt_ir {
+namespace model::vrt_ir {
 class VrtIrNode;
 }
 
@@ -17,10 +17,10 @@ std::uint32_t page_count(std::uint32_t chars, std::uint32_t chars_per_line, std:
 
 // The characters (Unicode scalar values) of one inline node: text, ruby bases, wrapped
 // nodes, warichu; a gaiji is one; notes, kaeriten and readings count nothing.
-std::uint64_t count_node_chars(const importer::core::vrt_ir::VrtIrNode& node);
+std::uint64_t count_node_chars(const model::vrt_ir::VrtIrNode& node);
 
 // The characters of a node document: only the root's own paragraphs count.
-std::uint64_t count_document_chars(const importer::core::vrt_ir::VrtIrNode& document);
+std::uint64_t count_document_chars(const model::vrt_ir::VrtIrNode& document);
 
 // The module's rows of the command table.
 std::vector<ipc::CommandRow> rows();

@@ -4,7 +4,7 @@
 
 #include "model/format.hpp"
 
-namespace importer::editor_action_catalog {
+namespace editor_actions {
 namespace {
 
 template <class... Fs>
@@ -152,7 +152,7 @@ json::Value EditorActionCatalogItem::to_json_value() const {
     out["order"] = order;
     out["icon"] = to_json(icon);
     out["action"] = to_json(action);
-    out["feature"] = feature ? json::Value(std::string(core::feature_name(*feature))) : json::Value();
+    out["feature"] = feature ? json::Value(std::string(model::feature_name(*feature))) : json::Value();
     out["active"] = active ? to_json(*active) : json::Value();
     if (enabled) {
         json::Value e = with_kind("can");
@@ -291,7 +291,7 @@ std::string normalize_locale(const std::optional<std::string>& locale) {
 
 EditorActionCatalog build_editor_action_catalog(const std::string& locale) {
     return build_editor_action_catalog(locale, editor_action_definitions(),
-                                       core::format::MoxilEditorFormat{}.supported_features());
+                                       model::format::MoxilEditorFormat{}.supported_features());
 }
 
 EditorActionCatalog build_editor_action_catalog(const std::string& locale,
@@ -330,4 +330,4 @@ json::Value get_editor_action_catalog_json(const std::optional<std::string>& loc
     return get_editor_action_catalog(locale).to_json_value();
 }
 
-}  // namespace importer::editor_action_catalog
+}  // namespace editor_actions

@@ -15,9 +15,9 @@
 #include "json/value.hpp"
 #include "model/feature.hpp"
 
-namespace importer::editor_action_catalog {
+namespace editor_actions {
 
-using core::Feature;
+using model::Feature;
 
 struct EditorActionGroup {
     std::string id;
@@ -168,4 +168,4 @@ EditorActionCatalog get_editor_action_catalog(const std::optional<std::string>& 
 // The reply of the IPC command `get_editor_action_catalog`.
 json::Value get_editor_action_catalog_json(const std::optional<std::string>& locale);
 
-}  // namespace importer::editor_action_catalog
+}  // namespace editor_actions

@@ -2,7 +2,7 @@
 
 namespace export_ {
 
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 
 void drop_final_line_end(std::string& text) {
     if (!text.empty() && text.back() == '\n') text.pop_back();

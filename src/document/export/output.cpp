@@ -11,7 +11,7 @@
 
 namespace export_ {
 
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 void append_to_document(vrt_ir::Elements& document, vrt_ir::VrtIrNode node) {
     if (auto* root = node.as<vrt_ir::node::Root>()) {

@@ -12,7 +12,7 @@
 namespace export_ {
 
 // A root node gives its elements, any other node becomes one element of its own.
-void append_to_document(importer::core::vrt_ir::Elements& document, importer::core::vrt_ir::VrtIrNode node);
+void append_to_document(model::vrt_ir::Elements& document, model::vrt_ir::VrtIrNode node);
 
 // "txt", "aozora" or "rtf" (exactly); none for any other id.
 std::unique_ptr<Exporter> exporter_for(std::string_view format, text::ruby::RubyStyle style);

@@ -5,7 +5,7 @@
 
 namespace export_ {
 
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 
 namespace {
 

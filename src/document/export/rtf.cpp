@@ -13,7 +13,7 @@
 
 namespace export_ {
 
-using namespace importer::core::vrt_ir;
+using namespace model::vrt_ir;
 using text::ruby::RubyStyle;
 
 namespace {

@@ -31,7 +31,7 @@ namespace export_ {
 namespace {
 
 namespace fs = std::filesystem;
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 using log_codes::LogCode;
 
 constexpr std::string_view LOG_PREFIX = "run_export_internal: ";

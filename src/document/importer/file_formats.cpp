@@ -9,13 +9,13 @@ namespace importer {
 std::vector<FileFormatInfo> get_supported_file_formats() {
     const formats::aozora::AozoraFormat aozora;
     const formats::plain::PlainFormat plain;
-    const core::format::MoxilEditorFormat editor;
+    const model::format::MoxilEditorFormat editor;
     std::vector<FileFormatInfo> out;
-    for (const core::format::Format* format :
-         {static_cast<const core::format::Format*>(&aozora), static_cast<const core::format::Format*>(&plain),
-          static_cast<const core::format::Format*>(&editor)}) {
+    for (const model::format::Format* format :
+         {static_cast<const model::format::Format*>(&aozora), static_cast<const model::format::Format*>(&plain),
+          static_cast<const model::format::Format*>(&editor)}) {
         auto name = format->name();
-        out.push_back({std::string(core::format::format_id_for_name(name)), format->file_extensions(), name});
+        out.push_back({std::string(model::format::format_id_for_name(name)), format->file_extensions(), name});
     }
     return out;
 }

@@ -14,7 +14,7 @@
 namespace importer {
 namespace {
 
-using core::vrt_document::VrtIrDocument;
+using model::vrt_document::VrtIrDocument;
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 constexpr std::string_view UTF16_LE_BOM = "\xFF\xFE";
@@ -119,14 +119,14 @@ public:
     Result<void> open(std::string title, std::uint8_t level) override {
         return writer_.begin_node(std::move(title), level);
     }
-    Result<void> add(core::vrt_ir::VrtIrElement element) override { return writer_.add_element(std::move(element)); }
-    Result<void> open_block(Kind kind, core::vrt_ir::VrtIrElement block) override {
+    Result<void> add(model::vrt_ir::VrtIrElement element) override { return writer_.add_element(std::move(element)); }
+    Result<void> open_block(Kind kind, model::vrt_ir::VrtIrElement block) override {
         return writer_.open_block(number(kind), std::move(block));
     }
-    Result<void> add_into_block(Kind kind, core::vrt_ir::VrtIrElement element) override {
+    Result<void> add_into_block(Kind kind, model::vrt_ir::VrtIrElement element) override {
         return writer_.add_into_block(number(kind), std::move(element));
     }
-    Result<void> add_into_warichu(core::vrt_ir::node::Paragraph paragraph) override {
+    Result<void> add_into_warichu(model::vrt_ir::node::Paragraph paragraph) override {
         return writer_.add_node_into_block(number(Kind::Warichu), std::move(paragraph));
     }
     Result<void> close_block(Kind kind, std::optional<Kind> into) override {

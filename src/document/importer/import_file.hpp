@@ -20,7 +20,7 @@ struct ImportFileResult {
     // "Aozora Bunko" or "Plain Text".
     std::string format;
     // Always empty: the pipeline does not count features.
-    std::map<core::Feature, std::size_t> feature_counts;
+    std::map<model::Feature, std::size_t> feature_counts;
 };
 
 struct ImportAnalysis {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace importer::core {
+namespace model {
 namespace {
 
 constexpr std::array<std::string_view, FEATURE_COUNT> NAMES = {
@@ -42,4 +42,4 @@ Result<Feature> parse_feature(std::string_view name) {
     return std::unexpected(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
 }
 
-}  // namespace importer::core
+}  // namespace model

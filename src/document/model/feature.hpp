@@ -10,7 +10,7 @@
 
 #include "util/result.hpp"
 
-namespace importer::core {
+namespace model {
 
 enum class Feature : std::uint8_t {
     Body,
@@ -55,4 +55,4 @@ std::optional<Feature> feature_from_name(std::string_view name);
 // "unknown variant `{}`, expected one of `Body`, `Heading`, ...".
 Result<Feature> parse_feature(std::string_view name);
 
-}  // namespace importer::core
+}  // namespace model

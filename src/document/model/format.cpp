@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace importer::core::format {
+namespace model::format {
 namespace {
 
 // Label and description of each feature, in declared order.
@@ -62,4 +62,4 @@ std::vector<FeatureInfo> feature_infos_for(const std::set<Feature>& supported) {
     return out;
 }
 
-}  // namespace importer::core::format
+}  // namespace model::format

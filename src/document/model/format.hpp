@@ -9,7 +9,7 @@
 
 #include "model/feature.hpp"
 
-namespace importer::core::format {
+namespace model::format {
 
 class Format {
 public:
@@ -44,4 +44,4 @@ struct FeatureInfo {
 // One entry per feature in declared order, supported when the set holds it.
 std::vector<FeatureInfo> feature_infos_for(const std::set<Feature>& supported);
 
-}  // namespace importer::core::format
+}  // namespace model::format

@@ -36,7 +36,7 @@
 #include "model/vrt_ir.hpp"
 #include "util/result.hpp"
 
-namespace importer::core::tiptap {
+namespace model::tiptap {
 
 // A node file wraps its content in one more object, and stored JSON may nest
 // at most 127 levels, so content may nest at most this deep.
@@ -75,4 +75,4 @@ std::string shown_text(const vrt_ir::Nodes& nodes);
 // The refusal of content nested `levels` deep.
 std::string too_deep_message(std::size_t levels);
 
-}  // namespace importer::core::tiptap
+}  // namespace model::tiptap

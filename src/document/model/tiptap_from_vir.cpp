@@ -7,7 +7,7 @@
 #include "json/value.hpp"
 #include "model/tiptap.hpp"
 
-namespace importer::core::tiptap {
+namespace model::tiptap {
 namespace {
 
 using namespace vrt_ir;
@@ -381,4 +381,4 @@ json::Value vir_to_tiptap(const VrtIrNode& node) {
     return doc;
 }
 
-}  // namespace importer::core::tiptap
+}  // namespace model::tiptap

@@ -6,7 +6,7 @@
 
 #include "logging/manager.hpp"
 
-namespace importer::core::tiptap {
+namespace model::tiptap {
 
 void tiptap_adapter_log(logging::LogLevel level, log_codes::LogCode code, std::string message) {
     if (auto manager = logging::LogManager::instance()) {
@@ -17,4 +17,4 @@ void tiptap_adapter_log(logging::LogLevel level, log_codes::LogCode code, std::s
     fmt::print(stderr, "[tiptap_adapter][{}] {}\n", logging::name(level), message);
 }
 
-}  // namespace importer::core::tiptap
+}  // namespace model::tiptap

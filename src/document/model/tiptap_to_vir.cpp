@@ -12,7 +12,7 @@
 #include "model/uuid_text.hpp"
 #include "util/siphash.hpp"
 
-namespace importer::core::tiptap {
+namespace model::tiptap {
 namespace {
 
 using namespace vrt_ir;
@@ -672,4 +672,4 @@ Result<json::Value> normalize_content_to_vir_value(const json::Value& content) {
     return node->to_json_value();
 }
 
-}  // namespace importer::core::tiptap
+}  // namespace model::tiptap

@@ -9,7 +9,7 @@
 #include "text/utf8.hpp"
 #include "util/hex.hpp"
 
-namespace importer::core {
+namespace model {
 namespace {
 
 // Reads exactly 32 hex digits, skipping hyphens.
@@ -107,4 +107,4 @@ Result<util::Uuid> parse_uuid_text(std::string_view text) {
     return std::unexpected(diagnose(text));
 }
 
-}  // namespace importer::core
+}  // namespace model

@@ -7,11 +7,11 @@
 #include "util/result.hpp"
 #include "util/uuid.hpp"
 
-namespace importer::core {
+namespace model {
 
 // Accepts 32 hex digits, the 8-4-4-4-12 hyphenated form, that form in braces
 // or behind "urn:uuid:"; digits in either case. The error text names the
 // first thing wrong, prefixed "UUID parsing failed: ".
 Result<util::Uuid> parse_uuid_text(std::string_view text);
 
-}  // namespace importer::core
+}  // namespace model

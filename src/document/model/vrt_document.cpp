@@ -1,6 +1,6 @@
 #include "model/vrt_document.hpp"
 
-namespace importer::core::vrt_document {
+namespace model::vrt_document {
 
 vrt_ir::VrtIrElement VrtIrDocument::flatten() const {
     if (root) return *root;
@@ -11,4 +11,4 @@ vrt_ir::VrtIrElement VrtIrDocument::flatten() const {
     return vrt_ir::VrtIrElement::create(std::move(out));
 }
 
-}  // namespace importer::core::vrt_document
+}  // namespace model::vrt_document

@@ -9,7 +9,7 @@
 
 #include "model/vrt_ir.hpp"
 
-namespace importer::core::vrt_document {
+namespace model::vrt_document {
 
 struct VrtIrSection {
     // From the heading that opens the section; a default for the part before it.
@@ -38,4 +38,4 @@ struct VrtIrDocument {
     friend bool operator==(const VrtIrDocument&, const VrtIrDocument&) = default;
 };
 
-}  // namespace importer::core::vrt_document
+}  // namespace model::vrt_document

@@ -12,7 +12,7 @@
 #include "json/write.hpp"
 #include "model/uuid_text.hpp"
 
-namespace importer::core::vrt_ir {
+namespace model::vrt_ir {
 namespace {
 
 constexpr std::array<std::string_view, NODE_KIND_COUNT> KIND_NAMES = {
@@ -873,4 +873,4 @@ std::size_t text_bytes(const VrtIrNode& node) {
     return count.bytes();
 }
 
-}  // namespace importer::core::vrt_ir
+}  // namespace model::vrt_ir

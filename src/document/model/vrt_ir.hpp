@@ -22,7 +22,7 @@ namespace json {
 class PrettyWriter;
 }
 
-namespace importer::core::vrt_ir {
+namespace model::vrt_ir {
 
 // The 27 kinds; the value is the kind's fixed index.
 enum class NodeKind : std::uint8_t {
@@ -321,4 +321,4 @@ void write_json(json::PrettyWriter& out, std::string& text, const VrtIrNode& nod
 std::size_t text_bytes(const VrtIrElement& element);
 std::size_t text_bytes(const VrtIrNode& node);
 
-}  // namespace importer::core::vrt_ir
+}  // namespace model::vrt_ir

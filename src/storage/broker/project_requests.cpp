@@ -119,16 +119,16 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     if (auto walked = ZarnBroker::traverse(*bind, types::ROOT_PARENT, include_set, taken); !walked)
         return std::unexpected(walked.error());
 
-    importer::core::vrt_ir::Elements elements;
+    model::vrt_ir::Elements elements;
     for (const auto& node_id : taken) {
         const auto& asset_id = bind->nodes.at(node_id).asset_id;
         auto value = binder.load_node(asset_id ? *asset_id : node_id);
         if (!value) continue;
-        auto node = importer::core::vrt_ir::VrtIrNode::from_json_value(std::move(*value));
+        auto node = model::vrt_ir::VrtIrNode::from_json_value(std::move(*value));
         if (!node) continue;
         export_::append_to_document(elements, std::move(*node));
     }
-    const importer::core::vrt_ir::VrtIrNode document = importer::core::vrt_ir::node::Root{std::move(elements)};
+    const model::vrt_ir::VrtIrNode document = model::vrt_ir::node::Root{std::move(elements)};
 
     const auto exporter = export_::exporter_for(request.format, text::ruby::RubyStyle::from_option(request.ruby_style));
     if (!exporter) return err(fmt::format("Unsupported format: {}", request.format));

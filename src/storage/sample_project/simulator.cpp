@@ -20,7 +20,7 @@ namespace sample_project {
 
 namespace {
 
-namespace ir = importer::core::vrt_ir;
+namespace ir = model::vrt_ir;
 
 constexpr const char* MANUSCRIPT_TITLE = "終点行き";
 constexpr const char* END_MARK = "了";

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(NodeContentIpc, SavesLoadsProbesAndRemovesANode) {
-    const json::Value stored = *importer::core::tiptap::normalize_content_to_vir_value(document_);
+    const json::Value stored = *model::tiptap::normalize_content_to_vir_value(document_);
     Script script;
     opened(script)
         .add(save(document_))

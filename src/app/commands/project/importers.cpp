@@ -19,7 +19,7 @@ namespace layout = project_files::layout;
 namespace commands::project::importers {
 namespace {
 
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 json::Value text_segment(std::string text) {
     json::Value segment = json::Value::object();
@@ -74,11 +74,11 @@ Result<json::Value> import_txt_file(ipc::Call& call) {
 }  // namespace
 
 json::Value feature_registry() {
-    namespace format = importer::core::format;
+    namespace format = model::format;
     json::Value out = json::Value::array();
     for (const auto& info : format::feature_infos_for(format::MoxilEditorFormat{}.supported_features())) {
         json::Value entry = json::Value::object();
-        entry["key"] = std::string(importer::core::feature_name(info.feature));
+        entry["key"] = std::string(model::feature_name(info.feature));
         entry["label"] = info.label;
         entry["description"] = info.description;
         entry["supported"] = info.supported;

@@ -31,8 +31,8 @@ namespace importer::persistence {
 namespace {
 
 namespace fs = std::filesystem;
-namespace vrt_ir = core::vrt_ir;
-using core::vrt_document::VrtIrDocument;
+namespace vrt_ir = model::vrt_ir;
+using model::vrt_document::VrtIrDocument;
 
 constexpr std::string_view FIRST_RANK = "0|i00000:";
 

@@ -17,7 +17,7 @@ namespace layout = project_files::layout;
 namespace commands::project::nodes {
 namespace {
 
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 Result<types::AssetMetadata> existing_asset(const std::string& asset_id, const broker::BrokerState& broker) {
     auto text = broker::send_and_await(broker, broker::query::LoadAssets{});

@@ -21,7 +21,7 @@
 namespace commands::project::nodes {
 namespace {
 
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 constexpr const char* SAVE_IN_PROGRESS = "project_io.save.in_progress";
 constexpr const char* SAVE_LAST_WAS_UPDATED = "project_io.save.last_was_updated";
@@ -73,7 +73,7 @@ Result<json::Value> content_to_store(const std::string& node_id, const std::stri
                   fmt::format("cmd_save_node_content: JSON parse failed for node {}: {}", node_id, parsed.error()));
         return err(parsed.error());
     }
-    auto stored = importer::core::tiptap::normalize_content_to_vir_value(*parsed);
+    auto stored = model::tiptap::normalize_content_to_vir_value(*parsed);
     if (!stored) {
         log_error(log_codes::LogCode::SaveNodeFailed,
                   fmt::format("cmd_save_node_content: Tiptap→V-IR conversion failed for node {}: {}", node_id,
@@ -100,7 +100,7 @@ Result<json::Value> cmd_load_node_content(ipc::Call& call) {
                   fmt::format("cmd_load_node_content: V-IR parse failed for node {}: {}", *node_id, node.error()));
         return err(node.error());
     }
-    return importer::core::tiptap::vir_to_tiptap(*node);
+    return model::tiptap::vir_to_tiptap(*node);
 }
 
 Result<json::Value> cmd_save_node_content(ipc::Call& call) {

@@ -14,8 +14,8 @@
 namespace importer::formats::aozora::parser {
 namespace {
 
-using importer::core::vrt_document::VrtIrDocument;
-using importer::core::vrt_document::VrtIrSection;
+using model::vrt_document::VrtIrDocument;
+using model::vrt_document::VrtIrSection;
 using namespace vrt_ir;
 
 constexpr std::string_view COLOPHON_MARKER = "底本：";

@@ -15,7 +15,7 @@
 namespace importer::formats::aozora::parser {
 
 // The text is decoded and its line ends are LF. Fails only with the strict parse's message.
-Result<importer::core::vrt_document::VrtIrDocument> parse_to_document(std::string_view text);
+Result<model::vrt_document::VrtIrDocument> parse_to_document(std::string_view text);
 
 // Where the same parse puts its sections as it places them, none kept, so neither a long text's
 // document nor a long section is ever held whole: each section is opened with its title and
@@ -26,10 +26,10 @@ Result<importer::core::vrt_document::VrtIrDocument> parse_to_document(std::strin
 class SectionSink {
 public:
     virtual Result<void> open(std::string title, std::uint8_t level) = 0;
-    virtual Result<void> add(importer::core::vrt_ir::VrtIrElement element) = 0;
-    virtual Result<void> open_block(BlockKind kind, importer::core::vrt_ir::VrtIrElement block) = 0;
-    virtual Result<void> add_into_block(BlockKind kind, importer::core::vrt_ir::VrtIrElement element) = 0;
-    virtual Result<void> add_into_warichu(importer::core::vrt_ir::node::Paragraph paragraph) = 0;
+    virtual Result<void> add(model::vrt_ir::VrtIrElement element) = 0;
+    virtual Result<void> open_block(BlockKind kind, model::vrt_ir::VrtIrElement block) = 0;
+    virtual Result<void> add_into_block(BlockKind kind, model::vrt_ir::VrtIrElement element) = 0;
+    virtual Result<void> add_into_warichu(model::vrt_ir::node::Paragraph paragraph) = 0;
     virtual Result<void> close_block(BlockKind kind, std::optional<BlockKind> into) = 0;
     virtual Result<void> close() = 0;
 

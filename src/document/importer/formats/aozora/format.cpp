@@ -2,8 +2,8 @@
 
 namespace importer::formats::aozora {
 
-std::set<core::Feature> AozoraFormat::supported_features() const {
-    using enum core::Feature;
+std::set<model::Feature> AozoraFormat::supported_features() const {
+    using enum model::Feature;
     return {Body, Heading, Ruby, Image, Note, Indentation, Gaiji, Kaeriten, Alignment, Warichu, PageBreak, Rule};
 }
 

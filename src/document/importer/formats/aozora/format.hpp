@@ -6,9 +6,9 @@
 
 namespace importer::formats::aozora {
 
-class AozoraFormat final : public core::format::Format {
+class AozoraFormat final : public model::format::Format {
 public:
-    std::set<core::Feature> supported_features() const override;
+    std::set<model::Feature> supported_features() const override;
     std::string name() const override { return "Aozora Bunko"; }
     std::vector<std::string> file_extensions() const override { return {"txt"}; }
 };

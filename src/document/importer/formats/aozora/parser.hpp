@@ -15,7 +15,7 @@
 
 namespace importer::formats::aozora::parser {
 
-namespace vrt_ir = importer::core::vrt_ir;
+namespace vrt_ir = model::vrt_ir;
 
 // The root element. Strict mode fails at the first leftover markup or annotation that names
 // a known feature without being read as one; lenient mode never fails and keeps such markup

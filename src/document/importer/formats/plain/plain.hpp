@@ -8,16 +8,16 @@
 
 namespace importer::formats::plain {
 
-class PlainFormat final : public core::format::Format {
+class PlainFormat final : public model::format::Format {
 public:
     // Body only.
-    std::set<core::Feature> supported_features() const override { return {core::Feature::Body}; }
+    std::set<model::Feature> supported_features() const override { return {model::Feature::Body}; }
     std::string name() const override { return "Plain Text"; }
     std::vector<std::string> file_extensions() const override { return {"txt"}; }
 
     // A root holding one paragraph per line (an empty line an empty paragraph); no sections,
     // title, author or colophon. Never fails.
-    static core::vrt_document::VrtIrDocument parse(std::string_view text);
+    static model::vrt_document::VrtIrDocument parse(std::string_view text);
 };
 
 }  // namespace importer::formats::plain
