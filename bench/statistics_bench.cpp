@@ -48,14 +48,14 @@ public:
     }
     ~YearOfWriting() { fs::remove_all(root_); }
 
-    const activity_db::Pool& pool() const { return *pool_; }
+    const statistics_db::Pool& pool() const { return *pool_; }
     std::int64_t first_day() const { return first_day_; }
 
 private:
     // Rows as the chunk storage writes them, in one transaction for speed.
     void fill() {
         auto connection = pool_->acquire().value();
-        auto transaction = activity_db::WriteTransaction::begin(connection).value();
+        auto transaction = statistics_db::WriteTransaction::begin(connection).value();
         (void)connection
             .execute(
                 "INSERT INTO projects (uuid, name, created_at) VALUES (X'0f8fad5bd9cb469fa16570867728950e', "
@@ -102,8 +102,8 @@ private:
     }
 
     fs::path root_;
-    extensions::writing_rhythm::WritingRhythmManager manager_;
-    std::optional<activity_db::Pool> pool_;
+    writing_rhythm::WritingRhythmManager manager_;
+    std::optional<statistics_db::Pool> pool_;
     std::int64_t first_day_ = 0;
 };
 
@@ -143,23 +143,23 @@ void BM_CountChunks(benchmark::State& state) {
 
 void BM_HourlyStats(benchmark::State& state) {
     auto day = year().first_day() + 180 * std::int64_t{86400000};
-    run_with_ratio(state, [&] { benchmark::DoNotOptimize(activity_db::stats::hourly_stats(year().pool(), day)); });
+    run_with_ratio(state, [&] { benchmark::DoNotOptimize(statistics_db::stats::hourly_stats(year().pool(), day)); });
 }
 
 void BM_MinuteStats(benchmark::State& state) {
     auto hour = year().first_day() + 180 * std::int64_t{86400000} + 10 * 3600000;
-    run_with_ratio(state, [&] { benchmark::DoNotOptimize(activity_db::stats::minute_stats(year().pool(), hour)); });
+    run_with_ratio(state, [&] { benchmark::DoNotOptimize(statistics_db::stats::minute_stats(year().pool(), hour)); });
 }
 
 void BM_DailyStatsOverTheYear(benchmark::State& state) {
     auto from = year().first_day();
     auto to = from + DAYS * std::int64_t{86400000} - 1;
-    run_with_ratio(state, [&] { benchmark::DoNotOptimize(activity_db::stats::daily_stats(year().pool(), from, to)); });
+    run_with_ratio(state, [&] { benchmark::DoNotOptimize(statistics_db::stats::daily_stats(year().pool(), from, to)); });
 }
 
 void BM_AggregateStats(benchmark::State& state) {
     auto now = year().first_day() + 200 * std::int64_t{86400000};
-    run_with_ratio(state, [&] { benchmark::DoNotOptimize(activity_db::stats::aggregate_stats(year().pool(), now)); });
+    run_with_ratio(state, [&] { benchmark::DoNotOptimize(statistics_db::stats::aggregate_stats(year().pool(), now)); });
 }
 
 void BM_SaveChunk(benchmark::State& state) {
@@ -168,9 +168,9 @@ void BM_SaveChunk(benchmark::State& state) {
     auto minute = year().first_day() + 180 * std::int64_t{86400000} + 10 * 3600000;
     int keys = 40;
     run_with_ratio(state, [&] {
-        auto chunk = activity_db::ActivityChunk::starting_at(minute);
+        auto chunk = statistics_db::ActivityChunk::starting_at(minute);
         chunk.key_count = ++keys;
-        benchmark::DoNotOptimize(activity_db::writing_chunks::save_chunk(year().pool(), PROJECT, chunk));
+        benchmark::DoNotOptimize(statistics_db::writing_chunks::save_chunk(year().pool(), PROJECT, chunk));
     });
 }
 

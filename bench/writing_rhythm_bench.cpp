@@ -13,7 +13,7 @@
 
 namespace {
 
-using extensions::writing_rhythm::WritingRhythmManager;
+using writing_rhythm::WritingRhythmManager;
 
 // A writer's keys: bursts of 120 to 300 ms apart, a pause of 1 to 8 s every 20 to 60 keys,
 // now and then a key repeat under 50 ms.

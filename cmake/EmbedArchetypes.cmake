@@ -12,7 +12,7 @@ endforeach()
 set(text "// Generated from the tables in the tree at build time; do not edit.
 #include \"writing_rhythm/archetypes.hpp\"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 namespace {
 constexpr char persona_text[] = R\"ovtable(${persona})ovtable\";
 constexpr char willpower_text[] = R\"ovtable(${willpower})ovtable\";
@@ -21,7 +21,7 @@ constexpr char willpower_text[] = R\"ovtable(${willpower})ovtable\";
 std::string_view embedded_persona_text() { return {persona_text, sizeof persona_text - 1}; }
 std::string_view embedded_willpower_text() { return {willpower_text, sizeof willpower_text - 1}; }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm
 ")
 include(${CMAKE_CURRENT_LIST_DIR}/WriteIfChanged.cmake)
 write_if_changed(${OUTPUT} "${text}")

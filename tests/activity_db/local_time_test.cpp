@@ -10,8 +10,8 @@
 
 namespace {
 
-using activity_db::in_datable_years;
-using activity_db_test::ZonePin;
+using statistics_db::in_datable_years;
+using statistics_db_test::ZonePin;
 
 struct Edge {
     std::int64_t ms;

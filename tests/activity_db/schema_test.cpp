@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace activity_db_test;
+using namespace statistics_db_test;
 
 struct TableShape {
     std::string name;
@@ -147,10 +147,10 @@ TEST_F(Schema, EveryPooledConnectionEnforcesForeignKeysAndWaitsOnLocks) {
 }
 
 TEST_F(Schema, ASecondOpeningKeepsEveryRow) {
-    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(pool(), PROJECT,
-                                                        activity_db::ActivityChunk::starting_at(1700000040000)));
-    ASSERT_TRUE(activity_db::sessions::open_session(pool(), PROJECT, 1700000000000));
-    extensions::writing_rhythm::WritingRhythmManager again;
+    ASSERT_TRUE(statistics_db::writing_chunks::save_chunk(pool(), PROJECT,
+                                                        statistics_db::ActivityChunk::starting_at(1700000040000)));
+    ASSERT_TRUE(statistics_db::sessions::open_session(pool(), PROJECT, 1700000000000));
+    writing_rhythm::WritingRhythmManager again;
     ASSERT_TRUE(again.init_db(path()));
     auto reopened = again.db_pool();
     ASSERT_TRUE(reopened);
@@ -167,13 +167,13 @@ TEST(StatisticsDbOpening, AFileThatIsNoDatabaseOrAFolderLeavesTheSlotEmpty) {
     test_support::write_file(dir / "garbage.db", std::string(4096, 'x'));
     std::filesystem::create_directory(dir / "folder.db");
     for (const char* name : {"garbage.db", "folder.db"}) {
-        extensions::writing_rhythm::WritingRhythmManager manager;
+        writing_rhythm::WritingRhythmManager manager;
         auto opened = manager.init_db((dir / name).string());
         ASSERT_FALSE(opened) << name;
         EXPECT_FALSE(opened.error().empty());
         EXPECT_FALSE(manager.db_pool()) << name;
     }
-    extensions::writing_rhythm::WritingRhythmManager manager;
+    writing_rhythm::WritingRhythmManager manager;
     auto opened = manager.init_db((dir / "garbage.db").string());
     EXPECT_EQ(opened.error(), "Failed to create tables: file is not a database");
 }
@@ -185,7 +185,7 @@ TEST(StatisticsDbOpening, AFileThatIsNoDatabaseOrAFolderLeavesTheSlotEmpty) {
 // A shut-down whose save still fails names the keys and minutes it could not store.
 TEST(StatisticsDbOpening, ADatabaseOrFolderReadOnlyAtTheStartTakesTheWaitingKeysOnceWritableAgain) {
     namespace fs = std::filesystem;
-    using extensions::writing_rhythm::WritingRhythmManager;
+    using writing_rhythm::WritingRhythmManager;
     constexpr std::int64_t MINUTE = 1700000040000;
     enum Step { Done, Prepared, Opened, Read, FlushedReadOnly, RefusedWritable, Stored, Shutdown };
     struct Case {
@@ -205,14 +205,14 @@ TEST(StatisticsDbOpening, ADatabaseOrFolderReadOnlyAtTheStartTakesTheWaitingKeys
             fs::permissions(read_only, writable & ~fs::perms::owner_write);
             auto manager = std::make_shared<WritingRhythmManager>();
             if (manager->init_db(path.string()).has_value() != c.file_exists) return Opened;
-            if (c.file_exists && !activity_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, 0, 1))
+            if (c.file_exists && !statistics_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, 0, 1))
                 return Read;
             for (int k = 0; k < 3; ++k) (void)manager->push_event(PROJECT, 1000 + k * 100, MINUTE + k);
             if (manager->flush_active_chunk(PROJECT)) return FlushedReadOnly;
             if (manager->on_shutdown()) return Shutdown;
             fs::permissions(read_only, writable);
             if (!manager->flush_active_chunk(PROJECT)) return RefusedWritable;
-            auto chunks = activity_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, MINUTE, MINUTE);
+            auto chunks = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, MINUTE, MINUTE);
             if (!chunks || chunks->size() != 1 || (*chunks)[0].key_count != 3) return Stored;
             return Done;
         });
@@ -244,7 +244,7 @@ TEST(ProjectKey, HyphenatedUuidsBecomeTheirSixteenBytesAndEverythingElseItsText)
         {"", {}},
         {"原稿", text("原稿")},
     };
-    for (const auto& c : cases) EXPECT_EQ(activity_db::project_uuid_bytes(c.id), c.key) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(statistics_db::project_uuid_bytes(c.id), c.key) << c.id;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <stdexcept>
 
-namespace activity_db_test {
+namespace statistics_db_test {
 
 ZonePin::ZonePin(const char* zone) {
     if (const char* old = std::getenv("TZ")) {
@@ -23,7 +23,7 @@ ZonePin::~ZonePin() {
     tzset();
 }
 
-activity_db::Pool StatisticsDb::pool() const {
+statistics_db::Pool StatisticsDb::pool() const {
     auto pool = manager.db_pool();
     if (!pool) throw std::runtime_error("the database is not open");
     return *pool;
@@ -53,4 +53,4 @@ std::vector<std::string> StatisticsDb::rows(const std::string& sql) const {
     }
 }
 
-}  // namespace activity_db_test
+}  // namespace statistics_db_test

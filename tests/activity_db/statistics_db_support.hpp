@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "writing_rhythm/manager.hpp"
 
-namespace activity_db_test {
+namespace statistics_db_test {
 
 // Sets TZ for the test and puts the old value back afterwards.
 class ZonePin {
@@ -29,8 +29,8 @@ using test_support::local_ms;
 
 struct StatisticsDb : ::testing::Test {
     test_support::TempDir dir{"ostrel-stats"};
-    extensions::writing_rhythm::WritingRhythmManager manager;
-    activity_db::Pool pool() const;
+    writing_rhythm::WritingRhythmManager manager;
+    statistics_db::Pool pool() const;
     std::string path() const { return (dir / "statistics.db").string(); }
     void SetUp() override { ASSERT_TRUE(manager.init_db(path())); }
     // One integer of a query without parameters.
@@ -42,4 +42,4 @@ struct StatisticsDb : ::testing::Test {
 // A fixed project id and its hyphenated-UUID key.
 inline constexpr const char* PROJECT = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-}  // namespace activity_db_test
+}  // namespace statistics_db_test

@@ -14,8 +14,8 @@
 
 namespace {
 
-using namespace activity_db_test;
-using activity_db::streaks::compute_streaks;
+using namespace statistics_db_test;
+using statistics_db::streaks::compute_streaks;
 
 TEST(ComputeStreaks, CountsConsecutiveCalendarDaysEndingTodayOrYesterday) {
     struct Case {
@@ -63,13 +63,13 @@ TEST_F(ParallelWriters, SixteenStoresWithSessionsAndExportsOfOneNewProjectAllSuc
                 errors[w] = text;
             };
             for (int i = 0; i < CHUNKS_EACH; ++i) {
-                auto chunk = activity_db::ActivityChunk::starting_at(day + (w * CHUNKS_EACH + i) * 60000);
+                auto chunk = statistics_db::ActivityChunk::starting_at(day + (w * CHUNKS_EACH + i) * 60000);
                 chunk.key_count = 3;
-                if (auto stored = activity_db::writing_chunks::save_chunk(pool, PROJECT, chunk); !stored)
+                if (auto stored = statistics_db::writing_chunks::save_chunk(pool, PROJECT, chunk); !stored)
                     fail(stored.error());
             }
-            if (auto session = activity_db::sessions::open_session(pool, PROJECT, day); !session) fail(session.error());
-            if (auto recorded = activity_db::stats::record_export(pool, "plan", PROJECT, "on_save", day); !recorded)
+            if (auto session = statistics_db::sessions::open_session(pool, PROJECT, day); !session) fail(session.error());
+            if (auto recorded = statistics_db::stats::record_export(pool, "plan", PROJECT, "on_save", day); !recorded)
                 fail(recorded.error());
         });
     }
@@ -86,7 +86,7 @@ TEST_F(ParallelWriters, SixteenStoresWithSessionsAndExportsOfOneNewProjectAllSuc
 }
 
 TEST_F(StatisticsDb, TheHourAndMinuteWindowsUseTheChunkStartIndex) {
-    for (auto sql : {activity_db::stats::HOURLY_STATS_SQL, activity_db::stats::MINUTE_STATS_SQL}) {
+    for (auto sql : {statistics_db::stats::HOURLY_STATS_SQL, statistics_db::stats::MINUTE_STATS_SQL}) {
         auto connection = pool().acquire();
         auto plan = connection->prepare("EXPLAIN QUERY PLAN " + std::string(sql));
         ASSERT_TRUE(plan) << plan.error();

@@ -18,12 +18,12 @@
 
 namespace {
 
-using namespace activity_db_test;
-using activity_db::ActivityChunk;
-using activity_db::writing_chunks::load_chunks;
-using activity_db::writing_chunks::save_chunk;
-using activity_db::writing_chunks::StoredCopies;
-using extensions::writing_rhythm::to_json;
+using namespace statistics_db_test;
+using statistics_db::ActivityChunk;
+using statistics_db::writing_chunks::load_chunks;
+using statistics_db::writing_chunks::save_chunk;
+using statistics_db::writing_chunks::StoredCopies;
+using writing_rhythm::to_json;
 
 ActivityChunk chunk_at(std::int64_t start, std::int32_t keys = 10, double flow_ms = 0.0) {
     auto chunk = ActivityChunk::starting_at(start);
@@ -230,7 +230,7 @@ TEST_F(WritingChunks, AStoreThatFailsLeavesNothingBehind) {
 }
 
 // One chunk per day for `days` days ending on `last` (a local date at noon).
-void write_daily_run(const activity_db::Pool& pool, const std::string& project, std::int64_t last_noon, int days,
+void write_daily_run(const statistics_db::Pool& pool, const std::string& project, std::int64_t last_noon, int days,
                      const runtime::Clock& clock) {
     for (int i = days - 1; i >= 0; --i)
         ASSERT_TRUE(save_chunk(pool, project, chunk_at(last_noon - std::int64_t{i} * 86400000), clock));
@@ -244,11 +244,11 @@ TEST_F(WritingChunks, AStoreCountsALongCurrentRunInFullAndNeverLowersTheLongest)
 
     // A 150-day run that ended ten days ago, then one day of writing today.
     write_daily_run(pool(), "older", today_noon - 10 * std::int64_t{86400000}, 150, now);
-    auto recalculated = activity_db::streaks::recalculate(pool(), "older", now);
+    auto recalculated = statistics_db::streaks::recalculate(pool(), "older", now);
     ASSERT_TRUE(recalculated);
     EXPECT_EQ(recalculated->longest_streak, 150);
     ASSERT_TRUE(save_chunk(pool(), "older", chunk_at(today_noon), now));
-    auto summary = activity_db::streaks::summary(pool(), "older");
+    auto summary = statistics_db::streaks::summary(pool(), "older");
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->current_streak, 1);
     EXPECT_EQ(summary->longest_streak, 150);

@@ -195,7 +195,7 @@ TEST_F(ExportCommands, RefusalsAndFailuresAnswerTheirTextsAndWriteNothing) {
 
 // The plan's export history rows: plan, trigger and the project key as hex.
 std::vector<std::string> history(const fs::path& database) {
-    auto pool = activity_db::Pool::open(database.string());
+    auto pool = statistics_db::Pool::open(database.string());
     if (!pool) return {pool.error()};
     auto connection = pool->acquire();
     if (!connection) return {connection.error()};

@@ -24,8 +24,8 @@
 
 namespace {
 
-using extensions::writing_rhythm::ActivityChunk;
-using extensions::writing_rhythm::WritingRhythmManager;
+using writing_rhythm::ActivityChunk;
+using writing_rhythm::WritingRhythmManager;
 using json::Value;
 using test_support::local_ms;
 
@@ -44,7 +44,7 @@ struct StatisticsCommands : ::testing::Test {
     // Set up like the application: the managed manager has opened "statistics.db".
     std::unique_ptr<test_support::Backend> backend = std::make_unique<test_support::Backend>();
     std::shared_ptr<WritingRhythmManager> manager = backend->app->try_state<WritingRhythmManager>();
-    activity_db::Pool pool() const { return *manager->db_pool(); }
+    statistics_db::Pool pool() const { return *manager->db_pool(); }
     // The compact answer, or the error text.
     std::string call(const std::string& command, Value args) {
         auto reply = backend->app->call(command, std::move(args));
@@ -58,7 +58,7 @@ struct StatisticsCommands : ::testing::Test {
         chunk.stress_ms = stress;
         chunk.thinking_ms = thinking;
         chunk.normal_ms = normal;
-        ASSERT_TRUE(activity_db::writing_chunks::save_chunk(pool(), project, chunk));
+        ASSERT_TRUE(statistics_db::writing_chunks::save_chunk(pool(), project, chunk));
     }
 };
 
@@ -124,7 +124,7 @@ TEST_F(StatisticsCommands, TheAggregateCountsTodayAndOpenSessionsUpToNow) {
     auto minute = now / 60000 * 60000;
     store(A, minute, 4, 0, 0, 0, 0);
     store(B, minute, 4, 0, 0, 0, 0);
-    ASSERT_TRUE(activity_db::stats::record_export(pool(), "plan", A, "manual", now));
+    ASSERT_TRUE(statistics_db::stats::record_export(pool(), "plan", A, "manual", now));
     ASSERT_EQ(call("open_wr_session", {{"projectId", B}, {"startTs", now - 90000}}), "1");
     auto reply = backend->app->call("get_wr_aggregate_stats", {{"projectId", A}});
     ASSERT_TRUE(reply.ok) << reply.value.dump();
@@ -185,7 +185,7 @@ TEST_F(StatisticsCommands, RhythmStatesComeRawOrAveragedPerLocalBucket) {
 }
 
 TEST_F(StatisticsCommands, ExportsAreCountedPerProjectByPlanAndTrigger) {
-    using activity_db::stats::record_export;
+    using statistics_db::stats::record_export;
     ASSERT_TRUE(record_export(pool(), "p1", A, "manual", 1000));
     ASSERT_TRUE(record_export(pool(), "p1", A, "on_save", 2000));
     ASSERT_TRUE(record_export(pool(), "p2", A, "on_exit", 3000));
@@ -200,8 +200,8 @@ TEST_F(StatisticsCommands, ExportsAreCountedPerProjectByPlanAndTrigger) {
     EXPECT_EQ(call("get_wr_export_stats", {{"projectId", "never"}, {"fromMs", 0}, {"toMs", 9000}}),
               R"({"total_count":0,"plan_count":0,"trigger_manual_count":0,"trigger_on_save_count":0,)"
               R"("trigger_on_exit_count":0})");
-    EXPECT_EQ(*activity_db::stats::last_export_success(pool(), "p1"), 2500);
-    EXPECT_EQ(*activity_db::stats::last_export_success(pool(), "p3"), std::nullopt);
+    EXPECT_EQ(*statistics_db::stats::last_export_success(pool(), "p1"), 2500);
+    EXPECT_EQ(*statistics_db::stats::last_export_success(pool(), "p3"), std::nullopt);
     // The first export of a project makes its row at the success time.
     auto connection = pool().acquire();
     auto stmt = connection->prepare("SELECT name || ' ' || created_at FROM projects WHERE uuid = CAST(? AS BLOB)");
@@ -233,7 +233,7 @@ TEST_F(StatisticsCommands, SessionAndExportTimesTheDatabaseCannotDateAreRefused)
     };
     for (std::int64_t bad : {min, max, year_10000}) {
         EXPECT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", bad}}), outside("Session start", bad));
-        auto recorded = activity_db::stats::record_export(pool(), "plan", A, "manual", bad);
+        auto recorded = statistics_db::stats::record_export(pool(), "plan", A, "manual", bad);
         ASSERT_FALSE(recorded);
         EXPECT_EQ("error: " + recorded.error(), outside("Export time", bad));
     }
@@ -261,7 +261,7 @@ TEST_F(StatisticsCommands, RowsStoredWithTimesTheDatabaseCannotDateLeaveEveryQue
     constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     ASSERT_EQ(call("open_wr_session", {{"projectId", A}, {"startTs", 1000}}), "1");
     ASSERT_EQ(call("close_wr_session", {{"sessionId", 1}, {"endTs", 61000}, {"focusSecs", 0}}), "null");
-    ASSERT_TRUE(activity_db::stats::record_export(pool(), "plan", A, "manual", 5000));
+    ASSERT_TRUE(statistics_db::stats::record_export(pool(), "plan", A, "manual", 5000));
     {
         auto connection = pool().acquire();
         auto insert = connection->prepare(
@@ -282,7 +282,7 @@ TEST_F(StatisticsCommands, RowsStoredWithTimesTheDatabaseCannotDateLeaveEveryQue
     }
     EXPECT_EQ(call("get_wr_aggregate_stats", {{"projectId", A}}),
               R"({"today_writing_ms":0,"total_uptime_ms":60000,"longest_continuous_writing_ms":0})");
-    EXPECT_EQ(*activity_db::stats::last_export_success(pool(), "plan"), 5000);
+    EXPECT_EQ(*statistics_db::stats::last_export_success(pool(), "plan"), 5000);
     const std::pair<const char*, Value> queries[] = {
         {"get_wr_o1_stats", {{"projectId", A}, {"fromMs", min}, {"toMs", max}}},
         {"get_wr_o1_stats", {{"projectId", A}, {"fromMs", min}, {"toMs", max}, {"step", "hour"}}},

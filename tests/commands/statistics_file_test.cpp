@@ -32,9 +32,9 @@ constexpr std::int64_t MINUTE0 = 1718413200000;  // a whole minute
 std::map<std::int64_t, int> keys_by_minute(const fs::path& path) {
     std::map<std::int64_t, int> out;
     if (!fs::exists(path)) return out;
-    auto pool = activity_db::Pool::open(path.string());
+    auto pool = statistics_db::Pool::open(path.string());
     if (!pool) return out;
-    auto chunks = activity_db::writing_chunks::load_chunks(*pool, UUID, std::numeric_limits<std::int64_t>::min(),
+    auto chunks = statistics_db::writing_chunks::load_chunks(*pool, UUID, std::numeric_limits<std::int64_t>::min(),
                                                            std::numeric_limits<std::int64_t>::max());
     if (chunks)
         for (const auto& c : *chunks) out[c.chunk_start] += c.key_count;
@@ -73,7 +73,7 @@ struct StatisticsFile : ::testing::Test {
 
 // What `PRAGMA integrity_check` says of the file.
 std::string integrity(const fs::path& path) {
-    auto pool = activity_db::Pool::open(path.string());
+    auto pool = statistics_db::Pool::open(path.string());
     if (!pool) return pool.error();
     auto connection = pool->acquire();
     if (!connection) return connection.error();
@@ -161,7 +161,7 @@ TEST_F(StatisticsFile, AFileThatComesBackCountsEveryKeyOnce) {
         {"a copy put in its place",
          [](const fs::path& data) {
              const auto copy = data.parent_path() / "copy.db";
-             auto reader = activity_db::Pool::open((data / "statistics.db").string());
+             auto reader = statistics_db::Pool::open((data / "statistics.db").string());
              ASSERT_TRUE(reader && reader->execute("VACUUM INTO '" + copy.string() + "'"));
              fs::rename(copy, data / "statistics.db");
          },
@@ -194,7 +194,7 @@ TEST_F(StatisticsFile, AFileOverwrittenInPlaceIsNoticedAndNoFlushAnswersOkForKey
     test_support::TempDir dir{"ostrel-stats-file"};
     const fs::path other = dir / "other.db";
     {
-        auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+        auto manager = std::make_shared<writing_rhythm::WritingRhythmManager>();
         ASSERT_TRUE(manager->init_db(other.string()));
         for (int k = 0; k < 7; ++k) ASSERT_TRUE(manager->push_event(UUID, OTHER_MINUTE + k, OTHER_MINUTE + k));
         ASSERT_TRUE(manager->on_shutdown());

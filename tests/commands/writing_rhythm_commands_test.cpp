@@ -23,8 +23,8 @@
 
 namespace {
 
-using extensions::writing_rhythm::ActivityChunk;
-using extensions::writing_rhythm::WritingRhythmManager;
+using writing_rhythm::ActivityChunk;
+using writing_rhythm::WritingRhythmManager;
 using json::Value;
 using test_support::eventually;
 
@@ -126,7 +126,7 @@ TEST_F(WritingRhythmCommands, ArgumentsDecodeStrictlyAndTheFirstBadOneIsReported
 
 TEST_F(WritingRhythmCommands, StatusBeforeAnyKeyIsTheManagersInitialOne) {
     auto got = status();
-    auto fresh = extensions::writing_rhythm::to_json(WritingRhythmManager().get_status());
+    auto fresh = writing_rhythm::to_json(WritingRhythmManager().get_status());
     ASSERT_TRUE(got.is_object());
     std::vector<std::string> keys;
     for (const auto& [key, value] : got.items()) {
@@ -162,10 +162,10 @@ TEST_F(WritingRhythmCommands, EventsAcrossMinutesAndProjectsAreStoredAndReadBack
     EXPECT_EQ(mine[1]["key_count"], 1);
     EXPECT_EQ(mine[0].size(), 17u);
     // Each element is the chunk's own JSON form, compact.
-    auto stored = activity_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute0, minute0);
+    auto stored = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute0, minute0);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
-    EXPECT_EQ(mine[0].dump(), extensions::writing_rhythm::to_json((*stored)[0]).dump());
+    EXPECT_EQ(mine[0].dump(), writing_rhythm::to_json((*stored)[0]).dump());
     // The flush saved the minute in progress under the project it was typed in.
     ASSERT_TRUE(eventually([&] { return history("other", minute0, minute0 + 60000).size() == 1; }));
     EXPECT_EQ(history("other", minute0, minute0 + 60000)[0]["key_count"], 1);
@@ -229,13 +229,13 @@ TEST_F(WritingRhythmCommands, InitProjectLoadsTodaysKeysOnlyUnderEitherCaseOfThe
     const auto yesterday = now - 86400000;
     auto yesterday_chunk = ActivityChunk::starting_at(yesterday - yesterday % 60000);
     yesterday_chunk.key_count = 40;
-    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(*manager->db_pool(), UUID, yesterday_chunk));
+    ASSERT_TRUE(statistics_db::writing_chunks::save_chunk(*manager->db_pool(), UUID, yesterday_chunk));
     EXPECT_EQ(call("wr_init_project", {{"projectId", UUID_UPPER}}), "null");
     EXPECT_EQ(status()["daily_key_count"], 0);
 
     auto today_chunk = ActivityChunk::starting_at(now - now % 60000);
     today_chunk.key_count = 7;
-    ASSERT_TRUE(activity_db::writing_chunks::save_chunk(*manager->db_pool(), UUID_UPPER, today_chunk));
+    ASSERT_TRUE(statistics_db::writing_chunks::save_chunk(*manager->db_pool(), UUID_UPPER, today_chunk));
     ASSERT_EQ(call("wr_push_event", {{"projectId", UUID}, {"ms", 5}, {"timestamp", now}}), "null");
     EXPECT_EQ(status()["session_key_count"], 1);
     const auto before = backend->app->events().size();
@@ -334,7 +334,7 @@ TEST_F(WritingRhythmCommands, AFlushSentRightBehindKeysStoresEveryKeySentBeforeI
                            .wait(std::chrono::seconds(30));
         ASSERT_TRUE(flushed);
         ASSERT_TRUE(flushed->ok) << flushed->value.dump();
-        auto stored = activity_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute, minute);
+        auto stored = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute, minute);
         ASSERT_TRUE(stored);
         rounds_short += stored->empty() || (*stored)[0].key_count != KEYS;
         for (auto& key : keys) ASSERT_TRUE(key.wait(std::chrono::seconds(30)));
@@ -376,7 +376,7 @@ TEST_F(WritingRhythmCommands, KeysSentBehindAFlushThatWaitsForTheDatabaseAnswerA
     ASSERT_TRUE(flushed);
     EXPECT_TRUE(flushed->ok) << flushed->value.dump();
     const auto minute = chunks[0].payload["chunk_start"].get<std::int64_t>();
-    auto stored = activity_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute - 60000, minute);
+    auto stored = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute - 60000, minute);
     ASSERT_TRUE(stored);
     int keys = 0;
     for (const auto& c : *stored) keys += c.key_count;

@@ -89,7 +89,7 @@ std::vector<std::string> CapturedTriggerLog::lines() {
     return out;
 }
 
-std::vector<HistoryRow> history(const activity_db::Pool& pool) {
+std::vector<HistoryRow> history(const statistics_db::Pool& pool) {
     auto connection = pool.acquire();
     EXPECT_TRUE(connection) << connection.error();
     auto stmt = connection->prepare(

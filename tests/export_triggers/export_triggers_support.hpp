@@ -47,6 +47,6 @@ struct HistoryRow {
     std::string project;  // the projects row's key: a UUID text, or the folder path
     bool operator==(const HistoryRow&) const = default;
 };
-std::vector<HistoryRow> history(const activity_db::Pool& pool);
+std::vector<HistoryRow> history(const statistics_db::Pool& pool);
 
 }  // namespace export_triggers_test

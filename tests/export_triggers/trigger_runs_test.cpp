@@ -41,8 +41,8 @@ protected:
     void TearDown() override { app_->shut_down(); }
 
     // The statistics database the runs look their history up in.
-    activity_db::Pool open_database() {
-        auto rhythm = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+    statistics_db::Pool open_database() {
+        auto rhythm = std::make_shared<writing_rhythm::WritingRhythmManager>();
         EXPECT_TRUE(rhythm->init_db((dir_ / "statistics.db").string()));
         app_->manage(rhythm);
         return *rhythm->db_pool();
@@ -185,10 +185,10 @@ TEST_F(TriggerRuns, AChapterThatCannotBeReadFailsThePlanAndKeepsItsFile) {
 
 TEST_F(TriggerRuns, IntervalsCountWholeMinutesSinceTheLastRecordedSuccess) {
     auto pool = open_database();
-    ASSERT_TRUE(activity_db::stats::record_export(pool, "due", PROJECT_UUID, "on_save", minutes_ago(5)));
-    ASSERT_TRUE(activity_db::stats::record_export(pool, "recent", PROJECT_UUID, "on_save", minutes_ago(4, 30)));
-    ASSERT_TRUE(activity_db::stats::record_export(pool, "unlimited", PROJECT_UUID, "on_save", minutes_ago(0)));
-    ASSERT_TRUE(activity_db::stats::record_export(pool, "zero", PROJECT_UUID, "on_save", 0));
+    ASSERT_TRUE(statistics_db::stats::record_export(pool, "due", PROJECT_UUID, "on_save", minutes_ago(5)));
+    ASSERT_TRUE(statistics_db::stats::record_export(pool, "recent", PROJECT_UUID, "on_save", minutes_ago(4, 30)));
+    ASSERT_TRUE(statistics_db::stats::record_export(pool, "unlimited", PROJECT_UUID, "on_save", minutes_ago(0)));
+    ASSERT_TRUE(statistics_db::stats::record_export(pool, "zero", PROJECT_UUID, "on_save", 0));
     write_plans(project_, {plan("due", "due", "on_save", {}, "txt", std::nullopt, 5),
                            plan("recent", "recent", "on_save", {}, "txt", std::nullopt, 5),
                            plan("unlimited", "unlimited", "on_save", {}, "txt", std::nullopt, 0),

@@ -40,7 +40,7 @@ std::string built_name(const ExtensionRegistry& registry, const StateKey& key, s
 
 TEST(ExtensionRegistry, TheBuiltinListHoldsTheWritingRhythmExtension) {
     test_support::Backend backend;
-    auto registry = ExtensionLoader::build_registry(extensions::builtin_extensions(*backend.app), *backend.app);
+    auto registry = ExtensionLoader::build_registry(writing_rhythm::builtin_extensions(*backend.app), *backend.app);
     ASSERT_EQ(registry.extensions().size(), 1u);
     EXPECT_EQ(registry.extensions()[0].id, "writing_rhythm");
     EXPECT_EQ(registry.inspect_all_behaviors(*backend.app).size(), 5u);
@@ -109,7 +109,7 @@ TEST(Extension, DisplayNameIsTheTypeNameAfterItsLastQualifier) {
     EXPECT_EQ(PlainNamed().display_name(), "PlainNamed");
     EXPECT_EQ(TopLevelExtension().display_name(), "TopLevelExtension");
     EXPECT_EQ(extensions::last_name_segment("WritingRhythmExtension"), "WritingRhythmExtension");
-    EXPECT_EQ(extensions::last_name_segment("extensions::writing_rhythm::WritingRhythmExtension"),
+    EXPECT_EQ(extensions::last_name_segment("writing_rhythm::WritingRhythmExtension"),
               "WritingRhythmExtension");
     EXPECT_EQ(PlainNamed().info(), (extensions::ExtensionInfo{"x", "PlainNamed", {}}));
 }

@@ -6,7 +6,7 @@
 
 #include "writing_rhythm/engine.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 
 TEST(MinIntervalFilter, AcceptsFromTheMinimumOn) {
     WritingRhythmEventEngine engine(15);

@@ -8,7 +8,7 @@
 #include "writing_rhythm/o1.hpp"
 #include "writing_rhythm/types.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 
 TEST(ActivityChunkUpdate, ZeroScoresLeaveTheScoreFieldsAlone) {
     WritingRhythmEventEngine engine(15);

@@ -6,7 +6,7 @@
 
 #include "writing_rhythm/archetypes.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 
 namespace {
 

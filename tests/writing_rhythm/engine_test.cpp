@@ -9,7 +9,7 @@
 
 #include "writing_rhythm/builtin_plugins.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "writing_rhythm/builtin_plugins.hpp"
 #include "writing_rhythm/persona.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 
 TEST(RhythmEngineFactory, BuildsTheFourPluginsInOrderAndTheWillpowerTable) {
     auto engines = build_rhythm_engine();

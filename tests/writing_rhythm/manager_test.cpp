@@ -16,7 +16,7 @@
 #include "support/process_log.hpp"
 #include "support/temp_dir.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 using namespace std::chrono_literals;
 
 namespace {
@@ -43,7 +43,7 @@ struct Rhythm : ::testing::Test {
         return n;
     }
     std::vector<ActivityChunk> stored(const std::string& project) const {
-        auto chunks = activity_db::writing_chunks::load_chunks(*manager->db_pool(), project,
+        auto chunks = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), project,
                                                                std::numeric_limits<std::int64_t>::min(),
                                                                std::numeric_limits<std::int64_t>::max());
         EXPECT_TRUE(chunks) << chunks.error();
@@ -67,15 +67,15 @@ std::map<std::int64_t, int> keys_by_minute(const std::vector<ActivityChunk>& chu
 // Another connection of the database holding its write lock until `lock` is reset.
 struct HeldWriteLock {
     explicit HeldWriteLock(const std::filesystem::path& file) {
-        if (auto opened = activity_db::Pool::open(file.string())) pool.emplace(std::move(*opened));
+        if (auto opened = statistics_db::Pool::open(file.string())) pool.emplace(std::move(*opened));
         if (pool)
             if (auto acquired = pool->acquire()) connection.emplace(std::move(*acquired));
         if (connection)
-            if (auto begun = activity_db::WriteTransaction::begin(*connection)) lock.emplace(std::move(*begun));
+            if (auto begun = statistics_db::WriteTransaction::begin(*connection)) lock.emplace(std::move(*begun));
     }
-    std::optional<activity_db::Pool> pool;
-    std::optional<activity_db::Connection> connection;
-    std::optional<activity_db::WriteTransaction> lock;
+    std::optional<statistics_db::Pool> pool;
+    std::optional<statistics_db::Connection> connection;
+    std::optional<statistics_db::WriteTransaction> lock;
 };
 
 std::size_t failed_saves(const std::string& log) {
@@ -493,12 +493,12 @@ TEST_F(Rhythm, UnsavedMinutesAreBoundedDroppingTheOldest) {
 // is stored once the lock goes.
 TEST_F(Rhythm, ASaveFailedByALockedDatabaseIsStoredOnceTheLockGoes) {
     open_db();
-    auto other = activity_db::Pool::open((dir / "statistics.db").string());
+    auto other = statistics_db::Pool::open((dir / "statistics.db").string());
     ASSERT_TRUE(other);
     {
         auto holder = other->acquire();
         ASSERT_TRUE(holder);
-        auto lock = activity_db::WriteTransaction::begin(*holder);
+        auto lock = statistics_db::WriteTransaction::begin(*holder);
         ASSERT_TRUE(lock);
         const test_support::LogMark mark;
         for (int k = 0; k < 5; ++k) ASSERT_TRUE(manager->push_event("p", 1000 + k * 100, T0 + k));

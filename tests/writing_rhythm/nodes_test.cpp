@@ -31,8 +31,8 @@ using app_fsm::types::StateKey;
 using app_fsm::types::UiPanelState;
 using behavior_tree::core::BehaviorNode;
 using behavior_tree::core::NodeStatus;
-using extensions::writing_rhythm::WritingRhythmManager;
-using namespace extensions::writing_rhythm::nodes;
+using writing_rhythm::WritingRhythmManager;
+using namespace writing_rhythm::nodes;
 using test_support::eventually;
 
 const char* const PROJECT = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -74,7 +74,7 @@ struct WritingRhythmTrees : ::testing::Test {
         return n;
     }
     std::string stored_chunks() const {
-        auto chunks = activity_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, 0, now_ms() + 60000);
+        auto chunks = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), PROJECT, 0, now_ms() + 60000);
         return chunks ? std::to_string(chunks->size()) : chunks.error();
     }
     ~WritingRhythmTrees() override {
@@ -172,11 +172,11 @@ TEST_F(WritingRhythmTrees, LeavingEditorTextAsksForOneSaveExceptDuringExit) {
     runner->stop_tree("editor");
     EXPECT_EQ(auto_saves(), 1u);
 
-    commands::lifecycle::EXIT_IN_PROGRESS = true;
+    writing_rhythm::EXIT_IN_PROGRESS = true;
     runner->start_tree("editor", "Text", EditorState::Text);
     ASSERT_TRUE(eventually([&] { return tree().has_value(); }));
     runner->stop_tree("editor");
-    commands::lifecycle::EXIT_IN_PROGRESS = false;
+    writing_rhythm::EXIT_IN_PROGRESS = false;
     EXPECT_EQ(auto_saves(), 1u);
 }
 
@@ -210,7 +210,7 @@ TEST_F(WritingRhythmTrees, KeysFromSeveralThreadsWhileAFlushLoopAndTheDecayLoopR
 
 TEST(WritingRhythmExtension, DeclaresFiveStatesAndRegistersExactlyThem) {
     test_support::Backend backend;
-    extensions::writing_rhythm::WritingRhythmExtension extension(backend.app->try_state<WritingRhythmManager>());
+    writing_rhythm::WritingRhythmExtension extension(backend.app->try_state<WritingRhythmManager>());
     EXPECT_EQ(extension.info(), (extensions::ExtensionInfo{"writing_rhythm",
                                                            "WritingRhythmExtension",
                                                            {ProjectIoState::Opened, UiPanelState::Activity,

@@ -8,7 +8,7 @@
 #include "support/process_log.hpp"
 #include "writing_rhythm/engine.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.hpp"
 
-using namespace extensions::writing_rhythm;
+using namespace writing_rhythm;
 
 namespace {
 

@@ -12,7 +12,7 @@ namespace app {
 namespace {
 
 void on_exit_requested(shell::AppHandle& app, shell::RunEvent& event) {
-    if (commands::lifecycle::EXIT_IN_PROGRESS.load()) return;
+    if (writing_rhythm::EXIT_IN_PROGRESS.load()) return;
     // A later request while a quit's shutdown runs waits for it: its hooks may be done already,
     // but not its last log line and flush.
     if (commands::lifecycle::exit_request_shutdown_running()) {

@@ -122,7 +122,7 @@ void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTask
 // lifecycle manager's shutdown runs its final flush; the statistics database opens on a
 // start-up task and reaches the manager when it is ready.
 void start_writing_rhythm(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker) {
-    auto manager = std::make_shared<extensions::writing_rhythm::WritingRhythmManager>();
+    auto manager = std::make_shared<writing_rhythm::WritingRhythmManager>();
     manager->set_handle(app.shared_from_this());
     manage_first(app, manager);
     app.state<lifecycle::LifecycleManager>().register_hook(std::weak_ptr<lifecycle::ShutdownHook>(manager));
@@ -138,12 +138,12 @@ void start_behaviour_services(shell::AppHandle& app) {
         forward_behavior_events(std::move(rx), std::move(manager));
     }).detach();
     auto registry = std::make_shared<extensions::ExtensionRegistry>(
-        extensions::ExtensionLoader::build_registry(extensions::builtin_extensions(app), app));
+        extensions::ExtensionLoader::build_registry(writing_rhythm::builtin_extensions(app), app));
     start_storage_broker(app);
     auto tasks = std::make_shared<background::BackgroundTaskManager>(4);
     app.manage(tasks);
     auto runner = background::ExtensionRunner::create(registry, app.shared_from_this(),
-                                                      app.try_state<extensions::writing_rhythm::WritingRhythmManager>(),
+                                                      app.try_state<writing_rhythm::WritingRhythmManager>(),
                                                       std::move(bt_events_tx), tasks);
     app.manage(runner);
     app.manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<background::ExtensionTrees>(runner)));

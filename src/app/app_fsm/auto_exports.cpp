@@ -73,8 +73,8 @@ void trigger_exports_for_trigger(shell::AppHandle& app, std::string_view trigger
     std::optional<std::string> bind;
     if (auto active_bind = app.try_state<commands::project::ActiveBindId>())
         bind = active_bind->bind_id.with([](const auto& id) { return id; }).value_or(std::nullopt);
-    std::optional<activity_db::Pool> pool;
-    if (auto rhythm = app.try_state<extensions::writing_rhythm::WritingRhythmManager>()) pool = rhythm->db_pool();
+    std::optional<statistics_db::Pool> pool;
+    if (auto rhythm = app.try_state<writing_rhythm::WritingRhythmManager>()) pool = rhythm->db_pool();
     queue->start(ExportRun{
         .trigger = std::string(trigger),
         .project_dir = project_dir_from_active_path(**path),

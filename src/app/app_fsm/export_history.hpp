@@ -13,7 +13,7 @@ namespace app_fsm {
 
 class ExportHistory {
 public:
-    explicit ExportHistory(std::optional<activity_db::Pool> pool = std::nullopt) : pool_(std::move(pool)) {}
+    explicit ExportHistory(std::optional<statistics_db::Pool> pool = std::nullopt) : pool_(std::move(pool)) {}
 
     bool available() const { return pool_.has_value(); }
     // The newest success of the plan (milliseconds since the Unix epoch); none before its first
@@ -24,7 +24,7 @@ public:
                                std::int64_t success_at) const;
 
 private:
-    std::optional<activity_db::Pool> pool_;
+    std::optional<statistics_db::Pool> pool_;
 };
 
 }  // namespace app_fsm

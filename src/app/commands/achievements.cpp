@@ -8,7 +8,7 @@ namespace commands::achievements {
 
 namespace {
 
-using activity_db::streaks::AchievementsSummary;
+using statistics_db::streaks::AchievementsSummary;
 
 Result<json::Value> summary_json(const Result<AchievementsSummary>& summary) {
     if (!summary) return std::unexpected(summary.error());
@@ -20,20 +20,20 @@ Result<json::Value> summary_json(const Result<AchievementsSummary>& summary) {
 Result<json::Value> recalculate_achievements(ipc::Call& call) {
     auto pool = statistics::database_pool(call);
     if (!pool) return std::unexpected(pool.error());
-    return summary_json(activity_db::streaks::recalculate(*pool, call.string("projectId")));
+    return summary_json(statistics_db::streaks::recalculate(*pool, call.string("projectId")));
 }
 
 Result<json::Value> get_wr_achievements_summary(ipc::Call& call) {
     auto pool = statistics::database_pool(call);
     if (!pool) return std::unexpected(pool.error());
-    return summary_json(activity_db::streaks::summary(*pool, call.string("projectId")));
+    return summary_json(statistics_db::streaks::summary(*pool, call.string("projectId")));
 }
 
 }  // namespace
 
 std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
-    using ::extensions::writing_rhythm::WritingRhythmManager;
+    using ::writing_rhythm::WritingRhythmManager;
     using ipc::arg, ipc::service, ipc::Mode;
     return {
         {"get_wr_achievements_summary",

@@ -24,7 +24,7 @@ std::vector<ipc::CommandRow> rows() {
         {"background_run_aggregation",
          Mode::Async,
          {arg("payload", Json), service<::background::ExtensionRunner>("extensionRunner"),
-          service<::extensions::writing_rhythm::WritingRhythmManager>("wrManager")},
+          service<::writing_rhythm::WritingRhythmManager>("wrManager")},
          background_run_aggregation},
     };
 }

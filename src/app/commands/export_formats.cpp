@@ -13,7 +13,7 @@ namespace commands::export_formats {
 namespace {
 
 using broker::BrokerState;
-using ::extensions::writing_rhythm::WritingRhythmManager;
+using ::writing_rhythm::WritingRhythmManager;
 
 Result<json::Value> cmd_get_supported_export_formats(ipc::Call&) {
     return json::Value::array({
@@ -33,7 +33,7 @@ void record_manual_run(const ipc::Call& call, const std::string& plan_id) {
     if (settings && settings->is_object() && settings->contains("id") && (*settings)["id"].is_string())
         project_id = (*settings)["id"].get<std::string>();
     const std::int64_t now = std::max<std::int64_t>(0, runtime::system_clock().now_millis());
-    (void)activity_db::stats::record_export(*pool, plan_id, project_id, "manual", now);
+    (void)statistics_db::stats::record_export(*pool, plan_id, project_id, "manual", now);
 }
 
 Result<json::Value> cmd_run_export(ipc::Call& call) {

@@ -7,8 +7,8 @@
 
 namespace commands::statistics {
 
-using ::extensions::writing_rhythm::WritingRhythmManager;
-namespace db = activity_db::stats;
+using ::writing_rhythm::WritingRhythmManager;
+namespace db = statistics_db::stats;
 
 namespace {
 
@@ -59,7 +59,7 @@ Result<json::Value> list_json(const Result<std::vector<Row>>& rows) {
 Result<json::Value> open_wr_session(ipc::Call& call) {
     auto pool = database_pool(call);
     if (!pool) return std::unexpected(pool.error());
-    auto id = activity_db::sessions::open_session(*pool, call.string("projectId"), call.i64("startTs"));
+    auto id = statistics_db::sessions::open_session(*pool, call.string("projectId"), call.i64("startTs"));
     if (!id) return std::unexpected(id.error());
     return json::Value(*id);
 }
@@ -68,7 +68,7 @@ Result<json::Value> close_wr_session(ipc::Call& call) {
     auto pool = database_pool(call);
     if (!pool) return std::unexpected(pool.error());
     auto closed =
-        activity_db::sessions::close_session(*pool, call.i64("sessionId"), call.i64("endTs"), call.i32("focusSecs"));
+        statistics_db::sessions::close_session(*pool, call.i64("sessionId"), call.i64("endTs"), call.i32("focusSecs"));
     if (!closed) return std::unexpected(closed.error());
     return json::Value(nullptr);
 }
@@ -121,7 +121,7 @@ Result<json::Value> get_wr_export_stats(ipc::Call& call) {
 
 }  // namespace
 
-Result<activity_db::Pool> database_pool(ipc::Call& call) {
+Result<statistics_db::Pool> database_pool(ipc::Call& call) {
     // Opened again when an earlier opening failed, as the saves do.
     auto pool = call.service<WritingRhythmManager>().open_db_pool();
     if (!pool) return err("Database not initialized");

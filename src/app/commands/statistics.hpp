@@ -10,7 +10,7 @@ namespace commands::statistics {
 
 // The statistics database of the call's writing-rhythm manager, or "Database not
 // initialized".
-Result<activity_db::Pool> database_pool(ipc::Call& call);
+Result<statistics_db::Pool> database_pool(ipc::Call& call);
 
 // The module's rows of the command table.
 std::vector<ipc::CommandRow> rows();

@@ -18,8 +18,8 @@ namespace commands::writing_rhythm {
 
 namespace {
 
-using extensions::writing_rhythm::DATABASE_NOT_INITIALIZED;
-using extensions::writing_rhythm::WritingRhythmManager;
+using ::writing_rhythm::DATABASE_NOT_INITIALIZED;
+using ::writing_rhythm::WritingRhythmManager;
 using log_codes::LogCode;
 
 // Today's keys of one project, by the database engine's local date.
@@ -56,8 +56,8 @@ Result<json::Value> wr_push_key(ipc::Call& call) {
     const auto chunk = manager->active_chunk();
     auto& app = call.app();
     (void)app.emit("wr-key-event", json::Value(count));
-    (void)app.emit("wr-status-update", extensions::writing_rhythm::to_json(status));
-    if (chunk) (void)app.emit("wr-chunk-update", extensions::writing_rhythm::to_json(*chunk));
+    (void)app.emit("wr-status-update", ::writing_rhythm::to_json(status));
+    if (chunk) (void)app.emit("wr-chunk-update", ::writing_rhythm::to_json(*chunk));
     return json::Value(nullptr);
 }
 
@@ -69,7 +69,7 @@ Result<json::Value> wr_push_event(ipc::Call& call) {
 }
 
 Result<json::Value> wr_get_status(ipc::Call& call) {
-    return extensions::writing_rhythm::to_json(call.service<WritingRhythmManager>().get_status());
+    return ::writing_rhythm::to_json(call.service<WritingRhythmManager>().get_status());
 }
 
 Result<json::Value> wr_reset(ipc::Call& call) {
@@ -86,12 +86,12 @@ Result<json::Value> wr_flush(ipc::Call& call) {
     return json::Value(nullptr);
 }
 
-Result<std::int32_t> daily_keys(const activity_db::Pool& pool, std::string_view project_id) {
+Result<std::int32_t> daily_keys(const statistics_db::Pool& pool, std::string_view project_id) {
     auto connection = pool.acquire();
     if (!connection) return err(connection.error());
     auto stmt = connection->prepare(DAILY_KEYS_SQL);
     if (!stmt) return err(stmt.error());
-    stmt->bind_blob(1, activity_db::project_uuid_bytes(project_id));
+    stmt->bind_blob(1, statistics_db::project_uuid_bytes(project_id));
     auto row = stmt->step();
     if (!row) return err(row.error());
     if (!*row) return err("no rows returned by a query that expected to return at least one row");
@@ -121,11 +121,11 @@ Result<json::Value> wr_init_project(ipc::Call& call) {
 Result<json::Value> wr_get_history(ipc::Call& call) {
     auto pool = call.service<WritingRhythmManager>().open_db_pool();
     if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
-    auto chunks = activity_db::writing_chunks::load_chunks(*pool, call.string("projectId"), call.i64("startTs"),
+    auto chunks = statistics_db::writing_chunks::load_chunks(*pool, call.string("projectId"), call.i64("startTs"),
                                                            call.i64("endTs"));
     if (!chunks) return err(chunks.error());
     auto out = json::Value::array();
-    for (const auto& chunk : *chunks) out.push_back(extensions::writing_rhythm::to_json(chunk));
+    for (const auto& chunk : *chunks) out.push_back(::writing_rhythm::to_json(chunk));
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "statistics_db/activity_chunk.hpp"
 
-namespace activity_db {
+namespace statistics_db {
 
 ActivityChunk ActivityChunk::starting_at(std::int64_t minute_start) {
     ActivityChunk chunk;
@@ -9,4 +9,4 @@ ActivityChunk ActivityChunk::starting_at(std::int64_t minute_start) {
     return chunk;
 }
 
-}  // namespace activity_db
+}  // namespace statistics_db

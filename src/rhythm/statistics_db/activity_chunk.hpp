@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace activity_db {
+namespace statistics_db {
 
 struct ActivityChunk {
     std::int64_t chunk_start = 0;  // start of the wall-clock minute, ms since the Unix epoch
@@ -32,4 +32,4 @@ struct ActivityChunk {
     bool operator==(const ActivityChunk&) const = default;
 };
 
-}  // namespace activity_db
+}  // namespace statistics_db

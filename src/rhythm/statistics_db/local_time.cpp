@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-namespace activity_db {
+namespace statistics_db {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-}  // namespace activity_db
+}  // namespace statistics_db

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace activity_db {
+namespace statistics_db {
 
 // A "%Y-%m-%d" text as a calendar date; none when it is not one.
 std::optional<std::chrono::year_month_day> parse_date(std::string_view text);
@@ -27,4 +27,4 @@ std::string undatable_time_error(std::string_view what, std::int64_t ms);
 // a + b held at the 64-bit limits: windows computed from caller-given times never wrap.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);
 
-}  // namespace activity_db
+}  // namespace statistics_db

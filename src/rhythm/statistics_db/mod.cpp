@@ -4,7 +4,7 @@
 
 #include "util/uuid.hpp"
 
-namespace activity_db {
+namespace statistics_db {
 
 const std::vector<std::string_view>& schema_statements() {
     static const std::vector<std::string_view> statements = {
@@ -170,4 +170,4 @@ Result<std::optional<std::string>> local_date(Connection& connection, std::int64
     return stmt->read_optional_text(0);
 }
 
-}  // namespace activity_db
+}  // namespace statistics_db

@@ -10,7 +10,7 @@
 #include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
-namespace activity_db {
+namespace statistics_db {
 
 // The database's file name in the application data directory.
 inline constexpr std::string_view DATABASE_FILE_NAME = "statistics.db";
@@ -37,4 +37,4 @@ Result<std::int64_t> find_or_create_project(Connection& connection, const std::v
 // calendar SQLite knows.
 Result<std::optional<std::string>> local_date(Connection& connection, std::int64_t ms);
 
-}  // namespace activity_db
+}  // namespace statistics_db

@@ -21,7 +21,7 @@
 
 #include "logging/log.hpp"
 
-namespace activity_db {
+namespace statistics_db {
 
 namespace {
 
@@ -682,4 +682,4 @@ std::uint64_t Pool::file() const {
     return state_->file;
 }
 
-}  // namespace activity_db
+}  // namespace statistics_db

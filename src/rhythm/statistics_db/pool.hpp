@@ -1,6 +1,6 @@
 // The statistics database's connection pool and the statement layer over libsqlite3.
 //
-//   auto pool = activity_db::Pool::open(path);              // one connection made at once
+//   auto pool = statistics_db::Pool::open(path);              // one connection made at once
 //   auto conn = pool->acquire();                            // waits up to 30 s for a free one
 //   auto stmt = conn->prepare("SELECT id FROM projects WHERE uuid = ?");
 //   stmt->bind_blob(1, key);
@@ -38,7 +38,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace activity_db {
+namespace statistics_db {
 
 struct PoolState;
 
@@ -206,4 +206,4 @@ private:
     std::shared_ptr<PoolState> state_;
 };
 
-}  // namespace activity_db
+}  // namespace statistics_db

@@ -3,7 +3,7 @@
 #include "statistics_db/local_time.hpp"
 #include "statistics_db/mod.hpp"
 
-namespace activity_db::sessions {
+namespace statistics_db::sessions {
 
 Result<std::int64_t> open_session(const Pool& pool, std::string_view project_id, std::int64_t start_ms) {
     if (!in_datable_years(start_ms)) return err(undatable_time_error("Session start", start_ms));
@@ -34,4 +34,4 @@ Result<void> close_session(const Pool& pool, std::int64_t session_id, std::int64
     return stmt->run();
 }
 
-}  // namespace activity_db::sessions
+}  // namespace statistics_db::sessions

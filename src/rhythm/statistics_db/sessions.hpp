@@ -6,7 +6,7 @@
 #include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
-namespace activity_db::sessions {
+namespace statistics_db::sessions {
 
 // Times the database cannot date (in_datable_years) are refused: one such session would
 // spoil every later sum of session times.
@@ -16,4 +16,4 @@ Result<std::int64_t> open_session(const Pool& pool, std::string_view project_id,
 // Sets the session's end and adds the focused seconds; an unknown id changes nothing.
 Result<void> close_session(const Pool& pool, std::int64_t session_id, std::int64_t end_ms, std::int32_t focus_secs);
 
-}  // namespace activity_db::sessions
+}  // namespace statistics_db::sessions

@@ -3,7 +3,7 @@
 #include "statistics_db/local_time.hpp"
 #include "statistics_db/mod.hpp"
 
-namespace activity_db::stats {
+namespace statistics_db::stats {
 
 namespace {
 
@@ -238,6 +238,6 @@ Result<std::optional<std::int64_t>> last_export_success(const Pool& pool, std::s
     return stmt->read_i64(0);
 }
 
-}  // namespace activity_db::stats
+}  // namespace statistics_db::stats
 
 #undef OSTREL_DATABLE

@@ -10,7 +10,7 @@
 #include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
-namespace activity_db::stats {
+namespace statistics_db::stats {
 
 struct DailyStat {
     std::string date;  // local "YYYY-MM-DD"
@@ -83,4 +83,4 @@ Result<void> record_export(const Pool& pool, std::string_view plan_id, std::stri
 // at times the database cannot date are passed over.
 Result<std::optional<std::int64_t>> last_export_success(const Pool& pool, std::string_view plan_id);
 
-}  // namespace activity_db::stats
+}  // namespace statistics_db::stats

@@ -7,7 +7,7 @@
 #include "statistics_db/local_time.hpp"
 #include "statistics_db/mod.hpp"
 
-namespace activity_db::streaks {
+namespace statistics_db::streaks {
 
 namespace {
 
@@ -167,4 +167,4 @@ Result<AchievementsSummary> summary(const Pool& pool, std::string_view project_i
     return AchievementsSummary{*current, *longest, *updated};
 }
 
-}  // namespace activity_db::streaks
+}  // namespace statistics_db::streaks

@@ -11,7 +11,7 @@
 #include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
-namespace activity_db::streaks {
+namespace statistics_db::streaks {
 
 struct Streaks {
     std::int32_t current = 0;
@@ -40,4 +40,4 @@ Result<AchievementsSummary> recalculate(const Pool& pool, std::string_view proje
 // The stored streak; zeros when none was stored.
 Result<AchievementsSummary> summary(const Pool& pool, std::string_view project_id);
 
-}  // namespace activity_db::streaks
+}  // namespace statistics_db::streaks

@@ -8,7 +8,7 @@
 #include "statistics_db/mod.hpp"
 #include "statistics_db/streaks.hpp"
 
-namespace activity_db::writing_chunks {
+namespace statistics_db::writing_chunks {
 
 namespace {
 
@@ -271,4 +271,4 @@ Result<std::vector<ActivityChunk>> load_chunks(const Pool& pool, std::string_vie
     }
 }
 
-}  // namespace activity_db::writing_chunks
+}  // namespace statistics_db::writing_chunks

@@ -12,7 +12,7 @@
 #include "statistics_db/pool.hpp"
 #include "util/result.hpp"
 
-namespace activity_db::writing_chunks {
+namespace statistics_db::writing_chunks {
 
 // The copies of one chunk stored so far, by the pool's file (Pool::file) each went into.
 using StoredCopies = std::map<std::uint64_t, ActivityChunk>;
@@ -41,4 +41,4 @@ Result<std::vector<ActivityChunk>> load_chunks(const Pool& pool, std::string_vie
 // at most 5 minutes after the previous one's end; each chunk counts one minute.
 std::int64_t longest_continuous_run_ms(const std::vector<std::int64_t>& sorted_starts);
 
-}  // namespace activity_db::writing_chunks
+}  // namespace statistics_db::writing_chunks

@@ -2,7 +2,7 @@
 
 #include "json/read.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 namespace {
 
@@ -58,4 +58,4 @@ Result<PersonaTable> read_persona_table(std::string_view text) { return json::fr
 
 Result<D1ArchetypeTable> read_willpower_table(std::string_view text) { return json::from_text<D1ArchetypeTable>(text); }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

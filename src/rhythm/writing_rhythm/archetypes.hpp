@@ -11,7 +11,7 @@
 #include "json/value.hpp"
 #include "util/result.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 using JsonObject = std::map<std::string, json::Value>;
 
@@ -50,4 +50,4 @@ std::string_view embedded_willpower_text();
 Result<PersonaTable> read_persona_table(std::string_view text);
 Result<D1ArchetypeTable> read_willpower_table(std::string_view text);
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

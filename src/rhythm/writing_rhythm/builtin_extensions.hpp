@@ -5,9 +5,9 @@
 
 #include "extensions/extension.hpp"
 
-namespace extensions {
+namespace writing_rhythm {
 
 // The writing-rhythm extension, with the managed writing-rhythm manager.
-std::vector<std::unique_ptr<Extension>> builtin_extensions(shell::AppHandle& app);
+std::vector<std::unique_ptr<extensions::Extension>> builtin_extensions(shell::AppHandle& app);
 
-}  // namespace extensions
+}  // namespace writing_rhythm

@@ -5,7 +5,7 @@
 
 #include "writing_rhythm/engine.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 bool MinIntervalFilterPlugin::accept_event(const WritingRhythmEventEngine& engine, std::uint64_t now_ms) {
     if (!engine.last_event_ms) return true;
@@ -62,4 +62,4 @@ std::map<std::string, double> PersonaStabilizerPlugin::postprocess_weights(const
     return out;
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

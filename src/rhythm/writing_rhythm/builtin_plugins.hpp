@@ -7,7 +7,7 @@
 
 #include "writing_rhythm/plugin.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 // Drops events closer than min_interval_ms to the previous one (key repeat, chords).
 class MinIntervalFilterPlugin final : public WritingRhythmPlugin {
@@ -40,4 +40,4 @@ public:
     bool enabled;
 };
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -5,7 +5,7 @@
 
 #include "writing_rhythm/archetypes.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string_view D1CognitiveEngine::get_d1_direction() const {
     return "Normal";
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

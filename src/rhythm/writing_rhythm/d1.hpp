@@ -10,7 +10,7 @@
 
 #include "writing_rhythm/plugin.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 struct D1Archetype;
 using D1ArchetypeTable = std::unordered_map<std::string, D1Archetype>;
@@ -56,4 +56,4 @@ private:
     std::vector<double> weights_;  // parallel to archetypes_ (candidates only); empty until a match
 };
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::string WritingRhythmEventEngine::get_status_string() const {
     return "Thinking";
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -14,7 +14,7 @@
 
 #include "writing_rhythm/plugin.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 // One score's rules: a rise needs a window mean below mu_limit × baseline and a variation
 // below cv_limit; step and decay are the points a rise adds and a fall removes (per second in
@@ -76,4 +76,4 @@ private:
     void apply_window_rules(double mean, double cv);
 };
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

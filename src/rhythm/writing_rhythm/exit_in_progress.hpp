@@ -3,9 +3,9 @@
 #pragma once
 #include <atomic>
 
-namespace commands::lifecycle {
+namespace writing_rhythm {
 
 // Set once by the first orderly exit (or orderly restart); never reset.
 inline std::atomic<bool> EXIT_IN_PROGRESS{false};
 
-}  // namespace commands::lifecycle
+}  // namespace writing_rhythm

@@ -4,7 +4,7 @@
 #include "extensions/registry.hpp"
 #include "writing_rhythm/nodes.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 namespace {
 
@@ -40,4 +40,4 @@ void WritingRhythmExtension::register_behaviors(ExtensionRegistry& registry, she
     });
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

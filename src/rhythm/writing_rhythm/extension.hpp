@@ -6,20 +6,20 @@
 
 #include "extensions/extension.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 class WritingRhythmManager;
 
-class WritingRhythmExtension final : public Extension {
+class WritingRhythmExtension final : public extensions::Extension {
 public:
     explicit WritingRhythmExtension(std::shared_ptr<WritingRhythmManager> manager) : manager_(std::move(manager)) {}
 
     std::string id() const override { return "writing_rhythm"; }
     std::vector<app_fsm::types::StateKey> registered_states() const override;
-    void register_behaviors(ExtensionRegistry& registry, shell::AppHandle& app) override;
+    void register_behaviors(extensions::ExtensionRegistry& registry, shell::AppHandle& app) override;
 
 private:
     std::shared_ptr<WritingRhythmManager> manager_;
 };
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -5,7 +5,7 @@
 #include "writing_rhythm/builtin_plugins.hpp"
 #include "writing_rhythm/persona.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 RhythmEngines build_rhythm_engine() {
     RhythmEngines engines{WritingRhythmEventEngine(15), D1CognitiveEngine()};
@@ -20,4 +20,4 @@ RhythmEngines build_rhythm_engine() {
     return engines;
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -4,7 +4,7 @@
 #include "writing_rhythm/d1.hpp"
 #include "writing_rhythm/engine.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 struct RhythmEngines {
     WritingRhythmEventEngine events;
@@ -13,4 +13,4 @@ struct RhythmEngines {
 
 RhythmEngines build_rhythm_engine();
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

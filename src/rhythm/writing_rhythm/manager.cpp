@@ -15,7 +15,7 @@
 #include "writing_rhythm/factory.hpp"
 #include "writing_rhythm/o1.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr std::size_t MAX_UNSAVED_CHUNKS = 1440;
 
 // The keys of the chunk that the file the pool uses holds already.
 template <class Chunk>
-std::int32_t stored_keys(const Chunk& c, const std::optional<activity_db::Pool>& pool) {
+std::int32_t stored_keys(const Chunk& c, const std::optional<statistics_db::Pool>& pool) {
     const auto copy = pool ? c.stored.find(pool->file()) : c.stored.end();
     return copy != c.stored.end() ? copy->second.key_count : 0;
 }
@@ -41,13 +41,13 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
 }
 
 // The O1 row of the saved minute, in one write transaction; nothing when the project has no row.
-Result<void> store_o1_row(const activity_db::Pool& pool, const std::string& project_id, std::int64_t timestamp,
+Result<void> store_o1_row(const statistics_db::Pool& pool, const std::string& project_id, std::int64_t timestamp,
                           const O1StateResult& o1) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
-    auto transaction = activity_db::WriteTransaction::begin(*connection);
+    auto transaction = statistics_db::WriteTransaction::begin(*connection);
     if (!transaction) return std::unexpected(transaction.error());
-    auto project = activity_db::find_project(*connection, activity_db::project_uuid_bytes(project_id));
+    auto project = statistics_db::find_project(*connection, statistics_db::project_uuid_bytes(project_id));
     if (!project) return std::unexpected(project.error());
     if (*project) {
         auto insert = connection->prepare(
@@ -91,9 +91,9 @@ Result<void> WritingRhythmManager::init_db(const std::string& path) {
     // removed. WAL persists in the file; the other settings are made on every pooled
     // connection. A failing pragma does not stop the opening: the schema statements report a
     // real fault.
-    auto pool = activity_db::Pool::open(path, [](activity_db::Connection& connection) -> Result<void> {
+    auto pool = statistics_db::Pool::open(path, [](statistics_db::Connection& connection) -> Result<void> {
         (void)connection.execute("PRAGMA journal_mode = WAL");
-        if (auto created = activity_db::create_schema(connection); !created) {
+        if (auto created = statistics_db::create_schema(connection); !created) {
             std::string text = "Failed to create tables: " + created.error();
             logging::error(LogCode::AppIoError, text);
             return err(text);
@@ -106,7 +106,7 @@ Result<void> WritingRhythmManager::init_db(const std::string& path) {
     return {};
 }
 
-std::optional<activity_db::Pool> WritingRhythmManager::open_db_pool() {
+std::optional<statistics_db::Pool> WritingRhythmManager::open_db_pool() {
     std::lock_guard one_at_a_time(reopen_mutex_);
     std::optional<std::string> path;
     {
@@ -139,7 +139,7 @@ void WritingRhythmManager::note_database(const std::optional<std::string>& failu
     failure_logged_ = failure;
 }
 
-std::optional<activity_db::Pool> WritingRhythmManager::db_pool() const {
+std::optional<statistics_db::Pool> WritingRhythmManager::db_pool() const {
     std::lock_guard lock(db_pool_mutex_);
     return db_pool_;
 }
@@ -152,8 +152,8 @@ void WritingRhythmManager::set_handle(const std::shared_ptr<shell::AppHandle>& a
 Result<void> WritingRhythmManager::push_event(std::string_view project_id, std::uint64_t ms, std::int64_t timestamp) {
     if (project_id.empty()) return {};
     // Its minute could never be stored, and every later key would count into it.
-    if (!activity_db::in_datable_years(timestamp))
-        return err(activity_db::undatable_time_error("Key timestamp", timestamp));
+    if (!statistics_db::in_datable_years(timestamp))
+        return err(statistics_db::undatable_time_error("Key timestamp", timestamp));
     {
         std::lock_guard lock(last_project_id_mutex_);
         last_project_id_ = std::string(project_id);
@@ -426,7 +426,7 @@ Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved
         LogCode::WrFlushSuccess,
         fmt::format("WritingRhythm: Executing DB save for project={}, chunk_start={}", project_id, chunk.chunk_start));
     auto stored =
-        activity_db::writing_chunks::save_chunk(*pool, project_id, chunk, runtime::system_clock(), saved.stored);
+        statistics_db::writing_chunks::save_chunk(*pool, project_id, chunk, runtime::system_clock(), saved.stored);
     if (stored) remember_stored(saved.serial, chunk, stored->file);
     if (stored && !stored->at_path)
         stored = err("the statistics database was removed or replaced while it was written");
@@ -436,7 +436,7 @@ Result<void> WritingRhythmManager::save_chunk_internal(const ProjectChunk& saved
     }
     note_database(std::nullopt);
     logging::info(LogCode::WrFlushSuccess, "WritingRhythm: DB save successful");
-    auto recent = activity_db::writing_chunks::load_chunks(
+    auto recent = statistics_db::writing_chunks::load_chunks(
         *pool, project_id, saturating_sub(chunk.chunk_start, O1_WINDOW_MS), chunk.chunk_start);
     if (!recent) {
         logging::error(LogCode::AppIoError,
@@ -494,4 +494,4 @@ void WritingRhythmManager::log_unstored_keys(const std::string& error) const {
                                keys, fmt::join(minutes, ", "), error));
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

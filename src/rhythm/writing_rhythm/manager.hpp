@@ -40,7 +40,7 @@ namespace shell {
 class AppHandle;
 }
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 // The answer of a flush while the statistics database is not open.
 inline constexpr std::string_view DATABASE_NOT_INITIALIZED = "Database not initialized";
@@ -62,10 +62,10 @@ public:
 
     // A copy of the pool handle, none while the database is not open. The slot's lock is
     // held only for the copy, never across a statement.
-    std::optional<activity_db::Pool> db_pool() const;
+    std::optional<statistics_db::Pool> db_pool() const;
     // The same, opening the database again first when an earlier opening failed; a failure is
     // logged when it is not the one logged last.
-    std::optional<activity_db::Pool> open_db_pool();
+    std::optional<statistics_db::Pool> open_db_pool();
 
     // Status events go to this application (held weakly).
     void set_handle(const std::shared_ptr<shell::AppHandle>& app);
@@ -111,7 +111,7 @@ private:
         std::uint64_t serial = 0;  // tells chunks of one project and minute apart
         std::string project_id;
         ActivityChunk chunk;
-        activity_db::writing_chunks::StoredCopies stored;
+        statistics_db::writing_chunks::StoredCopies stored;
     };
     struct DecayTask {
         runtime::CancellationToken token;
@@ -162,7 +162,7 @@ private:
     mutable std::mutex unsaved_mutex_;
     std::deque<ProjectChunk> unsaved_;
     mutable std::mutex db_pool_mutex_;
-    std::optional<activity_db::Pool> db_pool_;
+    std::optional<statistics_db::Pool> db_pool_;
     std::optional<std::string> database_path_;  // under db_pool_mutex_; kept for a retry
     std::mutex reopen_mutex_;                   // one opening again at a time
     std::mutex failure_mutex_;
@@ -188,4 +188,4 @@ private:
     std::vector<runtime::JoinHandle<Result<void>>> pending_saves_;
 };
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -6,7 +6,7 @@
 #include "writing_rhythm/exit_in_progress.hpp"
 #include "writing_rhythm/manager.hpp"
 
-namespace extensions::writing_rhythm::nodes {
+namespace writing_rhythm::nodes {
 
 namespace {
 
@@ -183,10 +183,10 @@ NodeSnapshot EditorPeriodicSaveAction::snapshot() const {
 
 void EditorExitSaveAction::on_stop(BtContext& context) {
     armed_ = false;
-    if (commands::lifecycle::EXIT_IN_PROGRESS.load()) return;
+    if (writing_rhythm::EXIT_IN_PROGRESS.load()) return;
     if (auto sent = context.command->trigger_auto_save(); !sent)
         logging::error(LogCode::UiError,
                        fmt::format("EditorExitSaveAction: Failed to trigger auto save on stop: {}", sent.error()));
 }
 
-}  // namespace extensions::writing_rhythm::nodes
+}  // namespace writing_rhythm::nodes

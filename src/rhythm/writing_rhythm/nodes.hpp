@@ -23,11 +23,11 @@
 #include "runtime/cancellation.hpp"
 #include "runtime/task.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 class WritingRhythmManager;
 }
 
-namespace extensions::writing_rhythm::nodes {
+namespace writing_rhythm::nodes {
 
 using behavior_tree::core::BtContext;
 using behavior_tree::core::NodeSnapshot;
@@ -138,4 +138,4 @@ private:
     bool armed_ = false;
 };
 
-}  // namespace extensions::writing_rhythm::nodes
+}  // namespace writing_rhythm::nodes

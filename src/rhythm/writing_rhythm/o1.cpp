@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 O1StateResult calculate_o1_state(std::span<const ActivityChunk> chunks) {
     const auto active = static_cast<std::int32_t>(
@@ -31,4 +31,4 @@ O1StateResult calculate_o1_state(std::span<const ActivityChunk> chunks) {
     return result;
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -7,7 +7,7 @@
 
 #include "writing_rhythm/types.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 struct O1StateResult {
     std::string o1_state;
@@ -21,4 +21,4 @@ struct O1StateResult {
 
 O1StateResult calculate_o1_state(std::span<const ActivityChunk> chunks);
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

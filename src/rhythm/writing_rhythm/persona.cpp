@@ -9,7 +9,7 @@
 #include "logging/log.hpp"
 #include "writing_rhythm/engine.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 namespace {
 
@@ -142,4 +142,4 @@ void PersonaPlugin::on_dynamics_update(WritingRhythmEventEngine& engine, std::st
     engine.status_threshold = 60.0;
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

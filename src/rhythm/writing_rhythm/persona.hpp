@@ -8,7 +8,7 @@
 #include "writing_rhythm/archetypes.hpp"
 #include "writing_rhythm/plugin.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 class PersonaPlugin final : public WritingRhythmPlugin {
 public:
@@ -31,4 +31,4 @@ Result<void> load_embedded_archetypes(PersonaPlugin& plugin);
 // The same from given texts.
 Result<void> load_archetypes(PersonaPlugin& plugin, std::string_view persona_text, std::string_view willpower_text);
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

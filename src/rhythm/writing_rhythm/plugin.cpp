@@ -1,6 +1,6 @@
 #include "writing_rhythm/plugin.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 bool WritingRhythmPlugin::accept_event(const WritingRhythmEventEngine&, std::uint64_t) { return true; }
 
@@ -25,4 +25,4 @@ ScoreMap WritingRhythmPlugin::postprocess_state_scores(const WritingRhythmEventE
 
 void WritingRhythmPlugin::on_dynamics_update(WritingRhythmEventEngine&, std::string_view, double, double) {}
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

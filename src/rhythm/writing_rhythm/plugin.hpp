@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 class WritingRhythmEventEngine;
 
@@ -34,4 +34,4 @@ public:
     virtual void on_dynamics_update(WritingRhythmEventEngine& engine, std::string_view status, double mean, double cv);
 };
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

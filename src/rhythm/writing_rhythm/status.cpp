@@ -6,7 +6,7 @@
 
 #include "json/value.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 json::Value finite_number(double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); }
 
@@ -51,4 +51,4 @@ double saliency(double w, double u) {
     return std::clamp(raw, 0.0, 100.0);
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 struct WritingRhythmStatus {
     double writing_score = 0.0;
@@ -41,4 +41,4 @@ std::int32_t saturating_i32(double value);
 // w + 0.5 × max(0, 100 − max(w, u)) − 0.8 × u − (0.3 × u when u > 99), clamped to 0..100.
 double saliency(double writing, double unfocused);
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -8,7 +8,7 @@
 #include "writing_rhythm/engine.hpp"
 #include "writing_rhythm/status.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 namespace {
 
@@ -62,4 +62,4 @@ json::Value to_json(const ActivityChunk& chunk) {
     return out;
 }
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

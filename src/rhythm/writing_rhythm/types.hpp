@@ -7,12 +7,12 @@
 
 #include "statistics_db/activity_chunk.hpp"
 
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 
 class WritingRhythmEventEngine;
 class D1CognitiveEngine;
 
-using ActivityChunk = activity_db::ActivityChunk;
+using ActivityChunk = statistics_db::ActivityChunk;
 
 // Adds one key at `timestamp` to the chunk, with the scores the event engine holds after it
 // and the direction of the D1 engine; every key books 100 ms to that direction.
@@ -23,4 +23,4 @@ void add_key(ActivityChunk& chunk, std::int64_t timestamp, const WritingRhythmEv
 // is written as null.
 nlohmann::ordered_json to_json(const ActivityChunk& chunk);
 
-}  // namespace extensions::writing_rhythm
+}  // namespace writing_rhythm

@@ -71,7 +71,7 @@ void find_failed_nodes(const NodeSnapshot& node, std::string_view path, std::vec
 
 ExtensionRunner::ExtensionRunner(std::shared_ptr<const extensions::ExtensionRegistry> registry,
                                  std::weak_ptr<shell::AppHandle> app,
-                                 std::shared_ptr<extensions::writing_rhythm::WritingRhythmManager> wr_manager,
+                                 std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager,
                                  std::optional<behavior_tree::core::BtFsmEventSender> fsm_tx,
                                  std::shared_ptr<BackgroundTaskManager> task_manager)
     : app_handle_(std::move(app)),
@@ -83,7 +83,7 @@ ExtensionRunner::ExtensionRunner(std::shared_ptr<const extensions::ExtensionRegi
 
 std::shared_ptr<ExtensionRunner> ExtensionRunner::create(
     std::shared_ptr<const extensions::ExtensionRegistry> registry, const std::shared_ptr<shell::AppHandle>& app,
-    std::shared_ptr<extensions::writing_rhythm::WritingRhythmManager> wr_manager,
+    std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager,
     std::optional<behavior_tree::core::BtFsmEventSender> fsm_tx, std::shared_ptr<BackgroundTaskManager> task_manager) {
     // The handle is held weakly: the runner is managed state of that same application.
     return std::make_shared<ExtensionRunner>(std::move(registry), app, std::move(wr_manager), std::move(fsm_tx),

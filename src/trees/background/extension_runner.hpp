@@ -77,7 +77,7 @@ public:
 
     static std::shared_ptr<ExtensionRunner> create(
         std::shared_ptr<const extensions::ExtensionRegistry> registry, const std::shared_ptr<shell::AppHandle>& app,
-        std::shared_ptr<extensions::writing_rhythm::WritingRhythmManager> wr_manager,
+        std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager,
         std::optional<behavior_tree::core::BtFsmEventSender> fsm_tx,
         std::shared_ptr<BackgroundTaskManager> task_manager);
 
@@ -97,7 +97,7 @@ public:
     std::size_t active_count() const;
 
     ExtensionRunner(std::shared_ptr<const extensions::ExtensionRegistry> registry, std::weak_ptr<shell::AppHandle> app,
-                    std::shared_ptr<extensions::writing_rhythm::WritingRhythmManager> wr_manager,
+                    std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager,
                     std::optional<behavior_tree::core::BtFsmEventSender> fsm_tx,
                     std::shared_ptr<BackgroundTaskManager> task_manager);
 
@@ -112,7 +112,7 @@ private:
 
     std::weak_ptr<shell::AppHandle> app_handle_;
     std::shared_ptr<const extensions::ExtensionRegistry> registry_;
-    std::shared_ptr<extensions::writing_rhythm::WritingRhythmManager> wr_manager_;
+    std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager_;
     std::optional<behavior_tree::core::BtFsmEventSender> fsm_tx_;
     std::shared_ptr<BackgroundTaskManager> task_manager_;
     std::shared_ptr<behavior_tree::core::Blackboard> blackboard_;

@@ -19,7 +19,7 @@ class AppHandle;
 namespace background {
 class BackgroundTaskManager;
 }
-namespace extensions::writing_rhythm {
+namespace writing_rhythm {
 class WritingRhythmManager;
 }
 
@@ -58,7 +58,7 @@ private:
 // Shared by the nodes of one tree run and the tasks they start; safe from any thread.
 struct CommandContext {
     std::weak_ptr<shell::AppHandle> app_handle;  // empty or expired: no handle
-    std::shared_ptr<extensions::writing_rhythm::WritingRhythmManager> wr_manager;
+    std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager;
     std::shared_ptr<background::BackgroundTaskManager> task_manager;
     std::optional<BtFsmEventSender> fsm_tx;
 
