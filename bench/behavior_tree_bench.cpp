@@ -82,17 +82,17 @@ struct Scene {
                                                                      std::make_shared<logging::RealClock>())};
 
     Scene() {
-        machines.emplace_back(app_fsm::machines::create_app_lifecycle_fsm());
-        machines.emplace_back(app_fsm::machines::create_project_io_fsm());
-        machines.emplace_back(app_fsm::machines::create_ui_panel_fsm());
-        machines.emplace_back(app_fsm::machines::create_editor_fsm());
-        machines.emplace_back(app_fsm::machines::create_auto_export_fsm());
+        machines.emplace_back(states::machines::create_app_lifecycle_fsm());
+        machines.emplace_back(states::machines::create_project_io_fsm());
+        machines.emplace_back(states::machines::create_ui_panel_fsm());
+        machines.emplace_back(states::machines::create_editor_fsm());
+        machines.emplace_back(states::machines::create_auto_export_fsm());
         for (auto& machine : machines) {
             machine.start();
             ids.push_back(machine.id());
         }
         for (std::size_t i = 0; i < machines.size(); ++i) views.push_back({ids[i], machines[i]});
-        using namespace app_fsm::types;
+        using namespace states::types;
         registry->register_behavior(ProjectIoState::Opened,
                                     [](shell::AppHandle&) { return std::make_unique<Leaf>("PeriodicFlushAction"); });
         registry->register_behavior(EditorState::Text, [](shell::AppHandle&) { return two_leaves(); });

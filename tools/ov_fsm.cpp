@@ -52,7 +52,7 @@ void print_trace(const ostrel_fsm::FsmLifecycleEvent& event) {
 }
 
 const std::map<std::string, std::function<AnyInterpreter()>>& builders() {
-    using namespace app_fsm::machines;
+    using namespace states::machines;
     static const std::map<std::string, std::function<AnyInterpreter()>> table{
         {"app", [] { return AnyInterpreter(create_app_lifecycle_fsm()); }},
         {"project_io", [] { return AnyInterpreter(create_project_io_fsm()); }},
@@ -114,10 +114,10 @@ private:
 
     static Value key(const Value& text) {
         if (!text.is_string()) return err("\"key\" must be a text");
-        auto key = app_fsm::types::parse_state_key(text.get<std::string>());
+        auto key = states::types::parse_state_key(text.get<std::string>());
         if (!key) return err(key.error());
         return ok(
-            Value{{"text", app_fsm::types::to_string(*key)}, {"json", Value::parse(app_fsm::types::to_json(*key))}});
+            Value{{"text", states::types::to_string(*key)}, {"json", Value::parse(states::types::to_json(*key))}});
     }
 
     static Value wait(const Value& millis) {

@@ -12,13 +12,13 @@
 
 namespace {
 
-using app_fsm::types::EditorEvent;
+using states::types::EditorEvent;
 
 constexpr std::string_view EVENTS[2] = {"SELECT_TEXT", "SELECT_TOC"};
 
 void BM_SendThroughInterpreter(benchmark::State& state) {
     ostrel_fsm::set_trace_hook([](const ostrel_fsm::FsmLifecycleEvent&) {});
-    ostrel_fsm::AnyInterpreter editor(app_fsm::machines::create_editor_fsm());
+    ostrel_fsm::AnyInterpreter editor(states::machines::create_editor_fsm());
     editor.start();
     std::size_t turn = 0;
     for (auto _ : state) {
@@ -38,7 +38,7 @@ void BM_ParseEventText(benchmark::State& state) {
 BENCHMARK(BM_ParseEventText);
 
 const ostrel_fsm::FsmDefinition& ui_panel_definition() {
-    static const auto definition = app_fsm::machines::create_ui_panel_fsm().definition();
+    static const auto definition = states::machines::create_ui_panel_fsm().definition();
     return definition;
 }
 

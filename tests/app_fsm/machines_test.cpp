@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace app_fsm::machines;
+using namespace states::machines;
 using ostrel_fsm::AnyInterpreter;
 using ostrel_fsm::Duration;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace app_fsm::types;
+using namespace states::types;
 
 template <class E>
 std::optional<E> parse(std::string_view text) {
@@ -125,8 +125,8 @@ TEST(StateKey, KeysOfDifferentMachinesDifferAsMapKeys) {
 
 // Every row names real machines, and each parent state is a state of its parent.
 TEST(Hierarchy, RowsNameMachinesAndTheirStates) {
-    ASSERT_EQ(app_fsm::machines::FSM_HIERARCHY.size(), 4u);
-    for (const auto& row : app_fsm::machines::FSM_HIERARCHY) {
+    ASSERT_EQ(states::machines::FSM_HIERARCHY.size(), 4u);
+    for (const auto& row : states::machines::FSM_HIERARCHY) {
         EXPECT_FALSE(row.parent_states.empty());
         for (std::string_view state : row.parent_states) {
             auto key = parse_state_key(std::string(row.parent) + ":" + std::string(state));

@@ -17,9 +17,9 @@
 
 namespace {
 
-using app_fsm::types::EditorState;
-using app_fsm::types::StateKey;
-using app_fsm::types::UiPanelState;
+using states::types::EditorState;
+using states::types::StateKey;
+using states::types::UiPanelState;
 using background::ExtensionRunner;
 using behavior_tree::core::NodeSnapshot;
 using behavior_tree::core::NodeStatus;

@@ -29,10 +29,10 @@
 
 namespace {
 
-using app_fsm::types::EditorState;
-using app_fsm::types::ProjectIoState;
-using app_fsm::types::StateKey;
-using app_fsm::types::UiPanelState;
+using states::types::EditorState;
+using states::types::ProjectIoState;
+using states::types::StateKey;
+using states::types::UiPanelState;
 using commands::debug::MachineView;
 using test_support::NodeScript;
 using test_support::ScriptedNode;
@@ -44,11 +44,11 @@ std::unique_ptr<behavior_tree::core::BehaviorNode> leaf(std::string name) {
 class Diagnostics : public ::testing::Test {
 protected:
     Diagnostics() {
-        machines_.emplace_back(app_fsm::machines::create_app_lifecycle_fsm());
-        machines_.emplace_back(app_fsm::machines::create_project_io_fsm());
-        machines_.emplace_back(app_fsm::machines::create_ui_panel_fsm());
-        machines_.emplace_back(app_fsm::machines::create_editor_fsm());
-        machines_.emplace_back(app_fsm::machines::create_auto_export_fsm());
+        machines_.emplace_back(states::machines::create_app_lifecycle_fsm());
+        machines_.emplace_back(states::machines::create_project_io_fsm());
+        machines_.emplace_back(states::machines::create_ui_panel_fsm());
+        machines_.emplace_back(states::machines::create_editor_fsm());
+        machines_.emplace_back(states::machines::create_auto_export_fsm());
         machines_[0].start();
         machines_[4].start();
         machines_[4].stop("test");

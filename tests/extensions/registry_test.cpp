@@ -11,9 +11,9 @@
 
 namespace {
 
-using app_fsm::types::EditorState;
-using app_fsm::types::ProjectIoState;
-using app_fsm::types::StateKey;
+using states::types::EditorState;
+using states::types::ProjectIoState;
+using states::types::StateKey;
 using behavior_tree::core::NodeStatus;
 using extensions::ExtensionLoader;
 using extensions::ExtensionRegistry;

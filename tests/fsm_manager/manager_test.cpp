@@ -35,9 +35,9 @@ public:
         std::lock_guard lock(mutex_);
         calls_.push_back("stop " + std::string(fsm_id) + " @" + std::to_string(app_.events().size()));
     }
-    void start_tree(const app_fsm::types::StateKey& key) override {
+    void start_tree(const states::types::StateKey& key) override {
         std::lock_guard lock(mutex_);
-        calls_.push_back("start " + app_fsm::types::to_string(key) + " @" + std::to_string(app_.events().size()));
+        calls_.push_back("start " + states::types::to_string(key) + " @" + std::to_string(app_.events().size()));
     }
     void shutdown() override {}
 
@@ -248,8 +248,8 @@ TEST_F(Fixture, ASelfTransitionIsReportedButSwitchesNoTree) {
 
 TEST(StopDescendants, RecordsRunningDescendantsDepthFirstAndLooksBelowStoppedOnes) {
     app_fsm::MachineMap map;
-    map.emplace("project_io", ostrel_fsm::AnyInterpreter(app_fsm::machines::create_project_io_fsm()));
-    map.emplace("editor", ostrel_fsm::AnyInterpreter(app_fsm::machines::create_editor_fsm()));
+    map.emplace("project_io", ostrel_fsm::AnyInterpreter(states::machines::create_project_io_fsm()));
+    map.emplace("editor", ostrel_fsm::AnyInterpreter(states::machines::create_editor_fsm()));
     map.at("editor").start();  // its parent is not running
     std::vector<ChangeRecord> records;
     ASSERT_TRUE(FsmManager::stop_descendants_locked(map, "app", records, "app"));
@@ -273,7 +273,7 @@ TEST(QueuedEvents, TheHundredAndFirstWaitsForRoomAndAGoneActorClosesTheQueue) {
     EXPECT_FALSE(eventually([&] { return sent.load(); }, std::chrono::milliseconds(100)));
     auto first = events.recv();
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (app_fsm::types::FsmEventPayload{"app", "X", "UI"}));
+    EXPECT_EQ(*first, (states::types::FsmEventPayload{"app", "X", "UI"}));
     EXPECT_TRUE(eventually([&] { return sent.load(); }));
     producer.join();
     events.close();
@@ -312,7 +312,7 @@ TEST(ActorWithRealTrees, StatesAreReadableWhileATreeTakesTwoSecondsToStop) {
     auto manager = created.manager;
     auto probe = std::make_shared<test_support::NodeProbe>();
     auto registry = std::make_shared<extensions::ExtensionRegistry>();
-    registry->register_behavior(app_fsm::types::AppState::LanguageSelect, [probe](shell::AppHandle&) {
+    registry->register_behavior(states::types::AppState::LanguageSelect, [probe](shell::AppHandle&) {
         return std::make_unique<test_support::ScriptedNode>(
             "SlowToStop", test_support::NodeScript{}.slow_stop(std::chrono::seconds(2)), probe);
     });

@@ -25,10 +25,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using app_fsm::types::EditorState;
-using app_fsm::types::ProjectIoState;
-using app_fsm::types::StateKey;
-using app_fsm::types::UiPanelState;
+using states::types::EditorState;
+using states::types::ProjectIoState;
+using states::types::StateKey;
+using states::types::UiPanelState;
 using behavior_tree::core::BehaviorNode;
 using behavior_tree::core::NodeStatus;
 using writing_rhythm::WritingRhythmManager;
@@ -55,7 +55,7 @@ struct WritingRhythmTrees : ::testing::Test {
         auto registry = std::make_shared<extensions::ExtensionRegistry>(
             extensions::ExtensionLoader::build_registry(std::move(list), *backend->app));
         runner = background::ExtensionRunner::create(registry, backend->app, manager, std::nullopt, nullptr);
-        runner->start_tree(app_fsm::types::machine_id(key), app_fsm::types::state_name(key), key);
+        runner->start_tree(states::types::machine_id(key), states::types::state_name(key), key);
     }
     std::optional<behavior_tree::core::NodeSnapshot> tree() const {
         auto snapshot = runner->snapshot();

@@ -27,7 +27,7 @@ private:
 // What `prepare_application` hands on to the setup step: the consuming end of the
 // machine manager's event queue, which only the machine actor reads.
 struct PreparedApplication {
-    runtime::mpsc::Receiver<app_fsm::types::FsmEventPayload> machine_events;
+    runtime::mpsc::Receiver<states::types::FsmEventPayload> machine_events;
 };
 
 // What `run` does before the application exists: the machine manager first, the

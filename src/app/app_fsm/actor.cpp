@@ -67,13 +67,13 @@ void handle_state_change(shell::AppHandle& app, TreeRunner* runner, std::string_
     if (!unchanged && runner) {
         runner->stop_tree(fsm_id);
         if (to != "unstarted" && to != "stopped")
-            if (auto key = types::parse_state_key(fmt::format("{}:{}", fsm_id, to))) runner->start_tree(*key);
+            if (auto key = states::types::parse_state_key(fmt::format("{}:{}", fsm_id, to))) runner->start_tree(*key);
     }
     if (fsm_id == "project_io") project_io_side_effects(app, from, to);
 }
 
 void start_fsm_actor(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<FsmManager> manager,
-                     runtime::mpsc::Receiver<types::FsmEventPayload> events) {
+                     runtime::mpsc::Receiver<states::types::FsmEventPayload> events) {
     ostrel_fsm::set_trace_hook([](const ostrel_fsm::FsmLifecycleEvent&) {});
     manager->register_machines();
     (void)manager->start_fsm(*app, "app");
@@ -84,7 +84,7 @@ void start_fsm_actor(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<FsmM
 }
 
 void run_fsm_event_loop(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<FsmManager> manager,
-                        runtime::mpsc::Receiver<types::FsmEventPayload> events) {
+                        runtime::mpsc::Receiver<states::types::FsmEventPayload> events) {
     // Held weakly while waiting: the queue's sender lives in the manager, so a loop that kept
     // the manager (or the application holding it) would never see the queue close.
     std::weak_ptr<shell::AppHandle> weak_app = app;

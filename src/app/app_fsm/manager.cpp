@@ -15,7 +15,7 @@
 
 namespace app_fsm {
 
-using machines::FSM_HIERARCHY;
+using states::machines::FSM_HIERARCHY;
 using ostrel_fsm::AnyInterpreter;
 
 namespace {
@@ -24,20 +24,20 @@ std::unexpected<std::string> not_found(std::string_view id) {
     return err(fmt::format("FSM with id '{}' not found", id));
 }
 
-bool should_run(const machines::HierarchyRow& row, std::string_view parent_state) {
+bool should_run(const states::machines::HierarchyRow& row, std::string_view parent_state) {
     return std::ranges::find(row.parent_states, parent_state) != row.parent_states.end();
 }
 
 }  // namespace
 
-FsmManager::FsmManager(runtime::mpsc::Sender<types::FsmEventPayload> events,
-                       runtime::BroadcastSender<types::GlobalEvent> global_events)
+FsmManager::FsmManager(runtime::mpsc::Sender<states::types::FsmEventPayload> events,
+                       runtime::BroadcastSender<states::types::GlobalEvent> global_events)
     : events_(std::move(events)), global_events_(std::move(global_events)) {}
 
 FsmManager::Created FsmManager::create() {
-    auto [events_tx, events_rx] = runtime::mpsc::channel<types::FsmEventPayload>(EVENT_QUEUE_CAPACITY);
+    auto [events_tx, events_rx] = runtime::mpsc::channel<states::types::FsmEventPayload>(EVENT_QUEUE_CAPACITY);
     // Nothing subscribes: the receiver made with the channel goes at once.
-    auto global = runtime::broadcast<types::GlobalEvent>(GLOBAL_EVENT_CAPACITY).first;
+    auto global = runtime::broadcast<states::types::GlobalEvent>(GLOBAL_EVENT_CAPACITY).first;
     return {std::make_shared<FsmManager>(std::move(events_tx), std::move(global)), std::move(events_rx)};
 }
 
@@ -47,11 +47,11 @@ void FsmManager::register_machines() {
     auto put = [&](std::string id, AnyInterpreter machine) {
         (*map)->insert_or_assign(std::move(id), std::move(machine));
     };
-    put("app", AnyInterpreter(machines::create_app_lifecycle_fsm()));
-    put("project_io", AnyInterpreter(machines::create_project_io_fsm()));
-    put("editor", AnyInterpreter(machines::create_editor_fsm()));
-    put("ui_panel", AnyInterpreter(machines::create_ui_panel_fsm()));
-    put("auto_export", AnyInterpreter(machines::create_auto_export_fsm()));
+    put("app", AnyInterpreter(states::machines::create_app_lifecycle_fsm()));
+    put("project_io", AnyInterpreter(states::machines::create_project_io_fsm()));
+    put("editor", AnyInterpreter(states::machines::create_editor_fsm()));
+    put("ui_panel", AnyInterpreter(states::machines::create_ui_panel_fsm()));
+    put("auto_export", AnyInterpreter(states::machines::create_auto_export_fsm()));
 }
 
 Result<std::string> FsmManager::start_fsm(shell::AppHandle& app, std::string_view id) {
@@ -76,7 +76,7 @@ Result<void> FsmManager::send_event(std::string_view id, std::string_view event,
         ++unfinished_;
     }
     auto sender = events_;
-    auto sent = sender.send(types::FsmEventPayload{std::string(id), std::string(event), std::string(source)});
+    auto sent = sender.send(states::types::FsmEventPayload{std::string(id), std::string(event), std::string(source)});
     if (!sent) event_finished();
     return sent;
 }

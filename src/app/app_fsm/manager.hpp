@@ -49,7 +49,7 @@ public:
 
     struct Created {
         std::shared_ptr<FsmManager> manager;
-        runtime::mpsc::Receiver<types::FsmEventPayload> events;  // belongs to the actor's loop
+        runtime::mpsc::Receiver<states::types::FsmEventPayload> events;  // belongs to the actor's loop
     };
     // An empty manager and the consuming end of its event queue.
     static Created create();
@@ -94,18 +94,18 @@ public:
     runtime::RwGuarded<MachineMap>& machines() { return machines_; }
     const runtime::RwGuarded<MachineMap>& machines() const { return machines_; }
 
-    FsmManager(runtime::mpsc::Sender<types::FsmEventPayload> events,
-               runtime::BroadcastSender<types::GlobalEvent> global_events);
+    FsmManager(runtime::mpsc::Sender<states::types::FsmEventPayload> events,
+               runtime::BroadcastSender<states::types::GlobalEvent> global_events);
 
 private:
     void report(shell::AppHandle& app, const std::vector<ChangeRecord>& records) const;
 
-    runtime::mpsc::Sender<types::FsmEventPayload> events_;
+    runtime::mpsc::Sender<states::types::FsmEventPayload> events_;
     // Events sent and not yet finished by the actor, those still waiting for room included.
     mutable std::mutex unfinished_mutex_;
     mutable std::condition_variable all_finished_;
     std::size_t unfinished_ = 0;
-    runtime::BroadcastSender<types::GlobalEvent> global_events_;
+    runtime::BroadcastSender<states::types::GlobalEvent> global_events_;
     runtime::RwGuarded<MachineMap> machines_;
 };
 

@@ -10,7 +10,7 @@
 
 namespace commands::debug {
 
-using app_fsm::types::StateKey;
+using states::types::StateKey;
 
 namespace {
 
@@ -21,12 +21,12 @@ std::vector<std::pair<std::string, std::vector<ExtensionLogicInfo>>> static_logi
     std::map<std::size_t, std::pair<std::string, std::vector<ExtensionLogicInfo>>> by_state;
     for (const auto& extension : extensions)
         for (const auto& key : extension.registered_states) {
-            if (app_fsm::types::machine_id(key) != fsm_id) continue;
+            if (states::types::machine_id(key) != fsm_id) continue;
             auto tree = trees.find(key);
             if (tree == trees.end()) continue;
             const std::size_t order = std::visit([](auto s) { return static_cast<std::size_t>(s); }, key.state);
             auto& [state, logics] = by_state[order];
-            state = app_fsm::types::state_name(key);
+            state = states::types::state_name(key);
             logics.push_back({extension.id, extension.display_name, tree->second});
         }
     std::vector<std::pair<std::string, std::vector<ExtensionLogicInfo>>> out;
@@ -117,7 +117,7 @@ SystemDefinition build_system_definition(std::span<const MachineView> machines,
         declared.insert(declared.end(), extension.registered_states.begin(), extension.registered_states.end());
     for (const auto& [id, machine] : machines)
         out.fsms.push_back({machine.definition(), machine.current_state(),
-                            app_fsm::types::keys_of_machine(declared, id),
+                            states::types::keys_of_machine(declared, id),
                             static_logics_of(id, out.extensions, trees)});
     return out;
 }

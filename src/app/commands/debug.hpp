@@ -55,7 +55,7 @@ struct ExtensionLogicInfo {
 struct FsmSystemInfo {
     ostrel_fsm::FsmDefinition definition;
     std::string current_state;
-    std::vector<app_fsm::types::StateKey> bt_registered_states;
+    std::vector<states::types::StateKey> bt_registered_states;
     // State name → one entry per declaring extension; states in declaration order.
     std::vector<std::pair<std::string, std::vector<ExtensionLogicInfo>>> static_logics;
 };
@@ -79,7 +79,7 @@ struct RuntimeSnapshot {
     std::vector<::logging::FlowLogEntry> flow_logs;
 };
 
-using RegisteredTrees = std::unordered_map<app_fsm::types::StateKey, behavior_tree::core::NodeSnapshot>;
+using RegisteredTrees = std::unordered_map<states::types::StateKey, behavior_tree::core::NodeSnapshot>;
 
 SystemDefinition build_system_definition(std::span<const MachineView> machines,
                                          const ::extensions::ExtensionRegistry& registry, const RegisteredTrees& trees);

@@ -23,13 +23,13 @@ Variant unit(std::string name, std::string doc = {}) { return {std::move(name), 
 template <class S>
 std::vector<Variant> state_variants() {
     std::vector<Variant> out;
-    for (auto name : app_fsm::types::StateNames<S>::names) out.push_back(unit(std::string(name)));
+    for (auto name : states::types::StateNames<S>::names) out.push_back(unit(std::string(name)));
     return out;
 }
 
 template <class S>
 TypeDefinition state_enum(std::string_view name, std::string_view doc = {}) {
-    return {name, "app_fsm::types", doc, [](TypeCollection&) {
+    return {name, "states::types", doc, [](TypeCollection&) {
                 return Enumeration{state_variants<S>(), {}, {}, false};
             }};
 }
@@ -96,24 +96,24 @@ TypeRef fsm_definition(TypeCollection& c) {
 }
 
 TypeRef state_key(TypeCollection& c) {
-    return c.named({"StateKey", "app_fsm::types", "", [](TypeCollection& c) {
+    return c.named({"StateKey", "states::types", "", [](TypeCollection& c) {
                         auto with = [&](std::string name, const TypeDefinition& state) {
                             return Variant{std::move(name), "", c.named(state), {}};
                         };
                         Enumeration out;
-                        out.variants.push_back(with("App", state_enum<app_fsm::types::AppState>("AppState")));
-                        auto project_io = state_enum<app_fsm::types::ProjectIoState>("ProjectIoState");
+                        out.variants.push_back(with("App", state_enum<states::types::AppState>("AppState")));
+                        auto project_io = state_enum<states::types::ProjectIoState>("ProjectIoState");
                         project_io.shape = [](TypeCollection&) {
-                            auto variants = state_variants<app_fsm::types::ProjectIoState>();
+                            auto variants = state_variants<states::types::ProjectIoState>();
                             variants[3].doc = " 互換のため残す。書き込み許可には使わない（保存は Opened 中のタスク）。";
                             return Enumeration{std::move(variants), {}, {}, false};
                         };
                         out.variants.push_back(with("ProjectIo", project_io));
                         out.variants.push_back(
-                            with("UiPanel", state_enum<app_fsm::types::UiPanelState>("UiPanelState")));
-                        out.variants.push_back(with("Editor", state_enum<app_fsm::types::EditorState>("EditorState")));
+                            with("UiPanel", state_enum<states::types::UiPanelState>("UiPanelState")));
+                        out.variants.push_back(with("Editor", state_enum<states::types::EditorState>("EditorState")));
                         auto auto_export =
-                            state_enum<app_fsm::types::AutoExportState>("AutoExportState", " auto_export FSM の状態");
+                            state_enum<states::types::AutoExportState>("AutoExportState", " auto_export FSM の状態");
                         auto_export.shape = [](TypeCollection&) {
                             return Enumeration{{unit("Inactive", " 非アクティブ（プロジェクトが閉じている）"),
                                                 unit("Running", " 定期実行中（プロジェクトが開いている）")},

@@ -8,9 +8,9 @@ namespace writing_rhythm {
 
 namespace {
 
-using app_fsm::types::EditorState;
-using app_fsm::types::ProjectIoState;
-using app_fsm::types::UiPanelState;
+using states::types::EditorState;
+using states::types::ProjectIoState;
+using states::types::UiPanelState;
 using behavior_tree::core::BehaviorNode;
 
 constexpr std::uint64_t FLUSH_INTERVAL_SECONDS = 10;
@@ -19,7 +19,7 @@ std::unique_ptr<BehaviorNode> exit_save(shell::AppHandle&) { return std::make_un
 
 }  // namespace
 
-std::vector<app_fsm::types::StateKey> WritingRhythmExtension::registered_states() const {
+std::vector<states::types::StateKey> WritingRhythmExtension::registered_states() const {
     return {ProjectIoState::Opened, UiPanelState::Activity, EditorState::Text, EditorState::Toc, EditorState::Image};
 }
 

@@ -15,7 +15,7 @@ public:
     explicit WritingRhythmExtension(std::shared_ptr<WritingRhythmManager> manager) : manager_(std::move(manager)) {}
 
     std::string id() const override { return "writing_rhythm"; }
-    std::vector<app_fsm::types::StateKey> registered_states() const override;
+    std::vector<states::types::StateKey> registered_states() const override;
     void register_behaviors(extensions::ExtensionRegistry& registry, shell::AppHandle& app) override;
 
 private:

@@ -105,7 +105,7 @@ std::optional<ActiveTree> ExtensionRunner::take(std::string_view fsm_id) {
 
 void ExtensionRunner::stop_tree(std::string_view fsm_id) { retire(take(fsm_id)); }
 
-void ExtensionRunner::start_tree(std::string_view fsm_id, std::string_view state, const app_fsm::types::StateKey& key) {
+void ExtensionRunner::start_tree(std::string_view fsm_id, std::string_view state, const states::types::StateKey& key) {
     const extensions::BehaviorFactory* factory = registry_->find_behavior(key);
     if (factory == nullptr) return;
     auto app = app_handle_.lock();

@@ -85,7 +85,7 @@ public:
     void stop_tree(std::string_view fsm_id);
     // Starts the tree registered for the key, if any. A tree still registered for the machine
     // is stopped as stop_tree would.
-    void start_tree(std::string_view fsm_id, std::string_view state, const app_fsm::types::StateKey& key);
+    void start_tree(std::string_view fsm_id, std::string_view state, const states::types::StateKey& key);
     // The running trees that already stored a snapshot.
     ExtensionRunnerSnapshot snapshot() const;
     // Cancels every tree, waits for them (STOP_LIMIT in all), then cancels every background task.

@@ -14,8 +14,8 @@ class ExtensionTrees final : public app_fsm::TreeRunner {
 public:
     explicit ExtensionTrees(std::shared_ptr<ExtensionRunner> runner) : runner_(std::move(runner)) {}
     void stop_tree(std::string_view fsm_id) override { runner_->stop_tree(fsm_id); }
-    void start_tree(const app_fsm::types::StateKey& key) override {
-        runner_->start_tree(app_fsm::types::machine_id(key), app_fsm::types::state_name(key), key);
+    void start_tree(const states::types::StateKey& key) override {
+        runner_->start_tree(states::types::machine_id(key), states::types::state_name(key), key);
     }
     void shutdown() override { runner_->shutdown(); }
 

@@ -25,10 +25,10 @@ std::string Extension::display_name() const {
 
 ExtensionInfo Extension::info() const { return {id(), display_name(), registered_states()}; }
 
-json::Value state_key_json(const app_fsm::types::StateKey& key) {
+json::Value state_key_json(const states::types::StateKey& key) {
     json::Value out = json::Value::object();
-    out["fsm"] = app_fsm::types::variant_name(key);
-    out["state"] = app_fsm::types::state_name(key);
+    out["fsm"] = states::types::variant_name(key);
+    out["state"] = states::types::state_name(key);
     return out;
 }
 

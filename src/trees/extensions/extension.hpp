@@ -17,7 +17,7 @@ class ExtensionRegistry;
 struct ExtensionInfo {
     std::string id;
     std::string display_name;
-    std::vector<app_fsm::types::StateKey> registered_states;
+    std::vector<states::types::StateKey> registered_states;
 
     bool operator==(const ExtensionInfo&) const = default;
 };
@@ -25,7 +25,7 @@ struct ExtensionInfo {
 // {"id":…,"display_name":…,"registered_states":[{"fsm":…,"state":…},…]}
 json::Value to_json(const ExtensionInfo& info);
 // {"fsm":"Editor","state":"Text"}
-json::Value state_key_json(const app_fsm::types::StateKey& key);
+json::Value state_key_json(const states::types::StateKey& key);
 
 class Extension {
 public:
@@ -35,7 +35,7 @@ public:
     // The implementing type's own name, after the last "::" of its qualified name.
     virtual std::string display_name() const;
     // What the extension says it registers; shown to the UI, never used to fill the registry.
-    virtual std::vector<app_fsm::types::StateKey> registered_states() const = 0;
+    virtual std::vector<states::types::StateKey> registered_states() const = 0;
     // Adds the extension's factories ("register" in the extension's own terms).
     virtual void register_behaviors(ExtensionRegistry& registry, shell::AppHandle& app) = 0;
     virtual ExtensionInfo info() const;

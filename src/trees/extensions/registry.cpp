@@ -2,18 +2,18 @@
 
 namespace extensions {
 
-void ExtensionRegistry::register_behavior(const app_fsm::types::StateKey& key, BehaviorFactory factory) {
+void ExtensionRegistry::register_behavior(const states::types::StateKey& key, BehaviorFactory factory) {
     behaviours_.insert_or_assign(key, std::move(factory));
 }
 
-const BehaviorFactory* ExtensionRegistry::find_behavior(const app_fsm::types::StateKey& key) const {
+const BehaviorFactory* ExtensionRegistry::find_behavior(const states::types::StateKey& key) const {
     auto it = behaviours_.find(key);
     return it == behaviours_.end() ? nullptr : &it->second;
 }
 
-std::unordered_map<app_fsm::types::StateKey, behavior_tree::core::NodeSnapshot>
+std::unordered_map<states::types::StateKey, behavior_tree::core::NodeSnapshot>
 ExtensionRegistry::inspect_all_behaviors(shell::AppHandle& app) const {
-    std::unordered_map<app_fsm::types::StateKey, behavior_tree::core::NodeSnapshot> out;
+    std::unordered_map<states::types::StateKey, behavior_tree::core::NodeSnapshot> out;
     for (const auto& [key, factory] : behaviours_) out.emplace(key, factory(app)->snapshot());
     return out;
 }

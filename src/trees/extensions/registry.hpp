@@ -19,11 +19,11 @@ using BehaviorFactory = std::function<std::unique_ptr<behavior_tree::core::Behav
 class ExtensionRegistry {
 public:
     // A factory already registered under the key is replaced.
-    void register_behavior(const app_fsm::types::StateKey& key, BehaviorFactory factory);
+    void register_behavior(const states::types::StateKey& key, BehaviorFactory factory);
     // Null when no factory is registered for the key.
-    const BehaviorFactory* find_behavior(const app_fsm::types::StateKey& key) const;
+    const BehaviorFactory* find_behavior(const states::types::StateKey& key) const;
     // One freshly built, never started tree per factory, as its snapshot.
-    std::unordered_map<app_fsm::types::StateKey, behavior_tree::core::NodeSnapshot> inspect_all_behaviors(
+    std::unordered_map<states::types::StateKey, behavior_tree::core::NodeSnapshot> inspect_all_behaviors(
         shell::AppHandle& app) const;
 
     const std::vector<ExtensionInfo>& extensions() const { return extensions_; }
@@ -31,7 +31,7 @@ public:
 private:
     friend struct ExtensionLoader;
     std::vector<ExtensionInfo> extensions_;
-    std::unordered_map<app_fsm::types::StateKey, BehaviorFactory> behaviours_;
+    std::unordered_map<states::types::StateKey, BehaviorFactory> behaviours_;
 };
 
 struct ExtensionLoader {

@@ -4,7 +4,7 @@
 
 namespace {
 
-using app_fsm::types::ProjectIoState;
+using states::types::ProjectIoState;
 using commands::project::check_project_io_writable;
 using commands::project::project_io_state_from;
 

@@ -6,18 +6,18 @@
 
 namespace commands::project {
 
-using app_fsm::types::ProjectIoState;
+using states::types::ProjectIoState;
 
 ProjectIoState project_io_state_from(std::optional<std::string_view> state_text) {
     if (!state_text) return ProjectIoState::Closed;
-    return app_fsm::types::parse_state(std::type_identity<ProjectIoState>{}, *state_text)
+    return states::types::parse_state(std::type_identity<ProjectIoState>{}, *state_text)
         .value_or(ProjectIoState::Closed);
 }
 
 Result<void> check_project_io_writable(ProjectIoState state) {
     if (state == ProjectIoState::Opened || state == ProjectIoState::Closing) return {};
     return err(fmt::format("Cannot write: project_io is not in a writable lifecycle state (state={})",
-                           app_fsm::types::state_name(state)));
+                           states::types::state_name(state)));
 }
 
 Result<void> ensure_project_io_writable(const app_fsm::FsmManager& manager) {

@@ -14,11 +14,11 @@ class FsmManager;
 namespace commands::project {
 
 // The state a state text names exactly; any other text, and a missing machine, count as Closed.
-app_fsm::types::ProjectIoState project_io_state_from(std::optional<std::string_view> state_text);
+states::types::ProjectIoState project_io_state_from(std::optional<std::string_view> state_text);
 
 // Succeeds in Opened and Closing; otherwise "Cannot write: project_io is not in a writable
 // lifecycle state (state=<state>)".
-Result<void> check_project_io_writable(app_fsm::types::ProjectIoState state);
+Result<void> check_project_io_writable(states::types::ProjectIoState state);
 
 // The check on the "project_io" machine's state as it stands now; a snapshot, nothing held.
 Result<void> ensure_project_io_writable(const app_fsm::FsmManager& manager);

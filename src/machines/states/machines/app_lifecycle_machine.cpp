@@ -2,7 +2,7 @@
 
 #include "states/machines/state_tables.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using namespace std::chrono_literals;
 using types::AppEvent;
@@ -23,4 +23,4 @@ AppLifecycleMachine create_app_lifecycle_fsm() {
                                AppState::LanguageSelect);
 }
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

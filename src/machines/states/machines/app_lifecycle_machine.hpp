@@ -6,10 +6,10 @@
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using AppLifecycleMachine = ostrel_fsm::Machine<types::AppState, types::AppEvent, types::AppLifecycleContext>;
 
 AppLifecycleMachine create_app_lifecycle_fsm();
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

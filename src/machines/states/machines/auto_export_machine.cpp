@@ -2,7 +2,7 @@
 
 #include "states/machines/state_tables.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using types::AutoExportEvent;
 using types::AutoExportState;
@@ -17,4 +17,4 @@ AutoExportMachine create_auto_export_fsm() {
         AutoExportState::Inactive);
 }
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

@@ -5,10 +5,10 @@
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using AutoExportMachine = ostrel_fsm::Machine<types::AutoExportState, types::AutoExportEvent, types::AutoExportContext>;
 
 AutoExportMachine create_auto_export_fsm();
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

@@ -2,7 +2,7 @@
 
 #include "states/machines/state_tables.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using types::EditorEvent;
 using types::EditorState;
@@ -19,4 +19,4 @@ EditorMachine create_editor_fsm() {
                          EditorState::Idle);
 }
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

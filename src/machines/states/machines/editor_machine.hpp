@@ -6,10 +6,10 @@
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using EditorMachine = ostrel_fsm::Machine<types::EditorState, types::EditorEvent, types::EditorContext>;
 
 EditorMachine create_editor_fsm();
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 struct HierarchyRow {
     std::string_view parent;
@@ -26,4 +26,4 @@ inline constexpr std::array<HierarchyRow, 4> FSM_HIERARCHY{{
     {"project_io", hierarchy_states::PROJECT_IO_OPENED, "auto_export"},
 }};
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

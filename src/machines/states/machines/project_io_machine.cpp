@@ -2,7 +2,7 @@
 
 #include "states/machines/state_tables.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using namespace std::chrono_literals;
 using types::ProjectIoEvent;
@@ -27,4 +27,4 @@ ProjectIoMachine create_project_io_fsm() {
                             S::Closed);
 }
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

@@ -6,10 +6,10 @@
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using ProjectIoMachine = ostrel_fsm::Machine<types::ProjectIoState, types::ProjectIoEvent, types::ProjectIoContext>;
 
 ProjectIoMachine create_project_io_fsm();
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

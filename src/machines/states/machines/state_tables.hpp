@@ -7,7 +7,7 @@
 
 #include "ostrel_fsm/clock.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 template <class M>
 struct Edge {
@@ -40,4 +40,4 @@ typename M::StateTable every_state_to(std::initializer_list<std::pair<typename M
     return states;
 }
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

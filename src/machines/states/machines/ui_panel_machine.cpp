@@ -2,7 +2,7 @@
 
 #include "states/machines/state_tables.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using types::UiPanelEvent;
 using types::UiPanelState;
@@ -20,4 +20,4 @@ UiPanelMachine create_ui_panel_fsm() {
                           UiPanelState::Main);
 }
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

@@ -6,10 +6,10 @@
 #include "states/types/events.hpp"
 #include "states/types/states.hpp"
 
-namespace app_fsm::machines {
+namespace states::machines {
 
 using UiPanelMachine = ostrel_fsm::Machine<types::UiPanelState, types::UiPanelEvent, types::UiPanelContext>;
 
 UiPanelMachine create_ui_panel_fsm();
 
-}  // namespace app_fsm::machines
+}  // namespace states::machines

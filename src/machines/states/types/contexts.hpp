@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace app_fsm::types {
+namespace states::types {
 
 struct AppLifecycleContext {
     std::optional<std::string> note;
@@ -27,4 +27,4 @@ struct AutoExportContext {
     std::optional<std::string> note;
 };
 
-}  // namespace app_fsm::types
+}  // namespace states::types

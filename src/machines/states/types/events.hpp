@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace app_fsm::types {
+namespace states::types {
 
 enum class AppEvent : std::uint8_t {
     LanguageSelected,
@@ -130,4 +130,4 @@ std::optional<E> parse_event(std::type_identity<E>, std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace app_fsm::types
+}  // namespace states::types

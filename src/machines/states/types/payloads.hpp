@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace app_fsm::types {
+namespace states::types {
 
 // One event waiting in the manager's queue.
 struct FsmEventPayload {
@@ -21,4 +21,4 @@ struct GlobalEvent {
     bool operator==(const GlobalEvent&) const = default;
 };
 
-}  // namespace app_fsm::types
+}  // namespace states::types

@@ -4,7 +4,7 @@
 
 #include "ostrel_fsm/json_text.hpp"
 
-namespace app_fsm::types {
+namespace states::types {
 namespace {
 
 template <class S>
@@ -82,4 +82,4 @@ std::vector<StateKey> keys_of_machine(std::span<const StateKey> keys, std::strin
     return out;
 }
 
-}  // namespace app_fsm::types
+}  // namespace states::types

@@ -17,7 +17,7 @@
 #include "ostrel_fsm/result.hpp"
 #include "states/types/states.hpp"
 
-namespace app_fsm::types {
+namespace states::types {
 
 struct StateKey {
     // One alternative per machine, in this order: App, ProjectIo, UiPanel, Editor, AutoExport.
@@ -45,11 +45,11 @@ std::string to_json(std::span<const StateKey> keys);  // a JSON array of key obj
 // The keys of `keys` that belong to the machine `fsm_id`, in their order.
 std::vector<StateKey> keys_of_machine(std::span<const StateKey> keys, std::string_view fsm_id);
 
-}  // namespace app_fsm::types
+}  // namespace states::types
 
 template <>
-struct std::hash<app_fsm::types::StateKey> {
-    std::size_t operator()(const app_fsm::types::StateKey& key) const noexcept {
+struct std::hash<states::types::StateKey> {
+    std::size_t operator()(const states::types::StateKey& key) const noexcept {
         const std::size_t value = std::visit([](auto s) { return static_cast<std::size_t>(s); }, key.state);
         return std::hash<std::size_t>{}(key.state.index() << 8 | value);
     }

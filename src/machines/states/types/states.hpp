@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace app_fsm::types {
+namespace states::types {
 
 // app: from language selection at launch to exit; Exiting is terminal.
 enum class AppState : std::uint8_t { LanguageSelect, SkinSelect, Legal, Initialize, Updater, Restore, Main, Exiting };
@@ -70,4 +70,4 @@ std::optional<S> parse_state(std::type_identity<S>, std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace app_fsm::types
+}  // namespace states::types

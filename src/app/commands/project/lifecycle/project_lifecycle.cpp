@@ -20,7 +20,7 @@
 namespace commands::project::lifecycle {
 namespace {
 
-using app_fsm::types::ProjectIoState;
+using states::types::ProjectIoState;
 
 constexpr const char* SAMPLE_PROJECT_NAME = "Sample Project";
 constexpr std::string_view FILE_SCHEME = "file://";
@@ -51,7 +51,7 @@ Result<void> set_active_path(ActiveProjectPath& active, std::optional<std::strin
 Result<void> require_closed(const app_fsm::FsmManager& manager, std::string_view refusal) {
     auto state = project_io_state_from(manager.get_state("project_io"));
     if (state == ProjectIoState::Closed) return {};
-    return err(fmt::format("{} while {}", refusal, app_fsm::types::state_name(state)));
+    return err(fmt::format("{} while {}", refusal, states::types::state_name(state)));
 }
 
 Result<json::Value> metadata_reply(Result<types::ProjectMetadata> metadata, ActiveProjectPath& active,

@@ -13,7 +13,7 @@
 namespace commands::project::nodes::tree {
 namespace {
 
-using app_fsm::types::ProjectIoState;
+using states::types::ProjectIoState;
 
 Result<json::Value> cmd_reorder_nodes(ipc::Call& call) {
     if (auto writable = ensure_project_io_writable(call.service<app_fsm::FsmManager>()); !writable)
@@ -40,7 +40,7 @@ Result<json::Value> cmd_rename_node(ipc::Call& call) {
     // Stricter than the write guard: no rename while a save is running.
     const auto state = project_io_state_from(call.service<app_fsm::FsmManager>().get_state("project_io"));
     if (state != ProjectIoState::Opened)
-        return err(fmt::format("Cannot rename node while {}", app_fsm::types::state_name(state)));
+        return err(fmt::format("Cannot rename node while {}", states::types::state_name(state)));
     const std::string& asset_id = call.string("nodeId");
     // Only the chapter's own record is read and written: a damaged record of another asset
     // (a picture's) does not stop the rename.
