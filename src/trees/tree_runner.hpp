@@ -5,7 +5,7 @@
 
 #include "states/types/state_key.hpp"
 
-namespace app_fsm {
+namespace trees {
 
 class TreeRunner {
 public:
@@ -13,9 +13,9 @@ public:
     // Cancels the tree running for the machine, if any, and waits (at most 3 s) for it to end.
     virtual void stop_tree(std::string_view fsm_id) = 0;
     // Starts the tree registered for the state, if any.
-    virtual void start_tree(const types::StateKey& key) = 0;
+    virtual void start_tree(const states::types::StateKey& key) = 0;
     // Cancels every tree and background job and waits (at most 3 s) until none is active.
     virtual void shutdown() = 0;
 };
 
-}  // namespace app_fsm
+}  // namespace trees

@@ -28,7 +28,7 @@ using shell::headless::HeadlessShell;
 using test_support::eventually;
 
 // Records what state changes ask of the trees.
-class ScriptedRunner final : public app_fsm::TreeRunner {
+class ScriptedRunner final : public trees::TreeRunner {
 public:
     explicit ScriptedRunner(HeadlessShell& app) : app_(app) {}
     void stop_tree(std::string_view fsm_id) override {
@@ -81,7 +81,7 @@ struct Fixture : ::testing::Test {
 
     Fixture() {
         app->manage(manager);
-        app->manage(std::static_pointer_cast<app_fsm::TreeRunner>(runner));
+        app->manage(std::static_pointer_cast<trees::TreeRunner>(runner));
         app->manage(std::static_pointer_cast<app_fsm::ExportTriggers>(triggers));
         app->manage(active);
         manager->register_machines();
@@ -318,7 +318,7 @@ TEST(ActorWithRealTrees, StatesAreReadableWhileATreeTakesTwoSecondsToStop) {
     });
     auto trees = background::ExtensionRunner::create(registry, app, nullptr, std::nullopt, nullptr);
     app->manage(manager);
-    app->manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<background::ExtensionTrees>(trees)));
+    app->manage(std::static_pointer_cast<trees::TreeRunner>(std::make_shared<background::ExtensionTrees>(trees)));
     manager->register_machines();
     app_fsm::actor::start_fsm_actor(app, manager, std::move(created.events));
     ASSERT_TRUE(eventually([&] { return probe->ticks > 0; }));

@@ -146,7 +146,7 @@ void start_behaviour_services(shell::AppHandle& app) {
                                                       app.try_state<writing_rhythm::WritingRhythmManager>(),
                                                       std::move(bt_events_tx), tasks);
     app.manage(runner);
-    app.manage(std::static_pointer_cast<app_fsm::TreeRunner>(std::make_shared<background::ExtensionTrees>(runner)));
+    app.manage(std::static_pointer_cast<trees::TreeRunner>(std::make_shared<background::ExtensionTrees>(runner)));
     app.manage(registry);
 }
 

@@ -55,7 +55,7 @@ Result<void> emit_fsm_state_changed(shell::AppHandle& app, std::string_view even
     return app.emit(event, payload.to_json());
 }
 
-void handle_state_change(shell::AppHandle& app, TreeRunner* runner, std::string_view fsm_id, std::string_view from,
+void handle_state_change(shell::AppHandle& app, trees::TreeRunner* runner, std::string_view fsm_id, std::string_view from,
                          std::string_view to) {
     const bool unchanged = from == to && from != "unstarted";
     const FsmStateChangedPayload payload{std::string(fsm_id), std::string(from), std::string(to), now_millis(), {}};

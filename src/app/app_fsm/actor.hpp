@@ -49,7 +49,7 @@ void run_budget_watchdog(std::shared_ptr<FsmManager> manager);
 
 // Reports one change and performs its effects; never fails and takes no manager lock.
 // Without a runner no trees are switched.
-void handle_state_change(shell::AppHandle& app, TreeRunner* runner, std::string_view fsm_id, std::string_view from,
+void handle_state_change(shell::AppHandle& app, trees::TreeRunner* runner, std::string_view fsm_id, std::string_view from,
                          std::string_view to);
 
 Result<void> emit_fsm_state_changed(shell::AppHandle& app, std::string_view event,

@@ -167,7 +167,7 @@ void wait_for_exit_exports(shell::AppHandle& app) {
 }
 
 void stop_trees(shell::AppHandle& app) {
-    if (auto runner = app.try_state<app_fsm::TreeRunner>()) runner->shutdown();
+    if (auto runner = app.try_state<trees::TreeRunner>()) runner->shutdown();
 }
 
 // The UI's unfinished work, then what it queued in the broker: written while the project is
@@ -200,7 +200,7 @@ void end_process(shell::AppHandle& app, Ending ending) {
 
 // Asks the UI to save, lets project I/O settle, drives the machines to their exit states,
 // stops the trees, runs the shutdown hooks and ends the process (exit 0, or a restart).
-Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, app_fsm::TreeRunner* runner,
+Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, trees::TreeRunner* runner,
                                LifecycleManager& lifecycle, Ending ending, UnfinishedWork& work) {
     request_auto_save(app);
     work.wait();
@@ -218,7 +218,7 @@ Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, app_f
 // The orderly exit once EXIT_IN_PROGRESS is ours.
 void orderly_exit(shell::AppHandle& app, FsmManager& manager, LifecycleManager& lifecycle, Ending ending) {
     log(LogLevel::Info, "[Exit] C++ backend orchestrating the exit sequence...");
-    auto runner = app.try_state<app_fsm::TreeRunner>();
+    auto runner = app.try_state<trees::TreeRunner>();
     UnfinishedWork work(app);
     auto done = run_exit_sequence(app, manager, runner.get(), lifecycle, ending, work);
     if (done) return;
@@ -303,7 +303,7 @@ std::vector<ipc::CommandRow> rows() {
     return {
         {"cmd_begin_app_exit",
          Mode::Async,
-         {service<FsmManager>("manager"), service<app_fsm::TreeRunner>("runner"),
+         {service<FsmManager>("manager"), service<trees::TreeRunner>("runner"),
           service<LifecycleManager>("lifecycle")},
          cmd_begin_app_exit},
         {"cmd_final_shutdown", Mode::Async, {service<LifecycleManager>("lifecycle")}, cmd_final_shutdown},

@@ -10,7 +10,7 @@
 
 namespace background {
 
-class ExtensionTrees final : public app_fsm::TreeRunner {
+class ExtensionTrees final : public trees::TreeRunner {
 public:
     explicit ExtensionTrees(std::shared_ptr<ExtensionRunner> runner) : runner_(std::move(runner)) {}
     void stop_tree(std::string_view fsm_id) override { runner_->stop_tree(fsm_id); }
