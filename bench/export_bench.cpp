@@ -87,8 +87,8 @@ struct Project {
         fs::remove_all(dir, ignored);
     }
 
-    void add(types::ProjectBind& bind, const std::string& id, const std::string& parent, int rank,
-             std::size_t per_node, int& paragraph_index) {
+    void add(types::ProjectBind& bind, const std::string& id, const std::string& parent, int rank, std::size_t per_node,
+             int& paragraph_index) {
         json::Value elements = json::Value::array();
         std::size_t node_chars = 0;
         while (node_chars < per_node) elements.push_back(paragraph(paragraph_index++, node_chars));

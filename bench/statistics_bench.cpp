@@ -154,7 +154,8 @@ void BM_MinuteStats(benchmark::State& state) {
 void BM_DailyStatsOverTheYear(benchmark::State& state) {
     auto from = year().first_day();
     auto to = from + DAYS * std::int64_t{86400000} - 1;
-    run_with_ratio(state, [&] { benchmark::DoNotOptimize(statistics_db::stats::daily_stats(year().pool(), from, to)); });
+    run_with_ratio(state,
+                   [&] { benchmark::DoNotOptimize(statistics_db::stats::daily_stats(year().pool(), from, to)); });
 }
 
 void BM_AggregateStats(benchmark::State& state) {

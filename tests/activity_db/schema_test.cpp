@@ -148,7 +148,7 @@ TEST_F(Schema, EveryPooledConnectionEnforcesForeignKeysAndWaitsOnLocks) {
 
 TEST_F(Schema, ASecondOpeningKeepsEveryRow) {
     ASSERT_TRUE(statistics_db::writing_chunks::save_chunk(pool(), PROJECT,
-                                                        statistics_db::ActivityChunk::starting_at(1700000040000)));
+                                                          statistics_db::ActivityChunk::starting_at(1700000040000)));
     ASSERT_TRUE(statistics_db::sessions::open_session(pool(), PROJECT, 1700000000000));
     writing_rhythm::WritingRhythmManager again;
     ASSERT_TRUE(again.init_db(path()));

@@ -68,7 +68,8 @@ TEST_F(ParallelWriters, SixteenStoresWithSessionsAndExportsOfOneNewProjectAllSuc
                 if (auto stored = statistics_db::writing_chunks::save_chunk(pool, PROJECT, chunk); !stored)
                     fail(stored.error());
             }
-            if (auto session = statistics_db::sessions::open_session(pool, PROJECT, day); !session) fail(session.error());
+            if (auto session = statistics_db::sessions::open_session(pool, PROJECT, day); !session)
+                fail(session.error());
             if (auto recorded = statistics_db::stats::record_export(pool, "plan", PROJECT, "on_save", day); !recorded)
                 fail(recorded.error());
         });

@@ -118,8 +118,7 @@ TEST(WritesThroughLinks, ALinkSinceTheOpenIsNotFollowed) {
         fs::create_directory_symlink(project.outside(), project.path() / "resources");
         const fs::path users = project.write_outside("photo.png", "the user's own");
 
-        auto written =
-            project_files::write_project_file(project.path() / "resources/photo.png", "png", project.path());
+        auto written = project_files::write_project_file(project.path() / "resources/photo.png", "png", project.path());
         ASSERT_FALSE(written);
         EXPECT_NE(written.error().find(c.refusal), std::string::npos) << written.error();
         auto trashed = image_record(ID_A, "resources/photo.png");

@@ -17,12 +17,12 @@
 
 namespace {
 
-using states::types::EditorState;
-using states::types::StateKey;
-using states::types::UiPanelState;
 using background::ExtensionRunner;
 using behavior_tree::core::NodeSnapshot;
 using behavior_tree::core::NodeStatus;
+using states::types::EditorState;
+using states::types::StateKey;
+using states::types::UiPanelState;
 using test_support::eventually;
 using test_support::NodeProbe;
 using test_support::NodeScript;

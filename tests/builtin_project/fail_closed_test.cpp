@@ -20,11 +20,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using types::AssetMetadata;
 using test_support::ChildLimits;
 using test_support::image_record;
 using test_support::ProjectFolder;
 using test_support::run_in_child;
+using types::AssetMetadata;
 
 // Twenty payloads, each named by its record; the first record sits in a subfolder.
 struct TwentyPayloads {

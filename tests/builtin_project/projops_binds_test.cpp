@@ -13,14 +13,14 @@
 
 namespace fs = std::filesystem;
 using nodes::rename_node;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 using types::AssetMetadata;
 using types::BindDescriptor;
 using types::extract_uuid_from_filename;
 using types::ProjectBind;
 using types::VirtualNode;
-using test_support::read_file;
-using test_support::TempDir;
-using test_support::write_file;
 
 namespace {
 

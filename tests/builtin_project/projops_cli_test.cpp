@@ -13,14 +13,14 @@
 
 namespace fs = std::filesystem;
 using lock::ProjectLock;
-using types::AssetMetadata;
-using types::ProjectMetadata;
 using test_support::expect_text_failure;
 using test_support::failure_json;
 using test_support::read_file;
 using test_support::run_executable;
 using test_support::TempDir;
 using test_support::write_file;
+using types::AssetMetadata;
+using types::ProjectMetadata;
 
 namespace {
 

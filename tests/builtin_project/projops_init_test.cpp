@@ -12,10 +12,10 @@
 namespace fs = std::filesystem;
 using init::create_project;
 using init::rename_project;
-using types::ProjectMetadata;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
+using types::ProjectMetadata;
 
 namespace {
 

@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 using scan::cleanup_unused_resources;
 using scan::scan_project_consistency;
 using scan::ScanReport;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 using types::AssetMetadata;
 using types::BindEdge;
 using types::ProjectBind;
 using types::VirtualNode;
-using test_support::read_file;
-using test_support::TempDir;
-using test_support::write_file;
 
 namespace {
 

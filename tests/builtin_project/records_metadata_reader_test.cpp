@@ -6,9 +6,9 @@
 #include "json/value.hpp"
 #include "records_reader_cases.hpp"
 
-using types::ProjectMetadata;
 using records_test::ErrorCase;
 using records_test::Form;
+using types::ProjectMetadata;
 
 namespace {
 

@@ -347,8 +347,7 @@ struct RefusingAssets : sitter::AssetSitter {
         return {};
     }
     Result<void> delete_asset(std::string_view) override { return {}; }
-    Result<types::GetAssetDataResponse> get_asset_data(
-        const types::GetAssetDataRequest&) override {
+    Result<types::GetAssetDataResponse> get_asset_data(const types::GetAssetDataRequest&) override {
         return err("unused");
     }
     Result<void> save_asset_data(std::string_view, const std::vector<std::uint8_t>&) override { return {}; }

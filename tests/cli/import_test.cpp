@@ -14,9 +14,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lock::ProjectLock;
 using cli_test::expect_text_failure;
 using cli_test::failure_json;
+using lock::ProjectLock;
 using test_support::run_executable;
 using test_support::TempDir;
 using test_support::write_file;

@@ -10,10 +10,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lock::ProjectLock;
 using cli_test::expect_text_failure;
 using cli_test::failure_json;
 using cli_test::golden;
+using lock::ProjectLock;
 using test_support::ProcessRun;
 using test_support::run_executable;
 using test_support::TempDir;

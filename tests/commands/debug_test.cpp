@@ -29,11 +29,11 @@
 
 namespace {
 
+using commands::debug::MachineView;
 using states::types::EditorState;
 using states::types::ProjectIoState;
 using states::types::StateKey;
 using states::types::UiPanelState;
-using commands::debug::MachineView;
 using test_support::NodeScript;
 using test_support::ScriptedNode;
 

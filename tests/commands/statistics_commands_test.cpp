@@ -24,10 +24,10 @@
 
 namespace {
 
-using writing_rhythm::ActivityChunk;
-using writing_rhythm::WritingRhythmManager;
 using json::Value;
 using test_support::local_ms;
+using ::writing_rhythm::ActivityChunk;
+using ::writing_rhythm::WritingRhythmManager;
 
 const char* const A = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const char* const B = "project-b";

@@ -35,7 +35,7 @@ std::map<std::int64_t, int> keys_by_minute(const fs::path& path) {
     auto pool = statistics_db::Pool::open(path.string());
     if (!pool) return out;
     auto chunks = statistics_db::writing_chunks::load_chunks(*pool, UUID, std::numeric_limits<std::int64_t>::min(),
-                                                           std::numeric_limits<std::int64_t>::max());
+                                                             std::numeric_limits<std::int64_t>::max());
     if (chunks)
         for (const auto& c : *chunks) out[c.chunk_start] += c.key_count;
     return out;
@@ -194,7 +194,7 @@ TEST_F(StatisticsFile, AFileOverwrittenInPlaceIsNoticedAndNoFlushAnswersOkForKey
     test_support::TempDir dir{"ostrel-stats-file"};
     const fs::path other = dir / "other.db";
     {
-        auto manager = std::make_shared<writing_rhythm::WritingRhythmManager>();
+        auto manager = std::make_shared<::writing_rhythm::WritingRhythmManager>();
         ASSERT_TRUE(manager->init_db(other.string()));
         for (int k = 0; k < 7; ++k) ASSERT_TRUE(manager->push_event(UUID, OTHER_MINUTE + k, OTHER_MINUTE + k));
         ASSERT_TRUE(manager->on_shutdown());

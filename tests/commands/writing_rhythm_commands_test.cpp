@@ -23,10 +23,10 @@
 
 namespace {
 
-using writing_rhythm::ActivityChunk;
-using writing_rhythm::WritingRhythmManager;
 using json::Value;
 using test_support::eventually;
+using ::writing_rhythm::ActivityChunk;
+using ::writing_rhythm::WritingRhythmManager;
 
 const char* const UUID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const char* const UUID_UPPER = "0F8FAD5B-D9CB-469F-A165-70867728950E";
@@ -126,7 +126,7 @@ TEST_F(WritingRhythmCommands, ArgumentsDecodeStrictlyAndTheFirstBadOneIsReported
 
 TEST_F(WritingRhythmCommands, StatusBeforeAnyKeyIsTheManagersInitialOne) {
     auto got = status();
-    auto fresh = writing_rhythm::to_json(WritingRhythmManager().get_status());
+    auto fresh = ::writing_rhythm::to_json(WritingRhythmManager().get_status());
     ASSERT_TRUE(got.is_object());
     std::vector<std::string> keys;
     for (const auto& [key, value] : got.items()) {
@@ -165,7 +165,7 @@ TEST_F(WritingRhythmCommands, EventsAcrossMinutesAndProjectsAreStoredAndReadBack
     auto stored = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), UUID, minute0, minute0);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
-    EXPECT_EQ(mine[0].dump(), writing_rhythm::to_json((*stored)[0]).dump());
+    EXPECT_EQ(mine[0].dump(), ::writing_rhythm::to_json((*stored)[0]).dump());
     // The flush saved the minute in progress under the project it was typed in.
     ASSERT_TRUE(eventually([&] { return history("other", minute0, minute0 + 60000).size() == 1; }));
     EXPECT_EQ(history("other", minute0, minute0 + 60000)[0]["key_count"], 1);

@@ -11,12 +11,12 @@
 
 namespace {
 
-using states::types::EditorState;
-using states::types::ProjectIoState;
-using states::types::StateKey;
 using behavior_tree::core::NodeStatus;
 using extensions::ExtensionLoader;
 using extensions::ExtensionRegistry;
+using states::types::EditorState;
+using states::types::ProjectIoState;
+using states::types::StateKey;
 
 extensions::BehaviorFactory leaf(std::string name, std::shared_ptr<std::atomic<int>> builds = nullptr) {
     return [name = std::move(name), builds](shell::AppHandle&) {
@@ -109,8 +109,7 @@ TEST(Extension, DisplayNameIsTheTypeNameAfterItsLastQualifier) {
     EXPECT_EQ(PlainNamed().display_name(), "PlainNamed");
     EXPECT_EQ(TopLevelExtension().display_name(), "TopLevelExtension");
     EXPECT_EQ(extensions::last_name_segment("WritingRhythmExtension"), "WritingRhythmExtension");
-    EXPECT_EQ(extensions::last_name_segment("writing_rhythm::WritingRhythmExtension"),
-              "WritingRhythmExtension");
+    EXPECT_EQ(extensions::last_name_segment("writing_rhythm::WritingRhythmExtension"), "WritingRhythmExtension");
     EXPECT_EQ(PlainNamed().info(), (extensions::ExtensionInfo{"x", "PlainNamed", {}}));
 }
 

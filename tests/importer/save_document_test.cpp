@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vrt_ir = model::vrt_ir;
+using importer::persistence::save_document;
 using model::vrt_document::VrtIrDocument;
 using model::vrt_document::VrtIrSection;
-using importer::persistence::save_document;
 using test_support::read_file;
 using test_support::TempDir;
 

@@ -313,8 +313,7 @@ private:
             case 1: return node::Indentation{static_cast<std::int32_t>(pick(2001) - 1000), std::move(children)};
             case 2: return node::Alignment{chance(80) ? "right" : words(2), std::move(children)};
             case 3: {
-                auto feature =
-                    static_cast<model::Feature>(pick(static_cast<int>(model::FEATURE_COUNT)));
+                auto feature = static_cast<model::Feature>(pick(static_cast<int>(model::FEATURE_COUNT)));
                 return node::Block{feature, std::move(children)};
             }
             case 4: return node::Table{std::move(children)};

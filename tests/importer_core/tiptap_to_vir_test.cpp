@@ -491,8 +491,8 @@ TEST(TiptapToVirRebuilds, ContainerDescriptorsFallBackOrAreDropped) {
     ASSERT_TRUE(alignment);
     EXPECT_EQ(alignment->align, "");
     ASSERT_EQ(alignment->content.size(), 1u);
-    EXPECT_EQ(alignment->content[0].node, VrtIrNode(node::Block{model::Feature::Body,
-                                                                elements(elem_with_id(ID, para(nodes(text("a")))))}));
+    EXPECT_EQ(alignment->content[0].node,
+              VrtIrNode(node::Block{model::Feature::Body, elements(elem_with_id(ID, para(nodes(text("a")))))}));
     EXPECT_EQ(top[1], elem_with_id(ID2, para(nodes(text("b")))));
     const std::vector<std::string> expected = {
         "[tiptap_adapter][Warn] [tiptap_adapter] Unsupported Tiptap container dropped: type=",

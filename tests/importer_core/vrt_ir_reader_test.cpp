@@ -138,10 +138,10 @@ TEST(NodeRead, AcceptedFormsGiveTheSameNode) {
     cases.push_back({R"({"type":"paragraph","data":[]})", para({})});
     cases.push_back({R"({"type":"root","data":[]})", root({})});
     cases.push_back({R"({"type":"paragraph","data":[{"type":"root","data":[]}]})", para(nodes(root({})))});
-    cases.push_back({R"({"type":"block","data":{"feature":"Ruby","children":[]}})",
-                     node::Block{model::Feature::Ruby, {}}});
-    cases.push_back({R"({"type":"block","data":{"feature":{"Ruby":null},"children":[]}})",
-                     node::Block{model::Feature::Ruby, {}}});
+    cases.push_back(
+        {R"({"type":"block","data":{"feature":"Ruby","children":[]}})", node::Block{model::Feature::Ruby, {}}});
+    cases.push_back(
+        {R"({"type":"block","data":{"feature":{"Ruby":null},"children":[]}})", node::Block{model::Feature::Ruby, {}}});
     cases.push_back({R"({"type":"color","data":{"color":"","content":{"type":"text","data":""}}})",
                      node::Color{"", child(text(""))}});
     for (auto& c : cases) {

@@ -13,10 +13,10 @@
 
 namespace {
 
-using model::vrt_document::VrtIrDocument;
 using importer::formats::aozora::parser::parse_in_sections;
 using importer::formats::aozora::parser::parse_to_document;
 using importer::formats::aozora::parser::summarize_document;
+using model::vrt_document::VrtIrDocument;
 
 // "title (level): elements" per section, one per line.
 std::string sections(const VrtIrDocument& document) {

@@ -4,8 +4,7 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
-types::AssetMetadata image_record(const std::string& id, const std::string& path,
-                                                    const std::string& source) {
+types::AssetMetadata image_record(const std::string& id, const std::string& path, const std::string& source) {
     types::AssetMetadata record;
     record.id = id;
     record.asset_type = "image";

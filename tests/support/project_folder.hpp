@@ -12,7 +12,7 @@ namespace test_support {
 
 // An image record with fixed times, payload in the project unless `source` says otherwise.
 types::AssetMetadata image_record(const std::string& id, const std::string& path,
-                                                    const std::string& source = "relative");
+                                  const std::string& source = "relative");
 
 class ProjectFolder {
 public:

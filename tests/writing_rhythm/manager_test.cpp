@@ -44,8 +44,8 @@ struct Rhythm : ::testing::Test {
     }
     std::vector<ActivityChunk> stored(const std::string& project) const {
         auto chunks = statistics_db::writing_chunks::load_chunks(*manager->db_pool(), project,
-                                                               std::numeric_limits<std::int64_t>::min(),
-                                                               std::numeric_limits<std::int64_t>::max());
+                                                                 std::numeric_limits<std::int64_t>::min(),
+                                                                 std::numeric_limits<std::int64_t>::max());
         EXPECT_TRUE(chunks) << chunks.error();
         return chunks ? *chunks : std::vector<ActivityChunk>{};
     }

@@ -25,12 +25,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using behavior_tree::core::BehaviorNode;
+using behavior_tree::core::NodeStatus;
 using states::types::EditorState;
 using states::types::ProjectIoState;
 using states::types::StateKey;
 using states::types::UiPanelState;
-using behavior_tree::core::BehaviorNode;
-using behavior_tree::core::NodeStatus;
 using writing_rhythm::WritingRhythmManager;
 using namespace writing_rhythm::nodes;
 using test_support::eventually;

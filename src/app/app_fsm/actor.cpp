@@ -55,8 +55,8 @@ Result<void> emit_fsm_state_changed(shell::AppHandle& app, std::string_view even
     return app.emit(event, payload.to_json());
 }
 
-void handle_state_change(shell::AppHandle& app, trees::TreeRunner* runner, std::string_view fsm_id, std::string_view from,
-                         std::string_view to) {
+void handle_state_change(shell::AppHandle& app, trees::TreeRunner* runner, std::string_view fsm_id,
+                         std::string_view from, std::string_view to) {
     const bool unchanged = from == to && from != "unstarted";
     const FsmStateChangedPayload payload{std::string(fsm_id), std::string(from), std::string(to), now_millis(), {}};
     (void)emit_fsm_state_changed(app, STATE_CHANGED_EVENT, payload);
@@ -112,7 +112,7 @@ void run_fsm_event_loop(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<F
             if (!entered) continue;
             to = std::move(*entered);
         }
-        auto runner = owner->try_state<TreeRunner>();
+        auto runner = owner->try_state<trees::TreeRunner>();
         handle_state_change(*owner, runner.get(), payload->fsm_id, from, to);
         (void)fsm->sync_children(*owner, payload->fsm_id, to);
     }

@@ -36,21 +36,21 @@ struct FsmStateChangedPayload {
 // leaves the watchdog and the event loop running for the life of the process. Every change
 // switches trees through the managed TreeRunner, which set-up registers first.
 void start_fsm_actor(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<FsmManager> manager,
-                     runtime::mpsc::Receiver<types::FsmEventPayload> events);
+                     runtime::mpsc::Receiver<states::types::FsmEventPayload> events);
 
 // Applies queued events one at a time until the queue closes; events for unknown machines
 // and refused events are dropped without a word. Each event counts as finished for the
 // manager once its change is reported and the children follow (or once it is dropped).
 void run_fsm_event_loop(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<FsmManager> manager,
-                        runtime::mpsc::Receiver<types::FsmEventPayload> events);
+                        runtime::mpsc::Receiver<states::types::FsmEventPayload> events);
 
 // Every 5 s asks each machine for its budget status; nothing acts on the answers yet.
 void run_budget_watchdog(std::shared_ptr<FsmManager> manager);
 
 // Reports one change and performs its effects; never fails and takes no manager lock.
 // Without a runner no trees are switched.
-void handle_state_change(shell::AppHandle& app, trees::TreeRunner* runner, std::string_view fsm_id, std::string_view from,
-                         std::string_view to);
+void handle_state_change(shell::AppHandle& app, trees::TreeRunner* runner, std::string_view fsm_id,
+                         std::string_view from, std::string_view to);
 
 Result<void> emit_fsm_state_changed(shell::AppHandle& app, std::string_view event,
                                     const FsmStateChangedPayload& payload);

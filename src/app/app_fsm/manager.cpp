@@ -15,8 +15,8 @@
 
 namespace app_fsm {
 
-using states::machines::FSM_HIERARCHY;
 using ostrel_fsm::AnyInterpreter;
+using states::machines::FSM_HIERARCHY;
 
 namespace {
 
@@ -127,7 +127,7 @@ Result<void> FsmManager::sync_children(shell::AppHandle& app, std::string_view p
     {
         auto map = machines_.write();
         if (!map) return err(map.error());
-        for (const auto& row : FSM_HIERARCHY) {
+        for (const auto& row : states::machines::FSM_HIERARCHY) {
             if (row.parent != parent_id) continue;
             auto it = (*map)->find(std::string(row.child));
             if (it == (*map)->end()) continue;
@@ -153,7 +153,7 @@ Result<void> FsmManager::sync_children(shell::AppHandle& app, std::string_view p
 
 Result<void> FsmManager::stop_descendants_locked(MachineMap& machines, std::string_view parent_id,
                                                  std::vector<ChangeRecord>& records, std::string_view source) {
-    for (const auto& row : FSM_HIERARCHY) {
+    for (const auto& row : states::machines::FSM_HIERARCHY) {
         if (row.parent != parent_id) continue;
         auto it = machines.find(std::string(row.child));
         if (it == machines.end()) continue;
@@ -168,7 +168,7 @@ Result<void> FsmManager::stop_descendants_locked(MachineMap& machines, std::stri
 }
 
 void FsmManager::report(shell::AppHandle& app, const std::vector<ChangeRecord>& records) const {
-    auto runner = app.try_state<TreeRunner>();
+    auto runner = app.try_state<trees::TreeRunner>();
     for (const auto& record : records)
         actor::handle_state_change(app, runner.get(), record.fsm_id, record.from, record.to);
 }

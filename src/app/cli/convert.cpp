@@ -150,8 +150,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
             return err("Error writing output file: " + allowed.error());
     // Whole or not at all: a failed write leaves the file that was there.
     if (auto written = util::write_file_atomic(output, *exported); !written) {
-        return err("Error writing output file: " +
-                   project_files::file_failure("write", output, {}, written.error()));
+        return err("Error writing output file: " + project_files::file_failure("write", output, {}, written.error()));
     }
     std::optional<std::string> check_result;
     if (check && from == "aozora" && to == "aozora") check_result = round_trip_verdict(*document, *exported);

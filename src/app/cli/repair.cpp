@@ -48,8 +48,7 @@ Result<std::optional<ProjectLock>> lock_for(const RepairAction& action) {
 Result<data_check::RepairReport> check_all_and_scan(const fs::path& project) {
     auto report = data_check::check_all(project);
     if (!report) return report;
-    auto scanned =
-        scan::scan_project_consistency(project, scan::ScanWrites::Nothing);
+    auto scanned = scan::scan_project_consistency(project, scan::ScanWrites::Nothing);
     if (!scanned) {
         ++report->issues_found;
         report->results.push_back({project.string(), "ERROR", scanned.error()});

@@ -75,8 +75,7 @@ void dispatch(const Migrate& command, bool json) {
     using migration::MigrationResult;
     finish(
         [&]() -> RunOutcome<MigrationResult> {
-            auto result =
-                migration::migrate::run_migration(command.path, command.dry_run, command.no_backup);
+            auto result = migration::migrate::run_migration(command.path, command.dry_run, command.no_backup);
             if (!result) return err(project_files::about_file(command.path, result.error()));
             return succeeded(std::optional<std::string>(), std::move(*result));
         },

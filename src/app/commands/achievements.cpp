@@ -33,8 +33,8 @@ Result<json::Value> get_wr_achievements_summary(ipc::Call& call) {
 
 std::vector<ipc::CommandRow> rows() {
     using enum ipc::ArgType;
-    using ::writing_rhythm::WritingRhythmManager;
     using ipc::arg, ipc::service, ipc::Mode;
+    using ::writing_rhythm::WritingRhythmManager;
     return {
         {"get_wr_achievements_summary",
          Mode::Async,

@@ -28,12 +28,10 @@ Result<json::Value> get_legal_data(ipc::Call&) {
 
 Result<json::Value> greet(ipc::Call& call) { return json::Value(greeting(call.string("name"))); }
 
-Result<json::Value> get_supported_format_version(ipc::Call&) {
-    return json::Value(migration::SUPPORTED_VERSION);
-}
+Result<json::Value> get_supported_format_version(ipc::Call&) { return json::Value(migration::SUPPORTED_VERSION); }
 
 Result<json::Value> get_asset_capability_catalog(ipc::Call&) {
-    return assets::capability_catalog::get_asset_capability_catalog();
+    return ::assets::capability_catalog::get_asset_capability_catalog();
 }
 
 Result<json::Value> get_editor_action_catalog(ipc::Call& call) {

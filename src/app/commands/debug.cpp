@@ -116,8 +116,7 @@ SystemDefinition build_system_definition(std::span<const MachineView> machines,
     for (const auto& extension : out.extensions)
         declared.insert(declared.end(), extension.registered_states.begin(), extension.registered_states.end());
     for (const auto& [id, machine] : machines)
-        out.fsms.push_back({machine.definition(), machine.current_state(),
-                            states::types::keys_of_machine(declared, id),
+        out.fsms.push_back({machine.definition(), machine.current_state(), states::types::keys_of_machine(declared, id),
                             static_logics_of(id, out.extensions, trees)});
     return out;
 }

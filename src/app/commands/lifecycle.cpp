@@ -231,7 +231,7 @@ void orderly_exit(shell::AppHandle& app, FsmManager& manager, LifecycleManager& 
 
 bool claim_exit() {
     bool expected = false;
-    return EXIT_IN_PROGRESS.compare_exchange_strong(expected, true);
+    return ::writing_rhythm::EXIT_IN_PROGRESS.compare_exchange_strong(expected, true);
 }
 
 Result<json::Value> cmd_begin_app_exit(ipc::Call& call) {
@@ -303,8 +303,7 @@ std::vector<ipc::CommandRow> rows() {
     return {
         {"cmd_begin_app_exit",
          Mode::Async,
-         {service<FsmManager>("manager"), service<trees::TreeRunner>("runner"),
-          service<LifecycleManager>("lifecycle")},
+         {service<FsmManager>("manager"), service<trees::TreeRunner>("runner"), service<LifecycleManager>("lifecycle")},
          cmd_begin_app_exit},
         {"cmd_final_shutdown", Mode::Async, {service<LifecycleManager>("lifecycle")}, cmd_final_shutdown},
     };

@@ -12,7 +12,7 @@
 namespace commands::lock {
 namespace {
 
-using lock::ProjectLockManager;
+using ::lock::ProjectLockManager;
 
 // A folder that holds no project is refused before the held lock goes, in the words its open
 // would fail with: the page checks a folder this way before it lets the project on show go.
@@ -23,11 +23,11 @@ Result<json::Value> cmd_lock_project(ipc::Call& call) {
         if (!sitter::storage_io::exists(settings))
             return std::unexpected(fmt::format("Settings file {} not found", sitter::storage_io::quoted(settings)));
     }
-    return ipc::null_reply(call.service<ProjectLockManager>().lock_project(folder));
+    return ipc::null_reply(call.service<::lock::ProjectLockManager>().lock_project(folder));
 }
 
 Result<json::Value> cmd_unlock_project(ipc::Call& call) {
-    return ipc::null_reply(call.service<ProjectLockManager>().unlock_project());
+    return ipc::null_reply(call.service<::lock::ProjectLockManager>().unlock_project());
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ std::vector<ipc::CommandRow> rows() {
     return {
         {"cmd_lock_project",
          Mode::Sync,
-         {arg("path", String), service<ProjectLockManager>("lockState")},
+         {arg("path", String), service<::lock::ProjectLockManager>("lockState")},
          cmd_lock_project},
         {"cmd_unlock_project", Mode::Sync, {service<ProjectLockManager>("lockState")}, cmd_unlock_project},
     };

@@ -18,9 +18,9 @@ namespace commands::writing_rhythm {
 
 namespace {
 
+using log_codes::LogCode;
 using ::writing_rhythm::DATABASE_NOT_INITIALIZED;
 using ::writing_rhythm::WritingRhythmManager;
-using log_codes::LogCode;
 
 // Today's keys of one project, by the database engine's local date.
 constexpr std::string_view DAILY_KEYS_SQL = R"(SELECT COALESCE(SUM(c.key_count), 0) 
@@ -104,7 +104,7 @@ Result<json::Value> wr_init_project(ipc::Call& call) {
     std::uint32_t daily = 0;
     {
         auto pool = manager->open_db_pool();
-        if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
+        if (!pool) return err(std::string(::writing_rhythm::DATABASE_NOT_INITIALIZED));
         auto loaded = daily_keys(*pool, project_id);
         if (loaded)
             daily = static_cast<std::uint32_t>(*loaded);
@@ -120,9 +120,9 @@ Result<json::Value> wr_init_project(ipc::Call& call) {
 
 Result<json::Value> wr_get_history(ipc::Call& call) {
     auto pool = call.service<WritingRhythmManager>().open_db_pool();
-    if (!pool) return err(std::string(DATABASE_NOT_INITIALIZED));
+    if (!pool) return err(std::string(::writing_rhythm::DATABASE_NOT_INITIALIZED));
     auto chunks = statistics_db::writing_chunks::load_chunks(*pool, call.string("projectId"), call.i64("startTs"),
-                                                           call.i64("endTs"));
+                                                             call.i64("endTs"));
     if (!chunks) return err(chunks.error());
     auto out = json::Value::array();
     for (const auto& chunk : *chunks) out.push_back(::writing_rhythm::to_json(chunk));

@@ -9,7 +9,6 @@
 
 namespace broker {
 
-
 Result<void> BindTraversal::traverse(const types::ProjectBind& bind, std::string_view parent_id,
                                      const std::set<std::string>& include_set, std::vector<std::string>& output) {
     // Each parent's children in rank order, ties in stored order.

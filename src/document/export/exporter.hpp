@@ -38,8 +38,8 @@ std::string ruby_base_text(const model::vrt_ir::node::Ruby& ruby, GaijiInBase ga
 // A warichu's inline nodes, each given to `write`: the import makes a paragraph of each line a
 // warichu spans, written as its nodes with `line_break` between two paragraphs.
 template <class Write>
-void write_warichu_lines(const model::vrt_ir::node::Warichu& warichu, std::string_view line_break,
-                         std::string& out, Write write) {
+void write_warichu_lines(const model::vrt_ir::node::Warichu& warichu, std::string_view line_break, std::string& out,
+                         Write write) {
     bool after_paragraph = false;
     for (const auto& node : warichu.nodes) {
         const auto* paragraph = node.as<model::vrt_ir::node::Paragraph>();

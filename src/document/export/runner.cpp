@@ -115,9 +115,7 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
 
     const std::set<std::string> include_set(request.include_states.begin(), request.include_states.end());
     std::vector<std::string> node_ids;
-    if (auto walked =
-            broker::BindTraversal::traverse(*bind, types::ROOT_PARENT, include_set, node_ids);
-        !walked)
+    if (auto walked = broker::BindTraversal::traverse(*bind, types::ROOT_PARENT, include_set, node_ids); !walked)
         return std::unexpected(walked.error());
 
     vrt_ir::Elements elements;

@@ -27,7 +27,7 @@ bool preferred_record_file(const fs::path& file, const fs::path& current, const 
 
 RecordFileReading read_record_file(const fs::path& file, const fs::path& project_dir) {
     RecordFileReading reading;
-    auto text = read_text_file(file, project_dir);
+    auto text = project_files::read_text_file(file, project_dir);
     if (!text) {
         reading.unreadable = std::move(text.error());
         return reading;

@@ -51,7 +51,8 @@ Result<void> assert_path_op(std::string_view asset_type, std::string_view operat
 bool is_resources_relative_path(std::string_view path) {
     std::string normalized(path);
     std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    return normalized == project_files::layout::RESOURCES || normalized.starts_with(std::string(project_files::layout::RESOURCES) + "/");
+    return normalized == project_files::layout::RESOURCES ||
+           normalized.starts_with(std::string(project_files::layout::RESOURCES) + "/");
 }
 
 json::Value get_asset_capability_catalog() {

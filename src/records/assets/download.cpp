@@ -158,7 +158,7 @@ Result<void> perform(const fs::path& project, std::string_view url, const fs::pa
     if (!configured) return err("Failed to build the HTTP client");
 
     // Made in its folder reached as every project write's, never through a link put in its place.
-    auto reached = reach_project_file(destination, project);
+    auto reached = project_files::reach_project_file(destination, project);
     if (!reached) return std::unexpected(reached.error());
     const int fd = ::openat(reached->folder->get(), reached->name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

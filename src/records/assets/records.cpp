@@ -32,7 +32,7 @@ std::optional<RecordFile> own_record_file(const fs::path& project, std::string_v
     if (!file) return std::nullopt;
     std::error_code ec;
     if (!fs::is_regular_file(fs::status(*file, ec))) return std::nullopt;
-    auto text = read_text_file(*file);
+    auto text = project_files::read_text_file(*file);
     if (!text) return std::nullopt;
     auto record = AssetMetadata::from_json(*text);
     if (!record || types::extract_uuid_from_filename(*file).value_or(record->id) != id) return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<RecordFile> own_record_file(const fs::path& project, std::string_v
 std::optional<std::string> own_record_read_failure(const fs::path& project, std::string_view id) {
     auto file = util::child_path(project / project_files::layout::ASSET_METADATA, id, ".json", "asset id");
     if (!file || !paths::exists(*file)) return std::nullopt;
-    auto text = read_text_file(*file, project);
+    auto text = project_files::read_text_file(*file, project);
     if (text) return std::nullopt;
     return std::move(text.error());
 }
@@ -74,10 +74,10 @@ Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
     // A file whose own "id" differs from its name is still found by its name.
     const fs::path file = project / project_files::layout::ASSET_METADATA / (std::string(id) + ".json");
     if (!paths::exists(file)) return err(fmt::format("Asset metadata not found: {}", id));
-    auto text = read_text_file(file, project);
+    auto text = project_files::read_text_file(file, project);
     if (!text) return std::unexpected(text.error());
     auto record = AssetMetadata::from_json(*text);
-    if (!record) return err(in_file(record.error(), file, project));
+    if (!record) return err(project_files::in_file(record.error(), file, project));
     return record;
 }
 
@@ -89,7 +89,7 @@ Result<AssetSet> load_assets(const fs::path& project) {
 
 Result<void> write_record_file(const fs::path& file, const AssetMetadata& record) {
     // A record lies in "AssetMetadata" or "nodes": the project is the folder above that.
-    auto reached = reach_project_file(file, file.parent_path().parent_path());
+    auto reached = project_files::reach_project_file(file, file.parent_path().parent_path());
     if (!reached) return std::unexpected(reached.error());
     auto written = util::write_file_atomic(*reached, record.to_json());
     if (!written) return err(fmt::format("Cannot write {}: {}", json::debug_quoted(file.string()), written.error()));

@@ -93,7 +93,7 @@ std::string free_name(const fs::path& folder, const std::string& name) {
 
 Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata record) {
     const fs::path folder = project / project_files::layout::ASSET_METADATA;
-    if (auto made = make_project_folder(folder, project); !made) return std::unexpected(made.error());
+    if (auto made = project_files::make_project_folder(folder, project); !made) return std::unexpected(made.error());
     if (auto written = write_record_file(folder / (record.id + ".json"), record); !written)
         return std::unexpected(written.error());
     return record;
@@ -112,7 +112,8 @@ Result<std::optional<removal::Found>> removable_payload(const fs::path& project,
 
 // "Cannot copy <from> to <to>: <reason>", both named as every project file failure names them.
 std::string copy_failure(const fs::path& from, const fs::path& to, const fs::path& project, std::string_view reason) {
-    return fmt::format("Cannot copy {} to {}: {}", shown_file(from, project), shown_file(to, project), reason);
+    return fmt::format("Cannot copy {} to {}: {}", project_files::shown_file(from, project),
+                       project_files::shown_file(to, project), reason);
 }
 
 // The removal a payload change asked for, made once the record has changed: a failure does not
@@ -154,7 +155,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         const fs::path resources = project / project_files::layout::RESOURCES;
         name = free_name(resources, name);
         // Into the folder reached as every write's: never through a link put in place of one.
-        auto reached = reach_project_file(resources / name, project);
+        auto reached = project_files::reach_project_file(resources / name, project);
         if (!reached) return std::unexpected(reached.error());
         auto copied = util::copy_file_bytes_at(*source, reached->folder->get(), name);
         auto synced = !copied ? err(copy_failure(*source, resources / name, project, copied.error()))
@@ -269,8 +270,8 @@ Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view 
             return err(
                 fmt::format("Cannot reconnect asset {} to \"{}\" and remove {}: nothing is there, so that "
                             "file would be the picture's only copy",
-                            id, input, shown_file(previous_path)));
-        change.note = fmt::format("{} was kept: nothing is at \"{}\"", shown_file(previous_path), input);
+                            id, input, project_files::shown_file(previous_path)));
+        change.note = fmt::format("{} was kept: nothing is at \"{}\"", project_files::shown_file(previous_path), input);
         previous.reset();
     }
     record.source = std::move(parsed->source);
@@ -294,7 +295,7 @@ Result<std::variant<AssetMetadata, WebImport>> begin_internalize(const fs::path&
     if (record.source != "web" && record.source != "absolute")
         return err("Asset must be an absolute path or web URL to import into resources");
     const fs::path resources = project / project_files::layout::RESOURCES;
-    if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
+    if (auto made = project_files::make_project_folder(resources, project); !made) return std::unexpected(made.error());
 
     if (record.source == "web") {
         if (!record.path.starts_with(WEB_PREFIX)) return err("Only HTTPS URLs can be imported into resources");
@@ -321,7 +322,7 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         const std::string name = free_name(
             resources, fmt::format("web_{}.{}", record.id, extension_from_url_or_type(import.url, record.asset_type)));
         // In the folder the download was made in, reached again as every write's.
-        auto reached = reach_project_file(resources / name, project);
+        auto reached = project_files::reach_project_file(resources / name, project);
         if (!reached) return std::unexpected(reached.error());
         if (auto moved =
                 removal::rename_without_replacing(reached->folder->get(), import.temp_file.filename().string(), name);
@@ -389,7 +390,8 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
             removal::check_not_own_file(*base, paths::canonical_or_same(target.parent_path()) / target.filename());
         !own)
         return std::unexpected(own.error());
-    if (auto made = make_project_folder(target.parent_path(), project); !made) return std::unexpected(made.error());
+    if (auto made = project_files::make_project_folder(target.parent_path(), project); !made)
+        return std::unexpected(made.error());
 
     std::error_code ec;
     const bool onto_itself = paths::exists(target) && fs::equivalent(payload, target, ec);
@@ -433,9 +435,9 @@ Result<AssetMetadata> save_image_binary(const fs::path& project, const std::vect
     const std::string at = now();
     const std::string name = fmt::format("{}.{}", id, extension);
     const fs::path resources = project / project_files::layout::RESOURCES;
-    if (auto made = make_project_folder(resources, project); !made) return std::unexpected(made.error());
+    if (auto made = project_files::make_project_folder(resources, project); !made) return std::unexpected(made.error());
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    if (auto written = write_project_file(resources / name, bytes, project); !written)
+    if (auto written = project_files::write_project_file(resources / name, bytes, project); !written)
         return std::unexpected(written.error());
 
     AssetMetadata record;

@@ -29,7 +29,7 @@ bool nothing_at(const fs::path& path) {
 Result<void> ensure_binds_folder(const fs::path& project_dir) {
     fs::path folder = project_dir / project_files::layout::BINDS;
     if (!nothing_at(folder)) return {};
-    return make_project_folder(folder, project_dir);
+    return project_files::make_project_folder(folder, project_dir);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ Result<ProjectBind> load_bind(const fs::path& project_dir, const std::string& bi
     auto file = util::child_path(project_dir / project_files::layout::BINDS, bind_id, ".json", "bind id");
     if (!file) return err(file.error());
     if (nothing_at(*file)) return err("Bind " + bind_id + ".json not found");
-    auto text = read_text_file(*file, project_dir);
+    auto text = project_files::read_text_file(*file, project_dir);
     if (!text) return err(text.error());
     auto bind = ProjectBind::from_json(*text);
     if (!bind) return err(in_bind_file(bind.error(), bind_id));
@@ -68,11 +68,11 @@ Result<void> save_bind(const fs::path& project_dir, ProjectBind bind) {
     if (!file) return err(file.error());
     if (auto folder = ensure_binds_folder(project_dir); !folder) return folder;
     normalize_bind_nodes(bind);
-    return write_project_file(*file, bind.to_json(), project_dir);
+    return project_files::write_project_file(*file, bind.to_json(), project_dir);
 }
 
 std::string in_bind_file(std::string_view reason, std::string_view bind_id) {
-    return in_file(reason, fs::path(project_files::layout::BINDS) / (std::string(bind_id) + ".json"));
+    return project_files::in_file(reason, fs::path(project_files::layout::BINDS) / (std::string(bind_id) + ".json"));
 }
 
 Result<BindFiles> read_bind_files(const fs::path& project_dir) {
@@ -88,14 +88,14 @@ Result<BindFiles> read_bind_files(const fs::path& project_dir) {
         // there is a bind out of reach, not an absent one.
         const fs::path& file = entries->path();
         if (file.extension() != ".json") continue;
-        auto text = read_text_file(file, project_dir);
+        auto text = project_files::read_text_file(file, project_dir);
         if (!text) {
             files.faults.push_back({file, std::move(text.error())});
             continue;
         }
         auto bind = ProjectBind::from_json(*text);
         if (!bind) {
-            files.faults.push_back({file, in_file(bind.error(), file, project_dir)});
+            files.faults.push_back({file, project_files::in_file(bind.error(), file, project_dir)});
             continue;
         }
         files.binds.push_back({bind->id, bind->name});

@@ -26,7 +26,7 @@ fs::path note_path(const fs::path& project, const std::string& bind_id) {
 }
 
 std::optional<PendingImport> read_note(const fs::path& file) {
-    auto text = read_text_file(file);
+    auto text = project_files::read_text_file(file);
     if (!text) return std::nullopt;
     auto value = json::parse(*text);
     if (!value || !value->is_object()) return std::nullopt;

@@ -40,7 +40,7 @@ bool nothing_at(const fs::path& path) {
 
 Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir) {
     if (!nothing_at(path)) return {};
-    return make_project_folder(path, project_dir);
+    return project_files::make_project_folder(path, project_dir);
 }
 
 bool is_folder(const fs::path& path) {
@@ -55,7 +55,8 @@ Result<void> check_creatable(const fs::path& project_dir) {
         return err("A project already exists at " + project_dir.string() + " (it holds project.json.zarn)");
     }
     // A plain file where a folder belongs would make every later save fail.
-    for (const char* name : {"", project_files::layout::NODES, project_files::layout::BINDS, project_files::layout::ASSET_METADATA, project_files::layout::RESOURCES}) {
+    for (const char* name : {"", project_files::layout::NODES, project_files::layout::BINDS,
+                             project_files::layout::ASSET_METADATA, project_files::layout::RESOURCES}) {
         const fs::path place = *name ? project_dir / name : project_dir;
         std::error_code ec;
         if (fs::exists(fs::status(place, ec)) && !is_folder(place))
@@ -78,7 +79,8 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
     metadata.name = name;
     metadata.created_at = util::rfc3339_local_now();
     metadata.updated_at = util::rfc3339_local_now();
-    if (auto written = write_project_file(project_dir / project_files::layout::PROJECT_FILE, metadata.to_json(), project_dir);
+    if (auto written = project_files::write_project_file(project_dir / project_files::layout::PROJECT_FILE,
+                                                         metadata.to_json(), project_dir);
         !written) {
         return written;
     }
@@ -86,16 +88,17 @@ Result<void> create_project(const fs::path& project_dir, const std::string& name
     ProjectBind bind;
     bind.id = util::new_uuid_v7_text();
     bind.name = "Main Bind";
-    return write_project_file(project_dir / project_files::layout::BINDS / (bind.id + ".json"), bind.to_json(), project_dir);
+    return project_files::write_project_file(project_dir / project_files::layout::BINDS / (bind.id + ".json"),
+                                             bind.to_json(), project_dir);
 }
 
 Result<void> rename_project(const fs::path& project_dir, const std::string& new_name) {
     fs::path file = project_dir / project_files::layout::PROJECT_FILE;
     if (nothing_at(file)) return err(std::string(project_files::layout::PROJECT_FILE) + " not found");
-    auto text = read_text_file(file, project_dir);
+    auto text = project_files::read_text_file(file, project_dir);
     if (!text) return err(text.error());
     auto metadata = ProjectMetadata::from_json(*text);
-    if (!metadata) return err(in_file(metadata.error(), file, project_dir));
+    if (!metadata) return err(project_files::in_file(metadata.error(), file, project_dir));
 
     std::string now = util::rfc3339_local_now();
     std::string output;
@@ -110,7 +113,7 @@ Result<void> rename_project(const fs::path& project_dir, const std::string& new_
         metadata->updated_at = now;
         output = metadata->to_json();
     }
-    return write_project_file(file, output, project_dir);
+    return project_files::write_project_file(file, output, project_dir);
 }
 
 }  // namespace init

@@ -8,7 +8,7 @@
 namespace migration {
 
 Result<std::string> detect_version(const std::filesystem::path& project_dir) {
-    auto text = read_text_file_unnamed(project_dir / project_files::layout::PROJECT_FILE);
+    auto text = project_files::read_text_file_unnamed(project_dir / project_files::layout::PROJECT_FILE);
     if (!text) return err("Cannot read project.json.zarn: " + text.error());
     auto value = json::from_text<json::Value>(*text);
     if (!value) return err("Invalid JSON: " + value.error());

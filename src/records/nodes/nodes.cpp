@@ -51,10 +51,10 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
     if (!*found) return err(not_found);
     const fs::path file = **found;
 
-    auto text = read_text_file(file, project_dir);
+    auto text = project_files::read_text_file(file, project_dir);
     if (!text) return err(text.error());
     auto record = types::AssetMetadata::from_json(*text);
-    if (!record) return err(in_file(record.error(), file, project_dir));
+    if (!record) return err(project_files::in_file(record.error(), file, project_dir));
 
     std::string now = util::rfc3339_local_now();
     std::string output;
@@ -69,7 +69,7 @@ Result<void> rename_node(const fs::path& project_dir, const std::string& node_id
         record->updated_at = now;
         output = record->to_json();
     }
-    return write_project_file(file, output, project_dir);
+    return project_files::write_project_file(file, output, project_dir);
 }
 
 }  // namespace nodes

@@ -41,7 +41,9 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 std::string top_folder(const std::string& relative) { return relative.substr(0, relative.find('/')); }
 
-bool record_folder(const std::string& top) { return top == project_files::layout::ASSET_METADATA || top == project_files::layout::NODES; }
+bool record_folder(const std::string& top) {
+    return top == project_files::layout::ASSET_METADATA || top == project_files::layout::NODES;
+}
 
 bool json_name(const std::string& name) { return name.size() > 5 && name.ends_with(".json"); }
 
@@ -144,7 +146,8 @@ struct KeptIndex::Index {
         const std::string top = top_folder(relative), name = name_of(relative);
         if (!json_name(name) || relative == top) return true;
         if (record_folder(top)) return read_record_file(relative, present ? &own : nullptr);
-        if (top == project_files::layout::BINDS && parent_of(relative) == top) return read_bind(name, present ? &own : nullptr);
+        if (top == project_files::layout::BINDS && parent_of(relative) == top)
+            return read_bind(name, present ? &own : nullptr);
         return true;
     }
 
@@ -237,7 +240,7 @@ struct KeptIndex::Index {
         if (!own || S_ISDIR(own->st_mode) || fs::path(name).stem() == binds::TRASH_BIND_ID) return true;
         if (S_ISLNK(own->st_mode)) return false;
         const fs::path file = project / project_files::layout::BINDS / name;
-        auto text = read_text_file(file, project);
+        auto text = project_files::read_text_file(file, project);
         if (!text) return false;
         auto bind = types::ProjectBind::from_json(*text);
         if (!bind) return false;
@@ -260,8 +263,8 @@ struct KeptIndex::Index {
             if (change.of_folder || change.name.empty()) return false;
             const std::string relative = joined(relative_of(change.folder), change.name);
             // The followed folders themselves made, swapped or removed.
-            if (relative == project_files::layout::ASSET_METADATA || relative == project_files::layout::NODES || relative == project_files::layout::BINDS ||
-                relative == project_files::layout::RESOURCES)
+            if (relative == project_files::layout::ASSET_METADATA || relative == project_files::layout::NODES ||
+                relative == project_files::layout::BINDS || relative == project_files::layout::RESOURCES)
                 return false;
             entries.insert(relative);
         }
@@ -286,7 +289,8 @@ struct KeptIndex::Index {
             if (entries->is_symlink(ec)) links.insert(entries->path().filename().string());
         }
         if (ec) return false;
-        for (const char* folder : {project_files::layout::ASSET_METADATA, project_files::layout::NODES, project_files::layout::BINDS, project_files::layout::RESOURCES}) {
+        for (const char* folder : {project_files::layout::ASSET_METADATA, project_files::layout::NODES,
+                                   project_files::layout::BINDS, project_files::layout::RESOURCES}) {
             const fs::file_status own = fs::symlink_status(project / folder, ec);
             if (own.type() == fs::file_type::not_found) continue;
             // A record or bind folder elsewhere changes where nothing is watched; pictures kept

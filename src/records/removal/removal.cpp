@@ -45,7 +45,7 @@ Result<void> refuse_unreadable_bind(const std::string& why) {
 }
 
 std::string refusal(const fs::path& relative, std::string_view why) {
-    return fmt::format("Refusing to delete {}: {}", shown_file(relative), why);
+    return fmt::format("Refusing to delete {}: {}", project_files::shown_file(relative), why);
 }
 
 }  // namespace
@@ -65,12 +65,12 @@ void KeptEntries::hold(const fs::path& path, const std::string& holder) {
     if (::stat(path.c_str(), &status) == 0) holders_[{status.st_dev, status.st_ino}].insert(holder);
 }
 
-Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census::AssetCensus& census, const fs::path& leaving,
-                                    Trashed trashed) {
+Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census::AssetCensus& census,
+                                    const fs::path& leaving, Trashed trashed) {
     // A record never seen may name any file, but a bind file is nobody's payload: a record that
     // cannot be read does not stop its removal.
-    const bool bind_file =
-        !leaving.empty() && leaving.parent_path().lexically_normal() == (project / project_files::layout::BINDS).lexically_normal();
+    const bool bind_file = !leaving.empty() && leaving.parent_path().lexically_normal() ==
+                                                   (project / project_files::layout::BINDS).lexically_normal();
     if (auto complete = census.complete_for("Deletion"); !complete && !bind_file)
         return std::unexpected(complete.error());
     KeptEntries kept;
@@ -99,7 +99,8 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census:
     fs::directory_iterator entries(folder, ec);
     if (ec)
         return std::unexpected(
-            refuse_unreadable_bind(file_failure("read", folder, project, util::os_error_text(ec))).error());
+            refuse_unreadable_bind(project_files::file_failure("read", folder, project, util::os_error_text(ec)))
+                .error());
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         const fs::path file = entries->path();
         const fs::file_status status = fs::status(file, ec);
@@ -110,10 +111,11 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census:
             ec.clear();
             continue;
         }
-        auto text = read_text_file(file, project);
+        auto text = project_files::read_text_file(file, project);
         if (!text) return std::unexpected(refuse_unreadable_bind(text.error()).error());
         auto bind = types::ProjectBind::from_json(*text);
-        if (!bind) return std::unexpected(refuse_unreadable_bind(in_file(bind.error(), file, project)).error());
+        if (!bind)
+            return std::unexpected(refuse_unreadable_bind(project_files::in_file(bind.error(), file, project)).error());
         const std::string holder = "/" + file.filename().string();
         kept.described_[holder] = fmt::format("bind {} ({}) shows it", json::debug_quoted(bind->name),
                                               (project_files::layout::BINDS / file.filename()).generic_string());
@@ -129,7 +131,8 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census:
     // A failed step ends the listing: the binds after it were never read.
     if (ec)
         return std::unexpected(
-            refuse_unreadable_bind(file_failure("read", folder, project, util::os_error_text(ec))).error());
+            refuse_unreadable_bind(project_files::file_failure("read", folder, project, util::os_error_text(ec)))
+                .error());
     return kept;
 }
 
@@ -159,9 +162,9 @@ Result<Found> find(const fs::path& project, const fs::path& relative) {
     // "resources" or "exports" a link since the project opened: its files are the project's.
     const fs::path top = relative.empty() ? fs::path() : *relative.begin();
     auto entry = [&]() -> Result<util::EntryBeneath> {
-        if (top.empty() || top == relative || !is_recognised_link(project, top))
+        if (top.empty() || top == relative || !project_files::is_recognised_link(project, top))
             return util::find_beneath(project, relative);
-        auto folder = open_project_folder(project, top, Missing::Refuse);
+        auto folder = project_files::open_project_folder(project, top, project_files::Missing::Refuse);
         if (!folder) return std::unexpected(folder.error());
         return util::find_beneath(std::move(*folder), project / top, relative.lexically_relative(top));
     }();
@@ -171,7 +174,7 @@ Result<Found> find(const fs::path& project, const fs::path& relative) {
 
 Result<void> remove(const Found& found) {
     auto removed = util::remove_entry(found.entry);
-    if (!removed) return err(file_failure("remove", found.place, found.project, removed.error()));
+    if (!removed) return err(project_files::file_failure("remove", found.place, found.project, removed.error()));
     return {};
 }
 
@@ -184,9 +187,9 @@ Result<std::optional<std::string>> keeper_of(const Found& found) {
 }
 
 Result<void> remove_project_file(const fs::path& project, const fs::path& relative, KeptIndex* kept) {
-    if (auto plain = check_stored_path(relative.native(), shown_file(relative)); !plain) return plain;
+    if (auto plain = check_stored_path(relative.native(), project_files::shown_file(relative)); !plain) return plain;
     auto found = find(project, relative);
-    if (!found) return err(file_failure("remove", project / relative, project, found.error()));
+    if (!found) return err(project_files::file_failure("remove", project / relative, project, found.error()));
     if (!found->present()) return {};
     if (!found->removable_file()) return err(refusal(relative, "it is not a regular file"));
     auto keeper = kept ? kept->keeper(*found) : keeper_of(*found);
@@ -205,8 +208,10 @@ Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Ke
     auto base = paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
     const bool with_nodes = folders == PayloadFolders::ResourcesAndNodes;
-    const auto relative = with_nodes ? paths::payload_below(*base, stored, {project_files::layout::RESOURCES, project_files::layout::NODES})
-                                     : paths::payload_below(*base, stored, {project_files::layout::RESOURCES});
+    const auto relative =
+        with_nodes
+            ? paths::payload_below(*base, stored, {project_files::layout::RESOURCES, project_files::layout::NODES})
+            : paths::payload_below(*base, stored, {project_files::layout::RESOURCES});
     if (!relative)
         return err(fmt::format("Refusing to delete outside the project's {}: {}",
                                with_nodes ? "resources/ and nodes/ folders" : "resources/ folder", stored));
@@ -223,15 +228,16 @@ namespace {
 // The project's own files: whatever their content, no copy replaces them.
 bool own_file_of_project(const fs::path& relative) {
     const std::string first = relative.begin()->string();
-    if (first == project_files::layout::NODES || first == project_files::layout::BINDS || first == project_files::layout::ASSET_METADATA || first == project_files::layout::CONFIG)
+    if (first == project_files::layout::NODES || first == project_files::layout::BINDS ||
+        first == project_files::layout::ASSET_METADATA || first == project_files::layout::CONFIG)
         return true;
     if (std::distance(relative.begin(), relative.end()) != 1) return false;
-    return first == project_files::layout::PROJECT_FILE || first == project_files::layout::UI_STATE_FILE || first == "endofbook.json" ||
-           first == ".lock";
+    return first == project_files::layout::PROJECT_FILE || first == project_files::layout::UI_STATE_FILE ||
+           first == "endofbook.json" || first == ".lock";
 }
 
 std::string replacement_refusal(const fs::path& relative, std::string_view why) {
-    return fmt::format("Refusing to replace {}: {}", shown_file(relative), why);
+    return fmt::format("Refusing to replace {}: {}", project_files::shown_file(relative), why);
 }
 
 }  // namespace
@@ -256,15 +262,15 @@ Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept
         return Replacement{std::move(found->entry.folder), std::move(found->entry.name), *relative};
     }
     util::FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid()) return err(file_failure("write", target, {}, util::last_os_error_text()));
+    if (!folder.valid()) return err(project_files::file_failure("write", target, {}, util::last_os_error_text()));
     return Replacement{std::move(folder), target.filename().string(), target};
 }
 
 Result<void> replace_with_copy(const Replacement& replacement, const fs::path& from, const fs::path& project) {
     const std::string temporary = fmt::format(".{}.copy-{}", replacement.name, util::new_uuid_v7_text());
     auto failure = [&](std::string_view reason) {
-        return err(
-            fmt::format("Cannot copy {} to {}: {}", shown_file(from, project), shown_file(replacement.shown), reason));
+        return err(fmt::format("Cannot copy {} to {}: {}", project_files::shown_file(from, project),
+                               project_files::shown_file(replacement.shown), reason));
     };
     if (auto copied = util::copy_file_bytes_at(from, replacement.folder.get(), temporary); !copied) {
         ::unlinkat(replacement.folder.get(), temporary.c_str(), 0);

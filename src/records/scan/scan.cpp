@@ -66,14 +66,15 @@ std::set<std::string> used_payload_paths(const fs::path& project_dir,
 // what it could not read.
 template <class Visit>
 Result<walk::Unread> walk_resources(const fs::path& project_dir, Visit visit) {
-    return walk::walk_tree(project_dir / project_files::layout::RESOURCES, [&](const walk::Entry& entry) -> Result<void> {
-        if (!fs::is_regular_file(entry.own)) return {};
-        fs::path relative = entry.path.lexically_relative(project_dir);
-        if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
-        std::string text = relative.generic_string();
-        if (!text::utf8::valid(text)) return err("Invalid path encoding");
-        return visit(entry.path, slashed(text));
-    });
+    return walk::walk_tree(project_dir / project_files::layout::RESOURCES,
+                           [&](const walk::Entry& entry) -> Result<void> {
+                               if (!fs::is_regular_file(entry.own)) return {};
+                               fs::path relative = entry.path.lexically_relative(project_dir);
+                               if (relative.empty() || *relative.begin() == "..") return err("prefix not found");
+                               std::string text = relative.generic_string();
+                               if (!text::utf8::valid(text)) return err("Invalid path encoding");
+                               return visit(entry.path, slashed(text));
+                           });
 }
 
 // Adds every asset key that a string of the value equals, object keys included: ids that are
@@ -99,7 +100,7 @@ template <class Visit>
 Result<walk::Unread> for_each_json_text(const fs::path& folder, Visit visit) {
     return walk::walk_tree(folder, [&](const walk::Entry& entry) -> Result<void> {
         if (entry.path.extension() != ".json" || !entry.names_regular_file()) return {};
-        if (auto text = read_text_file(entry.path)) visit(*text);
+        if (auto text = project_files::read_text_file(entry.path)) visit(*text);
         return {};
     });
 }
@@ -148,7 +149,7 @@ Result<std::vector<types::BindDescriptor>> binds_to_scan(const fs::path& project
 }  // namespace
 
 Result<ScanReport> scan_project_consistency(const fs::path& project_dir, ScanWrites writes) {
-    auto census = take_asset_census(project_dir);
+    auto census = asset_census::take_asset_census(project_dir);
     if (!census) return err(census.error());
     if (auto complete = walk::refuse_unread(census->unread_folders, "Scan"); !complete) return err(complete.error());
     const auto& assets = census->assets;
@@ -204,12 +205,12 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir, ScanWri
 
 Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     std::error_code ec;
-    auto census = take_asset_census(project_dir);
+    auto census = asset_census::take_asset_census(project_dir);
     if (!census) return err(census.error());
     if (auto complete = census->complete_for("Cleanup"); !complete) return err(complete.error());
     // A link recognised when the project opened leads to the project's pictures on another disk.
     if (auto own = fs::symlink_status(project_dir / project_files::layout::RESOURCES, ec);
-        fs::is_symlink(own) && !is_recognised_link(project_dir, project_files::layout::RESOURCES))
+        fs::is_symlink(own) && !project_files::is_recognised_link(project_dir, project_files::layout::RESOURCES))
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     // Every record counts, the trashed ones too; a file is compared by what it is, not by the
     // text that names it.

@@ -15,8 +15,7 @@ public:
     Result<std::string> load_assets() override;
     Result<void> save_asset(std::string_view id, std::string_view json_text) override;
     Result<void> delete_asset(std::string_view id) override;
-    Result<types::GetAssetDataResponse> get_asset_data(
-        const types::GetAssetDataRequest& request) override;
+    Result<types::GetAssetDataResponse> get_asset_data(const types::GetAssetDataRequest& request) override;
     Result<void> save_asset_data(std::string_view id, const std::vector<std::uint8_t>& data) override;
 
 private:

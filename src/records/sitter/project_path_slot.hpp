@@ -15,8 +15,7 @@ namespace sitter {
 class ProjectPathSlot {
 public:
     explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt)
-        : path_(std::move(path)),
-          kept_(path_ ? std::make_unique<removal::KeptIndex>(*path_) : nullptr) {}
+        : path_(std::move(path)), kept_(path_ ? std::make_unique<removal::KeptIndex>(*path_) : nullptr) {}
 
     // Holds the read side for the whole back-end operation.
     class Reader {

@@ -35,8 +35,7 @@ public:
     virtual Result<std::string> load_assets() = 0;
     virtual Result<void> save_asset(std::string_view id, std::string_view json_text) = 0;
     virtual Result<void> delete_asset(std::string_view id) = 0;
-    virtual Result<types::GetAssetDataResponse> get_asset_data(
-        const types::GetAssetDataRequest& request) = 0;
+    virtual Result<types::GetAssetDataResponse> get_asset_data(const types::GetAssetDataRequest& request) = 0;
     virtual Result<void> save_asset_data(std::string_view id, const std::vector<std::uint8_t>& data) = 0;
 };
 

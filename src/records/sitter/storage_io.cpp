@@ -39,8 +39,7 @@ Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir) {
     return project_files::make_project_folder(path, project_dir);
 }
 
-Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir,
-                               removal::KeptIndex* kept) {
+Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir, removal::KeptIndex* kept) {
     return removal::remove_project_file(project_dir, path.lexically_relative(project_dir), kept);
 }
 

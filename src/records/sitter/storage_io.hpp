@@ -38,8 +38,7 @@ Result<void> ensure_folder(const fs::path& path, const fs::path& project_dir);
 // which asks `kept`, what the project keeps; one that is not there counts as removed. Any other
 // failure is answered, naming the file relative to the project ("Cannot remove \"<file>\":
 // <system text>", or the gate's refusal): the file may still be there.
-Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir,
-                               removal::KeptIndex* kept);
+Result<void> remove_if_present(const fs::path& path, const fs::path& project_dir, removal::KeptIndex* kept);
 
 // The pretty JSON form of the project files, written as every project file is
 // (project_files::write_project_file: atomic; "Cannot write \"<path>\": <system text>").

@@ -18,7 +18,8 @@ std::chrono::system_clock::time_point changed_at(const struct stat& status) {
 }
 
 // The folders the backend writes into with temporaries of its own.
-constexpr const char* OWN_FOLDERS[] = {project_files::layout::NODES, project_files::layout::BINDS, project_files::layout::ASSET_METADATA, project_files::layout::RESOURCES,
+constexpr const char* OWN_FOLDERS[] = {project_files::layout::NODES, project_files::layout::BINDS,
+                                       project_files::layout::ASSET_METADATA, project_files::layout::RESOURCES,
                                        project_files::layout::CONFIG};
 
 }  // namespace

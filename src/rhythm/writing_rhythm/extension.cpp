@@ -8,10 +8,10 @@ namespace writing_rhythm {
 
 namespace {
 
+using behavior_tree::core::BehaviorNode;
 using states::types::EditorState;
 using states::types::ProjectIoState;
 using states::types::UiPanelState;
-using behavior_tree::core::BehaviorNode;
 
 constexpr std::uint64_t FLUSH_INTERVAL_SECONDS = 10;
 
@@ -23,7 +23,7 @@ std::vector<states::types::StateKey> WritingRhythmExtension::registered_states()
     return {ProjectIoState::Opened, UiPanelState::Activity, EditorState::Text, EditorState::Toc, EditorState::Image};
 }
 
-void WritingRhythmExtension::register_behaviors(ExtensionRegistry& registry, shell::AppHandle&) {
+void WritingRhythmExtension::register_behaviors(extensions::ExtensionRegistry& registry, shell::AppHandle&) {
     registry.register_behavior(ProjectIoState::Opened, [manager = manager_](shell::AppHandle&) {
         return std::unique_ptr<BehaviorNode>(nodes::PeriodicFlushAction::create(manager, FLUSH_INTERVAL_SECONDS));
     });

@@ -199,8 +199,7 @@ struct ZarnBroker::Handler {
         if (!project()) return err(sitter::NO_ACTIVE_PROJECT_PATH);
         auto node = util::child_path(*project() / layout::NODES, q.asset_id, ".json", "asset id");
         if (!node) return std::unexpected(node.error());
-        removal::discard_made(*project(),
-                                                {*node, *project() / layout::ASSET_METADATA / node->filename()});
+        removal::discard_made(*project(), {*node, *project() / layout::ASSET_METADATA / node->filename()});
         return {};
     }
     Result<std::string> operator()(query::LoadAssets&) { return asset().load_assets(); }
@@ -222,12 +221,8 @@ struct ZarnBroker::Handler {
     Result<types::AssetMetadata> operator()(query::RegisterAsset& q) { return asset_requests::run(project(), q); }
     Result<types::AssetMetadata> operator()(query::SaveImageBinary& q) { return asset_requests::run(project(), q); }
     Result<void> operator()(query::RenameAsset& q) { return asset_requests::run(project(), q); }
-    Result<assets::PayloadChange> operator()(query::ExternalizeAsset& q) {
-        return asset_requests::run(project(), q);
-    }
-    Result<assets::PayloadChange> operator()(query::ReconnectAsset& q) {
-        return asset_requests::run(project(), q);
-    }
+    Result<assets::PayloadChange> operator()(query::ExternalizeAsset& q) { return asset_requests::run(project(), q); }
+    Result<assets::PayloadChange> operator()(query::ReconnectAsset& q) { return asset_requests::run(project(), q); }
     Result<types::AssetMetadata> operator()(query::InternalizeAsset& q) {
         return asset_requests::internalize(project(), q, broker.receiver_.sender(), broker.downloads_);
     }

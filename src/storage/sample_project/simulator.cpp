@@ -164,7 +164,8 @@ std::vector<AssetRecord> asset_records(const std::vector<Chapter>& chapters) {
     records.push_back(asset_record("sample-image-1-asset", "image", "blob", "web", COVER_URL, "表紙", &image_meta));
     records.push_back(asset_record(VIDEO_ASSET, "video", "blob", "web", VIDEO_URL, "サンプル動画", &video_meta));
     records.push_back(asset_record(HOWTO_ASSET, "text", "composite", "relative",
-                                   fmt::format("{}/{}.json", project_files::layout::NODES, HOWTO_ASSET), "使い方", nullptr));
+                                   fmt::format("{}/{}.json", project_files::layout::NODES, HOWTO_ASSET), "使い方",
+                                   nullptr));
     for (std::size_t n = 1; n <= chapters.size(); ++n)
         records.push_back(asset_record(chapter_asset(n), "text", "composite", "relative",
                                        fmt::format("{}/{}.json", project_files::layout::NODES, chapter_asset(n)),

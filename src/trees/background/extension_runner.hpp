@@ -75,11 +75,11 @@ public:
     static constexpr std::chrono::seconds STOP_LIMIT{3};
     static constexpr std::chrono::milliseconds TICK_PERIOD{50};
 
-    static std::shared_ptr<ExtensionRunner> create(
-        std::shared_ptr<const extensions::ExtensionRegistry> registry, const std::shared_ptr<shell::AppHandle>& app,
-        std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager,
-        std::optional<behavior_tree::core::BtFsmEventSender> fsm_tx,
-        std::shared_ptr<BackgroundTaskManager> task_manager);
+    static std::shared_ptr<ExtensionRunner> create(std::shared_ptr<const extensions::ExtensionRegistry> registry,
+                                                   const std::shared_ptr<shell::AppHandle>& app,
+                                                   std::shared_ptr<writing_rhythm::WritingRhythmManager> wr_manager,
+                                                   std::optional<behavior_tree::core::BtFsmEventSender> fsm_tx,
+                                                   std::shared_ptr<BackgroundTaskManager> task_manager);
 
     // Cancels the machine's tree and waits for its task, at most STOP_LIMIT.
     void stop_tree(std::string_view fsm_id);

@@ -11,8 +11,8 @@ const BehaviorFactory* ExtensionRegistry::find_behavior(const states::types::Sta
     return it == behaviours_.end() ? nullptr : &it->second;
 }
 
-std::unordered_map<states::types::StateKey, behavior_tree::core::NodeSnapshot>
-ExtensionRegistry::inspect_all_behaviors(shell::AppHandle& app) const {
+std::unordered_map<states::types::StateKey, behavior_tree::core::NodeSnapshot> ExtensionRegistry::inspect_all_behaviors(
+    shell::AppHandle& app) const {
     std::unordered_map<states::types::StateKey, behavior_tree::core::NodeSnapshot> out;
     for (const auto& [key, factory] : behaviours_) out.emplace(key, factory(app)->snapshot());
     return out;

@@ -202,7 +202,7 @@ TEST(SearchCommand, HoldsNoLockOnTheOpenProjectWhileReading) {
 
 TEST(LockCommands, OneProjectLockedAtATime) {
     OpenProject a(false), b(false);
-    using lock::ProjectLock;
+    using ::lock::ProjectLock;
     const auto& app = a;
     EXPECT_TRUE(app.ok("cmd_lock_project", {{"path", a.path().string()}}).is_null());
     EXPECT_TRUE(app.ok("cmd_lock_project", {{"path", a.path().string() + "/."}}).is_null());
@@ -238,7 +238,7 @@ TEST(LockCommands, RefusedWhileAnotherProcessHoldsTheLock) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto held = lock::ProjectLock::acquire(project.path());
+        auto held = ::lock::ProjectLock::acquire(project.path());
         char byte = held ? 'y' : 'n';
         (void)::write(ready[1], &byte, 1);
         (void)::read(release[0], &byte, 1);

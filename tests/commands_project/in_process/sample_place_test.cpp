@@ -37,7 +37,7 @@ TEST_F(SamplePlace, MakesThePlaceAndClearsAnEarlierSample) {
 // Another window shows the sample it holds the lock of: the next sample goes beside it.
 TEST_F(SamplePlace, LeavesASampleAnotherWindowShowsAlone) {
     write_file(place() / "sampleproject" / "project.json.zarn", "{}");
-    auto shown = lock::ProjectLock::acquire(place() / "sampleproject");
+    auto shown = ::lock::ProjectLock::acquire(place() / "sampleproject");
     ASSERT_TRUE(shown) << shown.error();
 
     auto beside = prepare_sample_project_place(temp_);
@@ -46,7 +46,7 @@ TEST_F(SamplePlace, LeavesASampleAnotherWindowShowsAlone) {
     EXPECT_TRUE(fs::exists(place() / "sampleproject" / "project.json.zarn"));
     EXPECT_TRUE(fs::exists(place() / "sampleproject" / ".lock"));
 
-    lock::ProjectLock::release(std::move(*shown));
+    ::lock::ProjectLock::release(std::move(*shown));
     auto freed = prepare_sample_project_place(temp_);
     ASSERT_TRUE(freed) << freed.error();
     EXPECT_EQ(*freed, place() / "sampleproject");

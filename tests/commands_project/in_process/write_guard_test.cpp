@@ -4,9 +4,9 @@
 
 namespace {
 
-using states::types::ProjectIoState;
 using commands::project::check_project_io_writable;
 using commands::project::project_io_state_from;
+using states::types::ProjectIoState;
 
 TEST(WriteGuard, StateTextsMapExactlyAndEverythingElseIsClosed) {
     const std::pair<std::optional<std::string_view>, ProjectIoState> cases[] = {

@@ -123,8 +123,7 @@ TEST_F(AssetIpc, EveryAssetCommandOnRealImages) {
 
     const auto loaded = reply("cmd_load_assets")["ok"]["assets"];
     EXPECT_EQ(loaded.size(), 10u);
-    EXPECT_EQ(loaded[PNG_ID].dump(),
-              types::AssetMetadata::from_value(loaded[PNG_ID])->to_compact_json());
+    EXPECT_EQ(loaded[PNG_ID].dump(), types::AssetMetadata::from_value(loaded[PNG_ID])->to_compact_json());
 
     EXPECT_EQ(reply("cmd_save_assets")["err"], "Asset key renamed-key does not match the record's id " + NEW_ID);
     EXPECT_FALSE(fs::exists(project_ / "AssetMetadata" / "renamed-key.json"));

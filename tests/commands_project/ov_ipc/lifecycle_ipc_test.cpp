@@ -167,7 +167,7 @@ TEST(LifecycleIpc, OpensOnlyAbsoluteFoldersNoOtherProcessHolds) {
     write_project(held);
     const fs::path ours = dir / "ours";
     write_project(ours);
-    auto other_process = lock::ProjectLock::acquire(held);
+    auto other_process = ::lock::ProjectLock::acquire(held);
     ASSERT_TRUE(other_process) << other_process.error();
     Script script;
     for (const char* path : {"a", "./a", "../a", "file://a", ""})

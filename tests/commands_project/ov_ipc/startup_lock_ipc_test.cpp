@@ -60,7 +60,7 @@ TEST(OvIpcLock, RefusedWhileThisProcessHoldsTheLockAndPageCounts) {
     TempDir root{"ostrel-ovipc"}, project{"ostrel-locked"};
     // The lock command refuses a folder that holds no project before it looks at the lock.
     std::ofstream(project.path() / "project.json.zarn") << "{}";
-    auto held = lock::ProjectLock::acquire(project.path());
+    auto held = ::lock::ProjectLock::acquire(project.path());
     ASSERT_TRUE(held);
     auto run = test_support::run_ov_ipc(
         root.path(), {invoke("cmd_lock_project", {{"path", project.path().string()}}), invoke("cmd_unlock_project"),

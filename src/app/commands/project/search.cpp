@@ -17,7 +17,7 @@ Result<json::Value> cmd_search_project(ipc::Call& call) {
     std::string folder = std::move(**path);
     constexpr std::string_view scheme = "file://";
     if (folder.starts_with(scheme)) folder.erase(0, scheme.size());
-    return search::to_value(search::search_project_content(folder, call.string("query")));
+    return ::search::to_value(::search::search_project_content(folder, call.string("query")));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 namespace commands::project::assets::payloads {
 namespace {
 
-
 const broker::BrokerState& broker_of(const ipc::Call& call) { return call.service<broker::BrokerState>(); }
 
 // The record the broker answers, as the UI receives it.

@@ -14,7 +14,6 @@
 namespace commands::project::assets::records {
 namespace {
 
-
 Result<void> writable(const ipc::Call& call) { return ensure_project_io_writable(call.service<app_fsm::FsmManager>()); }
 
 const broker::BrokerState& broker_of(const ipc::Call& call) { return call.service<broker::BrokerState>(); }

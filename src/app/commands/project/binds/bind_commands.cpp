@@ -19,8 +19,8 @@
 namespace commands::project::binds {
 namespace {
 
-using binds::normalize_bind_nodes;
-using binds::TRASH_BIND_ID;
+using ::binds::normalize_bind_nodes;
+using ::binds::TRASH_BIND_ID;
 
 constexpr const char* TRASH_BIND_NAME = "Trash";
 constexpr const char* MAIN_BIND_NAME = "Main Bind";
@@ -39,7 +39,7 @@ Result<types::ProjectBind> read_bind(const broker::BrokerState& broker, const st
     auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, id});
     if (!text) return err(text.error());
     auto bind = types::ProjectBind::from_json(*text);
-    if (!bind) return err(binds::in_bind_file(bind.error(), id));
+    if (!bind) return err(::binds::in_bind_file(bind.error(), id));
     return bind;
 }
 

@@ -77,7 +77,7 @@ Result<json::Value> cmd_create_project(ipc::Call& call) {
     if (auto absolute = check_absolute_folder(path, "path"); !absolute) return err(absolute.error());
     const std::string folder = text::utf8::lossy((std::filesystem::path(path) / name).native());
     // Held across the whole exchange, so two creates of one folder never overlap.
-    auto folder_lock = call.service<lock::io_locks::AppIoLocks>().get_lock(folder);
+    auto folder_lock = call.service<::lock::io_locks::AppIoLocks>().get_lock(folder);
     std::lock_guard hold(*folder_lock);
     auto created =
         broker::send_and_await(call.service<broker::BrokerState>(), broker::query::CreateProject{{}, folder, name});
@@ -132,7 +132,7 @@ std::vector<ipc::CommandRow> rows() {
          Mode::Async,
          {arg("path", String), arg("name", String), service<app_fsm::FsmManager>("manager"),
           service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState"),
-          service<lock::io_locks::AppIoLocks>("ioLocks")},
+          service<::lock::io_locks::AppIoLocks>("ioLocks")},
          cmd_create_project},
         {"cmd_create_sampleproject",
          Mode::Async,

@@ -30,7 +30,7 @@ Result<types::AssetMetadata> existing_asset(const std::string& asset_id, const b
 }
 
 Result<types::AssetMetadata> new_asset(const AddNodeRequest& request) {
-    auto kind = assets::capability_catalog::kind_for(request.node_type);
+    auto kind = ::assets::capability_catalog::kind_for(request.node_type);
     if (!kind) return err(kind.error());
     types::AssetMetadata asset;
     asset.id = util::new_uuid_v7_text();
@@ -87,7 +87,7 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     auto bind_text = broker::send_and_await(broker, broker::query::LoadBind{{}, *request.bind_id});
     if (!bind_text) return err(bind_text.error());
     auto bind = types::ProjectBind::from_json(*bind_text);
-    if (!bind) return err(binds::in_bind_file(bind.error(), *request.bind_id));
+    if (!bind) return err(::binds::in_bind_file(bind.error(), *request.bind_id));
 
     const std::string parent(request.parent_id.value_or(std::string(types::ROOT_PARENT)));
     // An edge under a parent the bind does not hold is never reached by the binder or an export.

@@ -7,8 +7,7 @@
 
 namespace commands::project::nodes {
 
-bool is_descendant(const std::vector<types::BindEdge>& edges, std::string_view ancestor,
-                   std::string_view node) {
+bool is_descendant(const std::vector<types::BindEdge>& edges, std::string_view ancestor, std::string_view node) {
     std::set<std::string, std::less<>> visited{std::string(ancestor)};
     std::deque<std::string> pending{std::string(ancestor)};
     while (!pending.empty()) {

@@ -9,8 +9,7 @@ namespace commands::project::nodes {
 
 // True when `node` lies anywhere below `ancestor` along the edges (the ancestor itself does not
 // count). Each node is looked at once, so a damaged bind whose edges loop still gets an answer.
-bool is_descendant(const std::vector<types::BindEdge>& edges, std::string_view ancestor,
-                   std::string_view node);
+bool is_descendant(const std::vector<types::BindEdge>& edges, std::string_view ancestor, std::string_view node);
 
 // Rebuilds `primary_asset_ids`: the asset ids of every node linked "primary", each once, sorted
 // bytewise.

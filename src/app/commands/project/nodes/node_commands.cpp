@@ -148,7 +148,7 @@ Result<json::Value> cmd_probe_node_disk(ipc::Call& call) {
         if (!held) return err(held.error());
         context.project_path = **held;
     }
-    context.exit_in_progress = writing_rhythm::EXIT_IN_PROGRESS.load();
+    context.exit_in_progress = ::writing_rhythm::EXIT_IN_PROGRESS.load();
     auto probe = probe_node_disk(call.string("nodeId"), call.optional_string("expectedContentJson"), context);
     if (!probe) return err(probe.error());
     return probe->to_value();

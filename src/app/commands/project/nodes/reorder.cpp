@@ -9,7 +9,6 @@
 namespace commands::project::nodes {
 namespace {
 
-
 constexpr std::size_t FRESH_RANK_WIDTH = 6;
 
 types::BindEdge* first_edge_of(types::ProjectBind& bind, std::string_view child) {

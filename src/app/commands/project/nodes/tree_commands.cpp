@@ -25,7 +25,7 @@ Result<json::Value> cmd_reorder_nodes(ipc::Call& call) {
     auto text = broker::send_and_await(broker, broker::query::LoadBind{{}, bind_id});
     if (!text) return err(text.error());
     auto bind = types::ProjectBind::from_json(*text);
-    if (!bind) return err(binds::in_bind_file(bind.error(), bind_id));
+    if (!bind) return err(::binds::in_bind_file(bind.error(), bind_id));
     MoveRequest request{call.string("activeId"), call.optional_string("overId"), call.optional_string("newParentId"),
                         call.optional_boolean("isMovingDownArg")};
     if (auto moved = move_node(*bind, request); !moved) return err(moved.error());
