@@ -1,7 +1,7 @@
 // The page's own times in the real window (WebKitGTK on a private Xvfb): a key typed into a
 // chapter of 1,000 and of 200,000 characters, from its keydown to the paint that shows it, and
 // a node of 25,000 characters and one of about 1 MB opened, from the page's call for its
-// content to the paint of it. The page reports them itself (tests/gui/bench/bench.js, served
+// content to the paint of it. The page reports them itself (tests/gtk/bench/bench.js, served
 // beside the UI by the benchmark's window module); keys go through XTest as a writer's do.
 // Compare the medians of one run: each pair's ratio is a counter.
 #include <fcntl.h>

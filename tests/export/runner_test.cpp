@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "export/runner.hpp"
-#include "importer_core/captured_log.hpp"
 #include "json/value.hpp"
+#include "model/captured_log.hpp"
 #include "nodes.hpp"
 #include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_support.hpp"
+#include "gtk/gui_support.hpp"
 
 namespace gui_test {
 

@@ -2,7 +2,7 @@
 // panel is reached by its Ctrl+digit and left for the chapter again, the search lands on the
 // word it found, the Activity panel counts the keys just typed, and Settings renames the
 // project and checks it.
-#include "gui/desk_support.hpp"
+#include "gtk/desk_support.hpp"
 
 #include <X11/keysym.h>
 

@@ -177,9 +177,9 @@ protected:
 
     std::unique_ptr<Child> launch(const std::vector<std::string>& args, const std::string& name,
                                   const std::string& exe = OSTREL_EXE_PATH, const fs::path& cwd = {});
-    // The executable beside the window module that serves the test pages (tests/gui/page).
+    // The executable beside the window module that serves the test pages (tests/gtk/page).
     std::unique_ptr<Child> launch_probe(const std::vector<std::string>& args);
-    // The real page beside a script that reports what it shows (tests/gui/watch).
+    // The real page beside a script that reports what it shows (tests/gtk/watch).
     std::unique_ptr<Child> launch_watched(const std::vector<std::string>& args, const fs::path& cwd = {});
 
     // The folders of an instance of its own (data, logs, runtime folder, …) under `folders`.

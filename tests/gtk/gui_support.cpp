@@ -1,6 +1,6 @@
 // The window tests' own pieces (gui_support.hpp). Xlib's headers are read here alone: their
 // macros (None, Status, Bool) would reach the headers of the files compiled after this one.
-#include "gui/gui_support.hpp"
+#include "gtk/gui_support.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 // trashes chapters on disk.
 #include <algorithm>
 
-#include "gui/desk_support.hpp"
+#include "gtk/desk_support.hpp"
 
 #include <X11/keysym.h>
 

@@ -3,7 +3,7 @@
 // exported to a file chosen in the save dialog, there.
 #include <set>
 
-#include "gui/gui_support.hpp"
+#include "gtk/gui_support.hpp"
 
 #include <X11/keysym.h>
 

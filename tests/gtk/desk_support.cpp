@@ -1,4 +1,4 @@
-#include "gui/desk_support.hpp"
+#include "gtk/desk_support.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <map>
 
-#include "gui/gui_support.hpp"
+#include "gtk/gui_support.hpp"
 
 #include <X11/keysym.h>
 

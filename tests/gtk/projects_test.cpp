@@ -3,7 +3,7 @@
 #include <fstream>
 #include <tuple>
 
-#include "gui/gui_support.hpp"
+#include "gtk/gui_support.hpp"
 #include "support/read_only_mount.hpp"
 
 #include <X11/keysym.h>

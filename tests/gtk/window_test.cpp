@@ -18,7 +18,7 @@
 #include <gtk/gtk.h>
 
 #include "gtk/gtk_shell.hpp"
-#include "gui/gui_support.hpp"
+#include "gtk/gui_support.hpp"
 #include "single_instance/single_instance.hpp"
 
 #include <X11/keysym.h>
