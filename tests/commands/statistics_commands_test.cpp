@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/clock.hpp"
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 #include "statistics_db/stats.hpp"
 #include "statistics_db/writing_chunks.hpp"
 #include "support/app_backend.hpp"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 #include "statistics_db/sessions.hpp"
 #include "statistics_db/writing_chunks.hpp"
 #include "statistics_db_support.hpp"

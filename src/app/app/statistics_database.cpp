@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "logging/log.hpp"
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 
 namespace app {
 

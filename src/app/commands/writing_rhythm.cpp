@@ -10,7 +10,7 @@
 
 #include "app_fsm/manager.hpp"
 #include "logging/log.hpp"
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 #include "statistics_db/writing_chunks.hpp"
 #include "writing_rhythm/manager.hpp"
 

@@ -1,7 +1,7 @@
 #include "statistics_db/sessions.hpp"
 
 #include "statistics_db/local_time.hpp"
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 
 namespace statistics_db::sessions {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "statistics_db/local_time.hpp"
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 
 namespace statistics_db::streaks {
 

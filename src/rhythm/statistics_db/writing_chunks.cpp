@@ -5,7 +5,7 @@
 #include <string>
 
 #include "statistics_db/local_time.hpp"
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 #include "statistics_db/streaks.hpp"
 
 namespace statistics_db::writing_chunks {

@@ -10,7 +10,7 @@
 #include "logging/log.hpp"
 #include "shell/app_handle.hpp"
 #include "statistics_db/local_time.hpp"
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 #include "statistics_db/writing_chunks.hpp"
 #include "writing_rhythm/factory.hpp"
 #include "writing_rhythm/o1.hpp"

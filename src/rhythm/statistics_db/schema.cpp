@@ -1,4 +1,4 @@
-#include "statistics_db/mod.hpp"
+#include "statistics_db/schema.hpp"
 
 #include <optional>
 
