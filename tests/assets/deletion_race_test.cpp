@@ -17,8 +17,8 @@
 #include "project_files/project_folders.hpp"
 #include "project_fixture.hpp"
 #include "scan/scan.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 #include "support/eventually.hpp"
-#include "walk/stale_temporaries.hpp"
 
 namespace {
 

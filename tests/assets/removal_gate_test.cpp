@@ -8,7 +8,7 @@
 #include "assets/sources.hpp"
 #include "broker/broker.hpp"
 #include "project_fixture.hpp"
-#include "walk/stale_temporaries.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 
 namespace {
 

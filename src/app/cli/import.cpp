@@ -3,8 +3,8 @@
 #include "cli/project_folder_lock.hpp"
 #include "importer/import_file.hpp"
 #include "model/format.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 #include "text/utf8.hpp"
-#include "walk/stale_temporaries.hpp"
 
 namespace cli::import {
 namespace {

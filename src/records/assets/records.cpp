@@ -7,7 +7,7 @@
 #include <set>
 
 #include "asset_census/asset_census.hpp"
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
 #include "project_files/layout.hpp"

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "asset_census/asset_census.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "assets/asset_capability_catalog.hpp"
-#include "assets/paths.hpp"
 #include "assets/records.hpp"
 #include "json/value.hpp"
 #include "log_codes/log_code.hpp"

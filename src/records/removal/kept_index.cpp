@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asset_census/asset_census.hpp"
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
 #include "project_files/layout.hpp"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
 #include "project_files/file_names.hpp"

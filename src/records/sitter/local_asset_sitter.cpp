@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "json/write.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"

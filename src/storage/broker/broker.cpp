@@ -18,11 +18,11 @@
 #include "sitter/local_settings_sitter.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
-#include "walk/stale_temporaries.hpp"
 
 namespace layout = project_files::layout;
 

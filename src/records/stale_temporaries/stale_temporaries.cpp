@@ -1,4 +1,4 @@
-#include "walk/stale_temporaries.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 
 #include <optional>
 

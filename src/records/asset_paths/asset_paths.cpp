@@ -1,4 +1,4 @@
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 
 #include <fmt/format.h>
 
