@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/setup.hpp"
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "project_files/read_text_file.hpp"

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/actor.hpp"
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
 #include "background/extension_runner.hpp"
 #include "background/extension_trees.hpp"
-#include "commands/project/active_state.hpp"
 #include "extensions/registry.hpp"
 #include "states/machines/editor_machine.hpp"
 #include "states/machines/project_io_machine.hpp"

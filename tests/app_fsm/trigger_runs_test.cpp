@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/auto_exports.hpp"
-#include "commands/project/active_state.hpp"
 #include "export_triggers_support.hpp"
 #include "json/value.hpp"
 #include "statistics_db/stats.hpp"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 #include "json/parse.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fsm/active_state.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 
 namespace project_settings_test {
 

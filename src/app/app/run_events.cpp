@@ -1,7 +1,7 @@
 #include "app/run_events.hpp"
 
+#include "app_fsm/active_state.hpp"
 #include "commands/lifecycle.hpp"
-#include "commands/project/active_state.hpp"
 #include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "text/utf8.hpp"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/export_triggers.hpp"
-#include "commands/project/active_state.hpp"
 #include "logging/log.hpp"
 #include "ostrel_fsm/trace.hpp"
 #include "runtime/task.hpp"

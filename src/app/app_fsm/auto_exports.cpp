@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "logging/log.hpp"
 #include "runtime/task.hpp"
 #include "writing_rhythm/manager.hpp"

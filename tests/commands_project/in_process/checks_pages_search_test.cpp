@@ -11,7 +11,7 @@
 #include <future>
 #include <map>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
 #include "lock/project_lock.hpp"
 #include "support/eventually.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "commands/project/search.hpp"
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "json/value.hpp"
 #include "search/search.hpp"
 

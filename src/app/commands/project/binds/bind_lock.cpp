@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 
 namespace commands::project::binds {
 namespace {

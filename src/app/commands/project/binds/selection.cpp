@@ -1,7 +1,7 @@
 #include "commands/project/binds/selection.hpp"
 
+#include "app_fsm/active_state.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 #include "ipc/null_reply.hpp"
 #include "json/value.hpp"
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"
 #include "init/init.hpp"
 #include "lock/app_io_locks.hpp"

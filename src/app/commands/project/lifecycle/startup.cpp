@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app_fsm/active_state.hpp"
 #include "cli/cli.hpp"
-#include "commands/project/active_state.hpp"
 #include "commands/project/lifecycle/sample_place.hpp"
 #include "json/value.hpp"
 #include "text/utf8.hpp"

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/context.hpp"
 #include "broker/broker.hpp"
 #include "commands/lifecycle.hpp"
-#include "commands/project/active_state.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/add_node.hpp"
 #include "commands/project/nodes/disk_probe.hpp"
