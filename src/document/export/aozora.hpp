@@ -5,7 +5,7 @@
 #include <string>
 
 #include "export/exporter.hpp"
-#include "text/ruby_style.hpp"
+#include "export/ruby_style.hpp"
 
 namespace export_ {
 

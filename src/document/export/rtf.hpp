@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "export/exporter.hpp"
-#include "text/ruby_style.hpp"
+#include "export/ruby_style.hpp"
 
 namespace export_ {
 

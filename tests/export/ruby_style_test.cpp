@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "export/ruby_style.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
-#include "text/ruby_style.hpp"
 
 namespace {
 

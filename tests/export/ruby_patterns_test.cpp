@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "export/ruby_style.hpp"
 #include "text/ruby_patterns.hpp"
-#include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
 
 namespace {

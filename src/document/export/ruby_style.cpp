@@ -1,4 +1,4 @@
-#include "text/ruby_style.hpp"
+#include "export/ruby_style.hpp"
 
 #include <fmt/format.h>
 
