@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "commands/project/nodes/reorder.hpp"
+#include "binds/reorder.hpp"
 #include "json/parse.hpp"
 #include "runtime/task.hpp"
 #include "support/temp_dir.hpp"

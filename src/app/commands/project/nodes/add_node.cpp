@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "assets/asset_capability_catalog.hpp"
+#include "binds/bind_tree.hpp"
 #include "binds/binds.hpp"
+#include "binds/reorder.hpp"
 #include "commands/project/binds/bind_lock.hpp"
-#include "commands/project/nodes/bind_tree.hpp"
-#include "commands/project/nodes/reorder.hpp"
 #include "model/vrt_ir.hpp"
 #include "project_files/layout.hpp"
 #include "util/timestamp.hpp"

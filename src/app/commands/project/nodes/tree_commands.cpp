@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "app_fsm/manager.hpp"
+#include "binds/bind_tree.hpp"
 #include "binds/binds.hpp"
+#include "binds/reorder.hpp"
 #include "broker/broker.hpp"
 #include "commands/project/binds/bind_lock.hpp"
-#include "commands/project/nodes/bind_tree.hpp"
-#include "commands/project/nodes/reorder.hpp"
 #include "commands/project/write_guard.hpp"
 
 namespace commands::project::nodes::tree {

@@ -1,4 +1,4 @@
-#include "commands/project/nodes/ranks.hpp"
+#include "binds/ranks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/project/nodes/bind_tree.hpp"
+#include "binds/bind_tree.hpp"
 
 #include <gtest/gtest.h>
 

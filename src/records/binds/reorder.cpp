@@ -1,10 +1,10 @@
-#include "commands/project/nodes/reorder.hpp"
+#include "binds/reorder.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "commands/project/nodes/bind_tree.hpp"
-#include "commands/project/nodes/ranks.hpp"
+#include "binds/bind_tree.hpp"
+#include "binds/ranks.hpp"
 
 namespace commands::project::nodes {
 namespace {

@@ -1,6 +1,6 @@
 // Moving a node within its bind: where it lands, what is refused, and that drops into a gap
 // without room still land where they were dropped.
-#include "commands/project/nodes/reorder.hpp"
+#include "binds/reorder.hpp"
 
 #include <gtest/gtest.h>
 
