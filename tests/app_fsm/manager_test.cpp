@@ -76,8 +76,7 @@ struct Fixture : ::testing::Test {
     std::shared_ptr<FsmManager> manager = created.manager;
     std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>(*app);
     std::shared_ptr<RecordingTriggers> triggers = std::make_shared<RecordingTriggers>();
-    std::shared_ptr<commands::project::ActiveProjectPath> active =
-        std::make_shared<commands::project::ActiveProjectPath>();
+    std::shared_ptr<app_fsm::ActiveProjectPath> active = std::make_shared<app_fsm::ActiveProjectPath>();
 
     Fixture() {
         app->manage(manager);

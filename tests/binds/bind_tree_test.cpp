@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace commands::project::nodes;
+using namespace binds;
 using types::BindEdge;
 using types::ProjectBind;
 using types::VirtualNode;

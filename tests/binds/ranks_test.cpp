@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace commands::project::nodes;
+using namespace binds;
 
 TEST(Ranks, SplitRank) {
     const std::tuple<std::string, std::string, std::string> cases[] = {

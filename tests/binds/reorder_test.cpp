@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace commands::project::nodes;
+using namespace binds;
 
 // root: a b c (ranks 1 2 3); a: a1 a2; a1: a1x.
 types::ProjectBind tree() {

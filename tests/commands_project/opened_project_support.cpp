@@ -19,7 +19,7 @@ OpenedProject::OpenedProject(const std::string& fixture) : project_(backend_.dir
     EXPECT_TRUE(broker);
     auto opened = broker::send_and_await(*broker, broker::query::OpenProject{{}, project_.string()});
     EXPECT_TRUE(opened) << opened.error();
-    auto active = backend_.app->try_state<commands::project::ActiveProjectPath>();
+    auto active = backend_.app->try_state<app_fsm::ActiveProjectPath>();
     EXPECT_TRUE(active);
     **active->path.lock() = project_.string();
     // Started by hand: the walk of the application machine that starts it is not the point here.

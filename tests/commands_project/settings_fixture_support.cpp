@@ -14,7 +14,7 @@ OpenProject::OpenProject(bool open) {
     auto opened = broker::send_and_await(backend.app->state<broker::BrokerState>(),
                                          broker::query::OpenProject{{}, project.path().string()});
     EXPECT_TRUE(opened) << opened.error();
-    (void)backend.app->state<commands::project::ActiveProjectPath>().path.with(
+    (void)backend.app->state<app_fsm::ActiveProjectPath>().path.with(
         [&](auto& path) { path = project.path().string(); });
 }
 

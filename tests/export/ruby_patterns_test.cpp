@@ -16,8 +16,8 @@
 
 namespace {
 
+using export_::RubyStyle;
 using text::ruby::ruby_patterns;
-using text::ruby::RubyStyle;
 
 struct Found {
     int pattern = 0;  // 1-based, as the table is numbered

@@ -10,7 +10,7 @@
 
 namespace {
 
-using text::ruby::RubyStyle;
+using export_::RubyStyle;
 
 json::Value J(std::string_view text) { return *json::parse(text); }
 

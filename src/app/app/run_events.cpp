@@ -30,7 +30,7 @@ void on_opened(shell::AppHandle& app, const shell::RunEvent& event) {
     if (event.urls.empty()) return;
     auto path = file_url_to_path(event.urls.front());
     if (!path) return;
-    if (auto pending = app.try_state<commands::project::StartupPendingPath>())
+    if (auto pending = app.try_state<app_fsm::StartupPendingPath>())
         (void)pending->path.with([&](auto& slot) { slot = *path; });
     (void)app.emit("load-project", json::Value(*path));
 }

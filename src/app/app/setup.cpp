@@ -71,11 +71,11 @@ PreparedApplication prepare_application(shell::AppHandle& app) {
     manage_first(app, std::move(manager));
     manage_first(app, std::make_shared<menu::LangState>());
     manage_first(app, std::make_shared<recent_projects::RecentProjectsState>());
-    manage_first(app, std::make_shared<commands::project::StartupPendingPath>());
+    manage_first(app, std::make_shared<app_fsm::StartupPendingPath>());
     manage_first(app, std::make_shared<window_state::WindowStateStore>());
     manage_first(app, std::make_shared<lock::io_locks::AppIoLocks>());
-    manage_first(app, std::make_shared<commands::project::ActiveProjectPath>());
-    manage_first(app, std::make_shared<commands::project::ActiveBindId>());
+    manage_first(app, std::make_shared<app_fsm::ActiveProjectPath>());
+    manage_first(app, std::make_shared<app_fsm::ActiveBindId>());
     install_invoke_handler(app);
     std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
     app.set_window_event_handler([weak](shell::WindowEvent& event) {
@@ -169,7 +169,7 @@ void start_project_locks(shell::AppHandle& app) {
 void announce_startup_path(shell::AppHandle& app) {
     auto cli = cli::try_parse_cli();
     if (!cli || !cli->path) return;
-    (void)app.state<commands::project::StartupPendingPath>().path.with([&](auto& pending) { pending = *cli->path; });
+    (void)app.state<app_fsm::StartupPendingPath>().path.with([&](auto& pending) { pending = *cli->path; });
     (void)app.emit("load-project", json::Value(*cli->path));
 }
 

@@ -71,7 +71,7 @@ RunOutcome<ImportResult> run(const std::string& file, const std::string& project
     auto lock = project_folder_lock::acquire_project(project);
     if (!lock) return err(lock.error());
     // What a killed write left behind goes as when the application opens the project.
-    if (!check) walk::remove_stale_write_temporaries(project);
+    if (!check) stale_temporaries::remove_stale_write_temporaries(project);
     auto imported = importer::import_file(project, file, check, format);
     if (!imported) return err("Error importing file: " + imported.error());
     std::string message =

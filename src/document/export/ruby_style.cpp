@@ -4,7 +4,7 @@
 
 #include "json/value.hpp"
 
-namespace text::ruby {
+namespace export_ {
 namespace {
 
 struct StyleInfo {
@@ -96,4 +96,4 @@ RubyStyle RubyStyle::from_option(const std::optional<std::string>& option) {
     return from_json_value(json::Value(*option)).value_or(Aozora);
 }
 
-}  // namespace text::ruby
+}  // namespace export_

@@ -126,7 +126,7 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
     }
     const vrt_ir::VrtIrNode document = vrt_ir::node::Root{std::move(elements)};
 
-    const auto exporter = exporter_for(request.format, text::ruby::RubyStyle::from_option(request.ruby_style));
+    const auto exporter = exporter_for(request.format, RubyStyle::from_option(request.ruby_style));
     if (!exporter) return err(fmt::format("Unsupported format for export: {}", request.format));
     auto text = exporter->export_node(document);
     if (!text) return err(fmt::format("Exporter error: {}", text.error()));

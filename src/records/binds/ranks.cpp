@@ -2,7 +2,7 @@
 
 #include "types/bind.hpp"
 
-namespace commands::project::nodes {
+namespace binds {
 namespace {
 
 constexpr std::string_view START_RANK = "0|h00000:";
@@ -139,4 +139,4 @@ std::string generate_between_rank(std::string_view lower, std::string_view upper
     return whole_text_midpoint(lower, upper);
 }
 
-}  // namespace commands::project::nodes
+}  // namespace binds

@@ -20,8 +20,6 @@
 
 namespace removal {
 
-namespace paths = assets::paths;
-
 namespace {
 
 // Paths inside the index are the project-relative generic form; "" is the project folder.
@@ -212,8 +210,8 @@ struct KeptIndex::Index {
         const RecordFile& record = record_files.at(chosen_file(key));
         if (record.trashed || record.path.empty()) return;
         Payload payload;
-        if (paths::payload_in_project(record.source)) {
-            const std::string text = paths::slashed(record.path);
+        if (asset_paths::payload_in_project(record.source)) {
+            const std::string text = asset_paths::slashed(record.path);
             if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
             payload.resolved = project / text;
         } else if (record.source == "absolute") {

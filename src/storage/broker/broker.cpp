@@ -100,7 +100,7 @@ struct ZarnBroker::Handler {
         auto metadata = types::ProjectMetadata::from_value(std::move(*value));
         if (!metadata) return std::unexpected(metadata.error());
         project_files::recognise_linked_folders(path);
-        walk::remove_stale_write_temporaries(path);
+        stale_temporaries::remove_stale_write_temporaries(path);
         switch_to(std::move(set), std::move(path));
         return metadata;
     }

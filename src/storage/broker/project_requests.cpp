@@ -130,7 +130,7 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     }
     const model::vrt_ir::VrtIrNode document = model::vrt_ir::node::Root{std::move(elements)};
 
-    const auto exporter = export_::exporter_for(request.format, text::ruby::RubyStyle::from_option(request.ruby_style));
+    const auto exporter = export_::exporter_for(request.format, export_::RubyStyle::from_option(request.ruby_style));
     if (!exporter) return err(fmt::format("Unsupported format: {}", request.format));
     auto exported = exporter->export_node(document);
     if (!exported) return std::unexpected(exported.error());

@@ -147,7 +147,7 @@ TEST_F(AddNode, ManyAppendsKeepRanksShortAndInAppendOrder) {
         in_rank_order.push_back(edge->child);
         longest = std::max(longest, edge->rank.size());
     }
-    EXPECT_LE(longest, MAX_RANK_LENGTH);
+    EXPECT_LE(longest, binds::MAX_RANK_LENGTH);
     EXPECT_EQ(in_rank_order, appended);
     EXPECT_EQ(types::ProjectBind::from_json(read_file(project_ / "binds" / (bind_id_ + ".json")))->edges, bind.edges);
 }

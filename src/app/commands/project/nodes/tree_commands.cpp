@@ -26,10 +26,10 @@ Result<json::Value> cmd_reorder_nodes(ipc::Call& call) {
     if (!text) return err(text.error());
     auto bind = types::ProjectBind::from_json(*text);
     if (!bind) return err(::binds::in_bind_file(bind.error(), bind_id));
-    MoveRequest request{call.string("activeId"), call.optional_string("overId"), call.optional_string("newParentId"),
-                        call.optional_boolean("isMovingDownArg")};
-    if (auto moved = move_node(*bind, request); !moved) return err(moved.error());
-    recalculate_primary_asset_ids(*bind);
+    ::binds::MoveRequest request{call.string("activeId"), call.optional_string("overId"),
+                                 call.optional_string("newParentId"), call.optional_boolean("isMovingDownArg")};
+    if (auto moved = ::binds::move_node(*bind, request); !moved) return err(moved.error());
+    ::binds::recalculate_primary_asset_ids(*bind);
     // Stored under the id the binder asked for, whatever the record's own id says.
     auto saved = broker::send_and_await(broker, broker::query::SaveBind{{}, bind_id, bind->to_json()});
     if (!saved) return err(saved.error());
