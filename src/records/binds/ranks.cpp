@@ -6,6 +6,7 @@ namespace binds {
 namespace {
 
 constexpr std::string_view START_RANK = "0|h00000:";
+constexpr std::string_view FIRST_SIBLING_RANK = "0|i00000:";
 
 bool sorts_before(std::string_view a, std::string_view b) { return types::rank_less(a, b); }
 
@@ -137,6 +138,12 @@ std::string generate_between_rank(std::string_view lower, std::string_view upper
     if (!sorts_before(lower, upper)) return rank;
     if (sorts_before(lower, rank) && sorts_before(rank, upper)) return rank;
     return whole_text_midpoint(lower, upper);
+}
+
+std::string SiblingRanks::next(const std::string& parent) {
+    auto [it, first] = last_.try_emplace(parent, FIRST_SIBLING_RANK);
+    if (!first) it->second += 'z';
+    return it->second;
 }
 
 }  // namespace binds

@@ -3,6 +3,7 @@
 // place by that order. A node moved into a gap left without room re-ranks its new siblings
 // (binds/reorder.hpp).
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,16 @@ std::string generate_prev_rank(std::optional<std::string_view> rank);
 // A rank strictly between `lower` and `upper` whenever `lower` sorts below `upper`; otherwise
 // the rank after `lower`.
 std::string generate_between_rank(std::string_view lower, std::string_view upper);
+
+// The ranks of a bind built child by child in order, as an import builds one: each parent's
+// first child gets "0|i00000:", each later one its elder sibling's rank with a "z" more, so the
+// children sort in the order they came.
+class SiblingRanks {
+public:
+    std::string next(const std::string& parent);
+
+private:
+    std::map<std::string, std::string, std::less<>> last_;
+};
 
 }  // namespace binds
