@@ -36,11 +36,11 @@ struct Shape {
     int name_every;           // the paragraphs holding the name, 0 for none
 };
 // About 5.3 KB per node file.
-constexpr Shape SHORT_NODES{.nodes = 10000, .paragraphs = 8, .chars_per_paragraph = 88, .rare_every = 2000,
-                            .name_every = 0};
+constexpr Shape SHORT_NODES{
+    .nodes = 10000, .paragraphs = 8, .chars_per_paragraph = 88, .rare_every = 2000, .name_every = 0};
 // About 85 KB per node file.
-constexpr Shape CHAPTERS{.nodes = 600, .paragraphs = 120, .chars_per_paragraph = 100, .rare_every = 120,
-                         .name_every = 16};
+constexpr Shape CHAPTERS{
+    .nodes = 600, .paragraphs = 120, .chars_per_paragraph = 100, .rare_every = 120, .name_every = 16};
 constexpr const char* RARE_WORD = "猫又";
 constexpr const char* NAME = "田中";
 constexpr const char* ABSENT_WORD = "麒麟";

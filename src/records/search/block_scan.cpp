@@ -24,9 +24,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Value {
     enum class Kind { Object, String, Other } kind = Kind::Other;
-    std::string_view text;      // the value's JSON text
-    std::string_view contents;  // a string's raw text between its quotes
-    bool block_type = false;    // an object whose "type" is "paragraph" or "heading"
+    std::string_view text;               // the value's JSON text
+    std::string_view contents;           // a string's raw text between its quotes
+    bool block_type = false;             // an object whose "type" is "paragraph" or "heading"
     std::optional<std::string_view> id;  // an object's "id" when it is a string
 };
 
@@ -228,7 +228,7 @@ private:
     std::string_view file_;
     std::size_t pos_ = 0;
     std::vector<RawBlock> blocks_;
-    std::vector<std::string_view> keys_;  // of the objects open, outermost first
+    std::vector<std::string_view> keys_;             // of the objects open, outermost first
     std::size_t content_from_ = 0, content_to_ = 0;  // the top-level "content"'s blocks
 };
 

@@ -93,6 +93,27 @@ void handle_block(const json::Value& text_source, std::optional<std::string> id,
     }
 }
 
+// The fragments of the blocks found in the file's bytes: only a block that holds a character
+// the query cannot do without, and whose text values may spell it, is parsed and lowercased.
+void collect_raw_block_fragments(std::string_view file, const std::vector<RawBlock>& blocks, const FileFilter& filter,
+                                 std::string_view lowered_query, std::vector<SearchFragment>& out) {
+    std::vector<std::size_t> anchors;
+    const bool anchored = filter.anchors(file, anchors);
+    auto anchor = anchors.begin();
+    for (const RawBlock& block : blocks) {
+        const auto begin = static_cast<std::size_t>(block.text_source.data() - file.data());
+        anchor = std::ranges::lower_bound(anchor, anchors.end(), begin);
+        if (anchored && (anchor == anchors.end() || *anchor >= begin + block.text_source.size())) continue;
+        if (!filter.may_match(block.text_source)) continue;
+        const auto text_source = json::from_text<json::Value>(block.text_source);
+        if (!text_source) continue;
+        std::optional<std::string> id;
+        if (block.id)
+            if (auto text = json::from_text<std::string>(*block.id)) id = std::move(*text);
+        handle_block(*text_source, std::move(id), lowered_query, out);
+    }
+}
+
 // The ".json" entries of a folder in listing order; none when it cannot be listed. A listing
 // that fails part way keeps what it gave.
 std::vector<fs::path> json_entries(const fs::path& folder, bool regular_files_only) {
@@ -265,21 +286,7 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
         if (!project_files::read_file_bytes_into(nodes[i], buffer) || !filter.may_match(buffer)) return;
         if (!text::utf8::valid(buffer)) return;
         if (const auto blocks = content_blocks(buffer)) {
-            std::vector<std::size_t> anchors;
-            const bool anchored = filter.anchors(buffer, anchors);
-            auto anchor = anchors.begin();
-            for (const RawBlock& block : *blocks) {
-                const auto begin = static_cast<std::size_t>(block.text_source.data() - buffer.data());
-                anchor = std::ranges::lower_bound(anchor, anchors.end(), begin);
-                if (anchored && (anchor == anchors.end() || *anchor >= begin + block.text_source.size())) continue;
-                if (!filter.may_match(block.text_source)) continue;
-                const auto text_source = json::from_text<json::Value>(block.text_source);
-                if (!text_source) continue;
-                std::optional<std::string> id;
-                if (block.id)
-                    if (auto text = json::from_text<std::string>(*block.id)) id = std::move(*text);
-                handle_block(*text_source, std::move(id), lowered_query, found[i]);
-            }
+            collect_raw_block_fragments(buffer, *blocks, filter, lowered_query, found[i]);
             return;
         }
         auto node = json_object(buffer);

@@ -178,7 +178,7 @@ bool FileFilter::anchors(std::string_view file, std::vector<std::size_t>& out) c
     out.clear();
     if (required_.empty()) return false;
     for (const std::string& way : required_.front()) {
-        for (const char* at = file.data(), *end = file.data() + file.size();;) {
+        for (const char *at = file.data(), *end = file.data() + file.size();;) {
             const void* found = ::memmem(at, static_cast<std::size_t>(end - at), way.data(), way.size());
             if (found == nullptr) break;
             at = static_cast<const char*>(found);
