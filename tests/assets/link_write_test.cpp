@@ -10,6 +10,7 @@
 #include "project_files/write_file.hpp"
 #include "project_fixture.hpp"
 #include "scan/scan.hpp"
+#include "support/process_log.hpp"
 
 namespace {
 
@@ -83,14 +84,57 @@ TEST(WritesThroughLinks, ALinkRecognisedAtTheOpenLeadsWritesAndRemovalsAlike) {
     trashed.is_trashed = true;
     project.put_record(trashed);
     test_support::write_file(disk / "trashed.png", "png");
-    test_support::write_file(disk / "unused.png", "png");
+    const std::string unused = "web_" + ID_B + ".png";
+    test_support::write_file(disk / unused, "png");
     auto emptied = assets::empty_trash(project.path());
     ASSERT_TRUE(emptied) << emptied.error();
     EXPECT_FALSE(fs::exists(disk / "trashed.png"));
     auto cleaned = scan::cleanup_unused_resources(project.path());
     ASSERT_TRUE(cleaned) << cleaned.error();
-    EXPECT_FALSE(fs::exists(disk / "unused.png"));
+    EXPECT_FALSE(fs::exists(disk / unused));
     EXPECT_TRUE(fs::exists(disk / fs::path(pasted->path).filename())) << "a record names it";
+}
+
+// A folder a link leads to may hold the writer's own pictures beside the project's: through the
+// link the cleanup takes only what the project put there (named after a record's id) and names
+// what it leaves; in the project's own folder every unused file goes.
+TEST(WritesThroughLinks, CleanupThroughALinkTakesOnlyTheProjectsOwnFiles) {
+    const std::vector<std::string> writers = {"family.png", "holiday-2024/IMG_0.jpg", "holiday-2024/IMG_1.jpg",
+                                              "holiday-2024/IMG_2.jpg"};
+    const std::string projects = "cat_" + ID_B + ".png";
+    struct Case {
+        const char* name;
+        bool linked;
+        std::uint32_t removed;
+    };
+    for (const Case& c :
+         {Case{"a link to the writer's pictures", true, 1}, Case{"the project's own folder", false, 5}}) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        const fs::path pictures = c.linked ? project.outside() / "Pictures" : project.path() / "resources";
+        if (c.linked) {
+            fs::remove_all(project.path() / "resources");
+            fs::create_directories(pictures);
+            fs::create_directory_symlink(pictures, project.path() / "resources");
+        }
+        project_files::recognise_linked_folders(project.path());
+        for (const auto& file : writers) test_support::write_file(pictures / file, "the writer's own");
+        test_support::write_file(pictures / projects, "png");
+        project.put_record(image_record(ID_A, "resources/kept.png"));
+        test_support::write_file(pictures / "kept.png", "png");
+
+        const test_support::LogMark mark;
+        auto cleaned = scan::cleanup_unused_resources(project.path());
+        ASSERT_TRUE(cleaned) << cleaned.error();
+        EXPECT_EQ(*cleaned, c.removed);
+        EXPECT_FALSE(fs::exists(pictures / projects));
+        EXPECT_TRUE(fs::exists(pictures / "kept.png"));
+        const std::string log = mark.text();
+        for (const auto& file : writers) {
+            EXPECT_EQ(fs::exists(pictures / file), c.linked) << file;
+            EXPECT_EQ(log.find("resources/" + file) != std::string::npos, c.linked) << log;
+        }
+    }
 }
 
 // A link put in place of "resources" after the open, or one that leads elsewhere since, is a

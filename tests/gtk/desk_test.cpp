@@ -2,6 +2,7 @@
 // file and the statistics, undo takes it back, and the binder renames, reorders, adds and
 // trashes chapters on disk.
 #include <algorithm>
+#include <fstream>
 
 #include "gtk/desk_support.hpp"
 
@@ -65,6 +66,57 @@ TEST_F(DeskTest, WordsTypedRightBeforeCtrlQAreOnDiskAndEveryKeyIsCounted) {
     EXPECT_EQ(capture({sqlite->string(), statistics.string(), "select sum(key_count) from writing_chunks"}),
               std::to_string(words.size()) + "\n")
         << app_err();
+}
+
+// A chapter holding what the editor does not show (an image's alternative text, font sizes of
+// levels 0, 5 and -7, a colour wrapper of no colour, a video provider "YouTube", a ruby over two
+// texts): typed into, every value is saved with the words; the typing undone, the file is
+// written back byte for byte as it was.
+TEST_F(GuiTest, AChapterKeepsWhatTheEditorDoesNotShowAndSavedUnchangedIsAsItWas) {
+    const fs::path project = recent_project_with_chapter("Stored", "仮の文\n");
+    const fs::path chapter = node_holding(project, "仮の文");
+    ASSERT_FALSE(chapter.empty()) << app_err();
+    const auto element = [](int n, nlohmann::ordered_json node) {
+        return nlohmann::ordered_json{{"attributes",
+                                       {{"id", "0190a0b4-0000-7000-8000-00000000000" + std::to_string(n)},
+                                        {"extra", nlohmann::ordered_json::object()}}},
+                                      {"node", std::move(node)}};
+    };
+    const auto text = [](const char* words) { return nlohmann::ordered_json{{"type", "text"}, {"data", words}}; };
+    const auto wrapped = [&](const char* type, const char* key, nlohmann::ordered_json value, const char* words) {
+        return nlohmann::ordered_json{{"type", type}, {"data", {{key, std::move(value)}, {"content", text(words)}}}};
+    };
+    nlohmann::ordered_json file = nlohmann::ordered_json::parse(slurp(chapter));
+    file["content"] = {
+        {"type", "root"},
+        {"data",
+         {element(1, {{"type", "paragraph"},
+                      {"data",
+                       {text("前"),
+                        wrapped("font_size", "level", 0, "零"),
+                        wrapped("font_size", "level", 5, "大"),
+                        wrapped("font_size", "level", -7, "小"),
+                        wrapped("color", "color", "", "色"),
+                        {{"type", "ruby"}, {"data", {{"base", {text("漢"), text("字")}}, {"text", "かんじ"}}}},
+                        {{"type", "image"}, {"data", {{"src", "inline-picture"}, {"alt", "挿絵"}}}}}}}),
+          element(2, {{"type", "image"}, {"data", {{"src", "picture"}, {"alt", "alt text"}}}}),
+          element(3, {{"type", "video"}, {"data", {{"src", "film"}, {"provider", "YouTube"}}}})}}};
+    const std::string stored = file.dump(2);
+    std::ofstream(chapter, std::ios::binary | std::ios::trunc) << stored;
+    std::string typed_in = stored;
+    typed_in.replace(typed_in.find("\"前\""), std::string("\"前\"").size(), "\"x前\"");
+
+    ASSERT_TRUE(launch_showing(project) && page_shows({"前零大小色漢字"})) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L}, XK_Home);
+    keyboard.type("x");
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return slurp(chapter) == typed_in; })) << slurp(chapter) << "\n" << app_err();
+    keyboard.press({XK_Control_L}, XK_z);
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return slurp(chapter) == stored; })) << slurp(chapter) << "\n" << app_err();
 }
 
 // A chapter of sixty thousand characters: what is typed at its end after Ctrl+End is saved with

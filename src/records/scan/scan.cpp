@@ -2,9 +2,14 @@
 
 #include <set>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "asset_census/asset_census.hpp"
 #include "binds/binds.hpp"
 #include "json/parse.hpp"
+#include "log_codes/log_code.hpp"
+#include "logging/log.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/project_folders.hpp"
 #include "project_files/read_text_file.hpp"
@@ -209,8 +214,8 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     if (!census) return err(census.error());
     if (auto complete = census->complete_for("Cleanup"); !complete) return err(complete.error());
     // A link recognised when the project opened leads to the project's pictures on another disk.
-    if (auto own = fs::symlink_status(project_dir / project_files::layout::RESOURCES, ec);
-        fs::is_symlink(own) && !project_files::is_recognised_link(project_dir, project_files::layout::RESOURCES))
+    const bool linked = fs::is_symlink(fs::symlink_status(project_dir / project_files::layout::RESOURCES, ec));
+    if (linked && !project_files::is_recognised_link(project_dir, project_files::layout::RESOURCES))
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     // Every record counts, the trashed ones too; a file is compared by what it is, not by the
     // text that names it.
@@ -230,6 +235,7 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
     if (auto complete = walk::refuse_unread(*walked, "Cleanup"); !complete) return err(complete.error());
 
     std::uint32_t removed = 0;
+    std::vector<std::string> left_alone;
     for (const auto& file : unused) {
         // Removed in the folder reached without links: a folder swapped for a link since the
         // walk stops the cleanup instead of leading out of the project.
@@ -237,9 +243,19 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
         if (!found) return err("Cleanup stopped: " + found.error());
         if (!found->present() || !S_ISREG(found->entry.own->st_mode) || kept->keeps(found->place, *found->entry.own))
             continue;
+        // The folder a link leads to may hold the writer's own files beside the project's, and
+        // every file the project puts there is named after its record's id.
+        if (linked && !types::extract_uuid_from_filename(file)) {
+            left_alone.push_back(file.lexically_relative(project_dir).generic_string());
+            continue;
+        }
         if (auto gone = removal::remove(*found); !gone) return err(gone.error());
         ++removed;
     }
+    if (!left_alone.empty())
+        logging::info(log_codes::LogCode::StgInfoGeneric,
+                      fmt::format("Cleanup left alone, as \"resources\" is a link and no record's id names them: {}",
+                                  fmt::join(left_alone, ", ")));
     return removed;
 }
 
