@@ -15,7 +15,7 @@
 #include <string>
 
 #include "app/setup.hpp"
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "project_files/read_text_file.hpp"
@@ -181,7 +181,7 @@ void BM_SearchCommand(benchmark::State& state, const char* query) {
     const fs::path folders = generated.root.string() + "-app";
     auto app = shell::headless::HeadlessShell::create({folders / "data", folders / "logs", folders / "temp"});
     app::setup_application(*app, app::prepare_application(*app))->wait(std::chrono::seconds(30));
-    (void)app->state<commands::project::ActiveProjectPath>().path.with(
+    (void)app->state<app_fsm::ActiveProjectPath>().path.with(
         [&](std::optional<std::string>& path) { path = generated.root.string(); });
     double total = 0;
     for (auto _ : state) {

@@ -63,6 +63,7 @@ const std::vector<ExpectedRow> expected_rows = {
     {"cmd_create_sampleproject", Async, {key("path", String), service("state"), service("brokerState")}},
     {"cmd_delete_asset", Async, {key("assetId", String), service("manager"), service("brokerState")}},
     {"cmd_delete_bind_file", Async, {key("bindId", String), service("brokerState")}},
+    {"cmd_discard_recovery", Sync, {key("projectId", String)}},
     {"cmd_empty_trash", Async, {service("manager"), service("brokerState")}},
     {"cmd_externalize_asset",
      Async,
@@ -84,6 +85,7 @@ const std::vector<ExpectedRow> expected_rows = {
     {"cmd_load_convert_settings", Async, {service("brokerState")}},
     {"cmd_load_node_content", Async, {key("relPath", String), service("brokerState")}},
     {"cmd_load_project_metadata_query", Async, {service("brokerState")}},
+    {"cmd_load_recovery", Sync, {key("projectId", String)}},
     {"cmd_load_ui_state", Async, {service("brokerState")}},
     {"cmd_lock_project", Sync, {key("path", String), service("lockState")}},
     {"cmd_migrate_project", Async, {service("brokerState")}},
@@ -126,6 +128,7 @@ const std::vector<ExpectedRow> expected_rows = {
     {"cmd_save_node_content",
      Async,
      {key("relPath", String), key("content", String), service("manager"), service("brokerState")}},
+    {"cmd_save_recovery", Sync, {key("projectId", String), key("nodes", Json)}},
     {"cmd_save_ui_state", Async, {key("data", Json), service("brokerState")}},
     {"cmd_scan_project_consistency", Async, {service("brokerState")}},
     {"cmd_search_project", Async, {key("query", String), service("projectState")}},
@@ -221,7 +224,7 @@ std::string describe(const std::vector<P>& params) {
 
 TEST(CommandTable, HoldsExactlyTheExpectedRows) {
     auto table = app::command_table();
-    EXPECT_EQ(table.size(), 104u);
+    EXPECT_EQ(table.size(), 107u);
     EXPECT_EQ(table.size(), expected_rows.size());
 
     std::set<std::string_view> expected_names;
@@ -240,7 +243,7 @@ TEST(CommandTable, HoldsExactlyTheExpectedRows) {
 
 TEST(CommandTable, HoldsEveryCommandOnceInLookupOrder) {
     auto table = app::command_table();
-    ASSERT_EQ(table.size(), 104u);
+    ASSERT_EQ(table.size(), 107u);
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto& row = table[i];

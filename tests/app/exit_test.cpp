@@ -183,6 +183,54 @@ TEST(ExitRequests, AQuitAsksALivePageToSaveFirst) {
     }
 }
 
+// The page's answer to the exit's save decides: a failed save holds the exit back (the process
+// goes on, and a later exit goes through once the words are saved); saved, an older page's
+// answer without the field, or the writer's "quit anyway" let it go on.
+TEST(ExitRequests, AFailedSaveOfThePageHoldsEveryExitBackUntilTheWriterQuitsAnyway) {
+    const json::Value failed = {{"saved", false}, {"error", "Cannot write \"nodes/a.json\": No space left on device"}};
+    const std::vector<std::pair<const char*, json::Value>> answers = {
+        {"saved", {{"saved", true}, {"error", nullptr}}},
+        {"an answer that says nothing of the save", nullptr},
+        {"failed, quit anyway", {{"saved", false}, {"error", "No space left on device"}, {"quit_anyway", true}}},
+        {"failed", failed},
+    };
+    const std::vector<std::pair<const char*, json::Value>> ways = {
+        {"orderly exit", invoke("cmd_begin_app_exit")},
+        {"quit request", {{"quit", true}}},
+    };
+    for (const auto& [way, leave] : ways) {
+        for (const auto& [name, answer] : answers) {
+            SCOPED_TRACE(std::string(way) + ", " + name);
+            const bool held = answer == failed;
+            TempDir dir;
+            std::vector<json::Value> script{{{"page_alive", true}},
+                                            leave,
+                                            wait_for("trigger-auto-save"),
+                                            {{"emit", "auto-save-done"}, {"payload", answer}}};
+            if (held)
+                script.insert(script.end(), {{{"wait_ms", 500}},
+                                             invoke("greet", {{"name", "a"}}),
+                                             AWAIT,
+                                             leave,
+                                             wait_for("trigger-auto-save", 2),
+                                             {{"emit", "auto-save-done"}, {"payload", {{"saved", true}}}}});
+            script.push_back({{"wait_ms", 20000}});  // the exit ends the run long before this
+            auto run = run_ov_ipc(dir.path(), script);
+            EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+            const auto asked = run.events("trigger-auto-save");
+            ASSERT_EQ(asked.size(), held ? 2u : 1u);
+            EXPECT_EQ(asked.front()["payload"], (json::Value{{"exit", true}}));
+            EXPECT_EQ(run.replies("greet").size(), held ? 1u : 0u) << run.all_output;
+            EXPECT_EQ(run.all_output.find("the exit is held back") != std::string::npos, held) << run.all_output;
+            const bool in_turn =
+                in_order(run.all_output, {"[Exit] Frontend could not save (Cannot write \"nodes/a.json\": No space "
+                                          "left on device); the exit is held back",
+                                          "Graceful shutdown complete."});
+            EXPECT_EQ(in_turn, held) << run.all_output;
+        }
+    }
+}
+
 TEST(ExitRequests, FinalShutdownDuringTheOrderlyExitWaitsForItsHooks) {
     TempDir dir;
     auto run = run_ov_ipc(dir.path(),

@@ -9,7 +9,7 @@
 #include "assets/sources.hpp"
 #include "broker/broker.hpp"
 #include "project_fixture.hpp"
-#include "walk/stale_temporaries.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 
 namespace {
 
@@ -275,7 +275,7 @@ TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
     for (const auto& file : {left, named, exported}) write_old(file);
     project.put_record(image_record(ID_A, "resources/.cover.0123456789ab.tmp"));
 
-    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 1u);
+    EXPECT_EQ(stale_temporaries::remove_stale_write_temporaries(project.path()), 1u);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(named));
     EXPECT_TRUE(fs::exists(exported));
@@ -290,12 +290,12 @@ TEST(StaleTemporarySweep, WalksOnlyAProjectsOwnFolders) {
     const fs::path root = project.path() / ".ui_state.json.0123456789ab.tmp";
     const fs::path writers = project.path() / "drafts/deep/.x.0123456789ab.tmp";
     for (const auto& file : {own, root, writers}) write_old(file);
-    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
+    EXPECT_EQ(stale_temporaries::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
     EXPECT_TRUE(fs::exists(own));
     EXPECT_TRUE(fs::exists(root));
 
     project.write("project.json.zarn", "{}");
-    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 2u);
+    EXPECT_EQ(stale_temporaries::remove_stale_write_temporaries(project.path()), 2u);
     EXPECT_FALSE(fs::exists(own));
     EXPECT_FALSE(fs::exists(root));
     EXPECT_TRUE(fs::exists(writers));

@@ -2,6 +2,7 @@
 // file and the statistics, undo takes it back, and the binder renames, reorders, adds and
 // trashes chapters on disk.
 #include <algorithm>
+#include <fstream>
 
 #include "gtk/desk_support.hpp"
 
@@ -67,6 +68,57 @@ TEST_F(DeskTest, WordsTypedRightBeforeCtrlQAreOnDiskAndEveryKeyIsCounted) {
         << app_err();
 }
 
+// A chapter holding what the editor does not show (an image's alternative text, font sizes of
+// levels 0, 5 and -7, a colour wrapper of no colour, a video provider "YouTube", a ruby over two
+// texts): typed into, every value is saved with the words; the typing undone, the file is
+// written back byte for byte as it was.
+TEST_F(GuiTest, AChapterKeepsWhatTheEditorDoesNotShowAndSavedUnchangedIsAsItWas) {
+    const fs::path project = recent_project_with_chapter("Stored", "仮の文\n");
+    const fs::path chapter = node_holding(project, "仮の文");
+    ASSERT_FALSE(chapter.empty()) << app_err();
+    const auto element = [](int n, nlohmann::ordered_json node) {
+        return nlohmann::ordered_json{{"attributes",
+                                       {{"id", "0190a0b4-0000-7000-8000-00000000000" + std::to_string(n)},
+                                        {"extra", nlohmann::ordered_json::object()}}},
+                                      {"node", std::move(node)}};
+    };
+    const auto text = [](const char* words) { return nlohmann::ordered_json{{"type", "text"}, {"data", words}}; };
+    const auto wrapped = [&](const char* type, const char* key, nlohmann::ordered_json value, const char* words) {
+        return nlohmann::ordered_json{{"type", type}, {"data", {{key, std::move(value)}, {"content", text(words)}}}};
+    };
+    nlohmann::ordered_json file = nlohmann::ordered_json::parse(slurp(chapter));
+    file["content"] = {
+        {"type", "root"},
+        {"data",
+         {element(1, {{"type", "paragraph"},
+                      {"data",
+                       {text("前"),
+                        wrapped("font_size", "level", 0, "零"),
+                        wrapped("font_size", "level", 5, "大"),
+                        wrapped("font_size", "level", -7, "小"),
+                        wrapped("color", "color", "", "色"),
+                        {{"type", "ruby"}, {"data", {{"base", {text("漢"), text("字")}}, {"text", "かんじ"}}}},
+                        {{"type", "image"}, {"data", {{"src", "inline-picture"}, {"alt", "挿絵"}}}}}}}),
+          element(2, {{"type", "image"}, {"data", {{"src", "picture"}, {"alt", "alt text"}}}}),
+          element(3, {{"type", "video"}, {"data", {{"src", "film"}, {"provider", "YouTube"}}}})}}};
+    const std::string stored = file.dump(2);
+    std::ofstream(chapter, std::ios::binary | std::ios::trunc) << stored;
+    std::string typed_in = stored;
+    typed_in.replace(typed_in.find("\"前\""), std::string("\"前\"").size(), "\"x前\"");
+
+    ASSERT_TRUE(launch_showing(project) && page_shows({"前零大小色漢字"})) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L}, XK_Home);
+    keyboard.type("x");
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return slurp(chapter) == typed_in; })) << slurp(chapter) << "\n" << app_err();
+    keyboard.press({XK_Control_L}, XK_z);
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return slurp(chapter) == stored; })) << slurp(chapter) << "\n" << app_err();
+}
+
 // A chapter of sixty thousand characters: what is typed at its end after Ctrl+End is saved with
 // every line of it, and the chapter opens again scrolled to where the caret was.
 TEST_F(GuiTest, ALongChapterKeepsEveryLineAndOpensAgainWhereTheCaretWas) {
@@ -94,6 +146,73 @@ TEST_F(GuiTest, ALongChapterKeepsEveryLineAndOpensAgainWhereTheCaretWas) {
         << "the chapter opened away from its caret: " << last_report("view").substr(0, 200);
     keyboard.type("w");
     EXPECT_TRUE(eventually([&] { return slurp(chapter).find("zqxw") != std::string::npos; })) << app_err();
+}
+
+// The caret and a landed match are drawn below the sticky toolbar, and each chapter opens at
+// its own place: a long chapter paged down, then a short one opened at its start and typed
+// into, the long one back where it was left, a search hit above the view landed in sight, and
+// Ctrl+Home at the start.
+TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPlace) {
+    std::string text = "長い章［＃「長い章」は大見出し］\n";
+    for (int line = 0; line < 600; ++line)
+        text += line == 300 ? "mejirushi no gyou\n" : "行" + std::to_string(line) + std::string(30, 'a') + "\n";
+    text += "短い章［＃「短い章」は大見出し］\n短い本文。\n";
+    const fs::path project = recent_project_with_chapter("Two", text);
+    ASSERT_TRUE(launch_showing(project) && page_shows({"長い章", "短い章", "行0a"})) << last_report("page") << "\n"
+                                                                                     << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    const auto at = [&](const std::string& top) {
+        return eventually([&] { return last_report("sight") == "in" && last_report("top") == top; });
+    };
+    // The binder's keyboard, a step to the row of that title, Enter.
+    const auto open_row = [&](KeySym step, const std::string& title) {
+        keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+        if (!eventually([&] { return last_report("keyboard") == "treeitem"; })) return false;
+        keyboard.press({}, step);
+        if (!eventually([&] { return last_report("focus").starts_with(title); })) return false;
+        keyboard.press({}, XK_Return);
+        return eventually([&] { return last_report("keyboard") == "editor"; });
+    };
+
+    keyboard.press({}, XK_Page_Down);
+    keyboard.press({}, XK_Page_Down);
+    std::string left_at;
+    ASSERT_TRUE(eventually([&] {
+        left_at = last_report("top");
+        return last_report("sight") == "in" && left_at.starts_with("行") && left_at != "行0" + std::string(30, 'a');
+    })) << last_report("sight")
+        << ", top: " << left_at;
+
+    ASSERT_TRUE(open_row(XK_Down, "短い章")) << last_report("keyboard") << " " << last_report("focus");
+    EXPECT_TRUE(at("短い章")) << "the short chapter opened at " << last_report("top") << ": " << last_report("sight");
+    keyboard.type("kqz");
+    EXPECT_TRUE(eventually([&] { return last_report("page").find("kqz") != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] { return last_report("sight") == "in"; })) << "typed: " << last_report("sight");
+
+    ASSERT_TRUE(open_row(XK_Up, "長い章")) << last_report("keyboard") << " " << last_report("focus");
+    EXPECT_TRUE(at(left_at)) << "the long chapter, left at " << left_at << ", opened at " << last_report("top") << ": "
+                             << last_report("sight");
+
+    keyboard.press({XK_Control_L}, XK_End);
+    ASSERT_TRUE(eventually([&] {
+        return last_report("sight") == "in" && last_report("view").find("行599") != std::string::npos;
+    })) << last_report("sight")
+        << ", view: " << last_report("view");
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_f);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "combobox"; })) << last_report("keyboard");
+    keyboard.type("mejirushi");
+    ASSERT_TRUE(page_shows({"1 hits in 1 nodes"})) << last_report("page");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(eventually([&] {
+        return last_report("keyboard") == "editor" && last_report("selection") == "mejirushi" &&
+               last_report("sight") == "in";
+    })) << last_report("keyboard")
+        << ", selected: " << last_report("selection") << ", " << last_report("sight");
+
+    keyboard.press({XK_Control_L}, XK_Home);
+    EXPECT_TRUE(at("長い章")) << "Ctrl+Home left the view at " << last_report("top") << ": " << last_report("sight");
 }
 
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,

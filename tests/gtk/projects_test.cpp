@@ -3,7 +3,7 @@
 #include <fstream>
 #include <tuple>
 
-#include "gtk/gui_support.hpp"
+#include "gtk/desk_support.hpp"
 #include "support/read_only_mount.hpp"
 
 #include <X11/keysym.h>
@@ -59,8 +59,11 @@ TEST_F(GuiTest, TheStartPageOpensProjectsFromTheMenuAndTheRecentList) {
     EXPECT_EQ(last_report("page").find("表紙"), std::string::npos) << last_report("page");
 }
 
-// New Project takes the folder from its dialog and the name from the page.
-TEST_F(GuiTest, NewProjectTakesTheFolderFromTheDialogAndTheNameFromThePage) {
+// New Project takes the folder from its dialog and the name from the page. Its empty bind offers
+// the first chapter: Add a chapter has the keyboard, and from elsewhere Ctrl+Alt+B comes back to
+// it; Ctrl+Enter there adds the chapter, open with the keyboard in the editor, and the words
+// typed reach the node file the main bind shows.
+TEST_F(GuiTest, NewProjectTakesItsFolderAndNameAndItsFirstChapterByKeysAlone) {
     const auto parent = root_ / "projects";
     fs::create_directories(parent);
     app_ = launch_watched({});
@@ -78,10 +81,38 @@ TEST_F(GuiTest, NewProjectTakesTheFolderFromTheDialogAndTheNameFromThePage) {
     keyboard.type("Novel");
     keyboard.press({}, XK_Return);
     const auto folder = parent / "Novel";
-    ASSERT_TRUE(page_shows({"Novel", folder.string(), "Main Bind", "Close Project"})) << last_report("page") << "\n"
-                                                                                      << app_err();
+    ASSERT_TRUE(page_shows({"Novel", folder.string(), "Main Bind", "Close Project", "Add a chapter"}))
+        << last_report("page") << "\n"
+        << app_err();
     EXPECT_TRUE(fs::exists(folder / "project.json.zarn"));
     EXPECT_EQ(saved_recent(), nlohmann::json::array({recent_entry("Novel", folder)}));
+
+    const auto on_add = [&] {
+        return eventually(
+            [&] { return last_report("keyboard") == "button" && last_report("focus") == "Add a chapter"; });
+    };
+    EXPECT_TRUE(on_add()) << "the keyboard is on " << last_report("keyboard") << " " << last_report("focus");
+    keyboard.press({}, XK_Tab);
+    ASSERT_TRUE(eventually([&] { return last_report("focus") != "Add a chapter"; })) << last_report("focus");
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(on_add()) << "Ctrl+Alt+B left the keyboard on " << last_report("keyboard") << " "
+                          << last_report("focus");
+    keyboard.press({XK_Control_L}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard") << "\n"
+                                                                                 << app_err();
+
+    const std::string words = "hajime no ichigyou";
+    keyboard.type(words);
+    fs::path chapter;
+    ASSERT_TRUE(eventually([&] { return !(chapter = node_holding(folder, words)).empty(); }))
+        << last_report("page") << "\n"
+        << app_err();
+    const auto bind = read_json(bind_named(folder, "Main Bind"));
+    ASSERT_EQ(top_level(bind).size(), 1u) << bind.dump();
+    const std::string asset = bind["nodes"][top_level(bind).front()].value("asset_id", "");
+    EXPECT_EQ(read_json(folder / "AssetMetadata" / (asset + ".json")).value("path", ""),
+              fs::relative(chapter, folder).string())
+        << "the words are not in the chapter the bind shows";
 }
 
 // New Project while a project is open asks the name over the project on show; Cancel goes back

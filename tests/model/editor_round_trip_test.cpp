@@ -74,7 +74,32 @@ TEST(EditorRoundTrip, EveryKindKeepsItsTextReadingsIdsAndAnnotations) {
     auto saved = load_then_save(original);
     log.lines();
     ASSERT_TRUE(saved) << saved.error();
-    EXPECT_EQ(document_tokens(*saved), document_tokens(original));
+    EXPECT_EQ(*saved, original) << saved->to_json_value().dump();
+}
+
+// What the editor cannot show travels beside what it shows, so that the stored node comes back whole.
+TEST(EditorRoundTrip, ValuesTheEditorDoesNotShowComeBackAsStored) {
+    const VrtIrNode cases[] = {
+        node::Image{"img-1", "alt text"},
+        para(nodes(text("絵"), node::Image{"img-2", "挿絵"})),
+        para(nodes(node::FontSize{0, child(text("零"))})),
+        para(nodes(node::FontSize{5, child(text("大"))})),
+        para(nodes(node::FontSize{-7, child(text("小"))})),
+        para(nodes(node::Color{"", child(text("色"))})),
+        para(nodes(node::BackgroundColor{"", child(text("背"))})),
+        para(nodes(node::FontFamily{"", child(text("書体"))})),
+        node::Video{"vid-1", "YouTube"},
+        node::Video{"vid-1", ""},
+        para(nodes(node::Ruby{nodes(text("漢"), text("字")), "かんじ"})),
+        para(nodes(node::Ruby{{}, "から"})),
+        para(nodes(node::Warichu{nodes(text("割"), text("注"))})),
+    };
+    for (const auto& stored : cases) {
+        const VrtIrNode original = root(elements(elem_with_id(ID1, stored)));
+        auto saved = load_then_save(original);
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(*saved, original) << original.to_json_value().dump();
+    }
 }
 
 // A load and a save of an unchanged node give back the same node, so the file is not rewritten.

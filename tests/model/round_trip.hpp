@@ -28,8 +28,9 @@ inline Result<VrtIrNode> load_then_save(const VrtIrNode& stored) {
 
 // What a round trip must keep, in document order: every block-level element id
 // with its kind, every run of text with the formatting around it, every
-// reading, annotation, image and video. Runs of text under the same
-// formatting are joined (the editor may split or join them).
+// reading with each node of its base, annotation, image and video with all they
+// hold. Runs of text under the same formatting are joined (the editor may split
+// or join them).
 std::vector<std::string> document_tokens(const VrtIrNode& node);
 
 // A document over every node kind, with nesting, marks and Japanese text, in

@@ -64,9 +64,9 @@ private:
                 } else if constexpr (std::is_same_v<T, node::Rule>) {
                     push("rule");
                 } else if constexpr (std::is_same_v<T, node::Image>) {
-                    push("image:" + n.src);
+                    push(fmt::format("image:{}:{}", n.src, n.alt));
                 } else if constexpr (std::is_same_v<T, node::Video>) {
-                    push(fmt::format("video:{}:{}", n.src, n.provider == "youtube" ? "youtube" : "local"));
+                    push(fmt::format("video:{}:{}", n.src, n.provider));
                 } else if constexpr (std::is_same_v<T, node::Root>) {
                     container("root", n.elements);
                 } else if constexpr (std::is_same_v<T, node::Box>) {
@@ -101,11 +101,15 @@ private:
         formats_.pop_back();
     }
 
-    // The editor keeps no formatting on an atom such as a warichu.
+    // The editor keeps no formatting on an atom such as a warichu. Each node of the
+    // atom stays one, also where the editor shows their texts as one.
     void atom(std::string open, const Nodes& nodes) {
         push(std::move(open));
         auto outer = std::exchange(formats_, {});
-        inline_nodes(nodes);
+        for (const auto& node : nodes) {
+            push("part");
+            inline_node(node);
+        }
         formats_ = std::move(outer);
         push(")");
     }
@@ -117,7 +121,10 @@ private:
                 if constexpr (std::is_same_v<T, node::Text>) {
                     text(n.text);
                 } else if constexpr (std::is_same_v<T, node::Ruby>) {
-                    inline_nodes(n.base);
+                    for (const auto& base : n.base) {
+                        push("base");
+                        inline_node(base);
+                    }
                     push("reading:" + n.text);
                 } else if constexpr (std::is_same_v<T, node::Bold>) {
                     formatted("bold", n.content);
@@ -148,7 +155,7 @@ private:
                 } else if constexpr (std::is_same_v<T, node::Gaiji>) {
                     push("gaiji:" + n.text);
                 } else if constexpr (std::is_same_v<T, node::Image>) {
-                    push("image:" + n.src);
+                    push(fmt::format("image:{}:{}", n.src, n.alt));
                 } else if constexpr (std::is_same_v<T, node::Warichu>) {
                     atom("warichu(", n.nodes);
                 } else if constexpr (std::is_same_v<T, node::Paragraph>) {
@@ -202,8 +209,10 @@ private:
     }
     std::string words(int longest = 6) { return chars(CHARACTERS, longest); }
     std::string reading() { return chars(READINGS, 5); }
-    // Never empty: the editor keeps no empty colour, family or video source.
+    // Never empty: the editor keeps no empty video source.
     std::string name() { return "n" + words(3); }
+    // A colour or family the editor shows, or one that shows nothing.
+    std::string style_name() { return chance(15) ? "" : name(); }
 
     VrtIrNode wrapper(VrtIrNode inner) {
         Child content(std::move(inner));
@@ -211,15 +220,16 @@ private:
             case 0: return node::Bold{std::move(content)};
             case 1: return node::Italic{std::move(content)};
             case 2: return node::Underline{std::move(content)};
-            case 3: return node::Color{name(), std::move(content)};
-            case 4: return node::BackgroundColor{name(), std::move(content)};
+            case 3: return node::Color{style_name(), std::move(content)};
+            case 4: return node::BackgroundColor{style_name(), std::move(content)};
             case 5: return node::Emphasis{chance(80) ? "﹅" : words(1), std::move(content)};
             case 6: return node::SideLine{"line", std::move(content)};
             case 7: {
-                std::int8_t level = static_cast<std::int8_t>(pick(3) + 1);
-                return node::FontSize{static_cast<std::int8_t>(chance(50) ? level : -level), std::move(content)};
+                // The levels the editor shows, and 0 and levels beyond them, which it does not.
+                constexpr std::array<std::int8_t, 11> levels = {-128, -7, -3, -2, -1, 0, 1, 2, 3, 5, 127};
+                return node::FontSize{levels[static_cast<std::size_t>(pick(11))], std::move(content)};
             }
-            default: return node::FontFamily{name(), std::move(content)};
+            default: return node::FontFamily{style_name(), std::move(content)};
         }
     }
 

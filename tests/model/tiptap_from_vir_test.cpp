@@ -27,12 +27,22 @@ TEST(VirToTiptap, BlocksKeepTheirIdsAndAttributes) {
                                                    R"(,"level":255},"content":[{"type":"text","text":"h"}]}]})"},
         {node::PageBreak{}, R"({"type":"doc","content":[{"type":"page_break","attrs":)" + id + "}}]}"},
         {node::Rule{}, R"({"type":"doc","content":[{"type":"rule","attrs":)" + id + "}}]}"},
-        {node::Image{"img-1", "alt text"}, R"({"type":"doc","content":[{"type":"image","attrs":)" + id +
-                                               R"(,"assetId":"img-1","width":"auto","height":null}}]})"},
+        {node::Image{"img-1", "alt text"},
+         R"({"type":"doc","content":[{"type":"image","attrs":)" + id +
+             R"(,"assetId":"img-1","width":"auto","height":null,"alt":"alt text"}}]})"},
+        {node::Image{"img-1", ""}, R"({"type":"doc","content":[{"type":"image","attrs":)" + id +
+                                       R"(,"assetId":"img-1","width":"auto","height":null}}]})"},
         {node::Video{"https://v", "youtube"},
          R"({"type":"doc","content":[{"type":"video","attrs":)" + id +
              R"(,"assetId":null,"src":"https://v","provider":"youtube","width":"100%","height":null}}]})"},
         {node::Video{"vid-1", "YouTube"},
+         R"({"type":"doc","content":[{"type":"video","attrs":)" + id +
+             R"(,"assetId":"vid-1","src":null,"provider":"local","width":"100%","height":null,)"
+             R"("storedProvider":"YouTube"}}]})"},
+        {node::Video{"vid-1", ""},
+         R"({"type":"doc","content":[{"type":"video","attrs":)" + id +
+             R"(,"assetId":"vid-1","src":null,"provider":"local","width":"100%","height":null,"storedProvider":""}}]})"},
+        {node::Video{"vid-1", "local"},
          R"({"type":"doc","content":[{"type":"video","attrs":)" + id +
              R"(,"assetId":"vid-1","src":null,"provider":"local","width":"100%","height":null}}]})"},
         {text(""), R"({"type":"doc","content":[{"type":"paragraph","attrs":)" + id +
@@ -47,9 +57,10 @@ TEST(VirToTiptap, InlineMarksGoOutermostFirst) {
     const std::pair<VrtIrNode, std::string> cases[] = {
         {node::Bold{child(node::Italic{child(text("x"))})},
          R"([{"type":"text","text":"x","marks":[{"type":"bold"},{"type":"italic"}]}])"},
-        {node::Bold{child(node::Ruby{nodes(text("漢"), text("字")), "かんじ"})},
+        {node::Bold{child(node::Ruby{nodes(text("漢字")), "かんじ"})},
          R"([{"type":"text","text":"漢字","marks":[{"type":"bold"},{"type":"ruby","attrs":{"ruby":"かんじ"}}]}])"},
-        {node::Color{"", child(text("x"))}, R"([{"type":"text","text":"x"}])"},
+        {node::Color{"", child(text("x"))},
+         R"([{"type":"text","text":"x","marks":[{"type":"color","attrs":{"color":"","emptyWrapper":true}}]}])"},
         {node::Color{"#f00", child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"color","attrs":{"color":"#f00"}}]}])"},
         {node::BackgroundColor{"red", child(text("x"))},
@@ -58,12 +69,18 @@ TEST(VirToTiptap, InlineMarksGoOutermostFirst) {
          R"([{"type":"text","text":"x","marks":[{"type":"emphasis","attrs":{"value":""}}]}])"},
         {node::SideLine{"solid", child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"side_line","attrs":{"style":"solid"}}]}])"},
-        {node::FontSize{0, child(text("x"))}, R"([{"type":"text","text":"x"}])"},
-        {node::FontSize{5, child(text("x"))},
-         R"([{"type":"text","text":"x","marks":[{"type":"font_size","attrs":{"level":3}}]}])"},
-        {node::FontSize{-7, child(text("x"))},
+        {node::BackgroundColor{"", child(text("x"))},
+         R"([{"type":"text","text":"x","marks":[{"type":"background_color","attrs":{"color":"","emptyWrapper":true}}]}])"},
+        {node::FontSize{0, child(text("x"))},
+         R"([{"type":"text","text":"x","marks":[{"type":"font_size","attrs":{"level":0,"storedLevel":0}}]}])"},
+        {node::FontSize{-3, child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"font_size","attrs":{"level":-3}}]}])"},
-        {node::FontFamily{"", child(text("x"))}, R"([{"type":"text","text":"x"}])"},
+        {node::FontSize{5, child(text("x"))},
+         R"([{"type":"text","text":"x","marks":[{"type":"font_size","attrs":{"level":3,"storedLevel":5}}]}])"},
+        {node::FontSize{-7, child(text("x"))},
+         R"([{"type":"text","text":"x","marks":[{"type":"font_size","attrs":{"level":-3,"storedLevel":-7}}]}])"},
+        {node::FontFamily{"", child(text("x"))},
+         R"([{"type":"text","text":"x","marks":[{"type":"font_family","attrs":{"family":"","emptyWrapper":true}}]}])"},
         {node::FontFamily{"serif", child(text("x"))},
          R"([{"type":"text","text":"x","marks":[{"type":"font_family","attrs":{"family":"serif"}}]}])"},
         {node::Underline{child(node::Box{elements(elem_with_id(ID3, text("a")), elem_with_id(ID2, text("b")))})},
@@ -71,9 +88,8 @@ TEST(VirToTiptap, InlineMarksGoOutermostFirst) {
              ID3 + R"("}}]},{"type":"text","text":"b","marks":[{"type":"underline"},{"type":"box","attrs":{"id":")" +
              ID2 + R"("}}]}])"},
         {node::Bold{child(node::Gaiji{"※土"})}, R"([{"type":"gaiji","attrs":{"name":"※土"}}])"},
-        {node::Warichu{nodes(text("割"), text("注"))},
-         R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])"},
-        {node::Image{"a", "b"}, R"([{"type":"image","attrs":{"assetId":"a","width":"auto","height":null}}])"},
+        {node::Warichu{nodes(text("割注"))}, R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])"},
+        {node::Image{"a", "b"}, R"([{"type":"image","attrs":{"assetId":"a","width":"auto","height":null,"alt":"b"}}])"},
         {node::PageBreak{}, "[]"},
         {node::Video{"v", "youtube"}, "[]"},
     };
@@ -98,8 +114,15 @@ TEST(VirToTiptapKeeps, RubyAndWarichuShowTheirWholeTextAndCarryTheirNodes) {
               R"([{"type":"text","text":"漢※［＃「口＋世」、第3水準1-15-8］字","marks":[{"type":"ruby","attrs":)"
               R"({"ruby":"かんじ","base":[{"type":"text","data":"漢"},)"
               R"({"type":"gaiji","data":"「口＋世」、第3水準1-15-8"},{"type":"text","data":"字"}]}}]}])");
-    // Plain text needs nothing more.
+    // Texts the editor shows as one are kept apart.
+    EXPECT_EQ(inline_of(node::Ruby{nodes(text("漢"), text("字")), "かんじ"}),
+              R"([{"type":"text","text":"漢字","marks":[{"type":"ruby","attrs":{"ruby":"かんじ","base":)"
+              R"([{"type":"text","data":"漢"},{"type":"text","data":"字"}]}}]}])");
     EXPECT_EQ(inline_of(node::Warichu{nodes(text("割"), text("注"))}),
+              R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）","nodes":)"
+              R"([{"type":"text","data":"割"},{"type":"text","data":"注"}]}}])");
+    // One plain text needs nothing more.
+    EXPECT_EQ(inline_of(node::Warichu{nodes(text("割注"))}),
               R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])");
 }
 
@@ -218,8 +241,8 @@ TEST(VirToTiptap, BareNodeBecomesOneBlockWithAFreshId) {
     EXPECT_EQ(note["content"][0]["content"][0].dump(), R"({"type":"note","attrs":{"text":"n"}})");
 }
 
-TEST(VirToTiptap, ExtraAndAltAreNotWritten) {
-    VrtIrElement element = elem_with_id(ID, para(nodes(text("s"), node::Image{"a", "secret-alt"})));
+TEST(VirToTiptap, ExtraIsNotWritten) {
+    VrtIrElement element = elem_with_id(ID, para(nodes(text("s"))));
     element.attributes.extra["secret-extra"] = "x";
     const std::string out = vir_to_tiptap(root(elements(element))).dump();
     EXPECT_EQ(out.find("secret"), std::string::npos);

@@ -59,7 +59,8 @@ TEST(TiptapToVir, BlockKinds) {
     EXPECT_EQ(only_block(R"({"type":"page_break"})"), VrtIrNode(node::PageBreak{}));
     EXPECT_EQ(only_block(R"({"type":"rule"})"), VrtIrNode(node::Rule{}));
     EXPECT_EQ(only_block(R"({"type":"image"})"), VrtIrNode(node::Image{"", ""}));
-    EXPECT_EQ(only_block(R"({"type":"image","attrs":{"assetId":"a1","alt":"x"}})"), VrtIrNode(node::Image{"a1", ""}));
+    EXPECT_EQ(only_block(R"({"type":"image","attrs":{"assetId":"a1","alt":"x"}})"), VrtIrNode(node::Image{"a1", "x"}));
+    EXPECT_EQ(only_block(R"({"type":"image","attrs":{"assetId":"a1","alt":3}})"), VrtIrNode(node::Image{"a1", ""}));
 }
 
 TEST(TiptapToVir, HeadingLevels) {
@@ -135,6 +136,13 @@ TEST(TiptapToVir, VideoRules) {
          node::Video{"https://v", "youtube"}, nullptr},
         {R"({"type":"video","attrs":{"provider":"Youtube","src":"https://v","assetId":"a"}})",
          node::Video{"a", "local"}, nullptr},
+        // A provider the editor showed as local is stored as it was.
+        {R"({"type":"video","attrs":{"provider":"local","assetId":"a","storedProvider":"YouTube"}})",
+         node::Video{"a", "YouTube"}, nullptr},
+        {R"({"type":"video","attrs":{"provider":"local","assetId":"a","storedProvider":""}})", node::Video{"a", ""},
+         nullptr},
+        {R"({"type":"video","attrs":{"provider":"local","assetId":"a","storedProvider":"youtube"}})",
+         node::Video{"a", "local"}, nullptr},
     };
     for (const auto& c : cases) {
         CapturedLog log;
@@ -157,6 +165,8 @@ TEST(TiptapToVir, InlineNodes) {
     EXPECT_EQ(only_inline(R"({"type":"warichu"})"), VrtIrNode(node::Warichu{nodes(text(""))}));
     EXPECT_EQ(only_inline(R"({"type":"gaiji","attrs":{"name":"※"}})"), VrtIrNode(node::Gaiji{"※"}));
     EXPECT_EQ(only_inline(R"({"type":"image","attrs":{"assetId":"a"}})"), VrtIrNode(node::Image{"a", ""}));
+    EXPECT_EQ(only_inline(R"({"type":"image","attrs":{"assetId":"a","alt":"挿絵"}})"),
+              VrtIrNode(node::Image{"a", "挿絵"}));
     EXPECT_EQ(only_inline(R"({"type":"text"})"), text(""));
 }
 
@@ -172,6 +182,12 @@ TEST(TiptapToVir, MarksWrapFirstOutermost) {
         {R"([{"type":"font_size","attrs":{"level":256}}])", node::FontSize{3, child(text("x"))}},
         {R"([{"type":"font_size","attrs":{"level":0}}])", text("x")},
         {R"([{"type":"font_size","attrs":{"level":1.0}}])", text("x")},
+        // A stored level stands while the level shown is the one it was shown as.
+        {R"([{"type":"font_size","attrs":{"level":3,"storedLevel":5}}])", node::FontSize{5, child(text("x"))}},
+        {R"([{"type":"font_size","attrs":{"level":-3,"storedLevel":-7}}])", node::FontSize{-7, child(text("x"))}},
+        {R"([{"type":"font_size","attrs":{"level":0,"storedLevel":0}}])", node::FontSize{0, child(text("x"))}},
+        {R"([{"type":"font_size","attrs":{"level":2,"storedLevel":5}}])", node::FontSize{2, child(text("x"))}},
+        {R"([{"type":"font_size","attrs":{"level":0,"storedLevel":5}}])", text("x")},
         {R"([{"type":"emphasis"}])", node::Emphasis{"・", child(text("x"))}},
         {R"([{"type":"emphasis","attrs":{"value":""}}])", node::Emphasis{"", child(text("x"))}},
         {R"([{"type":"emphasis","attrs":{"value":3}}])", node::Emphasis{"・", child(text("x"))}},
@@ -181,6 +197,12 @@ TEST(TiptapToVir, MarksWrapFirstOutermost) {
         {R"([{"type":"color","attrs":{"color":""}},{"type":"background_color","attrs":{"color":"red"}}])",
          node::BackgroundColor{"red", child(text("x"))}},
         {R"([{"type":"color","attrs":{"color":"#123"}}])", node::Color{"#123", child(text("x"))}},
+        // An empty colour or family stands for a wrapper only where the mark says so.
+        {R"([{"type":"color","attrs":{"color":"","emptyWrapper":true}}])", node::Color{"", child(text("x"))}},
+        {R"([{"type":"background_color","attrs":{"color":"","emptyWrapper":true}}])",
+         node::BackgroundColor{"", child(text("x"))}},
+        {R"([{"type":"font_family","attrs":{"family":"","emptyWrapper":true}}])",
+         node::FontFamily{"", child(text("x"))}},
         {R"([{"type":"font_family"},{"type":"font_family","attrs":{"family":"sans"}}])",
          node::FontFamily{"sans", child(text("x"))}},
         {R"([{"type":"underline"}])", node::Underline{child(text("x"))}},

@@ -25,10 +25,10 @@ document.addEventListener("keydown", (e) => {
     e.preventDefault();
     void desk.showPanel(panel.panel);
   }
-  // Ctrl+Alt+B: the keyboard to the binder, on the node on show.
+  // Ctrl+Alt+B: the keyboard to the binder, on the node on show (an empty bind: its Add a chapter).
   if (e.ctrlKey && e.altKey && e.key.toLowerCase() === "b") {
     e.preventDefault();
-    document.querySelector<HTMLElement>('.tree [role=treeitem][tabindex="0"]')?.focus();
+    document.querySelector<HTMLElement>('.tree [role=treeitem][tabindex="0"], .binder .add-first')?.focus();
   }
 }, true);
 void desk.boot();

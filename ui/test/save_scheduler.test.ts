@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { FakeClock, settle } from "./support/fake_clock";
-import { isSaveShortcut, SaveScheduler, saveWhenHidden, type SaveStatus } from "../src/state/save_scheduler";
+import { isSaveShortcut, SaveScheduler, saveWhenHidden, type SaveResult, type SaveStatus } from "../src/state/save_scheduler";
 
 
 interface PendingSave { relPath: string; content: string; answer: (error?: string) => Promise<void> }
@@ -11,6 +11,7 @@ function rig() {
   const saves: PendingSave[] = [];
   const statuses: SaveStatus[] = [];
   let done = 0;
+  const answers: SaveResult[] = [];
   const scheduler = new SaveScheduler({
     clock,
     save: (relPath, content) => new Promise((resolve, reject) => {
@@ -19,7 +20,7 @@ function rig() {
         await settle();
       } });
     }),
-    emitDone: () => { done++; },
+    emitDone: (result) => { done++; answers.push(result); },
     onStatus: (s) => statuses.push(s),
   });
   let text = "A";
@@ -28,7 +29,7 @@ function rig() {
     load(t: string) { text = t; },
     text: () => text,
   };
-  return { clock, saves, statuses, scheduler, doc, done: () => done };
+  return { clock, saves, statuses, scheduler, doc, done: () => done, answers };
 }
 
 test("nothing is sent when the document is the one last saved", async () => {
@@ -83,24 +84,29 @@ test("one save at a time per node; a change during a save is saved after the ans
   assert.equal(r.scheduler.status().kind, "saved");
 });
 
-test("auto-save-done follows every trigger, once, within 5 s", async () => {
-  // [case, a node open, its text changed, how its save answers]
-  const cases: [string, boolean, boolean, "ok" | "error" | "never"][] = [
-    ["no node open", false, false, "never"],
-    ["nothing dirty", true, false, "never"],
-    ["saved", true, true, "ok"],
-    ["the save failed", true, true, "error"],
-    ["the save never answers", true, true, "never"],
+test("auto-save-done follows every trigger, once, within 5 s, with what the save did", async () => {
+  // [case, a node open, its text changed, how its save answers, the answer]
+  const failed = "Cannot write \"nodes/a.json\": No space left on device (os error 28)";
+  const cases: [string, boolean, boolean, "ok" | "error" | "never", SaveResult][] = [
+    ["no node open", false, false, "never", { saved: true, error: null }],
+    ["nothing dirty", true, false, "never", { saved: true, error: null }],
+    ["saved", true, true, "ok", { saved: true, error: null }],
+    ["the save failed", true, true, "error", { saved: false, error: failed }],
+    ["the save never answers", true, true, "never", { saved: false, error: null }],
   ];
-  for (const [name, open, dirty, answer] of cases) {
+  for (const [name, open, dirty, answer, result] of cases) {
     const r = rig();
+    const kept: (string | null)[] = [];
     if (open) r.scheduler.open("nodes/a.json", r.doc.text, "A");
     if (dirty) r.doc.set("AB");
-    void r.scheduler.trigger();
+    void r.scheduler.trigger(undefined, async (error) => {
+      kept.push(error);
+      assert.equal(r.done(), 0, `${name}: the failure is handled before the answer`);
+    });
     await settle();
     assert.equal(r.saves.length, dirty ? 1 : 0, name);
     if (answer !== "never") {
-      await r.saves[0].answer(answer === "ok" ? undefined : "Cannot save while Closing");
+      await r.saves[0].answer(answer === "ok" ? undefined : failed);
       assert.equal(r.done(), 1, `${name}: right after the answer`);
     }
     await r.clock.advance(4999);
@@ -109,7 +115,25 @@ test("auto-save-done follows every trigger, once, within 5 s", async () => {
     await r.saves[0]?.answer();
     await r.clock.advance(10_000);
     assert.equal(r.done(), 1, `${name}: exactly once`);
+    assert.deepEqual(r.answers, [result], name);
+    assert.deepEqual(kept, answer === "error" ? [failed] : [], `${name}: the failure handled`);
   }
+});
+
+test("the unsaved documents are given whole, and a held one is saved at the next flush", async () => {
+  const r = rig();
+  r.scheduler.open("nodes/a.json", r.doc.text, "A");
+  r.doc.set("AB");
+  r.scheduler.hold("nodes/b.json", "kept");
+  assert.deepEqual(r.scheduler.unsavedDocuments(), [{ relPath: "nodes/a.json", content: "AB" },
+    { relPath: "nodes/b.json", content: "kept" }]);
+  assert.equal(r.scheduler.unsavedText("nodes/b.json"), "kept", "shown, the node shows the held text");
+  const flushed = r.scheduler.flush();
+  await settle();
+  assert.deepEqual(r.saves.map((s) => [s.relPath, s.content]), [["nodes/a.json", "AB"], ["nodes/b.json", "kept"]]);
+  for (const save of r.saves) await save.answer();
+  assert.equal(await flushed, true);
+  assert.deepEqual(r.scheduler.unsavedDocuments(), []);
 });
 
 test("a failed save stays dirty with the backend's sentence and is retried at the next occasion", async () => {

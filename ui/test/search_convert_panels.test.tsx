@@ -115,6 +115,38 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
   editor.destroy();
 });
 
+test("a newer answer that still holds the hit moved to keeps it selected", async () => {
+  // The answer for "quem" and for "quemoo" name the same two places: a writer who pressed ↓ on
+  // the first answer keeps the second hit when the pause after the last key brings the next.
+  const results = [{ node_id: "a1", title: "One", fragments: [
+    { text: "Quemoocha", paragraph_id: "p1" }, { text: "quemoo", paragraph_id: "p1" }] }];
+  const asked: string[] = [];
+  answerCommands((cmd, args) => (cmd === "cmd_search_project" ? (asked.push(args.query), results) : null));
+  const desk = { state: { binds: [] }, activeBind: () => undefined, saveNow: async () => true } as unknown as Desk;
+  const root = mountPoint();
+  await act(() => render(<SearchOverlay desk={desk} onClose={() => {}} />, root));
+  const field = root.querySelector("input")!;
+  const typed = (text: string) => act(() => {
+    field.value = text;
+    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  });
+  const active = () => field.getAttribute("aria-activedescendant");
+  await typed("quem");
+  await wait(400);
+  assert.equal(active(), "search-hit-0");
+  await keydown(field, "ArrowDown");
+  assert.equal(active(), "search-hit-1");
+  await typed("quemoo");
+  await wait(400);
+  assert.deepEqual(asked, ["quem", "quemoo"]);
+  assert.equal(active(), "search-hit-1", "the hit moved to stays selected");
+  await typed("cha");
+  results[0].fragments.splice(1, 1);
+  await wait(400);
+  assert.equal(active(), "search-hit-0", "an answer without it starts at its first hit");
+  await act(() => render(null, root));
+});
+
 test("the Convert panel: a plan edited and saved whole, exported now, a refusal in the backend's words", async () => {
   const saved: ConvertSettings[] = [];
   const runs: unknown[] = [];

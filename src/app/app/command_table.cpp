@@ -37,6 +37,7 @@
 #include "commands/project/search.hpp"
 #include "commands/project/validation.hpp"
 #include "commands/recent.hpp"
+#include "commands/recovery.hpp"
 #include "commands/statistics.hpp"
 #include "commands/window.hpp"
 #include "commands/writing_rhythm.hpp"
@@ -73,6 +74,7 @@ constexpr RowList module_rows[] = {
     commands::project::search::rows,
     commands::project::validation::rows,
     commands::recent::rows,
+    commands::recovery::rows,
     commands::statistics::rows,
     commands::window::rows,
     commands::writing_rhythm::rows,

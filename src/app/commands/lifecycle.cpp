@@ -57,29 +57,57 @@ struct AutoSaveDone {
     std::mutex mutex;
     std::condition_variable signalled;
     bool done = false;
+    json::Value answer;
 };
 
-void request_auto_save(shell::AppHandle& app) {
+// The page's answer lets the exit go on when its words are on disk, or when the writer chose to
+// quit without them (the page has put them in its recovery file by then): {"saved": false,
+// "error": …} holds the exit back. An answer that says nothing of the save is taken as done.
+bool lets_exit(const json::Value& answer) {
+    if (!answer.is_object()) return true;
+    const auto saved = answer.find("saved");
+    if (saved == answer.end() || !saved->is_boolean() || saved->get<bool>()) return true;
+    const auto anyway = answer.find("quit_anyway");
+    if (anyway != answer.end() && anyway->is_boolean() && anyway->get<bool>()) {
+        log(LogLevel::Warn, "[Exit] Frontend could not save; the writer chose to quit anyway");
+        return true;
+    }
+    const auto error = answer.find("error");
+    log(LogLevel::Warn, fmt::format("[Exit] Frontend could not save ({}); the exit is held back",
+                                    error != answer.end() && error->is_string() ? error->get<std::string>()
+                                                                                : std::string("no reason given")));
+    return false;
+}
+
+// Asks the page to save for the exit ("trigger-auto-save" {"exit": true}); false when its answer
+// holds the exit back. A page that does not answer within the wait does not.
+bool request_auto_save(shell::AppHandle& app) {
     log(LogLevel::Info, "[Exit] Requesting frontend auto-save...");
     auto done = std::make_shared<AutoSaveDone>();
-    const auto listener = app.listen("auto-save-done", [done](const json::Value&) {
+    const auto listener = app.listen("auto-save-done", [done](const json::Value& answer) {
         std::lock_guard lock(done->mutex);
+        if (done->done) return;
         done->done = true;
+        done->answer = answer;
         done->signalled.notify_all();
     });
-    if (auto emitted = app.emit("trigger-auto-save", json::Value(nullptr)); !emitted) {
+    if (auto emitted = app.emit("trigger-auto-save", json::Value{{"exit", true}}); !emitted) {
         log(LogLevel::Warn, fmt::format("[Exit] Failed to emit trigger-auto-save: {}", emitted.error()));
         app.unlisten(listener);
-        return;
+        return true;
     }
+    json::Value answer;
     {
         std::unique_lock lock(done->mutex);
-        if (done->signalled.wait_for(lock, AUTO_SAVE_WAIT, [&] { return done->done; }))
+        if (done->signalled.wait_for(lock, AUTO_SAVE_WAIT, [&] { return done->done; })) {
             log(LogLevel::Info, "[Exit] Frontend auto-save completed");
-        else
+            answer = done->answer;
+        } else {
             log(LogLevel::Warn, "[Exit] Frontend auto-save timed out after 5s");
+        }
     }
     app.unlisten(listener);
+    return lets_exit(answer);
 }
 
 // What the UI sent before the exit and is not done yet: the calls in flight, which write
@@ -198,11 +226,10 @@ void end_process(shell::AppHandle& app, Ending ending) {
         app.exit(0);
 }
 
-// Asks the UI to save, lets project I/O settle, drives the machines to their exit states,
+// Once the page has saved: lets project I/O settle, drives the machines to their exit states,
 // stops the trees, runs the shutdown hooks and ends the process (exit 0, or a restart).
 Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, trees::TreeRunner* runner,
                                LifecycleManager& lifecycle, Ending ending, UnfinishedWork& work) {
-    request_auto_save(app);
     work.wait();
     wait_for_project_io(manager);
     drive_machines_to_exit(app, manager);
@@ -218,6 +245,11 @@ Result<void> run_exit_sequence(shell::AppHandle& app, FsmManager& manager, trees
 // The orderly exit once EXIT_IN_PROGRESS is ours.
 void orderly_exit(shell::AppHandle& app, FsmManager& manager, LifecycleManager& lifecycle, Ending ending) {
     log(LogLevel::Info, "[Exit] C++ backend orchestrating the exit sequence...");
+    // Words the page could not save hold the exit back: the page asks the writer.
+    if (!request_auto_save(app)) {
+        ::writing_rhythm::EXIT_IN_PROGRESS.store(false);
+        return;
+    }
     auto runner = app.try_state<trees::TreeRunner>();
     UnfinishedWork work(app);
     auto done = run_exit_sequence(app, manager, runner.get(), lifecycle, ending, work);
@@ -270,8 +302,12 @@ bool exit_request_shutdown_running() { return exit_request_shutdown.load(); }
 
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<LifecycleManager> lifecycle) {
     if (exit_request_shutdown.exchange(true)) return;
-    // The page's open document is saved as on a closed window.
-    if (app->page_alive()) request_auto_save(*app);
+    // The page's open document is saved as on a closed window; words it could not save hold the
+    // quit back, and the page asks the writer.
+    if (app->page_alive() && !request_auto_save(*app)) {
+        exit_request_shutdown.store(false);
+        return;
+    }
     UnfinishedWork work(*app);
     work.wait();
     log(LogLevel::Info, "[Shutdown] Cancelling all active BT trees...");

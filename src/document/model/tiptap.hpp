@@ -12,9 +12,15 @@
 // - a paragraph with "inlineElement": true stands for an element whose node is
 //   its one inline node (a bare text, ruby, note ... under a container);
 // - notes and kaeriten are inline nodes "note" and "kaeriten" with "text";
-// - a ruby mark whose base is more than plain text, and a warichu holding more
-//   than plain text, carry the stored nodes in "base" / "nodes"; they are used
+// - a ruby mark whose base is other than one text, and a warichu holding other
+//   than one text, carry the stored nodes in "base" / "nodes"; they are used
 //   again while the text shown is unchanged;
+// - an image carries its alternative text in "alt" (when it has one); a video
+//   of a provider other than "youtube" and "local" carries it in
+//   "storedProvider";
+// - a font size mark carries a level the editor does not show (0, or beyond
+//   -3..3) in "storedLevel" beside the one shown, used while that is unchanged;
+//   a colour or family mark of the empty text carries "emptyWrapper": true;
 // - a side line mark carries its style: {"type": "side_line", "attrs":
 //   {"style": …}} ("line" when it names none);
 // - a box mark {"type": "box", "attrs": {"id": …}} carries the id of the box

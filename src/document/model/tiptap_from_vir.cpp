@@ -82,14 +82,13 @@ void append_shown_text(const VrtIrNode& node, std::string& out) {
         node.value());
 }
 
-bool only_text(const Nodes& nodes) {
-    return std::all_of(nodes.begin(), nodes.end(), [](const VrtIrNode& n) { return n.kind() == NodeKind::Text; });
-}
+// What the editor's one text gives back by itself.
+bool one_text(const Nodes& nodes) { return nodes.size() == 1 && nodes.front().kind() == NodeKind::Text; }
 
-// The stored form of a run of nodes the editor can only show as text, when the
+// The stored form of a run of nodes the editor can only show as one text, when the
 // editor document stays readable with it at `depth` (the level of the array).
 std::optional<json::Value> kept_nodes(const Nodes& nodes, std::size_t depth) {
-    if (only_text(nodes)) return std::nullopt;
+    if (one_text(nodes)) return std::nullopt;
     json::Value out = json::Value::array();
     for (const auto& node : nodes) out.push_back(node.to_json_value());
     if (depth - 1 + json_depth(out) > MAX_EDITOR_DEPTH) {
@@ -123,6 +122,23 @@ void wrapped_into(const Child& child, const Marks& marks, json::Value added, std
     inline_into(*child, longer, out);
 }
 
+// A colour or family mark; one of the empty text, which shows nothing, says that it
+// stands for a wrapper all the same.
+json::Value named_mark(std::string_view type, std::string_view key, const std::string& name) {
+    json::Value out = mark(type, key, name);
+    if (name.empty()) out["attrs"]["emptyWrapper"] = true;
+    return out;
+}
+
+// An image's attributes after its id; the alternative text, which the editor does not
+// show, only when there is one.
+void image_attrs(const node::Image& image, json::Value& attrs) {
+    attrs["assetId"] = image.src;
+    attrs["width"] = "auto";
+    attrs["height"] = nullptr;
+    if (!image.alt.empty()) attrs["alt"] = image.alt;
+}
+
 struct InlineWriter {
     const Marks& marks;
     std::vector<json::Value>& out;
@@ -143,12 +159,10 @@ struct InlineWriter {
     void operator()(const node::Italic& n) { wrapped_into(n.content, marks, mark("italic"), out); }
     void operator()(const node::Underline& n) { wrapped_into(n.content, marks, mark("underline"), out); }
     void operator()(const node::Color& n) {
-        if (n.color.empty()) return inline_into(*n.content, marks, out);
-        wrapped_into(n.content, marks, mark("color", "color", n.color), out);
+        wrapped_into(n.content, marks, named_mark("color", "color", n.color), out);
     }
     void operator()(const node::BackgroundColor& n) {
-        if (n.color.empty()) return inline_into(*n.content, marks, out);
-        wrapped_into(n.content, marks, mark("background_color", "color", n.color), out);
+        wrapped_into(n.content, marks, named_mark("background_color", "color", n.color), out);
     }
     void operator()(const node::Emphasis& n) {
         wrapped_into(n.content, marks, mark("emphasis", "value", n.style), out);
@@ -156,14 +170,15 @@ struct InlineWriter {
     void operator()(const node::SideLine& n) {
         wrapped_into(n.content, marks, mark("side_line", "style", n.style), out);
     }
+    // The editor shows the levels -3 to 3 but 0; the stored level goes beside any other.
     void operator()(const node::FontSize& n) {
-        if (n.level == 0) return inline_into(*n.content, marks, out);
-        int level = std::clamp(static_cast<int>(n.level), -3, 3);
-        wrapped_into(n.content, marks, mark("font_size", "level", level), out);
+        const int level = std::clamp(static_cast<int>(n.level), -3, 3);
+        json::Value size = mark("font_size", "level", level);
+        if (level != n.level || level == 0) size["attrs"]["storedLevel"] = static_cast<int>(n.level);
+        wrapped_into(n.content, marks, std::move(size), out);
     }
     void operator()(const node::FontFamily& n) {
-        if (n.family.empty()) return inline_into(*n.content, marks, out);
-        wrapped_into(n.content, marks, mark("font_family", "family", n.family), out);
+        wrapped_into(n.content, marks, named_mark("font_family", "family", n.family), out);
     }
     // Each element's id travels on its mark, so a save gives the box back the ids it had; the
     // runs of consecutive box marks at one place among the marks come back as one box.
@@ -184,9 +199,7 @@ struct InlineWriter {
     }
     void operator()(const node::Image& n) {
         json::Value attrs = json::Value::object();
-        attrs["assetId"] = n.src;
-        attrs["width"] = "auto";
-        attrs["height"] = nullptr;
+        image_attrs(n, attrs);
         out.push_back(atom("image", std::move(attrs)));
     }
     // Nested sequences and containers contribute their inline content.
@@ -308,9 +321,7 @@ void blocks_into(const VrtIrElement& element, const json::Value& containers, std
         case NodeKind::Rule: out.push_back(block("rule", placed(id_attrs(element), containers))); return;
         case NodeKind::Image: {
             json::Value attrs = id_attrs(element);
-            attrs["assetId"] = node.as<node::Image>()->src;
-            attrs["width"] = "auto";
-            attrs["height"] = nullptr;
+            image_attrs(*node.as<node::Image>(), attrs);
             out.push_back(block("image", placed(std::move(attrs), containers)));
             return;
         }
@@ -328,6 +339,8 @@ void blocks_into(const VrtIrElement& element, const json::Value& containers, std
             }
             attrs["width"] = "100%";
             attrs["height"] = nullptr;
+            // Shown as a local video, a provider of another name is kept as it was written.
+            if (video.provider != "youtube" && video.provider != "local") attrs["storedProvider"] = video.provider;
             out.push_back(block("video", placed(std::move(attrs), containers)));
             return;
         }

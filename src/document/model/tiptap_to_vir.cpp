@@ -78,6 +78,19 @@ bool true_member(const json::Value* object, std::string_view key) {
 // attributes' "extra" at E + 2, so it reaches E + max(2, depth of its node).
 constexpr std::size_t TOP_ELEMENT_LEVEL = 3;
 
+// A colour or family of a mark: the empty text only where the mark says that it
+// stands for a wrapper all the same.
+std::optional<std::string> named(const json::Value* attrs, std::string_view key) {
+    auto name = string_member(attrs, key);
+    if (!name || (name->empty() && !true_member(attrs, "emptyWrapper"))) return std::nullopt;
+    return name;
+}
+
+// An image of the editor's attributes.
+node::Image image_of(const json::Value* attrs) {
+    return node::Image{string_member(attrs, "assetId").value_or(""), string_member(attrs, "alt").value_or("")};
+}
+
 // One mark as the wrapper it becomes.
 struct Wrap {
     NodeKind kind;
@@ -94,8 +107,8 @@ std::optional<Wrap> wrap_of(const json::Value& mark) {
     if (type == "italic") return Wrap{NodeKind::Italic, {}};
     if (type == "underline") return Wrap{NodeKind::Underline, {}};
     if (type == "color" || type == "background_color") {
-        auto color = string_member(attrs, "color");
-        if (!color || color->empty()) return std::nullopt;
+        auto color = named(attrs, "color");
+        if (!color) return std::nullopt;
         return Wrap{type == "color" ? NodeKind::Color : NodeKind::BackgroundColor, std::move(*color)};
     }
     if (type == "emphasis") return Wrap{NodeKind::Emphasis, string_member(attrs, "value").value_or("・")};
@@ -103,12 +116,19 @@ std::optional<Wrap> wrap_of(const json::Value& mark) {
     if (type == "font_size") {
         // Bounded on the full value: 256 is large, not 0.
         auto level = bounded_integer(member(attrs, "level"), -3, 3);
-        if (!level || *level == 0) return std::nullopt;
+        auto stored = bounded_integer(member(attrs, "storedLevel"), std::numeric_limits<std::int8_t>::min(),
+                                      std::numeric_limits<std::int8_t>::max());
+        // The stored level stands while the level shown is the one it was shown as.
+        if (stored && std::clamp<std::int64_t>(*stored, -3, 3) == level.value_or(0)) {
+            level = stored;
+        } else if (!level || *level == 0) {
+            return std::nullopt;
+        }
         return Wrap{NodeKind::FontSize, {}, static_cast<std::int8_t>(*level)};
     }
     if (type == "font_family") {
-        auto family = string_member(attrs, "family");
-        if (!family || family->empty()) return std::nullopt;
+        auto family = named(attrs, "family");
+        if (!family) return std::nullopt;
         return Wrap{NodeKind::FontFamily, std::move(*family)};
     }
     if (type == "box") return Wrap{NodeKind::Box, {}, 0, attrs};
@@ -274,7 +294,9 @@ std::optional<VrtIrNode> video_to_vir(const json::Value* attrs) {
         sanity_error("[tiptap_adapter] video(local) missing assetId");
         return std::nullopt;
     }
-    return node::Video{std::move(*asset), "local"};
+    auto provider = string_member(attrs, "storedProvider");
+    if (!provider || *provider == "youtube") provider = "local";
+    return node::Video{std::move(*asset), std::move(*provider)};
 }
 
 // The containers a block stands in, outermost first.
@@ -530,7 +552,7 @@ private:
             if (!fits(level + 2)) return std::nullopt;
             if (type == "page_break") return node::PageBreak{};
             if (type == "rule") return node::Rule{};
-            if (type == "image") return node::Image{string_member(attrs, "assetId").value_or(""), ""};
+            if (type == "image") return image_of(attrs);
             return video_to_vir(attrs);
         }
         warn(fmt::format("[tiptap_adapter] Unsupported Tiptap block dropped: type={} context=block", type));
@@ -567,7 +589,7 @@ private:
             if (type == "note") return Run{{}, node::Note{std::move(text)}};
             return Run{{}, node::Kaeriten{std::move(text)}};
         }
-        if (type == "image") return Run{{}, node::Image{string_member(attrs, "assetId").value_or(""), ""}, 2};
+        if (type == "image") return Run{{}, image_of(attrs), 2};
         warn(fmt::format("[tiptap_adapter] Unsupported Tiptap node dropped: type={} context=inline", type));
         return std::nullopt;
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asset_census/asset_census.hpp"
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
 #include "project_files/layout.hpp"
@@ -19,8 +19,6 @@
 #include "util/folder_watch.hpp"
 
 namespace removal {
-
-namespace paths = assets::paths;
 
 namespace {
 
@@ -210,8 +208,8 @@ struct KeptIndex::Index {
         const RecordFile& record = record_files.at(chosen_file(key));
         if (record.path.empty()) return;
         Payload payload;
-        if (paths::payload_in_project(record.source)) {
-            const std::string text = paths::slashed(record.path);
+        if (asset_paths::payload_in_project(record.source)) {
+            const std::string text = asset_paths::slashed(record.path);
             if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
             payload.resolved = project / text;
         } else if (record.source == "absolute") {

@@ -162,6 +162,34 @@ TEST_F(NodeSaveBackend, ALoadedDocumentSavedUnchangedWritesNothing) {
     }
 }
 
+// A stored node holding what the editor cannot show comes back from a load whole: saving what was
+// loaded writes nothing, whichever of those values it holds.
+TEST_F(NodeSaveBackend, AStoredNodeLoadedAndSavedBackIsNotRewritten) {
+    ASSERT_NO_FATAL_FAILURE(open_for_writing());
+    const std::string text = R"({"type":"text","data":"字"})";
+    const std::string cases[] = {
+        R"({"type":"image","data":{"src":"img-1","alt":"alt text"}})",
+        R"({"type":"paragraph","data":[{"type":"image","data":{"src":"img-2","alt":"挿絵"}}]})",
+        R"({"type":"paragraph","data":[{"type":"font_size","data":{"level":0,"content":)" + text + "}}]}",
+        R"({"type":"paragraph","data":[{"type":"font_size","data":{"level":5,"content":)" + text + "}}]}",
+        R"({"type":"paragraph","data":[{"type":"font_size","data":{"level":-7,"content":)" + text + "}}]}",
+        R"({"type":"paragraph","data":[{"type":"color","data":{"color":"","content":)" + text + "}}]}",
+        R"({"type":"video","data":{"src":"vid-1","provider":"YouTube"}})",
+        R"({"type":"paragraph","data":[{"type":"ruby","data":{"base":[{"type":"text","data":"漢"},)"
+        R"({"type":"text","data":"字"}],"text":"かんじ"}}]})",
+    };
+    for (const auto& node : cases) {
+        const std::string stored_node = R"({"type":"root","data":[{"attributes":{"id":")" + util::new_uuid_v7_text() +
+                                        R"(","extra":{}},"node":)" + node + "}]}";
+        ASSERT_EQ(save(stored_node).value, true) << node;
+        const std::string stored = test_support::read_file(project_ / "nodes" / "ch1.json");
+        auto loaded = call("cmd_load_node_content", {{"relPath", "nodes/ch1.json"}});
+        ASSERT_TRUE(loaded.ok) << loaded.value.dump();
+        EXPECT_EQ(save(loaded.value.dump()).value, false) << node << "\n" << loaded.value.dump();
+        EXPECT_EQ(test_support::read_file(project_ / "nodes" / "ch1.json"), stored) << node;
+    }
+}
+
 // The editor shows a gaiji in a ruby's base as it is written, and saving what it loaded leaves
 // the imported node file as it was.
 TEST_F(NodeSaveBackend, ARubyOverAGaijiShowsItAsWrittenAndSavesBackUnchanged) {

@@ -19,6 +19,10 @@ export interface JsonAttr {
 
 const id: JsonAttr = { name: "id", split: false };
 const containers: JsonAttr = { name: "containers" };
+// What the stored node holds beside what the editor shows: an image's alternative text, a video
+// provider of another name, a font size level beyond those shown, a wrapper of no colour or family.
+const alt: JsonAttr = { name: "alt" };
+const emptyWrapper: JsonAttr = { name: "emptyWrapper" };
 
 /** The attributes of each node and mark type, in the order the backend writes them. */
 export const JSON_ATTRS: Record<string, JsonAttr[]> = {
@@ -26,7 +30,7 @@ export const JSON_ATTRS: Record<string, JsonAttr[]> = {
   heading: [id, { name: "level" }, containers],
   page_break: [id, containers],
   rule: [id, containers],
-  image: [id, { name: "assetId" }, { name: "width" }, { name: "height", keep: true }, containers],
+  image: [id, { name: "assetId" }, { name: "width" }, { name: "height", keep: true }, alt, containers],
   video: [
     id,
     { name: "assetId", keep: true },
@@ -34,18 +38,19 @@ export const JSON_ATTRS: Record<string, JsonAttr[]> = {
     { name: "provider" },
     { name: "width" },
     { name: "height", keep: true },
+    { name: "storedProvider" },
     containers,
   ],
   gaiji: [{ name: "name" }],
   warichu: [{ name: "text" }, { name: "brackets" }, { name: "nodes" }],
   note: [{ name: "text" }],
   kaeriten: [{ name: "text" }],
-  inline_image: [{ name: "assetId" }, { name: "width" }, { name: "height", keep: true }],
+  inline_image: [{ name: "assetId" }, { name: "width" }, { name: "height", keep: true }, alt],
   box: [{ name: "id" }],
-  font_family: [{ name: "family" }],
-  font_size: [{ name: "level" }],
-  color: [{ name: "color" }],
-  background_color: [{ name: "color" }],
+  font_family: [{ name: "family" }, emptyWrapper],
+  font_size: [{ name: "level" }, { name: "storedLevel" }],
+  color: [{ name: "color" }, emptyWrapper],
+  background_color: [{ name: "color" }, emptyWrapper],
   bold: [],
   italic: [],
   underline: [],

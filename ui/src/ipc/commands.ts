@@ -122,6 +122,14 @@ export const commands = {
   updateMenuLabels: (lang: string) => invoke<null>("update_menu_labels", { lang }),
   logBatch: (entries: LogEntry[]) => invoke<null>("log_batch", { entries }),
 
+  /** The documents the page could not save, kept in the data folder for the project's next opening. */
+  saveRecovery: (projectId: string, nodes: { relPath: string; content: string }[]) =>
+    invoke<null>("cmd_save_recovery", { projectId, nodes }),
+  /** Null when the project has no recovery file. */
+  loadRecovery: (projectId: string) =>
+    invoke<{ saved_at: number; nodes: { relPath: string; content: string }[] } | null>("cmd_load_recovery", { projectId }),
+  discardRecovery: (projectId: string) => invoke<null>("cmd_discard_recovery", { projectId }),
+
   wrInitProject: (projectId: string) => invoke<null>("wr_init_project", { projectId }),
   /** Ignored by the backend (answered null) unless the editor machine is in Text. */
   wrPushKey: (projectId: string, debugTempId: string) =>

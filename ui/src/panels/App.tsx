@@ -68,7 +68,8 @@ export function App({ desk }: { desk: Desk }) {
       </div>
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />
-      {confirm && <ConfirmDialog text={confirm.text} answer={(yes) => desk.answerConfirm(yes)} />}
+      {confirm && <ConfirmDialog text={confirm.text} yes={confirm.yes} no={confirm.no}
+        answer={(yes) => desk.answerConfirm(yes)} escape={() => desk.answerConfirm(null)} />}
       {project && state.picking && <PicturePicker desk={desk} />}
       {project && searching && <SearchOverlay desk={desk} onClose={() => desk.setSearching(false)} />}
       {state.overlay && <Overlay kind={state.overlay} onClose={() => desk.store.set({ overlay: null })} />}

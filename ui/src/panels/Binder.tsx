@@ -1,7 +1,8 @@
 // The binder: the binds as tabs, the active bind's outline as a tree with each node's title
 // and pages, the trash apart. By keyboard: ↑↓ move, →← open and close a branch, Enter opens,
 // F2 renames, Alt+↑↓ moves among siblings, Alt+←→ out and in a level, Ctrl+Enter adds a node
-// after (Ctrl+Shift+Enter inside), Delete moves to the trash; by mouse: click and drag.
+// after (Ctrl+Shift+Enter inside), Delete moves to the trash; by mouse: click and drag. An empty
+// bind shows the control that adds its first chapter instead.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import type { OutlineItem } from "../state/outline";
@@ -93,7 +94,8 @@ export function Binder({ desk }: { desk: Desk }) {
             onClick={() => void desk.selectBind(b.id)}>{b.name}</button>
         ))}
       </div>
-      <ul class="tree" role="tree" ref={tree} aria-label={bind?.name ?? ""}>
+      {bind && shown.length === 0 && <AddFirst desk={desk} />}
+      <ul class="tree" role="tree" ref={tree} aria-label={bind?.name ?? ""} hidden={shown.length === 0}>
         {shown.map((row) => {
           const { item } = row;
           const pages = item.assetId !== null ? state.nodePages[item.assetId] : undefined;
@@ -135,6 +137,25 @@ export function Binder({ desk }: { desk: Desk }) {
       </ul>
       <Trash desk={desk} />
     </nav>
+  );
+}
+
+// An empty bind's way to its first chapter: it takes the keyboard as it appears unless a field
+// or an overlay has it, and Enter or Ctrl+Enter adds the chapter, opened in the editor.
+function AddFirst({ desk }: { desk: Desk }) {
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body || active.closest(".desk")) button.current?.focus();
+  }, []);
+  return (
+    <button ref={button} type="button" class="add-first" onClick={() => void desk.add({ end: true })}
+      onKeyDown={(e) => {
+        if (!e.ctrlKey || e.key !== "Enter") return;
+        e.preventDefault();
+        e.stopPropagation();
+        void desk.add({ end: true });
+      }}>{t("binder.add_first")}</button>
   );
 }
 

@@ -21,6 +21,7 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
   const overlay = useRef<HTMLDivElement>(null);
   const asked = useRef(0);  // the latest search: an older answer is dropped
   const askedFor = useRef<string | null>(null);
+  const shownHit = useRef<SearchHit | undefined>(undefined);
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
@@ -48,8 +49,14 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
       await desk.saveNow();
       const results = await searchProject(text);
       if (ask !== asked.current) return;
-      setAnswer({ query: text, groups: groupHits(results, text, (id) => vnodeOfAsset(desk, id)) });
-      setSelected(0);
+      const groups = groupHits(results, text, (id) => vnodeOfAsset(desk, id));
+      setAnswer({ query: text, groups });
+      // A newer answer that still holds the hit the writer moved to keeps it selected, so an
+      // Enter pressed as the answer arrives opens the hit that was on show.
+      const was = shownHit.current;
+      const kept = was && allHits(groups).find((hit) =>
+        hit.assetId === was.assetId && hit.blockId === was.blockId && hit.occurrence === was.occurrence);
+      setSelected(kept?.index ?? 0);
     } catch (e) {
       if (ask === asked.current) setError(t("search.failed", { error: message(e) }));
     } finally {
@@ -101,6 +108,7 @@ export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => vo
 
   const hitId = (hit: SearchHit) => `search-hit-${hit.index}`;
   const shown = hits[selected];
+  shownHit.current = shown;
   useEffect(() => {
     if (shown) document.getElementById(hitId(shown))?.scrollIntoView?.({ block: "nearest" });
   }, [shown]);

@@ -6,7 +6,7 @@ import { emit, invoke, listen } from "../ipc/bridge";
 import { transition } from "../ipc/machines";
 import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
-import { SaveScheduler, isSaveShortcut, saveWhenHidden, type SaveStatus } from "./save_scheduler";
+import { SaveScheduler, isSaveShortcut, saveWhenHidden, type HeldDocument, type SaveStatus } from "./save_scheduler";
 import { KeyQueue } from "./key_queue";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel, type PageFormat } from "./ui_state";
 import { Store } from "./store";
@@ -28,6 +28,16 @@ import { assetCommands } from "./assets";
 export interface OpenNode { vnodeId: string; assetId: string; relPath: string; kind: "text" | "other" }
 export interface Recent { name: string; path: string; last_node_id?: string | null }
 
+/** A question over the desk: `yes` runs on its first button, `no` on its second (and Escape, unless
+ *  `no` lets something go: then only the button does). The labels are OK and Cancel unless named. */
+export interface Question {
+  text: string;
+  run: () => Promise<void>;
+  yes?: string;
+  no?: string;
+  declined?: () => Promise<void>;
+}
+
 export interface DeskState {
   lang: Lang;
   recent: Recent[];
@@ -48,7 +58,7 @@ export interface DeskState {
   error: string;
   status: string;
   newProject: { folder: string } | null;
-  confirm: { text: string; run: () => Promise<void> } | null;
+  confirm: Question | null;
   zen: boolean;
   panel: Panel;
   panelEntered: number;  // counts the panel's entries: a panel reads again on each
@@ -81,13 +91,20 @@ export class Desk {
   readonly pictures = new Pictures({ read: (id) => assetCommands.data(id) });
   private editorState = "Idle";
   private queue: Promise<unknown> = Promise.resolve();
+  // The writer chose to quit with words that could not be saved (they are in the recovery file).
+  private quitAnyway = false;
+  // The project whose recovery file this page wrote, until its words are all on disk.
+  private recoveryOf: string | null = null;
   private readonly saves = new SaveScheduler({
     save: (relPath, content) => commands.saveNodeContent(relPath, content).then((written) => {
       if (written) void this.countPages(relPath);
       return written;
     }),
-    emitDone: () => emit("auto-save-done"),
-    onStatus: (save) => this.store.set({ save }),
+    emitDone: (result) => emit("auto-save-done", { ...result, quit_anyway: this.quitAnyway }),
+    onStatus: (save) => {
+      this.store.set({ save });
+      if (save.kind === "saved") void this.dropRecoveryOnceSaved();
+    },
   });
   private readonly keys = new KeyQueue({
     push: (id) => commands.wrPushKey(this.store.get().project?.id ?? "", id),
@@ -128,7 +145,9 @@ export class Desk {
     listen("new-project-request", (folder: string) => this.store.set({ newProject: { folder } }));
     for (const [name, kind] of Object.entries(OVERLAY_EVENTS)) listen(name, () => this.store.set({ overlay: kind }));
     // The exit asks for this save and waits for its answer only: the caret goes with the words.
-    listen("trigger-auto-save", () => void this.saves.trigger(() => this.keepViewState()));
+    // Words the exit's save could not write go to the recovery file before the answer.
+    listen("trigger-auto-save", (asked: { exit?: boolean } | null) => void this.saves.trigger(() => this.keepViewState(),
+      asked?.exit === true ? (error) => this.keepUnsaved(error) : undefined));
     listen("app-exit-requested", () => void this.exit());
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
       this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }));
@@ -283,6 +302,7 @@ export class Desk {
     const node = start && this.bindOf(start) && this.isText(start) ? start : this.firstTextNode();
     if (node) await this.showNode(node);
     void this.countAllPages();
+    await this.offerRecovery(project.id);
   }
 
   private async readProject() {
@@ -308,10 +328,78 @@ export class Desk {
   private async exit() {
     // The keys first (each counts), then the words; the exit's own save request is answered too.
     await Promise.race([this.keys.drained(), new Promise((done) => setTimeout(done, 2000))]);
-    await this.saves.flush();
+    const saved = await this.saves.flush();
     if (this.editor && this.state.open) this.rememberCaret();
     await this.uiState.flush().catch(() => false);
+    if (!saved && !this.quitAnyway) return this.keepUnsaved(this.saveError());
     await invoke("cmd_begin_app_exit").catch(console.error);
+  }
+
+  // The exit met words that could not be saved: they go to the recovery file first, then the
+  // writer is asked whether to quit all the same (the window stays otherwise).
+  private async keepUnsaved(error: string | null) {
+    const project = this.state.project;
+    const held = this.saves.unsavedDocuments();
+    if (!project || held.length === 0) return;
+    let kept = t("exit.recovery_kept");
+    try {
+      await commands.saveRecovery(project.id, held);
+      this.recoveryOf = project.id;
+    } catch (e) {
+      kept = t("exit.recovery_failed", { error: message(e) });
+    }
+    if (this.quitAnyway) return;
+    this.store.set({ confirm: {
+      text: t("exit.unsaved", { error: error ?? t("status.unsaved") }) + " " + kept,
+      yes: t("exit.quit_anyway"), no: t("exit.keep_writing"),
+      run: async () => {
+        this.quitAnyway = true;
+        await invoke("cmd_begin_app_exit");
+      },
+    } });
+  }
+
+  // Words kept at an earlier exit: offered back (taken, they are saved into their chapters) or
+  // let go; the question stays until the writer chooses.
+  private async offerRecovery(projectId: string) {
+    let kept: { nodes: HeldDocument[] } | null;
+    try {
+      kept = await commands.loadRecovery(projectId);
+    } catch (e) {
+      this.showError("error.recovery", e);
+      return;
+    }
+    if (!kept || kept.nodes.length === 0) return;
+    const nodes = kept.nodes;
+    const titles = nodes.map((n) => this.title(Object.values(this.state.assets).find((a) => a.path === n.relPath)?.id
+      ?? null)).join("、");
+    this.store.set({ confirm: {
+      text: t("recovery.offer", { titles }), yes: t("recovery.take"), no: t("recovery.let_go"),
+      run: () => this.takeRecovery(projectId, nodes),
+      declined: () => commands.discardRecovery(projectId).then(() => {}),
+    } });
+  }
+
+  private async takeRecovery(projectId: string, nodes: HeldDocument[]) {
+    const open = this.state.open;
+    for (const node of nodes) {
+      if (this.editor && open?.kind === "text" && open.relPath === node.relPath && !this.state.nodeError) {
+        this.editor.load(JSON.parse(node.content));
+        this.edited();
+      } else {
+        this.saves.hold(node.relPath, node.content);
+      }
+    }
+    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+    await commands.discardRecovery(projectId);
+  }
+
+  // A recovery file this page wrote goes once every word of its project is on disk after all.
+  private async dropRecoveryOnceSaved() {
+    const projectId = this.recoveryOf;
+    if (projectId === null || projectId !== this.state.project?.id || this.saves.unsaved().length > 0) return;
+    this.recoveryOf = null;
+    await commands.discardRecovery(projectId).catch(() => {});
   }
 
   // ---- binds and nodes
@@ -430,7 +518,9 @@ export class Desk {
     if (this.state.open !== open) return;
     // The keyboard first: the editor scrolls to a caret only while the selection is its own.
     editor.focus();
+    // The node's own place: where it was left, else its start; then the caret in sight.
     const caret = this.uiState.get().carets[vnodeId];
+    editor.scrollToBlock(caret?.scrollBlockId ?? null);
     if (!caret || !editor.setCaret(caret)) editor.setCaret({ blockId: "", offset: 0 });
     await transition("editor", "SELECT_TEXT", "Text").catch((e) => this.logWarning(message(e)));
     const path = this.state.project?.path;
@@ -457,10 +547,14 @@ export class Desk {
     if (this.editor && this.state.open?.kind === "text") this.rememberCaret();
   }
 
+  // The caret, and the block at the top of the view (the one it had, while no view is laid out).
   private rememberCaret() {
     const open = this.state.open;
-    const caret = this.editor?.getCaret();
-    if (open && caret) this.uiState.setCaret(open.vnodeId, { ...caret, scrollBlockId: caret.blockId });
+    const editor = this.editor;
+    const caret = editor?.getCaret();
+    if (!open || !editor || !caret) return;
+    const scrollBlockId = editor.topBlockId() ?? this.uiState.get().carets[open.vnodeId]?.scrollBlockId ?? null;
+    this.uiState.setCaret(open.vnodeId, { ...caret, scrollBlockId });
   }
 
   saveNow(): Promise<boolean> {
@@ -674,10 +768,13 @@ export class Desk {
       run: () => this.trash(vnodeId) } });
   }
 
-  answerConfirm(yes: boolean): void {
+  /** The question answered by a button (true, false) or Escape (null). */
+  answerConfirm(yes: boolean | null): void {
     const asked = this.state.confirm;
+    if (yes === null && asked?.declined) return;
     this.store.set({ confirm: null });
     if (yes && asked) void this.act(asked.run);
+    else if (asked?.declined) void this.act(asked.declined);
   }
 
   private async trash(vnodeId: string) {

@@ -20,14 +20,20 @@ export type SaveStatus =
 export interface SaveSchedulerOptions {
   /** cmd_save_node_content; rejects with the backend's sentence. */
   save: (relPath: string, content: string) => Promise<unknown>;
-  /** Emits "auto-save-done". */
-  emitDone: () => unknown;
+  /** Emits "auto-save-done" with what the save did. */
+  emitDone: (result: SaveResult) => unknown;
   /** The open node's status, on every change of it. */
   onStatus?: (status: SaveStatus) => void;
   clock?: Clock;
   idleMs?: number;
   doneLimitMs?: number;
 }
+
+/** What a "trigger-auto-save" came to: every word on disk, or the sentence of the failure. */
+export interface SaveResult { saved: boolean; error: string | null }
+
+/** A document as it would be saved now. */
+export interface HeldDocument { relPath: string; content: string }
 
 export const IDLE_MS = 2000;
 export const DONE_LIMIT_MS = 5000;
@@ -115,6 +121,34 @@ export class SaveScheduler {
     return [...this.entries.values()].filter((e) => e.dirty).map((e) => e.relPath);
   }
 
+  /** The documents of those nodes, as they would be saved now. */
+  unsavedDocuments(): HeldDocument[] {
+    const held: HeldDocument[] = [];
+    for (const entry of this.entries.values()) {
+      if (!entry.dirty) continue;
+      try {
+        held.push({ relPath: entry.relPath, content: entry.text() });
+      } catch {
+        // a document the editor can no longer give is not there to keep
+      }
+    }
+    return held;
+  }
+
+  /** A document to save for a node not on show (words kept from an earlier run). */
+  hold(relPath: string, content: string): void {
+    if (relPath === this.openPath) return;
+    const held = this.entries.get(relPath);
+    if (held) {
+      held.text = () => content;
+      held.version++;
+      held.dirty = true;
+    } else {
+      this.entries.set(relPath, { relPath, text: () => content, saved: "", version: 1, dirty: true, running: null,
+        error: null, savedAt: null });
+    }
+  }
+
   status(): SaveStatus {
     const entry = this.open_();
     if (!entry) return { kind: "saved", at: null };
@@ -148,26 +182,37 @@ export class SaveScheduler {
 
   /**
    * "trigger-auto-save": a flush (and `alongside`, what else the occasion keeps), then
-   * "auto-save-done" once, whatever came of it, and at the limit at the latest.
+   * "auto-save-done" once with what the flush did, and at the limit at the latest (as not saved:
+   * the save still runs). A failed flush runs `failed` before the answer.
    */
-  async trigger(alongside?: () => Promise<unknown>): Promise<void> {
+  async trigger(alongside?: () => Promise<unknown>, failed?: (error: string | null) => Promise<unknown>):
+    Promise<void> {
     let done = false;
-    const finish = () => {
+    const finish = (result: SaveResult) => {
       if (done) return;
       done = true;
       this.clock.clearTimeout(limit);
       try {
-        void Promise.resolve(this.options.emitDone()).catch(() => {});
+        void Promise.resolve(this.options.emitDone(result)).catch(() => {});
       } catch {
         // the answer is the shell's business once sent
       }
     };
-    const limit = this.clock.setTimeout(finish, this.doneLimitMs);
+    const limit = this.clock.setTimeout(() => finish({ saved: false, error: this.failure() }), this.doneLimitMs);
+    let result: SaveResult = { saved: false, error: null };
     try {
-      await Promise.all([this.flush(), alongside?.().catch(() => {})]);
+      const [saved] = await Promise.all([this.flush(), alongside?.().catch(() => {})]);
+      result = { saved, error: saved ? null : this.failure() };
+      if (!saved) await failed?.(result.error).catch(() => {});
     } finally {
-      finish();
+      finish(result);
     }
+  }
+
+  // A failed save's sentence; null while a save still runs.
+  private failure(): string | null {
+    for (const entry of this.entries.values()) if (entry.dirty && entry.error !== null) return entry.error;
+    return null;
   }
 
   /** Forgets every node (the project closed). */
