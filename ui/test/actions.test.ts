@@ -45,6 +45,16 @@ function select(editor: NodeEditor, block: number, from: number, to = from) {
   editor.tiptap.view.dispatch(editor.tiptap.state.tr.setSelection(TextSelection.create(doc, start + 1 + from, start + 1 + to)));
 }
 
+/** Selects from the start of top-level block `fromBlock` into block `toBlock`. */
+function selectBlocks(editor: NodeEditor, fromBlock: number, toBlock: number) {
+  const state = editor.tiptap.state;
+  let from = 0;
+  for (let i = 0; i < fromBlock; i++) from += state.doc.child(i).nodeSize;
+  let to = 0;
+  for (let i = 0; i < toBlock; i++) to += state.doc.child(i).nodeSize;
+  editor.tiptap.view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, from + 1, to + 2)));
+}
+
 const saved = (editor: NodeEditor) => JSON.parse(editor.getJSONText()).content;
 
 test("every item of the backend's catalog, in both languages, maps to an editor command", () => {
@@ -166,12 +176,7 @@ test("alignment is written as the block's alignment container; left takes it awa
   ];
   for (const [action, fromBlock, toBlock, check] of cases) {
     const { editor, actions } = open(doc);
-    const state = editor.tiptap.state;
-    let from = 0;
-    for (let i = 0; i < fromBlock; i++) from += state.doc.child(i).nodeSize;
-    let to = 0;
-    for (let i = 0; i < toBlock; i++) to += state.doc.child(i).nodeSize;
-    editor.tiptap.view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, from + 1, to + 2)));
+    selectBlocks(editor, fromBlock, toBlock);
     await actions.run(item(action));
     check(saved(editor));
     assert.equal(actions.isActive(item(action)), true, `${action} is pressed`);
@@ -297,12 +302,7 @@ test("the block keys make headings and paragraphs, indent by characters and alig
   for (const [name, keys, fromBlock, toBlock, check] of cases) {
     const { editor, actions } = open(doc);
     installActionKeys(actions);
-    const state = editor.tiptap.state;
-    let from = 0;
-    for (let i = 0; i < fromBlock; i++) from += state.doc.child(i).nodeSize;
-    let to = 0;
-    for (let i = 0; i < toBlock; i++) to += state.doc.child(i).nodeSize;
-    editor.tiptap.view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, from + 1, to + 2)));
+    selectBlocks(editor, fromBlock, toBlock);
     for (const { key, alt = false, shift = false } of keys) {
       const event = new KeyboardEvent("keydown", { key, ctrlKey: true, altKey: alt, shiftKey: shift, bubbles: true, cancelable: true });
       editor.tiptap.view.dom.dispatchEvent(event);
