@@ -1,13 +1,16 @@
 // What happens to "statistics.db" while the backend runs, through the real backend (ov-ipc):
-// the file removed, the disk it lies on full. Every acknowledged key must end up in the file
-// at the path.
+// the file removed, the disk it lies on full, other programs reading and writing it. Every
+// acknowledged key must end up in the file at the path.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "statistics_db/pool.hpp"
 #include "statistics_db/writing_chunks.hpp"
 #include "support/ov_ipc.hpp"
+#include "support/process.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "writing_rhythm/manager.hpp"
@@ -82,6 +86,93 @@ std::string integrity(const fs::path& path) {
     auto row = check->step();
     if (!row) return row.error();
     return check->read_text(0).value_or("no answer");
+}
+
+// The sqlite3 shell, as a writer's own scripts and tools use the file; the tests that need it
+// skip where it is not installed.
+std::optional<fs::path> sqlite_shell() { return test_support::find_program("sqlite3"); }
+
+// Another process opens the live file, runs one thing and closes it (the sqlite3 shell, a
+// status script, a backup as the README gives it): the backend's connections still hold the
+// file, so the other process neither takes the log for a leftover nor changes how the file is
+// kept, and the backend goes on storing every key without noticing anything.
+TEST_F(StatisticsFile, AnotherProcessThatOpensAndClosesTheLiveFileLeavesItsLogInPlace) {
+    const auto sqlite = sqlite_shell();
+    if (!sqlite) GTEST_SKIP() << "sqlite3 is not installed (scripts/setup installs it)";
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* refused_answer;  // what the other process must not be told, if anything
+    };
+    const Case cases[] = {
+        {"a reader", "SELECT sum(key_count) FROM writing_chunks", nullptr},
+        {"a backup", ".backup backup.db", nullptr},
+        {"a change of journal mode", "PRAGMA journal_mode = DELETE", "delete\n"},
+    };
+    for (const auto& c : cases) {
+        test_support::TempDir dir{"ostrel-stats-file"};
+        const fs::path database = dir / "data" / "statistics.db";
+        test_support::OvIpcSession session(dir.path());
+        query(session, 2);  // several connections, each holding the file
+        type(session, MINUTE0, 1, 100);
+        ASSERT_EQ(flush(session)["ok"], Value(nullptr)) << c.name;
+        type(session, MINUTE0 + MINUTE, 1, 10);
+        ASSERT_EQ(flush(session)["ok"], Value(nullptr)) << c.name;
+        const auto outside = test_support::run_program(*sqlite, {database.string(), c.command}, dir.path());
+        if (c.refused_answer) {
+            EXPECT_NE(outside.out, c.refused_answer) << c.name << outside.err;
+        }
+        EXPECT_TRUE(fs::exists(dir / "data" / "statistics.db-wal")) << c.name << outside.out << outside.err;
+        type(session, MINUTE0 + MINUTE, 1, 30);
+        EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << c.name;
+        const auto run = session.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.all_output.find("Statistics database"), std::string::npos) << c.name << run.all_output;
+        EXPECT_EQ(integrity(database), "ok") << c.name;
+        EXPECT_EQ(keys_by_minute(database), (std::map<std::int64_t, int>{{MINUTE0, 100}, {MINUTE0 + MINUTE, 40}}))
+            << c.name << run.all_output;
+    }
+}
+
+// Typing while other processes read the file and write a table of their own into it, each
+// opening and closing it again and again: the file stays whole and holds every key.
+TEST_F(StatisticsFile, TypingBesideAnOutsideReaderAndWriterKeepsEveryKeyInAWholeFile) {
+    const auto sqlite = sqlite_shell();
+    if (!sqlite) GTEST_SKIP() << "sqlite3 is not installed (scripts/setup installs it)";
+    test_support::TempDir dir{"ostrel-stats-file"};
+    const fs::path database = dir / "data" / "statistics.db";
+    test_support::OvIpcSession session(dir.path());
+    type(session, MINUTE0, 1, 10);
+    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
+    std::atomic<bool> done = false;
+    std::atomic<int> outside_runs = 0;
+    auto outside = [&](std::string command) {
+        return std::thread([&, command] {
+            while (!done) {
+                (void)test_support::run_program(*sqlite, {"-cmd", ".timeout 2000", database.string(), command});
+                ++outside_runs;
+            }
+        });
+    };
+    std::thread reader = outside("SELECT sum(key_count) FROM writing_chunks");
+    std::thread writer = outside("CREATE TABLE IF NOT EXISTS notes (n); INSERT INTO notes VALUES (1)");
+    std::map<std::int64_t, int> typed{{MINUTE0, 10}};
+    constexpr int ROUNDS = 40;
+    for (int round = 1; round <= ROUNDS; ++round) {
+        const std::int64_t minute = MINUTE0 + round * MINUTE;
+        type(session, minute, 1, 20);
+        typed[minute] = 20;
+        EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << round;
+    }
+    done = true;
+    reader.join();
+    writer.join();
+    const auto run = session.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_GT(outside_runs, 2);
+    EXPECT_EQ(run.all_output.find("Statistics database"), std::string::npos) << run.all_output;
+    EXPECT_EQ(integrity(database), "ok");
+    EXPECT_EQ(keys_by_minute(database), typed) << run.all_output;
 }
 
 // Removed with its journal files after a flush (a cleanup tool, a sync client): the next

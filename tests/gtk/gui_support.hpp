@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/eventually.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 // Xlib's connection; its headers stay in the support's own file, where their macros (None,
@@ -34,7 +35,7 @@ using KeySym = unsigned long;
 // Generous: a cold WebKit start on a loaded machine without a GPU takes a while.
 constexpr auto DEADLINE = 60s;
 
-std::optional<fs::path> find_program(const std::string& name);
+using test_support::find_program;
 std::string slurp(const fs::path& path);
 // This process's environment, entry by entry.
 std::vector<std::string> own_environment();

@@ -1,6 +1,7 @@
 // Runs the real executable (or another program of the build) as a child process, without a shell.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ ProcessRun run_executable(const std::vector<std::string>& args, const std::files
 // The same for another program of the build.
 ProcessRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::filesystem::path& cwd = {});
+
+// The program of that name on the PATH; none when it is not installed.
+std::optional<std::filesystem::path> find_program(const std::string& name);
 
 }  // namespace test_support

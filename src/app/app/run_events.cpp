@@ -1,7 +1,7 @@
 #include "app/run_events.hpp"
 
+#include "app_fsm/active_state.hpp"
 #include "commands/lifecycle.hpp"
-#include "commands/project/active_state.hpp"
 #include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "text/utf8.hpp"
@@ -30,7 +30,7 @@ void on_opened(shell::AppHandle& app, const shell::RunEvent& event) {
     if (event.urls.empty()) return;
     auto path = file_url_to_path(event.urls.front());
     if (!path) return;
-    if (auto pending = app.try_state<commands::project::StartupPendingPath>())
+    if (auto pending = app.try_state<app_fsm::StartupPendingPath>())
         (void)pending->path.with([&](auto& slot) { slot = *path; });
     (void)app.emit("load-project", json::Value(*path));
 }

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/export_triggers.hpp"
-#include "commands/project/active_state.hpp"
 #include "logging/log.hpp"
 #include "ostrel_fsm/trace.hpp"
 #include "runtime/task.hpp"
@@ -26,7 +26,7 @@ std::uint64_t now_millis() {
 
 void project_io_side_effects(shell::AppHandle& app, std::string_view from, std::string_view to) {
     if (from == "Loading" && to == "Opened") {
-        auto active = app.try_state<commands::project::ActiveProjectPath>();
+        auto active = app.try_state<app_fsm::ActiveProjectPath>();
         std::optional<std::string> path;
         if (active)
             if (auto held = active->path.lock()) path = **held;

@@ -9,6 +9,7 @@
 #include "cli/reimport_check.hpp"
 #include "export/aozora.hpp"
 #include "export/rtf.hpp"
+#include "export/ruby_style.hpp"
 #include "importer/formats/aozora/document.hpp"
 #include "importer/formats/plain/plain.hpp"
 #include "importer/import_file.hpp"
@@ -19,7 +20,6 @@
 #include "project_files/read_text_file.hpp"
 #include "removal/removal.hpp"
 #include "text/encoding/encoding.hpp"
-#include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
 #include "util/atomic_write.hpp"
 #include "util/os_error.hpp"
@@ -70,7 +70,7 @@ Result<VrtIrDocument> read_document(const std::string& bytes, const std::string&
     return document;
 }
 
-std::unique_ptr<export_::Exporter> exporter_for(const std::string& to, text::ruby::RubyStyle style) {
+std::unique_ptr<export_::Exporter> exporter_for(const std::string& to, export_::RubyStyle style) {
     if (to == "aozora") return std::make_unique<export_::AozoraExporter>(style);
     if (to == "rtf") return std::make_unique<export_::RtfExporter>(style);
     return nullptr;
@@ -141,7 +141,7 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     auto document = read_document(*bytes, from);
     if (!document) return err(document.error());
 
-    const auto exporter = exporter_for(to, text::ruby::RubyStyle::from_option(ruby_style));
+    const auto exporter = exporter_for(to, export_::RubyStyle::from_option(ruby_style));
     if (!exporter) return err("Unsupported target format: " + to);
     auto exported = exporter->export_node(document->flatten().node);
     if (!exported) return err("Export error: " + exported.error());

@@ -3,8 +3,8 @@
 #include "cli/project_folder_lock.hpp"
 #include "importer/import_file.hpp"
 #include "model/format.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 #include "text/utf8.hpp"
-#include "walk/stale_temporaries.hpp"
 
 namespace cli::import {
 namespace {
@@ -71,7 +71,7 @@ RunOutcome<ImportResult> run(const std::string& file, const std::string& project
     auto lock = project_folder_lock::acquire_project(project);
     if (!lock) return err(lock.error());
     // What a killed write left behind goes as when the application opens the project.
-    if (!check) walk::remove_stale_write_temporaries(project);
+    if (!check) stale_temporaries::remove_stale_write_temporaries(project);
     auto imported = importer::import_file(project, file, check, format);
     if (!imported) return err("Error importing file: " + imported.error());
     std::string message =

@@ -1,6 +1,5 @@
 #include "statistics_db/pool.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,13 +65,15 @@ std::uint32_t big_endian(const unsigned char* at) {
     return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
 }
 
-std::optional<Header> header_at(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+// Read through the connection's own handle of the file: opening and closing another descriptor
+// of it would drop every lock this process holds on the file (POSIX locks belong to the
+// process), and another process would then take our connections for gone.
+std::optional<Header> header_at(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return std::nullopt;
     unsigned char bytes[100];
-    const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
-    ::close(fd);
-    if (n != static_cast<ssize_t>(sizeof bytes)) return std::nullopt;
+    if (file->pMethods->xRead(file, bytes, sizeof bytes, 0) != SQLITE_OK) return std::nullopt;
     return Header{std::memcmp(bytes, "SQLite format 3", 16) == 0, big_endian(bytes + 24), big_endian(bytes + 60),
                   big_endian(bytes + 68)};
 }
@@ -245,11 +246,24 @@ struct PoolState {
         freed.notify_all();
     }
 
-    // Is the file at the path still the one in use, with its own log? Runs under the lock.
-    Change check_file() {
+    // Is the file at the path still the one in use, with its own log? Runs under the lock. Its
+    // header is read through `through`, a connection to the file in use that nobody else uses
+    // now; without one only what the path names is compared.
+    Change check_file(sqlite3* through) {
         if (!identity) return Change::None;
         if (identity_at(path) != identity) return Change::FileMoved;
-        if (auto header = header_at(path)) {
+        if (through)
+            if (const Change change = check_header(through); change != Change::None) return change;
+        for (auto [recorded, at] : {std::pair{&log, log_path()}, std::pair{&shared_memory, shared_memory_path()}}) {
+            const auto now = identity_at(at);
+            if (*recorded && now != *recorded) return Change::LogReplaced;
+            if (!*recorded) *recorded = now;
+        }
+        return Change::None;
+    }
+
+    Change check_header(sqlite3* through) {
+        if (auto header = header_at(through)) {
             if (!header->is_database) return Change::FileOverwritten;
             const Marks seen{header->application_id, header->file_id};
             if (seen != marks && seen != unmarked) return Change::FileOverwritten;
@@ -260,12 +274,16 @@ struct PoolState {
         } else if (header_seen) {
             return Change::FileOverwritten;  // cut short
         }
-        for (auto [recorded, at] : {std::pair{&log, log_path()}, std::pair{&shared_memory, shared_memory_path()}}) {
-            const auto now = identity_at(at);
-            if (*recorded && now != *recorded) return Change::LogReplaced;
-            if (!*recorded) *recorded = now;
-        }
         return Change::None;
+    }
+
+    // Retires every connection, `idle_one` among them, when the header read through it shows the
+    // file changed; `idle_one` is the last idle connection, which nobody uses meanwhile.
+    bool retire_for_header(sqlite3* idle_one, std::unique_lock<std::mutex>& lock) {
+        const Change change = check_header(idle_one);
+        if (change == Change::None) return false;
+        close_all(retire(change), change == Change::FileOverwritten, lock);
+        return true;
     }
 
     // Stops using every connection open now: the idle ones are handed back to be closed, those
@@ -320,9 +338,9 @@ struct PoolState {
     // The first connection to the file at the path is open: a file used before (moved back,
     // or a copy of one) keeps its number by the id in its header, any other is a new one. Not
     // by its inode: a file made afresh may get the one of the file removed before it.
-    void take_file_at_path() {
+    void take_file_at_path(sqlite3* db) {
         identity = identity_at(path);
-        const auto header = header_at(path);
+        const auto header = header_at(db);
         const Marks seen = header ? Marks{header->application_id, header->file_id} : Marks{};
         auto known_file = std::find_if(known.begin(), known.end(), [&](const KnownFile& f) {
             return seen.application_id == APPLICATION_ID && seen.file_id != 0 && f.file_id == seen.file_id;
@@ -551,7 +569,7 @@ Connection::~Connection() {
 bool Connection::file_still_at_path() const {
     std::unique_lock lock(pool_->mutex);
     if (epoch_ == pool_->epoch && !pool_->retiring)
-        if (const auto change = pool_->check_file(); change != Change::None) {
+        if (const auto change = pool_->check_file(db_); change != Change::None) {
             const bool overwritten = change == Change::FileOverwritten;
             pool_->close_all(pool_->retire(change), overwritten, lock);
         }
@@ -603,7 +621,7 @@ Result<Pool> Pool::open(const std::string& path, PrepareFile prepare, PoolLimits
     state->prepare = std::move(prepare);
     auto first = state->limits.max_connections > 0 ? open_connection(path) : err("the pool allows no connection");
     if (!first) return std::unexpected(first.error());
-    state->take_file_at_path();
+    state->take_file_at_path(*first);
     state->open = 1;
     {
         Connection connection(state, *first, SteadyClock::now(), state->epoch, state->file);
@@ -612,7 +630,7 @@ Result<Pool> Pool::open(const std::string& path, PrepareFile prepare, PoolLimits
             state->mark(*first);
         }
         std::lock_guard lock(state->mutex);
-        (void)state->check_file();  // notes the log and shared memory the file has now
+        (void)state->check_file(*first);  // notes the log and shared memory the file has now
     }
     state->prepared = true;
     return Pool(std::move(state));
@@ -624,7 +642,7 @@ Result<Connection> Pool::acquire() const {
     std::optional<Connection> leased;
     while (!leased) {
         if (!state_->retiring)
-            if (const auto change = state_->check_file(); change != Change::None) {
+            if (const auto change = state_->check_file(nullptr); change != Change::None) {
                 state_->close_all(state_->retire(change), change == Change::FileOverwritten, lock);
                 continue;
             }
@@ -632,6 +650,7 @@ Result<Connection> Pool::acquire() const {
         state_->close_all(state_->take_expired(SteadyClock::now()), false, lock);
         if (!state_->retiring && !state_->idle.empty()) {
             auto c = state_->idle.back();
+            if (state_->retire_for_header(c.db, lock)) continue;
             state_->idle.pop_back();
             leased.emplace(state_, c.db, c.born, c.epoch, c.file);
             break;
@@ -647,8 +666,15 @@ Result<Connection> Pool::acquire() const {
                 state_->freed.notify_all();
                 return std::unexpected(db.error());
             }
-            if (!state_->identity && epoch == state_->epoch) state_->take_file_at_path();
-            leased.emplace(state_, *db, SteadyClock::now(), epoch, state_->file);
+            const auto born = SteadyClock::now();
+            if (!state_->identity && epoch == state_->epoch) {
+                state_->take_file_at_path(*db);
+            } else if (epoch == state_->epoch && !state_->retiring) {
+                state_->idle.push_back({*db, born, born, epoch, state_->file});  // checked as an idle one
+                if (state_->retire_for_header(*db, lock)) continue;
+                state_->idle.pop_back();
+            }
+            leased.emplace(state_, *db, born, epoch, state_->file);
             break;
         }
         if (state_->freed.wait_until(lock, deadline) == std::cv_status::timeout && SteadyClock::now() >= deadline)

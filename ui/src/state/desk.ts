@@ -519,7 +519,9 @@ export class Desk {
     if (this.state.open !== open) return;
     // The keyboard first: the editor scrolls to a caret only while the selection is its own.
     editor.focus();
+    // The node's own place: where it was left, else its start; then the caret in sight.
     const caret = this.uiState.get().carets[vnodeId];
+    editor.scrollToBlock(caret?.scrollBlockId ?? null);
     if (!caret || !editor.setCaret(caret)) editor.setCaret({ blockId: "", offset: 0 });
     await transition("editor", "SELECT_TEXT", "Text").catch((e) => this.logWarning(message(e)));
     const path = this.state.project?.path;
@@ -552,10 +554,14 @@ export class Desk {
     if (this.editor && this.state.open?.kind === "text") this.rememberCaret();
   }
 
+  // The caret, and the block at the top of the view (the one it had, while no view is laid out).
   private rememberCaret() {
     const open = this.state.open;
-    const caret = this.editor?.getCaret();
-    if (open && caret) this.uiState.setCaret(open.vnodeId, { ...caret, scrollBlockId: caret.blockId });
+    const editor = this.editor;
+    const caret = editor?.getCaret();
+    if (!open || !editor || !caret) return;
+    const scrollBlockId = editor.topBlockId() ?? this.uiState.get().carets[open.vnodeId]?.scrollBlockId ?? null;
+    this.uiState.setCaret(open.vnodeId, { ...caret, scrollBlockId });
   }
 
   saveNow(): Promise<boolean> {

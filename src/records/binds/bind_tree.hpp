@@ -5,7 +5,7 @@
 
 #include "types/bind.hpp"
 
-namespace commands::project::nodes {
+namespace binds {
 
 // True when `node` lies anywhere below `ancestor` along the edges (the ancestor itself does not
 // count). Each node is looked at once, so a damaged bind whose edges loop still gets an answer.
@@ -15,4 +15,4 @@ bool is_descendant(const std::vector<types::BindEdge>& edges, std::string_view a
 // bytewise.
 void recalculate_primary_asset_ids(types::ProjectBind& bind);
 
-}  // namespace commands::project::nodes
+}  // namespace binds

@@ -1,10 +1,10 @@
-#include "commands/project/nodes/bind_tree.hpp"
+#include "binds/bind_tree.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace commands::project::nodes;
+using namespace binds;
 using types::BindEdge;
 using types::ProjectBind;
 using types::VirtualNode;

@@ -1,15 +1,19 @@
-#include "commands/project/nodes/ranks.hpp"
+#include "binds/ranks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "types/bind.hpp"
 
 namespace {
 
-using namespace commands::project::nodes;
+using namespace binds;
 
 TEST(Ranks, SplitRank) {
     const std::tuple<std::string, std::string, std::string> cases[] = {
@@ -127,11 +131,28 @@ TEST(Ranks, RandomInsertsKeepSiblingsInStrictOrderFromFreshRanks) {
     }
 }
 
+// Children added in order get ranks per parent, each sorting after its elder sibling's.
+TEST(Ranks, SiblingRanksCountEachParentApart) {
+    const std::vector<std::pair<std::string, std::string>> added = {
+        {"root", "0|i00000:"},   {"root", "0|i00000:z"}, {"a", "0|i00000:"},
+        {"root", "0|i00000:zz"}, {"a", "0|i00000:z"},    {"b", "0|i00000:"},
+    };
+    SiblingRanks ranks;
+    std::map<std::string, std::string> last;
+    for (const auto& [parent, rank] : added) {
+        auto made = ranks.next(parent);
+        EXPECT_EQ(made, rank) << parent;
+        if (last.contains(parent)) {
+            EXPECT_TRUE(types::rank_less(last[parent], made)) << made;
+        }
+        last[parent] = made;
+    }
+}
+
 TEST(Ranks, RandomInsertsKeepSiblingsInStrictOrderFromImportRanks) {
-    // An import gives the first child of a parent "0|i00000:" and each later one a "z" more.
     std::vector<std::string> imported;
-    std::string rank = "0|i00000:";
-    for (int i = 0; i < 8; ++i, rank += "z") imported.push_back(rank);
+    SiblingRanks ranks;
+    for (int i = 0; i < 8; ++i) imported.push_back(ranks.next("root"));
     for (unsigned seed = 1; seed <= 20; ++seed) {
         std::mt19937 random(seed);
         insert_randomly(imported, random, 300);

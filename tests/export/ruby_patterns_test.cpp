@@ -10,14 +10,14 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "export/ruby_style.hpp"
 #include "text/ruby_patterns.hpp"
-#include "text/ruby_style.hpp"
 #include "text/utf8.hpp"
 
 namespace {
 
+using export_::RubyStyle;
 using text::ruby::ruby_patterns;
-using text::ruby::RubyStyle;
 
 struct Found {
     int pattern = 0;  // 1-based, as the table is numbered

@@ -1,11 +1,12 @@
-#include "commands/project/nodes/ranks.hpp"
+#include "binds/ranks.hpp"
 
 #include "types/bind.hpp"
 
-namespace commands::project::nodes {
+namespace binds {
 namespace {
 
 constexpr std::string_view START_RANK = "0|h00000:";
+constexpr std::string_view FIRST_SIBLING_RANK = "0|i00000:";
 
 bool sorts_before(std::string_view a, std::string_view b) { return types::rank_less(a, b); }
 
@@ -139,4 +140,10 @@ std::string generate_between_rank(std::string_view lower, std::string_view upper
     return whole_text_midpoint(lower, upper);
 }
 
-}  // namespace commands::project::nodes
+std::string SiblingRanks::next(const std::string& parent) {
+    auto [it, first] = last_.try_emplace(parent, FIRST_SIBLING_RANK);
+    if (!first) it->second += 'z';
+    return it->second;
+}
+
+}  // namespace binds

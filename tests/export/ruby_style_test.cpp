@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "export/ruby_style.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
-#include "text/ruby_style.hpp"
 
 namespace {
 
-using text::ruby::RubyStyle;
+using export_::RubyStyle;
 
 json::Value J(std::string_view text) { return *json::parse(text); }
 

@@ -6,7 +6,7 @@
 
 #include "runtime/guarded.hpp"
 
-namespace commands::project {
+namespace app_fsm {
 
 // A project path to open once the UI asks for it (command line, files opened).
 struct StartupPendingPath {
@@ -23,4 +23,4 @@ struct ActiveBindId {
     runtime::Guarded<std::optional<std::string>> bind_id;
 };
 
-}  // namespace commands::project
+}  // namespace app_fsm

@@ -10,7 +10,7 @@
 #include "json/value_fwd.hpp"
 #include "util/result.hpp"
 
-namespace text::ruby {
+namespace export_ {
 
 class RubyStyle {
 public:
@@ -59,4 +59,4 @@ private:
     Value value_;
 };
 
-}  // namespace text::ruby
+}  // namespace export_

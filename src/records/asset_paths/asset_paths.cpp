@@ -1,4 +1,4 @@
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "text/utf8.hpp"
 #include "util/os_error.hpp"
 
-namespace assets::paths {
+namespace asset_paths {
 
 std::string slashed(std::string text) {
     for (char& c : text) {
@@ -98,4 +98,4 @@ Result<fs::path> confined_payload(const fs::path& project, std::string_view stor
 
 bool payload_in_project(std::string_view source) { return source == "relative" || source == "managed"; }
 
-}  // namespace assets::paths
+}  // namespace asset_paths

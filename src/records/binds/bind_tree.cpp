@@ -1,11 +1,11 @@
-#include "commands/project/nodes/bind_tree.hpp"
+#include "binds/bind_tree.hpp"
 
 #include <algorithm>
 #include <deque>
 #include <set>
 #include <string>
 
-namespace commands::project::nodes {
+namespace binds {
 
 bool is_descendant(const std::vector<types::BindEdge>& edges, std::string_view ancestor, std::string_view node) {
     std::set<std::string, std::less<>> visited{std::string(ancestor)};
@@ -29,4 +29,4 @@ void recalculate_primary_asset_ids(types::ProjectBind& bind) {
     bind.primary_asset_ids.assign(ids.begin(), ids.end());
 }
 
-}  // namespace commands::project::nodes
+}  // namespace binds

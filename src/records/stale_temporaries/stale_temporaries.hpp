@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace walk {
+namespace stale_temporaries {
 
 // Removes the write temporaries (".<name>.<12 hex>.tmp") last changed longer than `age` ago,
 // among the project folder's own files and below its "nodes", "binds", "AssetMetadata",
@@ -16,4 +16,4 @@ namespace walk {
 std::uint32_t remove_stale_write_temporaries(const std::filesystem::path& project,
                                              std::chrono::seconds age = std::chrono::minutes(1));
 
-}  // namespace walk
+}  // namespace stale_temporaries

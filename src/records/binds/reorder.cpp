@@ -1,12 +1,12 @@
-#include "commands/project/nodes/reorder.hpp"
+#include "binds/reorder.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "commands/project/nodes/bind_tree.hpp"
-#include "commands/project/nodes/ranks.hpp"
+#include "binds/bind_tree.hpp"
+#include "binds/ranks.hpp"
 
-namespace commands::project::nodes {
+namespace binds {
 namespace {
 
 constexpr std::size_t FRESH_RANK_WIDTH = 6;
@@ -124,4 +124,4 @@ Result<void> move_node(types::ProjectBind& bind, const MoveRequest& request) {
     return {};
 }
 
-}  // namespace commands::project::nodes
+}  // namespace binds

@@ -1,10 +1,10 @@
-#include "text/ruby_style.hpp"
+#include "export/ruby_style.hpp"
 
 #include <fmt/format.h>
 
 #include "json/value.hpp"
 
-namespace text::ruby {
+namespace export_ {
 namespace {
 
 struct StyleInfo {
@@ -96,4 +96,4 @@ RubyStyle RubyStyle::from_option(const std::optional<std::string>& option) {
     return from_json_value(json::Value(*option)).value_or(Aozora);
 }
 
-}  // namespace text::ruby
+}  // namespace export_

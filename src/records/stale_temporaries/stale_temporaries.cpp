@@ -1,4 +1,4 @@
-#include "walk/stale_temporaries.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 
 #include <optional>
 
@@ -7,7 +7,7 @@
 #include "removal/removal.hpp"
 #include "walk/tree_walk.hpp"
 
-namespace walk {
+namespace stale_temporaries {
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,7 +38,7 @@ std::uint32_t remove_stale_write_temporaries(const fs::path& project, std::chron
     };
     std::uint32_t removed = 0;
     auto sweep = [&](const fs::path& path, const fs::file_status& own) {
-        if (!fs::is_regular_file(own) || !is_write_temporary(path.filename().string())) return;
+        if (!fs::is_regular_file(own) || !walk::is_write_temporary(path.filename().string())) return;
         // Looked at and removed in the folder reached without links, whatever the listing saw.
         auto found = removal::find(project, path.lexically_relative(project));
         if (!found || !found->present() || !S_ISREG(found->entry.own->st_mode) ||
@@ -55,11 +55,11 @@ std::uint32_t remove_stale_write_temporaries(const fs::path& project, std::chron
     for (fs::directory_iterator entries(project, ec), end; !ec && entries != end; entries.increment(ec))
         sweep(entries->path(), entries->symlink_status(ec));
     for (const char* folder : OWN_FOLDERS)
-        (void)walk_tree(project / folder, [&](const Entry& entry) -> Result<void> {
+        (void)walk::walk_tree(project / folder, [&](const walk::Entry& entry) -> Result<void> {
             sweep(entry.path, entry.own);
             return {};
         });
     return removed;
 }
 
-}  // namespace walk
+}  // namespace stale_temporaries

@@ -9,7 +9,7 @@
 
 #include "util/result.hpp"
 
-namespace assets::paths {
+namespace asset_paths {
 
 namespace fs = std::filesystem;
 
@@ -54,4 +54,4 @@ Result<fs::path> confined_payload(const fs::path& project, std::string_view stor
 // True for the sources whose payload lies inside the project.
 bool payload_in_project(std::string_view source);
 
-}  // namespace assets::paths
+}  // namespace asset_paths

@@ -9,7 +9,7 @@
 #include "types/bind.hpp"
 #include "util/result.hpp"
 
-namespace commands::project::nodes {
+namespace binds {
 
 struct MoveRequest {
     std::string active_id;                     // the node moved
@@ -33,4 +33,4 @@ Result<void> move_node(types::ProjectBind& bind, const MoveRequest& request);
 // after the last one, the parent's children are ranked afresh as a move does, the new one last.
 void append_child_edge(types::ProjectBind& bind, const std::string& parent, const std::string& child);
 
-}  // namespace commands::project::nodes
+}  // namespace binds

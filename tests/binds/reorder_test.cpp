@@ -1,6 +1,6 @@
 // Moving a node within its bind: where it lands, what is refused, and that drops into a gap
 // without room still land where they were dropped.
-#include "commands/project/nodes/reorder.hpp"
+#include "binds/reorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace commands::project::nodes;
+using namespace binds;
 
 // root: a b c (ranks 1 2 3); a: a1 a2; a1: a1x.
 types::ProjectBind tree() {
