@@ -31,14 +31,13 @@ private:
     std::optional<std::string> was_;
 };
 
-TEST_F(GuiTest, WhatTheInputMethodComposesIsSavedOnlyOnceCommitted) {
+TEST_F(ChapterTest, WhatTheInputMethodComposesIsSavedOnlyOnceCommitted) {
     // GTK's own input method, whatever this machine would choose (IBus takes every locale).
     const ScopedEnv simple("GTK_IM_MODULE", "gtk-im-context-simple");
-    const fs::path project = recent_project_with_chapter("Compose", "はじめの一行\n");
-    ASSERT_TRUE(launch_showing(project) && page_shows({"はじめの一行"})) << last_report("page") << "\n" << app_err();
-    Keyboard keyboard(display_);
-    ASSERT_TRUE(keyboard.open());
-    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    const fs::path project = chapter_project("Compose");
+    const auto keys = open_chapter(project);
+    ASSERT_TRUE(keys);
+    Keyboard& keyboard = *keys;
     keyboard.type("ab");
     fs::path chapter;
     ASSERT_TRUE(eventually([&] { return !(chapter = node_holding(project, "ab")).empty(); })) << app_err();
