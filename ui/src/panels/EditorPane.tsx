@@ -50,7 +50,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
     });
     installActionKeys(made, { "Alt-F10": () => focusBubble(document) });
     setActions(made);
-    commands.getEditorActionCatalog(lang()).then((c) => setCatalog(c as unknown as Catalog),
+    commands.getEditorActionCatalog(lang()).then(setCatalog,
       (e) => desk.showError("error.catalog", e));
     return () => {
       editor.destroy();
