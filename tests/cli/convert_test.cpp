@@ -16,6 +16,7 @@
 #include "lock/project_lock.hpp"
 #include "support/corpus.hpp"
 #include "support/process.hpp"
+#include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/utf8.hpp"
@@ -662,14 +663,28 @@ TEST(ConvertIntoTheProject, AnOutputTheProjectKeepsIsRefusedNamingIt) {
     write_file(project / "nodes" / "a.json", node);
     write_file(project / "nodes" / "b.json", node);
     write_file(project / "binds" / "main.json", R"({"id":"main","name":"Main Bind","nodes":{},"edges":[]})");
-    for (const std::string relative : {"binds/main.json", "nodes/b.json", "nodes/a.json", "project.json.zarn"}) {
+    // A picture in the trash, which may still be restored.
+    const std::string trashed_id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+    write_file(project / "resources" / "t.png", "in the trash");
+    auto trashed = test_support::image_record(trashed_id, "resources/t.png");
+    trashed.is_trashed = true;
+    write_file(project / "AssetMetadata" / (trashed_id + ".json"), trashed.to_json());
+    const std::string own = "it is one of the project's own files";
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"binds/main.json", own},
+        {"nodes/b.json", own},
+        {"nodes/a.json", own},
+        {"project.json.zarn", own},
+        {"resources/t.png", "AssetMetadata/" + trashed_id + ".json names it"},
+    };
+    for (const auto& [relative, why] : refused) {
         SCOPED_TRACE(relative);
         const std::string before = read_file(project / relative);
         const auto run =
             run_executable({"--json", "convert", "--from", "moxil", "--to", "aozora", "--input",
                             (project / "nodes" / "a.json").string(), "--output", (project / relative).string()});
-        EXPECT_EQ(run.out, convert_failure_json("Error writing output file: Refusing to replace \"" + relative +
-                                                "\": it is one of the project's own files"));
+        EXPECT_EQ(run.out,
+                  convert_failure_json("Error writing output file: Refusing to replace \"" + relative + "\": " + why));
         EXPECT_EQ(read_file(project / relative), before);
     }
     fs::create_directories(project / "exports");

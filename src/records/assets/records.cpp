@@ -112,7 +112,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     if (!census) return std::unexpected(census.error());
     // A live record in a folder never read may still show a trashed record's payload.
     if (auto complete = census->complete_for("Emptying the trash"); !complete) return std::unexpected(complete.error());
-    auto kept = removal::KeptEntries::of(project, *census);
+    auto kept = removal::KeptEntries::of(project, *census, {}, removal::KeptEntries::Trashed::KeepNothing);
     if (!kept) return std::unexpected(kept.error());
 
     const fs::path record_folder = project / project_files::layout::ASSET_METADATA;

@@ -13,6 +13,7 @@ import { SelectionBubble, focusBubble } from "./SelectionBubble";
 
 export function EditorPane({ desk }: { desk: Desk }) {
   const host = useRef<HTMLDivElement>(null);
+  const pane = useRef<HTMLElement>(null);
   const dialogs = useRef<HTMLDivElement>(null);
   const [actions, setActions] = useState<EditorActions | null>(null);
   const [catalog, setCatalog] = useState<Catalog | null>(null);
@@ -48,7 +49,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
     });
     installActionKeys(made, { "Alt-F10": () => focusBubble(document) });
     setActions(made);
-    commands.getEditorActionCatalog(lang()).then((c) => setCatalog(c as unknown as Catalog),
+    commands.getEditorActionCatalog(lang()).then(setCatalog,
       (e) => desk.showError("error.catalog", e));
     return () => {
       editor.destroy();
@@ -57,11 +58,24 @@ export function EditorPane({ desk }: { desk: Desk }) {
   }, []);
 
   const text = open?.kind === "text" && !nodeError;
+  const toolbar = !!(text && actions && catalog && !zen);
+  // The sticky toolbar covers the pane's top: the pane's scroll padding says how much, so that
+  // scrolls to the caret or to a block end below it.
+  useEffect(() => {
+    const el = pane.current;
+    const bar = el?.querySelector<HTMLElement>(":scope > .ov-toolbar");
+    if (!el) return;
+    el.style.scrollPaddingTop = "0px";
+    if (!bar) return;
+    const observer = new ResizeObserver(() => { el.style.scrollPaddingTop = `${bar.getBoundingClientRect().height}px`; });
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, [toolbar]);
   return (
-    <main class="editor-pane" onKeyDown={(e) => {
+    <main ref={pane} class="editor-pane" onKeyDown={(e) => {
       if (e.key === "Escape" && desk.state.zen) desk.setZen(false);
     }}>
-      {text && actions && catalog && !zen && <Toolbar catalog={catalog} actions={actions} label={t} />}
+      {toolbar && actions && catalog && <Toolbar catalog={catalog} actions={actions} label={t} />}
       <div ref={host} class="editor-host" hidden={!text} />
       {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={t} />}
       <div ref={dialogs} />
