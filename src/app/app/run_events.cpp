@@ -2,6 +2,7 @@
 
 #include "app_fsm/active_state.hpp"
 #include "commands/lifecycle.hpp"
+#include "ipc/events.hpp"
 #include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "text/utf8.hpp"
@@ -32,7 +33,7 @@ void on_opened(shell::AppHandle& app, const shell::RunEvent& event) {
     if (!path) return;
     if (auto pending = app.try_state<app_fsm::StartupPendingPath>())
         (void)pending->path.with([&](auto& slot) { slot = *path; });
-    (void)app.emit("load-project", json::Value(*path));
+    (void)app.emit(ipc::events::LOAD_PROJECT, json::Value(*path));
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
 void handle_window_event(shell::AppHandle& app, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::CloseRequested || event.label != shell::MAIN_WINDOW_LABEL) return;
     event.prevent_close();
-    (void)app.emit("app-exit-requested", json::Value(nullptr));
+    (void)app.emit(ipc::events::APP_EXIT_REQUESTED, json::Value(nullptr));
 }
 
 void handle_run_event(shell::AppHandle& app, shell::RunEvent& event) {

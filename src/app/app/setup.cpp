@@ -19,6 +19,7 @@
 #include "cli/cli.hpp"
 #include "commands/lifecycle.hpp"
 #include "extensions/registry.hpp"
+#include "ipc/events.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "lock/app_io_locks.hpp"
 #include "lock/project_lock_manager.hpp"
@@ -170,7 +171,7 @@ void announce_startup_path(shell::AppHandle& app) {
     auto cli = cli::try_parse_cli();
     if (!cli || !cli->path) return;
     (void)app.state<app_fsm::StartupPendingPath>().path.with([&](auto& pending) { pending = *cli->path; });
-    (void)app.emit("load-project", json::Value(*cli->path));
+    (void)app.emit(ipc::events::LOAD_PROJECT, json::Value(*cli->path));
 }
 
 void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,

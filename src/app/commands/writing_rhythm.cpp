@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app_fsm/manager.hpp"
+#include "ipc/events.hpp"
 #include "logging/log.hpp"
 #include "statistics_db/schema.hpp"
 #include "statistics_db/writing_chunks.hpp"
@@ -55,9 +56,9 @@ Result<json::Value> wr_push_key(ipc::Call& call) {
     const auto status = manager->get_status();
     const auto chunk = manager->active_chunk();
     auto& app = call.app();
-    (void)app.emit("wr-key-event", json::Value(count));
-    (void)app.emit("wr-status-update", ::writing_rhythm::to_json(status));
-    if (chunk) (void)app.emit("wr-chunk-update", ::writing_rhythm::to_json(*chunk));
+    (void)app.emit(ipc::events::WR_KEY_EVENT, json::Value(count));
+    (void)app.emit(ipc::events::WR_STATUS_UPDATE, ::writing_rhythm::to_json(status));
+    if (chunk) (void)app.emit(ipc::events::WR_CHUNK_UPDATE, ::writing_rhythm::to_json(*chunk));
     return json::Value(nullptr);
 }
 

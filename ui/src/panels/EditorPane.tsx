@@ -41,6 +41,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
       }
     });
     dom.addEventListener("focus", () => desk.editorFocused());
+    dom.addEventListener("compositionend", () => desk.compositionEnded());
     editor.tiptap.on("selectionUpdate", () => desk.caretMoved());
     const made = new EditorActions(editor, {
       ask: dialogAsker(dialogs.current!, t),
@@ -49,7 +50,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
     });
     installActionKeys(made, { "Alt-F10": () => focusBubble(document) });
     setActions(made);
-    commands.getEditorActionCatalog(lang()).then((c) => setCatalog(c as unknown as Catalog),
+    commands.getEditorActionCatalog(lang()).then(setCatalog,
       (e) => desk.showError("error.catalog", e));
     return () => {
       editor.destroy();

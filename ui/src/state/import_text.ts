@@ -6,6 +6,13 @@
 import { invoke } from "../ipc/bridge";
 import { openFileDialog, type FileFilter } from "../ipc/dialogs";
 
+declare module "../ipc/bridge" {
+  interface Answers {
+    analyze_txt_file: unknown;
+    import_txt_file: unknown;
+  }
+}
+
 /** analyze_txt_file's answer: `format` is the backend's display name of the notation. */
 export interface TextAnalysis { format: string; title: string | null; author: string | null; section_count: number }
 /** import_txt_file's answer: the new bind and its first node. */
@@ -140,8 +147,8 @@ export const nextPaint = (): Promise<void> =>
 
 export const importCommands = {
   choose: (title: string, filters: FileFilter[]) => openFileDialog({ title, filters }),
-  analyze: async (filePath: string) => readAnalysis(await invoke<unknown>("analyze_txt_file", { filePath })),
+  analyze: async (filePath: string) => readAnalysis(await invoke("analyze_txt_file", { filePath })),
   importText: async (projectPath: string, filePath: string) =>
-    readImported(await invoke<unknown>("import_txt_file", { projectPath, filePath })),
+    readImported(await invoke("import_txt_file", { projectPath, filePath })),
 };
 export type ImportCommands = typeof importCommands;

@@ -1,4 +1,4 @@
-#include "commands/debug_types.hpp"
+#include "commands/typed_bindings/debug_types.hpp"
 
 #include <array>
 #include <map>

@@ -1,4 +1,4 @@
-#include "typed_bindings/description.hpp"
+#include "commands/typed_bindings/description.hpp"
 
 namespace typed_bindings {
 namespace {

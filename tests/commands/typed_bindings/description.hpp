@@ -1,6 +1,6 @@
 // Typed descriptions of what the backend shares with the web UI: named types (records and
 // enumerations, with their module and doc text) kept once each in a collection, and command
-// descriptions (arguments and result). The UI's typed bindings are generated from such a set.
+// descriptions (arguments and result).
 #pragma once
 #include <cstddef>
 #include <functional>
