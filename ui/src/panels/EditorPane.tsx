@@ -41,6 +41,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
       }
     });
     dom.addEventListener("focus", () => desk.editorFocused());
+    dom.addEventListener("compositionend", () => desk.compositionEnded());
     editor.tiptap.on("selectionUpdate", () => desk.caretMoved());
     const made = new EditorActions(editor, {
       ask: dialogAsker(dialogs.current!, labelOf),

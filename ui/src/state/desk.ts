@@ -110,6 +110,7 @@ export class Desk {
       return written;
     }),
     emitDone: (result) => emit("auto-save-done", { ...result, quit_anyway: this.quitAnyway }),
+    composing: () => this.editor?.tiptap.view.composing ?? false,
     onStatus: (save) => {
       this.store.set({ save });
       if (save.kind === "saved") void this.dropRecoveryOnceSaved();
@@ -550,6 +551,12 @@ export class Desk {
 
   keydown(e: KeyboardEvent): void {
     this.keys.keydown(e);
+  }
+
+  /** The input method's composition ended in the editor. */
+  compositionEnded(): void {
+    // ProseMirror reads the committed text into the document after the event.
+    setTimeout(() => this.saves.compositionEnded(), 0);
   }
 
   caretMoved(): void {
