@@ -18,7 +18,7 @@ import {
   BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
   type BinderResult, type DropPosition,
 } from "./binder_ops";
-import { setLang, startLang, t, type Lang } from "../i18n/labels";
+import { setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
 import { insertBlock } from "../editor/actions";
@@ -110,6 +110,7 @@ export class Desk {
       return written;
     }),
     emitDone: (result) => emit("auto-save-done", { ...result, quit_anyway: this.quitAnyway }),
+    composing: () => this.editor?.tiptap.view.composing ?? false,
     onStatus: (save) => {
       this.store.set({ save });
       if (save.kind === "saved") void this.dropRecoveryOnceSaved();
@@ -190,7 +191,7 @@ export class Desk {
     return this.queue;
   }
 
-  showError(key: string, e: unknown): void {
+  showError(key: LabelKey, e: unknown): void {
     this.store.set({ error: t(key, { error: message(e) }) });
   }
 
@@ -552,6 +553,12 @@ export class Desk {
     this.keys.keydown(e);
   }
 
+  /** The input method's composition ended in the editor. */
+  compositionEnded(): void {
+    // ProseMirror reads the committed text into the document after the event.
+    setTimeout(() => this.saves.compositionEnded(), 0);
+  }
+
   caretMoved(): void {
     if (this.editor && this.state.open?.kind === "text") this.rememberCaret();
   }
@@ -692,7 +699,7 @@ export class Desk {
 
   // ---- the binder's changes: each goes through the backend, a refusal shows what is on disk
 
-  private apply(result: BinderResult | null, errorKey: string): boolean {
+  private apply(result: BinderResult | null, errorKey: LabelKey): boolean {
     if (!result) return false;
     const byId = new Map(result.binds.map((b) => [b.id, b]));
     this.store.set({
