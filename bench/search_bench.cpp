@@ -1,6 +1,8 @@
 // The project search over a generated project of 10,000 nodes (about 53 MB of node files,
 // written as the application writes them: pretty JSON of the stored element form), for Latin,
-// Japanese and mixed queries with a few hits and with none. Each is also given as a ratio to
+// Japanese and mixed queries with a few hits and with none; and over one of 600 long chapters
+// (about 50 MB, as an imported novel gives), for a name in every chapter, a word in a few and
+// one in none. Each is also given as a ratio to
 // `cat` of the node files and to `grep -rF` of the query (where they are there), both measured
 // in the same run, and to a plain read of the same files; the command through the dispatcher
 // is given as a ratio to `cat` of the node files.
@@ -15,7 +17,7 @@
 #include <string>
 
 #include "app/setup.hpp"
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "project_files/read_text_file.hpp"
@@ -26,11 +28,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int NODES = 10000;
-constexpr int PARAGRAPHS = 8;
-constexpr int CHARS_PER_PARAGRAPH = 88;  // 3 bytes each, with the Latin words: about 5.3 KB per node file
-constexpr int RARE_EVERY = 2000;         // the nodes holding the rare words
+struct Shape {
+    int nodes;
+    int paragraphs;
+    int chars_per_paragraph;  // 3 bytes each, with the Latin words
+    int rare_every;           // the nodes holding the rare words
+    int name_every;           // the paragraphs holding the name, 0 for none
+};
+// About 5.3 KB per node file.
+constexpr Shape SHORT_NODES{
+    .nodes = 10000, .paragraphs = 8, .chars_per_paragraph = 88, .rare_every = 2000, .name_every = 0};
+// About 85 KB per node file.
+constexpr Shape CHAPTERS{
+    .nodes = 600, .paragraphs = 120, .chars_per_paragraph = 100, .rare_every = 120, .name_every = 16};
 constexpr const char* RARE_WORD = "猫又";
+constexpr const char* NAME = "田中";
 constexpr const char* ABSENT_WORD = "麒麟";
 constexpr const char* LATIN_WORD = "Tanaka";
 constexpr const char* ABSENT_LATIN_WORD = "Watson";
@@ -60,7 +72,7 @@ struct Project {
     fs::path root;
     std::uintmax_t node_bytes = 0;
 
-    Project() {
+    explicit Project(const Shape& shape) {
         std::string pattern = (fs::temp_directory_path() / "search-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         fs::create_directories(root / "nodes");
@@ -72,17 +84,18 @@ struct Project {
             seed ^= seed << 17;
             return seed;
         };
-        for (int i = 0; i < NODES; ++i) {
+        for (int i = 0; i < shape.nodes; ++i) {
             const std::string id = "node-" + std::to_string(i);
             json::Value blocks = json::Value::array();
-            for (int p = 0; p < PARAGRAPHS; ++p) {
+            for (int p = 0; p < shape.paragraphs; ++p) {
                 std::string text;
-                for (int c = 0; c < CHARS_PER_PARAGRAPH; ++c) {
+                for (int c = 0; c < shape.chars_per_paragraph; ++c) {
                     text += POOL[next() % std::size(POOL)];
                     if (next() % 40 == 0) text += LATIN[next() % std::size(LATIN)];
                 }
-                if (i % RARE_EVERY == 7 && p == 2) text.insert(30, RARE_WORD);
-                if (i % RARE_EVERY == 11 && p == 5) text.insert(60, MIXED_WORD);
+                if (i % shape.rare_every == 7 && p == 2) text.insert(30, RARE_WORD);
+                if (i % shape.rare_every == 11 && p == 5) text.insert(60, MIXED_WORD);
+                if (shape.name_every > 0 && p % shape.name_every == 3) text.insert(0, NAME);
                 json::Value runs = json::Value::array({text_node(text)});
                 if (p % 4 == 1)
                     runs.push_back({{"type", "ruby"},
@@ -102,7 +115,12 @@ struct Project {
 };
 
 const Project& project() {
-    static const Project generated;
+    static const Project generated(SHORT_NODES);
+    return generated;
+}
+
+const Project& chapters() {
+    static const Project generated(CHAPTERS);
     return generated;
 }
 
@@ -138,8 +156,8 @@ double cat_seconds(const Project& generated) {
     return best_seconds([&] { (void)std::system(cat.c_str()); });
 }
 
-void BM_SearchProject(benchmark::State& state, const char* query, std::size_t expected_hits) {
-    const Project& generated = project();
+void search_and_compare(benchmark::State& state, const Project& generated, const char* query,
+                        std::size_t expected_hits) {
     const double read = best_seconds([&] { plain_read(generated.root); });
     const double cat_time = cat_seconds(generated);
     // Into a file: grep stops at the first match when its output is /dev/null.
@@ -163,7 +181,13 @@ void BM_SearchProject(benchmark::State& state, const char* query, std::size_t ex
     if (cat_time > 0) state.counters["vs_cat"] = mean / cat_time;
     if (grep_time > 0) state.counters["vs_grep"] = mean / grep_time;
 }
-constexpr std::size_t RARE_HITS = NODES / RARE_EVERY;
+void BM_SearchProject(benchmark::State& state, const char* query, std::size_t expected_hits) {
+    search_and_compare(state, project(), query, expected_hits);
+}
+void BM_SearchChapters(benchmark::State& state, const char* query, std::size_t expected_hits) {
+    search_and_compare(state, chapters(), query, expected_hits);
+}
+constexpr std::size_t RARE_HITS = SHORT_NODES.nodes / SHORT_NODES.rare_every;
 BENCHMARK_CAPTURE(BM_SearchProject, japanese_few_hits, RARE_WORD, RARE_HITS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchProject, japanese_no_hits, ABSENT_WORD, 0)->Unit(benchmark::kMillisecond);
 // Every file's keys hold Latin letters: only the text values settle these.
@@ -171,6 +195,10 @@ BENCHMARK_CAPTURE(BM_SearchProject, latin_few_hits, LATIN_WORD, RARE_HITS)->Unit
 BENCHMARK_CAPTURE(BM_SearchProject, latin_no_hits, ABSENT_LATIN_WORD, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchProject, mixed_few_hits, MIXED_WORD, RARE_HITS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchProject, mixed_no_hits, ABSENT_MIXED_WORD, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchChapters, name_in_every_node, NAME, CHAPTERS.nodes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchChapters, japanese_few_hits, RARE_WORD, CHAPTERS.nodes / CHAPTERS.rare_every)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchChapters, japanese_no_hits, ABSENT_WORD, 0)->Unit(benchmark::kMillisecond);
 
 // The command as the UI calls it, through the dispatcher of a set-up backend with the project
 // open, against `cat` of the same node files (best of three, same run).
@@ -181,7 +209,7 @@ void BM_SearchCommand(benchmark::State& state, const char* query) {
     const fs::path folders = generated.root.string() + "-app";
     auto app = shell::headless::HeadlessShell::create({folders / "data", folders / "logs", folders / "temp"});
     app::setup_application(*app, app::prepare_application(*app))->wait(std::chrono::seconds(30));
-    (void)app->state<commands::project::ActiveProjectPath>().path.with(
+    (void)app->state<app_fsm::ActiveProjectPath>().path.with(
         [&](std::optional<std::string>& path) { path = generated.root.string(); });
     double total = 0;
     for (auto _ : state) {

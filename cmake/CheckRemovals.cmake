@@ -30,6 +30,8 @@ set(ALLOWED
     shell/recent_projects/recent_projects.cpp
     # the statistics database's stale -wal and -shm in the data folder, once no connection holds them
     rhythm/statistics_db/pool.cpp
+    # the recovery file of words an exit could not save, in the data folder, once let go
+    app/commands/recovery.cpp
     # the single-instance socket in the runtime folder
     shell/single_instance/single_instance.cpp
     # the application's own temporary folder (a closed sample project included), never a project elsewhere

@@ -4,8 +4,8 @@
 # build step refuses the one spelling that would still reach a folder beside it (a path that
 # climbs out with ".."). Each layer is also linked alone, whole, into a small executable, so a
 # call into a layer above fails to link. The configure step refuses a module folder (or a file)
-# at the top of two layers' roots, and a suite's include of a layer it does not link
-# (cmake/LayerRules.cmake).
+# at the top of two layers' roots, two folders of one layer that include each other, and a
+# suite's include of a layer it does not link (cmake/LayerRules.cmake).
 #
 #   ostrel_layer(ostrel_records FOLDER records USES ostrel_foundation LINKS CURL::libcurl)
 

@@ -17,8 +17,9 @@
 //   {"page_alive": true|false}           whether a page stands for the UI (answers "trigger-auto-save")
 //   {"open_urls": [URL, ...]}            the system hands the application files to open
 // Its own arguments are the backend's command line (`ov-ipc PATH` starts like
-// `ostrel-vivividi PATH`). A restart the backend asks for prints {"restart": true} and ends.
-// It prints one JSON line per reply ({"reply": NAME, "ok": VALUE} or
+// `ostrel-vivividi PATH`), but for `ov-ipc --rows`: that prints the command rows and the
+// event names the page's generated table holds (app/ipc_rows.hpp) and ends. A restart the backend asks for prints
+// {"restart": true} and ends. It prints one JSON line per reply ({"reply": NAME, "ok": VALUE} or
 // {"reply": NAME, "err": TEXT}), per event emitted to the UI ({"event": NAME,
 // "payload": ...}), per message dialog ({"dialog": {...}}) and on exit
 // ({"exit": CODE}); when stdin ends it waits until every command has answered, shuts the
@@ -31,10 +32,12 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
 
+#include "app/ipc_rows.hpp"
 #include "app/setup.hpp"
 #include "app_config/app_config.hpp"
 #include "cli/cli.hpp"
@@ -241,6 +244,10 @@ void run_directive(HeadlessShell& app, json::Value line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--rows") {
+        std::fputs(app::ipc_rows_document().c_str(), stdout);
+        return 0;
+    }
     // Its own arguments are the command line the backend reads: `ov-ipc PATH` starts like
     // `ostrel-vivividi PATH`.
     cli::set_process_args(argc, argv);

@@ -52,8 +52,6 @@ async function tests() {
     platform: "node",
     target: "node18",
     sourcemap: "inline",
-    // The backend's command table, read by the test that holds the typed commands to it.
-    loader: { ".cpp": "text" },
     // A bundled CommonJS dependency may still call require for node's own modules.
     banner: { js: "import { createRequire as __cr } from 'node:module'; const require = __cr(import.meta.url);" },
   });

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <thread>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/actor.hpp"
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
 #include "background/extension_runner.hpp"
 #include "background/extension_trees.hpp"
-#include "commands/project/active_state.hpp"
 #include "extensions/registry.hpp"
 #include "states/machines/editor_machine.hpp"
 #include "states/machines/project_io_machine.hpp"
@@ -76,8 +76,7 @@ struct Fixture : ::testing::Test {
     std::shared_ptr<FsmManager> manager = created.manager;
     std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>(*app);
     std::shared_ptr<RecordingTriggers> triggers = std::make_shared<RecordingTriggers>();
-    std::shared_ptr<commands::project::ActiveProjectPath> active =
-        std::make_shared<commands::project::ActiveProjectPath>();
+    std::shared_ptr<app_fsm::ActiveProjectPath> active = std::make_shared<app_fsm::ActiveProjectPath>();
 
     Fixture() {
         app->manage(manager);

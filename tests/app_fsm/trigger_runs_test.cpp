@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/auto_exports.hpp"
-#include "commands/project/active_state.hpp"
 #include "export_triggers_support.hpp"
 #include "json/value.hpp"
 #include "statistics_db/stats.hpp"
@@ -66,9 +66,8 @@ protected:
     fs::path project_ = dir_ / "novel";
     std::shared_ptr<shell::headless::HeadlessShell> app_ =
         shell::headless::HeadlessShell::create(test_support::app_paths_in(dir_ / "app"));
-    std::shared_ptr<commands::project::ActiveProjectPath> active_path_ =
-        std::make_shared<commands::project::ActiveProjectPath>();
-    std::shared_ptr<commands::project::ActiveBindId> active_bind_ = std::make_shared<commands::project::ActiveBindId>();
+    std::shared_ptr<app_fsm::ActiveProjectPath> active_path_ = std::make_shared<app_fsm::ActiveProjectPath>();
+    std::shared_ptr<app_fsm::ActiveBindId> active_bind_ = std::make_shared<app_fsm::ActiveBindId>();
 };
 
 TEST_F(TriggerRuns, EachTriggerRunsItsOwnPlansInFileOrder) {

@@ -17,8 +17,8 @@
 #include "project_files/project_folders.hpp"
 #include "project_fixture.hpp"
 #include "scan/scan.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 #include "support/eventually.hpp"
-#include "walk/stale_temporaries.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(DeletionRace, AFolderSwappedForALinkNeverLeadsOutOfTheProject) {
          [](const fs::path& project) { (void)scan::cleanup_unused_resources(project); }},
         {"the stale-temporary sweep", "resources/sub", TEMPORARY,
          [](const ProjectFolder& project) { project.write("project.json.zarn", "{}"); },
-         [](const fs::path& project) { walk::remove_stale_write_temporaries(project); }},
+         [](const fs::path& project) { stale_temporaries::remove_stale_write_temporaries(project); }},
         sitter_deletion("nodes", [](const sitter::SitterSet& s) { (void)s.binder->delete_node("victim"); }),
         sitter_deletion("binds", [](const sitter::SitterSet& s) { (void)s.binder->delete_bind("victim"); }),
         sitter_deletion("AssetMetadata", [](const sitter::SitterSet& s) { (void)s.asset->delete_asset("victim"); }),

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <functional>
+
 #include "assets/sources.hpp"
 #include "project_fixture.hpp"
 #include "support/process_log.hpp"
@@ -57,6 +59,40 @@ TEST_F(PayloadReplacement, AnExportOverAFileTheProjectKeepsIsRefusedNamingIt) {
     EXPECT_EQ(replaced->path, "resources/free.png");
     EXPECT_EQ(project_.read(project_.path() / "resources/free.png"), "picture");
     EXPECT_FALSE(fs::exists(project_.path() / "resources/a.png"));
+}
+
+// A record in the trash may still come back: its payload is kept by every change but the emptying
+// of the trash, and a refusal names the record.
+TEST_F(PayloadReplacement, ATrashedRecordKeepsItsPayload) {
+    const std::string ID_T = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5e";
+    auto trashed = image_record(ID_T, "resources/t.png");
+    trashed.is_trashed = true;
+    project_.put_record(trashed);
+    project_.write("resources/t.png", "in the trash");
+    auto refused =
+        assets::externalize_asset(project_.path(), ID_A, (project_.path() / "resources/t.png").string(), false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Refusing to replace \"resources/t.png\": AssetMetadata/" + ID_T + ".json names it");
+    EXPECT_EQ(project_.read(project_.path() / "resources/t.png"), "in the trash");
+
+    // The live record's payload, which the trashed one names too.
+    const fs::path photo = project_.write_outside("photo.png", "new");
+    const std::vector<std::pair<const char*, std::function<Result<assets::PayloadChange>()>>> removals = {
+        {"reconnect", [&] { return assets::reconnect_asset(project_.path(), ID_A, photo.string(), true); }},
+        {"externalize",
+         [&] {
+             return assets::externalize_asset(project_.path(), ID_A, (project_.outside() / "out.png").string(), true);
+         }},
+    };
+    for (const auto& [name, change] : removals) {
+        SCOPED_TRACE(name);
+        project_.put_record(image_record(ID_A, "resources/a.png"));
+        trashed.path = "resources/a.png";
+        project_.put_record(trashed);
+        auto changed = change();
+        ASSERT_TRUE(changed) << changed.error();
+        EXPECT_EQ(project_.read(project_.path() / "resources/a.png"), "picture");
+    }
 }
 
 // A typo, a file moved away or a dangling link: the record may point there, but the previous

@@ -5,10 +5,11 @@
 #include <chrono>
 #include <functional>
 
+#include "assets/records.hpp"
 #include "assets/sources.hpp"
 #include "broker/broker.hpp"
 #include "project_fixture.hpp"
-#include "walk/stale_temporaries.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 
 namespace {
 
@@ -89,10 +90,9 @@ TEST(SitterDeletions, RemoveOnlyAFileOfTheProjectThatNothingKeeps) {
     }
 }
 
-// A trashed record is on its way out with its payload: the node file only it names goes, as
-// emptying the trash would take it a moment later; a UI removing the node file first is not
-// stopped half-way.
-TEST(SitterDeletions, ATrashedRecordKeepsNothing) {
+// A trashed record may still be restored: the node file it names stays until the trash is
+// emptied, which takes the record and its payload together.
+TEST(SitterDeletions, ATrashedRecordKeepsItsPayloadUntilTheTrashIsEmptied) {
     ProjectFolder project;
     const fs::path node = project.write("nodes/" + ID_A + ".json", "{}");
     AssetMetadata trashed = image_record(ID_A, "nodes/" + ID_A + ".json", "managed");
@@ -100,7 +100,11 @@ TEST(SitterDeletions, ATrashedRecordKeepsNothing) {
     project.put_record(trashed);
     const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
     auto removed = sitters.binder->delete_node(ID_A);
-    EXPECT_TRUE(removed) << removed.error();
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("AssetMetadata/" + ID_A + ".json names it"), std::string::npos) << removed.error();
+    EXPECT_TRUE(fs::exists(node));
+    auto emptied = assets::empty_trash(project.path());
+    ASSERT_TRUE(emptied) << emptied.error();
     EXPECT_FALSE(fs::exists(node));
 }
 
@@ -206,9 +210,9 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
              fs::remove(project.path() / "AssetMetadata" / (ID_B + ".json"));
          },
          ""},
-        {"the record naming it is trashed",
+        {"the record naming it is trashed, and may still be restored",
          [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming()); },
-         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming(true)); }, ""},
+         [&](const ProjectFolder& project, const sitter::SitterSet&) { project.put_record(naming(true)); }, named_by_b},
         {"the bind showing it shows another node instead",
          [](const ProjectFolder& project, const sitter::SitterSet&) {
              project.write("binds/other.json", one_node_bind(ID_A));
@@ -271,7 +275,7 @@ TEST(StaleTemporarySweep, LeavesWhatARecordNamesAndTheExports) {
     for (const auto& file : {left, named, exported}) write_old(file);
     project.put_record(image_record(ID_A, "resources/.cover.0123456789ab.tmp"));
 
-    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 1u);
+    EXPECT_EQ(stale_temporaries::remove_stale_write_temporaries(project.path()), 1u);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_TRUE(fs::exists(named));
     EXPECT_TRUE(fs::exists(exported));
@@ -286,12 +290,12 @@ TEST(StaleTemporarySweep, WalksOnlyAProjectsOwnFolders) {
     const fs::path root = project.path() / ".ui_state.json.0123456789ab.tmp";
     const fs::path writers = project.path() / "drafts/deep/.x.0123456789ab.tmp";
     for (const auto& file : {own, root, writers}) write_old(file);
-    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
+    EXPECT_EQ(stale_temporaries::remove_stale_write_temporaries(project.path()), 0u) << "no project yet";
     EXPECT_TRUE(fs::exists(own));
     EXPECT_TRUE(fs::exists(root));
 
     project.write("project.json.zarn", "{}");
-    EXPECT_EQ(walk::remove_stale_write_temporaries(project.path()), 2u);
+    EXPECT_EQ(stale_temporaries::remove_stale_write_temporaries(project.path()), 2u);
     EXPECT_FALSE(fs::exists(own));
     EXPECT_FALSE(fs::exists(root));
     EXPECT_TRUE(fs::exists(writers));

@@ -1,6 +1,6 @@
 // The typed description set: the ten commands in order and the named types they reach, each
 // registered once, with the shapes the JSON forms use.
-#include "commands/debug_types.hpp"
+#include "commands/typed_bindings/debug_types.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 #include "json/parse.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
@@ -19,7 +19,7 @@ OpenedProject::OpenedProject(const std::string& fixture) : project_(backend_.dir
     EXPECT_TRUE(broker);
     auto opened = broker::send_and_await(*broker, broker::query::OpenProject{{}, project_.string()});
     EXPECT_TRUE(opened) << opened.error();
-    auto active = backend_.app->try_state<commands::project::ActiveProjectPath>();
+    auto active = backend_.app->try_state<app_fsm::ActiveProjectPath>();
     EXPECT_TRUE(active);
     **active->path.lock() = project_.string();
     // Started by hand: the walk of the application machine that starts it is not the point here.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app_fsm/active_state.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 
 namespace project_settings_test {
 
@@ -14,7 +14,7 @@ OpenProject::OpenProject(bool open) {
     auto opened = broker::send_and_await(backend.app->state<broker::BrokerState>(),
                                          broker::query::OpenProject{{}, project.path().string()});
     EXPECT_TRUE(opened) << opened.error();
-    (void)backend.app->state<commands::project::ActiveProjectPath>().path.with(
+    (void)backend.app->state<app_fsm::ActiveProjectPath>().path.with(
         [&](auto& path) { path = project.path().string(); });
 }
 

@@ -7,8 +7,8 @@
 namespace {
 
 using namespace nodes;
+using export_::RubyStyle;
 using nodes::text;  // the builder, not the text module
-using text::ruby::RubyStyle;
 
 std::string exported(const VrtIrNode& input, RubyStyle style = RubyStyle::Aozora) {
     auto out = export_::AozoraExporter{style}.export_node(input);

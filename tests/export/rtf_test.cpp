@@ -8,8 +8,8 @@
 namespace {
 
 using namespace nodes;
+using export_::RubyStyle;
 using nodes::text;  // the builder, not the text module
-using text::ruby::RubyStyle;
 
 const std::string HEADER =
     "{\\rtf1\\ansi\\ansicpg932\\deff0\\deflang1041\n"

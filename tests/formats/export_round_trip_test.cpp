@@ -35,7 +35,7 @@ std::optional<std::string> lost_after_round_trip(const std::string& name) {
     const auto source = corpus::read(name);
     auto document = parse_to_document(source);
     if (!document) return std::nullopt;
-    auto exported = export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(document->flatten().node);
+    auto exported = export_::AozoraExporter{export_::RubyStyle::Aozora}.export_node(document->flatten().node);
     EXPECT_TRUE(exported) << name;
     auto reimported = parse_to_document(exported.value_or(""));
     EXPECT_TRUE(reimported) << name << ": " << (reimported ? "" : reimported.error());
@@ -61,7 +61,7 @@ void expect_same_after_export(const std::string& source) {
     auto first = parse_to_document(source);
     ASSERT_TRUE(first) << source << ": " << first.error();
     const auto exported =
-        export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
+        export_::AozoraExporter{export_::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
     auto again = parse_to_document(exported);
     ASSERT_TRUE(again) << exported << ": " << again.error();
     EXPECT_EQ(corpus::document_json(*again), corpus::document_json(*first)) << exported;
@@ -111,7 +111,7 @@ TEST(AozoraExportRoundTrip, AHeadingKeepsItsIndentation) {
         auto first = parse_to_document(c.source);
         ASSERT_TRUE(first) << first.error();
         const auto exported =
-            export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
+            export_::AozoraExporter{export_::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
         EXPECT_NE(("\n" + exported + "\n").find("\n" + c.exported_line + "\n"), std::string::npos) << exported;
         expect_same_after_export(c.source);
     }
@@ -133,7 +133,7 @@ TEST(AozoraExportRoundTrip, AWarichuComesBackWithEveryLine) {
     auto first = parse_to_document(inside_lines);
     ASSERT_TRUE(first) << first.error();
     const auto exported =
-        export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
+        export_::AozoraExporter{export_::RubyStyle::Aozora}.export_node(first->flatten().node).value_or("");
     auto again = parse_to_document(exported);
     ASSERT_TRUE(again) << again.error();
     const auto words = [](const VrtIrDocument& document) {
@@ -152,7 +152,7 @@ vrt_ir::VrtIrNode saved_by_the_editor(const json::Value& editor_document) {
 }
 
 std::string aozora_of(const vrt_ir::VrtIrNode& node) {
-    return export_::AozoraExporter{text::ruby::RubyStyle::Aozora}.export_node(node).value_or("");
+    return export_::AozoraExporter{export_::RubyStyle::Aozora}.export_node(node).value_or("");
 }
 
 // Words that hold the notation's own characters are written so that the import reads the same

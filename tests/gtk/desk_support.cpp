@@ -84,4 +84,17 @@ bool DeskTest::press_to(Keyboard& keyboard, std::vector<KeySym> modifiers, KeySy
     return eventually([&] { return last_report("focus") == label; });
 }
 
+std::unique_ptr<Keyboard> ChapterTest::open_chapter(const fs::path& project) {
+    if (!launch_showing(project) || !page_shows({FIRST_LINE})) {
+        ADD_FAILURE() << "the chapter is not on show: " << last_report("page") << "\n" << app_err();
+        return nullptr;
+    }
+    auto keyboard = std::make_unique<Keyboard>(display_);
+    if (!keyboard->open() || !eventually([&] { return last_report("keyboard") == "editor"; })) {
+        ADD_FAILURE() << "the keyboard is not in the editor: " << last_report("keyboard");
+        return nullptr;
+    }
+    return keyboard;
+}
+
 }  // namespace gui_test

@@ -39,4 +39,14 @@ protected:
     fs::path project_;
 };
 
+// A project of one short chapter, shown with the keyboard in its editor.
+class ChapterTest : public GuiTest {
+protected:
+    static constexpr const char* FIRST_LINE = "はじめの一行";
+    // A project made with that chapter, listed as recently opened.
+    fs::path chapter_project(const std::string& name) { return recent_project_with_chapter(name, FIRST_LINE); }
+    // The project on show with the keyboard in the chapter; none, the test failed, when not.
+    std::unique_ptr<Keyboard> open_chapter(const fs::path& project);
+};
+
 }  // namespace gui_test

@@ -148,6 +148,73 @@ TEST_F(GuiTest, ALongChapterKeepsEveryLineAndOpensAgainWhereTheCaretWas) {
     EXPECT_TRUE(eventually([&] { return slurp(chapter).find("zqxw") != std::string::npos; })) << app_err();
 }
 
+// The caret and a landed match are drawn below the sticky toolbar, and each chapter opens at
+// its own place: a long chapter paged down, then a short one opened at its start and typed
+// into, the long one back where it was left, a search hit above the view landed in sight, and
+// Ctrl+Home at the start.
+TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPlace) {
+    std::string text = "長い章［＃「長い章」は大見出し］\n";
+    for (int line = 0; line < 600; ++line)
+        text += line == 300 ? "mejirushi no gyou\n" : "行" + std::to_string(line) + std::string(30, 'a') + "\n";
+    text += "短い章［＃「短い章」は大見出し］\n短い本文。\n";
+    const fs::path project = recent_project_with_chapter("Two", text);
+    ASSERT_TRUE(launch_showing(project) && page_shows({"長い章", "短い章", "行0a"})) << last_report("page") << "\n"
+                                                                                     << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    const auto at = [&](const std::string& top) {
+        return eventually([&] { return last_report("sight") == "in" && last_report("top") == top; });
+    };
+    // The binder's keyboard, a step to the row of that title, Enter.
+    const auto open_row = [&](KeySym step, const std::string& title) {
+        keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+        if (!eventually([&] { return last_report("keyboard") == "treeitem"; })) return false;
+        keyboard.press({}, step);
+        if (!eventually([&] { return last_report("focus").starts_with(title); })) return false;
+        keyboard.press({}, XK_Return);
+        return eventually([&] { return last_report("keyboard") == "editor"; });
+    };
+
+    keyboard.press({}, XK_Page_Down);
+    keyboard.press({}, XK_Page_Down);
+    std::string left_at;
+    ASSERT_TRUE(eventually([&] {
+        left_at = last_report("top");
+        return last_report("sight") == "in" && left_at.starts_with("行") && left_at != "行0" + std::string(30, 'a');
+    })) << last_report("sight")
+        << ", top: " << left_at;
+
+    ASSERT_TRUE(open_row(XK_Down, "短い章")) << last_report("keyboard") << " " << last_report("focus");
+    EXPECT_TRUE(at("短い章")) << "the short chapter opened at " << last_report("top") << ": " << last_report("sight");
+    keyboard.type("kqz");
+    EXPECT_TRUE(eventually([&] { return last_report("page").find("kqz") != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] { return last_report("sight") == "in"; })) << "typed: " << last_report("sight");
+
+    ASSERT_TRUE(open_row(XK_Up, "長い章")) << last_report("keyboard") << " " << last_report("focus");
+    EXPECT_TRUE(at(left_at)) << "the long chapter, left at " << left_at << ", opened at " << last_report("top") << ": "
+                             << last_report("sight");
+
+    keyboard.press({XK_Control_L}, XK_End);
+    ASSERT_TRUE(eventually([&] {
+        return last_report("sight") == "in" && last_report("view").find("行599") != std::string::npos;
+    })) << last_report("sight")
+        << ", view: " << last_report("view");
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_f);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "combobox"; })) << last_report("keyboard");
+    keyboard.type("mejirushi");
+    ASSERT_TRUE(page_shows({"1 hits in 1 nodes"})) << last_report("page");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(eventually([&] {
+        return last_report("keyboard") == "editor" && last_report("selection") == "mejirushi" &&
+               last_report("sight") == "in";
+    })) << last_report("keyboard")
+        << ", selected: " << last_report("selection") << ", " << last_report("sight");
+
+    keyboard.press({XK_Control_L}, XK_Home);
+    EXPECT_TRUE(at("長い章")) << "Ctrl+Home left the view at " << last_report("top") << ": " << last_report("sight");
+}
+
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,
 // Ctrl+Enter adds a chapter after it, and Delete, once confirmed, moves that one to the trash.
 TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {

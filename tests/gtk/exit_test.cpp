@@ -40,7 +40,7 @@ struct WayOut {
 // SIGTERM each leave the window on show, saying why, with the words already in a recovery file;
 // Quit anyway ends it. The next opening offers them back: taken, they are in the chapter; let
 // go, the file goes and the chapter stays as it was.
-TEST_F(GuiTest, WordsThatCannotBeSavedStopEveryWayOutAndAreOfferedBackAtTheNextOpening) {
+TEST_F(ChapterTest, WordsThatCannotBeSavedStopEveryWayOutAndAreOfferedBackAtTheNextOpening) {
     const std::vector<WayOut> ways = {
         {"Ctrl+Q", [](Keyboard& keyboard, pid_t) { keyboard.press({XK_Control_L}, XK_q); }, true},
         {"Ctrl+W", [](Keyboard& keyboard, pid_t) { keyboard.press({XK_Control_L}, XK_w); }, false},
@@ -50,15 +50,13 @@ TEST_F(GuiTest, WordsThatCannotBeSavedStopEveryWayOutAndAreOfferedBackAtTheNextO
         SCOPED_TRACE(way.name);
         test_support::SmallTmpfs disk(std::size_t{1} << 20);
         if (!disk.mounted()) GTEST_SKIP() << "no small file system of our own can be mounted here";
-        const fs::path made = recent_project_with_chapter(std::string("Full ") + way.name, "はじめの一行\n");
+        const fs::path made = chapter_project(std::string("Full ") + way.name);
         const fs::path project = disk / "Full";
         fs::copy(made, project, fs::copy_options::recursive);
 
-        ASSERT_TRUE(launch_showing(project) && page_shows({"はじめの一行"})) << last_report("page") << "\n"
-                                                                             << app_err();
-        Keyboard keyboard(display_);
-        ASSERT_TRUE(keyboard.open());
-        ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+        const auto keys = open_chapter(project);
+        ASSERT_TRUE(keys);
+        Keyboard& keyboard = *keys;
         keyboard.type("kept");
         fs::path chapter;
         ASSERT_TRUE(eventually([&] { return !(chapter = node_holding(project, "kept")).empty(); })) << app_err();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -330,6 +331,128 @@ TEST_F(SearchDifferential, EqualsAPlainPassOverEveryFile) {
             "\u0301", "又ね", "\"",   "ǆ",    "\b",   "\fa",    "b\r",     "/",      "\\",  "col1\tcol2",
             "\tcol",  "2\n",  "a\t",  "text", "data", "ca",     "bck",     "cabc"};
         // (A query of white space alone finds nothing before any file is read.)
+        for (const auto& query : queries)
+            EXPECT_EQ(to_value(search_project_content(dir_.string(), query)).dump(), to_value(reference(query)).dump())
+                << query;
+    }
+}
+// Node files of every shape the walk may meet, searched by the raw-byte path that finds the
+// blocks without parsing the file and by the plain pass alike: rubies and notes beside the text,
+// text under "text" or under a "data" that is no string, blocks inside boxes and inside other
+// blocks, blocks outside "content", keys in any order, ids of every kind, numbers and literals,
+// and files the raw path leaves to the parser (repeated keys, \u escapes, exponents, long
+// numbers, deep nesting, a byte-order mark, trailing bytes, no object at the top).
+class StructuredDifferential : public SearchDifferential {
+protected:
+    void write_structured_project(const std::vector<std::string>& words, std::uint64_t seed) {
+        auto next = [&] {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            return seed;
+        };
+        auto pick = [&](std::size_t n) { return static_cast<std::size_t>(next() % n); };
+        auto str = [&] {
+            std::string out = "\"";
+            for (std::size_t n = pick(4); n-- > 0;) out += words[pick(words.size())];
+            return out + "\"";
+        };
+        const std::vector<std::string> scalars = {"1",    "-2.5", "0",     "1e3", "12345678901234567890",
+                                                  "true", "null", "false", "[]",  "{}"};
+        auto scalar = [&] { return scalars[pick(scalars.size())]; };
+        using Members = std::vector<std::pair<std::string, std::string>>;
+        auto object = [&](Members members) {
+            if (pick(3) == 0)
+                for (std::size_t i = members.size(); i > 1; --i) std::swap(members[i - 1], members[pick(i)]);
+            if (!members.empty() && pick(60) == 0) members.push_back({members[pick(members.size())].first, str()});
+            std::string out = "{";
+            for (const auto& [key, value] : members) out += (out.size() > 1 ? "," : "") + ("\"" + key + "\":") + value;
+            return out + "}";
+        };
+        auto text = [&] { return object({{"type", "\"text\""}, {"data", str()}}); };
+        auto inline_node = [&]() -> std::string {
+            switch (pick(9)) {
+                case 0: return object({{"type", "\"text\""}, {"text", str()}});
+                case 1:
+                    return object(
+                        {{"type", "\"ruby\""}, {"data", object({{"base", "[" + text() + "]"}, {"text", str()}})}});
+                case 2: return object({{"type", "\"note\""}, {"data", str()}});
+                case 3: return object({{"type", "\"text\""}, {"data", scalar()}, {"text", str()}});
+                case 4: return scalar();
+                default: return text();
+            }
+        };
+        auto runs = [&](std::string extra = "") {
+            std::string out = "[";
+            for (std::size_t n = pick(4); n-- > 0;) out += (out.size() > 1 ? "," : "") + inline_node();
+            if (!extra.empty()) out += (out.size() > 1 ? "," : "") + extra;
+            return out + "]";
+        };
+        const std::vector<std::string> ids = {"\"p1\"", "\"q\\\"\\n\\/\"", "7", "null", "\"猫\""};
+        auto id = [&] { return ids[pick(ids.size())]; };
+        const std::vector<std::string> types = {"\"paragraph\"", "\"heading\"", "\"heading\"", "\"quote\"", "5"};
+        auto type = [&] { return types[pick(types.size())]; };
+        std::function<std::string(int)> block = [&](int depth) -> std::string {
+            const std::string inner = depth < 3 && pick(4) == 0 ? block(depth + 1) : "";
+            switch (pick(7)) {
+                case 0:
+                    return object({{"attributes", object({{"id", id()}, {"extra", "{}"}})},
+                                   {"node", object({{"type", type()}, {"data", runs(inner)}})}});
+                case 1:
+                    return object({{"attributes", scalar()}, {"node", object({{"type", type()}, {"data", runs()}})}});
+                case 2:
+                    return object({{"type", type()},
+                                   {"attrs", pick(2) ? object({{"id", id()}}) : scalar()},
+                                   {"attributes", object({{"id", id()}})},
+                                   {"content", runs(inner)}});
+                case 3:
+                    return object({{"type", type()}, {"attributes", object({{"id", id()}})}, {"data", runs(inner)}});
+                case 4: return object({{"node", object({{"type", type()}, {"data", runs()}})}});  // no attributes
+                case 5: return object({{"type", "\"box\""}, {"data", "[" + (inner.empty() ? text() : inner) + "]"}});
+                default: return object({{"type", type()}, {"content", runs(inner)}});
+            }
+        };
+        for (int i = 0; i < 300; ++i) {
+            const std::string node_id = "n" + std::to_string(i);
+            std::string blocks = "[";
+            for (std::size_t b = pick(5); b-- > 0;) blocks += (blocks.size() > 1 ? "," : "") + block(0);
+            blocks += "]";
+            Members top = {{"id", "\"" + node_id + "\""},
+                           {"format_version", "1"},
+                           {"content", object({{"type", "\"root\""}, {"data", blocks}})}};
+            if (pick(4) == 0) top.push_back({"outside", block(0)});  // never searched
+            std::string file = object(top);
+            switch (i % 12) {
+                case 1:  // with line breaks, where it parses
+                    if (auto parsed = json::from_text<json::Value>(file)) file = json::to_pretty(*parsed);
+                    break;
+                case 2: file = "\xEF\xBB\xBF" + file; break;
+                case 3: file += " x"; break;
+                case 4: file = "[" + file + "]"; break;
+                case 5:
+                    file.insert(file.find("\"format_version\""),
+                                "\"deep\":" + std::string(110, '[') + std::string(110, ']') + ",");
+                    break;
+                case 6: file.insert(file.find("\"format_version\""), "\"escaped\":\"\\u0041\","); break;
+                default: break;
+            }
+            write_file(dir_ / "nodes" / (node_id + ".json"), file);
+            if (i % 3 != 0) record("a" + std::to_string(i) + ".json", R"({"id":")" + node_id + R"(","title":"t"})");
+        }
+    }
+};
+
+TEST_F(StructuredDifferential, RawBlocksAnswerAsTheParsedFile) {
+    const std::vector<std::string> words = {"猫",  "ねこ", "又",     "ΣΑΣ",       "σ",       "Straße", "STRASSE",
+                                            "K",   "k",    "\u0130", "i\u0307",   "😀",       "\\\"",   "\\n",
+                                            "\\/", "text", "data",   "paragraph", "heading", " ",      "。"};
+    const std::vector<std::string> queries = {"猫",   "ねこ", "猫又",      "σ", "Σ",  "ss",  "ß",
+                                              "k",    "K",    "i\u0307",   "😀", "\"", "\ns", "/",
+                                              "text", "data", "paragraph", "a", " 猫"};
+    for (const std::uint64_t seed : {0x9E3779B97F4A7C15ull, 0xD1B54A32D192ED03ull, 0x8CB92BA72F3D8DD7ull}) {
+        SCOPED_TRACE(seed);
+        fs::remove_all(dir_);
+        write_structured_project(words, seed);
         for (const auto& query : queries)
             EXPECT_EQ(to_value(search_project_content(dir_.string(), query)).dump(), to_value(reference(query)).dump())
                 << query;

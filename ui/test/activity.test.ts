@@ -10,7 +10,7 @@ import { FakeClock, settle } from "./support/fake_clock";
 // The answers of a real backend (fixtures/record-activity.mjs): TYPED keys typed into the editor,
 // the statistics read right after GOTO_ACTIVITY ("before") and after its aggregation ("after").
 import recorded from "./fixtures/activity.json";
-import table from "../../tests/app/command_table_test.cpp";
+import { rows as table } from "../src/ipc/rows.gen";
 
 process.env.TZ = recorded.tz;
 const fixture = recorded as unknown as {
@@ -26,9 +26,9 @@ test("each query names a command with its row's argument keys, over the windows 
   const asked = queries(fixture.projectId, askedAt);
   assert.deepEqual(asked, fixture.asked, "the windows the recording was answered for");
   for (const { name, args } of Object.values(asked)) {
-    const row = table.match(new RegExp(`\\{"${name}",[\\s\\S]*?\\}\\}`))?.[0];
+    const row = table.commands.find((r) => r.name === name);
     assert.ok(row, `${name} is a command`);
-    assert.deepEqual([...row.matchAll(/key\("(\w+)"/g)].map((m) => m[1]).sort(), Object.keys(args).sort(), name);
+    assert.deepEqual(row.args.map(([key]) => key).sort(), Object.keys(args).sort(), name);
   }
   const [from, to] = [asked.daily.args.fromMs as number, asked.daily.args.toMs as number];
   assert.equal(new Date(from).getHours(), 0, "the 30 days start at a local midnight");

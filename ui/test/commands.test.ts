@@ -4,17 +4,11 @@ import { posted } from "./support/window";
 import { commands } from "../src/ipc/commands";
 import { chooseFolderDialog, openFileDialog, saveFileDialog } from "../src/ipc/dialogs";
 import { assetCommands } from "../src/state/assets";
-import table from "../../tests/app/command_table_test.cpp";
+import { rows as table } from "../src/ipc/rows.gen";
 
-// Each command's argument keys and types, from the backend's table of rows.
+// Each command's argument keys and types, from the backend's generated table of rows.
 function rows(): Map<string, Map<string, string>> {
-  const out = new Map<string, Map<string, string>>();
-  const starts = [...table.matchAll(/^\s*\{"(\w+)",/gm)];
-  starts.forEach((m, i) => {
-    const body = table.slice(m.index!, starts[i + 1]?.index ?? table.length);
-    out.set(m[1], new Map([...body.matchAll(/key\("(\w+)", (\w+)\)/g)].map((k) => [k[1], k[2]])));
-  });
-  return out;
+  return new Map(table.commands.map((row) => [row.name, new Map(row.args as readonly (readonly [string, string])[])]));
 }
 
 const fits: Record<string, (v: unknown) => boolean> = {

@@ -6,7 +6,7 @@ import { isSaveShortcut, SaveScheduler, saveWhenHidden, type SaveResult, type Sa
 
 interface PendingSave { relPath: string; content: string; answer: (error?: string) => Promise<void> }
 
-function rig() {
+function rig(composing = () => false) {
   const clock = new FakeClock();
   const saves: PendingSave[] = [];
   const statuses: SaveStatus[] = [];
@@ -21,6 +21,7 @@ function rig() {
       } });
     }),
     emitDone: (result) => { done++; answers.push(result); },
+    composing,
     onStatus: (s) => statuses.push(s),
   });
   let text = "A";
@@ -134,6 +135,25 @@ test("the unsaved documents are given whole, and a held one is saved at the next
   for (const save of r.saves) await save.answer();
   assert.equal(await flushed, true);
   assert.deepEqual(r.scheduler.unsavedDocuments(), []);
+});
+
+test("nothing is saved while an input method composes; its end saves at once", async () => {
+  let composing = true;
+  const r = rig(() => composing);
+  r.scheduler.open("nodes/a.json", r.doc.text, "A");
+  r.doc.set("A漢字");  // the candidate, not yet chosen
+  await r.clock.advance(10_000);
+  void r.scheduler.trigger();
+  assert.equal(await r.scheduler.flush(), false);
+  await settle();
+  assert.equal(r.saves.length, 0, "the idle timer, a trigger and a flush wait for the composition");
+  assert.deepEqual(r.answers, [{ saved: false, error: null }]);
+  assert.equal(r.scheduler.status().kind, "unsaved");
+  composing = false;
+  r.doc.load("A感じ");  // the text the writer chose
+  r.scheduler.compositionEnded();
+  await settle();
+  assert.deepEqual(r.saves.map((s) => s.content), ["A感じ"]);
 });
 
 test("a failed save stays dirty with the backend's sentence and is retried at the next occasion", async () => {

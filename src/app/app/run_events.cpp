@@ -1,7 +1,8 @@
 #include "app/run_events.hpp"
 
+#include "app_fsm/active_state.hpp"
 #include "commands/lifecycle.hpp"
-#include "commands/project/active_state.hpp"
+#include "ipc/events.hpp"
 #include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "text/utf8.hpp"
@@ -30,9 +31,9 @@ void on_opened(shell::AppHandle& app, const shell::RunEvent& event) {
     if (event.urls.empty()) return;
     auto path = file_url_to_path(event.urls.front());
     if (!path) return;
-    if (auto pending = app.try_state<commands::project::StartupPendingPath>())
+    if (auto pending = app.try_state<app_fsm::StartupPendingPath>())
         (void)pending->path.with([&](auto& slot) { slot = *path; });
-    (void)app.emit("load-project", json::Value(*path));
+    (void)app.emit(ipc::events::LOAD_PROJECT, json::Value(*path));
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
 void handle_window_event(shell::AppHandle& app, shell::WindowEvent& event) {
     if (event.kind != shell::WindowEvent::Kind::CloseRequested || event.label != shell::MAIN_WINDOW_LABEL) return;
     event.prevent_close();
-    (void)app.emit("app-exit-requested", json::Value(nullptr));
+    (void)app.emit(ipc::events::APP_EXIT_REQUESTED, json::Value(nullptr));
 }
 
 void handle_run_event(shell::AppHandle& app, shell::RunEvent& event) {

@@ -8,6 +8,7 @@
 #include "app/run_events.hpp"
 #include "app/statistics_database.hpp"
 #include "app_config/app_config.hpp"
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/actor.hpp"
 #include "app_fsm/auto_exports.hpp"
 #include "app_fsm/manager.hpp"
@@ -17,8 +18,8 @@
 #include "broker/broker.hpp"
 #include "cli/cli.hpp"
 #include "commands/lifecycle.hpp"
-#include "commands/project/active_state.hpp"
 #include "extensions/registry.hpp"
+#include "ipc/events.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "lock/app_io_locks.hpp"
 #include "lock/project_lock_manager.hpp"
@@ -71,11 +72,11 @@ PreparedApplication prepare_application(shell::AppHandle& app) {
     manage_first(app, std::move(manager));
     manage_first(app, std::make_shared<menu::LangState>());
     manage_first(app, std::make_shared<recent_projects::RecentProjectsState>());
-    manage_first(app, std::make_shared<commands::project::StartupPendingPath>());
+    manage_first(app, std::make_shared<app_fsm::StartupPendingPath>());
     manage_first(app, std::make_shared<window_state::WindowStateStore>());
     manage_first(app, std::make_shared<lock::io_locks::AppIoLocks>());
-    manage_first(app, std::make_shared<commands::project::ActiveProjectPath>());
-    manage_first(app, std::make_shared<commands::project::ActiveBindId>());
+    manage_first(app, std::make_shared<app_fsm::ActiveProjectPath>());
+    manage_first(app, std::make_shared<app_fsm::ActiveBindId>());
     install_invoke_handler(app);
     std::weak_ptr<shell::AppHandle> weak = app.weak_from_this();
     app.set_window_event_handler([weak](shell::WindowEvent& event) {
@@ -169,8 +170,8 @@ void start_project_locks(shell::AppHandle& app) {
 void announce_startup_path(shell::AppHandle& app) {
     auto cli = cli::try_parse_cli();
     if (!cli || !cli->path) return;
-    (void)app.state<commands::project::StartupPendingPath>().path.with([&](auto& pending) { pending = *cli->path; });
-    (void)app.emit("load-project", json::Value(*cli->path));
+    (void)app.state<app_fsm::StartupPendingPath>().path.with([&](auto& pending) { pending = *cli->path; });
+    (void)app.emit(ipc::events::LOAD_PROJECT, json::Value(*cli->path));
 }
 
 void spawn_startup_task(shell::AppHandle& app, const std::shared_ptr<StartupTasks>& tracker,

@@ -6,8 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/export_triggers.hpp"
-#include "commands/project/active_state.hpp"
+#include "ipc/events.hpp"
 #include "logging/log.hpp"
 #include "ostrel_fsm/trace.hpp"
 #include "runtime/task.hpp"
@@ -26,13 +27,13 @@ std::uint64_t now_millis() {
 
 void project_io_side_effects(shell::AppHandle& app, std::string_view from, std::string_view to) {
     if (from == "Loading" && to == "Opened") {
-        auto active = app.try_state<commands::project::ActiveProjectPath>();
+        auto active = app.try_state<app_fsm::ActiveProjectPath>();
         std::optional<std::string> path;
         if (active)
             if (auto held = active->path.lock()) path = **held;
-        if (path) (void)app.emit(FULLY_READY_EVENT, json::Value{{"path", *path}});
+        if (path) (void)app.emit(ipc::events::PROJECT_FULLY_READY, json::Value{{"path", *path}});
     } else if (to == "Closed") {
-        (void)app.emit(CLOSED_EVENT, json::Value(nullptr));
+        (void)app.emit(ipc::events::PROJECT_CLOSED, json::Value(nullptr));
     } else if (to == "Closing") {
         if (auto triggers = app.try_state<ExportTriggers>()) triggers->trigger("on_exit");
     }
@@ -59,8 +60,8 @@ void handle_state_change(shell::AppHandle& app, trees::TreeRunner* runner, std::
                          std::string_view from, std::string_view to) {
     const bool unchanged = from == to && from != "unstarted";
     const FsmStateChangedPayload payload{std::string(fsm_id), std::string(from), std::string(to), now_millis(), {}};
-    (void)emit_fsm_state_changed(app, STATE_CHANGED_EVENT, payload);
-    const std::string own_event = fmt::format("{}:{}", STATE_CHANGED_EVENT, fsm_id);
+    (void)emit_fsm_state_changed(app, ipc::events::STATE_CHANGED, payload);
+    const std::string own_event = fmt::format("{}:{}", ipc::events::STATE_CHANGED, fsm_id);
     if (auto emitted = emit_fsm_state_changed(app, own_event, payload); !emitted)
         logging::log(logging::LogLevel::Error, log_codes::LogCode::UiError,
                      fmt::format("FSM: Failed to emit state change for {}: {}", fsm_id, emitted.error()));

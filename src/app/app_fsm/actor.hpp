@@ -16,10 +16,6 @@
 
 namespace app_fsm::actor {
 
-inline constexpr std::string_view STATE_CHANGED_EVENT = "fsm-state-changed";
-inline constexpr std::string_view FULLY_READY_EVENT = "project-io-fully-ready";
-inline constexpr std::string_view CLOSED_EVENT = "project-io-closed";
-
 // The body of both state-change events.
 struct FsmStateChangedPayload {
     std::string fsm_id;

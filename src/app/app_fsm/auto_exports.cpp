@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "logging/log.hpp"
 #include "runtime/task.hpp"
 #include "writing_rhythm/manager.hpp"
@@ -66,12 +66,12 @@ namespace actor {
 
 void trigger_exports_for_trigger(shell::AppHandle& app, std::string_view trigger) {
     auto queue = app.try_state<ExportRunQueue>();
-    auto active_path = app.try_state<commands::project::ActiveProjectPath>();
+    auto active_path = app.try_state<app_fsm::ActiveProjectPath>();
     if (!queue || !active_path) return;
     auto path = active_path->path.with([](const auto& path) { return path; });
     if (!path || !*path) return;
     std::optional<std::string> bind;
-    if (auto active_bind = app.try_state<commands::project::ActiveBindId>())
+    if (auto active_bind = app.try_state<app_fsm::ActiveBindId>())
         bind = active_bind->bind_id.with([](const auto& id) { return id; }).value_or(std::nullopt);
     std::optional<statistics_db::Pool> pool;
     if (auto rhythm = app.try_state<writing_rhythm::WritingRhythmManager>()) pool = rhythm->db_pool();

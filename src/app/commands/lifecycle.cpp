@@ -14,6 +14,7 @@
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
 #include "ipc/calls_in_flight.hpp"
+#include "ipc/events.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
 #include "logging/log.hpp"
 #include "logging/manager.hpp"
@@ -91,7 +92,7 @@ bool request_auto_save(shell::AppHandle& app) {
         done->answer = answer;
         done->signalled.notify_all();
     });
-    if (auto emitted = app.emit("trigger-auto-save", json::Value{{"exit", true}}); !emitted) {
+    if (auto emitted = app.emit(ipc::events::TRIGGER_AUTO_SAVE, json::Value{{"exit", true}}); !emitted) {
         log(LogLevel::Warn, fmt::format("[Exit] Failed to emit trigger-auto-save: {}", emitted.error()));
         app.unlisten(listener);
         return true;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app_fsm/manager.hpp"
+#include "ipc/events.hpp"
 #include "logging/log.hpp"
 #include "statistics_db/schema.hpp"
 #include "statistics_db/writing_chunks.hpp"
@@ -40,7 +41,7 @@ Result<json::Value> wr_push_key(ipc::Call& call) {
     const auto count = call.i32("count");
     // Dated when the call came, however long it waited for the keys sent before it.
     const auto now = wall_clock_ms(call.arrived_at());
-    const auto state = call.service<app_fsm::FsmManager>().current_state("editor").value_or("");
+    const auto state = call.service<app_fsm::FsmManager>().get_state("editor").value_or("");
     if (state != "Text") {
         logging::warn(LogCode::AppSystemStatus,
                       fmt::format("wr_push_key ignored: Current editor state is editor:{} (expected: Text)", state));
@@ -55,9 +56,9 @@ Result<json::Value> wr_push_key(ipc::Call& call) {
     const auto status = manager->get_status();
     const auto chunk = manager->active_chunk();
     auto& app = call.app();
-    (void)app.emit("wr-key-event", json::Value(count));
-    (void)app.emit("wr-status-update", ::writing_rhythm::to_json(status));
-    if (chunk) (void)app.emit("wr-chunk-update", ::writing_rhythm::to_json(*chunk));
+    (void)app.emit(ipc::events::WR_KEY_EVENT, json::Value(count));
+    (void)app.emit(ipc::events::WR_STATUS_UPDATE, ::writing_rhythm::to_json(status));
+    if (chunk) (void)app.emit(ipc::events::WR_CHUNK_UPDATE, ::writing_rhythm::to_json(*chunk));
     return json::Value(nullptr);
 }
 

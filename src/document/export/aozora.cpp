@@ -16,7 +16,6 @@
 namespace export_ {
 
 using namespace model::vrt_ir;
-using text::ruby::RubyStyle;
 
 namespace {
 

@@ -21,7 +21,7 @@ void append_to_document(vrt_ir::Elements& document, vrt_ir::VrtIrNode node) {
     document.push_back(vrt_ir::VrtIrElement::create(std::move(node)));
 }
 
-std::unique_ptr<Exporter> exporter_for(std::string_view format, text::ruby::RubyStyle style) {
+std::unique_ptr<Exporter> exporter_for(std::string_view format, RubyStyle style) {
     if (format == "txt") return std::make_unique<PlainExporter>();
     if (format == "aozora") return std::make_unique<AozoraExporter>(style);
     if (format == "rtf") return std::make_unique<RtfExporter>(style);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "export/exporter.hpp"
-#include "text/ruby_style.hpp"
+#include "export/ruby_style.hpp"
 
 namespace export_ {
 
@@ -15,7 +15,7 @@ namespace export_ {
 void append_to_document(model::vrt_ir::Elements& document, model::vrt_ir::VrtIrNode node);
 
 // "txt", "aozora" or "rtf" (exactly); none for any other id.
-std::unique_ptr<Exporter> exporter_for(std::string_view format, text::ruby::RubyStyle style);
+std::unique_ptr<Exporter> exporter_for(std::string_view format, RubyStyle style);
 
 // "txt" for the plain and Aozora formats, "rtf" otherwise.
 std::string_view export_extension(std::string_view format);

@@ -14,7 +14,6 @@
 namespace export_ {
 
 using namespace model::vrt_ir;
-using text::ruby::RubyStyle;
 
 namespace {
 

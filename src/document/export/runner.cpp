@@ -10,6 +10,7 @@
 #include "assets/records.hpp"
 #include "export/bind_walk.hpp"
 #include "export/output.hpp"
+#include "export/ruby_style.hpp"
 #include "json/read.hpp"
 #include "logging/log.hpp"
 #include "model/vrt_ir.hpp"
@@ -17,7 +18,6 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "project_files/write_file.hpp"
-#include "text/ruby_style.hpp"
 #include "types/bind.hpp"
 #include "util/absolute_path.hpp"
 #include "util/atomic_write.hpp"
@@ -126,7 +126,7 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
     }
     const vrt_ir::VrtIrNode document = vrt_ir::node::Root{std::move(elements)};
 
-    const auto exporter = exporter_for(request.format, text::ruby::RubyStyle::from_option(request.ruby_style));
+    const auto exporter = exporter_for(request.format, RubyStyle::from_option(request.ruby_style));
     if (!exporter) return err(fmt::format("Unsupported format for export: {}", request.format));
     auto text = exporter->export_node(document);
     if (!text) return err(fmt::format("Exporter error: {}", text.error()));
@@ -141,7 +141,7 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
             return std::unexpected(absolute.error());
         folder = *request.local_path;
     } else {
-        folder = project / "exports";
+        folder = project / layout::EXPORTS;
         if (auto made = project_files::make_project_folder(folder, project); !made)
             return err(fmt::format("Failed to create exports directory: {}", made.error()));
     }

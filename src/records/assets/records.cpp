@@ -7,7 +7,7 @@
 #include <set>
 
 #include "asset_census/asset_census.hpp"
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
 #include "project_files/layout.hpp"
@@ -42,7 +42,7 @@ std::optional<RecordFile> own_record_file(const fs::path& project, std::string_v
 // Why "AssetMetadata/<id>.json" cannot be read, when something stands there.
 std::optional<std::string> own_record_read_failure(const fs::path& project, std::string_view id) {
     auto file = util::child_path(project / project_files::layout::ASSET_METADATA, id, ".json", "asset id");
-    if (!file || !paths::exists(*file)) return std::nullopt;
+    if (!file || !asset_paths::exists(*file)) return std::nullopt;
     auto text = project_files::read_text_file(*file, project);
     if (text) return std::nullopt;
     return std::move(text.error());
@@ -73,7 +73,7 @@ Result<AssetMetadata> load_asset(const fs::path& project, std::string_view id) {
 
     // A file whose own "id" differs from its name is still found by its name.
     const fs::path file = project / project_files::layout::ASSET_METADATA / (std::string(id) + ".json");
-    if (!paths::exists(file)) return err(fmt::format("Asset metadata not found: {}", id));
+    if (!asset_paths::exists(file)) return err(fmt::format("Asset metadata not found: {}", id));
     auto text = project_files::read_text_file(file, project);
     if (!text) return std::unexpected(text.error());
     auto record = AssetMetadata::from_json(*text);
@@ -112,7 +112,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     if (!census) return std::unexpected(census.error());
     // A live record in a folder never read may still show a trashed record's payload.
     if (auto complete = census->complete_for("Emptying the trash"); !complete) return std::unexpected(complete.error());
-    auto kept = removal::KeptEntries::of(project, *census);
+    auto kept = removal::KeptEntries::of(project, *census, {}, removal::KeptEntries::Trashed::KeepNothing);
     if (!kept) return std::unexpected(kept.error());
 
     const fs::path record_folder = project / project_files::layout::ASSET_METADATA;
@@ -130,7 +130,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
         bool shown = false;
         // Only record files are deleted; a record met among the node files is left alone.
         for (const auto& file : census->record_files[key]) {
-            if (!paths::lies_under(file, record_folder)) continue;
+            if (!asset_paths::lies_under(file, record_folder)) continue;
             auto found = removal::find(project, file.lexically_relative(project));
             if (!found) return std::unexpected(found.error());
             if (!found->present()) continue;
@@ -144,7 +144,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
     std::vector<std::string> emptied;
     for (auto& [key, files] : trashed) {
         const AssetMetadata& record = census->assets.at(key);
-        if (!files.empty() && !record.path.empty() && paths::payload_in_project(record.source)) {
+        if (!files.empty() && !record.path.empty() && asset_paths::payload_in_project(record.source)) {
             auto payload = removal::payload_to_delete(project, *kept, key, record.path,
                                                       removal::PayloadFolders::ResourcesAndNodes);
             if (!payload) return std::unexpected(payload.error());

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "asset_census/asset_census.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "assets/asset_capability_catalog.hpp"
-#include "assets/paths.hpp"
 #include "assets/records.hpp"
 #include "json/value.hpp"
 #include "log_codes/log_code.hpp"
@@ -129,14 +129,14 @@ void remove_best_effort(const removal::Found& payload, PayloadChange& change) {
 // The file branch of an import: a file already inside the project is only re-pointed.
 Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
     AssetMetadata& record = found.record;
-    auto base = paths::canonical(project, "project");
+    auto base = asset_paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
-    if (!paths::exists(record.path)) return err(fmt::format("Source file does not exist: {}", record.path));
-    auto source = paths::canonical(record.path, "source");
+    if (!asset_paths::exists(record.path)) return err(fmt::format("Source file does not exist: {}", record.path));
+    auto source = asset_paths::canonical(record.path, "source");
     if (!source) return std::unexpected(source.error());
 
-    if (paths::lies_under(*source, *base)) {
-        auto rest = paths::relative_text(*source, *base);
+    if (asset_paths::lies_under(*source, *base)) {
+        auto rest = asset_paths::relative_text(*source, *base);
         if (!rest) return std::unexpected(rest.error());
         record.path = std::move(*rest);
     } else {
@@ -146,7 +146,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         if (!text::utf8::valid(stem)) stem = "image";
         std::string name;
         if (types::extract_uuid_from_filename(*source)) {
-            auto own = paths::utf8_text(source->filename());
+            auto own = asset_paths::utf8_text(source->filename());
             if (!own) return std::unexpected(own.error());
             name = std::move(*own);
         } else {
@@ -188,13 +188,13 @@ Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_
     fs::path base = fs::canonical(project, ec);
     if (ec) base = project;
     const fs::path typed(std::string{input});
-    const fs::path candidate = paths::canonical_or_same(input.starts_with("/") ? typed : project / typed);
-    if (paths::lies_under(candidate, base)) {
-        auto rest = paths::relative_text(candidate, base);
+    const fs::path candidate = asset_paths::canonical_or_same(input.starts_with("/") ? typed : project / typed);
+    if (asset_paths::lies_under(candidate, base)) {
+        auto rest = asset_paths::relative_text(candidate, base);
         if (!rest) return std::unexpected(rest.error());
         return ParsedAssetInput{"relative", std::move(*rest), std::move(chosen)};
     }
-    auto text = paths::utf8_text(candidate);
+    auto text = asset_paths::utf8_text(candidate);
     if (!text) return std::unexpected(text.error());
     return ParsedAssetInput{"absolute", std::move(*text), std::move(chosen)};
 }
@@ -280,8 +280,8 @@ Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view 
     record.updated_at = now();
     if (auto saved = persist_asset_metadata(project, record); !saved) return std::unexpected(saved.error());
 
-    const bool same_place = record.source == "relative" && paths::normalised_payload(project, record.path) ==
-                                                               paths::normalised_payload(project, previous_path);
+    const bool same_place = record.source == "relative" && asset_paths::normalised_payload(project, record.path) ==
+                                                               asset_paths::normalised_payload(project, previous_path);
     if (previous && !same_place) remove_best_effort(*previous, change);
     return change;
 }
@@ -366,9 +366,9 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     if (record.source != "relative" || !catalog::is_resources_relative_path(record.path))
         return err("Asset is not a resources/ relative asset");
     const std::string stored_path = record.path;
-    const fs::path payload = project / paths::slashed(stored_path);
-    if (!paths::exists(payload)) return err(fmt::format("Source file does not exist: {}", stored_path));
-    auto base = paths::canonical(project, "project");
+    const fs::path payload = project / asset_paths::slashed(stored_path);
+    if (!asset_paths::exists(payload)) return err(fmt::format("Source file does not exist: {}", stored_path));
+    auto base = asset_paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
 
     // A relative target would depend on the working folder of the process.
@@ -386,16 +386,16 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
         if (!removable) return std::unexpected(removable.error());
         original = std::move(*removable);
     }
-    if (auto own =
-            removal::check_not_own_file(*base, paths::canonical_or_same(target.parent_path()) / target.filename());
+    if (auto own = removal::check_not_own_file(
+            *base, asset_paths::canonical_or_same(target.parent_path()) / target.filename());
         !own)
         return std::unexpected(own.error());
     if (auto made = project_files::make_project_folder(target.parent_path(), project); !made)
         return std::unexpected(made.error());
 
     std::error_code ec;
-    const bool onto_itself = paths::exists(target) && fs::equivalent(payload, target, ec);
-    const fs::path placed = paths::canonical_or_same(target.parent_path()) / target.filename();
+    const bool onto_itself = asset_paths::exists(target) && fs::equivalent(payload, target, ec);
+    const fs::path placed = asset_paths::canonical_or_same(target.parent_path()) / target.filename();
     if (!onto_itself) {
         // A copy over a file removes it: the gate looks at what stands there first.
         auto replacement = removal::replacement_at(*base, *kept, placed);
@@ -404,16 +404,16 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
             return std::unexpected(copied.error());
     }
 
-    if (paths::lies_under(placed, *base)) {
-        auto rest = paths::relative_text(placed, *base);
+    if (asset_paths::lies_under(placed, *base)) {
+        auto rest = asset_paths::relative_text(placed, *base);
         if (!rest) return std::unexpected(rest.error());
         record.source = "relative";
         record.path = std::move(*rest);
     } else {
-        auto text = paths::utf8_text(placed);
+        auto text = asset_paths::utf8_text(placed);
         if (!text) return std::unexpected(text.error());
         record.source = "absolute";
-        record.path = paths::slashed(std::move(*text));
+        record.path = asset_paths::slashed(std::move(*text));
     }
     record.updated_at = now();
     if (auto written = write_record_file(found->file, record); !written) return std::unexpected(written.error());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asset_census/asset_census.hpp"
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
 #include "project_files/layout.hpp"
@@ -19,8 +19,6 @@
 #include "util/folder_watch.hpp"
 
 namespace removal {
-
-namespace paths = assets::paths;
 
 namespace {
 
@@ -70,10 +68,9 @@ std::optional<Identity> identity_of(const fs::path& folder) {
 struct KeptIndex::Index {
     struct RecordFile {
         std::string key;
-        bool trashed = false;
         std::string source, path;
     };
-    // Where a live record's payload is held: a plain path by its folder and name, else the
+    // Where a record's payload is held: a plain path by its folder and name, else the
     // path to resolve.
     struct Payload {
         std::optional<std::pair<std::string, std::string>> plain;
@@ -95,7 +92,7 @@ struct KeptIndex::Index {
     std::map<std::string, RecordFile> record_files;
     std::map<std::string, std::set<std::string>> files_of_key;
     std::map<std::string, std::string> unparsed;  // "AssetMetadata" files that are no record: their texts
-    std::map<std::string, Payload> payloads;      // by the key of a record that is not trashed
+    std::map<std::string, Payload> payloads;      // by the record's key
     std::map<std::string, std::map<std::string, std::set<std::string>>> plain_payloads;  // folder, name: keys
     std::set<std::string> odd_payloads;                                                  // the keys of the others
     std::map<std::string, Bind> binds;                                                   // by file name
@@ -167,8 +164,7 @@ struct KeptIndex::Index {
             if (reading.unreadable) {
                 followed = false;
             } else if (reading.record) {
-                record_files[relative] = {reading.key, reading.record->is_trashed == true, reading.record->source,
-                                          reading.record->path};
+                record_files[relative] = {reading.key, reading.record->source, reading.record->path};
                 files_of_key[reading.key].insert(relative);
                 keys.insert(reading.key);
             } else if (top_folder(relative) == project_files::layout::ASSET_METADATA) {
@@ -189,8 +185,8 @@ struct KeptIndex::Index {
         return *chosen;
     }
 
-    // The record of `key` from the file the census takes it from, holding its payload unless
-    // it is trashed.
+    // The record of `key` from the file the census takes it from, holding its payload (a trashed
+    // one's too: it may be restored).
     void choose_record(const std::string& key) {
         if (auto old = payloads.find(key); old != payloads.end()) {
             if (const auto& plain = old->second.plain) {
@@ -210,10 +206,10 @@ struct KeptIndex::Index {
             return;
         }
         const RecordFile& record = record_files.at(chosen_file(key));
-        if (record.trashed || record.path.empty()) return;
+        if (record.path.empty()) return;
         Payload payload;
-        if (paths::payload_in_project(record.source)) {
-            const std::string text = paths::slashed(record.path);
+        if (asset_paths::payload_in_project(record.source)) {
+            const std::string text = asset_paths::slashed(record.path);
             if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
             payload.resolved = project / text;
         } else if (record.source == "absolute") {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
 #include "project_files/file_names.hpp"
@@ -25,8 +25,6 @@
 #include "util/uuid.hpp"
 
 namespace removal {
-
-namespace paths = assets::paths;
 
 namespace {
 
@@ -77,8 +75,8 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census:
     kept.unparsed_record_texts_ = census.unparsed_record_texts;
     auto hold_payload = [&](const types::AssetMetadata& record, const std::string& key) {
         if (record.path.empty()) return;
-        if (paths::payload_in_project(record.source)) {
-            kept.hold(project / paths::slashed(record.path), key);
+        if (asset_paths::payload_in_project(record.source)) {
+            kept.hold(project / asset_paths::slashed(record.path), key);
         } else if (record.source == "absolute") {
             kept.hold(fs::path(record.path), key);
         }
@@ -203,15 +201,15 @@ Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Ke
     if (auto plain = check_stored_path(stored, fmt::format("the payload of asset {}", key)); !plain)
         return std::unexpected(plain.error());
     std::error_code ec;
-    if (fs::symlink_status(project / paths::slashed(std::string(stored)), ec).type() == fs::file_type::not_found)
+    if (fs::symlink_status(project / asset_paths::slashed(std::string(stored)), ec).type() == fs::file_type::not_found)
         return std::nullopt;
-    auto base = paths::canonical(project, "project");
+    auto base = asset_paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
     const bool with_nodes = folders == PayloadFolders::ResourcesAndNodes;
-    const auto relative =
-        with_nodes
-            ? paths::payload_below(*base, stored, {project_files::layout::RESOURCES, project_files::layout::NODES})
-            : paths::payload_below(*base, stored, {project_files::layout::RESOURCES});
+    const auto relative = with_nodes
+                              ? asset_paths::payload_below(
+                                    *base, stored, {project_files::layout::RESOURCES, project_files::layout::NODES})
+                              : asset_paths::payload_below(*base, stored, {project_files::layout::RESOURCES});
     if (!relative)
         return err(fmt::format("Refusing to delete outside the project's {}: {}",
                                with_nodes ? "resources/ and nodes/ folders" : "resources/ folder", stored));
@@ -233,7 +231,7 @@ bool own_file_of_project(const fs::path& relative) {
         return true;
     if (std::distance(relative.begin(), relative.end()) != 1) return false;
     return first == project_files::layout::PROJECT_FILE || first == project_files::layout::UI_STATE_FILE ||
-           first == "endofbook.json" || first == ".lock";
+           first == project_files::layout::END_OF_BOOK_FILE || first == project_files::layout::LOCK_FILE;
 }
 
 std::string replacement_refusal(const fs::path& relative, std::string_view why) {

@@ -27,21 +27,21 @@ namespace fs = std::filesystem;
 // text while the system call stops at the NUL.
 Result<void> check_stored_path(std::string_view stored, std::string_view what);
 
-// What the project keeps, entry by entry: the file each record that is not trashed names (the
-// entry named and where its links lead) and, for every bind but the trash (binds are known by
-// their file names), each node's file and its record's files. A trashed record keeps nothing (it
-// and its payload are on their way out) unless asked otherwise.
+// What the project keeps, entry by entry: the file each record names (the entry named and where
+// its links lead; a trashed record's too, as it may be restored, unless asked otherwise) and, for
+// every bind but the trash (binds are known by their file names), each node's file and its
+// record's files.
 class KeptEntries {
 public:
     // Refused, naming the file, when a record file or folder or a bind could not be read.
     // `leaving`, the file being removed, is not read as a bind: a bind deleted keeps nothing; and
     // when it is a bind file, a record that could not be read does not refuse (no payload is one).
-    // Whether a trashed record's payload counts as kept: for the cleanup of unused resources,
-    // which leaves the trash to be emptied, it does.
+    // Whether a trashed record's payload counts as kept: only for the emptying of the trash,
+    // which takes the trashed records and their payloads together, it does not.
     enum class Trashed { KeepNothing, KeepTheirPayloads };
 
     static Result<KeptEntries> of(const fs::path& project, const asset_census::AssetCensus& census,
-                                  const fs::path& leaving = {}, Trashed trashed = Trashed::KeepNothing);
+                                  const fs::path& leaving = {}, Trashed trashed = Trashed::KeepTheirPayloads);
 
     // What keeps `entry`, found at `place`, the record under `except` left out, as a refusal says
     // it: "AssetMetadata/<id>.json names it", "bind \"<name>\" (binds/<id>.json) shows it", or

@@ -219,7 +219,7 @@ Result<std::uint32_t> cleanup_unused_resources(const fs::path& project_dir) {
         return err("Cleanup stopped: \"resources\" is a symbolic link, so its files may not be the project's");
     // Every record counts, the trashed ones too; a file is compared by what it is, not by the
     // text that names it.
-    auto kept = removal::KeptEntries::of(project_dir, *census, {}, removal::KeptEntries::Trashed::KeepTheirPayloads);
+    auto kept = removal::KeptEntries::of(project_dir, *census);
     if (!kept) return err("Cleanup stopped: " + kept.error());
 
     std::vector<fs::path> unused;

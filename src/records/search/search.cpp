@@ -16,6 +16,7 @@
 #include "json/value.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
+#include "search/block_scan.hpp"
 #include "search/search_filter.hpp"
 #include "text/utf8.hpp"
 #include "util/start_threads.hpp"
@@ -89,6 +90,27 @@ void handle_block(const json::Value& text_source, std::optional<std::string> id,
     for (auto& fragment : find_match_fragments(text, lowered_query)) {
         fragment.paragraph_id = id;
         out.push_back(std::move(fragment));
+    }
+}
+
+// The fragments of the blocks found in the file's bytes: only a block that holds a character
+// the query cannot do without, and whose text values may spell it, is parsed and lowercased.
+void collect_raw_block_fragments(std::string_view file, const std::vector<RawBlock>& blocks, const FileFilter& filter,
+                                 std::string_view lowered_query, std::vector<SearchFragment>& out) {
+    std::vector<std::size_t> anchors;
+    const bool anchored = filter.anchors(file, anchors);
+    auto anchor = anchors.begin();
+    for (const RawBlock& block : blocks) {
+        const auto begin = static_cast<std::size_t>(block.text_source.data() - file.data());
+        anchor = std::ranges::lower_bound(anchor, anchors.end(), begin);
+        if (anchored && (anchor == anchors.end() || *anchor >= begin + block.text_source.size())) continue;
+        if (!filter.may_match(block.text_source)) continue;
+        const auto text_source = json::from_text<json::Value>(block.text_source);
+        if (!text_source) continue;
+        std::optional<std::string> id;
+        if (block.id)
+            if (auto text = json::from_text<std::string>(*block.id)) id = std::move(*text);
+        handle_block(*text_source, std::move(id), lowered_query, out);
     }
 }
 
@@ -256,11 +278,17 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
     const fs::path project(project_dir);
     const auto nodes = json_entries(project / layout::NODES, false);
     const std::string lowered_query = lowercase(query);
-    // Most files are settled by their bytes; only those that may match are parsed.
+    // Most files are settled by their bytes; of the others only the blocks that may match are
+    // parsed, or the whole file where its bytes do not show its blocks.
     const FileFilter filter(lowered_query);
     std::vector<std::vector<SearchFragment>> found(nodes.size());
     for_each_file(nodes.size(), [&](std::size_t i, std::string& buffer) {
         if (!project_files::read_file_bytes_into(nodes[i], buffer) || !filter.may_match(buffer)) return;
+        if (!text::utf8::valid(buffer)) return;
+        if (const auto blocks = content_blocks(buffer)) {
+            collect_raw_block_fragments(buffer, *blocks, filter, lowered_query, found[i]);
+            return;
+        }
         auto node = json_object(buffer);
         if (!node) return;
         if (const json::Value* content = member(*node, layout::NODE_CONTENT_KEY))

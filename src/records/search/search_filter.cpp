@@ -174,6 +174,22 @@ bool FileFilter::may_match(std::string_view file) const {
     return any_text_value(file, [&](std::string_view text) { return may_start_match(text); });
 }
 
+bool FileFilter::anchors(std::string_view file, std::vector<std::size_t>& out) const {
+    out.clear();
+    if (required_.empty()) return false;
+    for (const std::string& way : required_.front()) {
+        for (const char *at = file.data(), *end = file.data() + file.size();;) {
+            const void* found = ::memmem(at, static_cast<std::size_t>(end - at), way.data(), way.size());
+            if (found == nullptr) break;
+            at = static_cast<const char*>(found);
+            out.push_back(static_cast<std::size_t>(at - file.data()));
+            ++at;
+        }
+    }
+    if (required_.front().size() > 1) std::ranges::sort(out);
+    return true;
+}
+
 bool FileFilter::may_start_match(std::string_view text) const {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());

@@ -24,6 +24,11 @@ public:
     // False only when no block of the file (if it parses at all) can contain the query.
     bool may_match(std::string_view file) const;
 
+    // Where in the file a character the query cannot do without is written, in order: every
+    // part of the file that may match holds one of these. False, with none, when the query has
+    // no such character (one of its characters may be written in several cases).
+    bool anchors(std::string_view file, std::vector<std::size_t>& out) const;
+
 private:
     // Whether the decoded text holds the query, folded, or ends in a part of it that a
     // following text node could complete.

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "assets/paths.hpp"
+#include "asset_paths/asset_paths.hpp"
 #include "json/write.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
@@ -26,7 +26,6 @@ namespace sitter {
 
 namespace fs = std::filesystem;
 namespace io = storage_io;
-namespace paths = assets::paths;
 using types::AssetMetadata;
 using types::AssetRequestType;
 using types::GetAssetDataRequest;
@@ -185,10 +184,10 @@ Result<void> LocalAssetSitter::save_asset_data(std::string_view id, const std::v
     auto loaded = load_record(*reader.path(), *file);
     if (!loaded) return std::unexpected(loaded.error());
     // The record's path is data anyone could have written: it may name only a payload place.
-    if (!paths::payload_in_project(loaded->record.source))
+    if (!asset_paths::payload_in_project(loaded->record.source))
         return err(
             fmt::format("Refusing to write the payload of a {} asset: {}", loaded->record.source, loaded->record.path));
-    auto target = paths::confined_payload(*reader.path(), loaded->record.path, "write");
+    auto target = asset_paths::confined_payload(*reader.path(), loaded->record.path, "write");
     if (!target) return std::unexpected(target.error());
     if (auto made = io::ensure_folder(target->parent_path(), *reader.path()); !made)
         return std::unexpected(made.error());

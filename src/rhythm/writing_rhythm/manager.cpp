@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "ipc/events.hpp"
 #include "json/value.hpp"
 #include "logging/log.hpp"
 #include "shell/app_handle.hpp"
@@ -238,7 +239,7 @@ WritingRhythmStatus WritingRhythmManager::get_status() const {
 
 void WritingRhythmManager::send_status(const WritingRhythmStatus& status) {
     std::lock_guard lock(app_handle_mutex_);
-    if (auto app = app_handle_.lock()) (void)app->emit("wr-status-update", to_json(status));
+    if (auto app = app_handle_.lock()) (void)app->emit(ipc::events::WR_STATUS_UPDATE, to_json(status));
 }
 
 void WritingRhythmManager::emit_status() { send_status(get_status()); }

@@ -4,6 +4,25 @@
 
 namespace ipc {
 
+std::string_view name(ArgType type) {
+    switch (type) {
+        case ArgType::String: return "String";
+        case ArgType::OptionalString: return "OptionalString";
+        case ArgType::Boolean: return "Boolean";
+        case ArgType::OptionalBoolean: return "OptionalBoolean";
+        case ArgType::U32: return "U32";
+        case ArgType::I32: return "I32";
+        case ArgType::I64: return "I64";
+        case ArgType::U64: return "U64";
+        case ArgType::Number: return "Number";
+        case ArgType::Json: return "Json";
+        case ArgType::ByteArray: return "ByteArray";
+        case ArgType::StringArray: return "StringArray";
+        case ArgType::Record: return "Record";
+    }
+    return "?";
+}
+
 Result<std::string> read_string(const json::Value& value) { return json::from_value<std::string>(value); }
 Result<bool> read_bool(const json::Value& value) { return json::from_value<bool>(value); }
 Result<std::uint32_t> read_u32(const json::Value& value) { return json::from_value<std::uint32_t>(value); }

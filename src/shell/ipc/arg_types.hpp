@@ -3,6 +3,7 @@
 #include <any>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/read.hpp"
@@ -27,6 +28,9 @@ enum class ArgType {
     StringArray,
     Record,  // read by the record's own reader
 };
+
+// The type's name as the page's generated table spells it ("OptionalString").
+std::string_view name(ArgType type);
 
 // Reads a record argument from its JSON value; the error is the reader's text.
 using RecordReader = Result<std::any> (*)(const json::Value& value);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <optional>
 
+#include "ipc/events.hpp"
 #include "json/error.hpp"
 #include "json/value.hpp"
 #include "logging/log.hpp"
@@ -106,7 +107,7 @@ void new_project(shell::AppHandle& app) {
         shell::FileDialog dialog;
         dialog.kind = shell::FileDialogKind::OpenFolder;
         auto chosen = a.pick_paths(std::move(dialog));
-        if (chosen && !chosen->empty()) emit(a, "new-project-request", path_text(chosen->front()));
+        if (chosen && !chosen->empty()) emit(a, ipc::events::NEW_PROJECT_REQUEST, path_text(chosen->front()));
     });
 }
 
@@ -116,7 +117,7 @@ void open_project(shell::AppHandle& app) {
         dialog.kind = shell::FileDialogKind::OpenFile;
         dialog.filters.push_back({"Ostrel Vivividi Project", {"zarn"}});
         auto chosen = a.pick_paths(std::move(dialog));
-        if (chosen && !chosen->empty()) emit(a, "load-project", path_text(chosen->front()));
+        if (chosen && !chosen->empty()) emit(a, ipc::events::LOAD_PROJECT, path_text(chosen->front()));
     });
 }
 
@@ -140,7 +141,7 @@ void open_recent(shell::AppHandle& app, std::string_view number) {
     auto looked = state->with_list([&](recent_projects::RecentList& list) {
         if (*index < list.entries.size()) path = list.entries[*index].path;
     });
-    if (looked && path) emit(app, "load-project", json::Value(*path));
+    if (looked && path) emit(app, ipc::events::LOAD_PROJECT, json::Value(*path));
 }
 
 void place_window(shell::AppHandle& app, window_state::LayoutTemplate layout) {
@@ -300,22 +301,22 @@ void handle_menu_event(shell::AppHandle& app, const std::string& id) {
     const std::string_view v = id;
     if (v == "new-project") return new_project(app);
     if (v == "open-project") return open_project(app);
-    if (v == "new-sample-project") return emit(app, "load-sample-project");
+    if (v == "new-sample-project") return emit(app, ipc::events::LOAD_SAMPLE_PROJECT);
     if (v.starts_with(RECENT_PROJECT_PREFIX)) return open_recent(app, v.substr(RECENT_PROJECT_PREFIX.size()));
     if (v.starts_with("template-")) {
         if (auto layout = window_state::template_for_menu_id(v)) place_window(app, *layout);
         return;
     }
-    if (v == "open-privacy-policy") return emit(app, "open-privacy-policy");
+    if (v == "open-privacy-policy") return emit(app, ipc::events::OPEN_PRIVACY_POLICY);
     if (v == "open-terms") return open_address(app, web_addresses(app).site_base + "/terms");
     if (v == "open-support") return open_address(app, web_addresses(app).support_forum);
     if (v == "show-system-log") return show_system_log(app);
-    if (v == "open-credits") return emit(app, "open-credits");
+    if (v == "open-credits") return emit(app, ipc::events::OPEN_CREDITS);
     if (v == "clear-temp-data") return ask_clear_temp_data(app);
     if (v == "clear-data") return ask_clear_all_data(app);
     if (v == "open-db-folder") return open_data_folder(app);
-    if (v == "debug-fsm-ui") return emit(app, "open-debug-fsm");
-    if (v == "debug-legal-manager") return emit(app, "open-debug-legal");
+    if (v == "debug-fsm-ui") return emit(app, ipc::events::OPEN_DEBUG_FSM);
+    if (v == "debug-legal-manager") return emit(app, ipc::events::OPEN_DEBUG_LEGAL);
 }
 
 }  // namespace menu

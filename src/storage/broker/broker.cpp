@@ -18,11 +18,11 @@
 #include "sitter/local_settings_sitter.hpp"
 #include "sitter/no_project.hpp"
 #include "sitter/storage_io.hpp"
+#include "stale_temporaries/stale_temporaries.hpp"
 #include "util/os_error.hpp"
 #include "util/path_component.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
-#include "walk/stale_temporaries.hpp"
 
 namespace layout = project_files::layout;
 
@@ -100,7 +100,7 @@ struct ZarnBroker::Handler {
         auto metadata = types::ProjectMetadata::from_value(std::move(*value));
         if (!metadata) return std::unexpected(metadata.error());
         project_files::recognise_linked_folders(path);
-        walk::remove_stale_write_temporaries(path);
+        stale_temporaries::remove_stale_write_temporaries(path);
         switch_to(std::move(set), std::move(path));
         return metadata;
     }

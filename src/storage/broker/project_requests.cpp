@@ -10,12 +10,12 @@
 #include "broker/broker.hpp"
 #include "data_check/check.hpp"
 #include "export/output.hpp"
+#include "export/ruby_style.hpp"
 #include "export/runner.hpp"
 #include "migration/detect.hpp"
 #include "migration/versions.hpp"
 #include "model/vrt_ir.hpp"
 #include "project_files/layout.hpp"
-#include "text/ruby_style.hpp"
 #include "types/bind.hpp"
 #include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
@@ -130,7 +130,7 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
     }
     const model::vrt_ir::VrtIrNode document = model::vrt_ir::node::Root{std::move(elements)};
 
-    const auto exporter = export_::exporter_for(request.format, text::ruby::RubyStyle::from_option(request.ruby_style));
+    const auto exporter = export_::exporter_for(request.format, export_::RubyStyle::from_option(request.ruby_style));
     if (!exporter) return err(fmt::format("Unsupported format: {}", request.format));
     auto exported = exporter->export_node(document);
     if (!exported) return std::unexpected(exported.error());

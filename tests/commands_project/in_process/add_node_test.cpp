@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "commands/project/nodes/reorder.hpp"
+#include "binds/reorder.hpp"
 #include "json/parse.hpp"
 #include "runtime/task.hpp"
 #include "support/temp_dir.hpp"
@@ -147,7 +147,7 @@ TEST_F(AddNode, ManyAppendsKeepRanksShortAndInAppendOrder) {
         in_rank_order.push_back(edge->child);
         longest = std::max(longest, edge->rank.size());
     }
-    EXPECT_LE(longest, MAX_RANK_LENGTH);
+    EXPECT_LE(longest, binds::MAX_RANK_LENGTH);
     EXPECT_EQ(in_rank_order, appended);
     EXPECT_EQ(types::ProjectBind::from_json(read_file(project_ / "binds" / (bind_id_ + ".json")))->edges, bind.edges);
 }

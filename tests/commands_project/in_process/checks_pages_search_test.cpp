@@ -11,7 +11,7 @@
 #include <future>
 #include <map>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
 #include "lock/project_lock.hpp"
 #include "support/eventually.hpp"
@@ -174,7 +174,7 @@ TEST(SearchCommand, SearchesTheOpenProjectAlsoByFileUrl) {
                                  R"("paragraph_id":")" +
                                  PARAGRAPH_ID + R"("}]}])";
     EXPECT_EQ(project.ok("cmd_search_project", {{"query", "猫"}}).dump(), expected);
-    (void)project.backend.app->state<commands::project::ActiveProjectPath>().path.with(
+    (void)project.backend.app->state<app_fsm::ActiveProjectPath>().path.with(
         [&](auto& path) { path = "file://" + project.path().string(); });
     EXPECT_EQ(project.ok("cmd_search_project", {{"query", "猫"}}).dump(), expected);
     EXPECT_EQ(project.ok("cmd_search_project", {{"query", "犬"}}).dump(), "[]");
@@ -191,7 +191,7 @@ TEST(SearchCommand, HoldsNoLockOnTheOpenProjectWhileReading) {
     if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
     auto search = project.backend.app->invoke("cmd_search_project", {{"query", "猫"}});
     ASSERT_TRUE(test_support::eventually([&] { return held.holding(); }));
-    auto& state = project.backend.app->state<commands::project::ActiveProjectPath>();
+    auto& state = project.backend.app->state<app_fsm::ActiveProjectPath>();
     auto closed = std::async(std::launch::async, [&] { return state.path.with([](auto& path) { path.reset(); }); });
     EXPECT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     held.let_one_through();
@@ -259,8 +259,7 @@ TEST(LockCommands, RefusedWhileAnotherProcessHoldsTheLock) {
 
 TEST(StartupArg, APendingPathIsHandedOutOnce) {
     OpenProject project(false);
-    (void)project.backend.app->state<commands::project::StartupPendingPath>().path.with(
-        [](auto& path) { path = "/books/猫"; });
+    (void)project.backend.app->state<app_fsm::StartupPendingPath>().path.with([](auto& path) { path = "/books/猫"; });
     EXPECT_EQ(project.ok("get_startup_arg"), J("/books/猫"));
     // The test program's own command line names no project.
     EXPECT_TRUE(project.ok("get_startup_arg").is_null());

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
 
 namespace {
@@ -99,7 +99,7 @@ TEST(InitialNode, FirstTopLevelNodeOfTheFirstBindThatHasOne) {
 
 TEST(ActiveBind, TheSelectionIsReplacedOrClearedAndOutlivesAClose) {
     OpenProject project;
-    auto& state = project.backend.app->state<commands::project::ActiveBindId>();
+    auto& state = project.backend.app->state<app_fsm::ActiveBindId>();
     auto current = [&] { return *state.bind_id.with([](auto& id) { return id; }); };
     EXPECT_TRUE(project.ok("cmd_set_active_bind_id", {{"bindId", "b1"}}).is_null());
     EXPECT_EQ(current(), "b1");

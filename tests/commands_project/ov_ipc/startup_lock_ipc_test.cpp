@@ -17,7 +17,7 @@ using test_support::TempDir;
 using test_support::write_file;
 using J = json::Value;
 
-J invoke(const std::string& name, J args = J::object()) { return {{"invoke", name}, {"args", std::move(args)}}; }
+J ipc_line(const std::string& name, J args = J::object()) { return {{"invoke", name}, {"args", std::move(args)}}; }
 
 TEST(OvIpcStartup, PathFromTheCommandLineAndTheSamplePathInAPrivateTemp) {
     TempDir root{"ostrel-ovipc"};
@@ -27,11 +27,11 @@ TEST(OvIpcStartup, PathFromTheCommandLineAndTheSamplePathInAPrivateTemp) {
     const std::string saved_value = saved ? saved : "";
     ::setenv("TMPDIR", temp.c_str(), 1);
     auto run = test_support::run_ov_ipc(root.path(),
-                                        {invoke("get_startup_arg"),
+                                        {ipc_line("get_startup_arg"),
                                          {{"await", true}},
-                                         invoke("get_startup_arg"),
+                                         ipc_line("get_startup_arg"),
                                          {{"await", true}},
-                                         invoke("cmd_get_sample_project_path")},
+                                         ipc_line("cmd_get_sample_project_path")},
                                         {"/books/猫"});
     if (saved)
         ::setenv("TMPDIR", saved_value.c_str(), 1);
@@ -50,7 +50,7 @@ TEST(OvIpcStartup, PathFromTheCommandLineAndTheSamplePathInAPrivateTemp) {
 
 TEST(OvIpcStartup, ARejectedCommandLineGivesNull) {
     TempDir root{"ostrel-ovipc"};
-    auto run = test_support::run_ov_ipc(root.path(), {invoke("get_startup_arg")}, {"--no-such-option"});
+    auto run = test_support::run_ov_ipc(root.path(), {ipc_line("get_startup_arg")}, {"--no-such-option"});
     const auto startup = run.replies("get_startup_arg");
     ASSERT_EQ(startup.size(), 1u) << run.stderr_text;
     EXPECT_TRUE(startup[0]["ok"].is_null());
@@ -63,9 +63,9 @@ TEST(OvIpcLock, RefusedWhileThisProcessHoldsTheLockAndPageCounts) {
     auto held = ::lock::ProjectLock::acquire(project.path());
     ASSERT_TRUE(held);
     auto run = test_support::run_ov_ipc(
-        root.path(), {invoke("cmd_lock_project", {{"path", project.path().string()}}), invoke("cmd_unlock_project"),
-                      invoke("calculate_pages", {{"charCount", 401}, {"charsPerLine", 20}, {"linesPerPage", 20}}),
-                      invoke("cmd_migrate_project"), invoke("check_project_data")});
+        root.path(), {ipc_line("cmd_lock_project", {{"path", project.path().string()}}), ipc_line("cmd_unlock_project"),
+                      ipc_line("calculate_pages", {{"charCount", 401}, {"charsPerLine", 20}, {"linesPerPage", 20}}),
+                      ipc_line("cmd_migrate_project"), ipc_line("check_project_data")});
     const auto lock = run.replies("cmd_lock_project");
     ASSERT_EQ(lock.size(), 1u) << run.stderr_text;
     EXPECT_TRUE(lock[0]["err"].get<std::string>().starts_with(

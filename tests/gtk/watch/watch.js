@@ -26,15 +26,42 @@ document.addEventListener("focusin", () => {
   report("focus " + document.activeElement.textContent);
 });
 look();
+// The part of the editor's pane the writer sees: below its sticky toolbar, when one is shown.
+const visible = (pane) => {
+  const { top, bottom } = pane.getBoundingClientRect();
+  const bar = pane.querySelector(":scope > .ov-toolbar");
+  return { top: bar ? Math.max(top, bar.getBoundingClientRect().bottom) : top, bottom };
+};
+// The editor's selection (a caret, a match) as drawn: "in" when all of it is in sight, else
+// "hidden" with where it is and where the sight is; and the first block in sight, as "top".
+const lookAtSelection = () => {
+  const pane = document.querySelector(".editor-pane");
+  const editor = document.querySelector(".ov-editor");
+  const selection = document.getSelection();
+  if (!pane || !editor || !selection?.rangeCount || !editor.contains(selection.focusNode)) return;
+  const range = selection.getRangeAt(0);
+  let box = range.getBoundingClientRect();
+  if (!box.height) {
+    const node = selection.focusNode;
+    box = (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement).getBoundingClientRect();
+  }
+  const sight = visible(pane);
+  report(box.top >= sight.top && box.bottom <= sight.bottom ? "sight in"
+    : `sight hidden: drawn ${Math.round(box.top)}–${Math.round(box.bottom)}, seen ${Math.round(sight.top)}–${Math.round(sight.bottom)}`);
+  const first = [...editor.children].find((block) => block.getBoundingClientRect().bottom > sight.top);
+  report("top " + (first?.textContent ?? ""));
+};
+document.addEventListener("selectionchange", lookAtSelection);
 // What the editor's pane shows once it scrolled: the text of the chapter's blocks in sight.
 document.addEventListener("scroll", () => {
   const pane = document.querySelector(".editor-pane");
   const editor = document.querySelector(".ov-editor");
   if (!pane || !editor) return;
-  const { top, bottom } = pane.getBoundingClientRect();
+  const { top, bottom } = visible(pane);
   const inSight = [...editor.children].filter((block) => {
     const r = block.getBoundingClientRect();
     return r.bottom > top && r.top < bottom;
   });
   report("view " + inSight.map((block) => block.textContent).join(" "));
+  lookAtSelection();
 }, true);

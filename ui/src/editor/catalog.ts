@@ -40,6 +40,10 @@ export interface CatalogItem {
 
 export interface Catalog { locale: string; groups: CatalogGroup[]; items: CatalogItem[] }
 
+declare module "../ipc/bridge" {
+  interface Answers { get_editor_action_catalog: Catalog }
+}
+
 export interface CatalogSection { group: CatalogGroup; items: CatalogItem[] }
 
 /** The supported items placed on `surface`, grouped, in the order they are shown. */

@@ -53,6 +53,10 @@ export interface NodeEditor {
   getCaret(): Caret | null;
   /** Puts the caret there (clamped into the block); false when no block has that id. */
   setCaret(caret: Caret): boolean;
+  /** Scrolls the block of that id to the top of the view, or the start when none has it. */
+  scrollToBlock(blockId: string | null): void;
+  /** The id of the first block in view (the part its pane's scroll padding covers left out); null while not laid out. */
+  topBlockId(): string | null;
   /** Shows every block of a long node now (its blocks follow the first paint a slice a frame). */
   showWhole(): void;
   undo(): boolean;
@@ -96,8 +100,26 @@ function withPictures(picture: (assetId: string) => Promise<string>): AnyExtensi
   }));
 }
 
+// The editor's scrolling pane, and the part of its top that a sticky bar covers (the pane keeps
+// that as its scroll padding).
+function scrollPane(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at; at = at.parentElement)
+    if (/(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
+  return null;
+}
+const coveredTop = (pane: HTMLElement | null) => (pane ? parseFloat(getComputedStyle(pane).scrollPaddingTop) || 0 : 0);
+/** The space kept between the caret and the visible part's top edge when the editor scrolls to it. */
+const CARET_MARGIN_PX = 8;
+
 export function createEditor(element: HTMLElement, json: unknown, callbacks: EditorCallbacks = {}): NodeEditor {
   let tail: TailLoader | undefined;
+  let pane: HTMLElement | null | undefined;
+  const paneOf = () => (pane === undefined || !pane?.isConnected ? (pane = scrollPane(element)) : pane);
+  // The caret, a selection and a landed match scroll into the part below what covers the top.
+  const scrollThreshold = { get top() { return coveredTop(paneOf()); }, bottom: 0, left: 0, right: 0 };
+  const scrollMargin = {
+    get top() { return coveredTop(paneOf()) + CARET_MARGIN_PX; }, bottom: CARET_MARGIN_PX, left: 5, right: 5,
+  };
   const tiptap = new Editor({
     element,
     extensions: [...(callbacks.picture ? withPictures(callbacks.picture) : schemaExtensions), BlockIds, History],
@@ -106,6 +128,8 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
     enablePasteRules: false,
     editorProps: {
       attributes: { class: "ov-editor", spellcheck: "false" },
+      scrollThreshold,
+      scrollMargin,
       // A DOM handler, not handleKeyDown: ProseMirror passes no key on while a composition runs.
       handleDOMEvents: {
         keydown: (_view, event) => {
@@ -194,6 +218,39 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
       const selection = block.isTextblock ? TextSelection.create(doc, inside) : NodeSelection.create(doc, found);
       tiptap.view.dispatch(tiptap.state.tr.setSelection(selection).scrollIntoView());
       return true;
+    },
+    scrollToBlock(blockId) {
+      const at = paneOf();
+      if (!at) return;
+      let found = blockId === null ? -1 : positionOf(tiptap.state.doc, blockId);
+      if (found < 0 && blockId !== null && tail?.pending) {
+        tail.finish();
+        found = positionOf(tiptap.state.doc, blockId);
+      }
+      const block = found < 0 ? null : (tiptap.view.nodeDOM(found) as HTMLElement | null);
+      if (!block) {
+        at.scrollTop = 0;
+        return;
+      }
+      // Rounded up: the block's top a fraction under the edge rather than the block above in sight.
+      at.scrollTop = Math.ceil(at.scrollTop + block.getBoundingClientRect().top - at.getBoundingClientRect().top - coveredTop(at));
+    },
+    topBlockId() {
+      const at = paneOf();
+      const blocks = tiptap.view.dom.children;
+      if (!at || !blocks.length || !at.getClientRects().length) return null;
+      const top = at.getBoundingClientRect().top + coveredTop(at);
+      // The blocks stand one under the other: the first whose bottom is below the top.
+      let low = 0;
+      let high = blocks.length - 1;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (blocks[middle].getBoundingClientRect().bottom > top) high = middle;
+        else low = middle + 1;
+      }
+      const $pos = tiptap.state.doc.resolve(tiptap.view.posAtDOM(blocks[low], 0));
+      const id = ($pos.depth >= 1 ? $pos.node(1) : $pos.nodeAfter)?.attrs.id;
+      return typeof id === "string" ? id : null;
     },
     showWhole: () => tail?.finish(),
     undo: () => run(undoCommand),

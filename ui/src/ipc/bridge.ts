@@ -7,6 +7,8 @@ declare global {
   }
 }
 
+import type { rows } from "./rows.gen";
+
 type Handler = (payload: any) => void;
 const listeners = new Map<string, Set<Handler>>();
 
@@ -30,8 +32,42 @@ function record(cmd: string, at: number, started: number, ok: boolean) {
 /** The last answered calls, the latest first. */
 export const recentCalls = (): CallRecord[] => calls.slice().reverse();
 
+type Row = (typeof rows.commands)[number];
+/** A command of the backend's table (rows.gen.ts). */
+export type CommandName = Row["name"];
+/** An event the backend sends; each machine's change comes once more as "fsm-state-changed:<machine id>". */
+export type EventName = (typeof rows.events)[number] | `fsm-state-changed:${string}`;
+
+/** The page's value of each argument type of the rows. */
+interface ArgValues {
+  String: string; OptionalString: string | null; Boolean: boolean; OptionalBoolean: boolean | null;
+  U32: number; I32: number; I64: number; U64: number; Number: number;
+  Json: unknown; ByteArray: number[]; StringArray: string[]; Record: object;
+}
+type OptionalArg = "OptionalString" | "OptionalBoolean";
+type ArgOf<C extends CommandName> = Extract<Row, { name: C }>["args"][number];
+/** A command's arguments by its row: an optional type's key may be left out. */
+export type ArgsOf<C extends CommandName> = C extends CommandName
+  ? [ArgOf<C>] extends [never]
+    ? Record<string, never>
+    : { [A in ArgOf<C> as A[1] extends OptionalArg ? never : A[0]]: ArgValues[A[1]] } &
+      { [A in ArgOf<C> as A[1] extends OptionalArg ? A[0] : never]?: ArgValues[A[1]] }
+  : never;
+
+/**
+ * Each command's answer, declared once beside the type it answers (`declare module
+ * "../ipc/bridge" { interface Answers { cmd_x: X } }`); a command is called only once its
+ * answer is declared.
+ */
+export interface Answers {}
+/** A command the page calls. */
+export type Invocable = CommandName & keyof Answers;
+type NoArgs<C extends Invocable> = Record<string, never> extends ArgsOf<C> ? C : never;
+
 /** Runs a command; a refusal rejects with the backend's sentence as the error's message. */
-export async function invoke<T = any>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<C extends Invocable>(cmd: C & NoArgs<C>): Promise<Answers[C]>;
+export function invoke<C extends Invocable>(cmd: C, args: ArgsOf<C>): Promise<Answers[C]>;
+export async function invoke(cmd: string, args: object = {}): Promise<unknown> {
   const at = Date.now();
   const started = performance.now();
   let reply;
@@ -43,7 +79,7 @@ export async function invoke<T = any>(cmd: string, args: Record<string, unknown>
   }
   record(cmd, at, started, reply.ok === true);
   if (!reply.ok) throw new Error(typeof reply.value === "string" ? reply.value : JSON.stringify(reply.value));
-  return reply.value as T;
+  return reply.value;
 }
 
 export function emit(event: string, payload: unknown = null): Promise<string> {
@@ -51,7 +87,7 @@ export function emit(event: string, payload: unknown = null): Promise<string> {
 }
 
 /** Listens to an event until the returned function is called. */
-export function listen(event: string, handler: Handler): () => void {
+export function listen(event: EventName, handler: Handler): () => void {
   let set = listeners.get(event);
   if (!set) listeners.set(event, (set = new Set()));
   set.add(handler);

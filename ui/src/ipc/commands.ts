@@ -1,4 +1,4 @@
-// The backend's commands the desk uses, typed, with the argument keys of their rows. A node's
+// The backend's commands the desk uses, with their answers' types. A node's
 // file is named by its asset's id: "nodes/<asset id>.json".
 import { invoke } from "./bridge";
 
@@ -46,25 +46,6 @@ export interface RenameArgs { nodeId: string; newTitle: string }  // nodeId is t
 /** The editor JSON of a node; its schema is the editor's concern. */
 export type EditorJson = { type: string; content?: unknown[]; [member: string]: unknown };
 
-export interface CatalogGroup { id: string; labelKey: string; order: number }
-export interface CatalogItem {
-  id: string;
-  labelKey: string;
-  groupId: string;
-  order: number;
-  icon: { kind: string; name?: string; labelKey?: string };
-  action: { kind: string; command?: string; modal?: string; action?: string; mark?: string; attr?: string;
-    options?: { value: string; labelKey: string }[]; noneLabelKey?: string };
-  feature: string | null;
-  active: unknown;
-  enabled: unknown;
-  target: string;
-  when: { kind: string; nodes?: string[] };
-  placements: { surface: string; priority: number }[];
-  supported: boolean;
-}
-export interface EditorActionCatalog { locale: string; groups: CatalogGroup[]; items: CatalogItem[] }
-
 /** "wr-status-update"'s payload and wr_get_status's answer. */
 export interface WrStatus {
   writing_score: number;
@@ -86,55 +67,94 @@ export interface WrStatus {
 export interface LogEntry { level: "info" | "warn" | "error" | "debug"; code: string | null; feature: string; message: string;
   timestamp: number }
 
+/** The documents the page could not save, as cmd_load_recovery answers them. */
+export interface Recovery { saved_at: number; nodes: { relPath: string; content: string }[] }
+
 export const nodeRelPath = (assetId: string) => `nodes/${assetId}.json`;
 
-export const commands = {
-  listBinds: () => invoke<BindDescriptor[]>("cmd_list_binds"),
-  loadBind: (bindId: string) => invoke<BindRecord>("cmd_load_bind", { bindId }),
-  saveBind: (bind: BindRecord) => invoke<null>("cmd_save_bind", { bind }),
-  deleteBindFile: (bindId: string) => invoke<null>("cmd_delete_bind_file", { bindId }),
-  setActiveBindId: (bindId: string | null) => invoke<null>("cmd_set_active_bind_id", { bindId }),
-  getInitialNodeId: () => invoke<string | null>("cmd_get_initial_node_id"),
-  findBindContainingNode: (nodeId: string) => invoke<BindDescriptor | null>("cmd_find_bind_containing_node", { nodeId }),
-  loadAssets: () => invoke<{ assets: Record<string, AssetRecord> }>("cmd_load_assets"),
-  saveAsset: (asset: AssetRecord) => invoke<null>("cmd_save_asset", { asset }),
-  emptyTrash: () => invoke<string[]>("cmd_empty_trash"),
-  addNode: (args: AddNodeArgs) => invoke<AddedNode>("cmd_add_node", { ...args }),
-  renameNode: (args: RenameArgs) => invoke<null>("cmd_rename_node", { ...args }),
-  reorderNodes: (args: ReorderArgs) => invoke<BindRecord>("cmd_reorder_nodes", { ...args }),
+declare module "./bridge" {
+  interface Answers {
+    cmd_list_binds: BindDescriptor[];
+    cmd_load_bind: BindRecord;
+    cmd_save_bind: null;
+    cmd_delete_bind_file: null;
+    cmd_set_active_bind_id: null;
+    cmd_get_initial_node_id: string | null;
+    cmd_find_bind_containing_node: BindDescriptor | null;
+    cmd_load_assets: { assets: Record<string, AssetRecord> };
+    cmd_save_asset: null;
+    cmd_empty_trash: string[];
+    cmd_add_node: AddedNode;
+    cmd_rename_node: null;
+    cmd_reorder_nodes: BindRecord;
+    cmd_load_node_content: EditorJson;
+    cmd_save_node_content: boolean;
+    calculate_node_pages: number;
+    calculate_pages: number;
+    parse_ruby_text_segments: unknown[];
+    save_sidebar_width: null;
+    cmd_load_ui_state: Record<string, unknown>;
+    cmd_save_ui_state: null;
+    update_recent_node: null;
+    update_menu_labels: null;
+    log_batch: null;
+    cmd_save_recovery: null;
+    cmd_load_recovery: Recovery | null;
+    cmd_discard_recovery: null;
+    wr_init_project: null;
+    wr_push_key: null;
+    wr_flush: null;
+    wr_get_status: WrStatus;
+  }
+}
 
-  loadNodeContent: (relPath: string) => invoke<EditorJson>("cmd_load_node_content", { relPath }),
+export const commands = {
+  listBinds: () => invoke("cmd_list_binds"),
+  loadBind: (bindId: string) => invoke("cmd_load_bind", { bindId }),
+  saveBind: (bind: BindRecord) => invoke("cmd_save_bind", { bind }),
+  deleteBindFile: (bindId: string) => invoke("cmd_delete_bind_file", { bindId }),
+  setActiveBindId: (bindId: string | null) => invoke("cmd_set_active_bind_id", { bindId }),
+  getInitialNodeId: () => invoke("cmd_get_initial_node_id"),
+  findBindContainingNode: (nodeId: string) => invoke("cmd_find_bind_containing_node", { nodeId }),
+  loadAssets: () => invoke("cmd_load_assets"),
+  saveAsset: (asset: AssetRecord) => invoke("cmd_save_asset", { asset }),
+  emptyTrash: () => invoke("cmd_empty_trash"),
+  addNode: (args: AddNodeArgs) => invoke("cmd_add_node", { ...args }),
+  renameNode: (args: RenameArgs) => invoke("cmd_rename_node", { ...args }),
+  reorderNodes: (args: ReorderArgs) => invoke("cmd_reorder_nodes", { ...args }),
+
+  loadNodeContent: (relPath: string) => invoke("cmd_load_node_content", { relPath }),
   /** True when the file was written, false when it already held that document. */
-  saveNodeContent: (relPath: string, content: string) => invoke<boolean>("cmd_save_node_content", { relPath, content }),
+  saveNodeContent: (relPath: string, content: string) => invoke("cmd_save_node_content", { relPath, content }),
   calculateNodePages: (relPath: string, charsPerLine: number, linesPerPage: number) =>
-    invoke<number>("calculate_node_pages", { relPath, charsPerLine, linesPerPage }),
+    invoke("calculate_node_pages", { relPath, charsPerLine, linesPerPage }),
   calculatePages: (charCount: number, charsPerLine: number, linesPerPage: number) =>
-    invoke<number>("calculate_pages", { charCount, charsPerLine, linesPerPage }),
-  getEditorActionCatalog: (locale: string) => invoke<EditorActionCatalog>("get_editor_action_catalog", { locale }),
+    invoke("calculate_pages", { charCount, charsPerLine, linesPerPage }),
+  getEditorActionCatalog: (locale: string) => invoke("get_editor_action_catalog", { locale }),
   /** A ruby dialog's text read as base and reading segments. */
-  parseRubyTextSegments: (content: string) => invoke<unknown[]>("parse_ruby_text_segments", { content }),
-  saveSidebarWidth: (width: number) => invoke<null>("save_sidebar_width", { width }),
+  parseRubyTextSegments: (content: string) => invoke("parse_ruby_text_segments", { content }),
+  saveSidebarWidth: (width: number) => invoke("save_sidebar_width", { width }),
 
   /** An empty object for a project that has none stored. */
-  loadUiState: () => invoke<Record<string, unknown>>("cmd_load_ui_state"),
-  saveUiState: (data: unknown) => invoke<null>("cmd_save_ui_state", { data }),
-  updateRecentNode: (path: string, nodeId: string) => invoke<null>("update_recent_node", { path, nodeId }),
-  updateMenuLabels: (lang: string) => invoke<null>("update_menu_labels", { lang }),
-  logBatch: (entries: LogEntry[]) => invoke<null>("log_batch", { entries }),
+  loadUiState: () => invoke("cmd_load_ui_state"),
+  saveUiState: (data: unknown) => invoke("cmd_save_ui_state", { data }),
+  updateRecentNode: (path: string, nodeId: string) => invoke("update_recent_node", { path, nodeId }),
+  updateMenuLabels: (lang: string) => invoke("update_menu_labels", { lang }),
+  logBatch: (entries: LogEntry[]) => invoke("log_batch", { entries }),
 
   /** The documents the page could not save, kept in the data folder for the project's next opening. */
   saveRecovery: (projectId: string, nodes: { relPath: string; content: string }[]) =>
-    invoke<null>("cmd_save_recovery", { projectId, nodes }),
+    invoke("cmd_save_recovery", { projectId, nodes }),
   /** Null when the project has no recovery file. */
   loadRecovery: (projectId: string) =>
-    invoke<{ saved_at: number; nodes: { relPath: string; content: string }[] } | null>("cmd_load_recovery", { projectId }),
-  discardRecovery: (projectId: string) => invoke<null>("cmd_discard_recovery", { projectId }),
+    invoke("cmd_load_recovery", { projectId }),
+  discardRecovery: (projectId: string) => invoke("cmd_discard_recovery", { projectId }),
 
-  wrInitProject: (projectId: string) => invoke<null>("wr_init_project", { projectId }),
+  wrInitProject: (projectId: string) => invoke("wr_init_project", { projectId }),
   /** Ignored by the backend (answered null) unless the editor machine is in Text. */
   wrPushKey: (projectId: string, debugTempId: string) =>
-    invoke<null>("wr_push_key", { projectId, count: 1, debugTempId }),
-  wrFlush: (projectId: string, debugTempId: string) => invoke<null>("wr_flush", { projectId, debugTempId }),
-  wrGetStatus: () => invoke<WrStatus>("wr_get_status"),
+    invoke("wr_push_key", { projectId, count: 1, debugTempId }),
+  wrFlush: (projectId: string, debugTempId: string) => invoke("wr_flush", { projectId, debugTempId }),
+  wrGetStatus: () => invoke("wr_get_status"),
 };
 export type Commands = typeof commands;

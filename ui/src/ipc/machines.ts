@@ -3,10 +3,17 @@
 // is read back and named in the error.
 import { invoke, listen } from "./bridge";
 
+declare module "./bridge" {
+  interface Answers {
+    send_fsm_event: null;
+    get_fsm_state: string;
+  }
+}
+
 export const WAIT_LIMIT_MS = 2000;
 
 export const sendEvent = (fsmId: string, event: string) => invoke("send_fsm_event", { fsmId, event });
-export const readState = (fsmId: string) => invoke<string>("get_fsm_state", { fsmId });
+export const readState = (fsmId: string) => invoke("get_fsm_state", { fsmId });
 
 /** Sends `event` and waits until machine `fsmId` is in state `to`. */
 export async function transition(fsmId: string, event: string, to: string, limitMs = WAIT_LIMIT_MS): Promise<void> {

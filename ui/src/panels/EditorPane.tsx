@@ -7,12 +7,13 @@ import { EditorActions, installActionKeys } from "../editor/actions";
 import type { Catalog } from "../editor/catalog";
 import { dialogAsker } from "../editor/dialogs";
 import { commands } from "../ipc/commands";
-import { lang, t } from "../i18n/labels";
+import { labelOf, lang, t } from "../i18n/labels";
 import { Toolbar } from "./Toolbar";
 import { SelectionBubble, focusBubble } from "./SelectionBubble";
 
 export function EditorPane({ desk }: { desk: Desk }) {
   const host = useRef<HTMLDivElement>(null);
+  const pane = useRef<HTMLElement>(null);
   const dialogs = useRef<HTMLDivElement>(null);
   const [actions, setActions] = useState<EditorActions | null>(null);
   const [catalog, setCatalog] = useState<Catalog | null>(null);
@@ -40,15 +41,16 @@ export function EditorPane({ desk }: { desk: Desk }) {
       }
     });
     dom.addEventListener("focus", () => desk.editorFocused());
+    dom.addEventListener("compositionend", () => desk.compositionEnded());
     editor.tiptap.on("selectionUpdate", () => desk.caretMoved());
     const made = new EditorActions(editor, {
-      ask: dialogAsker(dialogs.current!, t),
+      ask: dialogAsker(dialogs.current!, labelOf),
       zenMode: () => desk.setZen(!desk.state.zen),
       pickMedia: (kind) => (kind === "image" ? desk.setPicking(true) : desk.store.set({ status: t("editor.video_later") })),
     });
     installActionKeys(made, { "Alt-F10": () => focusBubble(document) });
     setActions(made);
-    commands.getEditorActionCatalog(lang()).then((c) => setCatalog(c as unknown as Catalog),
+    commands.getEditorActionCatalog(lang()).then(setCatalog,
       (e) => desk.showError("error.catalog", e));
     return () => {
       editor.destroy();
@@ -57,13 +59,26 @@ export function EditorPane({ desk }: { desk: Desk }) {
   }, []);
 
   const text = open?.kind === "text" && !nodeError;
+  const toolbar = !!(text && actions && catalog && !zen);
+  // The sticky toolbar covers the pane's top: the pane's scroll padding says how much, so that
+  // scrolls to the caret or to a block end below it.
+  useEffect(() => {
+    const el = pane.current;
+    const bar = el?.querySelector<HTMLElement>(":scope > .ov-toolbar");
+    if (!el) return;
+    el.style.scrollPaddingTop = "0px";
+    if (!bar) return;
+    const observer = new ResizeObserver(() => { el.style.scrollPaddingTop = `${bar.getBoundingClientRect().height}px`; });
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, [toolbar]);
   return (
-    <main class="editor-pane" onKeyDown={(e) => {
+    <main ref={pane} class="editor-pane" onKeyDown={(e) => {
       if (e.key === "Escape" && desk.state.zen) desk.setZen(false);
     }}>
-      {text && actions && catalog && !zen && <Toolbar catalog={catalog} actions={actions} label={t} />}
+      {toolbar && actions && catalog && <Toolbar catalog={catalog} actions={actions} label={labelOf} />}
       <div ref={host} class="editor-host" hidden={!text} />
-      {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={t} />}
+      {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={labelOf} />}
       <div ref={dialogs} />
       {nodeError !== null && (
         <div class="node-error" role="alert">

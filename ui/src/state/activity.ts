@@ -7,7 +7,9 @@ import { systemClock, type Clock } from "./clock";
 import { Store } from "./store";
 import { outline, type OutlineItem } from "./outline";
 import { DEFAULT_PAGE_FORMAT, type PageFormat } from "./ui_state";
+import type { ArgsOf, CommandName } from "../ipc/bridge";
 import type { AssetRecord, BindRecord } from "../ipc/commands";
+import type { ExportStats } from "./convert";
 
 // ---- the answers, as the backend gives them
 
@@ -21,15 +23,33 @@ export interface O1Point {
 }
 export interface AggregateStats { today_writing_ms: number; total_uptime_ms: number; longest_continuous_writing_ms: number }
 export interface StreakSummary { current_streak: number; longest_streak: number; last_updated_at: number }
-export interface ExportStats {
-  total_count: number; plan_count: number;
-  trigger_manual_count: number; trigger_on_save_count: number; trigger_on_exit_count: number;
-}
 export interface Answers {
   daily: DailyRow[]; hourly: HourlyRow[]; minutes: MinuteRow[]; o1: O1Point[];
   totals: AggregateStats; streak: StreakSummary; exports: ExportStats;
 }
 export type Section = keyof Answers;
+
+declare module "../ipc/bridge" {
+  interface Answers {
+    get_wr_daily_stats: DailyRow[];
+    get_wr_hourly_stats: HourlyRow[];
+    get_wr_minute_stats: MinuteRow[];
+    get_wr_o1_stats: O1Point[];
+    get_wr_aggregate_stats: AggregateStats;
+    get_wr_achievements_summary: StreakSummary;
+    recalculate_achievements: StreakSummary;
+  }
+}
+
+/** Each section's command. */
+interface SectionCommands {
+  daily: "get_wr_daily_stats"; hourly: "get_wr_hourly_stats"; minutes: "get_wr_minute_stats"; o1: "get_wr_o1_stats";
+  totals: "get_wr_aggregate_stats"; streak: "get_wr_achievements_summary"; exports: "get_wr_export_stats";
+}
+/** The statistics commands the panel reads. */
+export type ActivityCommand = SectionCommands[Section] | "recalculate_achievements";
+/** A command and its arguments as its row takes them. */
+export type Query<C extends CommandName = ActivityCommand> = C extends CommandName ? { name: C; args: ArgsOf<C> } : never;
 export const SECTIONS: readonly Section[] = ["daily", "hourly", "minutes", "o1", "totals", "streak", "exports"];
 
 // ---- the windows asked for
@@ -57,7 +77,7 @@ export function localDate(t: number): string {
 export const lastHourStart = (now: number) => Math.floor(now / MINUTE_MS) * MINUTE_MS - 59 * MINUTE_MS;
 
 /** Each section's command and arguments at `now` (the rows' keys: statistics.cpp, achievements.cpp). */
-export function queries(projectId: string, now: number): Record<Section, { name: string; args: Record<string, unknown> }> {
+export function queries(projectId: string, now: number): { [S in Section]: Query<SectionCommands[S]> } {
   return {
     daily: { name: "get_wr_daily_stats", args: { projectId, fromMs: localMidnight(now, DAYS - 1), toMs: now } },
     hourly: { name: "get_wr_hourly_stats", args: { projectId, dayStartMs: localMidnight(now) } },
@@ -147,6 +167,8 @@ export function minuteSeries(rows: MinuteRow[], now: number): Series {
 }
 
 export const O1_STATES = ["Zone", "DeliberateThinking", "Routine", "Fatigue", "Idle"] as const;
+export const isO1State = (state: string): state is (typeof O1_STATES)[number] =>
+  (O1_STATES as readonly string[]).includes(state);
 export interface Stretch { from: number; to: number; state: string }
 
 /**
@@ -273,7 +295,7 @@ export interface ActivityView {
 }
 
 export interface ActivitySource {
-  query: (name: string, args: Record<string, unknown>) => Promise<unknown>;
+  query: <C extends ActivityCommand>(name: C, args: ArgsOf<C>) => Promise<unknown>;
   countPages: (relPath: string, charsPerLine: number, linesPerPage: number) => Promise<number>;
   /** A failure of work the writer did not ask for (the page's log). */
   log?: (text: string) => void;

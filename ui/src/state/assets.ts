@@ -5,8 +5,23 @@
 // whose node a bind holds goes to the trash and back through the binder, which carries the node
 // too, so the panel leaves those marks to it.
 import { invoke } from "../ipc/bridge";
+import type { LabelKey } from "../i18n/labels";
 import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { newBlockId } from "../editor/ids";
+
+declare module "../ipc/bridge" {
+  interface Answers {
+    get_asset_capability_catalog: CapabilityCatalog;
+    cmd_rename_asset: null;
+    cmd_cleanup_unused_resources: number;
+    cmd_register_asset: AssetRecord;
+    cmd_save_image_binary: AssetRecord;
+    cmd_internalize_asset: AssetRecord;
+    cmd_externalize_asset: AssetRecord;
+    cmd_reconnect_asset: AssetRecord;
+    cmd_get_asset_data: { mime_type: string; data: number[]; total_size: number | null };
+  }
+}
 
 /** One row of get_asset_capability_catalog. */
 export interface AssetCapability {
@@ -80,7 +95,7 @@ export function shownBy(binds: BindRecord[]): Set<string> {
 }
 
 /** Why the panel leaves a record's mark to the binder (a label key), or null when it may mark it. */
-export function markRefusal(asset: AssetRecord, binds: BindRecord[], trash: BindRecord | null): string | null {
+export function markRefusal(asset: AssetRecord, binds: BindRecord[], trash: BindRecord | null): LabelKey | null {
   if (!isTrashed(asset)) return shownBy(binds).has(asset.id) ? "assets.trash_in_binder" : null;
   return trash && shownBy([trash]).has(asset.id) ? "assets.restore_in_binder" : null;
 }
@@ -152,23 +167,22 @@ export function pictureExtension(file: { type: string; name: string }): string |
 
 export const assetCommands = {
   loadAssets: commands.loadAssets,
-  catalog: () => invoke<CapabilityCatalog>("get_asset_capability_catalog"),
+  catalog: () => invoke("get_asset_capability_catalog"),
   save: commands.saveAsset,
-  rename: (assetId: string, newTitle: string) => invoke<null>("cmd_rename_asset", { assetId, newTitle }),
+  rename: (assetId: string, newTitle: string) => invoke("cmd_rename_asset", { assetId, newTitle }),
   emptyTrash: commands.emptyTrash,
   /** The trash bind, written without the nodes of the records emptied. */
   saveBind: commands.saveBind,
   /** The number of files taken out of "resources". */
-  cleanup: () => invoke<number>("cmd_cleanup_unused_resources"),
+  cleanup: () => invoke("cmd_cleanup_unused_resources"),
   register: (input: string, assetType: string) =>
-    invoke<AssetRecord>("cmd_register_asset", { input, assetType, title: null }),
-  saveImage: (data: number[], extension: string) => invoke<AssetRecord>("cmd_save_image_binary", { data, extension }),
-  internalize: (assetId: string) => invoke<AssetRecord>("cmd_internalize_asset", { assetId }),
+    invoke("cmd_register_asset", { input, assetType, title: null }),
+  saveImage: (data: number[], extension: string) => invoke("cmd_save_image_binary", { data, extension }),
+  internalize: (assetId: string) => invoke("cmd_internalize_asset", { assetId }),
   externalize: (assetId: string, targetPath: string) =>
-    invoke<AssetRecord>("cmd_externalize_asset", { assetId, targetPath, removeOriginal: null }),
+    invoke("cmd_externalize_asset", { assetId, targetPath, removeOriginal: null }),
   reconnect: (assetId: string, input: string) =>
-    invoke<AssetRecord>("cmd_reconnect_asset", { assetId, input, removePreviousResource: null }),
-  data: (assetId: string) => invoke<{ mime_type: string; data: number[]; total_size: number | null }>(
-    "cmd_get_asset_data", { request: { asset_id: assetId, request_type: { type: "Full" } } }),
+    invoke("cmd_reconnect_asset", { assetId, input, removePreviousResource: null }),
+  data: (assetId: string) => invoke("cmd_get_asset_data", { request: { asset_id: assetId, request_type: { type: "Full" } } }),
 };
 export type AssetCommands = typeof assetCommands;

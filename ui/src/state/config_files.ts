@@ -6,6 +6,13 @@
 // shape is shown as it is and never written over.
 import { invoke } from "../ipc/bridge";
 
+declare module "../ipc/bridge" {
+  interface Answers {
+    cmd_load_config_file: unknown;
+    cmd_save_config_file: null;
+  }
+}
+
 export const CONFIG_FILES = ["todos.json", "schedule.json"] as const;
 export type ConfigName = (typeof CONFIG_FILES)[number];
 
@@ -68,7 +75,7 @@ export function writeConfig(name: ConfigName, list: { entries: readonly ConfigEn
 }
 
 export const configCommands = {
-  load: async (name: ConfigName) => readConfig(await invoke<unknown>("cmd_load_config_file", { name })),
-  save: (name: ConfigName, data: unknown) => invoke<null>("cmd_save_config_file", { name, data }),
+  load: async (name: ConfigName) => readConfig(await invoke("cmd_load_config_file", { name })),
+  save: (name: ConfigName, data: unknown) => invoke("cmd_save_config_file", { name, data }),
 };
 export type ConfigCommands = typeof configCommands;

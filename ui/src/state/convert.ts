@@ -6,6 +6,16 @@ import { invoke } from "../ipc/bridge";
 import { saveFileDialog } from "../ipc/dialogs";
 import { newBlockId } from "../editor/ids";
 
+declare module "../ipc/bridge" {
+  interface Answers {
+    cmd_get_supported_export_formats: ExportFormat[];
+    cmd_load_convert_settings: unknown;
+    cmd_save_convert_settings: null;
+    cmd_run_export: string;
+    get_wr_export_stats: ExportStats;
+  }
+}
+
 export interface ExportFormat { id: string; extensions: string[]; label: string }
 
 const OPTION_KEYS = ["encoding", "fileName", "lineEnding", "rubyStyle", "localPath"] as const;
@@ -164,13 +174,13 @@ export interface ExportStats {
 }
 
 export const convertCommands = {
-  formats: () => invoke<ExportFormat[]>("cmd_get_supported_export_formats"),
-  load: async () => readSettings(await invoke<unknown>("cmd_load_convert_settings")),
-  save: (settings: ConvertSettings) => invoke<null>("cmd_save_convert_settings", { data: settings }),
+  formats: () => invoke("cmd_get_supported_export_formats"),
+  load: async () => readSettings(await invoke("cmd_load_convert_settings")),
+  save: (settings: ConvertSettings) => invoke("cmd_save_convert_settings", { data: settings }),
   /** The written file's path. */
-  run: (args: RunExportArgs) => invoke<string>("cmd_run_export", { ...args }),
+  run: (args: RunExportArgs) => invoke("cmd_run_export", { ...args }),
   stats: (projectId: string, now = Date.now()) =>
-    invoke<ExportStats>("get_wr_export_stats", { projectId, fromMs: 0, toMs: now }),
+    invoke("get_wr_export_stats", { projectId, fromMs: 0, toMs: now }),
   /** The path chosen in the save dialog, null when cancelled. */
   chooseFile: (title: string, defaultName: string, format: ExportFormat | undefined) =>
     saveFileDialog({ title, defaultName, filters: format ? [{ name: format.label, extensions: format.extensions }] : [] }),

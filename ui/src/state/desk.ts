@@ -2,7 +2,7 @@
 // that keeps the writer's words: saves, the view's state, the rhythm's keys. The view renders
 // `desk.store` and calls the actions below; every failed call shows its action and the
 // backend's sentence on the error line and keeps what the writer typed.
-import { emit, invoke, listen } from "../ipc/bridge";
+import { emit, invoke, listen, type EventName } from "../ipc/bridge";
 import { transition } from "../ipc/machines";
 import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
@@ -18,12 +18,21 @@ import {
   BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
   type BinderResult, type DropPosition,
 } from "./binder_ops";
-import { setLang, startLang, t, type Lang } from "../i18n/labels";
+import { setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
 import { insertBlock } from "../editor/actions";
 import { Pictures } from "./pictures";
 import { assetCommands } from "./assets";
+
+declare module "../ipc/bridge" {
+  interface Answers {
+    get_startup_arg: string | null;
+    cmd_begin_app_exit: null;
+    get_recent_projects: Recent[];
+    cmd_get_sample_project_path: string;
+  }
+}
 
 export interface OpenNode { vnodeId: string; assetId: string; relPath: string; kind: "text" | "other" }
 export interface Recent { name: string; path: string; last_node_id?: string | null }
@@ -101,6 +110,7 @@ export class Desk {
       return written;
     }),
     emitDone: (result) => emit("auto-save-done", { ...result, quit_anyway: this.quitAnyway }),
+    composing: () => this.editor?.tiptap.view.composing ?? false,
     onStatus: (save) => {
       this.store.set({ save });
       if (save.kind === "saved") void this.dropRecoveryOnceSaved();
@@ -143,7 +153,7 @@ export class Desk {
       if (path) this.openFolder(path);
     });
     listen("new-project-request", (folder: string) => this.store.set({ newProject: { folder } }));
-    for (const [name, kind] of Object.entries(OVERLAY_EVENTS)) listen(name, () => this.store.set({ overlay: kind }));
+    for (const [name, kind] of Object.entries(OVERLAY_EVENTS) as [EventName, OverlayKind][]) listen(name, () => this.store.set({ overlay: kind }));
     // The exit asks for this save and waits for its answer only: the caret goes with the words.
     // Words the exit's save could not write go to the recovery file before the answer.
     listen("trigger-auto-save", (asked: { exit?: boolean } | null) => void this.saves.trigger(() => this.keepViewState(),
@@ -181,12 +191,12 @@ export class Desk {
     return this.queue;
   }
 
-  showError(key: string, e: unknown): void {
+  showError(key: LabelKey, e: unknown): void {
     this.store.set({ error: t(key, { error: message(e) }) });
   }
 
   private async readRecent() {
-    this.store.set({ recent: await invoke<Recent[]>("get_recent_projects") });
+    this.store.set({ recent: await invoke("get_recent_projects") });
   }
 
   // ---- projects
@@ -220,7 +230,7 @@ export class Desk {
         await this.keepWords();
         await this.session.close();
       }
-      const path = await invoke<string>("cmd_get_sample_project_path");
+      const path = await invoke("cmd_get_sample_project_path");
       await this.opened(path, () => invoke("cmd_create_sampleproject", { path }), true);
     });
   }
@@ -518,7 +528,9 @@ export class Desk {
     if (this.state.open !== open) return;
     // The keyboard first: the editor scrolls to a caret only while the selection is its own.
     editor.focus();
+    // The node's own place: where it was left, else its start; then the caret in sight.
     const caret = this.uiState.get().carets[vnodeId];
+    editor.scrollToBlock(caret?.scrollBlockId ?? null);
     if (!caret || !editor.setCaret(caret)) editor.setCaret({ blockId: "", offset: 0 });
     await transition("editor", "SELECT_TEXT", "Text").catch((e) => this.logWarning(message(e)));
     const path = this.state.project?.path;
@@ -541,14 +553,24 @@ export class Desk {
     this.keys.keydown(e);
   }
 
+  /** The input method's composition ended in the editor. */
+  compositionEnded(): void {
+    // ProseMirror reads the committed text into the document after the event.
+    setTimeout(() => this.saves.compositionEnded(), 0);
+  }
+
   caretMoved(): void {
     if (this.editor && this.state.open?.kind === "text") this.rememberCaret();
   }
 
+  // The caret, and the block at the top of the view (the one it had, while no view is laid out).
   private rememberCaret() {
     const open = this.state.open;
-    const caret = this.editor?.getCaret();
-    if (open && caret) this.uiState.setCaret(open.vnodeId, { ...caret, scrollBlockId: caret.blockId });
+    const editor = this.editor;
+    const caret = editor?.getCaret();
+    if (!open || !editor || !caret) return;
+    const scrollBlockId = editor.topBlockId() ?? this.uiState.get().carets[open.vnodeId]?.scrollBlockId ?? null;
+    this.uiState.setCaret(open.vnodeId, { ...caret, scrollBlockId });
   }
 
   saveNow(): Promise<boolean> {
@@ -677,7 +699,7 @@ export class Desk {
 
   // ---- the binder's changes: each goes through the backend, a refusal shows what is on disk
 
-  private apply(result: BinderResult | null, errorKey: string): boolean {
+  private apply(result: BinderResult | null, errorKey: LabelKey): boolean {
     if (!result) return false;
     const byId = new Map(result.binds.map((b) => [b.id, b]));
     this.store.set({

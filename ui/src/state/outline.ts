@@ -15,7 +15,7 @@ export function outline(bind: Bind, title: (assetId: string) => string | undefin
     items.push({
       nodeId: edge.child,
       assetId: node?.asset_id ?? null,
-      title: (node && title(node.asset_id)) ?? "(untitled)",
+      title: (node?.asset_id != null ? title(node.asset_id) : undefined) ?? "(untitled)",
       children: outline(bind, title, edge.child, seen),
     });
   }

@@ -1,16 +1,24 @@
 // The Help and debug overlays' data: which event opens which overlay, the legal texts with
 // their digests, the credits, and the machines' states beside the runtime snapshot and the
 // page's last calls to the backend.
-import { invoke, recentCalls, type CallRecord } from "../ipc/bridge";
+import { invoke, recentCalls, type CallRecord, type EventName } from "../ipc/bridge";
+import type { LabelKey } from "../i18n/labels";
+
+declare module "../ipc/bridge" {
+  interface Answers {
+    get_legal_data: unknown;
+    get_runtime_snapshot: unknown;
+  }
+}
 
 export type OverlayKind = "privacy" | "credits" | "legal" | "fsm";
 /** The shell's events (the Help and Debug menus) and the overlay each opens. */
-export const OVERLAY_EVENTS: Readonly<Record<string, OverlayKind>> = {
+export const OVERLAY_EVENTS = {
   "open-privacy-policy": "privacy",
   "open-credits": "credits",
   "open-debug-legal": "legal",
   "open-debug-fsm": "fsm",
-};
+} as const satisfies Partial<Record<EventName, OverlayKind>>;
 
 /** The debug views have no menu entry: Ctrl+Shift+D shows the machines, Ctrl+Shift+L the legal texts. */
 export function overlayShortcut(e: KeyboardEvent): OverlayKind | null {
@@ -20,7 +28,7 @@ export function overlayShortcut(e: KeyboardEvent): OverlayKind | null {
 
 export const MACHINES = ["app", "project_io", "ui_panel", "editor", "auto_export"] as const;
 
-export interface LegalText { titleKey: string; digest: string; content: string }
+export interface LegalText { titleKey: LabelKey; digest: string; content: string }
 export interface LegalData { terms: LegalText; privacy: LegalText }
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
@@ -78,19 +86,19 @@ export function readSnapshot(value: unknown): Pick<DebugView, "takenAt" | "trees
 }
 
 export const overlayCommands = {
-  legal: async () => readLegal(await invoke<unknown>("get_legal_data")),
+  legal: async () => readLegal(await invoke("get_legal_data")),
   /** Every machine asked on its own: one refusal leaves the others shown. */
   debug: async (): Promise<DebugView> => {
     const calls = recentCalls();
     const machines = await Promise.all(MACHINES.map(async (id): Promise<MachineState> => {
       try {
-        return { id, state: str(await invoke<unknown>("get_fsm_state", { fsmId: id })), error: "" };
+        return { id, state: str(await invoke("get_fsm_state", { fsmId: id })), error: "" };
       } catch (e) {
         return { id, state: null, error: message(e) };
       }
     }));
     try {
-      return { machines, ...readSnapshot(await invoke<unknown>("get_runtime_snapshot")), snapshotError: "", calls };
+      return { machines, ...readSnapshot(await invoke("get_runtime_snapshot")), snapshotError: "", calls };
     } catch (e) {
       return { machines, takenAt: null, trees: [], extensions: [], flowLog: [], snapshotError: message(e), calls };
     }

@@ -3,7 +3,21 @@
 import { invoke } from "../ipc/bridge";
 import { readState, transition } from "../ipc/machines";
 
-export interface Bind { id?: string; name: string; nodes: Record<string, { asset_id: string }>; edges: Edge[] }
+declare module "../ipc/bridge" {
+  interface Answers {
+    cmd_lock_project: null;
+    cmd_unlock_project: null;
+    cmd_open_project: ProjectIdentity;
+    cmd_create_project: ProjectIdentity;
+    cmd_create_sampleproject: ProjectIdentity;
+    cmd_close_project: null;
+    add_to_recent: null;
+  }
+}
+
+/** What opening or creating a project answers. */
+export interface ProjectIdentity { id: string; name: string }
+export interface Bind { id?: string; name: string; nodes: Record<string, { asset_id: string | null }>; edges: Edge[] }
 export interface Edge { parent: string; child: string; rank: string }
 export interface OpenedProject { id: string; name: string; path: string; binds: Bind[]; titles: Map<string, string> }
 
@@ -59,11 +73,11 @@ const logWarning = (message: string) => invoke("log_batch", {
 });
 
 async function readBinds(): Promise<{ binds: Bind[]; titles: Map<string, string> }> {
-  const assets = (await invoke<{ assets: Record<string, { id: string; title: string }> }>("cmd_load_assets")).assets;
+  const assets = (await invoke("cmd_load_assets")).assets;
   const titles = new Map(Object.values(assets).map((a) => [a.id, a.title]));
   const binds: Bind[] = [];
-  for (const { id } of await invoke<{ id: string }[]>("cmd_list_binds")) {
-    binds.push({ id, ...(await invoke<Bind>("cmd_load_bind", { bindId: id })) });
+  for (const { id } of await invoke("cmd_list_binds")) {
+    binds.push({ ...(await invoke("cmd_load_bind", { bindId: id })), id });
   }
   return { binds, titles };
 }

@@ -7,7 +7,8 @@
 // "trigger-auto-save", answered by "auto-save-done" in every case and within the limit), and
 // `flush` for the rest: before another node, bind or panel is shown, before a close (before
 // CLOSE_PROJECT: the editor machine's own request on leaving Text comes too late), Ctrl+S,
-// and the page turning hidden.
+// and the page turning hidden. None of them saves the open node while an input method composes
+// in it (the candidate is not the writer's text yet): its end saves at once.
 import { systemClock, type Clock } from "./clock";
 
 /** What the status line shows of the open node. */
@@ -24,6 +25,8 @@ export interface SaveSchedulerOptions {
   emitDone: (result: SaveResult) => unknown;
   /** The open node's status, on every change of it. */
   onStatus?: (status: SaveStatus) => void;
+  /** Whether an input method composes in the open node: its candidate is no text to save yet. */
+  composing?: () => boolean;
   clock?: Clock;
   idleMs?: number;
   doneLimitMs?: number;
@@ -173,6 +176,11 @@ export class SaveScheduler {
     if (!was) this.report();
   }
 
+  /** The input method committed (or dropped) its text: the open node is saved at once. */
+  compositionEnded(): void {
+    if (this.open_()?.dirty) void this.flush();
+  }
+
   /** Saves every node that changed; true when all of them are on disk afterwards. Never rejects. */
   async flush(): Promise<boolean> {
     this.stopIdle();
@@ -249,6 +257,8 @@ export class SaveScheduler {
         continue;
       }
       if (!entry.dirty) return true;
+      // Not while an input method composes: the save follows its end (compositionEnded).
+      if (entry.relPath === this.openPath && this.options.composing?.()) return false;
       const version = entry.version;
       let text: string;
       try {

@@ -10,6 +10,12 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { invoke } from "../ipc/bridge";
 import type { Desk } from "./desk";
 
+declare module "../ipc/bridge" {
+  interface Answers {
+    cmd_search_project: SearchResult[];
+  }
+}
+
 export interface SearchFragment { text: string; paragraph_id: string | null }
 /** One node of cmd_search_project's answer. */
 export interface SearchResult { node_id: string; title: string; fragments: SearchFragment[] }
@@ -39,7 +45,7 @@ export interface SearchGroup {
   hits: SearchHit[];
 }
 
-export const searchProject = (query: string) => invoke<SearchResult[]>("cmd_search_project", { query });
+export const searchProject = (query: string) => invoke("cmd_search_project", { query });
 
 /** Ctrl+Shift+F (Cmd on a Mac keyboard). */
 export const isSearchShortcut = (e: KeyboardEvent) =>

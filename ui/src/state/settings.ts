@@ -5,7 +5,19 @@
 import { invoke } from "../ipc/bridge";
 import { transition } from "../ipc/machines";
 import { PAGE_FORMATS, type PageFormat } from "./ui_state";
-import { t } from "../i18n/labels";
+import { t, type LabelKey } from "../i18n/labels";
+
+declare module "../ipc/bridge" {
+  interface Answers {
+    cmd_rename_project: null;
+    cmd_load_project_metadata_query: unknown;
+    check_project_data: unknown;
+    repair_project_data: unknown;
+    cmd_check_migration_needed: unknown;
+    cmd_get_supported_format_version: unknown;
+    cmd_migrate_project: unknown;
+  }
+}
 
 export interface ProjectMetadata { id: string; name: string; version: string; created_at: string; updated_at: string }
 
@@ -78,7 +90,7 @@ export function readMigrationOutcome(value: unknown): MigrationOutcome {
 }
 
 /** Why a name cannot be sent, as a label key; null when it can. */
-export function nameProblem(name: string, current: string): string | null {
+export function nameProblem(name: string, current: string): LabelKey | null {
   const trimmed = name.trim();
   if (!trimmed) return "settings.name.empty";
   if (trimmed === current) return "settings.name.same";
@@ -107,7 +119,7 @@ export interface RenameSteps {
  *  meanwhile): the words on show saved first, the machine closed, the name sent, the machine
  *  opened again, also after a refusal, so the writer goes on where they were. */
 export async function renameWithIoClosed(newName: string, steps: RenameSteps,
-  rename = (name: string) => invoke<null>("cmd_rename_project", { newName: name })): Promise<void> {
+  rename = (name: string) => invoke("cmd_rename_project", { newName: name })): Promise<void> {
   if (!(await steps.save())) throw new Error(t("settings.rename.unsaved"));
   await transition("project_io", "CLOSE_PROJECT", "Closed");
   let refusal: unknown = null;
@@ -123,13 +135,13 @@ export async function renameWithIoClosed(newName: string, steps: RenameSteps,
 }
 
 export const settingsCommands = {
-  metadata: async () => readMetadata(await invoke<unknown>("cmd_load_project_metadata_query")),
-  rename: (newName: string) => invoke<null>("cmd_rename_project", { newName }),
-  check: () => invoke<unknown>("check_project_data"),
-  repair: () => invoke<unknown>("repair_project_data"),
-  migrationNeeded: async () => readMigrationPlan(await invoke<unknown>("cmd_check_migration_needed")),
+  metadata: async () => readMetadata(await invoke("cmd_load_project_metadata_query")),
+  rename: (newName: string) => invoke("cmd_rename_project", { newName }),
+  check: () => invoke("check_project_data"),
+  repair: () => invoke("repair_project_data"),
+  migrationNeeded: async () => readMigrationPlan(await invoke("cmd_check_migration_needed")),
   /** The data format this build writes, which a migration goes to. */
-  supportedVersion: async () => String(await invoke<unknown>("cmd_get_supported_format_version")),
-  migrate: () => invoke<unknown>("cmd_migrate_project"),
+  supportedVersion: async () => String(await invoke("cmd_get_supported_format_version")),
+  migrate: () => invoke("cmd_migrate_project"),
 };
 export type SettingsCommands = typeof settingsCommands;

@@ -1,6 +1,6 @@
 #include "commands/project/search.hpp"
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 #include "json/value.hpp"
 #include "search/search.hpp"
 
@@ -10,8 +10,8 @@ namespace {
 // The path is copied and the lock released before any file is read: opening, closing and
 // the state-change handling must not wait for a long search.
 Result<json::Value> cmd_search_project(ipc::Call& call) {
-    auto path =
-        call.service<ActiveProjectPath>().path.with([](const std::optional<std::string>& held) { return held; });
+    auto path = call.service<app_fsm::ActiveProjectPath>().path.with(
+        [](const std::optional<std::string>& held) { return held; });
     if (!path) return std::unexpected(path.error());
     if (!*path) return err("No project is currently open");
     std::string folder = std::move(**path);
@@ -28,7 +28,7 @@ std::vector<ipc::CommandRow> rows() {
     return {
         {"cmd_search_project",
          Mode::Async,
-         {arg("query", String), service<ActiveProjectPath>("projectState")},
+         {arg("query", String), service<app_fsm::ActiveProjectPath>("projectState")},
          cmd_search_project},
     };
 }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "binds/ranks.hpp"
 #include "import_journal/import_journal.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
@@ -33,8 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace vrt_ir = model::vrt_ir;
 using model::vrt_document::VrtIrDocument;
-
-constexpr std::string_view FIRST_RANK = "0|i00000:";
 
 // `made`, if given, gains each folder this call creates, the outermost first.
 Result<void> ensure_folder(const fs::path& folder, std::vector<fs::path>* made = nullptr) {
@@ -77,19 +76,6 @@ private:
         std::string node_id;
     };
     std::vector<Open> open_;
-};
-
-// Each later child of a parent sorts after the one before by one more "z".
-class SiblingRanks {
-public:
-    std::string next(const std::string& parent) {
-        auto [it, first] = last_.try_emplace(parent, FIRST_RANK);
-        if (!first) it->second += 'z';
-        return it->second;
-    }
-
-private:
-    std::map<std::string, std::string> last_;
 };
 
 json::Value asset_record(const std::string& asset_id, const std::string& title, const std::string& timestamp) {
@@ -148,7 +134,7 @@ struct DocumentWriter::State {
     json::Value edges = json::Value::array();
     json::Value primary_asset_ids = json::Value::array();
     ParentStack parents;
-    SiblingRanks ranks;
+    binds::SiblingRanks ranks;
     std::string first_node_id;
     // The nodes are written in order on a worker while the caller goes on (its parse, say), each
     // handed on in pieces of a few of its elements; a few pieces may wait their turn, so a node

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "ipc/events.hpp"
 #include "json/value.hpp"
 #include "shell/app_handle.hpp"
 
@@ -38,7 +39,7 @@ void CommandContext::send_fsm_event(std::string_view fsm_id, std::string_view ev
 Result<void> CommandContext::trigger_auto_save() const {
     auto app = app_handle.lock();
     if (!app) return err("AppHandle is missing");
-    return app->emit(TRIGGER_AUTO_SAVE_EVENT, json::Value(nullptr));
+    return app->emit(ipc::events::TRIGGER_AUTO_SAVE, json::Value(nullptr));
 }
 
 }  // namespace behavior_tree::core

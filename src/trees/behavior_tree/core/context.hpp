@@ -70,7 +70,6 @@ struct CommandContext {
 };
 
 inline constexpr std::string_view BT_EVENT_SOURCE = "BehaviorTree";
-inline constexpr std::string_view TRIGGER_AUTO_SAVE_EVENT = "trigger-auto-save";
 
 struct BtContext {
     runtime::CancellationToken cancel;

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "commands/project/active_state.hpp"
+#include "app_fsm/active_state.hpp"
 
 namespace commands::project::binds {
 namespace {
@@ -44,7 +44,7 @@ BindListingLock::BindListingLock(std::string_view project_folder)
     : mutex_(listing_mutex(project_folder)), held_(*mutex_) {}
 
 std::string active_project_folder(const shell::AppHandle& app) {
-    auto active = app.try_state<ActiveProjectPath>();
+    auto active = app.try_state<app_fsm::ActiveProjectPath>();
     if (!active) return {};
     auto held = active->path.lock();
     if (!held || !**held) return {};

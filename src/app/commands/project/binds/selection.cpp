@@ -1,7 +1,7 @@
 #include "commands/project/binds/selection.hpp"
 
+#include "app_fsm/active_state.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 #include "ipc/null_reply.hpp"
 #include "json/value.hpp"
 
@@ -16,7 +16,7 @@ Result<json::Value> cmd_get_initial_node_id(ipc::Call& call) {
 
 // The selection outlives a closed project: nothing else clears it.
 Result<json::Value> cmd_set_active_bind_id(ipc::Call& call) {
-    return ipc::null_reply(call.service<ActiveBindId>().bind_id.with(
+    return ipc::null_reply(call.service<app_fsm::ActiveBindId>().bind_id.with(
         [&](std::optional<std::string>& bind_id) { bind_id = call.optional_string("bindId"); }));
 }
 
@@ -32,7 +32,7 @@ std::vector<ipc::CommandRow> rows() {
          cmd_get_initial_node_id},
         {"cmd_set_active_bind_id",
          Mode::Sync,
-         {arg("bindId", OptionalString), service<ActiveBindId>("state")},
+         {arg("bindId", OptionalString), service<app_fsm::ActiveBindId>("state")},
          cmd_set_active_bind_id},
     };
 }

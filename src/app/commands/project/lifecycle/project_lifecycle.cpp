@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
-#include "commands/project/active_state.hpp"
 #include "commands/project/write_guard.hpp"
 #include "init/init.hpp"
 #include "lock/app_io_locks.hpp"
@@ -40,7 +40,7 @@ Result<void> check_openable_folder(std::string_view folder) {
     return lock::ProjectLock::check_not_held_elsewhere(folder);
 }
 
-Result<void> set_active_path(ActiveProjectPath& active, std::optional<std::string> path) {
+Result<void> set_active_path(app_fsm::ActiveProjectPath& active, std::optional<std::string> path) {
     auto held = active.path.lock();
     if (!held) return err(held.error());
     **held = std::move(path);
@@ -54,7 +54,7 @@ Result<void> require_closed(const app_fsm::FsmManager& manager, std::string_view
     return err(fmt::format("{} while {}", refusal, states::types::state_name(state)));
 }
 
-Result<json::Value> metadata_reply(Result<types::ProjectMetadata> metadata, ActiveProjectPath& active,
+Result<json::Value> metadata_reply(Result<types::ProjectMetadata> metadata, app_fsm::ActiveProjectPath& active,
                                    std::string path) {
     if (!metadata) return err(metadata.error());
     if (auto set = set_active_path(active, std::move(path)); !set) return err(set.error());
@@ -65,7 +65,7 @@ Result<json::Value> cmd_open_project(ipc::Call& call) {
     const std::string& path = call.string("path");
     if (auto openable = check_openable_folder(path); !openable) return err(openable.error());
     auto opened = broker::send_and_await(call.service<broker::BrokerState>(), broker::query::OpenProject{{}, path});
-    return metadata_reply(std::move(opened), call.service<ActiveProjectPath>(), path);
+    return metadata_reply(std::move(opened), call.service<app_fsm::ActiveProjectPath>(), path);
 }
 
 Result<json::Value> cmd_create_project(ipc::Call& call) {
@@ -81,13 +81,13 @@ Result<json::Value> cmd_create_project(ipc::Call& call) {
     std::lock_guard hold(*folder_lock);
     auto created =
         broker::send_and_await(call.service<broker::BrokerState>(), broker::query::CreateProject{{}, folder, name});
-    return metadata_reply(std::move(created), call.service<ActiveProjectPath>(), folder);
+    return metadata_reply(std::move(created), call.service<app_fsm::ActiveProjectPath>(), folder);
 }
 
 Result<json::Value> cmd_create_sampleproject(ipc::Call& call) {
     const std::string& path = call.string("path");
     const auto& broker_state = call.service<broker::BrokerState>();
-    auto& active = call.service<ActiveProjectPath>();
+    auto& active = call.service<app_fsm::ActiveProjectPath>();
     if (auto absolute = check_absolute_folder(path, "path"); !absolute) return err(absolute.error());
     auto created = broker::send_and_await(broker_state, broker::query::CreateProject{{}, path, SAMPLE_PROJECT_NAME});
     if (!created) return err(created.error());
@@ -114,7 +114,8 @@ Result<json::Value> cmd_rename_project(ipc::Call& call) {
 Result<json::Value> cmd_close_project(ipc::Call& call) {
     auto closed = broker::send_and_await(call.service<broker::BrokerState>(), broker::query::CloseProject{});
     if (!closed) return err(closed.error());
-    if (auto set = set_active_path(call.service<ActiveProjectPath>(), std::nullopt); !set) return err(set.error());
+    if (auto set = set_active_path(call.service<app_fsm::ActiveProjectPath>(), std::nullopt); !set)
+        return err(set.error());
     return json::Value(nullptr);
 }
 
@@ -126,21 +127,23 @@ std::vector<ipc::CommandRow> rows() {
     return {
         {"cmd_close_project",
          Mode::Async,
-         {service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         {service<app_fsm::ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
          cmd_close_project},
         {"cmd_create_project",
          Mode::Async,
          {arg("path", String), arg("name", String), service<app_fsm::FsmManager>("manager"),
-          service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState"),
+          service<app_fsm::ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState"),
           service<::lock::io_locks::AppIoLocks>("ioLocks")},
          cmd_create_project},
         {"cmd_create_sampleproject",
          Mode::Async,
-         {arg("path", String), service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         {arg("path", String), service<app_fsm::ActiveProjectPath>("state"),
+          service<broker::BrokerState>("brokerState")},
          cmd_create_sampleproject},
         {"cmd_open_project",
          Mode::Async,
-         {arg("path", String), service<ActiveProjectPath>("state"), service<broker::BrokerState>("brokerState")},
+         {arg("path", String), service<app_fsm::ActiveProjectPath>("state"),
+          service<broker::BrokerState>("brokerState")},
          cmd_open_project},
         {"cmd_rename_project",
          Mode::Async,

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app_fsm/active_state.hpp"
 #include "cli/cli.hpp"
-#include "commands/project/active_state.hpp"
 #include "commands/project/lifecycle/sample_place.hpp"
 #include "json/value.hpp"
 #include "text/utf8.hpp"
@@ -15,7 +15,7 @@ namespace {
 // A pending path is handed out once; without one the command line is read again on every
 // call. The lock is held throughout, so a path arriving meanwhile waits for the next call.
 Result<json::Value> get_startup_arg(ipc::Call& call) {
-    return call.service<StartupPendingPath>().path.with([](std::optional<std::string>& pending) {
+    return call.service<app_fsm::StartupPendingPath>().path.with([](std::optional<std::string>& pending) {
         std::optional<std::string> path = std::exchange(pending, std::nullopt);
         if (!path) {
             auto cli = cli::try_parse_cli();
@@ -40,7 +40,7 @@ std::vector<ipc::CommandRow> rows() {
     using ipc::service, ipc::Mode;
     return {
         {"cmd_get_sample_project_path", Mode::Sync, {}, cmd_get_sample_project_path},
-        {"get_startup_arg", Mode::Sync, {service<StartupPendingPath>("state")}, get_startup_arg},
+        {"get_startup_arg", Mode::Sync, {service<app_fsm::StartupPendingPath>("state")}, get_startup_arg},
     };
 }
 

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "assets/asset_capability_catalog.hpp"
+#include "binds/bind_tree.hpp"
 #include "binds/binds.hpp"
+#include "binds/reorder.hpp"
 #include "commands/project/binds/bind_lock.hpp"
-#include "commands/project/nodes/bind_tree.hpp"
-#include "commands/project/nodes/reorder.hpp"
 #include "model/vrt_ir.hpp"
 #include "project_files/layout.hpp"
 #include "util/timestamp.hpp"
@@ -94,8 +94,8 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     if (parent != types::ROOT_PARENT && !bind->nodes.contains(parent))
         return err(fmt::format("Parent node {} not found in bind {}", parent, *request.bind_id));
     bind->nodes[added.vnode_id] = types::VirtualNode{added.vnode_id, added.asset_id, "primary", "wip"};
-    append_child_edge(*bind, parent, added.vnode_id);
-    recalculate_primary_asset_ids(*bind);
+    ::binds::append_child_edge(*bind, parent, added.vnode_id);
+    ::binds::recalculate_primary_asset_ids(*bind);
 
     // A failed step takes back the files this call made: left behind, they would be an orphan
     // record and a node file no bind shows. The id is new, so nothing else is touched.

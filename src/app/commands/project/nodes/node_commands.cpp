@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
 #include "background/extension_runner.hpp"
 #include "behavior_tree/core/context.hpp"
 #include "broker/broker.hpp"
 #include "commands/lifecycle.hpp"
-#include "commands/project/active_state.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/nodes/add_node.hpp"
 #include "commands/project/nodes/disk_probe.hpp"
@@ -144,7 +144,7 @@ Result<json::Value> cmd_probe_node_disk(ipc::Call& call) {
     ProbeContext context;
     context.project_io_state = call.service<app_fsm::FsmManager>().get_state("project_io");
     {
-        auto held = call.service<ActiveProjectPath>().path.lock();
+        auto held = call.service<app_fsm::ActiveProjectPath>().path.lock();
         if (!held) return err(held.error());
         context.project_path = **held;
     }
@@ -183,7 +183,7 @@ std::vector<ipc::CommandRow> rows() {
         {"cmd_probe_node_disk",
          Mode::Async,
          {arg("nodeId", String), arg("expectedContentJson", OptionalString), service<app_fsm::FsmManager>("manager"),
-          service<ActiveProjectPath>("activePath")},
+          service<app_fsm::ActiveProjectPath>("activePath")},
          cmd_probe_node_disk},
         {"cmd_remove_node_file",
          Mode::Async,

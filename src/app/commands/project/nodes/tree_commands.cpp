@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "app_fsm/manager.hpp"
+#include "binds/bind_tree.hpp"
 #include "binds/binds.hpp"
+#include "binds/reorder.hpp"
 #include "broker/broker.hpp"
 #include "commands/project/binds/bind_lock.hpp"
-#include "commands/project/nodes/bind_tree.hpp"
-#include "commands/project/nodes/reorder.hpp"
 #include "commands/project/write_guard.hpp"
 
 namespace commands::project::nodes::tree {
@@ -26,10 +26,10 @@ Result<json::Value> cmd_reorder_nodes(ipc::Call& call) {
     if (!text) return err(text.error());
     auto bind = types::ProjectBind::from_json(*text);
     if (!bind) return err(::binds::in_bind_file(bind.error(), bind_id));
-    MoveRequest request{call.string("activeId"), call.optional_string("overId"), call.optional_string("newParentId"),
-                        call.optional_boolean("isMovingDownArg")};
-    if (auto moved = move_node(*bind, request); !moved) return err(moved.error());
-    recalculate_primary_asset_ids(*bind);
+    ::binds::MoveRequest request{call.string("activeId"), call.optional_string("overId"),
+                                 call.optional_string("newParentId"), call.optional_boolean("isMovingDownArg")};
+    if (auto moved = ::binds::move_node(*bind, request); !moved) return err(moved.error());
+    ::binds::recalculate_primary_asset_ids(*bind);
     // Stored under the id the binder asked for, whatever the record's own id says.
     auto saved = broker::send_and_await(broker, broker::query::SaveBind{{}, bind_id, bind->to_json()});
     if (!saved) return err(saved.error());

@@ -1,0 +1,32 @@
+// The names of the events the backend sends the page, each spelt once: every sender uses
+// these, and the page's generated table lists them (app/ipc_rows.hpp).
+#pragma once
+#include <array>
+#include <string_view>
+
+namespace ipc::events {
+
+inline constexpr std::string_view TRIGGER_AUTO_SAVE = "trigger-auto-save";
+inline constexpr std::string_view APP_EXIT_REQUESTED = "app-exit-requested";
+inline constexpr std::string_view LOAD_PROJECT = "load-project";
+inline constexpr std::string_view LOAD_SAMPLE_PROJECT = "load-sample-project";
+inline constexpr std::string_view NEW_PROJECT_REQUEST = "new-project-request";
+inline constexpr std::string_view SINGLE_INSTANCE = "single-instance";
+inline constexpr std::string_view OPEN_PRIVACY_POLICY = "open-privacy-policy";
+inline constexpr std::string_view OPEN_CREDITS = "open-credits";
+inline constexpr std::string_view OPEN_DEBUG_FSM = "open-debug-fsm";
+inline constexpr std::string_view OPEN_DEBUG_LEGAL = "open-debug-legal";
+// Sent for every machine's change, and once more as "fsm-state-changed:<machine id>".
+inline constexpr std::string_view STATE_CHANGED = "fsm-state-changed";
+inline constexpr std::string_view PROJECT_FULLY_READY = "project-io-fully-ready";
+inline constexpr std::string_view PROJECT_CLOSED = "project-io-closed";
+inline constexpr std::string_view WR_KEY_EVENT = "wr-key-event";
+inline constexpr std::string_view WR_STATUS_UPDATE = "wr-status-update";
+inline constexpr std::string_view WR_CHUNK_UPDATE = "wr-chunk-update";
+
+inline constexpr std::array SENT = {TRIGGER_AUTO_SAVE,   APP_EXIT_REQUESTED, LOAD_PROJECT,        LOAD_SAMPLE_PROJECT,
+                                    NEW_PROJECT_REQUEST, SINGLE_INSTANCE,    OPEN_PRIVACY_POLICY, OPEN_CREDITS,
+                                    OPEN_DEBUG_FSM,      OPEN_DEBUG_LEGAL,   STATE_CHANGED,       PROJECT_FULLY_READY,
+                                    PROJECT_CLOSED,      WR_KEY_EVENT,       WR_STATUS_UPDATE,    WR_CHUNK_UPDATE};
+
+}  // namespace ipc::events

@@ -1,4 +1,0 @@
-declare module "*.cpp" {
-  const text: string;
-  export default text;
-}
