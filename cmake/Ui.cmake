@@ -1,6 +1,7 @@
-# The page (ui/): a TypeScript project bundled by esbuild. `npm ci` runs when the lock file
-# changes (into ui/node_modules, which nothing embeds); the bundle is made again when any
-# source under ui/ changes, into the build tree, and only that folder is embedded.
+# The page (ui/): a TypeScript project bundled by esbuild. `npm ci` runs when ui/node_modules
+# (shared by the checkout's build folders; nothing embeds it) does not hold the lock file's
+# install; the bundle is made again when any source under ui/ changes, into the build tree, and
+# only that folder is embedded.
 #   OSTREL_UI_DIST   the bundle's folder (index.html, app.js, style.css)
 #   OSTREL_UI_STAMP  made once the bundle is complete: what the embedding depends on
 find_program(OSTREL_NODE node REQUIRED)
@@ -11,12 +12,14 @@ set(OSTREL_UI_DIST ${OSTREL_UI_BUILD}/dist)
 set(OSTREL_UI_STAMP ${OSTREL_UI_BUILD}/page.stamp)
 set(OSTREL_UI_MODULES_STAMP ${OSTREL_UI_BUILD}/npm-ci.stamp)
 
+# The install runs only when ui/node_modules does not hold this lock file's install yet, under a
+# file lock (cmake/UiPackages.cmake): the build folders of one checkout share it.
 add_custom_command(OUTPUT ${OSTREL_UI_MODULES_STAMP}
-  COMMAND ${OSTREL_NPM} ci --no-audit --no-fund --loglevel=error
-  COMMAND ${CMAKE_COMMAND} -E touch ${OSTREL_UI_MODULES_STAMP}
-  WORKING_DIRECTORY ${OSTREL_UI_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DNPM=${OSTREL_NPM} -DUI=${OSTREL_UI_SOURCE} -DSTAMP=${OSTREL_UI_MODULES_STAMP}
+          -P ${PROJECT_SOURCE_DIR}/cmake/UiPackages.cmake
   DEPENDS ${OSTREL_UI_SOURCE}/package.json ${OSTREL_UI_SOURCE}/package-lock.json
-  COMMENT "Installing the page's packages (npm ci)")
+          ${PROJECT_SOURCE_DIR}/cmake/UiPackages.cmake
+  COMMENT "Checking the page's packages")
 
 file(GLOB_RECURSE OSTREL_UI_PAGE_SOURCES CONFIGURE_DEPENDS ${OSTREL_UI_SOURCE}/src/*)
 set(OSTREL_UI_PAGE_INPUTS ${OSTREL_UI_PAGE_SOURCES} ${OSTREL_UI_SOURCE}/index.html ${OSTREL_UI_SOURCE}/style.css

@@ -513,14 +513,16 @@ INSTANTIATE_TEST_SUITE_P(ProjectFiles, ConvertLock, ::testing::ValuesIn(PROJECT_
 INSTANTIATE_TEST_SUITE_P(LooseFiles, ConvertLock, ::testing::ValuesIn(LOOSE_FILES), LOCK_CASE_NAME);
 INSTANTIATE_TEST_SUITE_P(ProjectFiles, ConvertHeldLock, ::testing::ValuesIn(PROJECT_FILES), LOCK_CASE_NAME);
 
+// The output lies outside the project: only an output inside one answers to its lock.
 TEST(Convert, TextSourcesNeverLock) {
     TempDir dir;
-    write_file(dir / "project.json.zarn", "{}");
-    write_file(dir / "nodes" / "chapter.txt", "本文");
-    auto held = ProjectLock::acquire(dir.path());
+    const fs::path project = dir / "p";
+    write_file(project / "project.json.zarn", "{}");
+    write_file(project / "nodes" / "chapter.txt", "本文");
+    auto held = ProjectLock::acquire(project);
     ASSERT_TRUE(held.has_value());
-    EXPECT_EQ(convert(dir / "nodes" / "chapter.txt", dir / "out.txt", "aozora", "aozora").out, SUCCESS_TEXT);
-    EXPECT_FALSE(fs::exists(dir / "nodes" / ".lock"));
+    EXPECT_EQ(convert(project / "nodes" / "chapter.txt", dir / "out.txt", "aozora", "aozora").out, SUCCESS_TEXT);
+    EXPECT_FALSE(fs::exists(project / "nodes" / ".lock"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -653,40 +655,55 @@ TEST(ConvertCorpus, TheRtfReadsBackAsTheAozoraExportsText) {
 
 namespace {
 
-// A node file converted with its output pointed back into its own project: what the project
-// keeps is refused, named, and left whole; an export beside it is written.
-TEST(ConvertIntoTheProject, AnOutputTheProjectKeepsIsRefusedNamingIt) {
-    TempDir dir;
-    const fs::path project = dir / "p";
-    const std::string node = R"({"id":"a","format_version":1,"content":{"type":"root","data":[]}})";
-    write_file(project / "project.json.zarn", R"({"name":"p"})");
-    write_file(project / "nodes" / "a.json", node);
-    write_file(project / "nodes" / "b.json", node);
-    write_file(project / "binds" / "main.json", R"({"id":"main","name":"Main Bind","nodes":{},"edges":[]})");
-    // A picture in the trash, which may still be restored.
-    const std::string trashed_id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-    write_file(project / "resources" / "t.png", "in the trash");
-    auto trashed = test_support::image_record(trashed_id, "resources/t.png");
-    trashed.is_trashed = true;
-    write_file(project / "AssetMetadata" / (trashed_id + ".json"), trashed.to_json());
-    const std::string own = "it is one of the project's own files";
-    const std::vector<std::pair<std::string, std::string>> refused = {
-        {"binds/main.json", own},
-        {"nodes/b.json", own},
-        {"nodes/a.json", own},
-        {"project.json.zarn", own},
-        {"resources/t.png", "AssetMetadata/" + trashed_id + ".json names it"},
-    };
-    for (const auto& [relative, why] : refused) {
-        SCOPED_TRACE(relative);
+// A project with its own files, a picture in the trash (which may still be restored) and a live
+// one, and inputs beside it: a text and a node file copied out of it.
+class ConvertIntoTheProject : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string node = R"({"id":"a","format_version":1,"content":{"type":"root","data":[]}})";
+        write_file(project / "project.json.zarn", R"({"name":"p"})");
+        write_file(project / "nodes" / "a.json", node);
+        write_file(project / "nodes" / "b.json", node);
+        write_file(project / "binds" / "main.json", R"({"id":"main","name":"Main Bind","nodes":{},"edges":[]})");
+        auto trashed = test_support::image_record(TRASHED_ID, "resources/t.png");
+        trashed.is_trashed = true;
+        put_picture(trashed, "in the trash");
+        put_picture(test_support::image_record(PICTURE_ID, "resources/p.png"), "a picture");
+        write_file(dir / "t.txt", "本文");
+        write_file(dir / "copied.json", node);
+    }
+
+    void put_picture(const types::AssetMetadata& record, const std::string& bytes) {
+        write_file(project / record.path, bytes);
+        write_file(project / "AssetMetadata" / (record.id + ".json"), record.to_json());
+    }
+
+    // Converting `input` onto `relative` is refused for `why`, and the file stays.
+    void expect_refused(const fs::path& input, const std::string& from, const std::string& relative,
+                        const std::string& why) {
+        SCOPED_TRACE(from + " onto " + relative);
         const std::string before = read_file(project / relative);
-        const auto run =
-            run_executable({"--json", "convert", "--from", "moxil", "--to", "aozora", "--input",
-                            (project / "nodes" / "a.json").string(), "--output", (project / relative).string()});
+        const auto run = run_executable({"--json", "convert", "--from", from, "--to", "aozora", "--input",
+                                         input.string(), "--output", (project / relative).string()});
         EXPECT_EQ(run.out,
                   convert_failure_json("Error writing output file: Refusing to replace \"" + relative + "\": " + why));
         EXPECT_EQ(read_file(project / relative), before);
     }
+
+    static constexpr const char* OWN = "it is one of the project's own files";
+    const std::string TRASHED_ID = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+    const std::string PICTURE_ID = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5c";
+    TempDir dir;
+    const fs::path project = dir / "p";
+};
+
+// A node file converted with its output pointed back into its own project: what the project
+// keeps is refused, named, and left whole; an export beside it is written.
+TEST_F(ConvertIntoTheProject, AnOutputTheProjectKeepsIsRefusedNamingIt) {
+    const fs::path input = project / "nodes" / "a.json";
+    for (const char* relative : {"binds/main.json", "nodes/b.json", "nodes/a.json", "project.json.zarn"})
+        expect_refused(input, "moxil", relative, OWN);
+    expect_refused(input, "moxil", "resources/t.png", "AssetMetadata/" + TRASHED_ID + ".json names it");
     fs::create_directories(project / "exports");
     const fs::path exported = project / "exports" / "a.txt";
     const auto run = run_executable({"--json", "convert", "--from", "moxil", "--to", "aozora", "--input",
@@ -695,6 +712,30 @@ TEST(ConvertIntoTheProject, AnOutputTheProjectKeepsIsRefusedNamingIt) {
     EXPECT_TRUE(fs::exists(exported));
     // Written whole through a temporary: nothing of it is left beside the output.
     EXPECT_EQ(std::distance(fs::directory_iterator(project / "exports"), {}), 1);
+}
+
+// An output inside a project, whatever the input, answers to that project: its lock, and what it
+// keeps, refused naming the file.
+TEST_F(ConvertIntoTheProject, AnyInputAnswersToTheProjectItsOutputLiesIn) {
+    expect_refused(dir / "t.txt", "aozora", "binds/main.json", OWN);
+    expect_refused(dir / "t.txt", "plain", "nodes/b.json", OWN);
+    expect_refused(dir / "copied.json", "moxil", "nodes/b.json", OWN);
+    expect_refused(dir / "t.txt", "aozora", "project.json.zarn", OWN);
+    expect_refused(dir / "t.txt", "aozora", "resources/p.png", "AssetMetadata/" + PICTURE_ID + ".json names it");
+
+    // A free place in the project is written, unless another process has the project open.
+    const fs::path exported = project / "exports" / "t.txt";
+    fs::create_directories(exported.parent_path());
+    {
+        auto held = ProjectLock::acquire(project);
+        ASSERT_TRUE(held.has_value()) << held.error();
+        EXPECT_EQ(convert(dir / "t.txt", exported, "aozora", "aozora", {"--json"}).out,
+                  convert_failure_json(cli_test::held_lock(project)));
+        EXPECT_FALSE(fs::exists(exported));
+    }
+    EXPECT_EQ(convert(dir / "t.txt", exported, "aozora", "aozora").out, SUCCESS_TEXT);
+    EXPECT_EQ(read_file(exported), "本文");
+    EXPECT_FALSE(fs::exists(dir / ".lock")) << "no lock beside the input";
 }
 
 }  // namespace

@@ -150,7 +150,6 @@ TEST_F(ImportFile, EveryKindOfLineEndEndsALine) {
     auto imported = importer::import_file(project_.string(), file("a\r\nb\rc\nd\r\r\ne"), false, std::nullopt);
     ASSERT_TRUE(imported) << imported.error();
     EXPECT_EQ(imported->format, "Plain Text");
-    EXPECT_TRUE(imported->feature_counts.empty());
     auto paragraphs = only_node_paragraphs();
     std::vector<std::string> lines;
     for (const auto& p : paragraphs) {

@@ -10,7 +10,7 @@ import { Pictures } from "../src/state/pictures";
 import type { AssetCommands } from "../src/state/assets";
 import type { Desk, DeskState } from "../src/state/desk";
 import type { AssetRecord, BindRecord } from "../src/ipc/commands";
-import { setLang, t } from "../src/i18n/labels";
+import { setLang, t, type LabelKey } from "../src/i18n/labels";
 
 const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 20)));
 const keydown = (target: Element, key: string) =>
@@ -54,7 +54,7 @@ function rig(refuse?: string) {
     get state() { return store.get(); },
     pictures: new Pictures({ read: async () => ({ mime_type: "image/png", data: [1] }), makeUrl: () => "blob:x", dropUrl: () => {} }),
     act(fn: () => unknown) { queue = queue.then(fn).catch((e) => store.set({ error: String(e) })); return queue; },
-    showError(key: string, e: Error) { store.set({ error: t(key, { error: e.message }) }); },
+    showError(key: LabelKey, e: Error) { store.set({ error: t(key, { error: e.message }) }); },
   } as unknown as Desk;
   const dialogs: PathDialogs = { openFile: async () => null, saveFile: async () => null };
   const root = mountPoint();

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { LABELS, LANGS, LANG_STORAGE_KEY, lang, setLang, startLang, t } from "../src/i18n/labels";
+import { LABELS, LANGS, LANG_STORAGE_KEY, isLabelKey, labelOf, lang, setLang, startLang, t, type Lang } from "../src/i18n/labels";
 // get_editor_action_catalog's answer, as the backend gives it.
 import catalog from "./fixtures/editor_action_catalog.json";
 
@@ -16,17 +16,18 @@ function catalogKeys(value: unknown, keys = new Set<string>()): Set<string> {
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 test("every label has every language, with the same placeholders", () => {
-  const all = new Set(LANGS.flatMap((l) => Object.keys(LABELS[l])));
+  const labels = LABELS as Record<Lang, Record<string, string | undefined>>;
+  const all = new Set(LANGS.flatMap((l) => Object.keys(labels[l])));
   for (const key of all) {
-    for (const l of LANGS) assert.ok(LABELS[l][key]?.trim(), `${key} lacks ${l}`);
-    assert.deepEqual(placeholders(LABELS.ja[key]), placeholders(LABELS.en[key]), `${key}: placeholders`);
+    for (const l of LANGS) assert.ok(labels[l][key]?.trim(), `${key} lacks ${l}`);
+    assert.deepEqual(placeholders(labels.ja[key]!), placeholders(labels.en[key]!), `${key}: placeholders`);
   }
 });
 
 test("every label key of the editor action catalog has a label in both languages", () => {
   const keys = catalogKeys(catalog);
   assert.ok(keys.size >= 40, "the fixture holds the catalog");
-  for (const key of keys) for (const l of LANGS) assert.ok(LABELS[l][key], `${key} lacks ${l}`);
+  for (const key of keys) for (const l of LANGS) assert.ok(isLabelKey(key) && LABELS[l][key], `${key} lacks ${l}`);
 });
 
 test("the language is kept, starts the page and the menu, and fills the labels", async () => {
@@ -55,6 +56,7 @@ test("the language is kept, starts the page and the menu, and fills the labels",
   await setLang("en", storage, async (l) => { menu.push(l); });
   assert.equal(t("error.save", { error: "disk full" }), "Saving failed: disk full");
   assert.equal(t("menu.ruby"), "Ruby");
-  assert.equal(t("no.such.key"), "no.such.key");
+  assert.equal(labelOf("no.such.key"), "no.such.key");
+  assert.equal(labelOf("menu.ruby"), "Ruby");
   assert.equal(t("status.keys_today", {}), "today {n} keys", "a missing value stays visible");
 });

@@ -8,7 +8,7 @@ import { MultiBindPanel } from "../src/panels/MultiBind";
 import { Store } from "../src/state/store";
 import type { Desk, DeskState } from "../src/state/desk";
 import type { AssetRecord, BindRecord } from "../src/ipc/commands";
-import { setLang, t } from "../src/i18n/labels";
+import { setLang, t, type LabelKey } from "../src/i18n/labels";
 
 const node = (id: string) => ({ id, asset_id: `asset-${id}`, link_type: "primary", export_state: "wip" });
 function bind(id: string, name: string, tree: [string, string, string][]): BindRecord {
@@ -48,7 +48,7 @@ function rig(refuse?: string) {
     store,
     get state() { return store.get(); },
     act(fn: () => unknown) { queue = queue.then(fn).catch((e) => store.set({ error: String(e) })); return queue; },
-    showError(key: string, e: Error) { store.set({ error: t(key, { error: e.message }) }); },
+    showError(key: LabelKey, e: Error) { store.set({ error: t(key, { error: e.message }) }); },
     selectBind(id: string) { chosen.push(id); store.set({ activeBindId: id }); return Promise.resolve(); },
     dropOpenIfGone: () => Promise.resolve(),
   } as unknown as Desk;

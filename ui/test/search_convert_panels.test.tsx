@@ -9,7 +9,7 @@ import { SearchOverlay } from "../src/panels/SearchOverlay";
 import { ConvertPanel } from "../src/panels/Convert";
 import { readSettings, type ConvertCommands, type ConvertSettings } from "../src/state/convert";
 import type { Desk } from "../src/state/desk";
-import { t } from "../src/i18n/labels";
+import { t, type LabelKey } from "../src/i18n/labels";
 import { ImportSection } from "../src/panels/ImportText";
 import { readAnalysis, type ImportCommands } from "../src/state/import_text";
 import { analysisOf, calls as importCalls } from "./support/import";
@@ -179,9 +179,9 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   const root = mountPoint();
   await act(() => render(<ConvertPanel desk={desk} backend={backend} />, root));
   await wait(10);
-  const labelled = (key: string) => [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent === t(key))!
+  const labelled = (key: LabelKey) => [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent === t(key))!
     .querySelector("input, select") as HTMLInputElement | HTMLSelectElement;
-  const button = (key: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key))!;
+  const button = (key: LabelKey) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key))!;
   // As typing does: an input event for each change of the text, a change event on leaving.
   const change = (control: HTMLInputElement | HTMLSelectElement, value: string) => act(() => {
     control.value = value;
@@ -251,7 +251,7 @@ test("the Convert panel's import: the file's summary with the keyboard on Import
     showImported: async (imported: unknown) => void shown.push(imported) } as unknown as Desk;
   const root = mountPoint();
   await act(() => render(<ImportSection desk={desk} backend={importer} painted={async () => {}} />, root));
-  const button = (key: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key));
+  const button = (key: LabelKey) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key));
   const section = root.querySelector(".convert-import")!;
 
   await act(() => button("import.choose")!.click());

@@ -75,7 +75,6 @@ public:
 
     // The machine's state text ("unstarted", "stopped" or a state name); none for an unknown id.
     std::optional<std::string> get_state(std::string_view id) const;
-    std::optional<std::string> current_state(std::string_view id) const { return get_state(id); }
 
     // Applies the event now, in the caller's task, and returns once the change is reported and
     // the children follow: the new state, "FSM with id '{}' not found" or the machine's refusal.

@@ -76,17 +76,32 @@ std::unique_ptr<export_::Exporter> exporter_for(const std::string& to, export_::
     return nullptr;
 }
 
-// An output inside the node file's project must not replace what that project keeps (a bind, a
-// node file, a record, its metadata): refused, naming the file.
-Result<void> check_output_in_project(const fs::path& project, const std::string& output) {
+// Where the output lands, its folder's links resolved; none when that cannot be told.
+std::optional<fs::path> output_place(const std::string& output) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(fs::path(output), ec);
+    if (ec) return std::nullopt;
+    const fs::path parent = fs::weakly_canonical(absolute.parent_path(), ec);
+    if (ec) return std::nullopt;
+    return parent / absolute.filename();
+}
+
+// The project folder the output lies in, at any depth, whatever the input was.
+std::optional<fs::path> project_of_output(const fs::path& target) {
+    for (fs::path folder = target.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (project_folder_lock::is_project_folder(folder)) return folder;
+        if (folder == folder.root_path()) break;
+    }
+    return std::nullopt;
+}
+
+// An output inside a project must not replace what that project keeps (a bind, a node file, a
+// record, its metadata, a record's payload): refused, naming the file.
+Result<void> check_output_in_project(const fs::path& project, const fs::path& target) {
     std::error_code ec;
     const fs::path base = fs::canonical(project, ec);
     if (ec) return err(project_files::file_failure("read", project, {}, util::os_error_text(ec)));
-    const fs::path absolute = fs::absolute(fs::path(output), ec);
-    if (ec) return err(util::os_error_text(ec));
-    const fs::path parent = fs::weakly_canonical(absolute.parent_path(), ec);
-    if (ec) return {};
-    const fs::path target = parent / absolute.filename();
+    const fs::path parent = target.parent_path();
     if (auto own = removal::check_not_own_file(base, target); !own) return own;
     if (!fs::exists(fs::symlink_status(target, ec)) || !fs::is_directory(parent, ec)) return {};
     auto census = asset_census::take_asset_census(base);
@@ -129,9 +144,8 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
                               const std::string& to, bool check, const std::optional<std::string>& ruby_style) {
     warn_on_unexpected_extension(input, from, "Input Warning");
     warn_on_unexpected_extension(output, to, "Output Warning");
-    std::optional<fs::path> project;
     if (from == "moxil") {
-        if ((project = project_folder_of(input))) {
+        if (auto project = project_folder_of(input)) {
             // Only refuses while the project is open elsewhere; given up at once.
             if (auto lock = project_folder_lock::acquire(*project); !lock) return err(lock.error());
         }
@@ -145,9 +159,16 @@ RunOutcome<ConvertResult> run(const std::string& input, const std::string& outpu
     if (!exporter) return err("Unsupported target format: " + to);
     auto exported = exporter->export_node(document->flatten().node);
     if (!exported) return err("Export error: " + exported.error());
-    if (project)
-        if (auto allowed = check_output_in_project(*project, output); !allowed)
-            return err("Error writing output file: " + allowed.error());
+    // Held until the output is written: no window opens the project in between.
+    std::optional<lock::ProjectLock> output_lock;
+    if (auto target = output_place(output))
+        if (auto project = project_of_output(*target)) {
+            auto lock = project_folder_lock::acquire(*project);
+            if (!lock) return err(lock.error());
+            output_lock = std::move(*lock);
+            if (auto allowed = check_output_in_project(*project, *target); !allowed)
+                return err("Error writing output file: " + allowed.error());
+        }
     // Whole or not at all: a failed write leaves the file that was there.
     if (auto written = util::write_file_atomic(output, *exported); !written) {
         return err("Error writing output file: " + project_files::file_failure("write", output, {}, written.error()));

@@ -9,8 +9,6 @@
 namespace cli::import {
 namespace {
 
-using model::Feature;
-
 // Left-aligned in a field of `width` Unicode scalar values; a longer text is kept whole.
 std::string padded(std::string_view text, std::size_t width) {
     const std::size_t scalars = text::utf8::scalar_count(text);
@@ -23,14 +21,11 @@ std::string row(std::string_view feature, std::string_view supported, std::strin
     return padded(feature, 15) + " | " + padded(supported, 10) + " | " + padded(count, 10) + "\n";
 }
 
-std::vector<FeatureStat> feature_report(const std::map<Feature, std::size_t>& counts) {
+std::vector<FeatureStat> feature_report() {
     const auto supported = model::format::MoxilEditorFormat().supported_features();
     std::vector<FeatureStat> report;
-    for (const auto& info : model::format::feature_infos_for(supported)) {
-        const auto found = counts.find(info.feature);
-        report.push_back({std::string(model::feature_name(info.feature)), info.label, info.supported,
-                          found == counts.end() ? 0 : static_cast<std::uint64_t>(found->second)});
-    }
+    for (const auto& info : model::format::feature_infos_for(supported))
+        report.push_back({std::string(model::feature_name(info.feature)), info.label, info.supported});
     return report;
 }
 
@@ -43,7 +38,8 @@ json::Value ImportResult::to_value() const {
         item["key"] = stat.key;
         item["label"] = stat.label;
         item["supported"] = stat.supported;
-        item["count"] = stat.count;
+        // The import counts no features: every count is 0, shown as "N/A".
+        item["count"] = 0;
         list.push_back(std::move(item));
     }
     json::Value out = json::Value::object();
@@ -57,11 +53,7 @@ void ImportResult::render_text(std::ostream& out) const {
     out << "  Format Used: " << format << "\n\n📊 Feature Support Report:\n";
     out << row("Feature", "Supported", "Count");
     out << std::string(16, '-') << '+' << std::string(12, '-') << '+' << std::string(11, '-') << '\n';
-    for (const auto& stat : features) {
-        std::string count = "N/A";
-        if (stat.count != 0) count = std::to_string(stat.count) + (stat.supported ? "" : " (Discarded)");
-        out << row(stat.label, stat.supported ? "✅ YES" : "❌ NO", count);
-    }
+    for (const auto& stat : features) out << row(stat.label, stat.supported ? "✅ YES" : "❌ NO", "N/A");
 }
 
 RunOutcome<ImportResult> run(const std::string& file, const std::string& project, bool check,
@@ -77,7 +69,7 @@ RunOutcome<ImportResult> run(const std::string& file, const std::string& project
     std::string message =
         check ? "Check Complete! (No files saved)" : "Success! Imported node ID: " + imported->node_id;
     return succeeded(std::optional<std::string>(std::move(message)),
-                     ImportResult{imported->node_id, imported->format, feature_report(imported->feature_counts)});
+                     ImportResult{imported->node_id, imported->format, feature_report()});
 }
 
 }  // namespace cli::import

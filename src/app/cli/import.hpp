@@ -1,7 +1,6 @@
 // `import`: brings a manuscript into a project (or, in check mode, only parses it) while
 // holding the project lock, and reports which formatting features the editor keeps.
 #pragma once
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@ struct FeatureStat {
     std::string key;    // the feature's name ("Body", ...)
     std::string label;  // its display label (本文, ...)
     bool supported = false;
-    std::uint64_t count = 0;
 };
 
 struct ImportResult {

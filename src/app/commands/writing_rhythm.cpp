@@ -41,7 +41,7 @@ Result<json::Value> wr_push_key(ipc::Call& call) {
     const auto count = call.i32("count");
     // Dated when the call came, however long it waited for the keys sent before it.
     const auto now = wall_clock_ms(call.arrived_at());
-    const auto state = call.service<app_fsm::FsmManager>().current_state("editor").value_or("");
+    const auto state = call.service<app_fsm::FsmManager>().get_state("editor").value_or("");
     if (state != "Text") {
         logging::warn(LogCode::AppSystemStatus,
                       fmt::format("wr_push_key ignored: Current editor state is editor:{} (expected: Text)", state));

@@ -54,7 +54,7 @@ json::Status json_read(json::Deserializer& de, ExportOptions& out) {
 }
 
 Result<ConvertSettings> load_convert_settings(const std::filesystem::path& project_folder) {
-    const auto file = project_folder / layout::CONFIG / "convert.json";
+    const auto file = project_folder / layout::CONFIG / layout::CONVERT_FILE;
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::status(file, ec))) return ConvertSettings{};
     auto text = project_files::read_text_file(file, project_folder);

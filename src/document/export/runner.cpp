@@ -141,7 +141,7 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
             return std::unexpected(absolute.error());
         folder = *request.local_path;
     } else {
-        folder = project / "exports";
+        folder = project / layout::EXPORTS;
         if (auto made = project_files::make_project_folder(folder, project); !made)
             return err(fmt::format("Failed to create exports directory: {}", made.error()));
     }

@@ -150,7 +150,7 @@ Result<ImportFileResult> import_aozora(const std::string& project_path, std::str
     if (!head) return err(head.error());
     auto saved = writer.finish(head->title.value_or(fallback_title(file_path)), head->colophon);
     if (!saved) return err(saved.error());
-    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(AOZORA_FORMAT), {}};
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(AOZORA_FORMAT)};
 }
 
 }  // namespace
@@ -164,8 +164,7 @@ Result<ImportFileResult> import_file(const std::string& project_path, const std:
         if (auto counted = formats::aozora::parser::count_sections(read->text); !counted) return err(counted.error());
     }
     if (check_only) {
-        return ImportFileResult{
-            "CHECK-ONLY", "CHECK-ONLY", std::string(read->aozora ? AOZORA_FORMAT : PLAIN_FORMAT), {}};
+        return ImportFileResult{"CHECK-ONLY", "CHECK-ONLY", std::string(read->aozora ? AOZORA_FORMAT : PLAIN_FORMAT)};
     }
     if (read->aozora) return import_aozora(project_path, read->text, file_path);
     VrtIrDocument document = formats::plain::PlainFormat::parse(read->text);
@@ -173,7 +172,7 @@ Result<ImportFileResult> import_file(const std::string& project_path, const std:
     read->text = std::string();
     auto saved = persistence::save_document(project_path, std::move(document), fallback_title(file_path));
     if (!saved) return err(saved.error());
-    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(PLAIN_FORMAT), {}};
+    return ImportFileResult{std::move(saved->bind_id), std::move(saved->node_id), std::string(PLAIN_FORMAT)};
 }
 
 // The analysis finds what the import's parse would, without building the document.

@@ -4,12 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "model/feature.hpp"
 #include "util/result.hpp"
 
 namespace importer {
@@ -19,8 +17,6 @@ struct ImportFileResult {
     std::string node_id;
     // "Aozora Bunko" or "Plain Text".
     std::string format;
-    // Always empty: the pipeline does not count features.
-    std::map<model::Feature, std::size_t> feature_counts;
 };
 
 struct ImportAnalysis {

@@ -8,17 +8,19 @@
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
+#include "project_files/write_file.hpp"
 #include "removal/removal.hpp"
-#include "util/atomic_write.hpp"
 #include "util/path_component.hpp"
 
 namespace import_journal {
 namespace {
 
 namespace fs = std::filesystem;
+namespace layout = project_files::layout;
 
-constexpr std::string_view PREFIX = ".import-";
+constexpr std::string_view PREFIX = layout::IMPORT_NOTE_PREFIX;
 constexpr std::string_view SUFFIX = ".json";
 
 fs::path note_path(const fs::path& project, const std::string& bind_id) {
@@ -44,7 +46,7 @@ std::optional<PendingImport> read_note(const fs::path& file) {
 Result<void> write_colophon(const fs::path& project, const std::string& colophon) {
     json::Value file = json::Value::object();
     file["content"] = colophon;
-    return util::write_file_atomic(project / "endofbook.json", json::to_pretty(file));
+    return project_files::write_project_file(project / layout::END_OF_BOOK_FILE, json::to_pretty(file), project);
 }
 
 // The files of an import that never wrote its bind: each record, then the node file it named,
@@ -62,10 +64,11 @@ Result<void> remove_unbound(const fs::path& project, const PendingImport& pendin
     };
     for (const auto& asset_id : pending.asset_ids) {
         // An id that is no plain name names no file an import wrote.
-        if (!util::child_path(project / "nodes", asset_id, ".json")) continue;
-        if (auto removed = remove_unkept(fs::path("AssetMetadata") / (asset_id + ".json")); !removed) return removed;
+        if (!util::child_path(project / layout::NODES, asset_id, ".json")) continue;
+        if (auto removed = remove_unkept(fs::path(layout::ASSET_METADATA) / (asset_id + ".json")); !removed)
+            return removed;
         kept->release(asset_id);
-        if (auto removed = remove_unkept(fs::path("nodes") / (asset_id + ".json")); !removed) return removed;
+        if (auto removed = remove_unkept(fs::path(layout::NODES) / (asset_id + ".json")); !removed) return removed;
     }
     return {};
 }
@@ -77,7 +80,7 @@ Result<void> note(const fs::path& project, const PendingImport& pending) {
     value["bind_id"] = pending.bind_id;
     value["asset_ids"] = pending.asset_ids;
     value["colophon"] = pending.colophon ? json::Value(*pending.colophon) : json::Value(nullptr);
-    return util::write_file_atomic(note_path(project, pending.bind_id), json::to_pretty(value));
+    return project_files::write_project_file(note_path(project, pending.bind_id), json::to_pretty(value), project);
 }
 
 void finish(const fs::path& project, const PendingImport& pending) {
@@ -99,7 +102,7 @@ void settle_left_behind(const fs::path& project) {
         auto pending = read_note(it->path());
         // A note that does not read, or names another bind than its own, is no import's.
         if (!pending || note_path(project, pending->bind_id) != it->path()) continue;
-        const auto bind = util::child_path(project / "binds", pending->bind_id, ".json");
+        const auto bind = util::child_path(project / layout::BINDS, pending->bind_id, ".json");
         if (!bind) continue;
         struct stat status {};
         if (::lstat(bind->c_str(), &status) == 0) {

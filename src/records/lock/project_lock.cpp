@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "import_journal/import_journal.hpp"
+#include "project_files/layout.hpp"
 #include "removal/removal.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/os_error.hpp"
@@ -54,7 +55,7 @@ HeldHere& held_here() {
 }  // namespace
 
 Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_dir) {
-    std::filesystem::path lock_path = project_dir / ".lock";
+    std::filesystem::path lock_path = project_dir / project_files::layout::LOCK_FILE;
     const std::string& native = lock_path.native();
     if (native.find('\0') != std::string::npos) {
         return err("Failed to create lock file: file name contained an unexpected NUL byte");
@@ -90,7 +91,7 @@ Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_di
 }
 
 Result<void> ProjectLock::check_not_held_elsewhere(const std::filesystem::path& project_dir) {
-    const std::filesystem::path lock_path = project_dir / ".lock";
+    const std::filesystem::path lock_path = project_dir / project_files::layout::LOCK_FILE;
     util::FileDescriptor file(::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) return {};
     struct stat opened {};

@@ -26,8 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* EXPORTS = "exports";
-constexpr const char* MAY_LEAD_ELSEWHERE[] = {layout::RESOURCES, EXPORTS};
+constexpr const char* MAY_LEAD_ELSEWHERE[] = {layout::RESOURCES, layout::EXPORTS};
 
 using Identity = std::pair<dev_t, ino_t>;
 

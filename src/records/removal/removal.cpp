@@ -231,7 +231,7 @@ bool own_file_of_project(const fs::path& relative) {
         return true;
     if (std::distance(relative.begin(), relative.end()) != 1) return false;
     return first == project_files::layout::PROJECT_FILE || first == project_files::layout::UI_STATE_FILE ||
-           first == "endofbook.json" || first == ".lock";
+           first == project_files::layout::END_OF_BOOK_FILE || first == project_files::layout::LOCK_FILE;
 }
 
 std::string replacement_refusal(const fs::path& relative, std::string_view why) {

@@ -68,8 +68,6 @@ public:
     std::string name() const override { return "PeriodicFlushAction"; }
     void reset() override { task_.abort(); }
 
-    std::uint64_t flush_count() const { return record_->count.load(); }
-
 private:
     struct FlushRecord {
         std::atomic<std::uint64_t> count{0};

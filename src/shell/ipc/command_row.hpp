@@ -69,7 +69,6 @@ public:
     Call(std::shared_ptr<shell::AppHandle> app, std::string_view command) : app_(std::move(app)), command_(command) {}
 
     shell::AppHandle& app() const { return *app_; }
-    std::shared_ptr<shell::AppHandle> app_ptr() const { return app_; }
     std::string_view command() const { return command_; }
     // When the call came in: a body that waits its turn still dates what it does by its arrival.
     std::chrono::system_clock::time_point arrived_at() const { return arrived_at_; }

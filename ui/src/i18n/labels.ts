@@ -7,10 +7,11 @@ export type Lang = "ja" | "en";
 export const LANGS: readonly Lang[] = ["ja", "en"];
 export const LANG_STORAGE_KEY = "ostrel.lang";
 
-type Table = Record<string, string>;
+// Each language's labels of a table: the same keys as the Japanese one.
+type LabelsOf<T> = Record<keyof T, string>;
 
 // The catalog's label keys: groups, items, select options and "none" choices.
-const catalogJa: Table = {
+const catalogJa = {
   "toolbar.group.view": "表示",
   "toolbar.group.cjk": "和文",
   "toolbar.group.asset": "素材",
@@ -53,7 +54,7 @@ const catalogJa: Table = {
   "menu.font_size_plus3": "3段階大きく",
   "menu.hr": "区切り線",
 };
-const catalogEn: Table = {
+const catalogEn: LabelsOf<typeof catalogJa> = {
   "toolbar.group.view": "View",
   "toolbar.group.cjk": "Japanese",
   "toolbar.group.asset": "Media",
@@ -97,7 +98,7 @@ const catalogEn: Table = {
   "menu.hr": "Horizontal rule",
 };
 
-const pageJa: Table = {
+const pageJa = {
   "app.name": "Ostrel Vivividi",
   "lang.ja": "日本語",
   "lang.en": "English",
@@ -341,7 +342,7 @@ const pageJa: Table = {
   "import.error.no_bind": "取り込んだバインド {id} が見つかりません",
 };
 
-const pageEn: Table = {
+const pageEn: LabelsOf<typeof pageJa> = {
   "app.name": "Ostrel Vivividi",
   "lang.ja": "日本語",
   "lang.en": "English",
@@ -586,7 +587,7 @@ const pageEn: Table = {
 };
 
 // The Activity panel's labels.
-const activityJa: Table = {
+const activityJa = {
   "activity.title": "記録",
   "activity.no_project": "プロジェクトを開くと記録が表示されます",
   "activity.reading": "最新の記録を読み込み中…",
@@ -653,7 +654,7 @@ const activityJa: Table = {
 };
 
 // The Activity panel's labels.
-const activityEn: Table = {
+const activityEn: LabelsOf<typeof activityJa> = {
   "activity.title": "Activity",
   "activity.no_project": "Open a project to see its activity",
   "activity.reading": "Reading the latest statistics…",
@@ -720,7 +721,7 @@ const activityEn: Table = {
 };
 
 // The Settings panel's and the Help and debug overlays' labels.
-const settingsJa: Table = {
+const settingsJa = {
   "settings.title": "設定",
   "settings.name": "プロジェクト名",
   "settings.name.rename": "名前を変える",
@@ -803,7 +804,7 @@ const settingsJa: Table = {
   "overlay.error": "読み込めませんでした：{error}",
 };
 
-const settingsEn: Table = {
+const settingsEn: LabelsOf<typeof settingsJa> = {
   "settings.title": "Settings",
   "settings.name": "Project name",
   "settings.name.rename": "Rename",
@@ -887,7 +888,7 @@ const settingsEn: Table = {
 };
 
 // The Assets panel and the editor's picture picker.
-const assetsJa: Table = {
+const assetsJa = {
   "assets.title": "素材",
   "assets.keys": "↑↓：素材の選択　Enter：詳細へ　Delete：ゴミ箱へ移す・戻す　Ctrl+V：画像の貼り付け（ファイルのドロップでも追加）",
   "assets.add_picture": "画像ファイルを追加…",
@@ -955,7 +956,7 @@ const assetsJa: Table = {
   "error.externalize": "プロジェクトの外へ移せませんでした：{error}",
   "error.reconnect": "ファイルを繋ぎ直せませんでした：{error}",
 };
-const assetsEn: Table = {
+const assetsEn: LabelsOf<typeof assetsJa> = {
   "assets.title": "Assets",
   "assets.keys": "↑↓ choose an asset  Enter: its details  Delete: to the trash and back  Ctrl+V pastes a picture (a dropped file is added too)",
   "assets.add_picture": "Add a picture file…",
@@ -1024,8 +1025,11 @@ const assetsEn: Table = {
   "error.reconnect": "Could not reconnect the file: {error}",
 };
 
-export const LABELS: Record<Lang, Table> = {
-  ja: { ...catalogJa, ...pageJa, ...activityJa, ...settingsJa, ...assetsJa },
+const ja = { ...catalogJa, ...pageJa, ...activityJa, ...settingsJa, ...assetsJa };
+/** A key of the page's labels: a misspelt one fails tsc. */
+export type LabelKey = keyof typeof ja;
+export const LABELS: Record<Lang, LabelsOf<typeof ja>> = {
+  ja,
   en: { ...catalogEn, ...pageEn, ...activityEn, ...settingsEn, ...assetsEn },
 };
 
@@ -1039,10 +1043,17 @@ export function lang(): Lang {
 }
 
 /** The label in the page's language (else in English, else the key), "{name}" filled from `values`. */
-export function t(key: string, values: Record<string, string | number> = {}): string {
-  const text = LABELS[current][key] ?? LABELS.en[key] ?? key;
+export function t(key: LabelKey, values: Record<string, string | number> = {}): string {
+  const text: string = LABELS[current][key] ?? LABELS.en[key] ?? key;
   return text.replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? String(values[name]) : whole));
 }
+
+/** Whether a key made at run time (the editor catalog's, or from a backend's value) has a label. */
+export const isLabelKey = (key: string): key is LabelKey => key in LABELS.en;
+
+/** The label of a key made at run time, else the key itself. */
+export const labelOf = (key: string, values?: Record<string, string | number>): string =>
+  (isLabelKey(key) ? t(key, values) : key);
 
 /** The language the page starts in: the one kept, else the system's if Japanese, else English. */
 export function startLang(storage: Pick<Storage, "getItem"> | null, systemLanguage = ""): Lang {

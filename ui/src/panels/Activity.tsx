@@ -10,10 +10,10 @@ import { commands } from "../ipc/commands";
 import { DEFAULT_PAGE_FORMAT, PAGE_FORMATS, type PageFormat } from "../state/ui_state";
 import {
   ActivityData, bindPages, dailySeries, formatKey, hourlySeries, localMidnight, minuteSeries, o1Minutes, o1Strip,
-  stacked, totals, O1_STATES, type ActivitySource, type ActivityView, type Section, type Series,
+  stacked, totals, O1_STATES, isO1State, type ActivitySource, type ActivityView, type Section, type Series,
 } from "../state/activity";
 import { Plot, stateLayers, KEYS_COLOR, WORK_COLOR, type Layer } from "./plots";
-import { lang, t } from "../i18n/labels";
+import { lang, t, type LabelKey } from "../i18n/labels";
 
 // The answers outlive the panel: entering it again shows them at once.
 const kept = new WeakMap<object, ActivityData>();
@@ -173,7 +173,7 @@ function O1Strip({ view }: { view: ActivityView }) {
   const strip = o1Strip(points, from, to);
   const spent = o1Minutes(strip);
   const share = (ms: number) => `${(ms / Math.max(1, to - from)) * 100}%`;
-  const name = (state: string) => ((O1_STATES as readonly string[]).includes(state) ? t(`activity.o1.${state}`) : state);
+  const name = (state: string) => (isO1State(state) ? t(`activity.o1.${state}`) : state);
   const words = spent.map((s) => t("activity.o1_item", { state: name(s.state), n: s.minutes })).join(t("activity.list_separator"));
   return (
     <section class="activity-o1" tabIndex={0} aria-labelledby="activity-o1-title" aria-describedby="activity-o1-words">
@@ -196,7 +196,7 @@ function O1Strip({ view }: { view: ActivityView }) {
 
 function Exports({ view }: { view: ActivityView }) {
   const e = view.answers.exports;
-  const rows: [string, number | undefined][] = [
+  const rows: [LabelKey, number | undefined][] = [
     ["activity.exports_total", e?.total_count], ["activity.exports_plans", e?.plan_count],
     ["activity.exports_manual", e?.trigger_manual_count], ["activity.exports_on_save", e?.trigger_on_save_count],
     ["activity.exports_on_exit", e?.trigger_on_exit_count],

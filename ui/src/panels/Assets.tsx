@@ -16,7 +16,7 @@ import {
 import { withoutEmptied } from "../state/binder_ops";
 import { openFileDialog, saveFileDialog } from "../ipc/dialogs";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { t } from "../i18n/labels";
+import { isLabelKey, labelOf, t, type LabelKey } from "../i18n/labels";
 
 const PICTURE_FILTERS = () => [{ name: t("assets.picture_files"), extensions: ["png", "jpg", "jpeg", "gif", "svg", "webp"] }];
 
@@ -28,8 +28,8 @@ export interface PathDialogs {
 const nativeDialogs: PathDialogs = { openFile: openFileDialog, saveFile: saveFileDialog };
 
 const kindLabel = (type: string) => {
-  const label = t(`assets.kind.${type}`);
-  return label === `assets.kind.${type}` ? type : label;
+  const key = `assets.kind.${type}`;
+  return isLabelKey(key) ? t(key) : type;
 };
 const fileName = (path: string) => path.split(/[\\/]/).pop() || path;
 
@@ -78,7 +78,7 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
   });
 
   const stored = (asset: AssetRecord) => desk.store.set({ assets: { ...desk.state.assets, [asset.id]: asset } });
-  const change = (next: AssetRecord, errorKey: string): Promise<boolean> =>
+  const change = (next: AssetRecord, errorKey: LabelKey): Promise<boolean> =>
     desk.act(async () => {
       try {
         await backend.save(next);
@@ -135,7 +135,7 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
 
   // Reconnect and move out answer the record with a remark about a file that stayed, under the
   // record's own "note" key: the record is read again, and the remark shown.
-  const movePayload = (errorKey: string, run: () => Promise<AssetRecord>) =>
+  const movePayload = (errorKey: LabelKey, run: () => Promise<AssetRecord>) =>
     desk.act(async () => {
       try {
         const answer = await run();
@@ -281,7 +281,7 @@ interface DetailProps {
   asset: AssetRecord;
   catalog: CapabilityCatalog;
   backend: AssetCommands;
-  change(next: AssetRecord, errorKey: string): Promise<boolean>;
+  change(next: AssetRecord, errorKey: LabelKey): Promise<boolean>;
   toggleTrash(): void;
   reconnect(): Promise<unknown>;
   externalize(): Promise<unknown>;
@@ -315,7 +315,7 @@ function AssetDetail({ desk, asset, catalog, backend, change, toggleTrash, recon
           onBlur={(e) => rename(e.currentTarget.value)} />
       </label>
       <p class="muted">{t("assets.kind", { kind: kindLabel(asset.asset_type) })}<br />
-        {t("assets.place", { path: asset.path, source: t(`assets.source.${asset.source}`) })}</p>
+        {t("assets.place", { path: asset.path, source: labelOf(`assets.source.${asset.source}`) })}</p>
       <div class="asset-actions">
         <button type="button" onClick={toggleTrash}>{t(isTrashed(asset) ? "assets.restore" : "assets.to_trash")}</button>
         {ops.internalize && <button type="button" onClick={() => void internalize()}>{t("assets.internalize")}</button>}
@@ -349,7 +349,7 @@ function AssetDetail({ desk, asset, catalog, backend, change, toggleTrash, recon
 }
 
 function TodoRow({ asset, todo, change }: { asset: AssetRecord; todo: AssetTodo;
-  change(next: AssetRecord, errorKey: string): Promise<boolean> }) {
+  change(next: AssetRecord, errorKey: LabelKey): Promise<boolean> }) {
   const edit = (text: string) => {
     if (text.trim() && text !== todo.text) void change(withTodoChanged(asset, todo.id, { text }), "error.asset_save");
   };

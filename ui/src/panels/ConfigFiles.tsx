@@ -9,7 +9,7 @@ import {
 import { t } from "../i18n/labels";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
-const LABELS: Record<ConfigName, string> = { "todos.json": "todos", "schedule.json": "schedule" };
+const LABELS = { "todos.json": "todos", "schedule.json": "schedule" } as const satisfies Record<ConfigName, string>;
 
 export function ConfigFiles({ projectId, backend = configCommands }: { projectId: string; backend?: ConfigCommands }) {
   return (

@@ -9,7 +9,7 @@ import {
   offeredName, removePlan, runArgs, runInto, type ConvertCommands, type ConvertSettings, type ExportFormat,
   type ExportStats, type Plan, type PlanEdit,
 } from "../state/convert";
-import { t } from "../i18n/labels";
+import { labelOf, t, type LabelKey } from "../i18n/labels";
 import { ImportSection } from "./ImportText";
 import { importCommands, type ImportCommands } from "../state/import_text";
 
@@ -29,7 +29,7 @@ export function ConvertPanel({ desk, backend = convertCommands, importer = impor
   const [running, setRunning] = useState(false);
   const projectId = desk.state.project?.id ?? "";
 
-  const fail = (key: string) => (e: unknown) => setError(t(key, { error: message(e) }));
+  const fail = (key: LabelKey) => (e: unknown) => setError(t(key, { error: message(e) }));
   const readStats = () => backend.stats(projectId).then(setStats, fail("convert.error.stats"));
   useEffect(() => {
     backend.formats().then(setFormats, fail("convert.error.formats"));
@@ -154,7 +154,7 @@ function PlanForm({ desk, plan, formats, edit }: { desk: Desk; plan: Plan; forma
   const states = plan.includeExportStates?.length ? plan.includeExportStates : DEFAULT_EXPORT_STATES;
   const binds = desk.state.binds;
   const option = (key: string, text: string) => <option key={key} value={key}>{text}</option>;
-  const label = (prefix: string, key: string) => (key.includes(".") ? key : t(`${prefix}.${key}`));
+  const label = (prefix: string, key: string) => (key.includes(".") ? key : labelOf(`${prefix}.${key}`));
   return (
     <fieldset class="convert-plan" key={plan.id}>
       <legend>{plan.name || t("convert.unnamed")}</legend>
@@ -193,13 +193,13 @@ function PlanForm({ desk, plan, formats, edit }: { desk: Desk; plan: Plan; forma
                 const on = (e.currentTarget as HTMLInputElement).checked;
                 edit({ includeExportStates: on ? [...states, s] : states.filter((x) => x !== s) });
               }} />
-            {EXPORT_STATES.includes(s as never) ? t(`export_state.${s}`) : s}
+            {EXPORT_STATES.includes(s as never) ? labelOf(`export_state.${s}`) : s}
           </label>
         ))}
       </fieldset>
       <label>{t("convert.target")}
         <select value={plan.target} onChange={(e) => edit({ target: value(e) })}>
-          {withCurrent(TARGETS, plan.target).map((k) => option(k, TARGETS.includes(k as never) ? t(`convert.target.${k}`) : k))}
+          {withCurrent(TARGETS, plan.target).map((k) => option(k, TARGETS.includes(k as never) ? labelOf(`convert.target.${k}`) : k))}
         </select>
       </label>
       {plan.target === "local" && (

@@ -8,7 +8,7 @@ import type { Catalog } from "../editor/catalog";
 import { dialogAsker } from "../editor/dialogs";
 import { commands } from "../ipc/commands";
 import { listen } from "../ipc/bridge";
-import { lang, t } from "../i18n/labels";
+import { labelOf, lang, t } from "../i18n/labels";
 import { Toolbar } from "./Toolbar";
 import { SelectionBubble, focusBubble } from "./SelectionBubble";
 
@@ -44,7 +44,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
     dom.addEventListener("compositionend", () => desk.compositionEnded());
     editor.tiptap.on("selectionUpdate", () => desk.caretMoved());
     const made = new EditorActions(editor, {
-      ask: dialogAsker(dialogs.current!, t),
+      ask: dialogAsker(dialogs.current!, labelOf),
       zenMode: () => desk.setZen(!desk.state.zen),
       pickMedia: (kind) => (kind === "image" ? desk.setPicking(true) : desk.store.set({ status: t("editor.video_later") })),
     });
@@ -77,9 +77,9 @@ export function EditorPane({ desk }: { desk: Desk }) {
     <main ref={pane} class="editor-pane" onKeyDown={(e) => {
       if (e.key === "Escape" && desk.state.zen) desk.setZen(false);
     }}>
-      {toolbar && actions && catalog && <Toolbar catalog={catalog} actions={actions} label={t} />}
+      {toolbar && actions && catalog && <Toolbar catalog={catalog} actions={actions} label={labelOf} />}
       <div ref={host} class="editor-host" hidden={!text} />
-      {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={t} />}
+      {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={labelOf} />}
       <div ref={dialogs} />
       {nodeError !== null && (
         <div class="node-error" role="alert">

@@ -2,7 +2,7 @@
 // characters and its pages in the project's page format.
 import { useEffect, useRef } from "preact/hooks";
 import type { Desk } from "../state/desk";
-import { t } from "../i18n/labels";
+import { labelOf, t } from "../i18n/labels";
 
 const EXPORT_STATES = ["wip", "ready", "outline", "candidate", "exclude"];
 
@@ -21,7 +21,7 @@ export function Inspector({ desk }: { desk: Desk }) {
         <select value={current} onChange={(e) =>
           void desk.setExportState(open.vnodeId, (e.currentTarget as HTMLSelectElement).value)}>
           {[...new Set([...EXPORT_STATES, current])].map((s) => (
-            <option key={s} value={s}>{t(`export_state.${s}`)}</option>
+            <option key={s} value={s}>{labelOf(`export_state.${s}`)}</option>
           ))}
         </select>
       </label>

@@ -13,7 +13,7 @@ import {
 } from "../state/multibind";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { newBlockId } from "../editor/ids";
-import { t } from "../i18n/labels";
+import { t, type LabelKey } from "../i18n/labels";
 
 interface Row { item: OutlineItem; depth: number }
 
@@ -26,7 +26,7 @@ function flat(items: OutlineItem[], depth = 0, out: Row[] = []): Row[] {
 }
 
 // The desk keeps the binds: a change is shown there, a refusal on its error line.
-function shown(desk: Desk, change: BindsChange, errorKey: string): boolean {
+function shown(desk: Desk, change: BindsChange, errorKey: LabelKey): boolean {
   desk.store.set({ binds: change.binds, trash: change.trash, assets: change.assets });
   void desk.dropOpenIfGone();
   if (change.error !== null) desk.showError(errorKey, new Error(change.error));

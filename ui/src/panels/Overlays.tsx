@@ -5,11 +5,11 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import {
   CREDITS, overlayCommands, type DebugView, type LegalData, type LegalText, type OverlayCommands, type OverlayKind,
 } from "../state/overlays";
-import { t } from "../i18n/labels";
+import { t, type LabelKey } from "../i18n/labels";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const FOCUSABLE = "button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex='-1'])";
-const TITLES: Record<OverlayKind, string> = {
+const TITLES: Record<OverlayKind, LabelKey> = {
   privacy: "overlay.privacy", credits: "overlay.credits", legal: "overlay.legal", fsm: "overlay.fsm",
 };
 

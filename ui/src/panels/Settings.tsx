@@ -12,7 +12,7 @@ import type { ConfigCommands } from "../state/config_files";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ConfigFiles } from "./ConfigFiles";
 import { Languages } from "./Welcome";
-import { t } from "../i18n/labels";
+import { t, type LabelKey } from "../i18n/labels";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -33,7 +33,7 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
   const [status, setStatus] = useState("");
   const [error, setError] = useState("");
 
-  const fail = (key: string) => (e: unknown) => setError(t(key, { error: message(e) }));
+  const fail = (key: LabelKey) => (e: unknown) => setError(t(key, { error: message(e) }));
   const showName = (taken: string) => {
     setCurrent(taken);
     if (field.current) field.current.value = taken;
@@ -66,7 +66,7 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
   // One check, repair or migration at a time (a second press before the view shows the first
   // is told apart too); the button pressed keeps the keyboard.
   const running = useRef(false);
-  async function run(errorKey: string, work: () => Promise<void>) {
+  async function run(errorKey: LabelKey, work: () => Promise<void>) {
     if (running.current) return;
     running.current = true;
     setBusy(true);

@@ -2,7 +2,7 @@
 // rhythm's state, the last error.
 import type { Desk } from "../state/desk";
 import type { SaveStatus } from "../state/save_scheduler";
-import { t } from "../i18n/labels";
+import { labelOf, t } from "../i18n/labels";
 
 const time = (at: number) => new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 
@@ -26,7 +26,7 @@ export function StatusLine({ desk }: { desk: Desk }) {
         </>
       )}
       {project && keysToday !== null && <span>{t("status.keys_today", { n: keysToday.toLocaleString() })}</span>}
-      {project && rhythm && <span class="rhythm">{t(`rhythm.${rhythm}`)}</span>}
+      {project && rhythm && <span class="rhythm">{labelOf(`rhythm.${rhythm}`)}</span>}
       <span id="status">{status}</span>
       <span id="error" role="alert">{desk.state.error}</span>
     </footer>

@@ -167,6 +167,8 @@ export function minuteSeries(rows: MinuteRow[], now: number): Series {
 }
 
 export const O1_STATES = ["Zone", "DeliberateThinking", "Routine", "Fatigue", "Idle"] as const;
+export const isO1State = (state: string): state is (typeof O1_STATES)[number] =>
+  (O1_STATES as readonly string[]).includes(state);
 export interface Stretch { from: number; to: number; state: string }
 
 /**

@@ -5,6 +5,7 @@
 // whose node a bind holds goes to the trash and back through the binder, which carries the node
 // too, so the panel leaves those marks to it.
 import { invoke } from "../ipc/bridge";
+import type { LabelKey } from "../i18n/labels";
 import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { newBlockId } from "../editor/ids";
 
@@ -94,7 +95,7 @@ export function shownBy(binds: BindRecord[]): Set<string> {
 }
 
 /** Why the panel leaves a record's mark to the binder (a label key), or null when it may mark it. */
-export function markRefusal(asset: AssetRecord, binds: BindRecord[], trash: BindRecord | null): string | null {
+export function markRefusal(asset: AssetRecord, binds: BindRecord[], trash: BindRecord | null): LabelKey | null {
   if (!isTrashed(asset)) return shownBy(binds).has(asset.id) ? "assets.trash_in_binder" : null;
   return trash && shownBy([trash]).has(asset.id) ? "assets.restore_in_binder" : null;
 }

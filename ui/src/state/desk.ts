@@ -18,7 +18,7 @@ import {
   BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
   type BinderResult, type DropPosition,
 } from "./binder_ops";
-import { setLang, startLang, t, type Lang } from "../i18n/labels";
+import { setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
 import { insertBlock } from "../editor/actions";
@@ -191,7 +191,7 @@ export class Desk {
     return this.queue;
   }
 
-  showError(key: string, e: unknown): void {
+  showError(key: LabelKey, e: unknown): void {
     this.store.set({ error: t(key, { error: message(e) }) });
   }
 
@@ -699,7 +699,7 @@ export class Desk {
 
   // ---- the binder's changes: each goes through the backend, a refusal shows what is on disk
 
-  private apply(result: BinderResult | null, errorKey: string): boolean {
+  private apply(result: BinderResult | null, errorKey: LabelKey): boolean {
     if (!result) return false;
     const byId = new Map(result.binds.map((b) => [b.id, b]));
     this.store.set({

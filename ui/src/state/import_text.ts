@@ -4,6 +4,7 @@
 // Both commands run on the window's own thread: while the import runs the window cannot draw,
 // so the busy state is painted before the import is sent.
 import { invoke } from "../ipc/bridge";
+import type { LabelKey } from "../i18n/labels";
 import { openFileDialog, type FileFilter } from "../ipc/dialogs";
 
 declare module "../ipc/bridge" {
@@ -35,13 +36,13 @@ export function readImported(value: unknown): ImportedText {
 }
 
 /** The notations analyze_txt_file names, by their display names; another is shown as it came. */
-const NOTATIONS: Record<string, string> = { "Aozora Bunko": "import.format.aozora", "Plain Text": "import.format.plain" };
+const NOTATIONS: Record<string, LabelKey> = { "Aozora Bunko": "import.format.aozora", "Plain Text": "import.format.plain" };
 
 /** One row of the summary: a label's key and the value shown beside it. */
-export interface SummaryRow { label: string; value: string }
+export interface SummaryRow { label: LabelKey; value: string }
 
 /** What the import will make of the file, in the rows the panel shows; `tr` names the labels. */
-export function analysisRows(path: string, analysis: TextAnalysis, tr: (key: string) => string): SummaryRow[] {
+export function analysisRows(path: string, analysis: TextAnalysis, tr: (key: LabelKey) => string): SummaryRow[] {
   const none = tr("import.none");
   const notation = NOTATIONS[analysis.format];
   return [

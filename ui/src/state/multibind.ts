@@ -8,7 +8,7 @@
 import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ROOT, TRASH_BIND_ID, carry, childEdges, moveToTrash } from "./binder_ops";
 import { newBlockId } from "../editor/ids";
-import { t } from "../i18n/labels";
+import { t, type LabelKey } from "../i18n/labels";
 
 /** What the panel reads of the desk. */
 export interface BindsShown {
@@ -47,7 +47,7 @@ export function moveToBind(from: BindRecord, to: BindRecord, nodeId: string): Bi
 }
 
 /** Why the page keeps a bind: the trash, or the project's only bind; null when it may go. */
-export function keeps(binds: BindRecord[], bindId: string): string | null {
+export function keeps(binds: BindRecord[], bindId: string): LabelKey | null {
   if (bindId === TRASH_BIND_ID) return "multibind.keeps_trash";
   if (!binds.some((b) => b.id === bindId)) return "multibind.unknown";
   return binds.length <= 1 ? "multibind.keeps_last" : null;

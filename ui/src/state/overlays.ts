@@ -2,6 +2,7 @@
 // their digests, the credits, and the machines' states beside the runtime snapshot and the
 // page's last calls to the backend.
 import { invoke, recentCalls, type CallRecord, type EventName } from "../ipc/bridge";
+import type { LabelKey } from "../i18n/labels";
 
 declare module "../ipc/bridge" {
   interface Answers {
@@ -27,7 +28,7 @@ export function overlayShortcut(e: KeyboardEvent): OverlayKind | null {
 
 export const MACHINES = ["app", "project_io", "ui_panel", "editor", "auto_export"] as const;
 
-export interface LegalText { titleKey: string; digest: string; content: string }
+export interface LegalText { titleKey: LabelKey; digest: string; content: string }
 export interface LegalData { terms: LegalText; privacy: LegalText }
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");

@@ -5,7 +5,7 @@
 import { invoke } from "../ipc/bridge";
 import { transition } from "../ipc/machines";
 import { PAGE_FORMATS, type PageFormat } from "./ui_state";
-import { t } from "../i18n/labels";
+import { t, type LabelKey } from "../i18n/labels";
 
 declare module "../ipc/bridge" {
   interface Answers {
@@ -90,7 +90,7 @@ export function readMigrationOutcome(value: unknown): MigrationOutcome {
 }
 
 /** Why a name cannot be sent, as a label key; null when it can. */
-export function nameProblem(name: string, current: string): string | null {
+export function nameProblem(name: string, current: string): LabelKey | null {
   const trimmed = name.trim();
   if (!trimmed) return "settings.name.empty";
   if (trimmed === current) return "settings.name.same";

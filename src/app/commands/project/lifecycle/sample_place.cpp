@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "project_files/layout.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/own_folders.hpp"
 
@@ -55,7 +56,7 @@ std::string place_name(int index) {
 bool shown_elsewhere(int parent, const char* name) {
     Fd folder(::openat(parent, name, DIR_FLAGS));
     if (!folder.valid()) return false;
-    Fd lock(::openat(folder.get(), ".lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd lock(::openat(folder.get(), project_files::layout::LOCK_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     return lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 

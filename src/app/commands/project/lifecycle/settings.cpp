@@ -7,6 +7,7 @@
 #include "broker/broker.hpp"
 #include "ipc/null_reply.hpp"
 #include "json/value.hpp"
+#include "project_files/layout.hpp"
 
 namespace commands::project::lifecycle::settings {
 namespace {
@@ -14,7 +15,8 @@ namespace {
 namespace query = broker::query;
 using broker::BrokerState;
 
-constexpr std::string_view ALLOWED_CONFIG_FILES[] = {"schedule.json", "todos.json"};
+constexpr std::string_view ALLOWED_CONFIG_FILES[] = {project_files::layout::SCHEDULE_FILE,
+                                                     project_files::layout::TODOS_FILE};
 
 // The broker accepts any plain file name in "config" (the export plans among them), so the
 // command itself keeps the UI to its two files, before any request.
