@@ -348,6 +348,13 @@ TEST_F(StatisticsFile, ADataFolderRemovedWhileTheBackendRunsIsMadeAgainWithEvery
     EXPECT_EQ(keys_by_minute(dir / "data" / "statistics.db"), typed) << run.all_output;
 }
 
+// Writes `filler` until the disk it lies on has no room left.
+void fill(const fs::path& filler) {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), block.size())) {}
+}
+
 // On a 1 MiB disk that a filler leaves almost no room on: typing goes on while flushes are
 // refused, and once a few hundred KiB come back every key of the session is stored.
 TEST_F(StatisticsFile, ADiskThatFilledUpTakesEveryWaitingKeyOnceALittleRoomComesBack) {
@@ -360,11 +367,7 @@ TEST_F(StatisticsFile, ADiskThatFilledUpTakesEveryWaitingKeyOnceALittleRoomComes
     type(session, MINUTE0, 1, 10);
     ASSERT_EQ(flush(session)["ok"], Value(nullptr));
     const fs::path filler = disk / "filler";
-    {
-        std::ofstream out(filler, std::ios::binary);
-        const std::string block(4096, 'x');
-        while (out.write(block.data(), block.size())) {}
-    }
+    fill(filler);
     constexpr int FULL_MINUTES = 120;
     type(session, MINUTE0 + MINUTE, FULL_MINUTES, 25);
     EXPECT_EQ(flush(session)["err"], "database or disk is full");
@@ -376,6 +379,32 @@ TEST_F(StatisticsFile, ADiskThatFilledUpTakesEveryWaitingKeyOnceALittleRoomComes
     const auto stored = keys_by_minute(database);
     EXPECT_EQ(total(stored), 10 + FULL_MINUTES * 25 + 100) << run.all_output;
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(FULL_MINUTES + 2));
+}
+
+// A small disk filled up, then a long while of typing with a flush every minute: the log never
+// takes the room a checkpoint needs, so once the filler goes the next flush stores every key,
+// those refused meanwhile among them.
+TEST_F(StatisticsFile, ASmallDiskThatFilledUpUnderLongTypingTakesEveryKeyOnceTheFillerGoes) {
+    test_support::SmallTmpfs disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a tmpfs of its own";
+    test_support::TempDir dir{"ostrel-stats-file"};
+    fs::create_directory_symlink(disk.path(), dir / "data");
+    test_support::OvIpcSession session(dir.path());
+    type(session, MINUTE0, 3, 100);
+    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
+    fill(disk / "filler");
+    constexpr int FULL_MINUTES = 400, KEYS = 10;
+    for (int m = 0; m < FULL_MINUTES; ++m) {
+        type(session, MINUTE0 + (3 + m) * MINUTE, 1, KEYS);
+        (void)flush(session);  // refused while there is no room
+    }
+    fs::remove(disk / "filler");
+    EXPECT_EQ(flush(session)["ok"], Value(nullptr));
+    const auto run = session.finish();
+    EXPECT_EQ(run.status, 0);
+    const auto stored = keys_by_minute(disk / "statistics.db");
+    EXPECT_EQ(total(stored), 300 + FULL_MINUTES * KEYS) << run.all_output;
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(3 + FULL_MINUTES));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +28,15 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // The write-ahead log is cut back to this size when it starts over, so that a disk that
-// filled up needs only that little back; SQLite's own checkpoints (every 1000 pages) keep it
-// from growing without a sync of the file every few saves.
+// filled up needs only that little back; checkpoints every 1000 pages, SQLite's own default,
+// keep it from growing without a sync of the file every few saves.
 constexpr int JOURNAL_SIZE_LIMIT = 128 * 1024;
+constexpr int CHECKPOINT_PAGES = 1000;
+// After a write refused for lack of room, the log is copied into the file this often instead,
+// so that it never holds the room that copy needs, until the disk has room for two logs of
+// the usual size (the log and its pages' copy in the file; at SQLite's default page size).
+constexpr int SHORT_OF_ROOM_CHECKPOINT_PAGES = 32;
+constexpr std::uint64_t ROOM_FOR_USUAL_CHECKPOINTS = 2ull * CHECKPOINT_PAGES * 4096;
 // Marks the files this system makes, beside the id of each file in its user version.
 constexpr std::uint32_t APPLICATION_ID = 0x4F537476;
 
@@ -81,15 +88,26 @@ std::optional<Header> header_at(sqlite3* db) {
 // Why this process may not write the database at `path`; none when it may. SQLite would open
 // such a file read-only and make its journal files with the file's mode, and those would
 // keep it read-only after the file is made writable again.
-std::optional<std::string> unwritable(const std::string& path) {
+std::string folder_of(const std::string& path) {
     const std::filesystem::path file(path);
-    const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+    return file.has_parent_path() ? file.parent_path().string() : ".";
+}
+
+std::optional<std::string> unwritable(const std::string& path) {
+    const std::string folder = folder_of(path);
     for (const std::string& needed : {path, folder}) {
         if (needed == path && ::access(path.c_str(), F_OK) != 0) continue;  // made when missing
         if (::access(needed.c_str(), W_OK) != 0)
             return fmt::format("{} cannot be written: {}", needed, std::strerror(errno));
     }
     return std::nullopt;
+}
+
+// The room this process may still take on the disk that holds the file.
+std::uint64_t room_left(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(folder_of(path).c_str(), &st) != 0) return 0;
+    return std::uint64_t{st.f_bavail} * st.f_frsize;
 }
 
 // The URI that opens the file for reading only; without a log beside it, as a file nobody
@@ -206,8 +224,10 @@ struct PoolState {
     std::uint64_t next_file = 0;
     // Connections of an epoch before this one hold the log of a file overwritten in place.
     std::uint64_t overwritten_before = 0;
-    // A write failed for lack of room: the log waits to be cut back.
+    // A write failed for lack of room: the log waits to be cut back, and is copied into the
+    // file often while `short_of_room`.
     std::atomic<bool> log_needs_reset = false;
+    std::atomic<bool> short_of_room = false;
 
     std::string log_path() const { return path + "-wal"; }
     std::string shared_memory_path() const { return path + "-shm"; }
@@ -382,6 +402,7 @@ struct PoolState {
         // the connection when that fails.
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (log_needs_reset && reset_log(db)) log_needs_reset = false;
+        if (short_of_room && room_left(path) >= ROOM_FOR_USUAL_CHECKPOINTS) short_of_room = false;
         auto now = SteadyClock::now();
         // A connection opened while the file was read-only stays so, and while it is open even
         // a new one cannot write: it goes, and the next use opens the file again.
@@ -455,7 +476,7 @@ Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    if ((rc & 0xff) == SQLITE_FULL && pool_) pool_->log_needs_reset = true;
+    if ((rc & 0xff) == SQLITE_FULL && pool_) pool_->log_needs_reset = true, pool_->short_of_room = true;
     return err(error_of(sqlite3_db_handle(stmt_)));
 }
 
@@ -689,6 +710,7 @@ Result<Connection> Pool::acquire() const {
         if (leased->epoch_ == state_->epoch) state_->prepared = true;
     }
     if (state_->log_needs_reset && reset_log(leased->db_)) state_->log_needs_reset = false;
+    sqlite3_wal_autocheckpoint(leased->db_, state_->short_of_room ? SHORT_OF_ROOM_CHECKPOINT_PAGES : CHECKPOINT_PAGES);
     return std::move(*leased);
 }
 
