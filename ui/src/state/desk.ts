@@ -76,6 +76,18 @@ export interface DeskState {
   picking: boolean;  // the picture picker of the editor's image action is open
 }
 
+/**
+ * The members of the desk's state a panel reads: a panel's host names them and the desk's
+ * methods it calls, so the panel (and its test) deals with no more of the desk.
+ */
+export interface ReadsDesk<K extends keyof DeskState> {
+  readonly state: Pick<DeskState, K>;
+}
+/** The members of the desk's state a panel reads, renders from and sets. */
+export interface DeskView<K extends keyof DeskState> extends ReadsDesk<K> {
+  readonly store: Store<Pick<DeskState, K>>;
+}
+
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
 export const isDocument = (asset: AssetRecord | undefined) => asset?.kind === "composite";
 
