@@ -1,7 +1,7 @@
 // The editor's place: one editor made once and given each node's document, or the reason a
 // node could not be read with a retry, or a note for a node that is no text.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, DeskView } from "../state/desk";
 import { createEditor } from "../editor/editor";
 import { EditorActions, installActionKeys } from "../editor/actions";
 import type { Catalog } from "../editor/catalog";
@@ -11,7 +11,12 @@ import { labelOf, lang, t } from "../i18n/labels";
 import { Toolbar } from "./Toolbar";
 import { SelectionBubble, focusBubble } from "./SelectionBubble";
 
-export function EditorPane({ desk }: { desk: Desk }) {
+/** What the editor pane needs of the desk. */
+export type EditorHost = DeskView<"open" | "nodeError" | "zen" | "assets" | "status">
+  & Pick<Desk, "caretMoved" | "compositionEnded" | "edited" | "editor" | "editorFocused" | "keydown" | "pictures" | "retryNode"
+    | "setPicking" | "setZen" | "showError" | "title">;
+
+export function EditorPane({ desk }: { desk: EditorHost }) {
   const host = useRef<HTMLDivElement>(null);
   const pane = useRef<HTMLElement>(null);
   const dialogs = useRef<HTMLDivElement>(null);
