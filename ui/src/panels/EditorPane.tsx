@@ -7,6 +7,7 @@ import { EditorActions, installActionKeys } from "../editor/actions";
 import type { Catalog } from "../editor/catalog";
 import { dialogAsker } from "../editor/dialogs";
 import { commands } from "../ipc/commands";
+import { listen } from "../ipc/bridge";
 import { labelOf, lang, t } from "../i18n/labels";
 import { Toolbar } from "./Toolbar";
 import { SelectionBubble, focusBubble } from "./SelectionBubble";
@@ -36,14 +37,13 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
     });
     desk.editor = editor;
     const dom = editor.tiptap.view.dom as HTMLElement;
-    // The Edit menu's Undo and Redo reach the page as editing commands: the editor's own
-    // history answers them.
-    dom.addEventListener("beforeinput", (e) => {
-      if (e.inputType === "historyUndo" || e.inputType === "historyRedo") {
-        e.preventDefault();
-        if (e.inputType === "historyUndo") editor.undo();
-        else editor.redo();
-      }
+    // The Edit menu's Undo and Redo as the event "edit-history": in the editor they are Ctrl+Z and
+    // Ctrl+Shift+Z, one step of its history; in a field of the page, the field's own.
+    const unlisten = listen("edit-history", (what: unknown) => {
+      if (what !== "undo" && what !== "redo") return;
+      if (!dom.contains(document.activeElement)) document.execCommand(what);
+      else if (what === "undo") editor.undo();
+      else editor.redo();
     });
     dom.addEventListener("focus", () => desk.editorFocused());
     dom.addEventListener("compositionend", () => desk.compositionEnded());
@@ -58,6 +58,7 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
     commands.getEditorActionCatalog(lang()).then(setCatalog,
       (e) => desk.showError("error.catalog", e));
     return () => {
+      unlisten();
       editor.destroy();
       desk.editor = null;
     };
