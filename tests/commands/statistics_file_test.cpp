@@ -202,28 +202,31 @@ TEST_F(StatisticsFile, ADatabaseRemovedWhileTheBackendRunsIsMadeAfreshWithEveryM
 // the last of them copying its committed pages into the file, so the file stays whole and no
 // acknowledged key is lost.
 TEST_F(StatisticsFile, ALogRemovedWhileQueriesReadItLeavesTheFileWholeWithEveryKey) {
-    test_support::TempDir dir{"ostrel-stats-file"};
-    const fs::path database = dir / "data" / "statistics.db";
-    test_support::OvIpcSession session(dir.path());
-    type(session, MINUTE0, 1, 200);
-    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
-    query(session, 1);
-    type(session, MINUTE0 + MINUTE, 1, 300);
-    ASSERT_TRUE(fs::remove(dir / "data" / "statistics.db-wal"));
-    std::map<std::int64_t, int> typed{{MINUTE0, 200}, {MINUTE0 + MINUTE, 300}};
-    for (int round = 0; round < 5; ++round) {
-        query(session, 4);  // more at once than before: the backend opens connections for them
-        const std::int64_t minute = MINUTE0 + (2 + round) * MINUTE;
-        type(session, minute, 1, 200);
-        typed[minute] = 200;
-        EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << round;
+    // The moment the log goes decides what is lost: a few runs.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        test_support::TempDir dir{"ostrel-stats-file"};
+        const fs::path database = dir / "data" / "statistics.db";
+        test_support::OvIpcSession session(dir.path());
+        type(session, MINUTE0, 1, 200);
+        ASSERT_EQ(flush(session)["ok"], Value(nullptr)) << attempt;
+        query(session, 1);
+        type(session, MINUTE0 + MINUTE, 1, 300);
+        ASSERT_TRUE(fs::remove(dir / "data" / "statistics.db-wal"));
+        std::map<std::int64_t, int> typed{{MINUTE0, 200}, {MINUTE0 + MINUTE, 300}};
+        for (int round = 0; round < 5; ++round) {
+            query(session, 4);  // more at once than before: the backend opens connections for them
+            const std::int64_t minute = MINUTE0 + (2 + round) * MINUTE;
+            type(session, minute, 1, 200);
+            typed[minute] = 200;
+            EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << attempt << " " << round;
+        }
+        const auto run = session.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(integrity(database), "ok") << attempt;
+        EXPECT_EQ(keys_by_minute(database), typed) << attempt;
+        EXPECT_NE(run.all_output.find("statistics.db-wal was removed or replaced while in use"), std::string::npos)
+            << run.all_output;
     }
-    const auto run = session.finish();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(integrity(database), "ok");
-    EXPECT_EQ(keys_by_minute(database), typed);
-    EXPECT_NE(run.all_output.find("statistics.db-wal was removed or replaced while in use"), std::string::npos)
-        << run.all_output;
 }
 
 // The file goes away and comes back while keys are typed into a minute it holds: moved away

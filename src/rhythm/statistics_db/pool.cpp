@@ -297,10 +297,8 @@ struct PoolState {
         return Change::None;
     }
 
-    // Retires every connection, `idle_one` among them, when the header read through it shows the
-    // file changed; `idle_one` is the last idle connection, which nobody uses meanwhile.
-    bool retire_for_header(sqlite3* idle_one, std::unique_lock<std::mutex>& lock) {
-        const Change change = check_header(idle_one);
+    // Retires every connection for a change found, if any.
+    bool retire_for(Change change, std::unique_lock<std::mutex>& lock) {
         if (change == Change::None) return false;
         close_all(retire(change), change == Change::FileOverwritten, lock);
         return true;
@@ -663,15 +661,12 @@ Result<Connection> Pool::acquire() const {
     std::optional<Connection> leased;
     while (!leased) {
         if (!state_->retiring)
-            if (const auto change = state_->check_file(nullptr); change != Change::None) {
-                state_->close_all(state_->retire(change), change == Change::FileOverwritten, lock);
-                continue;
-            }
+            if (state_->retire_for(state_->check_file(nullptr), lock)) continue;
         if (state_->retiring && state_->open == 0) state_->finish_retiring();
         state_->close_all(state_->take_expired(SteadyClock::now()), false, lock);
         if (!state_->retiring && !state_->idle.empty()) {
-            auto c = state_->idle.back();
-            if (state_->retire_for_header(c.db, lock)) continue;
+            auto c = state_->idle.back();  // nobody uses it meanwhile: the header is read through it
+            if (state_->retire_for(state_->check_header(c.db), lock)) continue;
             state_->idle.pop_back();
             leased.emplace(state_, c.db, c.born, c.epoch, c.file);
             break;
@@ -681,6 +676,9 @@ Result<Connection> Pool::acquire() const {
             const std::uint64_t epoch = state_->epoch;
             lock.unlock();
             auto db = open_connection(state_->path);
+            // SQLite opens the log by name at the first statement, making it afresh when it was
+            // removed since the check above: that is seen below, before the connection is used.
+            if (db) sqlite3_exec(*db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
             lock.lock();
             if (!db) {
                 --state_->open;
@@ -691,9 +689,11 @@ Result<Connection> Pool::acquire() const {
             if (!state_->identity && epoch == state_->epoch) {
                 state_->take_file_at_path(*db);
             } else if (epoch == state_->epoch && !state_->retiring) {
-                state_->idle.push_back({*db, born, born, epoch, state_->file});  // checked as an idle one
-                if (state_->retire_for_header(*db, lock)) continue;
-                state_->idle.pop_back();
+                // Closed first when it goes: it may hold another log than the one in use, which
+                // the last connection closed must copy into the file.
+                state_->idle.insert(state_->idle.begin(), {*db, born, born, epoch, state_->file});
+                if (state_->retire_for(state_->check_file(*db), lock)) continue;
+                state_->idle.erase(state_->idle.begin());
             }
             leased.emplace(state_, *db, born, epoch, state_->file);
             break;

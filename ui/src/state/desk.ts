@@ -8,7 +8,7 @@ import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
 import { SaveScheduler, isSaveShortcut, saveWhenHidden, type HeldDocument, type SaveStatus } from "./save_scheduler";
 import { KeyQueue } from "./key_queue";
-import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel, type PageFormat } from "./ui_state";
+import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
 import { Store } from "./store";
 import { isFolderName } from "./folder_name";
 import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
@@ -66,6 +66,7 @@ export interface DeskState {
   rhythm: string | null;
   error: string;
   status: string;
+  unreadableBinds: string[];  // the bind files the last listing passed over, each with its sentence
   newProject: { folder: string } | null;
   confirm: Question | null;
   zen: boolean;
@@ -104,7 +105,7 @@ export class Desk {
   readonly store = new Store<DeskState>({
     lang: "en", recent: [], project: null, binds: [], trash: null, assets: {}, activeBindId: null, expanded: [],
     selected: null, open: null, nodeError: null, save: { kind: "saved", at: null }, chars: 0, nodePages: {},
-    keysToday: null, rhythm: null, error: "", status: "", newProject: null, confirm: null, zen: false,
+    keysToday: null, rhythm: null, error: "", status: "", unreadableBinds: [], newProject: null, confirm: null, zen: false,
     panel: "Main", panelEntered: 0, searching: false, overlay: null, picking: false,
   });
   editor: NodeEditor | null = null;
@@ -171,6 +172,7 @@ export class Desk {
     listen("trigger-auto-save", (asked: { exit?: boolean } | null) => void this.saves.trigger(() => this.keepViewState(),
       asked?.exit === true ? (error) => this.keepUnsaved(error) : undefined));
     listen("app-exit-requested", () => void this.exit());
+    listen("binds-unreadable", (sentences: string[]) => this.store.set({ unreadableBinds: sentences }));
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
       this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }));
     saveWhenHidden(document, this.saves);
@@ -287,7 +289,7 @@ export class Desk {
     this.keys.clear();
     await transition("auto_export", "PROJECT_CLOSE", "Inactive").catch(() => {});
     await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
-    if (this.state.panel !== "Main") await transition("ui_panel", "GOTO_MAIN", "Main").catch(() => {});
+    if (this.state.panel !== "Main") await transition("ui_panel", panelRow("Main").event, "Main").catch(() => {});
   }
 
   private shown(project: OpenedProject | null) {
@@ -295,10 +297,11 @@ export class Desk {
       this.saves.reset();
       this.pictures.clear();
       this.store.set({ project: null, binds: [], trash: null, assets: {}, open: null, nodeError: null, selected: null,
-        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false, picking: false });
+        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false, picking: false, unreadableBinds: [] });
       return;
     }
-    this.store.set({ project: { id: project.id, name: project.name, path: project.path } });
+    // The project's own listing (ready) names the bind files it cannot read again.
+    this.store.set({ project: { id: project.id, name: project.name, path: project.path }, unreadableBinds: [] });
   }
 
   // The project is open: its binds, the rhythm, the view's state, the node it was left at.
@@ -601,7 +604,7 @@ export class Desk {
       await this.saves.flush();
       if (panel !== "Main" && this.editorState === "Text")
         await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
-      await transition("ui_panel", `GOTO_${panel.toUpperCase()}`, panel);
+      await transition("ui_panel", panelRow(panel).event, panel);
       this.store.set({ panel, panelEntered: this.state.panelEntered + 1 });
       this.uiState.update({ panel });
       if (panel === "Main") {
