@@ -189,6 +189,34 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
              fs::create_hard_link(project.path() / node, project.path() / "resources/b.png");
          },
          named_by_b},
+        {"a record file with another name is changed in place through it",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::create_hard_link(project.put_record(image_record(ID_B, "resources/b.png")),
+                                  project.outside() / "record.json");
+         },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             test_support::write_file(project.outside() / "record.json", naming().to_json());
+         },
+         named_by_b},
+        {"a record file gains another name, through which it is changed in place",
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             project.put_record(image_record(ID_B, "resources/b.png"));
+         },
+         [&](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::create_hard_link(project.path() / "AssetMetadata" / (ID_B + ".json"),
+                                  project.outside() / "record.json");
+             test_support::write_file(project.outside() / "record.json", naming().to_json());
+         },
+         named_by_b},
+        {"a bind file with another name is changed in place through it",
+         [](const ProjectFolder& project, const sitter::SitterSet&) {
+             fs::create_hard_link(project.write("binds/other.json", one_node_bind(ID_B)),
+                                  project.outside() / "bind.json");
+         },
+         [](const ProjectFolder& project, const sitter::SitterSet&) {
+             test_support::write_file(project.outside() / "bind.json", one_node_bind(ID_A));
+         },
+         shown_by_other},
         {"another process writes a bind showing it", nothing,
          [](const ProjectFolder& project, const sitter::SitterSet&) {
              project.write("binds/other.json", one_node_bind(ID_A));

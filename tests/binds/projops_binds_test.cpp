@@ -86,19 +86,24 @@ TEST(ListBinds, WhatIsListedAndWhatIsNot) {
     EXPECT_EQ(binds::load_bind(dir.path(), "from-content").error(), "Bind from-content.json not found");
 }
 
-// A bind that is there but cannot be read is no missing bind: a new main bind beside it would
-// hide it. The listing names it instead.
-TEST(ListBinds, OnlyTrashAndABindThatCannotBeReadGetNoMainBind) {
+// Only the trash reads: the listing goes on with a new main bind and names the bind file it
+// could not read, which stays as it was; a folder named like a bind file is no bind file.
+TEST(ListBinds, OnlyTrashAndABindThatCannotBeReadGetAMainBindBesideIt) {
     TempDir dir;
     write_file(dir.path() / "binds" / "trush.json", TRASH_TEXT);
     write_file(dir.path() / "binds" / "bad.json", "not json");
+    fs::create_directories(dir.path() / "binds" / "e.json");
     std::vector<std::string> unreadable;
     auto listed = binds::list_binds(dir.path(), &unreadable);
-    ASSERT_FALSE(listed.has_value());
-    EXPECT_EQ(listed.error(), "expected ident at line 1 column 2 in \"binds/bad.json\"");
-    EXPECT_EQ(unreadable, std::vector<std::string>{listed.error()});
-    EXPECT_EQ(names_in(dir.path() / "binds"), (std::vector<std::string>{"bad.json", "trush.json"}));
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().name, "Main Bind");
+    EXPECT_EQ(unreadable, std::vector<std::string>{"expected ident at line 1 column 2 in \"binds/bad.json\""});
+    EXPECT_EQ(names_in(dir.path() / "binds"),
+              (std::vector<std::string>{listed->front().id + ".json", "bad.json", "e.json", "trush.json"}));
     EXPECT_EQ(read_file(dir.path() / "binds" / "bad.json"), "not json");
+    // The next listing finds the main bind it made.
+    EXPECT_EQ(*binds::list_binds(dir.path()), *listed);
 }
 
 // Read-only media: the trash, never listed, cannot be written; the listing stands, and the

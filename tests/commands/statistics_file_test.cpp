@@ -202,28 +202,31 @@ TEST_F(StatisticsFile, ADatabaseRemovedWhileTheBackendRunsIsMadeAfreshWithEveryM
 // the last of them copying its committed pages into the file, so the file stays whole and no
 // acknowledged key is lost.
 TEST_F(StatisticsFile, ALogRemovedWhileQueriesReadItLeavesTheFileWholeWithEveryKey) {
-    test_support::TempDir dir{"ostrel-stats-file"};
-    const fs::path database = dir / "data" / "statistics.db";
-    test_support::OvIpcSession session(dir.path());
-    type(session, MINUTE0, 1, 200);
-    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
-    query(session, 1);
-    type(session, MINUTE0 + MINUTE, 1, 300);
-    ASSERT_TRUE(fs::remove(dir / "data" / "statistics.db-wal"));
-    std::map<std::int64_t, int> typed{{MINUTE0, 200}, {MINUTE0 + MINUTE, 300}};
-    for (int round = 0; round < 5; ++round) {
-        query(session, 4);  // more at once than before: the backend opens connections for them
-        const std::int64_t minute = MINUTE0 + (2 + round) * MINUTE;
-        type(session, minute, 1, 200);
-        typed[minute] = 200;
-        EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << round;
+    // The moment the log goes decides what is lost: a few runs.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        test_support::TempDir dir{"ostrel-stats-file"};
+        const fs::path database = dir / "data" / "statistics.db";
+        test_support::OvIpcSession session(dir.path());
+        type(session, MINUTE0, 1, 200);
+        ASSERT_EQ(flush(session)["ok"], Value(nullptr)) << attempt;
+        query(session, 1);
+        type(session, MINUTE0 + MINUTE, 1, 300);
+        ASSERT_TRUE(fs::remove(dir / "data" / "statistics.db-wal"));
+        std::map<std::int64_t, int> typed{{MINUTE0, 200}, {MINUTE0 + MINUTE, 300}};
+        for (int round = 0; round < 5; ++round) {
+            query(session, 4);  // more at once than before: the backend opens connections for them
+            const std::int64_t minute = MINUTE0 + (2 + round) * MINUTE;
+            type(session, minute, 1, 200);
+            typed[minute] = 200;
+            EXPECT_EQ(flush(session)["ok"], Value(nullptr)) << attempt << " " << round;
+        }
+        const auto run = session.finish();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(integrity(database), "ok") << attempt;
+        EXPECT_EQ(keys_by_minute(database), typed) << attempt;
+        EXPECT_NE(run.all_output.find("statistics.db-wal was removed or replaced while in use"), std::string::npos)
+            << run.all_output;
     }
-    const auto run = session.finish();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(integrity(database), "ok");
-    EXPECT_EQ(keys_by_minute(database), typed);
-    EXPECT_NE(run.all_output.find("statistics.db-wal was removed or replaced while in use"), std::string::npos)
-        << run.all_output;
 }
 
 // The file goes away and comes back while keys are typed into a minute it holds: moved away
@@ -348,6 +351,13 @@ TEST_F(StatisticsFile, ADataFolderRemovedWhileTheBackendRunsIsMadeAgainWithEvery
     EXPECT_EQ(keys_by_minute(dir / "data" / "statistics.db"), typed) << run.all_output;
 }
 
+// Writes `filler` until the disk it lies on has no room left.
+void fill(const fs::path& filler) {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (out.write(block.data(), block.size())) {}
+}
+
 // On a 1 MiB disk that a filler leaves almost no room on: typing goes on while flushes are
 // refused, and once a few hundred KiB come back every key of the session is stored.
 TEST_F(StatisticsFile, ADiskThatFilledUpTakesEveryWaitingKeyOnceALittleRoomComesBack) {
@@ -360,11 +370,7 @@ TEST_F(StatisticsFile, ADiskThatFilledUpTakesEveryWaitingKeyOnceALittleRoomComes
     type(session, MINUTE0, 1, 10);
     ASSERT_EQ(flush(session)["ok"], Value(nullptr));
     const fs::path filler = disk / "filler";
-    {
-        std::ofstream out(filler, std::ios::binary);
-        const std::string block(4096, 'x');
-        while (out.write(block.data(), block.size())) {}
-    }
+    fill(filler);
     constexpr int FULL_MINUTES = 120;
     type(session, MINUTE0 + MINUTE, FULL_MINUTES, 25);
     EXPECT_EQ(flush(session)["err"], "database or disk is full");
@@ -376,6 +382,32 @@ TEST_F(StatisticsFile, ADiskThatFilledUpTakesEveryWaitingKeyOnceALittleRoomComes
     const auto stored = keys_by_minute(database);
     EXPECT_EQ(total(stored), 10 + FULL_MINUTES * 25 + 100) << run.all_output;
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(FULL_MINUTES + 2));
+}
+
+// A small disk filled up, then a long while of typing with a flush every minute: the log never
+// takes the room a checkpoint needs, so once the filler goes the next flush stores every key,
+// those refused meanwhile among them.
+TEST_F(StatisticsFile, ASmallDiskThatFilledUpUnderLongTypingTakesEveryKeyOnceTheFillerGoes) {
+    test_support::SmallTmpfs disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "this machine lets no test mount a tmpfs of its own";
+    test_support::TempDir dir{"ostrel-stats-file"};
+    fs::create_directory_symlink(disk.path(), dir / "data");
+    test_support::OvIpcSession session(dir.path());
+    type(session, MINUTE0, 3, 100);
+    ASSERT_EQ(flush(session)["ok"], Value(nullptr));
+    fill(disk / "filler");
+    constexpr int FULL_MINUTES = 400, KEYS = 10;
+    for (int m = 0; m < FULL_MINUTES; ++m) {
+        type(session, MINUTE0 + (3 + m) * MINUTE, 1, KEYS);
+        (void)flush(session);  // refused while there is no room
+    }
+    fs::remove(disk / "filler");
+    EXPECT_EQ(flush(session)["ok"], Value(nullptr));
+    const auto run = session.finish();
+    EXPECT_EQ(run.status, 0);
+    const auto stored = keys_by_minute(disk / "statistics.db");
+    EXPECT_EQ(total(stored), 300 + FULL_MINUTES * KEYS) << run.all_output;
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(3 + FULL_MINUTES));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // trashes chapters on disk.
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "gtk/desk_support.hpp"
 
@@ -176,15 +177,23 @@ TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPla
         return eventually([&] { return last_report("keyboard") == "editor"; });
     };
 
-    keyboard.press({}, XK_Page_Down);
-    keyboard.press({}, XK_Page_Down);
-    std::string left_at;
-    ASSERT_TRUE(eventually([&] {
-        left_at = last_report("top");
-        return last_report("sight") == "in" && left_at.starts_with("行") && left_at != "行0" + std::string(30, 'a');
-    })) << last_report("sight")
-        << ", top: " << left_at;
+    // Each page down on show before the next, so that the place left is the second's.
+    std::string left_at = "長い章";
+    for (int page = 0; page < 2; ++page) {
+        const std::string before = left_at;
+        keyboard.press({}, XK_Page_Down);
+        ASSERT_TRUE(eventually([&] {
+            left_at = last_report("top");
+            return last_report("sight") == "in" && left_at.starts_with("行") && left_at != before;
+        })) << last_report("sight")
+            << ", top: " << left_at;
+    }
 
+    // The place once the page's scrolls have settled: the same at two looks in a row.
+    ASSERT_TRUE(eventually([&] {
+        const std::string now = last_report("top");
+        return std::exchange(left_at, now) == now;
+    }));
     ASSERT_TRUE(open_row(XK_Down, "短い章")) << last_report("keyboard") << " " << last_report("focus");
     EXPECT_TRUE(at("短い章")) << "the short chapter opened at " << last_report("top") << ": " << last_report("sight");
     keyboard.type("kqz");

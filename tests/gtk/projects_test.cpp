@@ -414,4 +414,33 @@ TEST_F(GuiTest, AReadOnlyProjectOpensForReadingWithoutItsLock) {
     })) << unlocked;
 }
 
+// A bind file that cannot be read keeps no project from opening: the project opens on a new main
+// bind, the page names the file with the reason, the file stays as it was, and Settings' check
+// lists it. A folder named like a bind file is no bind file.
+TEST_F(GuiTest, AProjectWhoseBindFileCannotBeReadOpensAndNamesIt) {
+    const auto book = recent_project("Damaged");
+    for (const auto& entry : fs::directory_iterator(book / "binds"))
+        if (entry.path().filename() != "trush.json") fs::remove(entry.path());
+    std::ofstream(book / "binds" / "bad.json") << "not json";
+    fs::create_directories(book / "binds" / "e.json");
+    const std::string sentence = "expected ident at line 1 column 2 in \"binds/bad.json\"";
+
+    const auto window = launch_showing(book);
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    EXPECT_TRUE(page_shows({"These bind files could not be read (they are left as they are):", sentence}))
+        << last_report("page");
+    EXPECT_EQ(slurp(book / "binds" / "bad.json"), "not json");
+    EXPECT_TRUE(fs::is_directory(book / "binds" / "e.json"));
+
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+    keyboard.press({XK_Control_L}, XK_5);
+    ASSERT_TRUE(eventually([&] { return last_report("panel") == "Settings"; })) << last_report("panel");
+    ASSERT_TRUE(tab_to(keyboard, "Check the project")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(page_shows({"1 issues", "Problem binds/bad.json：" + sentence})) << last_report("page");
+    EXPECT_EQ(last_report("page").find("binds/e.json"), std::string::npos) << last_report("page");
+}
+
 }  // namespace gui_test

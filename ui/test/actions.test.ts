@@ -45,6 +45,16 @@ function select(editor: NodeEditor, block: number, from: number, to = from) {
   editor.tiptap.view.dispatch(editor.tiptap.state.tr.setSelection(TextSelection.create(doc, start + 1 + from, start + 1 + to)));
 }
 
+/** Selects from the start of top-level block `fromBlock` into block `toBlock`. */
+function selectBlocks(editor: NodeEditor, fromBlock: number, toBlock: number) {
+  const state = editor.tiptap.state;
+  let from = 0;
+  for (let i = 0; i < fromBlock; i++) from += state.doc.child(i).nodeSize;
+  let to = 0;
+  for (let i = 0; i < toBlock; i++) to += state.doc.child(i).nodeSize;
+  editor.tiptap.view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, from + 1, to + 2)));
+}
+
 const saved = (editor: NodeEditor) => JSON.parse(editor.getJSONText()).content;
 
 test("every item of the backend's catalog, in both languages, maps to an editor command", () => {
@@ -166,12 +176,7 @@ test("alignment is written as the block's alignment container; left takes it awa
   ];
   for (const [action, fromBlock, toBlock, check] of cases) {
     const { editor, actions } = open(doc);
-    const state = editor.tiptap.state;
-    let from = 0;
-    for (let i = 0; i < fromBlock; i++) from += state.doc.child(i).nodeSize;
-    let to = 0;
-    for (let i = 0; i < toBlock; i++) to += state.doc.child(i).nodeSize;
-    editor.tiptap.view.dispatch(state.tr.setSelection(TextSelection.create(state.doc, from + 1, to + 2)));
+    selectBlocks(editor, fromBlock, toBlock);
     await actions.run(item(action));
     check(saved(editor));
     assert.equal(actions.isActive(item(action)), true, `${action} is pressed`);
@@ -258,6 +263,52 @@ test("Ctrl+B, Ctrl+I, Ctrl+U and Ctrl+R are the editor's keys for their actions"
     select(editor, 0, 0, 1);
     editor.tiptap.view.dom.dispatchEvent(new KeyboardEvent("keydown", { key: "b", ctrlKey: true, bubbles: true, cancelable: true }));
     assert.deepEqual(saved(editor)[0].content[0].marks, [{ type: "bold" }], `Ctrl+b after a load (${key})`);
+    editor.destroy();
+  }
+});
+
+test("the block keys make headings and paragraphs, indent by characters and align, keeping ids and shared containers", () => {
+  const indent = { type: "indentation", id: id(810), chars: 2 };
+  const centered = { type: "alignment", id: id(811), align: "center" };
+  const doc = [p(1, [t("一")]), p(2, [t("二")], { containers: [indent] }), p(3, [t("三")], { containers: [indent] }),
+    { type: "heading", attrs: { id: id(4), level: 2, containers: [centered] }, content: [t("四")] }];
+  type Key = { key: string; alt?: boolean; shift?: boolean };
+  const cases: [string, Key[], number, number, (b: any[]) => void][] = [
+    ["Ctrl+Alt+1 a heading 1 of the same id", [{ key: "1", alt: true }], 0, 0, (b) =>
+      assert.deepEqual(b[0], { type: "heading", attrs: { id: id(1), level: 1 }, content: [t("一")] })],
+    ["Ctrl+Alt+3 over two blocks keeps their container", [{ key: "3", alt: true }], 1, 2, (b) => {
+      assert.deepEqual(b[1].attrs, { id: id(2), level: 3, containers: [indent] });
+      assert.deepEqual(b[2].attrs, { id: id(3), level: 3, containers: [indent] });
+    }],
+    ["Ctrl+Alt+0 a paragraph again, its alignment kept", [{ key: "0", alt: true }], 3, 3, (b) =>
+      assert.deepEqual(b[3], { type: "paragraph", attrs: { id: id(4), containers: [centered] }, content: [t("四")] })],
+    ["Ctrl+] one character more: the shared container changed once", [{ key: "]" }], 1, 2, (b) => {
+      assert.deepEqual(b[1].attrs.containers, [{ ...indent, chars: 3 }]);
+      assert.deepEqual(b[2].attrs.containers, b[1].attrs.containers);
+    }],
+    ["Ctrl+] on a plain paragraph: a new container of one character", [{ key: "]" }, { key: "]" }], 0, 0, (b) => {
+      assert.deepEqual({ ...b[0].attrs.containers[0], id: "" }, { type: "indentation", id: "", chars: 2 });
+      assert.match(b[0].attrs.containers[0].id, UUID);
+    }],
+    ["Ctrl+[ down to none takes the container away, the other block keeps it", [{ key: "[" }, { key: "[" }, { key: "[" }], 1, 1, (b) => {
+      assert.equal(b[1].attrs.containers, undefined);
+      assert.deepEqual(b[2].attrs.containers, [indent]);
+    }],
+    ["Ctrl+Shift+E centers", [{ key: "E", shift: true }], 0, 0, (b) =>
+      assert.equal(b[0].attrs.containers[0].align, "center")],
+    ["Ctrl+Shift+E on a centered block: left", [{ key: "E", shift: true }], 3, 3, (b) => assert.equal(b[3].attrs.containers, undefined)],
+    ["Ctrl+Shift+R right", [{ key: "R", shift: true }], 3, 3, (b) => assert.deepEqual(b[3].attrs.containers, [{ ...centered, align: "right" }])],
+  ];
+  for (const [name, keys, fromBlock, toBlock, check] of cases) {
+    const { editor, actions } = open(doc);
+    installActionKeys(actions);
+    selectBlocks(editor, fromBlock, toBlock);
+    for (const { key, alt = false, shift = false } of keys) {
+      const event = new KeyboardEvent("keydown", { key, ctrlKey: true, altKey: alt, shiftKey: shift, bubbles: true, cancelable: true });
+      editor.tiptap.view.dom.dispatchEvent(event);
+      assert.equal(event.defaultPrevented, true, `${name}: ${key}`);
+    }
+    check(saved(editor));
     editor.destroy();
   }
 });

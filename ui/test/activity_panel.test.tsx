@@ -6,11 +6,11 @@ import { act } from "preact/test-utils";
 import { mountPoint } from "./support/dom";
 import { FakeClock, settle } from "./support/fake_clock";
 import recorded from "./fixtures/activity.json";
-import { ActivityPanel, activityFor } from "../src/panels/Activity";
+import { ActivityPanel, activityFor, type ActivityHost } from "../src/panels/Activity";
 import { plotter } from "../src/panels/plots";
 import { AGGREGATION_MS, type Answers } from "../src/state/activity";
 import { Store } from "../src/state/store";
-import type { Desk, DeskState } from "../src/state/desk";
+import type { DeskState } from "../src/state/desk";
 import { setLang } from "../src/i18n/labels";
 
 process.env.TZ = recorded.tz;
@@ -23,9 +23,9 @@ const paint = () => act(async () => { await new Promise((r) => setTimeout(r, 130
 // A desk of the recorded project, its statistics from the recording: "before" until the
 // aggregation after the last entry has ended, then "after".
 function rig(failing = new Set<string>()) {
-  const store = new Store({ project: { id: fixture.projectId, name: "corpus", path: "/p/corpus" }, binds: fixture.binds,
-    assets: fixture.assets, keysToday: null, nodePages: {} } as unknown as DeskState);
-  const desk = { store, get state() { return store.get(); } } as unknown as Desk;
+  const store = new Store<ActivityHost["state"]>({ project: { id: fixture.projectId, name: "corpus", path: "/p/corpus" }, binds: fixture.binds,
+    assets: fixture.assets, keysToday: null, nodePages: {} });
+  const desk: ActivityHost = { store, get state() { return store.get(); } };
   const clock = new FakeClock();
   clock.t = askedAt;
   let enteredAt = clock.t;

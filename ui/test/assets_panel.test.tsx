@@ -4,11 +4,10 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { mountPoint } from "./support/dom";
-import { AssetsPanel, type PathDialogs } from "../src/panels/Assets";
+import { AssetsPanel, type AssetsHost, type PathDialogs } from "../src/panels/Assets";
 import { Store } from "../src/state/store";
 import { Pictures } from "../src/state/pictures";
 import type { AssetCommands } from "../src/state/assets";
-import type { Desk, DeskState } from "../src/state/desk";
 import type { AssetRecord, BindRecord } from "../src/ipc/commands";
 import { setLang, t, type LabelKey } from "../src/i18n/labels";
 
@@ -47,15 +46,15 @@ function rig(refuse?: string) {
     }),
     saveBind: (bind: BindRecord) => answer(`bind ${Object.keys(bind.nodes).length}`, () => null),
   } as unknown as AssetCommands;
-  const store = new Store({ assets: {}, binds: [], trash, error: "", status: "" } as unknown as DeskState);
+  const store = new Store<AssetsHost["state"] & { error: string }>({ assets: {}, binds: [], trash, error: "", status: "" });
   let queue: Promise<unknown> = Promise.resolve();
-  const desk = {
+  const desk: AssetsHost = {
     store,
     get state() { return store.get(); },
     pictures: new Pictures({ read: async () => ({ mime_type: "image/png", data: [1] }), makeUrl: () => "blob:x", dropUrl: () => {} }),
     act(fn: () => unknown) { queue = queue.then(fn).catch((e) => store.set({ error: String(e) })); return queue; },
-    showError(key: LabelKey, e: Error) { store.set({ error: t(key, { error: e.message }) }); },
-  } as unknown as Desk;
+    showError(key: LabelKey, e: unknown) { store.set({ error: t(key, { error: (e as Error).message }) }); },
+  };
   const dialogs: PathDialogs = { openFile: async () => null, saveFile: async () => null };
   const root = mountPoint();
   act(() => render(<AssetsPanel desk={desk} backend={backend} dialogs={dialogs} />, root));

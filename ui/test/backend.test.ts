@@ -5,15 +5,20 @@ import "./support/dom_installed";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { EditorState } from "@tiptap/pm/state";
+import { EditorState, TextSelection } from "@tiptap/pm/state";
+import type { Node as PMNode } from "@tiptap/pm/model";
+import { mountPoint } from "./support/dom";
+import { createEditor } from "../src/editor/editor";
+import { indentationOf, setBlockKind, setIndentation } from "../src/editor/actions";
 import { EditorCodec } from "../src/editor/codec";
 import { editorSchema } from "../src/editor/schema";
 import { ActivityData, dailySeries, hourlySeries, minuteSeries } from "../src/state/activity";
 import * as mb from "../src/state/multibind";
 import { childEdges } from "../src/state/binder_ops";
+import { DEFAULT_EXPORT_STATES } from "../src/state/convert";
 import type { BindRecord } from "../src/ipc/commands";
 
 const exe = process.env.OSTREL_EXE;
@@ -237,6 +242,62 @@ test("binds side by side on the backend: a bind made, a chapter carried into it,
     assert.deepEqual(refused.trash as BindRecord, afterDelete.trash);
   } finally {
     b?.end();
+    rmSync(temp, { recursive: true, force: true });
+  }
+});
+
+// The blocks of a document as the writer sees them: kind, text, indentation in characters.
+const shape = (doc: PMNode) => {
+  const out: { kind: string; text: string; indent: number }[] = [];
+  doc.forEach((block) => {
+    out.push({ kind: block.type.name === "heading" ? `h${block.attrs.level}` : block.type.name, text: block.textContent,
+      indent: indentationOf(block) });
+  });
+  return out;
+};
+
+test("a heading and an indentation made in the editor export as the notation and import back the same", { skip }, async () => {
+  const { temp, env, project } = scratch("ov-page-blocks-");
+  try {
+    const source = join(temp, "plain.txt");
+    writeFileSync(source, "扉の章\n字下げの行\n最後の行\n");
+    assert.equal(cli(env, "import", "--file", source, "--project", project, "--format", "plaintext").success, true);
+    const bindsOf = () => readdirSync(join(project, "binds")).map((f) => JSON.parse(readFileSync(join(project, "binds", f), "utf8")));
+    const bind = bindsOf().find((b) => b.name === "plain");
+    const nodeOf = (b: any) => b.nodes[b.edges.find((e: any) => e.parent === "root").child];
+    const relPath = `nodes/${nodeOf(bind).asset_id}.json`;
+
+    const b = await opened(project, env);
+    const editor = createEditor(mountPoint(), await b.call("cmd_load_node_content", { relPath }));
+    const blockAt = (n: number) => {
+      let at = -1;
+      editor.tiptap.state.doc.forEach((_block, pos, index) => { if (index === n) at = pos; });
+      editor.tiptap.view.dispatch(editor.tiptap.state.tr.setSelection(TextSelection.create(editor.tiptap.state.doc, at + 1)));
+    };
+    blockAt(0);
+    assert.ok(setBlockKind(editor.tiptap, 1));
+    blockAt(1);
+    assert.ok(setIndentation(editor.tiptap, 2));
+    const made = shape(editor.tiptap.state.doc);
+    assert.deepEqual(made, [{ kind: "h1", text: "扉の章", indent: 0 }, { kind: "paragraph", text: "字下げの行", indent: 2 },
+      { kind: "paragraph", text: "最後の行", indent: 0 }]);
+    assert.equal(await b.call("cmd_save_node_content", { relPath, content: editor.getJSONText() }), true);
+
+    const written = await b.call("cmd_run_export", { format: "aozora", target: "local", targetBindId: bind.id,
+      includeExportStates: DEFAULT_EXPORT_STATES, planId: null,
+      options: { local_path: temp, file_name: "out", encoding: "utf-8" } });
+    b.end();
+    const exported = readFileSync(written, "utf8");
+    assert.match(exported, /扉の章［＃「扉の章」は大見出し］/);
+    assert.match(exported, /［＃ここから2字下げ］\n字下げの行\n［＃ここで字下げ終わり］\n最後の行/);
+
+    assert.equal(cli(env, "import", "--file", written, "--project", project, "--format", "aozora").success, true);
+    const again = bindsOf().find((x) => x.id !== bind.id && Object.keys(x.nodes).length > 0);
+    const reader = await opened(project, env);
+    const reread = await reader.call("cmd_load_node_content", { relPath: `nodes/${nodeOf(again).asset_id}.json` });
+    reader.end();
+    assert.deepEqual(shape(new EditorCodec(editorSchema()).decode(reread)), made);
+  } finally {
     rmSync(temp, { recursive: true, force: true });
   }
 });

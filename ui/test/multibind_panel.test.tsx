@@ -4,9 +4,8 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { mountPoint } from "./support/dom";
-import { MultiBindPanel } from "../src/panels/MultiBind";
+import { MultiBindPanel, type MultiBindHost } from "../src/panels/MultiBind";
 import { Store } from "../src/state/store";
-import type { Desk, DeskState } from "../src/state/desk";
 import type { AssetRecord, BindRecord } from "../src/ipc/commands";
 import { setLang, t, type LabelKey } from "../src/i18n/labels";
 
@@ -40,18 +39,18 @@ function rig(refuse?: string) {
     if (cmd === "cmd_load_bind") return JSON.stringify({ ok: true, value: files.get(args.bindId) });
     return JSON.stringify({ ok: true, value: null });
   } } } };
-  const store = new Store({ binds: [one, two], trash, assets: Object.fromEntries(["a", "a1", "b", "x"].map((id) => [`asset-${id}`, asset(id)])),
-    activeBindId: "b1", error: "" } as unknown as DeskState);
+  const store = new Store<MultiBindHost["state"] & { error: string }>({ binds: [one, two], trash, assets: Object.fromEntries(["a", "a1", "b", "x"].map((id) => [`asset-${id}`, asset(id)])),
+    activeBindId: "b1", error: "" });
   let queue: Promise<unknown> = Promise.resolve();
   const chosen: string[] = [];
-  const desk = {
+  const desk: MultiBindHost = {
     store,
     get state() { return store.get(); },
     act(fn: () => unknown) { queue = queue.then(fn).catch((e) => store.set({ error: String(e) })); return queue; },
-    showError(key: LabelKey, e: Error) { store.set({ error: t(key, { error: e.message }) }); },
+    showError(key: LabelKey, e: unknown) { store.set({ error: t(key, { error: (e as Error).message }) }); },
     selectBind(id: string) { chosen.push(id); store.set({ activeBindId: id }); return Promise.resolve(); },
     dropOpenIfGone: () => Promise.resolve(),
-  } as unknown as Desk;
+  };
   const root = mountPoint();
   act(() => render(<MultiBindPanel desk={desk} />, root));
   const $ = (sel: string) => root.querySelector<HTMLElement>(sel)!;

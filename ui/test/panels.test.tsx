@@ -51,12 +51,13 @@ test("the toolbar shows the catalog's groups in order, a page break beside the r
     [...bar.querySelectorAll("[role=group][aria-label^='«toolbar']")].map((g) => g.getAttribute("aria-label")),
     ["view", "cjk", "asset", "align", "style", "other"].map((g) => `«toolbar.group.${g}»`),
   );
+  assert.ok(bar.querySelector("[role=group][aria-label='«editor.block»'] [data-action=blockKind]"), "the block's own group last");
   assert.deepEqual(controls(bar), [
     "undo", "redo", "zenMode",
     "ruby", "emphasis", "emphasis:style", "sideline", "warichu", "gaiji", "kaeriten", "box",
     "image", "video", "alignLeft", "alignCenter", "alignRight",
     "bold", "italic", "underline", "textColor", "textColor:none", "backgroundColor", "backgroundColor:none", "fontFamily", "fontSize",
-    "horizontalRule", "pageBreak",
+    "horizontalRule", "pageBreak", "blockKind", "indentation",
   ]);
   const bold = bar.querySelector("[data-action=bold]")!;
   assert.equal(bold.getAttribute("title"), "«menu.bold» (Ctrl+B)");
@@ -106,12 +107,12 @@ test("the toolbar is one Tab stop; the arrow keys, Home and End move among its e
   act(() => void keydown(first, "ArrowRight"));
   assert.equal(document.activeElement?.getAttribute("data-action"), "ruby");
   act(() => void keydown(document.activeElement!, "End"));
-  assert.equal(document.activeElement?.getAttribute("data-action"), "pageBreak");
+  assert.equal(document.activeElement?.getAttribute("data-action"), "indentation");
   act(() => void keydown(document.activeElement!, "ArrowRight"));
   assert.equal(document.activeElement?.getAttribute("data-action"), "zenMode", "round to the first");
   act(() => void keydown(document.activeElement!, "ArrowLeft"));
-  assert.equal(document.activeElement?.getAttribute("data-action"), "pageBreak");
-  assert.deepEqual(stops().map((el) => el.getAttribute("data-action")), ["pageBreak"]);
+  assert.equal(document.activeElement?.getAttribute("data-action"), "indentation");
+  assert.deepEqual(stops().map((el) => el.getAttribute("data-action")), ["indentation"]);
   done();
 });
 

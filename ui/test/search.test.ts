@@ -5,8 +5,8 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { EditorCodec } from "../src/editor/codec";
 import { editorSchema } from "../src/editor/schema";
 import { createEditor } from "../src/editor/editor";
-import { allHits, fold, foldedQuery, groupHits, hitRange, isSearchShortcut, openHit, type SearchResult } from "../src/state/search";
-import type { Desk } from "../src/state/desk";
+import { allHits, fold, foldedQuery, groupHits, hitRange, isSearchShortcut, openHit, type HitOpener, type SearchResult } from "../src/state/search";
+
 import { mountPoint } from "./support/dom";
 import { searchAnswer, nodeContent, MADE_NODE } from "./support/search_convert";
 
@@ -113,7 +113,7 @@ test("opening a hit shows its node with the match selected; a node on show is no
   const editor = createEditor(mountPoint(), { type: "doc", content: [] });
   const opened: string[] = [];
   let focused = 0;
-  const desk = {
+  const desk: HitOpener = {
     // happy-dom reads a focused editor's selection back collapsed: the focus is counted instead.
     editor: { ...editor, focus: () => void focused++ },
     state: { open: null as null | { vnodeId: string }, nodeError: null },
@@ -128,14 +128,14 @@ test("opening a hit shows its node with the match selected; a node on show is no
     const { from, to } = editor.tiptap.state.selection;
     return editor.tiptap.state.doc.textBetween(from, to);
   };
-  assert.equal(await openHit(desk as unknown as Desk, group.hits[0]), true);
+  assert.equal(await openHit(desk, group.hits[0]), true);
   assert.equal(selected(), query);
   assert.equal(editor.getCaret()?.blockId, group.hits[0].blockId);
   assert.equal(focused, 1);
   editor.tiptap.commands.setTextSelection(1);
-  assert.equal(await openHit(desk as unknown as Desk, group.hits[0]), true);
+  assert.equal(await openHit(desk, group.hits[0]), true);
   assert.deepEqual(opened, ["vnode-rashomon"]);
   assert.equal(selected(), query);
-  assert.equal(await openHit(desk as unknown as Desk, { ...group.hits[0], vnodeId: null }), false);
+  assert.equal(await openHit(desk, { ...group.hits[0], vnodeId: null }), false);
   editor.destroy();
 });

@@ -5,12 +5,11 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
 import { createEditor } from "../src/editor/editor";
-import { SearchOverlay } from "../src/panels/SearchOverlay";
-import { ConvertPanel } from "../src/panels/Convert";
+import { SearchOverlay, type SearchOverlayHost } from "../src/panels/SearchOverlay";
+import { ConvertPanel, type ConvertHost } from "../src/panels/Convert";
 import { readSettings, type ConvertCommands, type ConvertSettings } from "../src/state/convert";
-import type { Desk } from "../src/state/desk";
 import { t, type LabelKey } from "../src/i18n/labels";
-import { ImportSection } from "../src/panels/ImportText";
+import { ImportSection, type ImportHost } from "../src/panels/ImportText";
 import { readAnalysis, type ImportCommands } from "../src/state/import_text";
 import { analysisOf, calls as importCalls } from "./support/import";
 import { BIND_ID, PROJECT_ID, calls, nodeContent, searchAnswer } from "./support/search_convert";
@@ -45,7 +44,7 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
   // happy-dom reads a focused editor's selection back collapsed: a stand-in takes the editor's focus.
   const standIn = document.body.appendChild(document.createElement("div"));
   standIn.tabIndex = 0;
-  const desk = {
+  const desk: SearchOverlayHost = {
     editor: { ...editor, focus: () => standIn.focus() },
     state,
     activeBind: () => bind,
@@ -55,10 +54,10 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
       state.open = { vnodeId };
     },
     caretMoved() {},
-    showError(key: string) {
+    showError(key: LabelKey) {
       throw new Error(key);
     },
-  } as unknown as Desk;
+  };
   const before = document.body.appendChild(document.createElement("button"));
   before.focus();
   const root = mountPoint();
@@ -122,7 +121,8 @@ test("a newer answer that still holds the hit moved to keeps it selected", async
     { text: "Quemoocha", paragraph_id: "p1" }, { text: "quemoo", paragraph_id: "p1" }] }];
   const asked: string[] = [];
   answerCommands((cmd, args) => (cmd === "cmd_search_project" ? (asked.push(args.query), results) : null));
-  const desk = { state: { binds: [] }, activeBind: () => undefined, saveNow: async () => true } as unknown as Desk;
+  const desk: SearchOverlayHost = { state: { binds: [], open: null, nodeError: null }, activeBind: () => null, saveNow: async () => true,
+    editor: null, openNode: async () => {}, caretMoved() {}, showError() {} };
   const root = mountPoint();
   await act(() => render(<SearchOverlay desk={desk} onClose={() => {}} />, root));
   const field = root.querySelector("input")!;
@@ -175,7 +175,8 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   };
   const offered: unknown[] = [];
   const chosen: (string | null)[] = [];
-  const desk = { state: { project: { id: PROJECT_ID }, binds: [{ id: BIND_ID, name: "羅生門" }], activeBindId: BIND_ID } } as unknown as Desk;
+  const desk: ConvertHost = { state: { project: { id: PROJECT_ID, name: "羅生門", path: "/p" }, binds: [{ id: BIND_ID, name: "羅生門", nodes: {}, edges: [], primary_asset_ids: [] }],
+    activeBindId: BIND_ID }, showImported: async () => {} };
   const root = mountPoint();
   await act(() => render(<ConvertPanel desk={desk} backend={backend} />, root));
   await wait(10);
@@ -247,8 +248,8 @@ test("the Convert panel's import: the file's summary with the keyboard on Import
     }),
   };
   const shown: unknown[] = [];
-  const desk = { state: { project: { id: PROJECT_ID, path: "/p" }, binds: [], activeBindId: null },
-    showImported: async (imported: unknown) => void shown.push(imported) } as unknown as Desk;
+  const desk: ImportHost = { state: { project: { id: PROJECT_ID, name: "p", path: "/p" } },
+    showImported: async (imported: unknown) => void shown.push(imported) };
   const root = mountPoint();
   await act(() => render(<ImportSection desk={desk} backend={importer} painted={async () => {}} />, root));
   const button = (key: LabelKey) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key));

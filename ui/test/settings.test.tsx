@@ -6,14 +6,14 @@ import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
 import { deliver } from "../src/ipc/bridge";
 import { FOLDER, OLDER, answerFromRecording, recorded } from "./support/settings";
-import { SettingsPanel } from "../src/panels/Settings";
+import { SettingsPanel, type SettingsHost } from "../src/panels/Settings";
 import {
   formatById, formatChoices, nameProblem, readMetadata, readMigrationOutcome, readMigrationPlan, readReport, renameWithIoClosed,
   settingsCommands,
 } from "../src/state/settings";
 import type { ConfigCommands } from "../src/state/config_files";
 import { PAGE_FORMATS, type PageFormat } from "../src/state/ui_state";
-import type { Desk } from "../src/state/desk";
+
 import { setLang, t } from "../src/i18n/labels";
 
 const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
@@ -63,11 +63,13 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   await setLang("en", null, async () => {});
   const asked = answerFromRecording();
   const formats: PageFormat[] = [];
-  const desk = {
-    state: { project: { id: "p", name: "corpus", path: FOLDER } },
+  const desk: SettingsHost = {
+    state: { project: { id: "p", name: "corpus", path: FOLDER }, lang: "en" },
     pageFormat: () => PAGE_FORMATS[0],
     setPageFormat: (f: PageFormat) => void formats.push(f),
-  } as unknown as Desk;
+    act: (action: () => unknown) => Promise.resolve(action()),
+    setLanguage: async () => {},
+  };
   const root = mountPoint();
   const renamed: string[] = [];
   await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} onRenamed={(n) => renamed.push(n)} />, root));
@@ -196,13 +198,13 @@ async function settingsOn(calls: typeof OLDER | undefined, refuse: Record<string
   await setLang("en", null, async () => {});
   const asked = answerFromRecording(refuse, calls);
   const langs: string[] = [];
-  const desk = {
+  const desk: SettingsHost = {
     state: { project: { id: "p", name: "corpus", path: FOLDER }, lang: "en" },
     pageFormat: () => PAGE_FORMATS[0],
     setPageFormat: () => {},
     act: (action: () => unknown) => Promise.resolve(action()),
     setLanguage: async (l: string) => void langs.push(l),
-  } as unknown as Desk;
+  };
   const config: ConfigCommands = { load: async () => ({ editable: true, entries: [], rest: {} }), save: async () => null };
   const root = mountPoint();
   await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} config={config} />, root));

@@ -84,10 +84,11 @@ Result<BindFiles> read_bind_files(const fs::path& project_dir) {
     if (ec) return err(util::os_error_text(ec));
     for (; entries != fs::directory_iterator(); entries.increment(ec)) {
         if (ec) return err(util::os_error_text(ec));
-        // Whatever stands under a bind file's name counts: a folder, a FIFO or a dangling link
-        // there is a bind out of reach, not an absent one.
+        // A folder is no bind file; whatever else stands under a bind file's name counts: a FIFO
+        // or a dangling link there is a bind out of reach, not an absent one.
         const fs::path& file = entries->path();
-        if (file.extension() != ".json") continue;
+        std::error_code kind_unknown;
+        if (file.extension() != ".json" || fs::is_directory(file, kind_unknown)) continue;
         auto text = project_files::read_text_file(file, project_dir);
         if (!text) {
             files.faults.push_back({file, std::move(text.error())});
@@ -121,6 +122,7 @@ Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir, std:
     auto files = read_bind_files(project_dir);
     if (!files) return err(files.error());
     for (const auto& fault : files->faults) {
+        logging::warn(log_codes::LogCode::StgInfoGeneric, "Bind file passed over: " + fault.text);
         if (unreadable) unreadable->push_back(fault.text);
     }
     std::vector<BindDescriptor> listed;
@@ -128,8 +130,6 @@ Result<std::vector<BindDescriptor>> list_binds(const fs::path& project_dir, std:
         if (bind.id != TRASH_BIND_ID) listed.push_back(std::move(bind));
     }
     if (!listed.empty()) return listed;
-    // A new main bind beside one that is only out of reach would hide it.
-    if (!files->faults.empty()) return err(files->faults.front().text);
 
     ProjectBind main_bind;
     main_bind.id = util::new_uuid_v7_text();

@@ -29,9 +29,9 @@ Result<void> save_bind(const std::filesystem::path& project_dir, types::ProjectB
 // A reader's text on the bind file "binds/<id>.json", which names no file, with the file added.
 std::string in_bind_file(std::string_view reason, std::string_view bind_id);
 
-// What the bind files of a project hold ("binds/*.json", one level), the trash bind included.
-// A bind file that cannot be read or is no bind (a folder, a FIFO, a file cut short) is a fault,
-// whose text names the file.
+// What the bind files of a project hold ("binds/*.json", one level, folders left out), the trash
+// bind included. A bind file that cannot be read or is no bind (a FIFO, a file cut short) is a
+// fault, whose text names the file.
 struct BindFiles {
     struct Fault {
         std::filesystem::path file;
@@ -45,9 +45,8 @@ struct BindFiles {
 Result<BindFiles> read_bind_files(const std::filesystem::path& project_dir);
 
 // The binds of the project, the trash bind left out. Creates "binds", "trush.json" and a
-// "Main Bind" when they are missing. A bind file with a fault is left out and its text added to
-// `unreadable`; when no bind is left the listing fails with the first fault instead of making
-// a new bind.
+// "Main Bind" when they are missing, or when no bind but the trash reads. A bind file with a
+// fault is left out, never written over, logged and its text added to `unreadable`.
 Result<std::vector<types::BindDescriptor>> list_binds(const std::filesystem::path& project_dir,
                                                       std::vector<std::string>* unreadable = nullptr);
 

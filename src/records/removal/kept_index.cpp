@@ -80,6 +80,12 @@ struct KeptIndex::Index {
         std::string name;
         std::set<std::string> shown;  // the asset ids of its nodes
     };
+    // A record or bind file as it was read: a change through another name of it, which nothing
+    // watched reports, shows in its link count or change time.
+    struct Stamp {
+        nlink_t links;
+        struct timespec changed;
+    };
 
     fs::path project;
     std::optional<Identity> root;  // the project folder followed, which its path may no longer name
@@ -97,6 +103,7 @@ struct KeptIndex::Index {
     std::set<std::string> odd_payloads;                                                  // the keys of the others
     std::map<std::string, Bind> binds;                                                   // by file name
     std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
+    std::map<std::string, Stamp> stamps;                                                 // of the files read
 
     explicit Index(fs::path project_folder) : project(std::move(project_folder)) {}
 
@@ -142,10 +149,24 @@ struct KeptIndex::Index {
             links.erase(relative);
         const std::string top = top_folder(relative), name = name_of(relative);
         if (!json_name(name) || relative == top) return true;
-        if (record_folder(top)) return read_record_file(relative, present ? &own : nullptr);
-        if (top == project_files::layout::BINDS && parent_of(relative) == top)
-            return read_bind(name, present ? &own : nullptr);
-        return true;
+        const bool bind = top == project_files::layout::BINDS && parent_of(relative) == top;
+        if (!record_folder(top) && !bind) return true;
+        stamps.erase(relative);
+        if (present && S_ISREG(own.st_mode)) stamps[relative] = {own.st_nlink, own.st_ctim};
+        const bool read =
+            bind ? read_bind(name, present ? &own : nullptr) : read_record_file(relative, present ? &own : nullptr);
+        // Another name of the file may be written where nothing is watched: read as a link is.
+        return read && !(present && S_ISREG(own.st_mode) && own.st_nlink > 1);
+    }
+
+    // Whether every record and bind file read still has the link count and change time it had.
+    bool stamps_hold() const {
+        return std::ranges::all_of(stamps, [&](const auto& entry) {
+            struct stat now {};
+            const auto& [relative, stamp] = entry;
+            return ::lstat((project / relative).c_str(), &now) == 0 && now.st_nlink == stamp.links &&
+                   now.st_ctim.tv_sec == stamp.changed.tv_sec && now.st_ctim.tv_nsec == stamp.changed.tv_nsec;
+        });
     }
 
     bool read_record_file(const std::string& relative, const struct stat* own) {
@@ -380,6 +401,11 @@ Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
     if (!index_) index_ = Index::build(project_);
     if (!index_->complete) return keeper_of(found);
+    // A file read was changed unseen: only the whole project tells, and the index is learnt again.
+    if (!index_->stamps_hold()) {
+        index_.reset();
+        return keeper_of(found);
+    }
     return index_->keeper(found);
 }
 

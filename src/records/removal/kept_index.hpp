@@ -5,9 +5,11 @@
 //
 // Whatever the index cannot follow exactly sends the question to the whole project, as
 // KeptEntries asks it: a record or bind that cannot be read, a record file that is a link (its
-// content changes where nothing is watched), a record or bind folder that is a link or a file, a
-// folder made or moved inside the watched ones, changes the system lost, a file with other names
-// (a hard link), or a system that grants no watch.
+// content changes where nothing is watched), a record or bind file with other names (a hard link:
+// written through another name, nothing watched reports it), a record or bind folder that is a
+// link or a file, a folder made or moved inside the watched ones, changes the system lost, a file
+// being removed that has other names, or a system that grants no watch. Each removal also compares
+// the link count and change time of every record and bind file read with those it had then.
 #pragma once
 #include <filesystem>
 #include <memory>

@@ -114,9 +114,11 @@ Result<std::vector<std::string>> LocalBinderSitter::list_binds() {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return err(util::os_error_text(ec));
-    // Whatever stands under a bind file's name is listed: one that cannot be read (a folder, a
-    // FIFO, a link to a device) still names a bind, which its load then reports.
+    // A folder is no bind file; whatever else stands under a bind file's name is listed: one that
+    // cannot be read (a FIFO, a link to a device) still names a bind, which its load then reports.
     for (; it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind_unknown;
+        if (fs::is_directory(it->path(), kind_unknown)) continue;
         if (auto stem = io::json_stem(it->path().filename())) ids.push_back(std::move(*stem));
     }
     if (ec) return err(util::os_error_text(ec));

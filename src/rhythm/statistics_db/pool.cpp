@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +28,15 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // The write-ahead log is cut back to this size when it starts over, so that a disk that
-// filled up needs only that little back; SQLite's own checkpoints (every 1000 pages) keep it
-// from growing without a sync of the file every few saves.
+// filled up needs only that little back; checkpoints every 1000 pages, SQLite's own default,
+// keep it from growing without a sync of the file every few saves.
 constexpr int JOURNAL_SIZE_LIMIT = 128 * 1024;
+constexpr int CHECKPOINT_PAGES = 1000;
+// After a write refused for lack of room, the log is copied into the file this often instead,
+// so that it never holds the room that copy needs, until the disk has room for two logs of
+// the usual size (the log and its pages' copy in the file; at SQLite's default page size).
+constexpr int SHORT_OF_ROOM_CHECKPOINT_PAGES = 32;
+constexpr std::uint64_t ROOM_FOR_USUAL_CHECKPOINTS = 2ull * CHECKPOINT_PAGES * 4096;
 // Marks the files this system makes, beside the id of each file in its user version.
 constexpr std::uint32_t APPLICATION_ID = 0x4F537476;
 
@@ -81,15 +88,26 @@ std::optional<Header> header_at(sqlite3* db) {
 // Why this process may not write the database at `path`; none when it may. SQLite would open
 // such a file read-only and make its journal files with the file's mode, and those would
 // keep it read-only after the file is made writable again.
-std::optional<std::string> unwritable(const std::string& path) {
+std::string folder_of(const std::string& path) {
     const std::filesystem::path file(path);
-    const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+    return file.has_parent_path() ? file.parent_path().string() : ".";
+}
+
+std::optional<std::string> unwritable(const std::string& path) {
+    const std::string folder = folder_of(path);
     for (const std::string& needed : {path, folder}) {
         if (needed == path && ::access(path.c_str(), F_OK) != 0) continue;  // made when missing
         if (::access(needed.c_str(), W_OK) != 0)
             return fmt::format("{} cannot be written: {}", needed, std::strerror(errno));
     }
     return std::nullopt;
+}
+
+// The room this process may still take on the disk that holds the file.
+std::uint64_t room_left(const std::string& path) {
+    struct statvfs st {};
+    if (::statvfs(folder_of(path).c_str(), &st) != 0) return 0;
+    return std::uint64_t{st.f_bavail} * st.f_frsize;
 }
 
 // The URI that opens the file for reading only; without a log beside it, as a file nobody
@@ -206,8 +224,10 @@ struct PoolState {
     std::uint64_t next_file = 0;
     // Connections of an epoch before this one hold the log of a file overwritten in place.
     std::uint64_t overwritten_before = 0;
-    // A write failed for lack of room: the log waits to be cut back.
+    // A write failed for lack of room: the log waits to be cut back, and is copied into the
+    // file often while `short_of_room`.
     std::atomic<bool> log_needs_reset = false;
+    std::atomic<bool> short_of_room = false;
 
     std::string log_path() const { return path + "-wal"; }
     std::string shared_memory_path() const { return path + "-shm"; }
@@ -277,10 +297,8 @@ struct PoolState {
         return Change::None;
     }
 
-    // Retires every connection, `idle_one` among them, when the header read through it shows the
-    // file changed; `idle_one` is the last idle connection, which nobody uses meanwhile.
-    bool retire_for_header(sqlite3* idle_one, std::unique_lock<std::mutex>& lock) {
-        const Change change = check_header(idle_one);
+    // Retires every connection for a change found, if any.
+    bool retire_for(Change change, std::unique_lock<std::mutex>& lock) {
         if (change == Change::None) return false;
         close_all(retire(change), change == Change::FileOverwritten, lock);
         return true;
@@ -382,6 +400,7 @@ struct PoolState {
         // the connection when that fails.
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (log_needs_reset && reset_log(db)) log_needs_reset = false;
+        if (short_of_room && room_left(path) >= ROOM_FOR_USUAL_CHECKPOINTS) short_of_room = false;
         auto now = SteadyClock::now();
         // A connection opened while the file was read-only stays so, and while it is open even
         // a new one cannot write: it goes, and the next use opens the file again.
@@ -455,7 +474,7 @@ Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    if ((rc & 0xff) == SQLITE_FULL && pool_) pool_->log_needs_reset = true;
+    if ((rc & 0xff) == SQLITE_FULL && pool_) pool_->log_needs_reset = true, pool_->short_of_room = true;
     return err(error_of(sqlite3_db_handle(stmt_)));
 }
 
@@ -642,15 +661,12 @@ Result<Connection> Pool::acquire() const {
     std::optional<Connection> leased;
     while (!leased) {
         if (!state_->retiring)
-            if (const auto change = state_->check_file(nullptr); change != Change::None) {
-                state_->close_all(state_->retire(change), change == Change::FileOverwritten, lock);
-                continue;
-            }
+            if (state_->retire_for(state_->check_file(nullptr), lock)) continue;
         if (state_->retiring && state_->open == 0) state_->finish_retiring();
         state_->close_all(state_->take_expired(SteadyClock::now()), false, lock);
         if (!state_->retiring && !state_->idle.empty()) {
-            auto c = state_->idle.back();
-            if (state_->retire_for_header(c.db, lock)) continue;
+            auto c = state_->idle.back();  // nobody uses it meanwhile: the header is read through it
+            if (state_->retire_for(state_->check_header(c.db), lock)) continue;
             state_->idle.pop_back();
             leased.emplace(state_, c.db, c.born, c.epoch, c.file);
             break;
@@ -660,6 +676,9 @@ Result<Connection> Pool::acquire() const {
             const std::uint64_t epoch = state_->epoch;
             lock.unlock();
             auto db = open_connection(state_->path);
+            // SQLite opens the log by name at the first statement, making it afresh when it was
+            // removed since the check above: that is seen below, before the connection is used.
+            if (db) sqlite3_exec(*db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
             lock.lock();
             if (!db) {
                 --state_->open;
@@ -670,9 +689,11 @@ Result<Connection> Pool::acquire() const {
             if (!state_->identity && epoch == state_->epoch) {
                 state_->take_file_at_path(*db);
             } else if (epoch == state_->epoch && !state_->retiring) {
-                state_->idle.push_back({*db, born, born, epoch, state_->file});  // checked as an idle one
-                if (state_->retire_for_header(*db, lock)) continue;
-                state_->idle.pop_back();
+                // Closed first when it goes: it may hold another log than the one in use, which
+                // the last connection closed must copy into the file.
+                state_->idle.insert(state_->idle.begin(), {*db, born, born, epoch, state_->file});
+                if (state_->retire_for(state_->check_file(*db), lock)) continue;
+                state_->idle.erase(state_->idle.begin());
             }
             leased.emplace(state_, *db, born, epoch, state_->file);
             break;
@@ -689,6 +710,7 @@ Result<Connection> Pool::acquire() const {
         if (leased->epoch_ == state_->epoch) state_->prepared = true;
     }
     if (state_->log_needs_reset && reset_log(leased->db_)) state_->log_needs_reset = false;
+    sqlite3_wal_autocheckpoint(leased->db_, state_->short_of_room ? SHORT_OF_ROOM_CHECKPOINT_PAGES : CHECKPOINT_PAGES);
     return std::move(*leased);
 }
 

@@ -22,7 +22,8 @@
 // prepared. A file this process may only read is opened read-only, making no files beside it,
 // and each such connection is closed after its lease, so that a file writable again is written.
 // A write refused for lack of room has the log checkpointed and truncated, so that a little
-// room is enough for the next one.
+// room is enough for the next one, and from then on copied into the file every few pages, so
+// that it never takes the room that copy needs, until the disk has room again.
 #pragma once
 #include <chrono>
 #include <cstdint>

@@ -16,6 +16,8 @@ inline constexpr std::string_view OPEN_PRIVACY_POLICY = "open-privacy-policy";
 inline constexpr std::string_view OPEN_CREDITS = "open-credits";
 inline constexpr std::string_view OPEN_DEBUG_FSM = "open-debug-fsm";
 inline constexpr std::string_view OPEN_DEBUG_LEGAL = "open-debug-legal";
+// The Edit menu's Undo or Redo ("undo" or "redo"): the page's editor keeps its own history.
+inline constexpr std::string_view EDIT_HISTORY = "edit-history";
 // Sent for every machine's change, and once more as "fsm-state-changed:<machine id>".
 inline constexpr std::string_view STATE_CHANGED = "fsm-state-changed";
 inline constexpr std::string_view PROJECT_FULLY_READY = "project-io-fully-ready";
@@ -23,10 +25,13 @@ inline constexpr std::string_view PROJECT_CLOSED = "project-io-closed";
 inline constexpr std::string_view WR_KEY_EVENT = "wr-key-event";
 inline constexpr std::string_view WR_STATUS_UPDATE = "wr-status-update";
 inline constexpr std::string_view WR_CHUNK_UPDATE = "wr-chunk-update";
+// The sentences of the bind files a bind listing passed over, one a file, when there are any.
+inline constexpr std::string_view BINDS_UNREADABLE = "binds-unreadable";
 
 inline constexpr std::array SENT = {TRIGGER_AUTO_SAVE,   APP_EXIT_REQUESTED, LOAD_PROJECT,        LOAD_SAMPLE_PROJECT,
                                     NEW_PROJECT_REQUEST, SINGLE_INSTANCE,    OPEN_PRIVACY_POLICY, OPEN_CREDITS,
-                                    OPEN_DEBUG_FSM,      OPEN_DEBUG_LEGAL,   STATE_CHANGED,       PROJECT_FULLY_READY,
-                                    PROJECT_CLOSED,      WR_KEY_EVENT,       WR_STATUS_UPDATE,    WR_CHUNK_UPDATE};
+                                    OPEN_DEBUG_FSM,      OPEN_DEBUG_LEGAL,   EDIT_HISTORY,        STATE_CHANGED,
+                                    PROJECT_FULLY_READY, PROJECT_CLOSED,     WR_KEY_EVENT,        WR_STATUS_UPDATE,
+                                    WR_CHUNK_UPDATE,     BINDS_UNREADABLE};
 
 }  // namespace ipc::events

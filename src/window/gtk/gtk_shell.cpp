@@ -7,6 +7,8 @@
 #include <glib-unix.h>
 
 #include "gtk/gtk_app_handle.hpp"
+#include "ipc/events.hpp"
+#include "json/value.hpp"
 
 namespace shell::gtk {
 namespace {
@@ -151,6 +153,9 @@ void GtkShell::standard_chosen(const std::string& role) {
             gtk_window_fullscreen(GTK_WINDOW(window_));
     } else if (role == "about") {
         gtk_show_about_dialog(GTK_WINDOW(window_), "program-name", config_.title.c_str(), nullptr);
+    } else if (role == "undo" || role == "redo") {
+        // WebKit's own undo would take back what it saw typed, beside the editor's history.
+        (void)emit(ipc::events::EDIT_HISTORY, json::Value(role));
     } else if (const char* command = editing_command_for(role)) {
         webkit_web_view_execute_editing_command(view_, command);
     }

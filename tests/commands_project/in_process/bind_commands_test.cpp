@@ -101,15 +101,18 @@ TEST_F(BindCommands, ListWithOnlyTheTrashBindCreatesOnlyTheMainBind) {
     EXPECT_NE(log.find("Auto-generated Main Bind"), std::string::npos);
 }
 
-// Binds that are there but cannot be read must not make the project look empty: with nothing
-// else to list, the answer is the failure, naming the file, and no main bind is made. Loading
-// the bind names the file too.
-TEST_F(BindCommands, ListAnswersTheFailureWhenNoBindCouldBeRead) {
+// A bind file that cannot be read keeps no project from opening: it is passed over, left as it
+// was, logged and named to the page; with no other bind but the trash, the listing makes a main
+// bind beside it. A folder named like a bind file is no bind file at all. Loading the bind names
+// the file.
+TEST_F(BindCommands, ListPassesOverABindFileThatCannotBeReadAndNamesIt) {
     for (const auto* name : {"tree.json", "broken.json", "misnamed.json"}) fs::remove(project_.path() / "binds" / name);
     const fs::path only = project_.path() / "binds" / "only.json";
     const auto replace_with = [&](const std::function<void()>& make) {
         return [&, make] {
             fs::remove_all(only);
+            for (const auto& file : bind_files())
+                if (file != "trush.json") fs::remove_all(project_.path() / "binds" / file);
             make();
         };
     };
@@ -121,7 +124,7 @@ TEST_F(BindCommands, ListAnswersTheFailureWhenNoBindCouldBeRead) {
     struct Case {
         std::string what;
         std::function<void()> make;
-        std::string error;
+        std::string error;  // none for what is no bind file
     };
     const Case cases[] = {
         {"not UTF-8", text("{\"id\": \"only\", \"name\": \"\xff\"}"),
@@ -133,19 +136,43 @@ TEST_F(BindCommands, ListAnswersTheFailureWhenNoBindCouldBeRead) {
          "invalid type: sequence, expected a map at line 1 column 37" + in_only},
         {"an array", text("[]"),
          "invalid length 0, expected struct ProjectBind with 5 elements at line 1 column 2" + in_only},
-        {"a folder", replace_with([&] { fs::create_directory(only); }), read_failure + "Is a directory (os error 21)"},
         {"a FIFO", replace_with([&] { ASSERT_EQ(::mkfifo(only.c_str(), 0600), 0); }),
          read_failure + "not a regular file"},
         {"a link to /dev/zero", replace_with([&] { fs::create_symlink("/dev/zero", only); }),
          read_failure + "not a regular file"},
+        {"a folder", replace_with([&] { fs::create_directory(only); }), ""},
     };
+    auto& app = *project_.backend().app;
     for (const auto& c : cases) {
         c.make();
+        // What a small file held (a FIFO is never read: it would wait).
+        const bool small_file = fs::is_regular_file(only) && fs::file_size(only) < 1024;
+        const std::string before = small_file ? project_.read("binds/only.json") : "";
+        const std::size_t events_before = app.events().size();
+        ::testing::internal::CaptureStdout();  // the log's terminal lines
         auto listed = project_.call("cmd_list_binds");
-        ASSERT_FALSE(listed.ok) << c.what << ": " << listed.value.dump();
-        EXPECT_EQ(listed.value, c.error) << c.what;
-        EXPECT_EQ(bind_files(), (std::vector<std::string>{"only.json", "trush.json"})) << c.what;
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(listed.ok) << c.what << ": " << listed.value.dump();
+        ASSERT_EQ(listed.value.size(), 1u) << c.what;
+        const std::string main_id = listed.value[0]["id"].get<std::string>();
+        EXPECT_EQ(listed.value[0], (json::Value{{"id", main_id}, {"name", "Main Bind"}})) << c.what;
+        EXPECT_EQ(bind_files(), (std::vector<std::string>{main_id + ".json", "only.json", "trush.json"})) << c.what;
+        if (small_file) {
+            EXPECT_EQ(project_.read("binds/only.json"), before) << c.what;
+        }
+        // Emitted before the answer.
+        const auto named = app.wait_for_event("binds-unreadable", std::chrono::milliseconds(0), events_before);
+        if (c.error.empty()) {
+            EXPECT_FALSE(named) << c.what;
+            EXPECT_EQ(log.find("passed over"), std::string::npos) << c.what << ": " << log;
+            continue;
+        }
+        ASSERT_TRUE(named) << c.what;
+        EXPECT_EQ(named->payload, json::Value::array({c.error})) << c.what;
+        EXPECT_NE(log.find("Bind file passed over: " + c.error), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(project_.call("cmd_load_bind", {{"bindId", "only"}}).value, c.error) << c.what;
+        // Listed again, the main bind it made lists and none is added.
+        EXPECT_EQ(project_.call("cmd_list_binds").value, listed.value) << c.what;
     }
 }
 

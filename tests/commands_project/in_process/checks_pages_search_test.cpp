@@ -64,27 +64,23 @@ TEST(DataChecks, NodeAndProjectChecksThroughTheBroker) {
 }
 
 // A bind file that is no bind is named by the project check and the scan, while the binds that
-// read still list: nothing else would tell the writer why a bind went missing from the list.
+// read still list: nothing else would tell the writer why a bind went missing from the list. A
+// folder named like a bind file is no bind file, and named by neither.
 TEST(DataChecks, ABindThatCannotBeReadIsNamedBesideTheGoodOnes) {
     OpenProject project;
     project.write("binds/main.json", R"({"id": "main", "name": "本編"})");
     const auto cut = project.write("binds/cut.json", R"({"id": "cut", "name": "途中)");
-    const auto folder = project.path() / "binds" / "folder.json";
-    fs::create_directories(folder);
+    fs::create_directories(project.path() / "binds" / "folder.json");
     const std::string cut_fault = "EOF while parsing a string at line 1 column 29 in \"binds/cut.json\"";
-    const std::string folder_fault = "Cannot read \"binds/folder.json\": Is a directory (os error 21)";
 
     EXPECT_EQ(project.ok("cmd_list_binds"), J::parse(R"([{"id":"main","name":"本編"}])"));
     const J checked = project.ok("check_project_data");
-    EXPECT_EQ(checked["total_files"], 3);
-    EXPECT_EQ(checked["issues_found"], 2);
+    EXPECT_EQ(checked["total_files"], 2);
+    EXPECT_EQ(checked["issues_found"], 1);
     std::map<std::string, J> by_file;
     for (const auto& result : checked["results"]) by_file[result["file"].get<std::string>()] = result;
     EXPECT_EQ(by_file[cut.string()], (J{{"file", cut.string()}, {"status", "ERROR"}, {"details", cut_fault}}));
-    EXPECT_EQ(by_file[folder.string()]["details"], folder_fault);
-    auto faults = project.ok("cmd_scan_project_consistency")["unreadable_binds"].get<std::vector<std::string>>();
-    std::ranges::sort(faults);
-    EXPECT_EQ(faults, (std::vector<std::string>{folder_fault, cut_fault}));
+    EXPECT_EQ(project.ok("cmd_scan_project_consistency")["unreadable_binds"], J::array({cut_fault}));
 }
 
 TEST(Migration, PlanForAnyVersionButTheCurrentAndTheRunThroughTheBroker) {

@@ -173,6 +173,96 @@ export function alignmentAt(state: EditorState): Side | null {
   return sides.size === 1 ? [...sides][0] : null;
 }
 
+/** A text block's kind: a paragraph, or a heading of level 1–3 (大見出し, 中見出し, 小見出し). */
+export type BlockKind = "paragraph" | 1 | 2 | 3;
+export const BLOCK_KINDS: BlockKind[] = ["paragraph", 1, 2, 3];
+
+const kindOf = (block: PMNode): BlockKind | null =>
+  block.type.name === "paragraph" ? "paragraph"
+  : block.type.name === "heading" && [1, 2, 3].includes(block.attrs.level) ? (block.attrs.level as 1 | 2 | 3) : null;
+
+/** Makes the selected text blocks paragraphs or headings, each keeping its id and containers. */
+export function setBlockKind(editor: Editor, kind: BlockKind): boolean {
+  const blocks = selectedBlocks(editor.state).filter(({ block }) => block.isTextblock);
+  if (blocks.length === 0) return false;
+  const { paragraph, heading } = editor.schema.nodes;
+  return edit(editor, (tr) => {
+    for (const { block, pos } of blocks) {
+      const kept = { id: block.attrs.id, containers: block.attrs.containers };
+      if (kind === "paragraph") tr.setNodeMarkup(pos, paragraph, kept);
+      else tr.setNodeMarkup(pos, heading, { ...kept, level: kind });
+    }
+    return true;
+  });
+}
+
+/** The kind every selected block is of, or null when they differ or one is of another. */
+export function blockKindAt(state: EditorState): BlockKind | null {
+  const kinds = new Set(selectedBlocks(state).map(({ block }) => kindOf(block)));
+  return kinds.size === 1 ? [...kinds][0] : null;
+}
+
+const isIndentation = (c: unknown): c is Container => (c as Container | null)?.type === "indentation";
+const charsOf = (c: Container) => (typeof c.chars === "number" ? c.chars : 0);
+
+/** A block's indentation in characters: the sum of its indentation containers (字下げ). */
+export function indentationOf(block: PMNode): number {
+  const list = Array.isArray(block.attrs.containers) ? (block.attrs.containers as unknown[]) : [];
+  return list.filter(isIndentation).reduce((sum, c) => sum + charsOf(c), 0);
+}
+
+/** The indentation every selected block has, or null when they differ. */
+export function indentationAt(state: EditorState): number | null {
+  const all = new Set(selectedBlocks(state).map(({ block }) => indentationOf(block)));
+  return all.size === 1 ? [...all][0] : null;
+}
+
+/**
+ * Indents each selected block by `chars(now)` characters in all: its innermost indentation
+ * container takes the difference (blocks that shared one still share one), a block without one
+ * gets one new container shared by the selection, and one left at 0 characters is taken away.
+ */
+function indentBlocks(editor: Editor, chars: (now: number) => number): boolean {
+  const blocks = selectedBlocks(editor.state);
+  if (blocks.length === 0) return false;
+  const renamed = new Map<string, Container>();
+  const fresh = new Map<number, Container>();
+  const indented = (list: unknown[], total: number): unknown[] => {
+    const last = list.map(isIndentation).lastIndexOf(true);
+    const outer = list.filter((c, i) => isIndentation(c) && i !== last).reduce((sum: number, c) => sum + charsOf(c as Container), 0);
+    const inner = total - outer;
+    if (last < 0) {
+      if (inner === 0) return list;
+      if (!fresh.has(inner)) fresh.set(inner, { type: "indentation", id: newBlockId(), chars: inner });
+      return [...list, fresh.get(inner)];
+    }
+    if (inner === 0) return list.filter((_, i) => i !== last);
+    return list.map((c, i) => {
+      if (i !== last) return c;
+      const key = JSON.stringify([c, inner]);
+      if (!renamed.has(key)) renamed.set(key, { ...(c as Container), chars: inner });
+      return renamed.get(key);
+    });
+  };
+  return edit(editor, (tr) => {
+    for (const { block, pos } of blocks) {
+      const list = Array.isArray(block.attrs.containers) ? block.attrs.containers : [];
+      const next = indented(list, Math.max(0, chars(indentationOf(block))));
+      tr.setNodeAttribute(pos, "containers", next.length ? next : null);
+    }
+    return true;
+  });
+}
+
+/** Indents the selected blocks by `chars` characters (0: no indentation). */
+export const setIndentation = (editor: Editor, chars: number): boolean => indentBlocks(editor, () => chars);
+/** One character more (or, with a negative `by`, less) of indentation on each selected block. */
+export const indentBy = (editor: Editor, by: number): boolean => indentBlocks(editor, (now) => now + by);
+
+/** Center or right on the selected blocks, or back to the left where they all stand so already. */
+export const toggleAlignment = (editor: Editor, side: "center" | "right"): boolean =>
+  setAlignment(editor, alignmentAt(editor.state) === side ? "left" : side);
+
 // ---- the catalog's actions ---------------------------------------------------------------------
 
 /** What an action entry runs, as the mapping knows it. */
@@ -327,7 +417,9 @@ export class EditorActions {
 }
 
 /**
- * The editor's keys for the actions: Ctrl+B/I/U and Ctrl+R (ruby), and the desk's own `more`
+ * The editor's keys for the actions: Ctrl+B/I/U and Ctrl+R (ruby); Ctrl+Alt+0 a paragraph,
+ * Ctrl+Alt+1…3 a heading of that level, Ctrl+] and Ctrl+[ one character of indentation more and
+ * less, Ctrl+Shift+E and Ctrl+Shift+R centered and right (again: back to the left); and the desk's own `more`
  * (ProseMirror key names, e.g. "Alt-F10" to reach the selection bubble).
  */
 export function actionKeys(actions: EditorActions, more: Record<string, () => boolean> = {}): Plugin {
@@ -335,8 +427,17 @@ export function actionKeys(actions: EditorActions, more: Record<string, () => bo
     void COMMANDS[key](actions);
     return true;
   };
+  const block = (change: (editor: Editor) => boolean) => () => {
+    change(actions.tiptap);
+    return true;
+  };
   return keymap({
-    "Mod-b": run("toggleBold"), "Mod-i": run("toggleItalic"), "Mod-u": run("toggleUnderline"), "Mod-r": run("modal:ruby"), ...more,
+    "Mod-b": run("toggleBold"), "Mod-i": run("toggleItalic"), "Mod-u": run("toggleUnderline"), "Mod-r": run("modal:ruby"),
+    "Mod-Alt-0": block((e) => setBlockKind(e, "paragraph")), "Mod-Alt-1": block((e) => setBlockKind(e, 1)),
+    "Mod-Alt-2": block((e) => setBlockKind(e, 2)), "Mod-Alt-3": block((e) => setBlockKind(e, 3)),
+    "Mod-]": block((e) => indentBy(e, 1)), "Mod-[": block((e) => indentBy(e, -1)),
+    "Mod-Shift-E": block((e) => toggleAlignment(e, "center")), "Mod-Shift-R": block((e) => toggleAlignment(e, "right")),
+    ...more,
   });
 }
 

@@ -60,10 +60,10 @@ export function ActionButton({ text, glyph, title, pressed, disabled, onPress, i
 }
 
 /** What every control of an action carries: its name for the arrow keys and for assistive technology. */
-const controlAttrs = (id: string, text: string, title: string, enabled: boolean) =>
+export const controlAttrs = (id: string, text: string, title: string, enabled: boolean) =>
   ({ "data-action": id, "data-stop": "", "aria-label": text, title, disabled: !enabled });
 
-function Choice({ attrs, value, options, onChoose }: {
+export function Choice({ attrs, value, options, onChoose }: {
   attrs: ReturnType<typeof controlAttrs>; value: string; options: [string, string][]; onChoose: (value: string) => void;
 }) {
   return (

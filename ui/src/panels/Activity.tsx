@@ -3,7 +3,7 @@
 // entering it starts. Every section takes the keyboard focus; the page format is a select.
 import { Fragment } from "preact";
 import { useEffect, useMemo } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, DeskView } from "../state/desk";
 import { useStore } from "../state/store";
 import { invoke } from "../ipc/bridge";
 import { commands } from "../ipc/commands";
@@ -19,7 +19,7 @@ import { lang, t, type LabelKey } from "../i18n/labels";
 const kept = new WeakMap<object, ActivityData>();
 
 /** The desk's statistics; `source` replaces the backend (tests). */
-export function activityFor(desk: Desk, source?: ActivitySource): ActivityData {
+export function activityFor(desk: ActivityHost, source?: ActivitySource): ActivityData {
   let data = kept.get(desk);
   if (!data) {
     data = new ActivityData(source ?? {
@@ -33,8 +33,9 @@ export function activityFor(desk: Desk, source?: ActivitySource): ActivityData {
   return data;
 }
 
-/** The desk keeps the page format (Settings); while it offers none the panel keeps its own. */
-interface PageFormatHolder { pageFormat?: () => PageFormat; setPageFormat?: (format: PageFormat) => void }
+/** What the panel needs of the desk; while it offers no page format the panel keeps its own. */
+export type ActivityHost = DeskView<"project" | "binds" | "assets" | "keysToday" | "nodePages">
+  & Partial<Pick<Desk, "pageFormat" | "setPageFormat">>;
 
 // Figures, times and dates in the page's language, whatever the window's locale.
 const n = (v: number) => v.toLocaleString(lang());
@@ -43,15 +44,14 @@ const HOUR_MS = 3_600_000;
 const clock = (ms: number) => new Date(ms).toLocaleTimeString(lang(), { hour: "2-digit", minute: "2-digit" });
 const day = (ms: number) => new Date(ms).toLocaleDateString(lang(), { month: "numeric", day: "numeric" });
 
-export function ActivityPanel({ desk, entered }: { desk: Desk; entered: number }) {
+export function ActivityPanel({ desk, entered }: { desk: ActivityHost; entered: number }) {
   const { project, binds, assets, keysToday } = useStore(desk.store);
   const data = activityFor(desk);
   const view = useStore(data.store);
-  const holder = desk as unknown as PageFormatHolder;
 
   useEffect(() => {
     if (!project) return;
-    const format = holder.pageFormat?.();
+    const format = desk.pageFormat?.();
     if (format) data.setFormat(format);
     void data.enter(project.id);
     void data.countPages(desk.state.binds, desk.state.assets, true);
@@ -64,7 +64,7 @@ export function ActivityPanel({ desk, entered }: { desk: Desk; entered: number }
     const format = [...PAGE_FORMATS, view.format].find((f) => formatKey(f) === key);
     if (!format) return;
     data.setFormat(format);
-    holder.setPageFormat?.(format);
+    desk.setPageFormat?.(format);
     void data.countPages(binds, assets);
   };
 
@@ -210,7 +210,7 @@ function Exports({ view }: { view: ActivityView }) {
   );
 }
 
-function Pages({ view, desk, choose }: { view: ActivityView; desk: Desk; choose: (key: string) => void }) {
+function Pages({ view, desk, choose }: { view: ActivityView; desk: ActivityHost; choose: (key: string) => void }) {
   const { binds, assets } = desk.state;
   const format = view.format;
   const label = (f: PageFormat) => t("activity.format_option", { chars: f.charsPerLine, lines: f.linesPerPage });

@@ -46,6 +46,12 @@ export function App({ desk }: { desk: Desk }) {
         {project && <Languages desk={desk} />}
       </header>
       {newProject && <NewProjectForm desk={desk} folder={newProject.folder} />}
+      {project && state.unreadableBinds.length > 0 && (
+        <section id="unreadable-binds" class="notice" role="alert">
+          <p>{t("binds.unreadable")}</p>
+          <ul>{state.unreadableBinds.map((sentence) => <li key={sentence}>{sentence}</li>)}</ul>
+        </section>
+      )}
       <div class="body">
         {project && !zen && <Rail desk={desk} />}
         {/* The editor stays mounted while a project is open, so it is made once. */}

@@ -5,7 +5,7 @@
 // is added too. Every refusal shows the backend's sentence on the error line, and a field keeps
 // what was typed into it.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, DeskView } from "../state/desk";
 import type { AssetRecord } from "../ipc/commands";
 import { useStore } from "../state/store";
 import {
@@ -33,8 +33,11 @@ const kindLabel = (type: string) => {
 };
 const fileName = (path: string) => path.split(/[\\/]/).pop() || path;
 
+/** What the panel needs of the desk. */
+export type AssetsHost = DeskView<"assets" | "binds" | "trash" | "status"> & Pick<Desk, "act" | "showError" | "pictures">;
+
 export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDialogs }:
-  { desk: Desk; backend?: AssetCommands; dialogs?: PathDialogs }) {
+  { desk: AssetsHost; backend?: AssetCommands; dialogs?: PathDialogs }) {
   const { assets, binds, trash } = useStore(desk.store);
   const [catalog, setCatalog] = useState<CapabilityCatalog>({ types: [] });
   const [everyKind, setEveryKind] = useState(false);
@@ -277,7 +280,7 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
 }
 
 interface DetailProps {
-  desk: Desk;
+  desk: AssetsHost;
   asset: AssetRecord;
   catalog: CapabilityCatalog;
   backend: AssetCommands;
@@ -367,7 +370,7 @@ function TodoRow({ asset, todo, change }: { asset: AssetRecord; todo: AssetTodo;
 }
 
 // The picture of the record as it stands, or why it cannot be shown.
-function Picture({ desk, asset }: { desk: Desk; asset: AssetRecord }) {
+function Picture({ desk, asset }: { desk: AssetsHost; asset: AssetRecord }) {
   const [shown, setShown] = useState<{ url: string } | { error: string } | null>(null);
   useEffect(() => {
     let live = true;

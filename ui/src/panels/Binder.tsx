@@ -4,7 +4,7 @@
 // after (Ctrl+Shift+Enter inside), Delete moves to the trash; by mouse: click and drag. An empty
 // bind shows the control that adds its first chapter instead.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, DeskView } from "../state/desk";
 import type { OutlineItem } from "../state/outline";
 import { outline } from "../state/outline";
 import { TRASH_BIND_ID } from "../state/binder_ops";
@@ -21,7 +21,12 @@ function rows(items: OutlineItem[], expanded: Set<string>, depth = 0, out: Row[]
   return out;
 }
 
-export function Binder({ desk }: { desk: Desk }) {
+/** What the binder needs of the desk. */
+export type BinderHost = DeskView<"nodePages" | "open" | "trash" | "assets" | "expanded" | "selected" | "binds" | "activeBindId">
+  & Pick<Desk, "activeBind" | "add" | "askTrash" | "binderFocused" | "dropOn" | "move" | "openNode" | "outline" | "rename"
+    | "restore" | "select" | "selectBind" | "setExpanded">;
+
+export function Binder({ desk }: { desk: BinderHost }) {
   const state = desk.state;
   const bind = desk.activeBind();
   const items = bind ? desk.outline(bind) : [];
@@ -142,7 +147,7 @@ export function Binder({ desk }: { desk: Desk }) {
 
 // An empty bind's way to its first chapter: it takes the keyboard as it appears unless a field
 // or an overlay has it, and Enter or Ctrl+Enter adds the chapter, opened in the editor.
-function AddFirst({ desk }: { desk: Desk }) {
+function AddFirst({ desk }: { desk: BinderHost }) {
   const button = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     const active = document.activeElement;
@@ -191,7 +196,7 @@ function RenameField({ title, done }: { title: string; done: (title: string | nu
 }
 
 // The trash, apart: its top-level nodes, each back out with Enter (or a click).
-function Trash({ desk }: { desk: Desk }) {
+function Trash({ desk }: { desk: BinderHost }) {
   const trash = desk.state.trash;
   const [open, setOpen] = useState(false);
   if (!trash || trash.id !== TRASH_BIND_ID) return null;

@@ -3,22 +3,25 @@
 // and the exports counted so far. Every refusal shows the backend's sentence; nothing is saved
 // until Save.
 import { useEffect, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { ReadsDesk } from "../state/desk";
 import {
   DEFAULT_EXPORT_STATES, ENCODINGS, EXPORT_STATES, RUBY_STYLES, TARGETS, TRIGGERS, addPlan, convertCommands, editPlan,
   offeredName, removePlan, runArgs, runInto, type ConvertCommands, type ConvertSettings, type ExportFormat,
   type ExportStats, type Plan, type PlanEdit,
 } from "../state/convert";
 import { labelOf, t, type LabelKey } from "../i18n/labels";
-import { ImportSection } from "./ImportText";
+import { ImportSection, type ImportHost } from "./ImportText";
 import { importCommands, type ImportCommands } from "../state/import_text";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const withCurrent = (values: readonly string[], current: string | null | undefined) =>
   current && !values.includes(current) ? [...values, current] : [...values];
 
+/** What the panel needs of the desk. */
+export type ConvertHost = ReadsDesk<"project" | "binds" | "activeBindId"> & ImportHost;
+
 export function ConvertPanel({ desk, backend = convertCommands, importer = importCommands }:
-  { desk: Desk; backend?: ConvertCommands; importer?: ImportCommands }) {
+  { desk: ConvertHost; backend?: ConvertCommands; importer?: ImportCommands }) {
   const [formats, setFormats] = useState<ExportFormat[]>([]);
   const [settings, setSettings] = useState<ConvertSettings | null>(null);
   const [saved, setSaved] = useState("");
@@ -147,7 +150,7 @@ export function ConvertPanel({ desk, backend = convertCommands, importer = impor
   );
 }
 
-function PlanForm({ desk, plan, formats, edit }: { desk: Desk; plan: Plan; formats: ExportFormat[];
+function PlanForm({ desk, plan, formats, edit }: { desk: ConvertHost; plan: Plan; formats: ExportFormat[];
   edit: (change: PlanEdit) => void }) {
   const value = (e: Event) => (e.currentTarget as HTMLInputElement | HTMLSelectElement).value;
   const options = plan.options ?? {};

@@ -1,17 +1,23 @@
 // The editor's place: one editor made once and given each node's document, or the reason a
 // node could not be read with a retry, or a note for a node that is no text.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, DeskView } from "../state/desk";
 import { createEditor } from "../editor/editor";
 import { EditorActions, installActionKeys } from "../editor/actions";
 import type { Catalog } from "../editor/catalog";
 import { dialogAsker } from "../editor/dialogs";
 import { commands } from "../ipc/commands";
+import { listen } from "../ipc/bridge";
 import { labelOf, lang, t } from "../i18n/labels";
 import { Toolbar } from "./Toolbar";
 import { SelectionBubble, focusBubble } from "./SelectionBubble";
 
-export function EditorPane({ desk }: { desk: Desk }) {
+/** What the editor pane needs of the desk. */
+export type EditorHost = DeskView<"open" | "nodeError" | "zen" | "assets" | "status">
+  & Pick<Desk, "caretMoved" | "compositionEnded" | "edited" | "editor" | "editorFocused" | "keydown" | "pictures" | "retryNode"
+    | "setPicking" | "setZen" | "showError" | "title">;
+
+export function EditorPane({ desk }: { desk: EditorHost }) {
   const host = useRef<HTMLDivElement>(null);
   const pane = useRef<HTMLElement>(null);
   const dialogs = useRef<HTMLDivElement>(null);
@@ -31,14 +37,13 @@ export function EditorPane({ desk }: { desk: Desk }) {
     });
     desk.editor = editor;
     const dom = editor.tiptap.view.dom as HTMLElement;
-    // The Edit menu's Undo and Redo reach the page as editing commands: the editor's own
-    // history answers them.
-    dom.addEventListener("beforeinput", (e) => {
-      if (e.inputType === "historyUndo" || e.inputType === "historyRedo") {
-        e.preventDefault();
-        if (e.inputType === "historyUndo") editor.undo();
-        else editor.redo();
-      }
+    // The Edit menu's Undo and Redo as the event "edit-history": in the editor they are Ctrl+Z and
+    // Ctrl+Shift+Z, one step of its history; in a field of the page, the field's own.
+    const unlisten = listen("edit-history", (what: unknown) => {
+      if (what !== "undo" && what !== "redo") return;
+      if (!dom.contains(document.activeElement)) document.execCommand(what);
+      else if (what === "undo") editor.undo();
+      else editor.redo();
     });
     dom.addEventListener("focus", () => desk.editorFocused());
     dom.addEventListener("compositionend", () => desk.compositionEnded());
@@ -53,6 +58,7 @@ export function EditorPane({ desk }: { desk: Desk }) {
     commands.getEditorActionCatalog(lang()).then(setCatalog,
       (e) => desk.showError("error.catalog", e));
     return () => {
+      unlisten();
       editor.destroy();
       desk.editor = null;
     };

@@ -1,7 +1,7 @@
 // The Convert panel's import: "Import a text…" opens the file dialog, what the file holds is
 // shown with the keyboard on Import (Escape cancels), and the new bind opens in the binder.
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, ReadsDesk } from "../state/desk";
 import { ImportFlow, analysisRows, nextPaint, type ImportCommands, type ImportStep } from "../state/import_text";
 import { t } from "../i18n/labels";
 
@@ -9,8 +9,11 @@ const ERRORS = {
   dialog: "import.error.dialog", analyze: "import.error.analyze", import: "import.error.import", show: "import.error.show",
 } as const;
 
+/** What the import needs of the desk. */
+export type ImportHost = ReadsDesk<"project"> & Pick<Desk, "showImported">;
+
 export function ImportSection({ desk, backend, painted = nextPaint }:
-  { desk: Desk; backend: ImportCommands; painted?: () => Promise<void> }) {
+  { desk: ImportHost; backend: ImportCommands; painted?: () => Promise<void> }) {
   const [step, setStep] = useState<ImportStep>({ step: "idle" });
   const flow = useMemo(() => new ImportFlow({
     choose: (filters) => backend.choose(t("import.dialog_title"), filters),

@@ -1,12 +1,15 @@
 // The node on show: its title (renamed on Enter or leaving the field), its export state, its
 // characters and its pages in the project's page format.
 import { useEffect, useRef } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, ReadsDesk } from "../state/desk";
 import { labelOf, t } from "../i18n/labels";
 
 const EXPORT_STATES = ["wip", "ready", "outline", "candidate", "exclude"];
 
-export function Inspector({ desk }: { desk: Desk }) {
+/** What the inspector needs of the desk. */
+export type InspectorHost = ReadsDesk<"open" | "chars"> & Pick<Desk, "bindOf" | "pagesOfChars" | "rename" | "setExportState" | "title">;
+
+export function Inspector({ desk }: { desk: InspectorHost }) {
   const { open, chars } = desk.state;
   const node = open ? desk.bindOf(open.vnodeId)?.nodes[open.vnodeId] : undefined;
   if (!open || !node) return <aside class="inspector"><p class="muted">{t("inspector.no_node")}</p></aside>;

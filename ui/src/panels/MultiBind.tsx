@@ -4,7 +4,7 @@
 // the automatic exports follow that bind, Delete on a header deletes it after a question; by
 // mouse: the header's buttons, and a node dragged onto another bind.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, DeskView } from "../state/desk";
 import type { BindRecord } from "../ipc/commands";
 import { useStore } from "../state/store";
 import { outline, type OutlineItem } from "../state/outline";
@@ -26,14 +26,18 @@ function flat(items: OutlineItem[], depth = 0, out: Row[] = []): Row[] {
 }
 
 // The desk keeps the binds: a change is shown there, a refusal on its error line.
-function shown(desk: Desk, change: BindsChange, errorKey: LabelKey): boolean {
+/** What the panel needs of the desk. */
+export type MultiBindHost = DeskView<"binds" | "trash" | "assets" | "activeBindId">
+  & Pick<Desk, "act" | "showError" | "dropOpenIfGone" | "selectBind">;
+
+function shown(desk: MultiBindHost, change: BindsChange, errorKey: LabelKey): boolean {
   desk.store.set({ binds: change.binds, trash: change.trash, assets: change.assets });
   void desk.dropOpenIfGone();
   if (change.error !== null) desk.showError(errorKey, new Error(change.error));
   return change.error === null;
 }
 
-export function MultiBindPanel({ desk }: { desk: Desk }) {
+export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
   const { binds, assets, activeBindId } = useStore(desk.store);
   const [chosen, setChosen] = useState<Record<string, string>>({});
   const [asking, setAsking] = useState<{ bindId: string; text: string } | null>(null);

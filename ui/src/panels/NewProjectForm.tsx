@@ -3,7 +3,10 @@ import { useEffect, useRef } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import { t } from "../i18n/labels";
 
-export function NewProjectForm({ desk, folder }: { desk: Desk; folder: string }) {
+/** What the form needs of the desk. */
+export type NewProjectHost = Pick<Desk, "createProject" | "dismissNewProject">;
+
+export function NewProjectForm({ desk, folder }: { desk: NewProjectHost; folder: string }) {
   const name = useRef<HTMLInputElement>(null);
   useEffect(() => {
     const before = document.activeElement;

@@ -1,12 +1,15 @@
 // The editor's image action: the project's pictures (not those in the trash) to put at the
 // caret. ↑↓ Home End choose, Enter inserts, Escape closes; the keyboard goes back to the editor.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, DeskView } from "../state/desk";
 import { useStore } from "../state/store";
 import { pickablePictures } from "../state/assets";
 import { t } from "../i18n/labels";
 
-export function PicturePicker({ desk }: { desk: Desk }) {
+/** What the picker needs of the desk. */
+export type PicturePickerHost = DeskView<"assets"> & Pick<Desk, "insertPicture" | "setPicking">;
+
+export function PicturePicker({ desk }: { desk: PicturePickerHost }) {
   const { assets } = useStore(desk.store);
   const pictures = pickablePictures(assets);
   const [at, setAt] = useState(0);

@@ -1,6 +1,6 @@
 // The rail: the panels of the desk, one per state of the ui_panel machine (Ctrl+1…); the one on
 // show is pressed.
-import type { Desk } from "../state/desk";
+import type { Desk, ReadsDesk } from "../state/desk";
 import type { Panel } from "../state/ui_state";
 import { t, type LabelKey } from "../i18n/labels";
 
@@ -14,7 +14,10 @@ export const RAIL: { panel: Panel; key: string; glyph: string; label: LabelKey }
   { panel: "Convert", key: "6", glyph: "⇄", label: "rail.convert" },
 ];
 
-export function Rail({ desk }: { desk: Desk }) {
+/** What the rail needs of the desk. */
+export type RailHost = ReadsDesk<"panel"> & Pick<Desk, "showPanel">;
+
+export function Rail({ desk }: { desk: RailHost }) {
   return (
     <nav class="rail" aria-label={t("rail.title")}>
       {RAIL.map(({ panel, key, glyph, label }) => (

@@ -3,6 +3,7 @@
 // the match selected; Escape closes and gives the keyboard back to where it was.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk } from "../state/desk";
+import type { HitOpener, NodeFinder } from "../state/search";
 import { allHits, groupHits, openHit, searchProject, vnodeOfAsset, type SearchGroup, type SearchHit } from "../state/search";
 import { t } from "../i18n/labels";
 
@@ -11,7 +12,10 @@ const SEARCH_DELAY_MS = 300;
 
 interface Answer { query: string; groups: SearchGroup[] }
 
-export function SearchOverlay({ desk, onClose }: { desk: Desk; onClose: () => void }) {
+/** What the overlay needs of the desk. */
+export type SearchOverlayHost = HitOpener & NodeFinder & Pick<Desk, "saveNow" | "showError">;
+
+export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onClose: () => void }) {
   const [query, setQuery] = useState("");
   const [answer, setAnswer] = useState<Answer | null>(null);
   const [selected, setSelected] = useState(0);

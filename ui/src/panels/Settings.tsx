@@ -3,7 +3,7 @@
 // confirmation) and migrate an older format (after a confirmation too). Every refusal shows
 // the backend's sentence; the name field keeps what was typed when the backend refuses it.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Desk } from "../state/desk";
+import type { Desk, ReadsDesk } from "../state/desk";
 import {
   formatById, formatChoices, formatId, formatText, nameProblem, readMigrationOutcome, readReport, settingsCommands,
   type CheckReport, type MigrationOutcome, type MigrationPlan, type SettingsCommands,
@@ -11,14 +11,17 @@ import {
 import type { ConfigCommands } from "../state/config_files";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { ConfigFiles } from "./ConfigFiles";
-import { Languages } from "./Welcome";
+import { Languages, type LanguagesHost } from "./Welcome";
 import { t, type LabelKey } from "../i18n/labels";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** `onRenamed` tells the desk the name the backend took, for the window's title. */
+/** What the panel needs of the desk. */
+export type SettingsHost = ReadsDesk<"project" | "lang"> & Pick<Desk, "pageFormat" | "setPageFormat"> & LanguagesHost;
+
 export function SettingsPanel({ desk, backend = settingsCommands, config, onRenamed }:
-  { desk: Desk; backend?: SettingsCommands; config?: ConfigCommands; onRenamed?: (name: string) => void }) {
+  { desk: SettingsHost; backend?: SettingsCommands; config?: ConfigCommands; onRenamed?: (name: string) => void }) {
   const project = desk.state.project;
   const [current, setCurrent] = useState(project?.name ?? "");
   const [version, setVersion] = useState("");

@@ -1,6 +1,6 @@
 // The status line: the save's state, the node's characters and pages, today's keys, the
 // rhythm's state, the last error.
-import type { Desk } from "../state/desk";
+import type { Desk, ReadsDesk } from "../state/desk";
 import type { SaveStatus } from "../state/save_scheduler";
 import { labelOf, t } from "../i18n/labels";
 
@@ -15,7 +15,11 @@ function saveText(save: SaveStatus): string {
   }
 }
 
-export function StatusLine({ desk }: { desk: Desk }) {
+/** What the status line needs of the desk. */
+export type StatusHost = ReadsDesk<"save" | "open" | "chars" | "keysToday" | "rhythm" | "status" | "project" | "error">
+  & Pick<Desk, "pagesOfChars">;
+
+export function StatusLine({ desk }: { desk: StatusHost }) {
   const { save, open, chars, keysToday, rhythm, status, project } = desk.state;
   return (
     <footer class="status-line" aria-live="polite">

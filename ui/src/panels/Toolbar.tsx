@@ -1,9 +1,12 @@
 // The editor's toolbar: the catalog's groups in their order, each item as a control, a page
-// break beside the horizontal rule. One Tab stop: the arrow keys, Home and End move within it.
+// break beside the horizontal rule, then the block's type and indentation. One Tab stop: the
+// arrow keys, Home and End move within it.
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { actionKey, type EditorActions } from "../editor/actions";
+import {
+  BLOCK_KINDS, actionKey, blockKindAt, indentationAt, setBlockKind, setIndentation, type BlockKind, type EditorActions,
+} from "../editor/actions";
 import { sections, type Catalog, type Label } from "../editor/catalog";
-import { ActionButton, ActionControl, useEditorTick } from "./ActionControl";
+import { ActionButton, ActionControl, Choice, controlAttrs, titleOf, useEditorTick } from "./ActionControl";
 
 export interface ToolbarProps {
   catalog: Catalog;
@@ -64,6 +67,33 @@ export function Toolbar({ catalog, actions, label }: ToolbarProps) {
           ])}
         </div>
       ))}
+      <BlockControls actions={actions} label={label} />
+    </div>
+  );
+}
+
+/** The indentations offered; one a block has beyond them is offered too. */
+const INDENTATIONS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
+
+/** The selected blocks' type (paragraph, heading 1–3) and indentation, "—" where they differ. */
+function BlockControls({ actions, label }: { actions: EditorActions; label: Label }) {
+  const state = actions.tiptap.state;
+  const kind = blockKindAt(state);
+  const chars = indentationAt(state);
+  const mixed: [string, string][] = [["", "—"]];
+  const kinds = BLOCK_KINDS.map((k): [string, string] => [String(k), label(`editor.block.${k}`)]);
+  const indentations = [...new Set([...INDENTATIONS, ...(chars === null ? [] : [chars])])].sort((a, b) => a - b)
+    .map((n): [string, string] => [String(n), n === 0 ? label("editor.indent.none") : label("editor.indent.chars", { n })]);
+  const kindText = label("editor.block.kind");
+  const indentText = label("editor.indent");
+  return (
+    <div class="ov-toolbar-group" role="group" aria-label={label("editor.block")}>
+      <Choice attrs={controlAttrs("blockKind", kindText, titleOf(kindText, "Ctrl+Alt+0…3"), true)}
+        value={kind === null ? "" : String(kind)} options={kind === null ? [...mixed, ...kinds] : kinds}
+        onChoose={(v) => v && setBlockKind(actions.tiptap, (v === "paragraph" ? v : Number(v)) as BlockKind)} />
+      <Choice attrs={controlAttrs("indentation", indentText, titleOf(indentText, "Ctrl+] Ctrl+["), true)}
+        value={chars === null ? "" : String(chars)} options={chars === null ? [...mixed, ...indentations] : indentations}
+        onChoose={(v) => v && setIndentation(actions.tiptap, Number(v))} />
     </div>
   );
 }

@@ -1,8 +1,11 @@
 // The view when no project is open: the recent projects (Enter opens), the language.
-import type { Desk } from "../state/desk";
+import type { Desk, ReadsDesk } from "../state/desk";
 import { t, LANGS } from "../i18n/labels";
 
-export function Welcome({ desk }: { desk: Desk }) {
+/** What the start page needs of the desk. */
+export type WelcomeHost = ReadsDesk<"recent"> & Pick<Desk, "openFolder" | "createSample"> & LanguagesHost;
+
+export function Welcome({ desk }: { desk: WelcomeHost }) {
   const { recent } = desk.state;
   // Two projects of one name read apart by their folders.
   return (
@@ -27,7 +30,10 @@ export function Welcome({ desk }: { desk: Desk }) {
   );
 }
 
-export function Languages({ desk }: { desk: Desk }) {
+/** What the language buttons need of the desk. */
+export type LanguagesHost = ReadsDesk<"lang"> & Pick<Desk, "act" | "setLanguage">;
+
+export function Languages({ desk }: { desk: LanguagesHost }) {
   return (
     <p id="languages">
       {t("lang.choose")}:{" "}

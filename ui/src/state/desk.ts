@@ -66,6 +66,7 @@ export interface DeskState {
   rhythm: string | null;
   error: string;
   status: string;
+  unreadableBinds: string[];  // the bind files the last listing passed over, each with its sentence
   newProject: { folder: string } | null;
   confirm: Question | null;
   zen: boolean;
@@ -74,6 +75,18 @@ export interface DeskState {
   searching: boolean;
   overlay: OverlayKind | null;
   picking: boolean;  // the picture picker of the editor's image action is open
+}
+
+/**
+ * The members of the desk's state a panel reads: a panel's host names them and the desk's
+ * methods it calls, so the panel (and its test) deals with no more of the desk.
+ */
+export interface ReadsDesk<K extends keyof DeskState> {
+  readonly state: Pick<DeskState, K>;
+}
+/** The members of the desk's state a panel reads, renders from and sets. */
+export interface DeskView<K extends keyof DeskState> extends ReadsDesk<K> {
+  readonly store: Store<Pick<DeskState, K>>;
 }
 
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
@@ -92,7 +105,7 @@ export class Desk {
   readonly store = new Store<DeskState>({
     lang: "en", recent: [], project: null, binds: [], trash: null, assets: {}, activeBindId: null, expanded: [],
     selected: null, open: null, nodeError: null, save: { kind: "saved", at: null }, chars: 0, nodePages: {},
-    keysToday: null, rhythm: null, error: "", status: "", newProject: null, confirm: null, zen: false,
+    keysToday: null, rhythm: null, error: "", status: "", unreadableBinds: [], newProject: null, confirm: null, zen: false,
     panel: "Main", panelEntered: 0, searching: false, overlay: null, picking: false,
   });
   editor: NodeEditor | null = null;
@@ -159,6 +172,7 @@ export class Desk {
     listen("trigger-auto-save", (asked: { exit?: boolean } | null) => void this.saves.trigger(() => this.keepViewState(),
       asked?.exit === true ? (error) => this.keepUnsaved(error) : undefined));
     listen("app-exit-requested", () => void this.exit());
+    listen("binds-unreadable", (sentences: string[]) => this.store.set({ unreadableBinds: sentences }));
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
       this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }));
     saveWhenHidden(document, this.saves);
@@ -283,10 +297,11 @@ export class Desk {
       this.saves.reset();
       this.pictures.clear();
       this.store.set({ project: null, binds: [], trash: null, assets: {}, open: null, nodeError: null, selected: null,
-        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false, picking: false });
+        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false, picking: false, unreadableBinds: [] });
       return;
     }
-    this.store.set({ project: { id: project.id, name: project.name, path: project.path } });
+    // The project's own listing (ready) names the bind files it cannot read again.
+    this.store.set({ project: { id: project.id, name: project.name, path: project.path }, unreadableBinds: [] });
   }
 
   // The project is open: its binds, the rhythm, the view's state, the node it was left at.

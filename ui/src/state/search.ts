@@ -8,7 +8,8 @@
 import { TextSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { invoke } from "../ipc/bridge";
-import type { Desk } from "./desk";
+import type { Desk, OpenNode, ReadsDesk } from "./desk";
+import type { NodeEditor } from "../editor/editor";
 
 declare module "../ipc/bridge" {
   interface Answers {
@@ -155,12 +156,20 @@ export function hitRange(doc: PMNode, hit: Pick<SearchHit, "blockId" | "occurren
   return range;
 }
 
+/** What opening a hit needs of the desk. */
+export interface HitOpener extends Pick<Desk, "openNode" | "caretMoved"> {
+  readonly state: { open: Pick<OpenNode, "vnodeId"> | null; nodeError: string | null };
+  readonly editor: Pick<NodeEditor, "tiptap" | "focus" | "showWhole" | "setCaret"> | null;
+}
+/** What finding a hit's node needs of the desk. */
+export type NodeFinder = ReadsDesk<"binds"> & Pick<Desk, "activeBind">;
+
 /**
  * Shows the hit's node with the match selected and the keyboard in the editor; without the
  * match (the file changed since), the caret at the start of its block. False when the node
  * could not be shown.
  */
-export async function openHit(desk: Desk, hit: SearchHit): Promise<boolean> {
+export async function openHit(desk: HitOpener, hit: SearchHit): Promise<boolean> {
   const vnodeId = hit.vnodeId;
   if (!vnodeId) return false;
   // The node on show is not loaded again: its history stays.
@@ -180,7 +189,7 @@ export async function openHit(desk: Desk, hit: SearchHit): Promise<boolean> {
 }
 
 /** The node that shows an asset: in the active bind first, then the others in their order. */
-export function vnodeOfAsset(desk: Desk, assetId: string): string | null {
+export function vnodeOfAsset(desk: NodeFinder, assetId: string): string | null {
   const active = desk.activeBind();
   for (const bind of [...(active ? [active] : []), ...desk.state.binds.filter((b) => b !== active)]) {
     const node = Object.values(bind.nodes).find((n) => n.asset_id === assetId);

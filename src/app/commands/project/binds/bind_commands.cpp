@@ -11,6 +11,7 @@
 #include "broker/broker.hpp"
 #include "commands/project/binds/bind_lock.hpp"
 #include "commands/project/write_guard.hpp"
+#include "ipc/events.hpp"
 #include "ipc/null_reply.hpp"
 #include "logging/log.hpp"
 #include "util/path_component.hpp"
@@ -32,6 +33,14 @@ Result<void> create_bind(const broker::BrokerState& broker, const std::string& f
     bind.id = id;
     bind.name = std::move(name);
     return broker::send_and_await(broker, broker::query::SaveBind{{}, std::move(id), bind.to_json()});
+}
+
+Result<types::BindDescriptor> make_main_bind(const broker::BrokerState& broker, const std::string& folder) {
+    types::BindDescriptor made{util::new_uuid_v7_text(), MAIN_BIND_NAME};
+    if (auto saved = create_bind(broker, folder, made.id, made.name); !saved) return err(saved.error());
+    logging::info(log_codes::LogCode::StgInfoGeneric,
+                  fmt::format("Auto-generated Main Bind {} on backend because no active binds existed", made.id));
+    return made;
 }
 
 // The bind stored under the id; a file that does not read as a bind is named in the failure.
@@ -60,28 +69,33 @@ Result<json::Value> cmd_list_binds(ipc::Call& call) {
         if (made) logging::info(log_codes::LogCode::StgInfoGeneric, "Auto-generated Trash Bind because it was missing");
     }
     if (std::ranges::all_of(*ids, is_trash)) {
-        std::string id = util::new_uuid_v7_text();
-        if (auto made = create_bind(broker, folder, id, MAIN_BIND_NAME); !made) return err(made.error());
-        ids->push_back(id);
-        logging::info(log_codes::LogCode::StgInfoGeneric,
-                      fmt::format("Auto-generated Main Bind {} on backend because no active binds existed", id));
+        auto made = make_main_bind(broker, folder);
+        if (!made) return err(made.error());
+        ids->push_back(made->id);
     }
 
     json::Value listed = json::Value::array();
-    std::optional<std::string> unread;
+    json::Value unreadable = json::Value::array();
     for (const auto& id : *ids) {
         if (is_trash(id)) continue;
         auto bind = read_bind(broker, id);
         if (!bind) {
             if (bind.error() == broker::CHANNEL_CLOSED) return err(bind.error());
-            // A bind that cannot be read is left out of the list, unless it leaves the list empty.
-            if (!unread) unread = bind.error();
+            // Passed over and left as it is; the log and the page name it.
+            logging::warn(log_codes::LogCode::StgInfoGeneric, "Bind file passed over: " + bind.error());
+            unreadable.push_back(bind.error());
             continue;
         }
         listed.push_back(types::BindDescriptor{bind->id, bind->name}.to_value());
     }
-    // An empty list would show the project as empty while its binds are only out of reach.
-    if (listed.empty() && unread) return err(*unread);
+    if (unreadable.empty()) return listed;
+    if (listed.empty()) {
+        // Only the trash reads: the project opens on a new main bind beside the files it could not read.
+        auto made = make_main_bind(broker, folder);
+        if (!made) return err(made.error());
+        listed.push_back(made->to_value());
+    }
+    (void)call.app().emit(ipc::events::BINDS_UNREADABLE, unreadable);
     return listed;
 }
 
