@@ -2,7 +2,7 @@
 import { render } from "preact";
 import { Desk } from "./state/desk";
 import { App } from "./panels/App";
-import { RAIL } from "./panels/Rail";
+import { PANELS } from "./state/ui_state";
 import { isSearchShortcut } from "./state/search";
 import { overlayShortcut } from "./state/overlays";
 
@@ -20,7 +20,7 @@ document.addEventListener("keydown", (e) => {
     desk.store.set({ overlay });
   }
   // Ctrl+1…: the rail's panels.
-  const panel = e.ctrlKey && !e.altKey && !e.shiftKey ? RAIL.find((r) => r.key === e.key) : undefined;
+  const panel = e.ctrlKey && !e.altKey && !e.shiftKey ? PANELS.find((r) => r.key === e.key) : undefined;
   if (panel) {
     e.preventDefault();
     void desk.showPanel(panel.panel);

@@ -32,6 +32,20 @@ function PanelOnShow({ panel, entered, children }: { panel: Panel; entered: numb
   return <div ref={box} class="panel" data-panel={panel} tabIndex={-1}>{children}</div>;
 }
 
+/**
+ * The view of each panel of the table (state/ui_state.ts) but Main, whose desk (binder, editor,
+ * inspector) stays mounted while a project is open; a panel without a view fails tsc.
+ */
+const VIEWS: { [P in Exclude<Panel, "Main">]: (desk: Desk, entered: number) => ComponentChildren } = {
+  Assets: (desk) => <AssetsPanel desk={desk} />,
+  MultiBind: (desk) => <MultiBindPanel desk={desk} />,
+  Activity: (desk, entered) => <ActivityPanel desk={desk} entered={entered} />,
+  Settings: (desk) => (
+    <SettingsPanel desk={desk} backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }} />
+  ),
+  Convert: (desk) => <ConvertPanel desk={desk} />,
+};
+
 export function App({ desk }: { desk: Desk }) {
   const state = useStore(desk.store);
   const { project, newProject, confirm, zen, panel, searching } = state;
@@ -62,13 +76,7 @@ export function App({ desk }: { desk: Desk }) {
         </div>
         {project && panel !== "Main" && (
           <PanelOnShow panel={panel} entered={state.panelEntered}>
-            {panel === "Assets" && <AssetsPanel desk={desk} />}
-            {panel === "MultiBind" && <MultiBindPanel desk={desk} />}
-            {panel === "Activity" && <ActivityPanel desk={desk} entered={state.panelEntered} />}
-            {panel === "Settings" && (
-              <SettingsPanel desk={desk} backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }} />
-            )}
-            {panel === "Convert" && <ConvertPanel desk={desk} />}
+            {VIEWS[panel](desk, state.panelEntered)}
           </PanelOnShow>
         )}
       </div>

@@ -8,7 +8,7 @@ import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
 import { SaveScheduler, isSaveShortcut, saveWhenHidden, type HeldDocument, type SaveStatus } from "./save_scheduler";
 import { KeyQueue } from "./key_queue";
-import { UiStateStore, DEFAULT_PAGE_FORMAT, type Panel, type PageFormat } from "./ui_state";
+import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
 import { Store } from "./store";
 import { isFolderName } from "./folder_name";
 import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
@@ -289,7 +289,7 @@ export class Desk {
     this.keys.clear();
     await transition("auto_export", "PROJECT_CLOSE", "Inactive").catch(() => {});
     await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
-    if (this.state.panel !== "Main") await transition("ui_panel", "GOTO_MAIN", "Main").catch(() => {});
+    if (this.state.panel !== "Main") await transition("ui_panel", panelRow("Main").event, "Main").catch(() => {});
   }
 
   private shown(project: OpenedProject | null) {
@@ -604,7 +604,7 @@ export class Desk {
       await this.saves.flush();
       if (panel !== "Main" && this.editorState === "Text")
         await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
-      await transition("ui_panel", `GOTO_${panel.toUpperCase()}`, panel);
+      await transition("ui_panel", panelRow(panel).event, panel);
       this.store.set({ panel, panelEntered: this.state.panelEntered + 1 });
       this.uiState.update({ panel });
       if (panel === "Main") {

@@ -5,9 +5,25 @@
 // read as expected takes its default (a damaged file never keeps a project from opening);
 // members this page does not know are written back as they came.
 import { systemClock, type Clock } from "./clock";
+import type { LabelKey } from "../i18n/labels";
 
-export const PANELS = ["Main", "Assets", "MultiBind", "Activity", "Settings", "Convert"] as const;
-export type Panel = (typeof PANELS)[number];
+/**
+ * The desk's panels, one per state of the ui_panel machine, in the rail's order: the panel (the
+ * machine's state), its Ctrl+digit, its glyph and label on the rail, and the machine's event
+ * that shows it. The view of each is the App's (panels/App.tsx), one for every panel here.
+ */
+export const PANELS = [
+  { panel: "Main", key: "1", glyph: "✎", label: "rail.main", event: "GOTO_MAIN" },
+  { panel: "Assets", key: "2", glyph: "▣", label: "rail.assets", event: "GOTO_ASSETS" },
+  { panel: "MultiBind", key: "3", glyph: "▦", label: "rail.multibind", event: "GOTO_MULTIBIND" },
+  { panel: "Activity", key: "4", glyph: "▤", label: "rail.activity", event: "GOTO_ACTIVITY" },
+  { panel: "Settings", key: "5", glyph: "⚙", label: "rail.settings", event: "GOTO_SETTINGS" },
+  { panel: "Convert", key: "6", glyph: "⇄", label: "rail.convert", event: "GOTO_CONVERT" },
+] as const satisfies readonly { panel: string; key: string; glyph: string; label: LabelKey; event: string }[];
+export type Panel = (typeof PANELS)[number]["panel"];
+export type PanelRow = (typeof PANELS)[number];
+/** The row of a panel. */
+export const panelRow = (panel: Panel): PanelRow => PANELS.find((row) => row.panel === panel)!;
 
 /** Where the caret stood in a node: the block's id and the offset in its text. */
 export interface Caret { blockId: string; offset: number; scrollBlockId: string | null }
@@ -55,7 +71,8 @@ export function readUiState(stored: unknown): { state: UiState; unknown: Record<
   for (const [key, value] of Object.entries(stored)) if (!KNOWN.has(key)) rest[key] = value;
   state.activeBindId = text(stored.activeBindId);
   state.openNodeId = text(stored.openNodeId);
-  if (PANELS.includes(stored.panel as Panel)) state.panel = stored.panel as Panel;
+  const panel = PANELS.find((row) => row.panel === stored.panel);
+  if (panel) state.panel = panel.panel;
   if (typeof stored.zoom === "number" && stored.zoom > 0 && stored.zoom <= 8) state.zoom = stored.zoom;
   if (typeof stored.inspectorOpen === "boolean") state.inspectorOpen = stored.inspectorOpen;
   if (Array.isArray(stored.expanded)) state.expanded = [...new Set(stored.expanded.filter((id): id is string => text(id) !== null))];
