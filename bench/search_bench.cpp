@@ -43,6 +43,7 @@ constexpr Shape CHAPTERS{
     .nodes = 600, .paragraphs = 120, .chars_per_paragraph = 100, .rare_every = 120, .name_every = 16};
 constexpr const char* RARE_WORD = "猫又";
 constexpr const char* NAME = "田中";
+constexpr const char* ONE_KANA = "の";
 constexpr const char* ABSENT_WORD = "麒麟";
 constexpr const char* LATIN_WORD = "Tanaka";
 constexpr const char* ABSENT_LATIN_WORD = "Watson";
@@ -199,11 +200,12 @@ BENCHMARK_CAPTURE(BM_SearchChapters, name_in_every_node, NAME, CHAPTERS.nodes)->
 BENCHMARK_CAPTURE(BM_SearchChapters, japanese_few_hits, RARE_WORD, CHAPTERS.nodes / CHAPTERS.rare_every)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchChapters, japanese_no_hits, ABSENT_WORD, 0)->Unit(benchmark::kMillisecond);
+// One kana, as a writer's first keystroke gives: found a few times in every paragraph.
+BENCHMARK_CAPTURE(BM_SearchChapters, one_kana, ONE_KANA, CHAPTERS.nodes)->Unit(benchmark::kMillisecond);
 
 // The command as the UI calls it, through the dispatcher of a set-up backend with the project
 // open, against `cat` of the same node files (best of three, same run).
-void BM_SearchCommand(benchmark::State& state, const char* query) {
-    const Project& generated = project();
+void command_against_cat(benchmark::State& state, const Project& generated, const char* query) {
     const double cat_time = cat_seconds(generated);
 
     const fs::path folders = generated.root.string() + "-app";
@@ -223,8 +225,13 @@ void BM_SearchCommand(benchmark::State& state, const char* query) {
     fs::remove_all(folders);
     if (cat_time > 0) state.counters["vs_cat"] = total / static_cast<double>(state.iterations()) / cat_time;
 }
+void BM_SearchCommand(benchmark::State& state, const char* query) { command_against_cat(state, project(), query); }
+void BM_SearchChaptersCommand(benchmark::State& state, const char* query) {
+    command_against_cat(state, chapters(), query);
+}
 BENCHMARK_CAPTURE(BM_SearchCommand, japanese_few_hits, RARE_WORD)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchCommand, latin_no_hits, ABSENT_LATIN_WORD)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchChaptersCommand, one_kana, ONE_KANA)->Unit(benchmark::kMillisecond);
 
 void BM_PlainRead(benchmark::State& state) {
     const Project& generated = project();

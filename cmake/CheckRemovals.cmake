@@ -7,10 +7,16 @@ cmake_minimum_required(VERSION 3.25)
 # A removal is whatever takes a file's place or content away:
 # - unlink, unlinkat, rmdir, remove, std::filesystem::remove(_all), or util::remove_entry, the
 #   descriptor primitive the gate removes with;
-# - a replacement: rename, renameat(2), std::filesystem::rename, a copy with overwrite_existing;
-# - a truncation: truncate, ftruncate, an open with O_TRUNC.
-# Comments and string literals are left out, a call may be split across lines or comments, and
-# the name met without a call (taken as a function pointer) counts as well.
+# - a replacement: rename, renameat(2), std::filesystem::rename, a copy with overwrite_existing
+#   or update_existing;
+# - a truncation: truncate, ftruncate, resize_file, an open with O_TRUNC, creat, fopen or freopen
+#   with a mode that writes or appends, an output file stream (which truncates unless told
+#   otherwise), fallocate punching a hole, collapsing or zeroing a range;
+# - the library's remove and rename through a namespace alias or after a using-directive or
+#   using-declaration, a system call by its number, a shell command (system, popen).
+# Comments, string literals and the names of included headers are left out, a call may be split
+# across lines or comments, and the name met without a call (taken as a function pointer) counts
+# as well.
 #
 # The files below remove only what is none of a project's files, and may go on doing so:
 set(ALLOWED
@@ -47,15 +53,25 @@ set(S "[ \t\r\n]*")
 set(WORD_START "(^|[^A-Za-z0-9_])")
 set(WORD_END "([^A-Za-z0-9_]|$)")
 # Names no other code uses: any mention is a removal, called or taken as a pointer.
-set(NAMED "${WORD_START}(unlink|unlinkat|rmdir|remove_entry|renameat|renameat2|truncate|ftruncate|O_TRUNC|overwrite_existing)${WORD_END}")
+set(NAMED "${WORD_START}(unlink|unlinkat|rmdir|remove_entry|renameat|renameat2|truncate|ftruncate|O_TRUNC|overwrite_existing|update_existing|resize_file|creat|ofstream|fstream|basic_ofstream|basic_fstream|FALLOC_FL_PUNCH_HOLE|FALLOC_FL_COLLAPSE_RANGE|FALLOC_FL_ZERO_RANGE|popen)${WORD_END}")
+# A system call by its number.
+set(SYSCALL "${WORD_START}(SYS|__NR)_(unlink|unlinkat|rmdir|rename|renameat|renameat2|truncate|ftruncate|creat|fallocate)${WORD_END}")
+# fopen and freopen with a mode that writes ("w…") or appends ("a…"), the literal read before
+# literals are left out.
+set(WRITE_MODE "\"[wa][a-z+]*\"")
+set(FOPEN "${WORD_START}(fopen|freopen)${S}\\([^,]*,${S}FOPEN_WRITE_MODE")
+# A shell command can remove anything.
+set(SHELL "(^|[^A-Za-z0-9_.>])(::${S}|std${S}::${S})?system${S}\\(")
 # "rename" and "remove" are common words for other things: only the library's.
 set(LIBRARY "${WORD_START}(::|std${S}::)${S}(remove|rename)${WORD_END}")
-set(FS "(fs|filesystem)${S}::${S}(remove|remove_all|rename)${WORD_END}")
+set(FS_NAMES "fs|filesystem")
+set(FS_CALLS "(remove|remove_all|rename)${WORD_END}")
 # The C library's rename called or taken as a pointer without "::".
 set(BARE "(^|[^A-Za-z0-9_.>:])rename${S}\\(|[=(]${S}&?${S}rename${S}[,)]")
 
 # The text with comments and literals blanked, its lines kept where they were.
 function(code_of text out)
+  string(REGEX REPLACE "#[ \t]*include[ \t]*<[^>\n]*>" "" text "${text}")
   string(REGEX REPLACE "'([^'\\\\\n]|\\\\.)+'" "' '" text "${text}")
   string(REGEX REPLACE "\"([^\"\\\\\n]|\\\\.)*\"" "\"\"" text "${text}")
   set(done "")
@@ -105,9 +121,24 @@ foreach(file ${sources})
   string(REPLACE "]" ")" text "${text}")
   # (A statement's end reads as "," in the lines shown.)
   string(REPLACE ";" "," text "${text}")
-  code_of("${text}" code)
+  string(REGEX REPLACE "${WRITE_MODE}" " FOPEN_WRITE_MODE " marked "${text}")
+  code_of("${marked}" code)
   string(REPLACE "\n" ";" lines "${text}")
-  foreach(pattern NAMED LIBRARY FS BARE)
+  # The library's names under another name: a namespace alias, or unqualified after "using".
+  set(names "${FS_NAMES}")
+  string(REGEX MATCHALL "namespace${S}[A-Za-z_][A-Za-z0-9_]*${S}=${S}(::)?${S}std${S}::${S}(experimental${S}::${S})?filesystem"
+         aliases "${code}")
+  foreach(alias ${aliases})
+    string(REGEX REPLACE "^namespace${S}([A-Za-z_][A-Za-z0-9_]*).*" "\\1" alias "${alias}")
+    string(APPEND names "|${alias}")
+  endforeach()
+  set(FS "(${names})${S}::${S}${FS_CALLS}")
+  set(UNQUALIFIED "(^|[^A-Za-z0-9_.>:])${FS_CALLS}")
+  set(patterns NAMED SYSCALL FOPEN SHELL LIBRARY FS BARE)
+  if(code MATCHES "using${S}(namespace${S})?(::)?${S}(std${S}::${S})?(${names})${WORD_END}")
+    list(APPEND patterns UNQUALIFIED)
+  endif()
+  foreach(pattern ${patterns})
     set(rest "${code}")
     set(consumed 0)
     while(TRUE)

@@ -95,6 +95,19 @@ TEST_F(PayloadReplacement, ATrashedRecordKeepsItsPayload) {
     }
 }
 
+// A file outside the project that another record names is that record's picture.
+TEST_F(PayloadReplacement, AnExportOntoAnOutsideFileARecordNamesIsRefusedNamingIt) {
+    const std::string ID_D = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5f";
+    const fs::path theirs = project_.write_outside("theirs.png", "another record's");
+    project_.put_record(image_record(ID_D, theirs.string(), "absolute"));
+    auto refused = assets::externalize_asset(project_.path(), ID_A, theirs.string(), true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Refusing to replace \"" + theirs.string() + "\": AssetMetadata/" + ID_D + ".json names it");
+    EXPECT_EQ(project_.read(theirs), "another record's");
+    EXPECT_EQ(project_.read(project_.path() / "resources/a.png"), "picture");
+}
+
 // A typo, a file moved away or a dangling link: the record may point there, but the previous
 // payload is then the only copy. Kept and said so; refused when its removal was asked for.
 TEST_F(PayloadReplacement, AReconnectToNothingKeepsThePreviousPayload) {

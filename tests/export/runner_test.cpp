@@ -382,6 +382,49 @@ TEST_F(ExportRun, NamesTheFileAndPlacesItByTarget) {
     EXPECT_NE(read_file(*path).find("<ruby>"), std::string::npos);
 }
 
+// An export asks the gate before it replaces a file: what the project keeps, inside it or out,
+// is refused naming what keeps it, and stays.
+TEST_F(ExportRun, AReplacementTheProjectKeepsIsRefusedNamingIt) {
+    single(nodes::root({nodes::para("本文")}));
+    const std::string notes_id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a51",
+                      outside_id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a52";
+    auto record = [&](const std::string& id, const fs::path& payload, const std::string& source) {
+        auto text = test_support::image_record(id, payload.string(), source);
+        text.asset_type = "text";
+        write_file(project() / "AssetMetadata" / (id + ".json"), text.to_json());
+    };
+    record(notes_id, "resources/notes.txt", "relative");
+    write_file(project() / "resources" / "notes.txt", "the writer's notes");
+    record(outside_id, dir_ / "out" / "kept.txt", "absolute");
+    write_file(dir_ / "out" / "kept.txt", "kept outside");
+    struct Case {
+        fs::path folder;
+        std::string name, shown, why;
+    };
+    const std::vector<Case> cases = {
+        {project() / "resources", "notes", "resources/notes.txt", "AssetMetadata/" + notes_id + ".json names it"},
+        {dir_ / "out", "kept", (dir_ / "out" / "kept.txt").string(), "AssetMetadata/" + outside_id + ".json names it"},
+        {project() / "binds", "b1", "binds/b1.txt", "it is one of the project's own files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const fs::path target = c.folder / (c.name + ".txt");
+        const bool existed = fs::exists(target);
+        const std::string before = existed ? read_file(target) : "";
+        Args args;
+        args.target = "local";
+        args.local_path = c.folder.string();
+        args.file_name = c.name;
+        auto refused = run(args);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Failed to write output file: Refusing to replace \"" + c.shown + "\": " + c.why);
+        EXPECT_EQ(fs::exists(target), existed);
+        if (existed) {
+            EXPECT_EQ(read_file(target), before);
+        }
+    }
+}
+
 TEST_F(ExportRun, NothingIncludedGivesAnEmptyDocument) {
     single(nodes::root({nodes::para("本文")}));
     Args args;

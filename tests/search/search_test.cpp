@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -182,6 +183,16 @@ TEST_F(ProjectSearch, FindsEveryFileWhereNoThreadMayStart) {
             }
         });
     EXPECT_EQ(found, 0);
+}
+
+TEST_F(ProjectSearch, StopsWhenItsCallerWantsNoMore) {
+    for (int i = 0; i < 200; ++i)
+        node(std::to_string(i),
+             R"({"type":"root","data":[{"type":"paragraph","data":[{"type":"text","data":"猫"}]}]})");
+    std::atomic<int> asked{0};
+    const SearchWatch watch{.first_hits = {}, .stopped = [&] { return ++asked > 10; }};
+    EXPECT_TRUE(search_project_content(dir_.string(), "猫", watch).empty());
+    EXPECT_EQ(search_project_content(dir_.string(), "猫").size(), 200u);
 }
 
 TEST_F(ProjectSearch, MissingFoldersGiveNothing) {

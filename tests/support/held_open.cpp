@@ -47,6 +47,11 @@ bool HeldOpen::holding() const {
     return !held_.empty();
 }
 
+std::size_t HeldOpen::waiting() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
 void HeldOpen::let_one_through() {
     std::lock_guard lock(mutex_);
     if (held_.empty()) return;

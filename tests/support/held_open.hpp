@@ -20,6 +20,8 @@ public:
     bool watching() const { return group_ >= 0; }
     // Some reader is waiting in its open of the file.
     bool holding() const;
+    // How many readers are waiting in their opens of the file.
+    std::size_t waiting() const;
     // Lets the open that has waited longest through; later ones are held again.
     void let_one_through();
 

@@ -6,6 +6,7 @@ import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
 import { createEditor } from "../src/editor/editor";
 import { SearchOverlay, type SearchOverlayHost } from "../src/panels/SearchOverlay";
+import { deliver } from "../src/ipc/bridge";
 import { ConvertPanel, type ConvertHost } from "../src/panels/Convert";
 import { readSettings, type ConvertCommands, type ConvertSettings } from "../src/state/convert";
 import { t, type LabelKey } from "../src/i18n/labels";
@@ -144,6 +145,60 @@ test("a newer answer that still holds the hit moved to keeps it selected", async
   results[0].fragments.splice(1, 1);
   await wait(400);
   assert.equal(active(), "search-hit-0", "an answer without it starts at its first hit");
+  await act(() => render(null, root));
+});
+
+test("one character is searched on Enter only; a long search shows its first hits while the rest come", async () => {
+  const hit = (n: number) => ({ text: `の${n}`, paragraph_id: `p${n}` });
+  const whole = [{ node_id: "a1", title: "One", fragments: [hit(0), hit(1), hit(2)] },
+    { node_id: "a2", title: "Two", fragments: [hit(3), hit(4)] }];
+  const first = [{ node_id: "a1", title: "One", fragments: [hit(0), hit(1)] }];
+  const asked: string[] = [];
+  let answer = (_: unknown) => {};
+  installDom();
+  (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
+    const { cmd, args } = JSON.parse(text);
+    if (cmd !== "cmd_search_project") return JSON.stringify({ ok: true, value: null });
+    asked.push(args.query);
+    return new Promise<string>((resolve) => (answer = (value) => resolve(JSON.stringify({ ok: true, value }))));
+  } } } };
+  const desk: SearchOverlayHost = { state: { binds: [], open: null, nodeError: null }, activeBind: () => null, saveNow: async () => true,
+    editor: null, openNode: async () => {}, caretMoved() {}, showError() {} };
+  const root = mountPoint();
+  await act(() => render(<SearchOverlay desk={desk} onClose={() => {}} />, root));
+  const field = root.querySelector("input")!;
+  const typed = (text: string) => act(() => {
+    field.value = text;
+    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+  });
+  const shown = () => [...root.querySelectorAll("[role=option]")].map((o) => o.textContent);
+  const summary = () => root.querySelector(".search-summary")!.textContent;
+
+  await typed("の");
+  await wait(400);
+  assert.deepEqual(asked, [], "one character waits for Enter");
+  await keydown(field, "Enter");
+  await wait(10);
+  assert.deepEqual(asked, ["の"]);
+  await act(() => deliver("search-first-hits", { query: "前の", results: whole }));
+  assert.deepEqual(shown(), [], "the first hits of another query are not this one's");
+  await act(() => deliver("search-first-hits", { query: "の", results: first }));
+  assert.deepEqual(shown(), ["の0", "の1"], "the first hits show before the answer");
+  assert.equal(summary(), t("search.running"));
+  await keydown(field, "ArrowDown");
+  await act(() => answer(whole));
+  await wait(10);
+  assert.deepEqual(shown(), ["の0", "の1", "の2", "の3", "の4"]);
+  assert.equal(summary(), t("search.count", { hits: 5, nodes: 2 }));
+  assert.equal(field.getAttribute("aria-activedescendant"), "search-hit-1", "the hit moved to stays selected");
+  await act(() => deliver("search-first-hits", { query: "の", results: first }));
+  assert.equal(shown().length, 5, "first hits after the whole answer change nothing");
+
+  await typed("の花");
+  await wait(400);
+  assert.deepEqual(asked, ["の", "の花"], "two characters are searched after the pause");
+  answer([]);
+  await wait(10);
   await act(() => render(null, root));
 });
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "asset_census/asset_census.hpp"
 #include "cli/file_extension_check.hpp"
 #include "cli/project_folder_lock.hpp"
 #include "cli/reimport_check.hpp"
@@ -101,16 +100,7 @@ Result<void> check_output_in_project(const fs::path& project, const fs::path& ta
     std::error_code ec;
     const fs::path base = fs::canonical(project, ec);
     if (ec) return err(project_files::file_failure("read", project, {}, util::os_error_text(ec)));
-    const fs::path parent = target.parent_path();
-    if (auto own = removal::check_not_own_file(base, target); !own) return own;
-    if (!fs::exists(fs::symlink_status(target, ec)) || !fs::is_directory(parent, ec)) return {};
-    auto census = asset_census::take_asset_census(base);
-    if (!census) return std::unexpected(census.error());
-    auto kept = removal::KeptEntries::of(base, *census);
-    if (!kept) return std::unexpected(kept.error());
-    if (auto replaceable = removal::replacement_at(base, *kept, target); !replaceable)
-        return std::unexpected(replaceable.error());
-    return {};
+    return removal::check_replaceable(base, target);
 }
 
 // The exported text must import again, as the manuscript it was exported from.

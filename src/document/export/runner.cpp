@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "asset_paths/asset_paths.hpp"
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/records.hpp"
 #include "export/bind_walk.hpp"
@@ -18,6 +19,7 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "project_files/write_file.hpp"
+#include "removal/removal.hpp"
 #include "types/bind.hpp"
 #include "util/absolute_path.hpp"
 #include "util/atomic_write.hpp"
@@ -90,6 +92,14 @@ Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, cons
     return std::move(*content);
 }
 
+// The export replaces what stands at `output`, which is a removal: the gate is asked as for any
+// replacement, inside the project and out.
+Result<void> check_replacement(const fs::path& project, const fs::path& output) {
+    auto base = asset_paths::canonical(project, "project");
+    if (!base) return std::unexpected(base.error());
+    return removal::check_replaceable(*base, asset_paths::canonical_or_same(output.parent_path()) / output.filename());
+}
+
 }  // namespace
 
 Result<std::string> run_export_internal(const ExportRequest& request) {
@@ -153,6 +163,8 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
         return err("Encoding error: Shift_JIS encode failed");
     }
 
+    if (auto allowed = check_replacement(project, output); !allowed)
+        return err(fmt::format("Failed to write output file: {}", allowed.error()));
     // Inside the project the folder is reached as every project file's is, never through a link
     // but "exports" as recognised; a folder chosen elsewhere is taken as named.
     auto reached = project_files::reach_project_file(output, project);

@@ -261,7 +261,24 @@ Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept
     }
     util::FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return err(project_files::file_failure("write", target, {}, util::last_os_error_text()));
+    // Outside too, a file a record names is that record's payload: the entry itself is replaced.
+    struct stat own {};
+    if (::fstatat(folder.get(), target.filename().c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0)
+        if (auto keeper = kept.keeper(target, own)) return err(replacement_refusal(target, *keeper));
     return Replacement{std::move(folder), target.filename().string(), target};
+}
+
+Result<void> check_replaceable(const fs::path& base, const fs::path& target) {
+    if (auto own = check_not_own_file(base, target); !own) return own;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return {};
+    auto census = asset_census::take_asset_census(base);
+    if (!census) return std::unexpected(census.error());
+    auto kept = KeptEntries::of(base, *census);
+    if (!kept) return std::unexpected(kept.error());
+    if (auto replaceable = replacement_at(base, *kept, target); !replaceable)
+        return std::unexpected(replaceable.error());
+    return {};
 }
 
 Result<void> replace_with_copy(const Replacement& replacement, const fs::path& from, const fs::path& project) {

@@ -126,9 +126,13 @@ Result<void> check_not_own_file(const fs::path& base, const fs::path& target);
 // project (`base`, its canonical folder) the target is reached without following a link and
 // refused, naming it, when it is one of the project's own files (its metadata, UI state,
 // colophon or lock, anything in "nodes", "binds", "AssetMetadata" or "config"), when it is no
-// regular file, or when the project keeps it. Outside, its folder is taken as named: the caller
-// chose that place.
+// regular file, or when the project keeps it. Outside, its folder is taken as named (the caller
+// chose that place), and a file there that a record names is refused as well.
 Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept, const fs::path& target);
+
+// Asks what replacement_at asks before a write lands on `target` (an absolute path, its folder's
+// links resolved) by a way of its own, reading the project only when something stands there.
+Result<void> check_replaceable(const fs::path& base, const fs::path& target);
 
 // Copies `from` into a fresh temporary beside the replaced file and renames it over that file,
 // so a failed copy leaves the file whole. A failure reads "Cannot copy <from> to <to>: <text>".

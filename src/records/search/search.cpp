@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "json/read.hpp"
@@ -155,6 +156,21 @@ std::optional<json::Value> json_object(std::string_view bytes) {
     return std::move(*value);
 }
 
+// The fragments of one node file; none when it cannot be read or parsed.
+void search_file(const fs::path& path, std::string& buffer, const FileFilter& filter, std::string_view lowered_query,
+                 std::vector<SearchFragment>& out) {
+    if (!project_files::read_file_bytes_into(path, buffer) || !filter.may_match(buffer)) return;
+    if (!text::utf8::valid(buffer)) return;
+    if (const auto blocks = content_blocks(buffer)) {
+        collect_raw_block_fragments(buffer, *blocks, filter, lowered_query, out);
+        return;
+    }
+    auto node = json_object(buffer);
+    if (!node) return;
+    if (const json::Value* content = member(*node, layout::NODE_CONTENT_KEY))
+        collect_block_fragments(*content, lowered_query, out);
+}
+
 std::map<std::string, std::string> asset_titles(const fs::path& folder) {
     const auto paths = json_entries(folder, true);
     std::vector<std::optional<std::pair<std::string, std::string>>> records(paths.size());
@@ -272,38 +288,85 @@ void collect_block_fragments(const json::Value& value, std::string_view lowered_
     for (const auto& item : value) collect_block_fragments(item, lowered_query, out);
 }
 
-std::vector<SearchResult> search_project_content(std::string_view project_dir, std::string_view query) {
+namespace {
+
+using Titles = std::map<std::string, std::string>;
+
+SearchResult result_of(const fs::path& node, std::vector<SearchFragment> fragments, const Titles& titles) {
+    std::string node_id = node.stem().string();
+    if (!text::utf8::valid(node_id)) node_id.clear();
+    const auto title = titles.find(node_id);
+    std::string shown = title != titles.end() ? title->second : std::string(default_search_title());
+    return {std::move(node_id), std::move(shown), std::move(fragments)};
+}
+
+// Tells the watcher the first hits once the files that come first in the answer are all read
+// and hold that many; the titles read for them are kept for the whole answer.
+class FirstHits {
+public:
+    FirstHits(const SearchWatch& watch, const std::vector<fs::path>& nodes,
+              const std::vector<std::vector<SearchFragment>>& found, const fs::path& asset_folder)
+        : watch_(watch), nodes_(nodes), found_(found), asset_folder_(asset_folder), read_(nodes.size()) {}
+
+    void file_read(std::size_t i) {
+        if (!watch_.first_hits) return;
+        std::lock_guard lock(mutex_);
+        read_[i] = true;
+        while (settled_ < nodes_.size() && read_[settled_]) fragments_ += found_[settled_++].size();
+        if (told_ || fragments_ < FIRST_HITS) return;
+        told_ = true;
+        titles_ = asset_titles(asset_folder_);
+        std::vector<SearchResult> first;
+        for (std::size_t at = 0, left = FIRST_HITS; left > 0; ++at) {
+            if (found_[at].empty()) continue;
+            const std::size_t taken = std::min(left, found_[at].size());
+            first.push_back(result_of(
+                nodes_[at], {found_[at].begin(), found_[at].begin() + static_cast<std::ptrdiff_t>(taken)}, *titles_));
+            left -= taken;
+        }
+        watch_.first_hits(first);
+    }
+
+    // The titles read for the first hits, or read now.
+    Titles titles() { return titles_ ? std::move(*titles_) : asset_titles(asset_folder_); }
+
+private:
+    const SearchWatch& watch_;
+    const std::vector<fs::path>& nodes_;
+    const std::vector<std::vector<SearchFragment>>& found_;
+    const fs::path& asset_folder_;
+    std::mutex mutex_;
+    std::vector<bool> read_;
+    std::size_t settled_ = 0, fragments_ = 0;  // the files read from the first on, their fragments
+    bool told_ = false;
+    std::optional<Titles> titles_;
+};
+
+}  // namespace
+
+std::vector<SearchResult> search_project_content(std::string_view project_dir, std::string_view query,
+                                                 const SearchWatch& watch) {
     std::vector<SearchResult> results;
     if (only_white_space(query)) return results;
-    const fs::path project(project_dir);
+    const fs::path project(project_dir), asset_folder = project / layout::ASSET_METADATA;
     const auto nodes = json_entries(project / layout::NODES, false);
     const std::string lowered_query = lowercase(query);
     // Most files are settled by their bytes; of the others only the blocks that may match are
     // parsed, or the whole file where its bytes do not show its blocks.
     const FileFilter filter(lowered_query);
     std::vector<std::vector<SearchFragment>> found(nodes.size());
+    FirstHits first_hits(watch, nodes, found, asset_folder);
+    const auto stopped = [&] { return watch.stopped && watch.stopped(); };
     for_each_file(nodes.size(), [&](std::size_t i, std::string& buffer) {
-        if (!project_files::read_file_bytes_into(nodes[i], buffer) || !filter.may_match(buffer)) return;
-        if (!text::utf8::valid(buffer)) return;
-        if (const auto blocks = content_blocks(buffer)) {
-            collect_raw_block_fragments(buffer, *blocks, filter, lowered_query, found[i]);
-            return;
-        }
-        auto node = json_object(buffer);
-        if (!node) return;
-        if (const json::Value* content = member(*node, layout::NODE_CONTENT_KEY))
-            collect_block_fragments(*content, lowered_query, found[i]);
+        if (stopped()) return;
+        search_file(nodes[i], buffer, filter, lowered_query, found[i]);
+        first_hits.file_read(i);
     });
+    if (stopped()) return results;
     if (std::ranges::all_of(found, [](const auto& fragments) { return fragments.empty(); })) return results;
-    const auto titles = asset_titles(project / layout::ASSET_METADATA);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (found[i].empty()) continue;
-        std::string node_id = nodes[i].stem().string();
-        if (!text::utf8::valid(node_id)) node_id.clear();
-        const auto title = titles.find(node_id);
-        std::string shown = title != titles.end() ? title->second : std::string(default_search_title());
-        results.push_back({std::move(node_id), std::move(shown), std::move(found[i])});
-    }
+    const Titles titles = first_hits.titles();
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (!found[i].empty()) results.push_back(result_of(nodes[i], std::move(found[i]), titles));
     return results;
 }
 

@@ -27,11 +27,13 @@ inline constexpr std::string_view WR_STATUS_UPDATE = "wr-status-update";
 inline constexpr std::string_view WR_CHUNK_UPDATE = "wr-chunk-update";
 // The sentences of the bind files a bind listing passed over, one a file, when there are any.
 inline constexpr std::string_view BINDS_UNREADABLE = "binds-unreadable";
+// The first hits of a long project search, before its answer.
+inline constexpr std::string_view SEARCH_FIRST_HITS = "search-first-hits";
 
 inline constexpr std::array SENT = {TRIGGER_AUTO_SAVE,   APP_EXIT_REQUESTED, LOAD_PROJECT,        LOAD_SAMPLE_PROJECT,
                                     NEW_PROJECT_REQUEST, SINGLE_INSTANCE,    OPEN_PRIVACY_POLICY, OPEN_CREDITS,
                                     OPEN_DEBUG_FSM,      OPEN_DEBUG_LEGAL,   EDIT_HISTORY,        STATE_CHANGED,
                                     PROJECT_FULLY_READY, PROJECT_CLOSED,     WR_KEY_EVENT,        WR_STATUS_UPDATE,
-                                    WR_CHUNK_UPDATE,     BINDS_UNREADABLE};
+                                    WR_CHUNK_UPDATE,     BINDS_UNREADABLE,   SEARCH_FIRST_HITS};
 
 }  // namespace ipc::events

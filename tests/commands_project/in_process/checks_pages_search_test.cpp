@@ -14,6 +14,7 @@
 #include "app_fsm/active_state.hpp"
 #include "commands_project/settings_fixture.hpp"
 #include "lock/project_lock.hpp"
+#include "search/search.hpp"
 #include "support/eventually.hpp"
 #include "support/held_open.hpp"
 #include "support/temp_dir.hpp"
@@ -194,6 +195,67 @@ TEST(SearchCommand, HoldsNoLockOnTheOpenProjectWhileReading) {
     auto reply = search.wait();
     ASSERT_TRUE(reply && reply->ok);
     EXPECT_EQ(reply->value[0]["node_id"], "slow");
+}
+
+// A search still reading when the writer types on is of no more use: it stops, and the page
+// gets the newer one's answer.
+TEST(SearchCommand, ANewerSearchTakesTheRunningOnesPlace) {
+    OpenProject project;
+    const fs::path node = project.path() / "nodes" / "slow.json";
+    test_support::write_file(node, node_file("slow", "[" + paragraph(R"({"type":"text","data":"猫又"})") + "]"));
+    test_support::HeldOpen held(node);
+    if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
+    auto older = project.backend.app->invoke("cmd_search_project", {{"query", "猫"}});
+    ASSERT_TRUE(test_support::eventually([&] { return held.waiting() == 1; }));
+    auto newer = project.backend.app->invoke("cmd_search_project", {{"query", "猫又"}});
+    ASSERT_TRUE(test_support::eventually([&] { return held.waiting() == 2; }));
+    held.let_one_through();
+    held.let_one_through();
+    const auto older_reply = older.wait(), newer_reply = newer.wait();
+    ASSERT_TRUE(older_reply && newer_reply);
+    EXPECT_FALSE(older_reply->ok);
+    EXPECT_EQ(older_reply->value, "A newer search took this one's place");
+    ASSERT_TRUE(newer_reply->ok) << newer_reply->value.dump();
+    EXPECT_EQ(newer_reply->value[0]["node_id"], "slow");
+}
+
+// A query found everywhere answers a long list: its first hits reach the page as an event, in
+// the answer's order, while the rest are read. A short answer comes alone.
+TEST(SearchCommand, TellsTheFirstHitsBeforeTheWholeAnswer) {
+    OpenProject project;
+    constexpr int NODES = 150;
+    for (int i = 0; i < NODES; ++i) {
+        const std::string id = "n" + std::to_string(i);
+        project.write("nodes/" + id + ".json",
+                      node_file(id, "[" + paragraph(R"({"type":"text","data":"猫と猫"})") + "]"));
+        project.write("AssetMetadata/" + id + ".json", R"({"id":")" + id + R"(","title":"第)" + id + R"(話"})");
+    }
+    for (int i = 0; i < 3; ++i)
+        project.write("nodes/d" + std::to_string(i) + ".json",
+                      node_file("d" + std::to_string(i), "[" + paragraph(R"({"type":"text","data":"犬"})") + "]"));
+    auto& app = *project.backend.app;
+    const auto told = [&](const std::string& query) {
+        std::vector<J> out;
+        for (const auto& event : app.events())
+            if (event.event == "search-first-hits" && event.payload["query"] == query) out.push_back(event.payload);
+        return out;
+    };
+    const J answer = project.ok("cmd_search_project", {{"query", "猫"}});
+    ASSERT_EQ(answer.size(), static_cast<std::size_t>(NODES));
+    const auto events = told("猫");
+    ASSERT_EQ(events.size(), 1u);
+    std::vector<std::string> first, whole;
+    for (const auto& [from, into] : {std::pair{events[0]["results"], &first}, std::pair{answer, &whole}})
+        for (const auto& result : from)
+            for (const auto& fragment : result["fragments"])
+                into->push_back(result["node_id"].get<std::string>() + "/" + result["title"].get<std::string>() + "/" +
+                                fragment["text"].get<std::string>());
+    ASSERT_EQ(first.size(), ::search::FIRST_HITS);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), whole.begin()));
+    EXPECT_TRUE(first[0].find("/第n") != std::string::npos) << "with their titles: " << first[0];
+
+    EXPECT_EQ(project.ok("cmd_search_project", {{"query", "犬"}}).size(), 3u);
+    EXPECT_EQ(told("犬").size(), 0u) << "fewer hits than the first ones come only in the answer";
 }
 
 TEST(LockCommands, OneProjectLockedAtATime) {

@@ -109,5 +109,5 @@ export const rows = {
     {"name":"cmd_get_supported_export_formats","mode":"sync","args":[],"services":[],"ordered":false},
     {"name":"cmd_get_supported_format_version","mode":"sync","args":[],"services":[],"ordered":false}
   ],
-  "events": ["trigger-auto-save","app-exit-requested","load-project","load-sample-project","new-project-request","single-instance","open-privacy-policy","open-credits","open-debug-fsm","open-debug-legal","edit-history","fsm-state-changed","project-io-fully-ready","project-io-closed","wr-key-event","wr-status-update","wr-chunk-update","binds-unreadable"]
+  "events": ["trigger-auto-save","app-exit-requested","load-project","load-sample-project","new-project-request","single-instance","open-privacy-policy","open-credits","open-debug-fsm","open-debug-legal","edit-history","fsm-state-changed","project-io-fully-ready","project-io-closed","wr-key-event","wr-status-update","wr-chunk-update","binds-unreadable","search-first-hits"]
 } as const;

@@ -1,10 +1,13 @@
 // The project search (Ctrl+Shift+F): the query field keeps the keyboard while ↑↓ move among
 // the hits, grouped by node; Enter searches a changed query, else opens the hit's node with
-// the match selected; Escape closes and gives the keyboard back to where it was.
+// the match selected; Escape closes and gives the keyboard back to where it was. A query of two
+// characters or more is searched after a pause in typing; the first hits of a long search show
+// while the rest are read.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import type { HitOpener, NodeFinder } from "../state/search";
-import { allHits, groupHits, openHit, searchProject, vnodeOfAsset, type SearchGroup, type SearchHit } from "../state/search";
+import { allHits, groupHits, onFirstHits, openHit, searchesAsTyped, searchProject, vnodeOfAsset, type SearchGroup,
+  type SearchHit } from "../state/search";
 import { t } from "../i18n/labels";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -25,6 +28,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
   const overlay = useRef<HTMLDivElement>(null);
   const asked = useRef(0);  // the latest search: an older answer is dropped
   const askedFor = useRef<string | null>(null);
+  const answered = useRef(0);  // the latest search whose whole answer came
   const shownHit = useRef<SearchHit | undefined>(undefined);
 
   useEffect(() => {
@@ -53,6 +57,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
       await desk.saveNow();
       const results = await searchProject(text);
       if (ask !== asked.current) return;
+      answered.current = ask;
       const groups = groupHits(results, text, (id) => vnodeOfAsset(desk, id));
       setAnswer({ query: text, groups });
       // A newer answer that still holds the hit the writer moved to keeps it selected, so an
@@ -68,7 +73,14 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
     }
   }
 
+  useEffect(() => onFirstHits((first) => {
+    if (first.query !== askedFor.current || answered.current === asked.current) return;
+    setAnswer({ query: first.query, groups: groupHits(first.results, first.query, (id) => vnodeOfAsset(desk, id)) });
+    setSelected(0);
+  }), []);
+
   useEffect(() => {
+    if (!searchesAsTyped(query)) return;
     // Enter may have asked already.
     const timer = setTimeout(() => askedFor.current !== query && void search(query), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);

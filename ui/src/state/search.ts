@@ -7,7 +7,7 @@
 // match is found again in the document and mapped to its positions.
 import { TextSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
-import { invoke } from "../ipc/bridge";
+import { invoke, listen } from "../ipc/bridge";
 import type { Desk, OpenNode, ReadsDesk } from "./desk";
 import type { NodeEditor } from "../editor/editor";
 
@@ -47,6 +47,16 @@ export interface SearchGroup {
 }
 
 export const searchProject = (query: string) => invoke("cmd_search_project", { query });
+
+/** The first hits of a long search, sent while the rest are read. */
+export interface FirstHits { query: string; results: SearchResult[] }
+export const onFirstHits = (handler: (first: FirstHits) => void) => listen("search-first-hits", handler);
+
+/**
+ * Whether a query is searched by itself after the pause in typing: from two characters on; one
+ * character finds nearly every paragraph, and is searched on Enter only. A blank query clears.
+ */
+export const searchesAsTyped = (query: string) => !query.trim() || [...query].length >= 2;
 
 /** Ctrl+Shift+F (Cmd on a Mac keyboard). */
 export const isSearchShortcut = (e: KeyboardEvent) =>
