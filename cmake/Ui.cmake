@@ -48,6 +48,32 @@ function(ostrel_ui_tests)
   # The codec against the real backend, on a corpus text.
   set_tests_properties(ui_unit_tests PROPERTIES ENVIRONMENT
     "OSTREL_EXE=$<TARGET_FILE:ostrel-vivividi>;OSTREL_OV_IPC=$<TARGET_FILE:ov-ipc>;OSTREL_CORPUS_DIR=${PROJECT_SOURCE_DIR}/../shared/corpus/aozora")
+  # The backend's answers the page's tests read (ui/test/fixtures/) are recorded again from this
+  # build and compared with the checked-in ones, ids and times masked; the activity recording,
+  # whose counts follow the hour it is made at, by its keys and types.
+  set(fixtures ${OSTREL_UI_SOURCE}/test/fixtures)
+  cmake_path(SET corpus NORMALIZE ${PROJECT_SOURCE_DIR}/../shared/corpus/aozora)
+  foreach(recording editor:record.mjs:editor-fixtures.json:corpus catalog:record-catalog.mjs:editor-action-catalog.json:
+                    import:record-import.mjs:import-fixtures.json:corpus
+                    search_convert:record-search-convert.mjs:search-convert-fixtures.json:corpus
+                    settings:record-settings.mjs:settings-fixtures.json:corpus activity:record-activity.mjs:activity.json:shape)
+    string(REPLACE ":" ";" parts "${recording}")
+    list(GET parts 0 name)
+    list(GET parts 1 recorder)
+    list(GET parts 2 fixture)
+    list(GET parts 3 how)
+    set(shape "")
+    set(needs ${corpus})
+    if(how STREQUAL "shape")
+      set(shape --shape)
+    elseif(NOT how STREQUAL "corpus")
+      set(needs "")
+    endif()
+    add_test(NAME ui_fixture_${name}_is_current
+             COMMAND ${OSTREL_NODE} ${fixtures}/rerecord.mjs ${shape} ${recorder} ${fixtures}/${fixture}
+                     $<TARGET_FILE_DIR:ov-ipc> ${needs})
+    set_tests_properties(ui_fixture_${name}_is_current PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
   add_test(NAME ui_type_check COMMAND ${OSTREL_NODE} ${OSTREL_UI_SOURCE}/node_modules/typescript/bin/tsc
            --noEmit -p ${OSTREL_UI_SOURCE})
 endfunction()

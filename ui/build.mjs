@@ -4,7 +4,7 @@
 // folder given by --out (dist/, test/): never into the source tree.
 //   node build.mjs --out <dir> [--tests]
 import * as esbuild from "esbuild";
-import { copyFile, mkdir, readdir, rm } from "node:fs/promises";
+import { copyFile, mkdir, readFile, readdir, rm } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -16,7 +16,37 @@ if (at < 0 || !args[at + 1]) {
   process.exit(2);
 }
 const out = resolve(args[at + 1]);
-const common = { bundle: true, jsx: "automatic", jsxImportSource: "preact", logLevel: "warning", charset: "utf8" };
+
+// The licence notices of the page's run-time dependencies (package.json's dependencies and
+// theirs, each as installed in node_modules), as the credits show them: packages whose
+// licence reads the same share one notice.
+async function licenceNotices() {
+  const json = async (dir) => JSON.parse(await readFile(join(dir, "package.json"), "utf8"));
+  const found = new Map();  // name → folder
+  const visit = async (name, from) => {
+    if (found.has(name)) return;
+    let dir = join(from, "node_modules", name);
+    if (!(await readdir(dir).catch(() => null))) dir = join(here, "node_modules", name);
+    found.set(name, dir);
+    for (const dep of Object.keys((await json(dir)).dependencies ?? {})) await visit(dep, dir);
+  };
+  for (const dep of Object.keys((await json(here)).dependencies)) await visit(dep, here);
+  const byText = new Map();
+  for (const [name, dir] of [...found].sort(([a], [b]) => a.localeCompare(b))) {
+    const file = (await readdir(dir)).find((f) => /^licen[cs]e/i.test(f));
+    if (!file) throw new Error(`${name} carries no licence file`);
+    const text = (await readFile(join(dir, file), "utf8")).trim();
+    const packages = byText.get(text) ?? [];
+    packages.push(`${name} ${(await json(dir)).version}`);
+    byText.set(text, packages);
+  }
+  return [...byText].map(([text, packages]) => ({ packages, text }));
+}
+
+const common = {
+  bundle: true, jsx: "automatic", jsxImportSource: "preact", logLevel: "warning", charset: "utf8",
+  define: { OSTREL_LICENCE_NOTICES: JSON.stringify(await licenceNotices()) },
+};
 
 async function page() {
   const dist = join(out, "dist");

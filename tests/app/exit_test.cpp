@@ -10,6 +10,8 @@
 #include <future>
 
 #include "init/init.hpp"
+#include "statistics_db/pool.hpp"
+#include "support/app_paths.hpp"
 #include "support/ov_ipc.hpp"
 #include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"
@@ -229,6 +231,40 @@ TEST(ExitRequests, AFailedSaveOfThePageHoldsEveryExitBackUntilTheWriterQuitsAnyw
             EXPECT_EQ(in_turn, held) << run.all_output;
         }
     }
+}
+
+// A quit that comes while the orderly exit waits for a page that does not answer its save: the
+// process ends only once the exit's shutdown hooks ran, so the keys typed reach the statistics.
+TEST(ExitRequests, AQuitDuringTheOrderlyExitWaitsForItsHooks) {
+    constexpr int KEYS = 5;
+    const std::string project = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+    TempDir dir;
+    auto script = with_open_project(to_main());
+    script.insert(script.end(), {invoke("send_fsm_event", {{"fsmId", "editor"}, {"event", "SELECT_TEXT"}}),
+                                 wait_for("fsm-state-changed:editor", 2),
+                                 invoke("wr_init_project", {{"projectId", project}}), AWAIT});
+    for (int key = 0; key < KEYS; ++key)
+        script.push_back(invoke("wr_push_key", {{"projectId", project}, {"count", 1}, {"debugTempId", "k"}}));
+    script.insert(script.end(), {AWAIT,
+                                 {{"page_alive", true}},
+                                 invoke("cmd_begin_app_exit"),
+                                 wait_for("trigger-auto-save"),
+                                 {{"wait_ms", 1000}},
+                                 {{"quit", true}},
+                                 {{"wait_ms", 20000}}});
+    auto run = run_ov_ipc(dir.path(), script);
+    EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+    EXPECT_TRUE(in_order(run.all_output, {"[Exit] Frontend auto-save timed out after 5s", "Graceful shutdown complete.",
+                                          "[Exit] All clear. Exiting process."}))
+        << run.all_output;
+    auto pool = statistics_db::Pool::open((test_support::app_paths_in(dir.path()).data_dir / "statistics.db").string());
+    ASSERT_TRUE(pool) << pool.error();
+    auto connection = pool->acquire();
+    ASSERT_TRUE(connection) << connection.error();
+    auto stmt = connection->prepare("SELECT COALESCE(SUM(key_count), 0) FROM writing_chunks");
+    ASSERT_TRUE(stmt) << stmt.error();
+    ASSERT_TRUE(stmt->step().value_or(false));
+    EXPECT_EQ(stmt->read_i64(0).value_or(-1), KEYS);
 }
 
 TEST(ExitRequests, FinalShutdownDuringTheOrderlyExitWaitsForItsHooks) {

@@ -32,7 +32,8 @@ TEST(ParseAssetInput, SourcesPathsAndTitles) {
         {outside.string(), "image", std::nullopt, "absolute", outside.string(), "dog"},
         {"../outside/dog.jpg", "image", std::nullopt, "absolute", outside.string(), "dog"},
         {"", "image", std::nullopt, "relative", "", "Image"},
-        {"HTTPS://example.com/a.png", "image", std::nullopt, "relative", "HTTPS:/example.com/a.png", "a"},
+        // An upper-case scheme is a file path, kept as it was typed.
+        {"HTTPS://example.com/a.png", "image", std::nullopt, "relative", "HTTPS://example.com/a.png", "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

@@ -229,9 +229,18 @@ TEST_F(StatisticsFile, ALogRemovedWhileQueriesReadItLeavesTheFileWholeWithEveryK
     }
 }
 
+// A copy of the live file beside its folder, made as a backup tool makes one.
+fs::path copy_of(const fs::path& data) {
+    const auto copy = data.parent_path() / "copy.db";
+    auto reader = statistics_db::Pool::open((data / "statistics.db").string());
+    EXPECT_TRUE(reader && reader->execute("VACUUM INTO '" + copy.string() + "'"));
+    return copy;
+}
+
 // The file goes away and comes back while keys are typed into a minute it holds: moved away
-// and back, its folder gone for a flush, or a copy of it put in its place. The file that comes
-// back is known again, so the minute counts each key once.
+// and back, its folder gone for a flush, a copy of it put in its place, or an older copy put
+// back over it or onto its path. The file that comes back is known again, so the minute counts
+// each key once.
 TEST_F(StatisticsFile, AFileThatComesBackCountsEveryKeyOnce) {
     struct Case {
         const char* name;
@@ -252,14 +261,17 @@ TEST_F(StatisticsFile, AFileThatComesBackCountsEveryKeyOnce) {
              fs::rename(data.parent_path() / "away", data);
          },
          20},
-        {"a copy put in its place",
-         [](const fs::path& data) {
-             const auto copy = data.parent_path() / "copy.db";
-             auto reader = statistics_db::Pool::open((data / "statistics.db").string());
-             ASSERT_TRUE(reader && reader->execute("VACUUM INTO '" + copy.string() + "'"));
-             fs::rename(copy, data / "statistics.db");
-         },
+        {"a copy put in its place", [](const fs::path& data) { fs::rename(copy_of(data), data / "statistics.db"); },
          [](const fs::path&) {}, 30},
+        // An older copy of the file put back: the minute it holds has fewer keys than stored.
+        {"an older copy copied over it", [](const fs::path& data) { (void)copy_of(data); },
+         [](const fs::path& data) {
+             fs::copy_file(data.parent_path() / "copy.db", data / "statistics.db",
+                           fs::copy_options::overwrite_existing);
+         },
+         30},
+        {"an older copy renamed onto it", [](const fs::path& data) { (void)copy_of(data); },
+         [](const fs::path& data) { fs::rename(data.parent_path() / "copy.db", data / "statistics.db"); }, 30},
     };
     for (const auto& c : cases) {
         test_support::TempDir dir{"ostrel-stats-file"};

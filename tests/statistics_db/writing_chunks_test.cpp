@@ -94,6 +94,36 @@ TEST_F(WritingChunks, LaterCopiesOfAChunkAddOnlyWhatCameSinceTheCopyStoredBefore
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM writing_chunk_states"), 1);
 }
 
+// The file holds less than the copy stored into it says (an older copy of the file put back, a
+// log lost): the minute is brought up to the chunk's count, or stored in full when it is gone.
+TEST_F(WritingChunks, AStoredCopyCountsOnlyWhileTheMinuteStillHoldsIt) {
+    auto now = clock_at(local_ms(2024, 6, 15, 12, 0));
+    auto start = local_ms(2024, 6, 15, 10, 0);
+    const auto copy12 = chunk_at(start, 12, 100.0), copy30 = chunk_at(start, 30, 400.0);
+    struct Case {
+        const char* name;
+        bool minute_gone;  // else it holds copy12 only
+        std::optional<ActivityChunk> stored_before;
+    };
+    const Case cases[] = {
+        {"the minute holds fewer keys than stored", false, copy30},
+        {"the minute is gone", true, copy12},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(pool().execute("DELETE FROM writing_chunk_states"));
+        ASSERT_TRUE(pool().execute("DELETE FROM writing_chunk_contexts"));
+        ASSERT_TRUE(pool().execute("DELETE FROM writing_chunks"));
+        if (!c.minute_gone) {
+            ASSERT_TRUE(save_chunk(pool(), PROJECT, copy12, now));
+        }
+        ASSERT_TRUE(save_chunk(pool(), PROJECT, copy30, now, StoredCopies{{0, *c.stored_before}}));
+        EXPECT_EQ(rows("SELECT c.key_count || ' ' || s.flow_ms FROM writing_chunks c "
+                       "JOIN writing_chunk_states s ON s.chunk_id = c.id"),
+                  std::vector<std::string>{"30 400.0"})
+            << c.name;
+    }
+}
+
 // The clock set back onto a stored minute: the keys typed into it again add to what it holds.
 TEST_F(WritingChunks, AMinuteTypedTwiceKeepsBoth) {
     auto now = clock_at(local_ms(2024, 6, 15, 12, 0));

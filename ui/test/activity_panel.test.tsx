@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { mountPoint } from "./support/dom";
+import { until } from "./support/until";
 import { FakeClock, settle } from "./support/fake_clock";
 import recorded from "./fixtures/activity.json";
 import { ActivityPanel, activityFor, type ActivityHost } from "../src/panels/Activity";
@@ -18,7 +19,13 @@ const fixture = recorded as unknown as { projectId: string; typed: number; earli
   after: Answers; recalculated: Answers["streak"]; asked: Record<string, { name: string; args: { toMs?: number } }>;
   binds: DeskState["binds"]; assets: DeskState["assets"]; pages: Record<string, Record<string, number>> };
 const askedAt = fixture.asked.daily.args.toMs!;
-const paint = () => act(async () => { await new Promise((r) => setTimeout(r, 130)); await settle(); });
+// The last rig's panel is idle: every query and page count it asked has been answered, and what
+// they set is painted.
+let idle = () => true;
+const paint = async () => {
+  await until("the panel idle", () => idle());
+  await act(settle);
+};
 
 // A desk of the recorded project, its statistics from the recording: "before" until the
 // aggregation after the last entry has ended, then "after".
@@ -32,18 +39,28 @@ function rig(failing = new Set<string>()) {
   let aggregated = false;  // the keys typed are stored from the first aggregation on
   const byName = Object.fromEntries(Object.entries(fixture.asked).map(([k, q]) => [q.name, k as keyof Answers]));
   const counted: string[] = [];
+  let running = 0;
+  const answering = <A extends unknown[], T>(answer: (...args: A) => Promise<T>) => async (...args: A) => {
+    running++;
+    try {
+      return await answer(...args);
+    } finally {
+      running--;
+    }
+  };
+  idle = () => running === 0 && !(store as unknown as { pending: boolean }).pending;
   const data = activityFor(desk, {
     clock,
-    query: async (name) => {
+    query: answering(async (name: string) => {
       if (failing.has(name)) throw new Error(`${name}: database is locked`);
       if (name === "recalculate_achievements") return fixture.recalculated;
       aggregated ||= clock.now() - enteredAt >= AGGREGATION_MS;
       return (aggregated ? fixture.after : fixture.before)[byName[name]];
-    },
-    countPages: async (relPath, c, l) => {
+    }),
+    countPages: answering(async (relPath: string, c: number, l: number) => {
       counted.push(`${c}x${l}`);
       return fixture.pages[Object.values(fixture.assets).find((a) => a.path === relPath)!.id][`${c}x${l}`];
-    },
+    }),
   });
   const root = mountPoint();
   const show = async (entered: number) => {

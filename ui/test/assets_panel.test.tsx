@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { mountPoint } from "./support/dom";
+import { until } from "./support/until";
 import { AssetsPanel, type AssetsHost, type PathDialogs } from "../src/panels/Assets";
 import { Store } from "../src/state/store";
 import { Pictures } from "../src/state/pictures";
@@ -11,7 +12,10 @@ import type { AssetCommands } from "../src/state/assets";
 import type { AssetRecord, BindRecord } from "../src/ipc/commands";
 import { setLang, t, type LabelKey } from "../src/i18n/labels";
 
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 20)));
+// The last rig's desk is idle: every action, answer and picture read it started has ended, and
+// what they set is painted.
+let idle = () => true;
+const settle = () => until("the desk idle", () => idle());
 const keydown = (target: Element, key: string) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
 const record = (id: string, title: string, more: Partial<AssetRecord> = {}): AssetRecord => ({
@@ -30,11 +34,20 @@ function rig(refuse?: string) {
   const trash: BindRecord = { id: "trush", name: "Trash", edges: [{ parent: "root", child: "n-old", rank: "0" }],
     nodes: { "n-old": { id: "n-old", asset_id: "old", link_type: "primary", export_state: null } }, primary_asset_ids: ["old"] };
   const asked: string[] = [];
-  const answer = async <T,>(cmd: string, value: () => T): Promise<T> => {
+  let running = 0;
+  const counted = async <T,>(work: () => Promise<T>): Promise<T> => {
+    running++;
+    try {
+      return await work();
+    } finally {
+      running--;
+    }
+  };
+  const answer = <T,>(cmd: string, value: () => T): Promise<T> => counted(async () => {
     asked.push(cmd);
     if (cmd === refuse) throw new Error("Cannot write: the disk is full");
     return value();
-  };
+  });
   const backend = {
     loadAssets: () => answer("load", () => ({ assets: Object.fromEntries(disk) })),
     catalog: () => answer("catalog", () => catalog),
@@ -51,11 +64,17 @@ function rig(refuse?: string) {
   const desk: AssetsHost = {
     store,
     get state() { return store.get(); },
-    pictures: new Pictures({ read: async () => ({ mime_type: "image/png", data: [1] }), makeUrl: () => "blob:x", dropUrl: () => {} }),
-    act(fn: () => unknown) { queue = queue.then(fn).catch((e) => store.set({ error: String(e) })); return queue; },
+    pictures: new Pictures({ read: () => counted(async () => ({ mime_type: "image/png", data: [1] })), makeUrl: () => "blob:x",
+      dropUrl: () => {} }),
+    act(fn: () => unknown) {
+      running++;
+      queue = queue.then(fn).catch((e) => store.set({ error: String(e) })).finally(() => running--);
+      return queue;
+    },
     showError(key: LabelKey, e: unknown) { store.set({ error: t(key, { error: (e as Error).message }) }); },
   };
   const dialogs: PathDialogs = { openFile: async () => null, saveFile: async () => null };
+  idle = () => running === 0 && !(store as unknown as { pending: boolean }).pending;
   const root = mountPoint();
   act(() => render(<AssetsPanel desk={desk} backend={backend} dialogs={dialogs} />, root));
   const $ = (sel: string) => root.querySelector<HTMLElement>(sel)!;

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { mountPoint } from "./support/dom";
+import { until } from "./support/until";
 import { MultiBindPanel, type MultiBindHost } from "../src/panels/MultiBind";
 import { Store } from "../src/state/store";
 import type { AssetRecord, BindRecord } from "../src/ipc/commands";
@@ -17,7 +18,10 @@ function bind(id: string, name: string, tree: [string, string, string][]): BindR
 }
 const asset = (id: string): AssetRecord => ({ id: `asset-${id}`, asset_type: "text", source: "relative",
   path: `nodes/asset-${id}.json`, title: id.toUpperCase(), is_trashed: false, kind: "composite", created_at: "t", updated_at: "t" });
-const settle = () => act(() => new Promise<void>((r) => setTimeout(r, 20)));
+// The last rig's desk is idle: every action and call it started has ended, and what they set is
+// painted.
+let idle = () => true;
+const settle = () => until("the desk idle", () => idle());
 const keydown = (target: Element, key: string, init: KeyboardEventInit = {}) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init })));
 
@@ -29,7 +33,16 @@ function rig(refuse?: string) {
   const trash: BindRecord = { id: "trush", name: "Trash", nodes: {}, edges: [], primary_asset_ids: [] };
   const files = new Map([one, two, trash].map((b) => [b.id, b]));
   const asked: string[] = [];
-  (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
+  let running = 0;
+  const answering = async (text: string) => {
+    running++;
+    try {
+      return await answer(text);
+    } finally {
+      running--;
+    }
+  };
+  const answer = async (text: string) => {
     const { cmd, args } = JSON.parse(text);
     asked.push(`${cmd} ${args.bind?.id ?? args.bindId ?? args.asset?.id ?? ""}`.trim());
     if (cmd === refuse) return JSON.stringify({ ok: false, value: "Cannot write: the disk is full" });
@@ -38,7 +51,8 @@ function rig(refuse?: string) {
     if (cmd === "cmd_list_binds") return JSON.stringify({ ok: true, value: [...files.keys()].filter((id) => id !== "trush").map((id) => ({ id })) });
     if (cmd === "cmd_load_bind") return JSON.stringify({ ok: true, value: files.get(args.bindId) });
     return JSON.stringify({ ok: true, value: null });
-  } } } };
+  };
+  (window as any).webkit = { messageHandlers: { ipc: { postMessage: answering } } };
   const store = new Store<MultiBindHost["state"] & { error: string }>({ binds: [one, two], trash, assets: Object.fromEntries(["a", "a1", "b", "x"].map((id) => [`asset-${id}`, asset(id)])),
     activeBindId: "b1", error: "" });
   let queue: Promise<unknown> = Promise.resolve();
@@ -46,11 +60,16 @@ function rig(refuse?: string) {
   const desk: MultiBindHost = {
     store,
     get state() { return store.get(); },
-    act(fn: () => unknown) { queue = queue.then(fn).catch((e) => store.set({ error: String(e) })); return queue; },
+    act(fn: () => unknown) {
+      running++;
+      queue = queue.then(fn).catch((e) => store.set({ error: String(e) })).finally(() => running--);
+      return queue;
+    },
     showError(key: LabelKey, e: unknown) { store.set({ error: t(key, { error: (e as Error).message }) }); },
     selectBind(id: string) { chosen.push(id); store.set({ activeBindId: id }); return Promise.resolve(); },
     dropOpenIfGone: () => Promise.resolve(),
   };
+  idle = () => running === 0 && !(store as unknown as { pending: boolean }).pending;
   const root = mountPoint();
   act(() => render(<MultiBindPanel desk={desk} />, root));
   const $ = (sel: string) => root.querySelector<HTMLElement>(sel)!;

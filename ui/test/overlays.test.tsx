@@ -6,7 +6,7 @@ import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
 import { answerFromRecording, recorded } from "./support/settings";
 import { Overlay, nextFocus } from "../src/panels/Overlays";
-import { MACHINES, OVERLAY_EVENTS, overlayCommands, overlayShortcut, readSnapshot, type OverlayKind } from "../src/state/overlays";
+import { LICENCE_NOTICES, MACHINES, OVERLAY_EVENTS, overlayCommands, overlayShortcut, readSnapshot, type OverlayKind } from "../src/state/overlays";
 import { CALLS_KEPT, invoke, recentCalls } from "../src/ipc/bridge";
 import { setLang, t } from "../src/i18n/labels";
 
@@ -32,6 +32,22 @@ test("Ctrl+Shift+D shows the machines, Ctrl+Shift+L the legal texts; nothing els
     [{ key: "F", ctrlKey: true, shiftKey: true }, null],
   ];
   for (const [init, want] of cases) assert.equal(overlayShortcut(new KeyboardEvent("keydown", init)), want, JSON.stringify(init));
+});
+
+test("the credits carry the licence notice of every run-time dependency, read from its package as built", async () => {
+  const covered = LICENCE_NOTICES.flatMap((n) => n.packages.map((p) => p.slice(0, p.lastIndexOf(" "))));
+  for (const name of ["@tiptap/core", "@tiptap/pm", "prosemirror-model", "prosemirror-state", "prosemirror-view", "preact", "uplot"])
+    assert.ok(covered.includes(name), `${name} has its notice`);
+  for (const notice of LICENCE_NOTICES) {
+    assert.match(notice.text, /Permission is hereby granted, free of charge/, `${notice.packages[0]}: the MIT text`);
+    assert.match(notice.text, /Copyright/, `${notice.packages[0]}: its copyright line`);
+  }
+  await setLang("en", null, async () => {});
+  const root = mountPoint();
+  await act(() => render(<Overlay kind="credits" onClose={() => {}} backend={overlayCommands} />, root));
+  const shown = [...root.querySelectorAll(".licence-notice")].map((s) => [s.querySelector("h4")!.textContent, s.querySelector("pre")!.textContent]);
+  assert.deepEqual(shown, LICENCE_NOTICES.map((n) => [n.packages.join(", "), n.text]));
+  render(null, root);
 });
 
 test("each event opens its overlay", () => {

@@ -13,10 +13,9 @@ namespace app {
 namespace {
 
 void on_exit_requested(shell::AppHandle& app, shell::RunEvent& event) {
-    if (writing_rhythm::EXIT_IN_PROGRESS.load()) return;
-    // A later request while a quit's shutdown runs waits for it: its hooks may be done already,
-    // but not its last log line and flush.
-    if (commands::lifecycle::exit_request_shutdown_running()) {
+    // A request while the orderly exit or a quit's shutdown runs waits for it: that one ends the
+    // process itself once its hooks ran (within its own limits), its last log line and flush.
+    if (writing_rhythm::EXIT_IN_PROGRESS.load() || commands::lifecycle::exit_request_shutdown_running()) {
         event.prevent_exit();
         return;
     }

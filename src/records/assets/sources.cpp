@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "asset_census/asset_census.hpp"
@@ -188,8 +189,16 @@ Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_
     fs::path base = fs::canonical(project, ec);
     if (ec) base = project;
     const fs::path typed(std::string{input});
-    const fs::path candidate = asset_paths::canonical_or_same(input.starts_with("/") ? typed : project / typed);
+    const bool relative = !input.starts_with("/");
+    const fs::path candidate = asset_paths::canonical_or_same(relative ? project / typed : typed);
     if (asset_paths::lies_under(candidate, base)) {
+        // A relative path to nothing yet is kept as it was typed: "HTTPS://x/a.png" keeps its "//".
+        if (relative && !fs::exists(candidate, ec)) {
+            std::string rest = asset_paths::slashed(std::string(input));
+            if (!text::utf8::valid(rest)) return err("Invalid path encoding");
+            rest.erase(0, std::min(rest.find_first_not_of('/'), rest.size()));
+            return ParsedAssetInput{"relative", std::move(rest), std::move(chosen)};
+        }
         auto rest = asset_paths::relative_text(candidate, base);
         if (!rest) return std::unexpected(rest.error());
         return ParsedAssetInput{"relative", std::move(*rest), std::move(chosen)};
@@ -225,7 +234,7 @@ Result<void> rename_asset(const fs::path& project, std::string_view id, const st
     auto found = find_record(project, id);
     if (!found) return std::unexpected(found.error());
     found->record.title = new_title;
-    found->record.updated_at = now();
+    found->record.updated_at = util::rfc3339_utc_now();
     return write_record_file(found->file, found->record);
 }
 

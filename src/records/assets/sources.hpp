@@ -35,6 +35,7 @@ Result<ParsedAssetInput> parse_asset_input(const fs::path& project, std::string_
 Result<types::AssetMetadata> register_asset(const fs::path& project, std::string_view input,
                                             std::string_view asset_type, const std::optional<std::string>& title);
 
+// The record's title, and its `updated_at` stamped in UTC.
 Result<void> rename_asset(const fs::path& project, std::string_view id, const std::string& new_title);
 
 // A record whose payload moved, and what the caller is to know of a file that stayed although

@@ -342,9 +342,6 @@ struct PoolState {
         if (retired_for != Change::LogReplaced) {
             for (auto [recorded, at] : {std::pair{&log, log_path()}, std::pair{&shared_memory, shared_memory_path()}})
                 if (*recorded && identity_at(at) == *recorded) ::unlink(at.c_str());
-            // Overwritten in place: whatever comes to the path now is another file.
-            if (retired_for == Change::FileOverwritten)
-                std::erase_if(known, [&](const KnownFile& f) { return f.number == file; });
             identity.reset();
             prepared = false;
         }

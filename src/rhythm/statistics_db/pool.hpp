@@ -198,8 +198,8 @@ public:
     std::size_t open_connections() const;
     // Names the file the pool uses at its path: 0 for the first, the next number for each other
     // file it finds there. A file used before keeps its number when it comes back, moved back
-    // or copied there, by the id the pool wrote into its header when it prepared it. A file
-    // overwritten in place is another file.
+    // or copied there (over it in place too), by the id the pool wrote into its header when it
+    // prepared it.
     std::uint64_t file() const;
 
 private:

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "statistics_db/local_time.hpp"
 #include "statistics_db/schema.hpp"
@@ -54,6 +58,46 @@ Result<std::optional<std::int64_t>> find_chunk(Connection& connection, std::int6
     auto id = stmt->read_i64(0);
     if (!id) return std::unexpected(id.error());
     return *id;
+}
+
+// A stored chunk's columns, for a query that goes on with its joins and conditions.
+constexpr std::string_view CHUNK_COLUMNS =
+    "SELECT c.chunk_start, c.key_count, c.writing_sum, c.writing_sum_sq, c.writing_count, c.unfocused_sum, "
+    "c.unfocused_sum_sq, c.unfocused_count, COALESCE(s.flow_ms, 0.0) AS flow_ms, "
+    "COALESCE(s.stress_ms, 0.0) AS stress_ms, COALESCE(s.thinking_ms, 0.0) AS thinking_ms, "
+    "COALESCE(s.normal_ms, 0.0) AS normal_ms, c.writing_min, c.writing_max "
+    "FROM writing_chunks c JOIN writing_chunk_contexts x ON x.chunk_id = c.id "
+    "LEFT JOIN writing_chunk_states s ON s.chunk_id = c.id AND s.model_version = 'o1_v1' ";
+
+// Fields without a column read back as a fresh chunk has them (last_active_at = chunk_start).
+void read_chunk(RowReader& reader, ActivityChunk& chunk) {
+    reader.i64("chunk_start", chunk.chunk_start)
+        .i32("key_count", chunk.key_count)
+        .i32("writing_count", chunk.writing_count)
+        .i32("unfocused_count", chunk.unfocused_count);
+    for (auto [column, field] : {std::pair{"writing_sum", &ActivityChunk::writing_sum},
+                                 {"writing_sum_sq", &ActivityChunk::writing_sum_sq},
+                                 {"unfocused_sum", &ActivityChunk::unfocused_sum},
+                                 {"unfocused_sum_sq", &ActivityChunk::unfocused_sum_sq},
+                                 {"flow_ms", &ActivityChunk::flow_ms},
+                                 {"stress_ms", &ActivityChunk::stress_ms},
+                                 {"thinking_ms", &ActivityChunk::thinking_ms},
+                                 {"normal_ms", &ActivityChunk::normal_ms},
+                                 {"writing_min", &ActivityChunk::writing_min},
+                                 {"writing_max", &ActivityChunk::writing_max}})
+        reader.f64(column, chunk.*field);
+    chunk.last_active_at = chunk.chunk_start;
+}
+
+// What the stored chunk of that id holds.
+Result<ActivityChunk> held_in_row(Connection& connection, std::int64_t chunk_id) {
+    auto stmt = connection.prepare(std::string(CHUNK_COLUMNS) + "WHERE c.id = ?");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind_i64(1, chunk_id);
+    auto rows = collect_rows<ActivityChunk>(*stmt, read_chunk);
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return err(fmt::format("no stored chunk of id {}", chunk_id));
+    return rows->front();
 }
 
 void bind_chunk_values(Statement& stmt, const ActivityChunk& chunk, int first) {
@@ -188,9 +232,6 @@ Result<Stored> save_chunk(const Pool& pool, std::string_view project_id, const A
     if (!connection) return std::unexpected(connection.error());
     const auto copy = stored_copies.find(connection->file());
     const ActivityChunk* before = copy != stored_copies.end() ? &copy->second : nullptr;
-    // An older copy than the one stored: the minute holds all of it already.
-    if (before && chunk.key_count < before->key_count) return Stored{connection->file()};
-    const ActivityChunk added = before ? added_since(chunk, *before) : chunk;
     auto transaction = WriteTransaction::begin(*connection);
     if (!transaction) return std::unexpected(transaction.error());
     auto date = local_date(*connection, chunk.chunk_start);
@@ -202,6 +243,19 @@ Result<Stored> save_chunk(const Pool& pool, std::string_view project_id, const A
 
     auto stored = find_chunk(*connection, *project, chunk.chunk_start);
     if (!stored) return std::unexpected(stored.error());
+    // A copy stored before counts only while the minute still holds it: a minute that holds
+    // less (an older copy of the file put in its place, a log lost) is brought up to the
+    // chunk's count, one that is gone is stored in full.
+    std::optional<ActivityChunk> held;
+    if (before && *stored) {
+        auto row = held_in_row(*connection, **stored);
+        if (!row) return std::unexpected(row.error());
+        if (row->key_count < before->key_count) held = *row;
+    }
+    const ActivityChunk* holds = held ? &*held : *stored ? before : nullptr;
+    // An older copy than the one the minute holds: nothing to add.
+    if (holds && chunk.key_count < holds->key_count) return Stored{connection->file()};
+    const ActivityChunk added = holds ? added_since(chunk, *holds) : chunk;
     // The minute gains its writing time when it is first stored; keys typed into it again
     // (the clock set back onto it, another copy) add to what it holds.
     DayContribution day{0, added.key_count, added.flow_ms, added.stress_ms, added.thinking_ms, added.normal_ms};
@@ -232,43 +286,13 @@ Result<std::vector<ActivityChunk>> load_chunks(const Pool& pool, std::string_vie
                                                std::int64_t end) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
-    auto stmt = connection->prepare(
-        "SELECT c.chunk_start, c.key_count, c.writing_sum, c.writing_sum_sq, c.writing_count, c.unfocused_sum, "
-        "c.unfocused_sum_sq, c.unfocused_count, COALESCE(s.flow_ms, 0.0) AS flow_ms, "
-        "COALESCE(s.stress_ms, 0.0) AS stress_ms, COALESCE(s.thinking_ms, 0.0) AS thinking_ms, "
-        "COALESCE(s.normal_ms, 0.0) AS normal_ms, c.writing_min, c.writing_max "
-        "FROM writing_chunks c JOIN writing_chunk_contexts x ON x.chunk_id = c.id "
-        "JOIN projects p ON p.id = x.project_id "
-        "LEFT JOIN writing_chunk_states s ON s.chunk_id = c.id AND s.model_version = 'o1_v1' "
-        "WHERE p.uuid = ? AND c.chunk_start >= ? AND c.chunk_start <= ? ORDER BY c.chunk_start");
+    auto stmt = connection->prepare(std::string(CHUNK_COLUMNS) +
+                                    "JOIN projects p ON p.id = x.project_id "
+                                    "WHERE p.uuid = ? AND c.chunk_start >= ? AND c.chunk_start <= ? "
+                                    "ORDER BY c.chunk_start");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_blob(1, project_uuid_bytes(project_id)).bind_i64(2, start).bind_i64(3, end);
-    std::vector<ActivityChunk> chunks;
-    while (true) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return chunks;
-        ActivityChunk chunk;
-        auto read = RowReader(*stmt)
-                        .i64("chunk_start", chunk.chunk_start)
-                        .i32("key_count", chunk.key_count)
-                        .f64("writing_sum", chunk.writing_sum)
-                        .f64("writing_sum_sq", chunk.writing_sum_sq)
-                        .i32("writing_count", chunk.writing_count)
-                        .f64("unfocused_sum", chunk.unfocused_sum)
-                        .f64("unfocused_sum_sq", chunk.unfocused_sum_sq)
-                        .i32("unfocused_count", chunk.unfocused_count)
-                        .f64("flow_ms", chunk.flow_ms)
-                        .f64("stress_ms", chunk.stress_ms)
-                        .f64("thinking_ms", chunk.thinking_ms)
-                        .f64("normal_ms", chunk.normal_ms)
-                        .f64("writing_min", chunk.writing_min)
-                        .f64("writing_max", chunk.writing_max)
-                        .result();
-        if (!read) return std::unexpected(read.error());
-        chunk.last_active_at = chunk.chunk_start;
-        chunks.push_back(chunk);
-    }
+    return collect_rows<ActivityChunk>(*stmt, read_chunk);
 }
 
 }  // namespace statistics_db::writing_chunks

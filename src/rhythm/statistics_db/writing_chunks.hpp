@@ -27,7 +27,9 @@ struct Stored {
 // Adds the chunk's keys and counters to the project's minute, and to the day's totals,
 // inserting the minute when it is new. When `stored` holds a copy of the same chunk stored
 // before into the file the pool uses, only what came since is added, and a copy with fewer
-// keys than that one changes nothing; into any other file the whole chunk is added. A minute
+// keys than that one changes nothing; into any other file the whole chunk is added. A stored
+// copy counts only while the minute holds it: a minute holding fewer keys is brought up to
+// the chunk's, a minute gone is stored in full. A minute
 // the database cannot date is refused. Nothing remains of a store that fails.
 Result<Stored> save_chunk(const Pool& pool, std::string_view project_id, const ActivityChunk& chunk,
                           const runtime::Clock& clock = runtime::system_clock(), const StoredCopies& stored = {});

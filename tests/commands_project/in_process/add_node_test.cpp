@@ -188,17 +188,26 @@ TEST_F(AddNode, RefusesBeforeWritingAnything) {
     EXPECT_EQ(read_file(project_ / "binds" / (bind_id_ + ".json")), bind_before);
 }
 
-// The bind id is checked before the node type and before any broker request.
-TEST_F(AddNode, AMissingBindIdIsAnsweredFirst) {
+// The asset comes first: an unknown node type before any broker request, an existing asset
+// that is missing before the bind, and only then a missing bind id.
+TEST_F(AddNode, TheAssetIsCheckedBeforeTheBindId) {
     const broker::BrokerState gone;  // a sender whose broker has ended: any request answers "channel closed"
-    const AddNodeRequest requests[] = {
-        {"t", "no-such-type", std::nullopt, std::nullopt, std::nullopt},
-        {"t", "text", std::nullopt, std::nullopt, "missing"},
-        {"t", "text", "ghost", std::nullopt, "missing"},
+    struct Case {
+        AddNodeRequest request;
+        std::string error;
+        std::string error_without_broker;
     };
-    for (const auto& request : requests) {
-        EXPECT_EQ(add_node(request, broker_, project_.string()).error(), "bind_id is required") << request.node_type;
-        EXPECT_EQ(add_node(request, gone, project_.string()).error(), "bind_id is required") << request.node_type;
+    const Case cases[] = {
+        {{"t", "bogus", std::nullopt, std::nullopt, std::nullopt},
+         "Unknown asset type (not in capability catalog): bogus",
+         "Unknown asset type (not in capability catalog): bogus"},
+        {{"t", "text", std::nullopt, std::nullopt, "missing"}, "Existing asset missing not found", "channel closed"},
+        {{"t", "text", "ghost", std::nullopt, "missing"}, "Existing asset missing not found", "channel closed"},
+        {{"t", "text", std::nullopt, std::nullopt, std::nullopt}, "bind_id is required", "bind_id is required"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(add_node(c.request, broker_, project_.string()).error(), c.error) << c.request.node_type;
+        EXPECT_EQ(add_node(c.request, gone, project_.string()).error(), c.error_without_broker) << c.request.node_type;
     }
 }
 

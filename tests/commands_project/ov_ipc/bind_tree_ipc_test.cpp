@@ -50,8 +50,8 @@ protected:
     Script& opened(Script& script) const {
         return script.call("cmd_open_project", {{"path", project_.string()}}).answered().project_io_opened();
     }
-    test_support::OvIpcRun run(const Script& script) const {
-        auto ran = run_ov_ipc(dir_.path(), script.lines());
+    test_support::OvIpcRun run(const Script& script, const std::vector<std::string>& prefix = {}) const {
+        auto ran = run_ov_ipc(dir_.path(), script.lines(), {}, {}, prefix);
         EXPECT_EQ(ran.with_key("error").size(), 0u) << ran.with_key("error").front().dump();
         EXPECT_EQ(ran.replies("cmd_open_project").at(0)["ok"]["name"], "綴じの試し");
         return ran;
@@ -252,32 +252,38 @@ TEST_F(BindTreeIpc, RenamesInOpenedAndRefusesInClosed) {
         .answered()
         .project_io_to("Closed")
         .call("cmd_rename_node", {{"nodeId", "asset-c"}, {"newTitle", "不可"}});
-    auto ran = run(script);
+    // Nine hours east of UTC: the stamp is UTC all the same.
+    auto ran = run(script, {"env", "TZ=JST-9"});
     auto renames = ran.replies("cmd_rename_node");
     ASSERT_EQ(renames.size(), 3u);
     EXPECT_TRUE(renames[0]["ok"].is_null()) << renames[0].dump();
     EXPECT_EQ(renames[1]["err"], "Asset metadata for id n-b not found");
     EXPECT_EQ(renames[2]["err"], "Cannot rename node while Closed");
-    EXPECT_EQ(json::Value::parse(read_file(project_ / "AssetMetadata" / "asset-b.json"))["title"], "改題");
+    const auto renamed = json::Value::parse(read_file(project_ / "AssetMetadata" / "asset-b.json"));
+    EXPECT_EQ(renamed["title"], "改題");
+    EXPECT_TRUE(renamed["updated_at"].get<std::string>().ends_with("+00:00")) << renamed["updated_at"].dump();
     EXPECT_EQ(json::Value::parse(read_file(project_ / "AssetMetadata" / "asset-c.json"))["title"], "節 c");
 }
 
-TEST_F(BindTreeIpc, AddNodeChecksTheWriteGuardThenTheBindId) {
+TEST_F(BindTreeIpc, AddNodeChecksTheWriteGuardThenTheAssetThenTheBindId) {
     const json::Value without_bind[] = {
-        {{"title", "t"}, {"nodeType", "no-such-type"}},
+        {{"title", "t"}, {"nodeType", "bogus"}},
         {{"title", "t"}, {"nodeType", "text"}, {"assetIdArg", "missing"}},
+        {{"title", "t"}, {"nodeType", "text"}},
     };
     Script script;
     opened(script);
-    for (const auto& args : without_bind) script.call("cmd_add_node", args);
-    script.answered().project_io_to("Closed");
+    // One at a time: the answers come in the order of the calls.
+    for (const auto& args : without_bind) script.call("cmd_add_node", args).answered();
+    script.project_io_to("Closed");
     for (const auto& args : without_bind) script.call("cmd_add_node", args);
     auto ran = run(script);
     auto adds = ran.replies("cmd_add_node");
-    ASSERT_EQ(adds.size(), 4u);
-    EXPECT_EQ(adds[0]["err"], "bind_id is required");
-    EXPECT_EQ(adds[1]["err"], "bind_id is required");
-    for (const auto& refused : {adds[2], adds[3]})
+    ASSERT_EQ(adds.size(), 6u);
+    EXPECT_EQ(adds[0]["err"], "Unknown asset type (not in capability catalog): bogus");
+    EXPECT_EQ(adds[1]["err"], "Existing asset missing not found");
+    EXPECT_EQ(adds[2]["err"], "bind_id is required");
+    for (const auto& refused : {adds[3], adds[4], adds[5]})
         EXPECT_EQ(refused["err"], "Cannot write: project_io is not in a writable lifecycle state (state=Closed)");
 }
 

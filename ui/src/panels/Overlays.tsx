@@ -3,7 +3,7 @@
 // go round inside it, Escape closes it and gives the keyboard back to where it was.
 import { useEffect, useRef, useState } from "preact/hooks";
 import {
-  CREDITS, overlayCommands, type DebugView, type LegalData, type LegalText, type OverlayCommands, type OverlayKind,
+  CREDITS, LICENCE_NOTICES, overlayCommands, type DebugView, type LegalData, type LegalText, type OverlayCommands, type OverlayKind,
 } from "../state/overlays";
 import { t, type LabelKey } from "../i18n/labels";
 
@@ -68,6 +68,13 @@ export function Overlay({ kind, onClose, backend = overlayCommands }: { kind: Ov
           <div class="help-text" tabIndex={0} aria-label={title}>
             <p>{t("overlay.credits.intro")}</p>
             <ul>{CREDITS.map((c) => <li key={c.name}>{c.name} — {c.license}</li>)}</ul>
+            <h3>{t("overlay.credits.notices")}</h3>
+            {LICENCE_NOTICES.map((n) => (
+              <section key={n.packages[0]} class="licence-notice">
+                <h4>{n.packages.join(", ")}</h4>
+                <pre>{n.text}</pre>
+              </section>
+            ))}
           </div>
         )}
         {kind === "fsm" && debug && <Debug view={debug} />}

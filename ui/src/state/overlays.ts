@@ -40,6 +40,13 @@ export function readLegal(value: unknown): LegalData {
   };
 }
 
+/** A licence notice of the page's dependencies and the packages (name and version) it covers. */
+export interface LicenceNotice { packages: string[]; text: string }
+// Read from node_modules as the page is built (build.mjs).
+declare const OSTREL_LICENCE_NOTICES: readonly LicenceNotice[];
+/** The licence notices the page's bundle carries, shown in the credits. */
+export const LICENCE_NOTICES = OSTREL_LICENCE_NOTICES;
+
 /** What the window is built on, with each one's licence. */
 export const CREDITS: readonly { name: string; license: string }[] = [
   { name: "TipTap", license: "MIT" }, { name: "ProseMirror", license: "MIT" }, { name: "Preact", license: "MIT" },

@@ -74,7 +74,6 @@ json::Value AddedNode::to_value() const {
 
 Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerState& broker,
                            std::string_view project_folder) {
-    if (!request.bind_id) return err("bind_id is required");
     AddedNode added;
     added.vnode_id = util::new_uuid_v7_text();
     const bool makes_asset = !request.asset_id;
@@ -82,6 +81,7 @@ Result<AddedNode> add_node(const AddNodeRequest& request, const broker::BrokerSt
     if (!asset) return err(asset.error());
     added.asset_id = asset->id;
     added.new_asset = std::move(*asset);
+    if (!request.bind_id) return err("bind_id is required");
 
     binds::BindLock lock(project_folder, *request.bind_id);
     auto bind_text = broker::send_and_await(broker, broker::query::LoadBind{{}, *request.bind_id});

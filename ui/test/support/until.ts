@@ -1,0 +1,12 @@
+// Waits until a condition holds, never for a fixed time: the page's promises, timers and frames
+// run between looks (inside act, so what they set is rendered); a condition still false after
+// many looks fails the test with its name.
+import { act } from "preact/test-utils";
+
+export async function until(what: string, holds: () => boolean, looks = 5000): Promise<void> {
+  for (let look = 0; look < looks; look++) {
+    if (holds()) return;
+    await act(() => new Promise<void>((r) => setTimeout(r, 1)));
+  }
+  throw new Error(`never: ${what}`);
+}
