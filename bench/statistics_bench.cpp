@@ -165,13 +165,18 @@ void BM_AggregateStats(benchmark::State& state) {
 
 void BM_SaveChunk(benchmark::State& state) {
     // One more copy of a minute in the middle of the year: an update with its day's run and
-    // the streak over the newest days.
+    // the streak over the newest days; with 1, as a flush stores it, after the copy before.
+    const bool after_its_copy = state.range(0) == 1;
     auto minute = year().first_day() + 180 * std::int64_t{86400000} + 10 * 3600000;
     int keys = 40;
+    statistics_db::writing_chunks::StoredCopies stored;
     run_with_ratio(state, [&] {
         auto chunk = statistics_db::ActivityChunk::starting_at(minute);
         chunk.key_count = ++keys;
-        benchmark::DoNotOptimize(statistics_db::writing_chunks::save_chunk(year().pool(), PROJECT, chunk));
+        auto saved =
+            statistics_db::writing_chunks::save_chunk(year().pool(), PROJECT, chunk, runtime::system_clock(), stored);
+        if (saved && after_its_copy) stored[saved->file] = chunk;
+        benchmark::DoNotOptimize(saved);
     });
 }
 
@@ -182,4 +187,4 @@ BENCHMARK(BM_HourlyStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MinuteStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DailyStatsOverTheYear)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AggregateStats)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveChunk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

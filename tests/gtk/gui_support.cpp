@@ -230,6 +230,7 @@ void GuiTest::SetUp() {
 
 void GuiTest::TearDown() {
     app_.reset();
+    session_bus_.reset();
     xvfb_.reset();
     dir_.reset();
 }
@@ -263,7 +264,7 @@ std::vector<std::string> GuiTest::app_env(const fs::path& folders) const {
         const std::string entry = environ[i];
         const std::string name = entry.substr(0, entry.find('='));
         if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name.starts_with("OSTREL_") || name.starts_with("XDG_") ||
-            name == "HOME" || name == "TMPDIR")
+            name == "HOME" || name == "TMPDIR" || (!session_bus_address_.empty() && name == "DBUS_SESSION_BUS_ADDRESS"))
             continue;
         env.push_back(entry);
     }
@@ -275,9 +276,26 @@ std::vector<std::string> GuiTest::app_env(const fs::path& folders) const {
              "XDG_CACHE_HOME=" + (folders / "cache").string(), "XDG_CONFIG_HOME=" + (folders / "config").string(),
              // No GPU, no session bus, no accessibility bus in CI.
              std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("LIBGL_ALWAYS_SOFTWARE=1"),
-             std::string("NO_AT_BRIDGE=1"), std::string("GSETTINGS_BACKEND=memory")})
+             std::string("GSETTINGS_BACKEND=memory")})
         env.push_back(e);
+    // On a session bus of the test's own the window shows its accessibility tree there.
+    if (session_bus_address_.empty())
+        env.push_back("NO_AT_BRIDGE=1");
+    else
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session_bus_address_);
     return env;
+}
+
+bool GuiTest::start_session_bus() {
+    const auto daemon = find_program("dbus-daemon");
+    if (!daemon) return false;
+    const fs::path socket = root_ / "session-bus";
+    session_bus_ = std::make_unique<Child>(
+        std::vector<std::string>{daemon->string(), "--session", "--nofork", "--address=unix:path=" + socket.string()},
+        own_environment(), root_ / "bus.out", root_ / "bus.err");
+    if (!eventually([&] { return fs::exists(socket); })) return false;
+    session_bus_address_ = "unix:path=" + socket.string();
+    return true;
 }
 
 std::unique_ptr<Child> GuiTest::launch(const std::vector<std::string>& args, const std::string& name,

@@ -183,6 +183,10 @@ protected:
     // The real page beside a script that reports what it shows (tests/gtk/watch).
     std::unique_ptr<Child> launch_watched(const std::vector<std::string>& args, const fs::path& cwd = {});
 
+    // A session bus of the test's own (false without dbus-daemon): the windows launched after it
+    // show their accessibility tree on it, as a screen reader reads it.
+    bool start_session_bus();
+
     // The folders of an instance of its own (data, logs, runtime folder, …) under `folders`.
     static void make_app_folders(const fs::path& folders);
 
@@ -241,6 +245,8 @@ protected:
     fs::path root_;
     std::string display_;
     std::unique_ptr<Child> xvfb_;
+    std::unique_ptr<Child> session_bus_;
+    std::string session_bus_address_;  // the windows launched while it is set show their accessibility tree on it
     std::unique_ptr<Child> app_;
 };
 

@@ -90,9 +90,9 @@ test("another node loads clean with a history of its own", () => {
 
 test("rubies, emphasis, gaiji, notes and headings are drawn as they print", () => {
   const cases: [string, string, (el: Element) => unknown, unknown][] = [
-    ["every mark", ".ov-ruby", (el) => [el.getAttribute("data-ruby"), el.textContent], ["ぜんぶ", "全部"]],
+    ["every mark", ".ov-ruby", (el) => [el.querySelector(".ov-ruby-reading")?.textContent, el.querySelector(".ov-ruby-base")?.textContent], ["ぜんぶ", "全部"]],
     ["every mark", ".ov-emphasis", (el) => /(^|;)\s*text-emphasis:\s*filled circle/.test(el.getAttribute("style")!), true],
-    ["every mark", ".ov-box", (el) => el.textContent, "全部"],
+    ["every mark", ".ov-box", (el) => el.textContent, "全部ぜんぶ"],
     ["inline atoms", ".ov-gaiji", (el) => [el.getAttribute("title"), el.textContent], ["「てへん＋劣」、第3水準1-84-77", "※"]],
     ["inline atoms", ".ov-note", (el) => el.textContent, "［＃注記］"],
     ["inline atoms", ".ov-kaeriten", (el) => el.textContent, "レ"],

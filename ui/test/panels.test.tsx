@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { TextSelection } from "@tiptap/pm/state";
+import { until } from "./support/until";
 import { mountPoint } from "./support/dom";
 import catalogs from "./fixtures/editor-action-catalog.json";
 import { createEditor } from "../src/editor/editor";
@@ -14,7 +15,6 @@ import { SelectionBubble } from "../src/panels/SelectionBubble";
 
 const catalog = (catalogs as unknown as Record<string, Catalog>).en;
 const label = (key: string) => `«${key}»`;
-const frame = () => new Promise<void>((r) => setTimeout(r, 30));
 const keydown = (target: EventTarget, key: string, init: KeyboardEventInit = {}) =>
   target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...init }));
 
@@ -121,7 +121,7 @@ test("the bubble shows over a selection of text while the editor has the keyboar
   act(() => editor.tiptap.view.focus());
   assert.equal(bubble.querySelector(".ov-bubble"), null, "no bubble over a caret");
   select(0, 2);
-  await act(frame);
+  await until("the bubble shown", () => bubble.querySelector(".ov-bubble") !== null);
   assert.deepEqual(controls(bubble), [
     "ruby", "emphasis", "emphasis:style", "sideline", "warichu", "box",
     "textColor", "textColor:none", "backgroundColor", "backgroundColor:none", "fontFamily", "fontSize", "bold", "italic", "underline",
@@ -159,7 +159,7 @@ test("a dialog starts in its field: Enter confirms, Escape cancels, and the edit
     const { editor, actions, select, done } = desk({ ask });
     select(0, 2);
     const running = actions.run(catalog.items.find((i) => i.id === "ruby")!);
-    await act(frame);
+    await until(`${name}: the dialog's field has the keyboard`, () => document.activeElement === overlay.querySelector("input"));
     const field = overlay.querySelector("input")!;
     assert.ok(field, name);
     assert.ok(document.activeElement === field, `${name}: the field has the keyboard`);
@@ -167,7 +167,8 @@ test("a dialog starts in its field: Enter confirms, Escape cancels, and the edit
     assert.equal(overlay.querySelector("[role=dialog]")!.getAttribute("aria-modal"), "true");
     act(() => answer(field));
     await running;
-    await act(frame);
+    await until(`${name}: the dialog closed, the editor has the keyboard again`,
+      () => overlay.querySelector("[role=dialog]") === null && document.activeElement === editor.tiptap.view.dom);
     assert.equal(overlay.querySelector("[role=dialog]"), null, `${name}: closed`);
     assert.deepEqual(JSON.parse(editor.getJSONText()).content[0].content[0].marks, marks, name);
     assert.ok(document.activeElement === editor.tiptap.view.dom, `${name}: the editor has the keyboard again`);
@@ -178,7 +179,7 @@ test("a dialog starts in its field: Enter confirms, Escape cancels, and the edit
 test("Tab stays inside a dialog", async () => {
   const overlay = mountPoint();
   const answer = dialogAsker(overlay, label)({ kind: "gaiji", base: "", value: "" });
-  await act(frame);
+  await until("the dialog's first field has the keyboard", () => document.activeElement === overlay.querySelector("input"));
   const order = [...overlay.querySelectorAll<HTMLElement>("input, button")];
   assert.equal(overlay.querySelector("h2")!.textContent, "«dialog.gaiji.title»");
   const at = () => order.indexOf(document.activeElement as HTMLElement);

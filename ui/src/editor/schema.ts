@@ -322,10 +322,10 @@ export function sideLineStyle(style: unknown): string {
 const mark = (name: string, tag: string, render: (m: PMMark) => DOMOutputSpec, extra: Record<string, unknown> = {}) =>
   Mark.create({
     name,
-    ...extra,
     addAttributes: attributes(name),
     parseHTML: () => [{ tag, getAttrs: (el) => attrsFrom(el as HTMLElement) }],
     renderHTML: ({ mark: m }) => render(m),
+    ...extra,
   });
 
 const markData = (m: PMMark) => {
@@ -359,12 +359,15 @@ const marks = [
     const style = emphasisStyle(m.attrs.value);
     return ["span", { class: "ov-emphasis", style: `-webkit-text-emphasis:${style};text-emphasis:${style}`, "data-attrs": markData(m) }, 0];
   }),
-  // The reading is drawn over its base by the style sheet, from data-ruby.
+  // The reading follows its base, drawn over it by the style sheet: read aloud, a ruby is its
+  // base, then its reading. The reading is no text of the document: a parse passes it over.
   mark(
     "ruby",
     "span.ov-ruby",
-    (m) => ["span", { class: "ov-ruby", "data-ruby": String(m.attrs.ruby ?? ""), "data-attrs": markData(m) }, 0],
-    { inclusive: false },
+    (m) => ["span", { class: "ov-ruby", "data-attrs": markData(m) }, ["span", { class: "ov-ruby-base" }, 0],
+      ["span", { class: "ov-ruby-reading", contenteditable: "false" }, String(m.attrs.ruby ?? "")]],
+    { inclusive: false, parseHTML: () => [{ tag: "span.ov-ruby-reading", ignore: true, priority: 100 },
+      { tag: "span.ov-ruby", getAttrs: (el: HTMLElement) => attrsFrom(el) }] },
   ),
 ];
 

@@ -449,7 +449,7 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "editor.block.3": "Heading 3",
   "editor.indent": "Indentation",
   "editor.indent.none": "No indentation",
-  "editor.indent.chars": "Indented {n} characters",
+  "editor.indent.chars": "Indent {n}",
   "editor.bubble": "Selection formatting",
   "editor.video_later": "Videos cannot be inserted yet",
   "editor.no_picture": "No asset {id}",

@@ -65,6 +65,9 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
   }, []);
 
   const text = open?.kind === "text" && !nodeError;
+  // The editor is named after the chapter it shows, for assistive technology.
+  const chapter = open?.kind === "text" ? desk.title(open.assetId) : "";
+  useEffect(() => desk.editor?.tiptap.view.dom.setAttribute("aria-label", chapter), [chapter]);
   const toolbar = !!(text && actions && catalog && !zen);
   // The sticky toolbar covers the pane's top: the pane's scroll padding says how much, so that
   // scrolls to the caret or to a block end below it.

@@ -22,10 +22,11 @@ export type StatusHost = ReadsDesk<"save" | "open" | "chars" | "keysToday" | "rh
 export function StatusLine({ desk }: { desk: StatusHost }) {
   const { save, open, chars, keysToday, rhythm, status, project } = desk.state;
   return (
-    <footer class="status-line" aria-live="polite">
+    <footer class="status-line">
       {project && open?.kind === "text" && (
         <>
-          <span class={`save ${save.kind}`}>● {saveText(save)}</span>
+          {/* Only the save's state and the errors are announced: the counts change at every key. */}
+          <span class={`save ${save.kind}`} role="status">● {saveText(save)}</span>
           <span>{t("status.characters", { n: chars.toLocaleString() })} {t("status.pages", { n: desk.pagesOfChars(chars) })}</span>
         </>
       )}
