@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <set>
@@ -38,10 +39,20 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
+std::size_t characters_in(std::string_view text) {
+    std::size_t count = 0;
+    for (const char byte : text) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
 TEST(SampleManuscriptTest, HasTheLayoutTheChapterParserExpects) {
     const std::string_view text = sim::sample_manuscript();
     ASSERT_TRUE(text.ends_with('\n'));
     EXPECT_EQ(text.find('\r'), std::string_view::npos);
+    EXPECT_EQ(text.size(), 49718u);
+    EXPECT_EQ(characters_in(text), 17094u);
     const auto lines = lines_of(text);
     ASSERT_EQ(lines.size(), 782u);
     EXPECT_EQ(lines[0], "終点行き");
@@ -55,6 +66,8 @@ TEST(SampleManuscriptTest, HasTheLayoutTheChapterParserExpects) {
 
     // Heading, two blank lines, paragraphs separated by one blank line, two before the next.
     std::size_t at = 3;
+    std::size_t shortest = std::string_view::npos;
+    std::size_t longest = 0;
     for (std::size_t c = 0; c < HEADINGS.size(); ++c) {
         ASSERT_EQ(lines[at], HEADINGS[c]);
         EXPECT_EQ(lines[at + 1], "");
@@ -65,6 +78,9 @@ TEST(SampleManuscriptTest, HasTheLayoutTheChapterParserExpects) {
             EXPECT_TRUE(line.starts_with(IDEOGRAPHIC_SPACE)) << line;
             EXPECT_FALSE(line.substr(3).starts_with(IDEOGRAPHIC_SPACE)) << line;
             EXPECT_GT(line.size(), 3u * 4);
+            const std::size_t length = characters_in(std::string_view(line).substr(3));
+            shortest = std::min(shortest, length);
+            longest = std::max(longest, length);
             at += 1;
             if (p + 1 < PARAGRAPHS[c]) {
                 EXPECT_EQ(lines[at], "") << "after paragraph " << p << " of " << c;
@@ -76,6 +92,9 @@ TEST(SampleManuscriptTest, HasTheLayoutTheChapterParserExpects) {
         at += 2;
     }
     EXPECT_EQ(at, lines.size() - 1);
+    // Paragraph lengths after the indent.
+    EXPECT_EQ(shortest, 4u);
+    EXPECT_EQ(longest, 236u);
 }
 
 TEST(SampleManuscriptTest, ParsesIntoNineChapters) {
