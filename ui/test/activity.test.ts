@@ -128,7 +128,7 @@ test("the totals from the recorded answers", () => {
     todayKeys: todayOf(after),
     todayMinutes: Math.floor(after.totals.today_writing_ms / 60000),
     longestRunMinutes: Math.floor(after.totals.longest_continuous_writing_ms / 60000),
-    uptimeHours: Math.round(after.totals.total_uptime_ms / 360000) / 10,
+    uptimeMinutes: Math.floor(after.totals.total_uptime_ms / 60000),
     keys30: after.daily.reduce((a, d) => a + d.key_count, 0),
     daysWritten30: after.daily.filter((d) => d.key_count > 0).length,
     currentStreak: after.streak.current_streak,

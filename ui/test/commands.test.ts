@@ -60,6 +60,8 @@ const calls: { [K in keyof typeof commands]: () => Promise<unknown> } = {
   updateMenuLabels: () => commands.updateMenuLabels("ja"),
   logBatch: () => commands.logBatch([{ level: "warn", code: null, feature: "f", message: "m", timestamp: 1 }]),
   wrInitProject: () => commands.wrInitProject("p"),
+  openWrSession: () => commands.openWrSession("p", 1),
+  closeWrSession: () => commands.closeWrSession(1, 2, 1),
   wrPushKey: () => commands.wrPushKey("p", "k1"),
   wrFlush: () => commands.wrFlush("p", "k1"),
   wrGetStatus: () => commands.wrGetStatus(),

@@ -102,6 +102,8 @@ declare module "./bridge" {
     cmd_load_recovery: Recovery | null;
     cmd_discard_recovery: null;
     wr_init_project: null;
+    open_wr_session: number;
+    close_wr_session: null;
     wr_push_key: null;
     wr_flush: null;
     wr_get_status: WrStatus;
@@ -151,6 +153,10 @@ export const commands = {
   discardRecovery: (projectId: string) => invoke("cmd_discard_recovery", { projectId }),
 
   wrInitProject: (projectId: string) => invoke("wr_init_project", { projectId }),
+  /** The new editing session's id. */
+  openWrSession: (projectId: string, startTs: number) => invoke("open_wr_session", { projectId, startTs }),
+  closeWrSession: (sessionId: number, endTs: number, focusSecs: number) =>
+    invoke("close_wr_session", { sessionId, endTs, focusSecs }),
   /** Ignored by the backend (answered null) unless the editor machine is in Text. */
   wrPushKey: (projectId: string, debugTempId: string) =>
     invoke("wr_push_key", { projectId, count: 1, debugTempId }),

@@ -134,7 +134,9 @@ function Charts({ view, liveToday, recalculate }: { view: ActivityView; liveToda
           <dt>{t("activity.longest_run")}</dt><dd>{t("activity.minutes", { n: n(sum.longestRunMinutes) })}</dd>
           <dt>{t("activity.keys30")}</dt><dd>{n(sum.keys30)}</dd>
           <dt>{t("activity.days_written")}</dt><dd>{days(sum.daysWritten30)}</dd>
-          {sum.uptimeHours > 0 && <><dt>{t("activity.uptime")}</dt><dd>{t("activity.hours", { n: n(sum.uptimeHours) })}</dd></>}
+          <dt>{t("activity.uptime")}</dt><dd id="activity-uptime">{sum.uptimeMinutes < 60
+            ? t("activity.minutes", { n: n(sum.uptimeMinutes) })
+            : t("activity.hours", { n: n(Math.round(sum.uptimeMinutes / 6) / 10) })}</dd>
           <dt>{t("activity.current_streak")}</dt><dd id="activity-streak">{days(sum.currentStreak)}</dd>
           <dt>{t("activity.longest_streak")}</dt><dd>{days(sum.longestStreak)}</dd>
         </dl>

@@ -56,7 +56,6 @@ export const SECTIONS: readonly Section[] = ["daily", "hourly", "minutes", "o1",
 
 export const DAYS = 30;
 const MINUTE_MS = 60_000;
-const HOUR_MS = 60 * MINUTE_MS;
 
 /** Local midnight of the day `daysBack` days before the one of `t`. */
 export function localMidnight(t: number, daysBack = 0): number {
@@ -202,7 +201,7 @@ export interface Totals {
   todayKeys: number;
   todayMinutes: number;  // writing minutes today
   longestRunMinutes: number;
-  uptimeHours: number;
+  uptimeMinutes: number;  // the editing sessions' time in all
   keys30: number;
   daysWritten30: number;
   currentStreak: number;
@@ -215,7 +214,7 @@ export function totals(daily: Series, answers: Partial<Answers>): Totals {
     todayKeys: daily.keys.at(-1) ?? 0,
     todayMinutes: t ? Math.floor(t.today_writing_ms / MINUTE_MS) : daily.workMinutes.at(-1) ?? 0,
     longestRunMinutes: t ? Math.floor(t.longest_continuous_writing_ms / MINUTE_MS) : 0,
-    uptimeHours: t ? round1(t.total_uptime_ms / HOUR_MS) : 0,
+    uptimeMinutes: t ? Math.floor(t.total_uptime_ms / MINUTE_MS) : 0,
     keys30: daily.keys.reduce((a, b) => a + b, 0),
     daysWritten30: daily.keys.filter((k) => k > 0).length,
     currentStreak: answers.streak?.current_streak ?? 0,

@@ -8,6 +8,7 @@ import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
 import { SaveScheduler, isSaveShortcut, saveWhenHidden, type HeldDocument, type SaveStatus } from "./save_scheduler";
 import { KeyQueue } from "./key_queue";
+import { WritingSession } from "./writing_session";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
 import { Store } from "./store";
 import { isFolderName } from "./folder_name";
@@ -134,6 +135,7 @@ export class Desk {
     inText: () => this.editorState === "Text",
     log: (entry) => commands.logBatch([{ ...entry, origin: "VIEW" } as never]),
   });
+  private readonly session_ = new WritingSession({ open: commands.openWrSession, close: commands.closeWrSession });
   private readonly uiState = new UiStateStore({
     save: (data) => commands.saveUiState(data),
     onError: (e) => this.showError("error.ui_state", e),
@@ -169,8 +171,14 @@ export class Desk {
     for (const [name, kind] of Object.entries(OVERLAY_EVENTS) as [EventName, OverlayKind][]) listen(name, () => this.store.set({ overlay: kind }));
     // The exit asks for this save and waits for its answer only: the caret goes with the words.
     // Words the exit's save could not write go to the recovery file before the answer.
-    listen("trigger-auto-save", (asked: { exit?: boolean } | null) => void this.saves.trigger(() => this.keepViewState(),
-      asked?.exit === true ? (error) => this.keepUnsaved(error) : undefined));
+    listen("trigger-auto-save", (asked: { exit?: boolean } | null) => {
+      const exit = asked?.exit === true;
+      void this.saves.trigger(() => Promise.all([this.keepViewState(), exit ? this.session_.end() : null]),
+        exit ? (error) => this.keepUnsaved(error) : undefined);
+    });
+    window.addEventListener("focus", () => void this.session_.setActive(true));
+    window.addEventListener("blur", () => void this.session_.setActive(false));
+    void this.session_.setActive(document.hasFocus());
     listen("app-exit-requested", () => void this.exit());
     listen("binds-unreadable", (sentences: string[]) => this.store.set({ unreadableBinds: sentences }));
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
@@ -293,6 +301,7 @@ export class Desk {
   }
 
   private shown(project: OpenedProject | null) {
+    void this.session_.setProject(project?.id ?? null);
     if (!project) {
       this.saves.reset();
       this.pictures.clear();
@@ -357,6 +366,7 @@ export class Desk {
     if (this.editor && this.state.open) this.rememberCaret();
     await this.uiState.flush().catch(() => false);
     if (!saved && !this.quitAnyway) return this.keepUnsaved(this.saveError());
+    await this.session_.end();
     await invoke("cmd_begin_app_exit").catch(console.error);
   }
 
