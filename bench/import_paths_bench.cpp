@@ -1,8 +1,8 @@
 // The whole import of a large Shift_JIS text (about 8 MB, CRLF, with headings) on its parallel
 // path (the decode's pieces, the tokenizer's helpers and the node writer on threads of their
 // own, as many as the process's CPUs allow) and on its serial path (every step on the caller's
-// thread, as when no thread may start), side by side: on an idle machine, and with every CPU
-// the process may use kept busy by as many spinning processes.
+// thread, as when no thread may start), side by side: on an idle machine, with half the CPUs
+// the process may use kept busy by as many spinning processes, and with all of them.
 // Each reports its wall time and, as "cpu_s", the CPU time the import itself took.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "importer/formats/aozora/document.hpp"
@@ -35,11 +36,11 @@ const bench_support::LargeManuscript& manuscript() {
     return once;
 }
 
-// One spinning process per CPU the process may use, for as long as it lives.
+// `count` spinning processes, for as long as it lives.
 class CompetingLoad {
 public:
-    CompetingLoad() {
-        for (unsigned i = 0; i < util::usable_cpus(); ++i) {
+    explicit CompetingLoad(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
             const pid_t pid = ::fork();
             if (pid < 0) throw std::runtime_error("fork failed");
             if (pid == 0) {
@@ -67,11 +68,13 @@ double seconds(clockid_t clock) {
 }
 
 enum class Path { Parallel, Serial };
+enum class Load { Idle, HalfBusy, AllBusy };
 
-void BM_ImportPaths(benchmark::State& state, Path path, bool loaded) {
+void BM_ImportPaths(benchmark::State& state, Path path, Load busy) {
     const auto& text = manuscript();
+    const unsigned cpus = util::usable_cpus();
     std::optional<CompetingLoad> load;
-    if (loaded) load.emplace();
+    if (busy != Load::Idle) load.emplace(busy == Load::AllBusy ? cpus : (cpus + 1) / 2);
     double cpu = 0;
     std::size_t project = 0;
     for (auto _ : state) {
@@ -94,21 +97,20 @@ void BM_ImportPaths(benchmark::State& state, Path path, bool loaded) {
     state.counters["MB"] = benchmark::Counter(static_cast<double>(text.bytes().size()) / 1e6);
 }
 
-BENCHMARK_CAPTURE(BM_ImportPaths, parallel_idle, Path::Parallel, false)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, serial_idle, Path::Serial, false)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, parallel_loaded, Path::Parallel, true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, serial_loaded, Path::Serial, true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+// Each load with both paths one after the other, so that the two meet the same machine.
+const bool registered = [] {
+    for (const auto& [load_name, load] : {std::pair{"idle", Load::Idle}, std::pair{"half_busy", Load::HalfBusy},
+                                          std::pair{"all_busy", Load::AllBusy}}) {
+        for (const auto& [path_name, path] :
+             {std::pair{"parallel", Path::Parallel}, std::pair{"serial", Path::Serial}}) {
+            benchmark::RegisterBenchmark((std::string("BM_ImportPaths/") + path_name + "_" + load_name).c_str(),
+                                         BM_ImportPaths, path, load)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -279,6 +279,14 @@ TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {
     EXPECT_FALSE(record_titled(project_, "New chapter").empty());
     ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
 
+    // Escape in the binder gives the keyboard back to the editor, where the keys type.
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    keyboard.press({}, XK_Escape);
+    EXPECT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.type("qjx");
+    EXPECT_TRUE(eventually([&] { return !node_holding(project_, "qjx").empty(); })) << "the keys went nowhere";
+
     // Delete asks first, the keyboard on Cancel; OK is the button before it.
     keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
     ASSERT_TRUE(eventually([&] {

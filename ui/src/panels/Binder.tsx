@@ -1,8 +1,8 @@
 // The binder: the binds as tabs, the active bind's outline as a tree with each node's title
 // and pages, the trash apart. By keyboard: ↑↓ move, →← open and close a branch, Enter opens,
 // F2 renames, Alt+↑↓ moves among siblings, Alt+←→ out and in a level, Ctrl+Enter adds a node
-// after (Ctrl+Shift+Enter inside), Delete moves to the trash; by mouse: click and drag. An empty
-// bind shows the control that adds its first chapter instead.
+// after (Ctrl+Shift+Enter inside), Delete moves to the trash, Escape goes back to the editor; by
+// mouse: click and drag. An empty bind shows the control that adds its first chapter instead.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk, DeskView } from "../state/desk";
 import type { OutlineItem } from "../state/outline";
@@ -23,7 +23,7 @@ function rows(items: OutlineItem[], expanded: Set<string>, depth = 0, out: Row[]
 
 /** What the binder needs of the desk. */
 export type BinderHost = DeskView<"nodePages" | "open" | "trash" | "assets" | "expanded" | "selected" | "binds" | "activeBindId">
-  & Pick<Desk, "activeBind" | "add" | "askTrash" | "binderFocused" | "dropOn" | "move" | "openNode" | "outline" | "rename"
+  & Pick<Desk, "activeBind" | "add" | "askTrash" | "backToEditor" | "binderFocused" | "dropOn" | "move" | "openNode" | "outline" | "rename"
     | "restore" | "select" | "selectBind" | "setExpanded">;
 
 export function Binder({ desk }: { desk: BinderHost }) {
@@ -88,6 +88,7 @@ export function Binder({ desk }: { desk: BinderHost }) {
       case "Enter": handled(); void desk.openNode(id); break;
       case "F2": handled(); setRenaming(id); break;
       case "Delete": handled(); desk.askTrash(id); break;
+      case "Escape": handled(); desk.backToEditor(); break;
     }
   };
 

@@ -502,6 +502,11 @@ export class Desk {
       void transition("editor", "SELECT_TEXT", "Text").catch(() => {});
   }
 
+  /** The keyboard back to the editor, when it shows a text. */
+  backToEditor(): void {
+    if (this.state.open?.kind === "text" && !this.state.nodeError) this.editor?.focus();
+  }
+
   select(vnodeId: string | null): void {
     this.store.set({ selected: vnodeId });
   }

@@ -176,10 +176,11 @@ struct DocumentWriter::State {
     std::size_t filling_bytes = 0;
 
     // The worker starts with the writer, before a parse's own helpers take the threads left.
-    // Where no thread can be had, or no CPU is free for one (a busy machine, where handing the
-    // pieces over would only cost more), the caller writes each piece itself as it goes.
+    // It mostly waits on writes and syncs, so it pays on a busy machine too; only where the
+    // process may run on one CPU, or no thread can be had, does the caller write each piece
+    // itself as it goes.
     void start_writer() {
-        if (util::idle_cpus() < 2) {
+        if (util::usable_cpus() < 2) {
             own_file.emplace(*this);
             return;
         }
