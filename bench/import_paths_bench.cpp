@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "importer/formats/aozora/document.hpp"
@@ -96,29 +97,20 @@ void BM_ImportPaths(benchmark::State& state, Path path, Load busy) {
     state.counters["MB"] = benchmark::Counter(static_cast<double>(text.bytes().size()) / 1e6);
 }
 
-BENCHMARK_CAPTURE(BM_ImportPaths, parallel_idle, Path::Parallel, Load::Idle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, serial_idle, Path::Serial, Load::Idle)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, parallel_half_busy, Path::Parallel, Load::HalfBusy)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, serial_half_busy, Path::Serial, Load::HalfBusy)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, parallel_all_busy, Path::Parallel, Load::AllBusy)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImportPaths, serial_all_busy, Path::Serial, Load::AllBusy)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+// Each load with both paths one after the other, so that the two meet the same machine.
+const bool registered = [] {
+    for (const auto& [load_name, load] : {std::pair{"idle", Load::Idle}, std::pair{"half_busy", Load::HalfBusy},
+                                          std::pair{"all_busy", Load::AllBusy}}) {
+        for (const auto& [path_name, path] :
+             {std::pair{"parallel", Path::Parallel}, std::pair{"serial", Path::Serial}}) {
+            benchmark::RegisterBenchmark((std::string("BM_ImportPaths/") + path_name + "_" + load_name).c_str(),
+                                         BM_ImportPaths, path, load)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -108,6 +108,22 @@ TEST_F(PayloadReplacement, AnExportOntoAnOutsideFileARecordNamesIsRefusedNamingI
     EXPECT_EQ(project_.read(project_.path() / "resources/a.png"), "picture");
 }
 
+// A folder is no file to export to: neither a hidden file in it nor one beside it is written.
+TEST_F(PayloadReplacement, AnExportOntoAFolderIsRefused) {
+    fs::create_directories(project_.outside() / "album");
+    for (const fs::path& target :
+         {project_.path() / "resources" / "", project_.outside() / "album" / "", project_.outside() / "album"}) {
+        SCOPED_TRACE(target.string());
+        auto refused = assets::externalize_asset(project_.path(), ID_A, target.string(), true);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "The export target is a folder: " + target.string());
+    }
+    EXPECT_FALSE(fs::exists(project_.path() / "resources" / ".png"));
+    EXPECT_FALSE(fs::exists(project_.outside() / "album" / ".png"));
+    EXPECT_FALSE(fs::exists(project_.outside() / "album.png"));
+    EXPECT_EQ(project_.read(project_.path() / "resources/a.png"), "picture");
+}
+
 // A typo, a file moved away or a dangling link: the record may point there, but the previous
 // payload is then the only copy. Kept and said so; refused when its removal was asked for.
 TEST_F(PayloadReplacement, AReconnectToNothingKeepsThePreviousPayload) {

@@ -188,6 +188,24 @@ TEST_F(Import, AFolderThatIsNoProjectIsRefusedUntouched) {
     EXPECT_EQ(std::distance(fs::directory_iterator(notes), {}), 1) << "no .lock, no folders";
 }
 
+// Only a file names a project: a folder or a dangling link of that name does not.
+TEST_F(Import, AProjectFileThatIsNoFileIsNoProject) {
+    const auto manuscript = file(ANNOTATED);
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
+        {"a folder", [](const fs::path& place) { fs::create_directories(place); }},
+        {"a dangling link", [](const fs::path& place) { fs::create_symlink("gone.json", place); }},
+    };
+    for (const auto& [name, lay_down] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir_ / name;
+        fs::create_directories(folder);
+        lay_down(folder / "project.json.zarn");
+        expect_text_failure(run_executable({"import", "-f", manuscript, "-p", folder.string()}),
+                            "\"" + folder.string() + "\" is not a project folder");
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << "no .lock, no folders";
+    }
+}
+
 TEST_F(Import, AHeldProjectRefusesEvenACheck) {
     const auto manuscript = file(ANNOTATED);
     auto held = ProjectLock::acquire(project_);

@@ -114,12 +114,16 @@ TEST_F(Repair, SettingsTakesTheLockAndReportsNothing) {
     EXPECT_EQ(json["data"].dump(), R"({"total_files":0,"issues_found":0,"fixed_files":0,"results":[]})");
 }
 
-TEST_F(Repair, AFolderWithoutProjectFileFailsAndGivesTheLockUp) {
+// A folder that is no project is refused as the import refuses it, and no ".lock" is left there.
+TEST_F(Repair, AFolderWithoutProjectFileIsRefusedUntouched) {
     const fs::path empty = dir_ / "empty";
     fs::create_directories(empty);
-    expect_text_failure(run_executable({"repair", "project", empty.string()}),
-                        "Error executing repair: \"" + empty.string() + "\": project.json.zarn not found");
-    cli_test::expect_lock_file_left_unlocked(empty);
+    for (const char* target : {"project", "settings", "all"}) {
+        SCOPED_TRACE(target);
+        expect_text_failure(run_executable({"repair", target, empty.string()}),
+                            "\"" + empty.string() + "\" is not a project folder");
+        EXPECT_EQ(std::distance(fs::directory_iterator(empty), {}), 0) << "no .lock";
+    }
 }
 
 TEST_F(Repair, AllWithoutNodesFolderChecksOnlyTheMetadata) {

@@ -26,7 +26,8 @@ bool is_project_folder(const fs::path& folder) {
     if (folder.native().find('\0') != std::string::npos) return false;
     std::error_code failure;
     if (!fs::is_directory(folder, failure)) return false;
-    return fs::exists(fs::symlink_status(folder / layout::PROJECT_FILE, failure));
+    // A folder, or a link leading nowhere, of that name holds no project.
+    return fs::is_regular_file(fs::status(folder / layout::PROJECT_FILE, failure));
 }
 
 Result<ProjectLock> acquire_project(const fs::path& folder) {

@@ -19,7 +19,8 @@ Result<ProjectLock> acquire(const std::filesystem::path& folder);
 // with "\"<folder>\" is not a project folder" before anything is made there.
 Result<ProjectLock> acquire_project(const std::filesystem::path& folder);
 
-// True for a directory holding an entry named "project.json.zarn". Any failure to look says no.
+// True for a directory holding a file (or a link to one) named "project.json.zarn". Any failure
+// to look says no.
 bool is_project_folder(const std::filesystem::path& folder);
 
 // The lock when `folder` is a project folder, none otherwise.

@@ -35,7 +35,7 @@ Result<std::optional<ProjectLock>> lock_for(const RepairAction& action) {
         case Kind::All: {
             std::error_code failure;
             if (!fs::is_directory(action.path, failure)) return std::optional<ProjectLock>();
-            auto lock = project_folder_lock::acquire(action.path);
+            auto lock = project_folder_lock::acquire_project(action.path);
             if (!lock) return err(lock.error());
             return std::optional<ProjectLock>(std::move(*lock));
         }

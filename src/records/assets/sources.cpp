@@ -383,6 +383,10 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     // A relative target would depend on the working folder of the process.
     fs::path target{std::string(target_path)};
     if (!target.is_absolute()) return err(fmt::format("The export target must be an absolute path: {}", target_path));
+    // A name ending in "/", or a folder that stands there, is no file to write.
+    std::error_code ec;
+    if (!target.has_filename() || fs::is_directory(fs::status(target, ec)))
+        return err(fmt::format("The export target is a folder: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
     auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
@@ -402,7 +406,6 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     if (auto made = project_files::make_project_folder(target.parent_path(), project); !made)
         return std::unexpected(made.error());
 
-    std::error_code ec;
     const bool onto_itself = asset_paths::exists(target) && fs::equivalent(payload, target, ec);
     const fs::path placed = asset_paths::canonical_or_same(target.parent_path()) / target.filename();
     if (!onto_itself) {
