@@ -4,14 +4,13 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { mountPoint } from "./support/dom";
+import { until } from "./support/until";
 import { answerFromRecording, recorded } from "./support/settings";
 import {
   badDates, configCommands, newEntry, readConfig, writeConfig, type ConfigCommands, type ConfigEntry, type ConfigName,
 } from "../src/state/config_files";
 import { ConfigFiles } from "../src/panels/ConfigFiles";
 import { setLang, t } from "../src/i18n/labels";
-
-const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
 
 function editable(value: unknown) {
   const list = readConfig(value);
@@ -94,7 +93,7 @@ test("the lists by keys: Add puts the keyboard in the new entry, Enter saves, a 
   files.set("schedule.json", { items: [{ date: "2026-03-01", text: "締切" }] });
   const root = mountPoint();
   await act(() => render(<ConfigFiles projectId="p" backend={backend} />, root));
-  await wait(5);
+  await until("both lists read", () => root.querySelector(".muted") !== null && root.querySelector(".entry-date") !== null);
   const [todos, schedule] = [...root.querySelectorAll("fieldset")];
   assert.equal(todos.querySelector("legend")!.textContent, t("settings.config.todos"));
   assert.equal(todos.querySelector(".muted")!.textContent, "Nothing yet");
@@ -112,13 +111,13 @@ test("the lists by keys: Add puts the keyboard in the new entry, Enter saves, a 
   await type(field, "推敲する");
   state.refusal = "No active project path set";
   await enter(field);
-  await wait(5);
+  await until("the refusal shown", () => todos.querySelector("[role=alert]") !== null);
   assert.equal(todos.querySelector("[role=alert]")!.textContent, "Saving failed: No active project path set");
   assert.equal(todos.querySelector<HTMLInputElement>(".entry-text")!.value, "推敲する", "what was typed stays");
   state.refusal = "";
   await act(() => todos.querySelector<HTMLInputElement>("input[type=checkbox]")!.click());
   await enter(todos.querySelector<HTMLInputElement>(".entry-text")!);
-  await wait(5);
+  await until("the to-dos saved", () => todos.querySelector("[role=status]")?.textContent === " Saved");
   assert.deepEqual(files.get("todos.json"), { items: [{ text: "推敲する", done: true }] });
   assert.ok(document.activeElement === todos.querySelector(".entry-text"), "the keyboard stays in the entry saved from");
   assert.equal(todos.querySelector("[role=status]")!.textContent, " Saved");
@@ -128,12 +127,12 @@ test("the lists by keys: Add puts the keyboard in the new entry, Enter saves, a 
   await type(date, "3月1日");
   const before = state.saves;
   await enter(date);
-  await wait(5);
+  await until("the bad date shown", () => schedule.querySelector("[role=alert]") !== null);
   assert.equal(state.saves, before, "a bad date is not sent");
   assert.equal(schedule.querySelector("[role=alert]")!.textContent, "Enter the date “3月1日” as YYYY-MM-DD");
   await act(() => button(schedule, "Remove 1").click());
   await act(() => button(schedule, "Save the schedule").click());
-  await wait(5);
+  await until("the schedule saved", () => schedule.querySelector("[role=status]")?.textContent === " Saved");
   assert.deepEqual(files.get("schedule.json"), { items: [] });
   await act(() => render(null, root));
 });
@@ -146,7 +145,7 @@ test("a file that cannot be read says so in the backend's words; one of another 
   const failing: ConfigCommands = { ...backend, load: (name) => name === "todos.json"
     ? Promise.reject(new Error("expected value at line 1 column 1")) : backend.load(name) };
   await act(() => render(<ConfigFiles projectId="p" backend={failing} />, root));
-  await wait(5);
+  await until("both files answered", () => root.querySelector("[role=alert]") !== null && root.querySelector("pre") !== null);
   const [todos, schedule] = [...root.querySelectorAll("fieldset")];
   assert.equal(todos.querySelector("[role=alert]")!.textContent, "Reading failed: expected value at line 1 column 1");
   assert.equal(schedule.querySelector("pre")!.textContent, JSON.stringify([1, 2], null, 2));

@@ -4,13 +4,13 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
+import { until } from "./support/until";
 import { answerFromRecording, recorded } from "./support/settings";
 import { Overlay, nextFocus } from "../src/panels/Overlays";
 import { LICENCE_NOTICES, MACHINES, OVERLAY_EVENTS, overlayCommands, overlayShortcut, readSnapshot, type OverlayKind } from "../src/state/overlays";
 import { CALLS_KEPT, invoke, recentCalls } from "../src/ipc/bridge";
 import { setLang, t } from "../src/i18n/labels";
 
-const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
 const key = (target: Element, key: string, shiftKey = false) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, shiftKey, bubbles: true, cancelable: true })));
 
@@ -70,7 +70,7 @@ test("every overlay: the keyboard goes in, Tab stays inside, Escape closes and g
     const root = mountPoint();
     let closed = 0;
     await act(() => render(<Overlay kind={kind} onClose={() => closed++} backend={overlayCommands} />, root));
-    await wait(5);
+    await until(`${kind}: its text shown`, () => root.querySelector(".help-text, .debug-machines") !== null);
     const dialog = root.querySelector("[role=dialog]")!;
     assert.equal(dialog.getAttribute("aria-label"), t(`overlay.${kind}`));
     assert.equal(document.activeElement, root.querySelector("#overlay-close"), `${kind}: the keyboard starts on Close`);
@@ -119,13 +119,13 @@ test("the debug view: a machine refused shows its sentence beside the others; a 
   const root = mountPoint();
   const calls = answerFromRecording({ get_fsm_state: "Machine registry is locked" });
   await act(() => render(<Overlay kind="fsm" onClose={() => {}} />, root));
-  await wait(5);
+  await until("the machines shown", () => root.querySelector(".debug-machines tbody tr") !== null);
   const rows = [...root.querySelectorAll(".debug-machines tbody tr")].map((r) => r.textContent);
   assert.deepEqual(rows, MACHINES.map((id) => `${id}Machine registry is locked`));
   assert.ok(root.textContent!.includes("PeriodicFlushAction"), "the snapshot is shown though every machine was refused");
   const before = calls.length;
   await act(() => void root.querySelector<HTMLButtonElement>("#overlay-refresh")!.click());
-  await wait(5);
+  await until("every machine and the snapshot asked again", () => calls.length >= before + MACHINES.length + 1);
   assert.equal(calls.length, before + MACHINES.length + 1);
   await act(() => render(null, root));
 });
@@ -144,7 +144,7 @@ test("the debug view lists the page's last calls, the latest first, refusals mar
 
   const root = mountPoint();
   await act(() => render(<Overlay kind="fsm" onClose={() => {}} />, root));
-  await wait(5);
+  await until("the calls shown", () => root.querySelector(".debug-calls tbody tr") !== null);
   const rows = [...root.querySelectorAll(".debug-calls tbody tr")];
   assert.equal(rows.length, CALLS_KEPT);
   const cells = (row: Element) => [...row.querySelectorAll("td")].map((td) => td.textContent);

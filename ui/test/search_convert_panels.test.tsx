@@ -4,6 +4,8 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
+import { until } from "./support/until";
+import { settle as drain } from "./support/fake_clock";
 import { createEditor } from "../src/editor/editor";
 import { SearchOverlay, type SearchOverlayHost } from "../src/panels/SearchOverlay";
 import { deliver } from "../src/ipc/bridge";
@@ -15,6 +17,8 @@ import { readAnalysis, type ImportCommands } from "../src/state/import_text";
 import { analysisOf, calls as importCalls } from "./support/import";
 import { BIND_ID, PROJECT_ID, calls, nodeContent, searchAnswer } from "./support/search_convert";
 
+// Only for what must not happen: a search the pause after typing must not bring, looked for
+// once the pause is surely over.
 const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
 const keydown = (target: Element, key: string) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
@@ -71,7 +75,7 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
     field.value = query;
     field.dispatchEvent(new InputEvent("input", { bubbles: true }));
   });
-  await wait(400);
+  await until("the hits shown", () => asked.includes(`cmd_search_project ${query}`) && root.querySelector("[role=option]") !== null);
   assert.deepEqual(asked, ["save", `cmd_search_project ${query}`], "the words on show are saved before the files are read");
   const groups = [...root.querySelectorAll("[role=group]")];
   assert.deepEqual(groups.map((g) => g.getAttribute("aria-label")), answer.map((r) => r.title));
@@ -87,7 +91,7 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
   assert.equal(active().textContent, fragments[second].text);
   assert.equal(active().querySelector("mark")!.textContent, query);
   await keydown(field, "Enter");
-  await wait(10);
+  await until("the overlay closed on the match", () => closed === 1);
   assert.equal(closed, 1);
   const { from, to } = editor.tiptap.state.selection;
   assert.equal(editor.tiptap.state.doc.textBetween(from, to), query);
@@ -132,18 +136,19 @@ test("a newer answer that still holds the hit moved to keeps it selected", async
     field.dispatchEvent(new InputEvent("input", { bubbles: true }));
   });
   const active = () => field.getAttribute("aria-activedescendant");
+  const busy = () => root.querySelector(".search-summary")!.textContent === t("search.running");
   await typed("quem");
-  await wait(400);
+  await until("the first answer shown", () => asked.includes("quem") && active() === "search-hit-0");
   assert.equal(active(), "search-hit-0");
   await keydown(field, "ArrowDown");
   assert.equal(active(), "search-hit-1");
   await typed("quemoo");
-  await wait(400);
+  await until("the second answer shown", () => asked.includes("quemoo") && !busy());
   assert.deepEqual(asked, ["quem", "quemoo"]);
   assert.equal(active(), "search-hit-1", "the hit moved to stays selected");
   await typed("cha");
   results[0].fragments.splice(1, 1);
-  await wait(400);
+  await until("the third answer shown", () => asked.includes("cha") && root.querySelector("#search-hit-1") === null);
   assert.equal(active(), "search-hit-0", "an answer without it starts at its first hit");
   await act(() => render(null, root));
 });
@@ -178,7 +183,7 @@ test("one character is searched on Enter only; a long search shows its first hit
   await wait(400);
   assert.deepEqual(asked, [], "one character waits for Enter");
   await keydown(field, "Enter");
-  await wait(10);
+  await until("the search asked on Enter", () => asked.length > 0);
   assert.deepEqual(asked, ["の"]);
   await act(() => deliver("search-first-hits", { query: "前の", results: whole }));
   assert.deepEqual(shown(), [], "the first hits of another query are not this one's");
@@ -187,7 +192,7 @@ test("one character is searched on Enter only; a long search shows its first hit
   assert.equal(summary(), t("search.running"));
   await keydown(field, "ArrowDown");
   await act(() => answer(whole));
-  await wait(10);
+  await until("the whole answer shown", () => summary() !== t("search.running"));
   assert.deepEqual(shown(), ["の0", "の1", "の2", "の3", "の4"]);
   assert.equal(summary(), t("search.count", { hits: 5, nodes: 2 }));
   assert.equal(field.getAttribute("aria-activedescendant"), "search-hit-1", "the hit moved to stays selected");
@@ -195,10 +200,10 @@ test("one character is searched on Enter only; a long search shows its first hit
   assert.equal(shown().length, 5, "first hits after the whole answer change nothing");
 
   await typed("の花");
-  await wait(400);
+  await until("the search asked after the pause", () => asked.length > 1);
   assert.deepEqual(asked, ["の", "の花"], "two characters are searched after the pause");
   answer([]);
-  await wait(10);
+  await until("the last answer shown", () => summary() !== t("search.running"));
   await act(() => render(null, root));
 });
 
@@ -228,13 +233,28 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
       return chosen.shift() ?? null;
     },
   };
+  // The panel is idle when every call it made has been answered; the looks until then paint
+  // what the answers set.
+  let pending = 0;
+  const counted = Object.fromEntries(Object.entries(backend).map(([name, call]) => [name, async (...args: unknown[]) => {
+    pending++;
+    try {
+      return await (call as (...a: unknown[]) => Promise<unknown>)(...args);
+    } finally {
+      pending--;
+    }
+  }])) as ConvertCommands;
+  const settle = async () => {
+    await until("the panel idle", () => pending === 0);
+    await act(drain);
+  };
   const offered: unknown[] = [];
   const chosen: (string | null)[] = [];
   const desk: ConvertHost = { state: { project: { id: PROJECT_ID, name: "羅生門", path: "/p" }, binds: [{ id: BIND_ID, name: "羅生門", nodes: {}, edges: [], primary_asset_ids: [] }],
     activeBindId: BIND_ID }, showImported: async () => {} };
   const root = mountPoint();
-  await act(() => render(<ConvertPanel desk={desk} backend={backend} />, root));
-  await wait(10);
+  await act(() => render(<ConvertPanel desk={desk} backend={counted} />, root));
+  await settle();
   const labelled = (key: LabelKey) => [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent === t(key))!
     .querySelector("input, select") as HTMLInputElement | HTMLSelectElement;
   const button = (key: LabelKey) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key))!;
@@ -251,7 +271,7 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   await change(labelled("convert.trigger"), "on_exit");
   await change(labelled("convert.interval"), "");
   await act(() => button("convert.save").click());
-  await wait(10);
+  await settle();
   const read = calls("cmd_load_convert_settings")[1].ok;
   const { autoExportIntervalMin, ...p1 } = read.cards[0];
   assert.equal(autoExportIntervalMin, 10);
@@ -259,12 +279,12 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   assert.equal(button("convert.save").disabled, true, "saved");
 
   await act(() => button("convert.export_now").click());
-  await wait(10);
+  await settle();
   assert.deepEqual(runs, [{ ...calls("cmd_run_export")[1].args }]);
   assert.ok(root.textContent!.includes(t("convert.written", { path: calls("cmd_run_export")[1].ok })));
   refuse = calls("cmd_run_export")[4].err!;
   await act(() => button("convert.export_now").click());
-  await wait(10);
+  await settle();
   assert.equal(root.querySelector("[role=alert]")!.textContent, t("convert.error.run", { error: refuse }));
   assert.ok(root.querySelector(".convert-history")!.textContent!.includes("2"));
 
@@ -272,12 +292,12 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   refuse = null;
   runs.length = 0;
   await act(() => button("convert.export_to").click());
-  await wait(10);
+  await settle();
   assert.deepEqual(offered, [{ title: t("convert.export_to.title"), defaultName: "draft.txt", format: "aozora" }]);
   assert.deepEqual(runs, []);
   chosen.push("/home/w/出力/決定稿.txt");
   await act(() => button("convert.export_to").click());
-  await wait(10);
+  await settle();
   const planRun = calls("cmd_run_export")[1].args;
   assert.deepEqual(runs, [{ ...planRun, target: "local", options: { ...planRun.options, local_path: "/home/w/出力",
     file_name: "決定稿" } }]);
@@ -311,7 +331,7 @@ test("the Convert panel's import: the file's summary with the keyboard on Import
   const section = root.querySelector(".convert-import")!;
 
   await act(() => button("import.choose")!.click());
-  await wait(10);
+  await until("the file's summary shown", () => root.querySelector(".import-summary") !== null);
   assert.deepEqual(asked, [`choose ${t("import.dialog_title")} txt *`]);
   const rows = [...root.querySelectorAll(".import-summary dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]);
   assert.deepEqual(rows, [[t("import.row.file"), corpus.args.filePath], [t("import.row.notation"), t("import.format.aozora")],
@@ -323,24 +343,25 @@ test("the Convert panel's import: the file's summary with the keyboard on Import
   assert.equal(button("import.confirm"), undefined);
 
   await act(() => button("import.choose")!.click());
-  await wait(10);
+  await until("the file's summary shown again", () => root.querySelector(".import-summary") !== null);
   refuse = true;
   await act(() => button("import.confirm")!.click());
-  await wait(10);
+  await until("the import under way", () => finish !== null);
   assert.equal(section.getAttribute("aria-busy"), "true");
   assert.ok(root.textContent!.includes(t("import.running")));
   assert.ok(button("import.confirm")!.disabled && button("import.choose")!.disabled);
   await act(() => finish!());
-  await wait(10);
+  await until("the refusal shown", () => root.querySelector("[role=alert]") !== null);
   assert.equal(root.querySelector("[role=alert]")!.textContent, t("import.error.import", { error: refusal }));
   assert.ok(root.querySelector(".import-summary"), "the summary stays, to try again");
   assert.deepEqual(shown, []);
 
   refuse = false;
+  finish = null;
   await act(() => button("import.confirm")!.click());
-  await wait(10);
+  await until("the import under way again", () => finish !== null);
   await act(() => finish!());
-  await wait(10);
+  await until("the import ended", () => section.getAttribute("aria-busy") === "false");
   assert.deepEqual(shown, [importCalls("import_txt_file")[1].ok]);
   assert.equal(root.querySelector("[role=alert]"), null);
   assert.equal(section.getAttribute("aria-busy"), "false");

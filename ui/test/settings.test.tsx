@@ -4,19 +4,36 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
+import { until } from "./support/until";
+import { settle as drain } from "./support/fake_clock";
 import { deliver } from "../src/ipc/bridge";
 import { FOLDER, OLDER, answerFromRecording, recorded } from "./support/settings";
 import { SettingsPanel, type SettingsHost } from "../src/panels/Settings";
 import {
   formatById, formatChoices, nameProblem, readMetadata, readMigrationOutcome, readMigrationPlan, readReport, renameWithIoClosed,
-  settingsCommands,
+  settingsCommands, type SettingsCommands,
 } from "../src/state/settings";
 import type { ConfigCommands } from "../src/state/config_files";
 import { PAGE_FORMATS, type PageFormat } from "../src/state/ui_state";
 
 import { setLang, t } from "../src/i18n/labels";
 
-const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+// The panel is idle when every backend call it made has been answered; the looks until then
+// paint what the answers set.
+let running = 0;
+const counted = Object.fromEntries(Object.entries(settingsCommands).map(([name, call]) =>
+  [name, async (...args: unknown[]) => {
+    running++;
+    try {
+      return await (call as (...a: unknown[]) => Promise<unknown>)(...args);
+    } finally {
+      running--;
+    }
+  }])) as SettingsCommands;
+const settle = async () => {
+  await until("the panel idle", () => running === 0);
+  await act(drain);
+};
 const keydown = (target: Element, key: string) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
 
@@ -72,8 +89,8 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   };
   const root = mountPoint();
   const renamed: string[] = [];
-  await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} onRenamed={(n) => renamed.push(n)} />, root));
-  await wait(5);
+  await act(() => render(<SettingsPanel desk={desk} backend={counted} onRenamed={(n) => renamed.push(n)} />, root));
+  await settle();
   const field = root.querySelector<HTMLInputElement>("#settings-name")!;
   assert.equal(field.value, "corpus");
   const submit = () => act(() => void root.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
@@ -89,7 +106,7 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   assert.equal(asked.filter((a) => a.cmd === "cmd_rename_project").length, 0, "an empty name is not sent");
   await type("羅生門の原稿");
   await submit();
-  await wait(5);
+  await settle();
   assert.deepEqual(asked.at(-1), { cmd: "cmd_rename_project", args: { newName: "羅生門の原稿" } });
   assert.equal(alert(), `Renaming failed: ${recorded("cmd_rename_project", { newName: "羅生門の原稿" }).err}`);
   assert.equal(field.value, "羅生門の原稿", "a refused name stays in the field");
@@ -97,7 +114,7 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   // Taken once the project's I/O is closed (the recording closes it first).
   await type(" 羅生門（改稿） ");
   await submit();
-  await wait(5);
+  await settle();
   assert.deepEqual(asked.at(-1), { cmd: "cmd_rename_project", args: { newName: "羅生門（改稿）" } });
   assert.equal(root.querySelector("[role=status]")!.textContent, "The project is now named “羅生門（改稿）”");
   assert.equal(alert(), undefined, "the earlier refusal is gone");
@@ -115,7 +132,7 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   assert.deepEqual(formats, [{ charsPerLine: 42, linesPerPage: 34 }]);
 
   await act(() => void root.querySelector<HTMLButtonElement>("#settings-check")!.click());
-  await wait(5);
+  await settle();
   assert.equal(root.querySelector(".settings-report p")!.textContent, "Checked: 1 files, 0 issues, 0 repaired");
   assert.deepEqual([...root.querySelectorAll(".settings-report li")].map((li) => li.textContent), ["OK project.json.zarn"]);
 
@@ -128,13 +145,13 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   assert.equal(repairs(), 0, "no repair without a yes");
   await act(() => void root.querySelector<HTMLButtonElement>("#settings-repair")!.click());
   await act(() => void root.querySelector<HTMLButtonElement>("[role=dialog] button")!.click());
-  await wait(5);
+  await settle();
   assert.equal(repairs(), 1);
   assert.equal(root.querySelector(".settings-report p")!.textContent, "Repaired: 1 files, 0 issues, 0 repaired");
 
   answerFromRecording({ check_project_data: "No project is open" });
   await act(() => void root.querySelector<HTMLButtonElement>("#settings-check")!.click());
-  await wait(5);
+  await settle();
   assert.equal(alert(), "The check failed: No project is open");
   await act(() => render(null, root));
 });
@@ -207,8 +224,8 @@ async function settingsOn(calls: typeof OLDER | undefined, refuse: Record<string
   };
   const config: ConfigCommands = { load: async () => ({ editable: true, entries: [], rest: {} }), save: async () => null };
   const root = mountPoint();
-  await act(() => render(<SettingsPanel desk={desk} backend={settingsCommands} config={config} />, root));
-  await wait(5);
+  await act(() => render(<SettingsPanel desk={desk} backend={counted} config={config} />, root));
+  await settle();
   const press = (selector: string) => act(() => void root.querySelector<HTMLButtonElement>(selector)!.click());
   return { root, asked, langs, press, migration: () => root.querySelector(".settings-migration")?.textContent ?? null };
 }
@@ -217,7 +234,7 @@ test("the data format: current as checked; an older one migrated after a yes, th
   {
     const { root, asked, press, migration } = await settingsOn(undefined);
     await press("#settings-migration");
-    await wait(5);
+    await settle();
     assert.equal(migration(), "The data format 0.1.0 is current: no migration is needed");
     assert.equal(root.querySelector("#settings-migrate"), null, "nothing to migrate");
     assert.equal(asked.filter((a) => a.cmd === "cmd_migrate_project").length, 0);
@@ -226,7 +243,7 @@ test("the data format: current as checked; an older one migrated after a yes, th
   {
     const { root, asked, press, migration } = await settingsOn(OLDER);
     await press("#settings-migration");
-    await wait(5);
+    await settle();
     assert.equal(migration(), "The project records the data format 0.0.9; this application writes 0.1.0No file's content changes (a backup is made first)");
     root.querySelector<HTMLButtonElement>("#settings-migrate")!.focus();
     await press("#settings-migrate");
@@ -238,7 +255,7 @@ test("the data format: current as checked; an older one migrated after a yes, th
     assert.ok(document.activeElement === root.querySelector("#settings-migrate"), "the keyboard is back on Migrate");
     await press("#settings-migrate");
     await act(() => void root.querySelector<HTMLButtonElement>("[role=dialog] button")!.click());
-    await wait(5);
+    await settle();
     const backup = recorded("cmd_migrate_project", {}, OLDER).ok.backup_path;
     assert.deepEqual([...root.querySelectorAll(".settings-migration li")].map((li) => li.textContent).slice(0, 2),
       ["No file was changed", `Backup: ${backup}`]);
@@ -251,7 +268,7 @@ test("the data format: current as checked; an older one migrated after a yes, th
   {
     const { root, press } = await settingsOn(OLDER, { cmd_check_migration_needed: "No active project path set" });
     await press("#settings-migration");
-    await wait(5);
+    await settle();
     assert.equal(root.querySelector("[role=alert]")?.textContent, "Checking the data format failed: No active project path set");
     await act(() => render(null, root));
   }
@@ -267,7 +284,7 @@ test("a check under way keeps the keyboard on its button and asks nothing more u
   });
   assert.equal(check.getAttribute("aria-disabled"), "true");
   assert.ok(document.activeElement === check, "the keyboard stays on Check");
-  await wait(5);
+  await settle();
   assert.equal(asked.filter((a) => a.cmd === "check_project_data").length, 1);
   assert.equal(check.getAttribute("aria-disabled"), "false");
   await act(() => render(null, root));
