@@ -377,9 +377,10 @@ TEST_F(GuiTest, TheHelpMenuShowsItsEntryOverTheProjectOnShow) {
             << app_err();
         EXPECT_TRUE(page_shows({shown, "Book", "Main Bind"})) << last_report("page");
         // The credits carry the licence notices of the page's packages, as the bundle has them.
-        if (std::string_view(named) == "open-credits")
+        if (std::string_view(named) == "open-credits") {
             EXPECT_TRUE(page_shows({"preact 10.", "Permission is hereby granted, free of charge"}))
                 << last_report("page");
+        }
         EXPECT_TRUE(eventually([&] { return last_report("keyboard") == "button"; })) << last_report("keyboard");
         keyboard.press({}, XK_Escape);
         EXPECT_TRUE(eventually([&] { return last_report("page").find(shown) == std::string::npos; }))
