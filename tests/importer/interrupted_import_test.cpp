@@ -114,6 +114,11 @@ TEST_F(InterruptedImport, TheNextLockRemovesWhatNoBindNamesOrWritesTheColophonOf
         {
             auto lock = ProjectLock::acquire(project_);
             ASSERT_TRUE(lock) << lock.error();
+            // What it removed is told to the taker: the node files and records no bind names.
+            const auto removed = lock->settled_removals();
+            EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()).size(), removed.size());
+            EXPECT_EQ(removed.empty(), c.bind_stands);
+            for (const auto& file : removed) EXPECT_FALSE(fs::exists(project_ / file)) << file;
         }
         EXPECT_EQ(names_in(project_ / "nodes"), bound());
         EXPECT_EQ(names_in(project_ / "AssetMetadata"), bound());
@@ -125,7 +130,9 @@ TEST_F(InterruptedImport, TheNextLockRemovesWhatNoBindNamesOrWritesTheColophonOf
         EXPECT_EQ(names_in(project_), (std::set<std::string>{"AssetMetadata", "binds", "endofbook.json", "nodes"}));
         // Settled, the next lock finds nothing more to do.
         const auto settled = names_in(project_ / "nodes");
-        ASSERT_TRUE(ProjectLock::acquire(project_));
+        auto again = ProjectLock::acquire(project_);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->settled_removals().empty());
         EXPECT_EQ(names_in(project_ / "nodes"), settled);
         if (c.bind_stands) continue;
         // A retry gives what a fresh project would: one more bind, and its nodes.

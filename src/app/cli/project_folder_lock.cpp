@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iostream>
+
+#include "import_journal/import_journal.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/project_folders.hpp"
@@ -16,6 +19,9 @@ Result<ProjectLock> acquire(const fs::path& folder) {
     auto lock = ProjectLock::acquire(folder);
     // The folder is named whether it cannot take the lock file or another holds its lock.
     if (!lock) return err("Could not acquire project lock: " + project_files::about_file(folder, lock.error()));
+    // What the lock's settling removed is the command's to report, whatever it prints itself.
+    if (!lock->settled_removals().empty())
+        std::cerr << import_journal::removed_sentence(lock->settled_removals()) << '\n' << std::flush;
     // Taking the lock opens the project for the command.
     project_files::recognise_linked_folders(folder);
     return lock;

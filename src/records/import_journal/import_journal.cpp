@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "asset_census/asset_census.hpp"
 #include "json/parse.hpp"
 #include "json/value.hpp"
@@ -50,8 +52,8 @@ Result<void> write_colophon(const fs::path& project, const std::string& colophon
 }
 
 // The files of an import that never wrote its bind: each record, then the node file it named,
-// each only where nothing the project keeps names it.
-Result<void> remove_unbound(const fs::path& project, const PendingImport& pending) {
+// each only where nothing the project keeps names it; each one removed goes into `removed`.
+Result<void> remove_unbound(const fs::path& project, const PendingImport& pending, std::vector<std::string>& removed) {
     auto census = asset_census::take_asset_census(project);
     if (!census) return std::unexpected(census.error());
     auto kept = removal::KeptEntries::of(project, *census);
@@ -60,7 +62,9 @@ Result<void> remove_unbound(const fs::path& project, const PendingImport& pendin
         auto found = removal::find(project, relative);
         if (!found) return std::unexpected(found.error());
         if (!found->removable_file() || kept->keeps(found->place, *found->entry.own)) return {};
-        return removal::remove(*found);
+        auto gone = removal::remove(*found);
+        if (gone) removed.push_back(relative.generic_string());
+        return gone;
     };
     for (const auto& asset_id : pending.asset_ids) {
         // An id that is no plain name names no file an import wrote.
@@ -92,7 +96,8 @@ void drop(const fs::path& project, const std::string& bind_id) {
     removal::discard_made(project, {note_path(project, bind_id)});
 }
 
-void settle_left_behind(const fs::path& project) {
+std::vector<std::string> settle_left_behind(const fs::path& project) {
+    std::vector<std::string> removed;
     std::error_code ec;
     for (fs::directory_iterator it(project, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -107,10 +112,17 @@ void settle_left_behind(const fs::path& project) {
         struct stat status {};
         if (::lstat(bind->c_str(), &status) == 0) {
             finish(project, *pending);
-        } else if (remove_unbound(project, *pending)) {
+        } else if (remove_unbound(project, *pending, removed)) {
             removal::discard_made(project, {it->path()});
         }
     }
+    return removed;
+}
+
+std::string removed_sentence(const std::vector<std::string>& removed) {
+    std::string sentence = fmt::format("removed {} files of an import that was cut off: ", removed.size());
+    for (std::size_t i = 0; i < removed.size(); ++i) sentence += (i ? ", " : "") + removed[i];
+    return sentence;
 }
 
 }  // namespace import_journal

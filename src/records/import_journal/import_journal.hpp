@@ -32,7 +32,11 @@ void finish(const std::filesystem::path& project, const PendingImport& pending);
 void drop(const std::filesystem::path& project, const std::string& bind_id);
 
 // Run by whoever takes the project's lock, when no import can be running: settles each note
-// left behind. Best effort: what cannot be settled now stays for the next time.
-void settle_left_behind(const std::filesystem::path& project);
+// left behind. Best effort: what cannot be settled now stays for the next time. Answers the
+// files it removed, relative to the project, for the lock's taker to report.
+std::vector<std::string> settle_left_behind(const std::filesystem::path& project);
+
+// "removed N files of an import that was cut off: nodes/…, AssetMetadata/…".
+std::string removed_sentence(const std::vector<std::string>& removed);
 
 }  // namespace import_journal

@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "import_journal/import_journal.hpp"
+#include "log_codes/log_code.hpp"
+#include "logging/log.hpp"
 #include "project_files/layout.hpp"
 #include "removal/removal.hpp"
 #include "util/file_descriptor.hpp"
@@ -79,9 +83,15 @@ Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_di
         struct stat named {};
         if (::lstat(native.c_str(), &named) == 0 && same_file(opened, named)) {
             held_here().add(opened);
-            // No import runs in the project now: what one cut off left behind is settled.
-            import_journal::settle_left_behind(project_dir);
-            return ProjectLock(std::move(lock_path), fd);
+            // No import runs in the project now: what one cut off left behind is settled, and
+            // said in the log (the window's open) and to the taker, which reports it too.
+            ProjectLock lock(std::move(lock_path), fd);
+            lock.settled_removals_ = import_journal::settle_left_behind(project_dir);
+            if (!lock.settled_removals_.empty())
+                logging::warn(log_codes::LogCode::StgInfoGeneric,
+                              fmt::format("{}: {}", project_dir.string(),
+                                          import_journal::removed_sentence(lock.settled_removals_)));
+            return lock;
         }
         ::close(fd);
         if (attempt == 1) {
@@ -114,7 +124,8 @@ void ProjectLock::release(ProjectLock lock) {
     lock.end();
 }
 
-ProjectLock::ProjectLock(ProjectLock&& other) noexcept : lock_path_(std::move(other.lock_path_)), fd_(other.fd_) {
+ProjectLock::ProjectLock(ProjectLock&& other) noexcept
+    : lock_path_(std::move(other.lock_path_)), fd_(other.fd_), settled_removals_(std::move(other.settled_removals_)) {
     other.fd_ = -1;
 }
 
@@ -123,6 +134,7 @@ ProjectLock& ProjectLock::operator=(ProjectLock&& other) noexcept {
         end();
         lock_path_ = std::move(other.lock_path_);
         fd_ = other.fd_;
+        settled_removals_ = std::move(other.settled_removals_);
         other.fd_ = -1;
     }
     return *this;

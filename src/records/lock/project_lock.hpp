@@ -1,6 +1,8 @@
 // The lock on a project folder's ".lock" file that keeps a second process out.
 #pragma once
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -32,12 +34,16 @@ public:
 
     const std::filesystem::path& lock_path() const { return lock_path_; }
 
+    // The files (relative to the project) of a cut-off import that taking the lock removed.
+    const std::vector<std::string>& settled_removals() const { return settled_removals_; }
+
 private:
     ProjectLock(std::filesystem::path lock_path, int fd) : lock_path_(std::move(lock_path)), fd_(fd) {}
     void end();
 
     std::filesystem::path lock_path_;
     int fd_ = -1;
+    std::vector<std::string> settled_removals_;
 };
 
 }  // namespace lock
