@@ -17,9 +17,30 @@ import { readAnalysis, type ImportCommands } from "../src/state/import_text";
 import { analysisOf, calls as importCalls } from "./support/import";
 import { BIND_ID, PROJECT_ID, calls, nodeContent, searchAnswer } from "./support/search_convert";
 
-// Only for what must not happen: a search the pause after typing must not bring, looked for
-// once the pause is surely over.
-const wait = (ms: number) => act(() => new Promise<void>((r) => setTimeout(r, ms)));
+// Runs a step and tells when every timer it set has run or been cleared: then the pause after
+// typing is over, and a search it must not bring would have been asked.
+async function timersOf(step: () => Promise<unknown>): Promise<() => boolean> {
+  const pending = new Set<unknown>();
+  const [set, clear] = [globalThis.setTimeout, globalThis.clearTimeout];
+  globalThis.setTimeout = ((run: (...a: unknown[]) => void, ms?: number, ...args: unknown[]) => {
+    const id = set(() => {
+      pending.delete(id);
+      run(...args);
+    }, ms);
+    pending.add(id);
+    return id;
+  }) as typeof setTimeout;
+  globalThis.clearTimeout = ((id?: unknown) => {
+    pending.delete(id);
+    clear(id as Parameters<typeof clearTimeout>[0]);
+  }) as typeof clearTimeout;
+  try {
+    await step();
+  } finally {
+    [globalThis.setTimeout, globalThis.clearTimeout] = [set, clear];
+  }
+  return () => pending.size === 0;
+}
 const keydown = (target: Element, key: string) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
 function answerCommands(answer: (cmd: string, args: any) => unknown) {
@@ -102,13 +123,13 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
 
   await show();
   const again = root.querySelector("input")!;
-  await act(() => {
+  const paused = await timersOf(() => act(() => {
     again.value = "下人";
     again.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  });
+  }));
   asked.length = 0;
   await keydown(again, "Enter");
-  await wait(400);
+  await until("the search asked and the pause over", () => asked.length >= 2 && paused());
   assert.deepEqual(asked, ["save", "cmd_search_project 下人"], "Enter searches at once, and the pause after typing no more");
   await keydown(again, "Tab");
   assert.equal(document.activeElement, again, "Tab keeps the keyboard in the overlay");
@@ -179,8 +200,7 @@ test("one character is searched on Enter only; a long search shows its first hit
   const shown = () => [...root.querySelectorAll("[role=option]")].map((o) => o.textContent);
   const summary = () => root.querySelector(".search-summary")!.textContent;
 
-  await typed("の");
-  await wait(400);
+  await until("the pause after one character over", await timersOf(() => typed("の")));
   assert.deepEqual(asked, [], "one character waits for Enter");
   await keydown(field, "Enter");
   await until("the search asked on Enter", () => asked.length > 0);
