@@ -360,13 +360,16 @@ export class Desk {
   // ---- exit
 
   private async exit() {
+    // The session is closed at once: one short call, on record before the exit's time runs out
+    // on a slow machine.
+    const sessionEnded = this.session_.end();
     // The keys first (each counts), then the words; the exit's own save request is answered too.
     await Promise.race([this.keys.drained(), new Promise((done) => setTimeout(done, 2000))]);
     const saved = await this.saves.flush();
     if (this.editor && this.state.open) this.rememberCaret();
     await this.uiState.flush().catch(() => false);
+    await sessionEnded;
     if (!saved && !this.quitAnyway) return this.keepUnsaved(this.saveError());
-    await this.session_.end();
     await invoke("cmd_begin_app_exit").catch(console.error);
   }
 
