@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
-import { until } from "./support/until";
+import { counting, until } from "./support/until";
 import { settle as drain } from "./support/fake_clock";
 import { createEditor } from "../src/editor/editor";
 import { SearchOverlay, type SearchOverlayHost } from "../src/panels/SearchOverlay";
@@ -255,17 +255,9 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   };
   // The panel is idle when every call it made has been answered; the looks until then paint
   // what the answers set.
-  let pending = 0;
-  const counted = Object.fromEntries(Object.entries(backend).map(([name, call]) => [name, async (...args: unknown[]) => {
-    pending++;
-    try {
-      return await (call as (...a: unknown[]) => Promise<unknown>)(...args);
-    } finally {
-      pending--;
-    }
-  }])) as ConvertCommands;
+  const { commands: counted, idle } = counting(backend);
   const settle = async () => {
-    await until("the panel idle", () => pending === 0);
+    await until("the panel idle", idle);
     await act(drain);
   };
   const offered: unknown[] = [];

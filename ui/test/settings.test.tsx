@@ -4,14 +4,14 @@ import assert from "node:assert/strict";
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { installDom, mountPoint } from "./support/dom";
-import { until } from "./support/until";
+import { counting, until } from "./support/until";
 import { settle as drain } from "./support/fake_clock";
 import { deliver } from "../src/ipc/bridge";
 import { FOLDER, OLDER, answerFromRecording, recorded } from "./support/settings";
 import { SettingsPanel, type SettingsHost } from "../src/panels/Settings";
 import {
   formatById, formatChoices, nameProblem, readMetadata, readMigrationOutcome, readMigrationPlan, readReport, renameWithIoClosed,
-  settingsCommands, type SettingsCommands,
+  settingsCommands,
 } from "../src/state/settings";
 import type { ConfigCommands } from "../src/state/config_files";
 import { PAGE_FORMATS, type PageFormat } from "../src/state/ui_state";
@@ -20,18 +20,9 @@ import { setLang, t } from "../src/i18n/labels";
 
 // The panel is idle when every backend call it made has been answered; the looks until then
 // paint what the answers set.
-let running = 0;
-const counted = Object.fromEntries(Object.entries(settingsCommands).map(([name, call]) =>
-  [name, async (...args: unknown[]) => {
-    running++;
-    try {
-      return await (call as (...a: unknown[]) => Promise<unknown>)(...args);
-    } finally {
-      running--;
-    }
-  }])) as SettingsCommands;
+const { commands: counted, idle } = counting(settingsCommands);
 const settle = async () => {
-  await until("the panel idle", () => running === 0);
+  await until("the panel idle", idle);
   await act(drain);
 };
 const keydown = (target: Element, key: string) =>
