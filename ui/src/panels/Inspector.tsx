@@ -57,6 +57,7 @@ function TitleField({ title, rename }: { title: string; rename: (title: string) 
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (field.current) field.current.value = title;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the field starts from the title it was opened with
   }, []);
   return (
     <input

@@ -628,7 +628,7 @@ export class Desk {
       ).catch(() => {});
       return;
     }
-    let text: string | null = this.saves.unsavedText(open.relPath);
+    const text: string | null = this.saves.unsavedText(open.relPath);
     let json: unknown;
     try {
       json = text !== null ? JSON.parse(text) : await commands.loadNodeContent(open.relPath);
