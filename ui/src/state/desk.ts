@@ -79,7 +79,7 @@ export interface DeskState {
   open: OpenNode | null;
   nodeError: string | null; // the open node could not be read
   save: SaveStatus;
-  chars: number;
+  chars: number | null; // the open node's characters; null while they are not known (it could not be read)
   nodePages: Record<string, number>; // by asset id, in the page format
   keysToday: number | null;
   rhythm: string | null;
@@ -647,7 +647,7 @@ export class Desk {
     try {
       json = text !== null ? JSON.parse(text) : await commands.loadNodeContent(open.relPath);
     } catch (e) {
-      this.store.set({ nodeError: message(e) });
+      this.store.set({ nodeError: message(e), chars: null });
       await transition("editor", "SELECT_ERROR_PANEL", "ErrorPanel").catch(() => {});
       return;
     }
