@@ -65,6 +65,7 @@ export function ConvertPanel({
       setSelected(read.cards[0]?.id ?? null);
     }, fail("convert.error.load"));
     void readStats();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- per project
   }, [projectId]);
 
   // First in the section whether the plans are read or not, so that it stays mounted.
