@@ -118,9 +118,9 @@ struct KeptIndex::Index {
     std::map<std::string, Stamp> stamps;                                                 // of the files read
     // What is left to learn, taken one step at a time.
     std::vector<std::string> folders_to_list, entries_to_read;
-    bool failed = false;                    // something met cannot be followed
-    std::optional<struct timespec> since;   // learnt ahead from then: the files changed since wait
-    std::set<std::string> pending;          // for the first removal, which reads them
+    bool failed = false;                   // something met cannot be followed
+    std::optional<struct timespec> since;  // learnt ahead from then: the files changed since wait
+    std::set<std::string> pending;         // for the first removal, which reads them
 
     explicit Index(fs::path project_folder) : project(std::move(project_folder)) {}
 
@@ -163,8 +163,7 @@ struct KeptIndex::Index {
     }
 
     void learn_rest() {
-        while (step()) {
-        }
+        while (step()) {}
         complete = !failed;
     }
 
@@ -463,8 +462,7 @@ void KeptIndex::learn_in_background() {
             const sched_param idle{};
             (void)::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
             auto index = Index::begin(project, since);
-            while (!learning->wanted && !learning->given_up && index->step()) {
-            }
+            while (!learning->wanted && !learning->given_up && index->step()) {}
             std::lock_guard held(learning->mutex);
             learning->index = std::move(index);
             learning->stopped = true;
