@@ -224,6 +224,32 @@ TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPla
     EXPECT_TRUE(at("長い章")) << "Ctrl+Home left the view at " << last_report("top") << ": " << last_report("sight");
 }
 
+// A chapter whose file cannot be read shows no count of the chapter shown before it: the
+// status line and the inspector say that its counts are not known.
+TEST_F(GuiTest, AChapterThatCannotBeReadShowsNoCountsOfTheOneBefore) {
+    const fs::path project = recent_project_with_chapter("Unreadable",
+                                                         "一の章［＃「一の章」は大見出し］\n読める本文。\n"
+                                                         "二の章［＃「二の章」は大見出し］\n読めない本文。\n");
+    const fs::path unreadable = node_holding(project, "読めない本文");
+    ASSERT_FALSE(unreadable.empty()) << app_err();
+    std::ofstream(unreadable, std::ios::trunc) << "not json";
+    ASSERT_TRUE(launch_showing(project) && page_shows({"読める本文", "6 chars"})) << last_report("page") << "\n"
+                                                                                  << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    keyboard.press({}, XK_Down);
+    ASSERT_TRUE(eventually([&] { return last_report("focus").starts_with("二の章"); })) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(page_shows({"This node cannot be read", "chars and pages unknown", "characters and pages unknown"}))
+        << last_report("page");
+    EXPECT_EQ(last_report("page").find("6 chars"), std::string::npos) << last_report("page");
+    EXPECT_EQ(last_report("page").find("6 characters"), std::string::npos) << last_report("page");
+}
+
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,
 // Ctrl+Enter adds a chapter after it, and Delete, once confirmed, moves that one to the trash.
 TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {

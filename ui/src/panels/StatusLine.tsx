@@ -37,7 +37,9 @@ export function StatusLine({ desk }: { desk: StatusHost }) {
             ● {saveText(save)}
           </span>
           <span>
-            {t("status.characters", { n: chars.toLocaleString() })} {t("status.pages", { n: desk.pagesOfChars(chars) })}
+            {chars === null
+              ? t("status.counts_unknown")
+              : `${t("status.characters", { n: chars.toLocaleString() })} ${t("status.pages", { n: desk.pagesOfChars(chars) })}`}
           </span>
         </>
       )}
