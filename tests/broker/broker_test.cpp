@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,7 +10,10 @@
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "runtime/task.hpp"
+#include "support/eventually.hpp"
+#include "support/held_open.hpp"
 #include "support/temp_dir.hpp"
+#include "types/asset.hpp"
 
 namespace fs = std::filesystem;
 using namespace broker;
@@ -124,6 +128,55 @@ TEST_F(BrokerTest, OpeningRemovesOnlyStaleWriteTemporaries) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh));  // may be a write still running
     EXPECT_TRUE(fs::exists(alike));  // not our pattern
+}
+
+// Opening a project learns what it keeps ahead, on a thread of its own: while that thread waits in
+// its read of a record, the broker saves, closes and opens as ever; once it goes on, what it
+// learnt answers the removals.
+TEST_F(BrokerTest, AnOpenLearnsWhatTheProjectKeepsAheadHoldingNothingTheWriterWaitsOn) {
+    create();
+    const fs::path p = root_ / "p";
+    types::AssetMetadata text;
+    text.id = "0190f5a0-0000-7000-8000-0000000000b1";
+    text.asset_type = "text";
+    text.source = "managed";
+    text.path = "nodes/kept.json";
+    text.title = "章";
+    text.kind = types::AssetKind::Blob;
+    text.created_at = text.updated_at = "2025-01-01T00:00:00+09:00";
+    const fs::path record = p / "AssetMetadata" / (text.id + ".json");
+    std::ofstream(record) << text.to_json();
+    std::ofstream(p / "nodes" / "kept.json") << "{}";
+    test_support::HeldOpen held(record);
+    if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
+    // What changed since the open is left for the first removal: the open comes once the
+    // system's clock has passed the record's change.
+    struct stat written {};
+    ASSERT_EQ(::stat(record.c_str(), &written), 0);
+    ASSERT_TRUE(test_support::eventually([&] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > written.st_ctim.tv_sec ||
+               (now.tv_sec == written.st_ctim.tv_sec && now.tv_nsec > written.st_ctim.tv_nsec);
+    }));
+
+    ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, p.string()}));
+    ASSERT_TRUE(test_support::eventually([&] { return held.holding(); }));
+    auto saved = save("n1", R"({"type":"root"})");
+    EXPECT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(send_and_await(state_, query::CloseProject{}));
+    EXPECT_TRUE(send_and_await(state_, query::OpenProject{{}, p.string()}));
+    ASSERT_TRUE(test_support::eventually([&] { return held.waiting() == 2; }));
+    held.let_one_through();
+    held.let_one_through();
+
+    auto removed = send_and_await(state_, query::DeleteNode{{}, "kept"});
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("AssetMetadata/" + text.id + ".json names it"), std::string::npos)
+        << removed.error();
+    removed = send_and_await(state_, query::DeleteNode{{}, "n1"});
+    EXPECT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(p / "nodes" / "n1.json"));
 }
 
 TEST_F(BrokerTest, SaveNodeWritesOnlyChangedContent) {

@@ -1,12 +1,19 @@
 #include "removal/kept_index.hpp"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "asset_census/asset_census.hpp"
@@ -17,6 +24,7 @@
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
 #include "util/folder_watch.hpp"
+#include "util/start_threads.hpp"
 
 namespace removal {
 
@@ -56,6 +64,10 @@ bool plain_payload(const std::string& text) {
 }
 
 using Identity = std::pair<dev_t, ino_t>;
+
+bool before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
 
 std::optional<Identity> identity_of(const fs::path& folder) {
     struct stat status {};
@@ -104,6 +116,11 @@ struct KeptIndex::Index {
     std::map<std::string, Bind> binds;                                                   // by file name
     std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
     std::map<std::string, Stamp> stamps;                                                 // of the files read
+    // What is left to learn, taken one step at a time.
+    std::vector<std::string> folders_to_list, entries_to_read;
+    bool failed = false;                   // something met cannot be followed
+    std::optional<struct timespec> since;  // learnt ahead from then: the files changed since wait
+    std::set<std::string> pending;         // for the first removal, which reads them
 
     explicit Index(fs::path project_folder) : project(std::move(project_folder)) {}
 
@@ -112,9 +129,9 @@ struct KeptIndex::Index {
         return relative == "." ? std::string() : relative;
     }
 
-    // False when the folder cannot be followed: its watch is refused, it cannot be listed, or it
-    // holds a record file that is a link.
-    bool follow_tree(const std::string& relative) {
+    // False when the folder cannot be followed: its watch is refused or it cannot be listed. What
+    // it holds is left to the later steps.
+    bool list_folder(const std::string& relative) {
         const fs::path folder = project / relative;
         blocker = relative;
         if (!watch.add(folder)) return false;
@@ -123,19 +140,31 @@ struct KeptIndex::Index {
         fs::directory_iterator entries(folder, ec);
         if (ec) return false;
         for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-            const std::string name = entries->path().filename().string();
-            const std::string inner = joined(relative, name);
+            const std::string inner = joined(relative, entries->path().filename().string());
             const fs::file_status own = entries->symlink_status(ec);
             if (ec) return false;
-            if (fs::is_directory(own)) {
-                if (!follow_tree(inner)) return false;
-            } else if (!read_entry(inner)) {
-                blocker = inner;
-                return false;
-            }
+            (fs::is_directory(own) ? folders_to_list : entries_to_read).push_back(inner);
         }
-        blocker = relative;
         return !ec;
+    }
+
+    // One step of the learning: a folder listed or an entry read. False once nothing is left, or
+    // when what was met cannot be followed.
+    bool step() {
+        if (failed) return false;
+        std::vector<std::string>& work = entries_to_read.empty() ? folders_to_list : entries_to_read;
+        if (work.empty()) return false;
+        const std::string relative = std::move(work.back());
+        work.pop_back();
+        const bool entry = &work == &entries_to_read;
+        failed = !(entry ? read_entry(relative) : list_folder(relative));
+        if (failed && entry) blocker = relative;
+        return !failed;
+    }
+
+    void learn_rest() {
+        while (step()) {}
+        complete = !failed;
     }
 
     // Reads what one entry of a followed folder says; false when the index cannot follow it.
@@ -151,6 +180,11 @@ struct KeptIndex::Index {
         if (!json_name(name) || relative == top) return true;
         const bool bind = top == project_files::layout::BINDS && parent_of(relative) == top;
         if (!record_folder(top) && !bind) return true;
+        // Learnt ahead, a file changed since is left for the first removal, which reads it anyway.
+        if (since && present && !before(own.st_ctim, *since)) {
+            pending.insert(relative);
+            return true;
+        }
         stamps.erase(relative);
         if (present && S_ISREG(own.st_mode)) stamps[relative] = {own.st_nlink, own.st_ctim};
         const bool read =
@@ -275,7 +309,8 @@ struct KeptIndex::Index {
     bool follow_changes() {
         auto changes = watch.changes();
         if (!changes) return false;
-        std::set<std::string> entries;
+        std::set<std::string> entries = std::move(pending);
+        pending.clear();
         for (const auto& change : *changes) {
             if (change.of_folder || change.name.empty()) return false;
             const std::string relative = joined(relative_of(change.folder), change.name);
@@ -288,16 +323,24 @@ struct KeptIndex::Index {
         return std::ranges::all_of(entries, [&](const std::string& relative) { return read_entry(relative); });
     }
 
-    // Watches come before reads, so that a change made while the index is read is reported.
-    static std::unique_ptr<Index> build(const fs::path& project) {
+    // Watches come before reads, so that a change made while the index is read is reported. The
+    // reading is left to the steps.
+    static std::unique_ptr<Index> begin(const fs::path& project, std::optional<struct timespec> since) {
         auto index = std::make_unique<Index>(project);
+        index->since = since;
         index->root = identity_of(project);
         index->granted = index->root && index->watch.add(project, true);
-        if (index->granted) index->complete = index->read_project();
+        index->failed = !index->granted || !index->begin_reading();
         return index;
     }
 
-    bool read_project() {
+    static std::unique_ptr<Index> build(const fs::path& project) {
+        auto index = begin(project, std::nullopt);
+        index->learn_rest();
+        return index;
+    }
+
+    bool begin_reading() {
         folders.insert("");
         blocker.clear();
         std::error_code ec;
@@ -306,14 +349,14 @@ struct KeptIndex::Index {
             if (entries->is_symlink(ec)) links.insert(entries->path().filename().string());
         }
         if (ec) return false;
-        for (const char* folder : {project_files::layout::ASSET_METADATA, project_files::layout::NODES,
-                                   project_files::layout::BINDS, project_files::layout::RESOURCES}) {
+        for (const char* folder : {project_files::layout::RESOURCES, project_files::layout::BINDS,
+                                   project_files::layout::NODES, project_files::layout::ASSET_METADATA}) {
             const fs::file_status own = fs::symlink_status(project / folder, ec);
             if (own.type() == fs::file_type::not_found) continue;
             // A record or bind folder elsewhere changes where nothing is watched; pictures kept
             // through a link are resolved again for each removal.
             if (fs::is_directory(own)) {
-                if (!follow_tree(folder)) return false;
+                folders_to_list.push_back(folder);
             } else if (std::string_view(folder) != project_files::layout::RESOURCES) {
                 blocker = folder;
                 return false;
@@ -389,13 +432,67 @@ struct KeptIndex::Index {
     }
 };
 
+// Shared by the index and the thread learning it ahead, which may outlive the index.
+struct KeptIndex::Learning {
+    std::mutex mutex;
+    std::condition_variable stopped_cv;
+    bool stopped = false;
+    std::unique_ptr<Index> index;     // what was learnt, handed over once the thread stopped
+    std::atomic<bool> wanted{false};  // a removal waits: stop and hand the rest over
+    std::atomic<bool> given_up{false};
+};
+
 KeptIndex::KeptIndex(fs::path project) : project_(std::move(project)) {}
-KeptIndex::~KeptIndex() = default;
+
+KeptIndex::~KeptIndex() {
+    if (learning_) learning_->given_up = true;
+}
+
+void KeptIndex::learn_in_background() {
+    std::lock_guard lock(mutex_);
+    if (index_ || learning_) return;
+    struct timespec since {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &since);
+    auto learning = std::make_shared<Learning>();
+    try {
+        util::before_thread_start();
+        std::thread([learning, project = project_, since] {
+            // Only what no other thread of the machine wants: a search started meanwhile reads as
+            // fast as without it.
+            const sched_param idle{};
+            (void)::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
+            auto index = Index::begin(project, since);
+            while (!learning->wanted && !learning->given_up && index->step()) {}
+            std::lock_guard held(learning->mutex);
+            learning->index = std::move(index);
+            learning->stopped = true;
+            learning->stopped_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // learnt by the first removal instead
+    }
+    learning_ = std::move(learning);
+}
+
+void KeptIndex::take_learning() {
+    if (!learning_) return;
+    learning_->wanted = true;
+    {
+        std::unique_lock held(learning_->mutex);
+        learning_->stopped_cv.wait(held, [&] { return learning_->stopped; });
+        index_ = std::move(learning_->index);
+    }
+    learning_.reset();
+    // The rest is read here, at this thread's priority.
+    index_->since.reset();
+    index_->learn_rest();
+}
 
 Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     std::lock_guard lock(mutex_);
     // Another name of the same file may stand anywhere: only the whole project tells.
     if (found.entry.own->st_nlink > 1) return keeper_of(found);
+    take_learning();
     // The project's path may lead to another folder now (a link on it changed).
     if (index_ && index_->root != identity_of(project_)) index_.reset();
     if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();

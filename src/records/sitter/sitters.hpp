@@ -53,6 +53,9 @@ public:
     virtual Result<void> save_config_file(std::string_view name, const json::Value& value) = 0;
 };
 
+// When a set over a project learns what the project keeps, which its removals ask.
+enum class KeptLearning { AtFirstRemoval, Ahead };
+
 // One set of back-ends over one shared slot; replaced whole when the project changes.
 struct SitterSet {
     std::shared_ptr<BinderSitter> binder;

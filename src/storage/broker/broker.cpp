@@ -64,8 +64,8 @@ sitter::SitterSet ZarnBroker::build_null_sitters() {
             std::make_shared<sitter::LocalSettingsSitter>(slot)};
 }
 
-sitter::SitterSet ZarnBroker::build_local_sitters(const fs::path& path) {
-    auto slot = std::make_shared<const sitter::ProjectPathSlot>(path);
+sitter::SitterSet ZarnBroker::build_local_sitters(const fs::path& path, sitter::KeptLearning learning) {
+    auto slot = std::make_shared<const sitter::ProjectPathSlot>(path, learning);
     return {std::make_shared<sitter::LocalBinderSitter>(slot), std::make_shared<sitter::LocalAssetSitter>(slot),
             std::make_shared<sitter::LocalSettingsSitter>(slot)};
 }
@@ -94,7 +94,7 @@ struct ZarnBroker::Handler {
 
     Result<types::ProjectMetadata> operator()(query::OpenProject& q) {
         fs::path path = strip_file_scheme(std::move(q.path));
-        auto set = build_local_sitters(path);
+        auto set = build_local_sitters(path, sitter::KeptLearning::Ahead);
         auto value = set.settings->load_settings();
         if (!value) return std::unexpected(value.error());
         auto metadata = types::ProjectMetadata::from_value(std::move(*value));
@@ -109,7 +109,7 @@ struct ZarnBroker::Handler {
         fs::path path = strip_file_scheme(std::move(q.path));
         if (auto ok = init::check_creatable(path); !ok) return std::unexpected(ok.error());
         if (auto made = create_project_dirs(path); !made) return std::unexpected(made.error());
-        auto set = build_local_sitters(path);
+        auto set = build_local_sitters(path, sitter::KeptLearning::Ahead);
 
         const std::string now = util::rfc3339_utc_now();
         types::ProjectMetadata metadata{

@@ -250,7 +250,7 @@ const pageJa = {
   "dialog.rename.title": "名前を変更",
   "dialog.rename.name": "新しい名前",
 
-  "error.open_project": "プロジェクトを開けませんでした：{error}",
+  "error.open_project": "{project} を開けませんでした：{error}",
   "error.create_project": "プロジェクトを作成できませんでした：{error}",
   "error.close_project": "プロジェクトを閉じられませんでした：{error}",
   "error.load_binds": "バインドを読み込めませんでした：{error}",
@@ -510,7 +510,7 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "dialog.rename.title": "Rename",
   "dialog.rename.name": "New name",
 
-  "error.open_project": "Opening the project failed: {error}",
+  "error.open_project": "Could not open {project}: {error}",
   "error.create_project": "Creating the project failed: {error}",
   "error.close_project": "Closing the project failed: {error}",
   "error.load_binds": "Reading the binds failed: {error}",

@@ -117,6 +117,8 @@ class WordsNotSaved extends Error {}
 type ErrorCause = "save" | "uiState";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+// How the backend's lock refusal begins: a project another instance or a command holds.
+const LOCK_REFUSED = "Failed to acquire lock";
 const storage = (): Storage | null => {
   try {
     return window.localStorage;
@@ -345,11 +347,23 @@ export class Desk {
   }
 
   private async opened(path: string, open: () => Promise<{ id: string; name: string }>, creates = false) {
-    await this.session.open(path, open, creates);
+    try {
+      await this.session.open(path, open, creates);
+    } catch (e) {
+      // The lock's refusal names no project; a writer with several needs to know which one stayed shut.
+      if (!message(e).startsWith(LOCK_REFUSED)) throw e;
+      throw new Error(t("error.open_project", { project: this.projectNamed(path), error: message(e) }));
+    }
     await this.ready();
     await this.readRecent();
     // File ▸ Open Recent is built with the menu: the project just opened joins it.
     await commands.updateMenuLabels(this.state.lang);
+  }
+
+  // A folder by the name the recent list knows it by, if it does.
+  private projectNamed(path: string): string {
+    const known = this.state.recent.find((r) => r.path === path);
+    return known ? `${known.name} (${path})` : path;
   }
 
   // Nothing of the project on show is let go while a word of it is not on disk.
