@@ -283,7 +283,8 @@ TEST_F(ChapterTest, TheStatusLineKeepsOneLineAndAnErrorGoesWithItsCause) {
 }
 
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,
-// Ctrl+Enter adds a chapter after it, and Delete, once confirmed, moves that one to the trash.
+// Ctrl+Enter adds a chapter after it, Delete, once confirmed, moves that one to the trash, and
+// Restore takes it back to its place.
 TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {
     const auto window = open_desk();
     ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
@@ -361,6 +362,14 @@ TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {
     })) << slurp(trash_file);
     EXPECT_TRUE(page_shows({"Trash (1)"})) << last_report("page");
     EXPECT_EQ(top_level(read_json(bind_file)), order);
+
+    // Restore takes it back to where it was, not to the end of the bind.
+    ASSERT_TRUE(tab_to(keyboard, "Trash (1)")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(tab_to(keyboard, "Restore from trash")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(eventually([&] { return !read_json(trash_file)["nodes"].contains(added); })) << slurp(trash_file);
+    EXPECT_TRUE(eventually([&] { return top_level(read_json(bind_file)) == with_added; })) << slurp(bind_file);
 }
 
 }  // namespace

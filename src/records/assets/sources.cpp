@@ -117,6 +117,13 @@ std::string copy_failure(const fs::path& from, const fs::path& to, const fs::pat
                        project_files::shown_file(to, project), reason);
 }
 
+// A payload put in place made durable; a failure names it.
+Result<void> synced_in_place(const fs::path& payload, const fs::path& project) {
+    if (auto synced = util::sync_file_and_folder(payload); !synced)
+        return err(project_files::file_failure("write", payload, project, synced.error()));
+    return {};
+}
+
 // The removal a payload change asked for, made once the record has changed: a failure does not
 // undo the change, which the caller is answered, and is logged and noted naming the file.
 void remove_best_effort(const removal::Found& payload, PayloadChange& change) {
@@ -160,7 +167,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         if (!reached) return std::unexpected(reached.error());
         auto copied = util::copy_file_bytes_at(*source, reached->folder->get(), name);
         auto synced = !copied ? err(copy_failure(*source, resources / name, project, copied.error()))
-                              : util::sync_file_and_folder(resources / name);
+                              : synced_in_place(resources / name, project);
         if (!synced) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
@@ -336,8 +343,9 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         if (auto moved =
                 removal::rename_without_replacing(reached->folder->get(), import.temp_file.filename().string(), name);
             !moved)
-            return std::unexpected(moved.error());
-        if (auto synced = util::sync_file_and_folder(resources / name); !synced) {
+            return err(fmt::format("Cannot move {} to {}: {}", project_files::shown_file(import.temp_file, project),
+                                   project_files::shown_file(resources / name, project), moved.error()));
+        if (auto synced = synced_in_place(resources / name, project); !synced) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
         }

@@ -24,6 +24,7 @@ import {
   moveUp,
   outdent,
   restoreFromTrash,
+  formerPlace,
   drop,
   type BinderResult,
   type DropPosition,
@@ -984,7 +985,9 @@ export class Desk {
 
   restore(vnodeId: string): Promise<unknown> {
     const trash = this.state.trash;
-    const bind = this.activeBind();
+    // Back into the bind it was taken from while that bind is there.
+    const from = trash && formerPlace(trash, vnodeId)?.bindId;
+    const bind = this.state.binds.find((b) => b.id === from) ?? this.activeBind();
     if (!trash || !bind) return Promise.resolve();
     return this.act(async () =>
       this.apply(
