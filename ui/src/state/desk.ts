@@ -112,6 +112,11 @@ export interface DeskView<K extends keyof DeskState> extends ReadsDesk<K> {
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
 export const isDocument = (asset: AssetRecord | undefined) => asset?.kind === "composite";
 
+// Words of the project that are not on disk: its error line goes once a save succeeds.
+class WordsNotSaved extends Error {}
+/** What an error on the error line waits for to be gone: a save, or a write of the view's state, that succeeds. */
+type ErrorCause = "save" | "uiState";
+
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 // How the backend's lock refusal begins: a project another instance or a command holds.
 const LOCK_REFUSED = "Failed to acquire lock";
@@ -162,6 +167,7 @@ export class Desk {
   private quitAnyway = false;
   // The project whose recovery file this page wrote, until its words are all on disk.
   private recoveryOf: string | null = null;
+  private errorCause: ErrorCause | null = null;
   private readonly saves = new SaveScheduler({
     save: (relPath, content) =>
       commands.saveNodeContent(relPath, content).then((written) => {
@@ -172,7 +178,9 @@ export class Desk {
     composing: () => this.editor?.tiptap.view.composing ?? false,
     onStatus: (save) => {
       this.store.set({ save });
-      if (save.kind === "saved") void this.dropRecoveryOnceSaved();
+      if (save.kind !== "saved" || this.saves.unsaved().length > 0) return;
+      this.causeWent("save");
+      void this.dropRecoveryOnceSaved();
     },
   });
   private readonly keys = new KeyQueue({
@@ -183,7 +191,8 @@ export class Desk {
   private readonly session_ = new WritingSession({ open: commands.openWrSession, close: commands.closeWrSession });
   private readonly uiState = new UiStateStore({
     save: (data) => commands.saveUiState(data),
-    onError: (e) => this.showError("error.ui_state", e),
+    onError: (e) => this.showError("error.ui_state", e, "uiState"),
+    onWritten: () => this.causeWent("uiState"),
   });
   private readonly binder = new BinderActions({
     loadBind: commands.loadBind,
@@ -265,15 +274,25 @@ export class Desk {
   act(action: () => unknown): Promise<unknown> {
     this.queue = this.queue
       .then(() => {
-        this.store.set({ error: "" });
+        this.setError("", null);
         return action();
       })
-      .catch((e) => this.store.set({ error: message(e) }));
+      .catch((e) => this.setError(message(e), e instanceof WordsNotSaved ? "save" : null));
     return this.queue;
   }
 
-  showError(key: LabelKey, e: unknown): void {
-    this.store.set({ error: t(key, { error: message(e) }) });
+  /** The action that failed and the backend's sentence; with a cause, it goes once that cause went. */
+  showError(key: LabelKey, e: unknown, cause: ErrorCause | null = null): void {
+    this.setError(t(key, { error: message(e) }), cause);
+  }
+
+  private setError(error: string, cause: ErrorCause | null) {
+    this.errorCause = cause;
+    this.store.set({ error });
+  }
+
+  private causeWent(cause: ErrorCause) {
+    if (this.errorCause === cause) this.setError("", null);
   }
 
   private async readRecent() {
@@ -351,7 +370,7 @@ export class Desk {
   // Nothing of the project on show is let go while a word of it is not on disk.
   private async keepWords() {
     if (this.session.openPath === null) return;
-    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+    if (!(await this.saves.flush())) throw new WordsNotSaved(t("error.save", { error: this.saveError() }));
   }
 
   private saveError(): string {
@@ -527,7 +546,7 @@ export class Desk {
         this.saves.hold(node.relPath, node.content);
       }
     }
-    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+    if (!(await this.saves.flush())) throw new WordsNotSaved(t("error.save", { error: this.saveError() }));
     await commands.discardRecovery(projectId);
   }
 
