@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,10 +277,44 @@ bool on_disk(const fs::path& project, const std::string& text) {
     return false;
 }
 
+// A process's CPU time so far (user and system), in ms; its fields 14 and 15 of /proc/PID/stat.
+double cpu_ms(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The web process the window started: the page runs there.
+std::optional<pid_t> page_process(pid_t window) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(entry.path() / "stat");
+        const auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == window) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
 struct Burst {
     std::vector<double> lags;  // per key, from its sending to the paint of it (wall clock)
     double last_lag = -1;      // the last key's
     double disk_ms = -1;       // from the last key's sending to the words in the node file
+    // The CPU time a key cost the page's process and the window's, from the first key to the
+    // words on disk: on a busy machine the lags grow with the load, these hardly.
+    double page_cpu_per_key = 0;
+    double window_cpu_per_key = 0;
 };
 
 // One launch on the project: `keys` letters at `per_second` keys a second without waiting for
@@ -295,6 +330,8 @@ std::optional<Burst> run_burst(const Display& display, const fs::path& folder, c
         XSetInputFocus(x, *window, RevertToParent, CurrentTime);
         XSync(x, False);
         std::this_thread::sleep_for(1s);  // the open's own work done
+        const auto page = page_process(app);
+        const double page_before = page ? cpu_ms(*page) : 0, window_before = cpu_ms(app);
         std::string typed;
         std::vector<double> sent;
         const auto gap = std::chrono::microseconds(1'000'000 / per_second);
@@ -312,6 +349,8 @@ std::optional<Burst> run_burst(const Display& display, const fs::path& folder, c
                 burst->disk_ms = wall_ms() - sent.back();
                 break;
             }
+        if (page) burst->page_cpu_per_key = (cpu_ms(*page) - page_before) / keys;
+        burst->window_cpu_per_key = (cpu_ms(app) - window_before) / keys;
         eventually([&] { return times(err, "keystroke").size() >= static_cast<std::size_t>(keys); });
         for (const auto& r : reports(err)) {
             const auto n = r.value("n", 0);
@@ -400,6 +439,8 @@ void BM_WindowBurstToDisk(benchmark::State& state) {
     state.counters["lag_last_ms"] = burst->last_lag;
     state.counters["painted_keys"] = static_cast<double>(burst->lags.size());
     state.counters["to_disk_ms"] = burst->disk_ms;
+    state.counters["page_cpu_per_key_ms"] = burst->page_cpu_per_key;
+    state.counters["window_cpu_per_key_ms"] = burst->window_cpu_per_key;
 }
 BENCHMARK(BM_WindowBurstToDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
