@@ -37,12 +37,19 @@ public:
     // What keeps `found` (present, in this project), said and refused as keeper_of says it.
     Result<std::optional<std::string>> keeper(const Found& found);
 
+    // What a payload change asks of the index brought up to date, held by the change until its
+    // view goes; none when only the whole project tells.
+    std::optional<Asked> ask(KeptEntries::Trashed trashed);
+
     // Starts learning the index ahead; where no thread can start, the first removal learns it.
     void learn_in_background();
 
 private:
     struct Index;
     struct Learning;
+    class View;
+    // Brings the index up to date; false when only the whole project tells.
+    bool current();
     // Waits for the learning ahead to stop where it is, and reads the rest here.
     void take_learning();
 
