@@ -75,6 +75,7 @@ export type ArgsOf<C extends CommandName> = C extends CommandName
  * "../ipc/bridge" { interface Answers { cmd_x: X } }`); a command is called only once its
  * answer is declared.
  */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- each module declares its own commands into it
 export interface Answers {}
 /** A command the page calls. */
 export type Invocable = CommandName & keyof Answers;

@@ -75,6 +75,7 @@ export function ActivityPanel({ desk, entered }: { desk: ActivityHost; entered: 
     void data.enter(project.id);
     void data.countPages(desk.state.binds, desk.state.assets, true);
     return () => data.leave();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- on each entry and per project, not per change of its metadata
   }, [entered, project?.id]);
 
   if (!project)

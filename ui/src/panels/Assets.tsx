@@ -86,6 +86,7 @@ export function AssetsPanel({
       (read) => desk.store.set({ assets: read.assets }),
       (e) => desk.showError("error.load_assets", e),
     );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per entry: the records are read again each time the panel is shown
   }, []);
 
   const groups = groupByKind(assets, catalog, everyKind);
@@ -534,6 +535,7 @@ function Picture({ desk, asset }: { desk: AssetsHost; asset: AssetRecord }) {
     return () => {
       live = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read again when the picture's file may have changed, not for each new record object
   }, [asset.id, asset.updated_at, asset.path]);
   if (!shown) return <div class="asset-picture" />;
   return "url" in shown ? (

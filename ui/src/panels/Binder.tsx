@@ -270,6 +270,7 @@ function RenameField({ title, done }: { title: string; done: (title: string | nu
     field.current.value = title;
     field.current.focus();
     field.current.select();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the field starts from the title it was opened with
   }, []);
   const end = (value: string | null) => {
     if (ended.current) return;

@@ -41,7 +41,7 @@ function ConfigFile({ name, backend }: { name: ConfigName; backend: ConfigComman
 
   useEffect(() => {
     backend.load(name).then(setList, (e) => setError(t("settings.config.error.load", { error: message(e) })));
-  }, [name]);
+  }, [backend, name]);
   useEffect(() => {
     if (focusKey.current === null) return;
     box.current?.querySelector<HTMLInputElement>(`[data-entry="${focusKey.current}"] .entry-text`)?.focus();

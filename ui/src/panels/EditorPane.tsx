@@ -79,12 +79,13 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
       editor.destroy();
       desk.editor = null;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one editor for the pane's life
   }, []);
 
   const text = open?.kind === "text" && !nodeError;
   // The editor is named after the chapter it shows, for assistive technology.
   const chapter = open?.kind === "text" ? desk.title(open.assetId) : "";
-  useEffect(() => desk.editor?.tiptap.view.dom.setAttribute("aria-label", chapter), [chapter]);
+  useEffect(() => desk.editor?.tiptap.view.dom.setAttribute("aria-label", chapter), [desk, chapter]);
   const toolbar = !!(text && actions && catalog && !zen);
   // The sticky toolbar covers the pane's top: the pane's scroll padding says how much, so that
   // scrolls to the caret or to a block end below it.

@@ -37,6 +37,7 @@ export function ImportSection({
         },
         setStep,
       ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one flow per backend: a new one would drop the step in progress
     [backend],
   );
   const confirmButton = useRef<HTMLButtonElement>(null);

@@ -42,8 +42,9 @@ export function Inspector({ desk }: { desk: InspectorHost }) {
       </label>
       {open.kind === "text" && (
         <p class="counts">
-          {t("inspector.characters", { n: chars.toLocaleString() })}{" "}
-          {t("inspector.pages", { n: desk.pagesOfChars(chars) })}
+          {chars === null
+            ? t("inspector.counts_unknown")
+            : `${t("inspector.characters", { n: chars.toLocaleString() })} ${t("inspector.pages", { n: desk.pagesOfChars(chars) })}`}
         </p>
       )}
     </aside>
@@ -56,6 +57,7 @@ function TitleField({ title, rename }: { title: string; rename: (title: string) 
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (field.current) field.current.value = title;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the field starts from the title it was opened with
   }, []);
   return (
     <input

@@ -61,6 +61,7 @@ export function Overlay({
     if (kind === "fsm") void readDebug();
     else if (kind !== "credits")
       backend.legal().then(setLegal, (e) => setError(t("overlay.error", { error: message(e) })));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read once per overlay shown
   }, [kind]);
 
   function keydown(e: KeyboardEvent) {

@@ -45,11 +45,12 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
+    const box = overlay.current;
     field.current?.focus();
     // Unless the keyboard went elsewhere (the editor, at a hit), it goes back where it was.
     return () => {
       const now = document.activeElement;
-      const kept = !now || now === document.body || !!overlay.current?.contains(now);
+      const kept = !now || now === document.body || !!box?.contains(now);
       if (kept && before?.isConnected) before.focus?.();
     };
   }, []);
@@ -98,7 +99,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
         });
         setSelected(0);
       }),
-    [],
+    [desk],
   );
 
   useEffect(() => {
@@ -106,6 +107,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
     // Enter may have asked already.
     const timer = setTimeout(() => askedFor.current !== query && void search(query), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the search reads the refs, so any render's function asks the same
   }, [query]);
 
   const groups = answer?.groups ?? [];

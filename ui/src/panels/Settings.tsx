@@ -65,6 +65,7 @@ export function SettingsPanel({
       showName(m.name);
       setVersion(m.version);
     }, fail("settings.error.metadata"));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- per project, not per change of its metadata
   }, [project?.id]);
 
   async function rename(e: Event) {

@@ -42,6 +42,7 @@ export function plotter(): UPlot | null {
     } catch {
       Object.defineProperty(navigator, "language", { value: "en-US", configurable: true });
     }
+    // eslint-disable-next-line @typescript-eslint/no-require-imports -- loaded only after navigator.language is one Intl takes
     const module = require("uplot") as UPlot | { default: UPlot };
     loaded = "default" in module ? module.default : module;
   } catch {
@@ -120,10 +121,12 @@ export function Plot(props: PlotProps) {
       plot.current?.destroy();
       plot.current = null;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the plot is made again only for a new shape; new data goes through setData
   }, [shape]);
 
   useEffect(() => {
     plot.current?.setData(data(props));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- new data only, not every new props object
   }, [props.x, props.layers]);
 
   return (

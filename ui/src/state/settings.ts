@@ -129,6 +129,7 @@ export function nameProblem(name: string, current: string): LabelKey | null {
   const trimmed = name.trim();
   if (!trimmed) return "settings.name.empty";
   if (trimmed === current) return "settings.name.same";
+  // eslint-disable-next-line no-control-regex -- control characters are what it looks for
   if (/[\u0000-\u001f\u007f]/.test(trimmed)) return "settings.name.control";
   return null;
 }
