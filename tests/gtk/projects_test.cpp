@@ -278,8 +278,8 @@ TEST_F(GuiTest, TheStartUpPathAndALaterLaunchsPathOpenTheirProjects) {
 }
 
 // The project on show is locked. A lock held elsewhere refuses the project with the lock's own
-// text and the page stays usable; once let go, the project opens, and from then on neither a
-// second instance nor an import gets in, until Close Project lets go.
+// text, naming the project refused, and the page stays usable; once let go, the project opens,
+// and from then on neither a second instance nor an import gets in, until Close Project lets go.
 TEST_F(GuiTest, TheProjectOnShowIsLockedAndALockHeldElsewhereRefusesIt) {
     const auto book = recent_project("Book");
     const std::string refused = "Failed to acquire lock (Project is likely open in another instance)";
@@ -288,7 +288,9 @@ TEST_F(GuiTest, TheProjectOnShowIsLockedAndALockHeldElsewhereRefusesIt) {
     app_ = launch_watched({book.string()});
     const auto window = wait_for_window("ipc: update_menu_labels ok");
     ASSERT_TRUE(window) << app_err();
-    ASSERT_TRUE(page_shows({refused, "Recent projects", "Book — "})) << last_report("page") << "\n" << app_err();
+    ASSERT_TRUE(page_shows({"Could not open Book (" + book.string() + "): " + refused, "Recent projects", "Book — "}))
+        << last_report("page") << "\n"
+        << app_err();
     EXPECT_EQ(last_report("page").find("Main Bind"), std::string::npos) << last_report("page");
 
     elsewhere.reset();
@@ -298,13 +300,15 @@ TEST_F(GuiTest, TheProjectOnShowIsLockedAndALockHeldElsewhereRefusesIt) {
     EXPECT_EQ(last_report("page").find(refused), std::string::npos) << last_report("page");
     EXPECT_FALSE(HeldLock(book).held());
 
-    // A second instance, with folders of its own, gets the same answer.
+    // A second instance, with folders of its own, gets the same answer; its recent list knows no
+    // name for the folder.
     const auto own = root_ / "other";
     make_app_folders(own);
     {
         Child other({OSTREL_WATCHED_EXE_PATH, book.string()}, app_env(own), root_ / "other.out", root_ / "other.err");
-        EXPECT_TRUE(page_shows({refused, "Recent projects"}, "other")) << last_report("page", "other") << "\n"
-                                                                       << slurp(root_ / "other.err");
+        EXPECT_TRUE(page_shows({"Could not open " + book.string() + ": " + refused, "Recent projects"}, "other"))
+            << last_report("page", "other") << "\n"
+            << slurp(root_ / "other.err");
     }
 
     // So does an import, which writes nothing.
