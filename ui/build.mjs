@@ -22,7 +22,7 @@ const out = resolve(args[at + 1]);
 // licence reads the same share one notice.
 async function licenceNotices() {
   const json = async (dir) => JSON.parse(await readFile(join(dir, "package.json"), "utf8"));
-  const found = new Map();  // name → folder
+  const found = new Map(); // name → folder
   const visit = async (name, from) => {
     if (found.has(name)) return;
     let dir = join(from, "node_modules", name);
@@ -44,7 +44,11 @@ async function licenceNotices() {
 }
 
 const common = {
-  bundle: true, jsx: "automatic", jsxImportSource: "preact", logLevel: "warning", charset: "utf8",
+  bundle: true,
+  jsx: "automatic",
+  jsxImportSource: "preact",
+  logLevel: "warning",
+  charset: "utf8",
   define: { OSTREL_LICENCE_NOTICES: JSON.stringify(await licenceNotices()) },
 };
 
@@ -63,13 +67,20 @@ async function page() {
     legalComments: "none",
     metafile: false,
   });
-  await esbuild.build({ ...common, entryPoints: [join(here, "style.css")], outfile: join(dist, "style.css"), minify: true });
+  await esbuild.build({
+    ...common,
+    entryPoints: [join(here, "style.css")],
+    outfile: join(dist, "style.css"),
+    minify: true,
+  });
   await copyFile(join(here, "index.html"), join(dist, "index.html"));
 }
 
 async function tests() {
   const folder = join(here, "test");
-  const files = (await readdir(folder, { recursive: true })).filter((f) => f.endsWith(".test.ts") || f.endsWith(".test.tsx"));
+  const files = (await readdir(folder, { recursive: true })).filter(
+    (f) => f.endsWith(".test.ts") || f.endsWith(".test.tsx"),
+  );
   const dest = join(out, "test");
   await rm(dest, { recursive: true, force: true });
   await esbuild.build({

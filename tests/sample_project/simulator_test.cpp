@@ -290,7 +290,8 @@ TEST_F(SampleProjectTest, ScansClean) {
     auto report = scan::scan_project_consistency(project_);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->to_value().dump(),
-              R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[],"unreadable_binds":[]})");
+              R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[],"unreadable_binds":[],)"
+              R"("names_in_other_forms":[]})");
 }
 
 // The cover picture has no node file: the export passes over it and writes the chapters.

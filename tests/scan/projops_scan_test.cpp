@@ -97,7 +97,8 @@ TEST(ScanProject, AnEmptyNewProjectIsClean) {
     auto report = scan_project_consistency(dir.path());
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(report->to_value().dump(),
-              R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[],"unreadable_binds":[]})");
+              R"({"ghosts":[],"orphans":[],"broken_assets":[],"unimported_files":[],"unreadable_binds":[],)"
+              R"("names_in_other_forms":[]})");
     EXPECT_TRUE(fs::exists(dir.path() / "binds" / "trush.json"));
 }
 
@@ -175,6 +176,46 @@ TEST_F(ScanFixture, ARecordThatReachesAFileThroughALinkKeepsIt) {
         EXPECT_FALSE(fs::exists(root() / "resources" / "stray.txt"));
         EXPECT_EQ(read_file(c.kept), "shown in the manuscript");
         fs::remove(root() / "AssetMetadata" / (id + ".json"));
+    }
+}
+
+// A folder copied from a system that stores names decomposed: the record's name and the file's
+// differ in bytes, and are the same name once composed.
+TEST_F(ScanFixture, AFileStoredUnderItsNameInAnotherUnicodeFormIsTheRecordsAndTheScanSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string stored;  // the record's path
+        std::string file;    // the file's name as stored
+    };
+    const std::string composed_ga = "\u304C", decomposed_ga = "\u304B\u3099";
+    const std::string composed_ba = "\u3070", decomposed_ba = "\u306F\u3099";
+    const std::vector<Case> cases = {
+        {"the record composed, the file decomposed", "resources/" + composed_ga + ".png",
+         "resources/" + decomposed_ga + ".png"},
+        {"the record decomposed, the file composed", "resources/" + decomposed_ga + ".png",
+         "resources/" + composed_ga + ".png"},
+        {"a folder decomposed too", "resources/" + composed_ba + "/" + composed_ga + ".png",
+         "resources/" + decomposed_ba + "/" + decomposed_ga + ".png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(root() / c.file, "shown in the manuscript");
+        const std::string id = util::new_uuid_v7_text();
+        add(asset(id, "relative", c.stored));
+        auto report = scan_project_consistency(root());
+        ASSERT_TRUE(report.has_value()) << report.error();
+        EXPECT_EQ(report->broken_assets, Strings{broken});
+        EXPECT_EQ(report->unimported_files, Strings{"resources/stray.txt"});
+        EXPECT_EQ(report->names_in_other_forms, Strings{c.file + ": AssetMetadata/" + id + ".json names it as " +
+                                                        c.stored + ", the same name in another Unicode form"});
+        EXPECT_EQ(report->to_value()["names_in_other_forms"], report->names_in_other_forms);
+        auto removed = cleanup_unused_resources(root());
+        ASSERT_TRUE(removed.has_value()) << removed.error();
+        EXPECT_EQ(read_file(root() / c.file), "shown in the manuscript");
+        EXPECT_FALSE(fs::exists(root() / "resources" / "stray.txt"));
+        fs::remove(root() / "AssetMetadata" / (id + ".json"));
+        fs::remove(root() / c.file);
+        write_file(root() / "resources" / "stray.txt", "nobody names me");
     }
 }
 

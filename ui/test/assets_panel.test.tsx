@@ -19,20 +19,46 @@ const settle = () => until("the desk idle", () => idle());
 const keydown = (target: Element, key: string) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
 const record = (id: string, title: string, more: Partial<AssetRecord> = {}): AssetRecord => ({
-  id, asset_type: "image", source: "relative", path: `resources/${id}.png`, title, is_trashed: false, kind: "blob",
-  created_at: "t", updated_at: "t", meta: null, note: null, ...more,
+  id,
+  asset_type: "image",
+  source: "relative",
+  path: `resources/${id}.png`,
+  title,
+  is_trashed: false,
+  kind: "blob",
+  created_at: "t",
+  updated_at: "t",
+  meta: null,
+  note: null,
+  ...more,
 });
-const catalog = { types: [{ assetType: "image", kind: "blob", showInManagerByDefault: true,
-  pathOps: { reconnect: true, importToResources: true, exportFromResources: true } }] };
+const catalog = {
+  types: [
+    {
+      assetType: "image",
+      kind: "blob",
+      showInManagerByDefault: true,
+      pathOps: { reconnect: true, importToResources: true, exportFromResources: true },
+    },
+  ],
+};
 
 // A desk of two pictures and a trashed one the trash bind shows, its records answered from
 // memory; `refuse`: the command refused with the backend's sentence.
 function rig(refuse?: string) {
-  const disk = new Map<string, AssetRecord>([
-    record("p1", "Cover"), record("p2", "Map"), record("old", "Old sketch", { is_trashed: true }),
-  ].map((r) => [r.id, r]));
-  const trash: BindRecord = { id: "trush", name: "Trash", edges: [{ parent: "root", child: "n-old", rank: "0" }],
-    nodes: { "n-old": { id: "n-old", asset_id: "old", link_type: "primary", export_state: null } }, primary_asset_ids: ["old"] };
+  const disk = new Map<string, AssetRecord>(
+    [record("p1", "Cover"), record("p2", "Map"), record("old", "Old sketch", { is_trashed: true })].map((r) => [
+      r.id,
+      r,
+    ]),
+  );
+  const trash: BindRecord = {
+    id: "trush",
+    name: "Trash",
+    edges: [{ parent: "root", child: "n-old", rank: "0" }],
+    nodes: { "n-old": { id: "n-old", asset_id: "old", link_type: "primary", export_state: null } },
+    primary_asset_ids: ["old"],
+  };
   const asked: string[] = [];
   let running = 0;
   const counted = async <T,>(work: () => Promise<T>): Promise<T> => {
@@ -43,35 +69,53 @@ function rig(refuse?: string) {
       running--;
     }
   };
-  const answer = <T,>(cmd: string, value: () => T): Promise<T> => counted(async () => {
-    asked.push(cmd);
-    if (cmd === refuse) throw new Error("Cannot write: the disk is full");
-    return value();
-  });
+  const answer = <T,>(cmd: string, value: () => T): Promise<T> =>
+    counted(async () => {
+      asked.push(cmd);
+      if (cmd === refuse) throw new Error("Cannot write: the disk is full");
+      return value();
+    });
   const backend = {
     loadAssets: () => answer("load", () => ({ assets: Object.fromEntries(disk) })),
     catalog: () => answer("catalog", () => catalog),
     save: (asset: AssetRecord) => answer("save", () => (disk.set(asset.id, asset), null)),
-    emptyTrash: () => answer("empty", () => {
-      const gone = [...disk.values()].filter((a) => a.is_trashed === true).map((a) => a.id);
-      for (const id of gone) disk.delete(id);
-      return gone;
-    }),
+    emptyTrash: () =>
+      answer("empty", () => {
+        const gone = [...disk.values()].filter((a) => a.is_trashed === true).map((a) => a.id);
+        for (const id of gone) disk.delete(id);
+        return gone;
+      }),
     saveBind: (bind: BindRecord) => answer(`bind ${Object.keys(bind.nodes).length}`, () => null),
   } as unknown as AssetCommands;
-  const store = new Store<AssetsHost["state"] & { error: string }>({ assets: {}, binds: [], trash, error: "", status: "" });
+  const store = new Store<AssetsHost["state"] & { error: string }>({
+    assets: {},
+    binds: [],
+    trash,
+    error: "",
+    status: "",
+  });
   let queue: Promise<unknown> = Promise.resolve();
   const desk: AssetsHost = {
     store,
-    get state() { return store.get(); },
-    pictures: new Pictures({ read: () => counted(async () => ({ mime_type: "image/png", data: [1] })), makeUrl: () => "blob:x",
-      dropUrl: () => {} }),
+    get state() {
+      return store.get();
+    },
+    pictures: new Pictures({
+      read: () => counted(async () => ({ mime_type: "image/png", data: [1] })),
+      makeUrl: () => "blob:x",
+      dropUrl: () => {},
+    }),
     act(fn: () => unknown) {
       running++;
-      queue = queue.then(fn).catch((e) => store.set({ error: String(e) })).finally(() => running--);
+      queue = queue
+        .then(fn)
+        .catch((e) => store.set({ error: String(e) }))
+        .finally(() => running--);
       return queue;
     },
-    showError(key: LabelKey, e: unknown) { store.set({ error: t(key, { error: (e as Error).message }) }); },
+    showError(key: LabelKey, e: unknown) {
+      store.set({ error: t(key, { error: (e as Error).message }) });
+    },
   };
   const dialogs: PathDialogs = { openFile: async () => null, saveFile: async () => null };
   idle = () => running === 0 && !(store as unknown as { pending: boolean }).pending;
@@ -118,7 +162,9 @@ test("emptying the trash names what goes; yes deletes it and takes its nodes out
     await settle();
     assert.ok(!r.asked.includes("empty"), "no is no");
     await act(() => button.click());
-    await act(() => [...r.root.querySelectorAll<HTMLElement>(".dialog button")].find((b) => b.textContent === "OK")!.click());
+    await act(() =>
+      [...r.root.querySelectorAll<HTMLElement>(".dialog button")].find((b) => b.textContent === "OK")!.click(),
+    );
     await settle();
     assert.deepEqual(r.asked.slice(-2), ["empty", "bind 0"], "the trash bind loses the emptied node");
     assert.equal(r.store.get().trash?.nodes["n-old"], undefined);
@@ -154,7 +200,10 @@ test("a refused save shows the backend's sentence and keeps the to-do typed; acc
   try {
     const field = await typeTodo(ok, "crop the margins");
     assert.equal(field.value, "");
-    assert.deepEqual((ok.disk.get("p1")?.todos as { text: string }[]).map((t) => t.text), ["crop the margins"]);
+    assert.deepEqual(
+      (ok.disk.get("p1")?.todos as { text: string }[]).map((t) => t.text),
+      ["crop the margins"],
+    );
     assert.ok(ok.root.querySelector<HTMLInputElement>(".asset-todos input:not([type])")?.value === "crop the margins");
   } finally {
     ok.done();

@@ -23,7 +23,10 @@ function typed(doc: PMNode, index: number, add: string): PMNode {
 /** A block's JSON with `add` typed at its start, as the backend would write it. */
 function typedJson(block: any, add: string): any {
   const [first, ...rest] = block.content;
-  const head = first?.type === "text" && !first.marks ? [{ ...first, text: add + first.text }] : [{ type: "text", text: add }, ...(first ? [first] : [])];
+  const head =
+    first?.type === "text" && !first.marks
+      ? [{ ...first, text: add + first.text }]
+      : [{ type: "text", text: add }, ...(first ? [first] : [])];
   return { ...block, content: [...head, ...rest] };
 }
 
@@ -55,10 +58,18 @@ test("a block encoded anew is written as the backend writes it", () => {
   // editor's document: the same bytes, but where ProseMirror cannot hold what came.
   const differs: Record<string, (block: string) => string> = {
     // Neighbouring runs of equal marks are one run in the editor (rubies stay apart).
-    "equal runs": (b) => b.replace('{"type":"text","text":"太","marks":[{"type":"bold"}]},{"type":"text","text":"字"', '{"type":"text","text":"太字"'),
+    "equal runs": (b) =>
+      b.replace(
+        '{"type":"text","text":"太","marks":[{"type":"bold"}]},{"type":"text","text":"字"',
+        '{"type":"text","text":"太字"',
+      ),
     // Empty runs are no text to ProseMirror (the block keeps them until its first edit), and
     // the plain runs around them become one.
-    "empty runs": (b) => b.replace('"前"},{"type":"text","text":""},{"type":"text","text":"","marks":[{"type":"ruby","attrs":{"ruby":"から"}}]},{"type":"text","text":"後"', '"前後"'),
+    "empty runs": (b) =>
+      b.replace(
+        '"前"},{"type":"text","text":""},{"type":"text","text":"","marks":[{"type":"ruby","attrs":{"ruby":"から"}}]},{"type":"text","text":"後"',
+        '"前後"',
+      ),
     "an empty document": (b) => b,
   };
   for (const n of NODES) {
@@ -74,32 +85,89 @@ test("a block encoded anew is written as the backend writes it", () => {
 test("the schema holds the editor JSON's types, marks and attributes", () => {
   assert.deepEqual(Object.keys(schema.marks), [...MARK_ORDER]);
   const cases: [string, (doc: PMNode) => unknown, unknown][] = [
-    ["inline atoms", (d) => { const names: string[] = []; d.firstChild!.forEach((c) => names.push(c.type.name)); return names; },
-      ["text", "inline_image", "gaiji", "warichu", "kaeriten", "note", "text"]],
+    [
+      "inline atoms",
+      (d) => {
+        const names: string[] = [];
+        d.firstChild!.forEach((c) => names.push(c.type.name));
+        return names;
+      },
+      ["text", "inline_image", "gaiji", "warichu", "kaeriten", "note", "text"],
+    ],
     ["headings", (d) => [0, 1, 2].map((i) => d.child(i).attrs.level), [0, 7, 255]],
     ["every mark", (d) => d.firstChild!.firstChild!.marks.map((m) => m.type.name), [...MARK_ORDER]],
-    ["boxes over runs", (d) => [0, 1].map((i) => d.firstChild!.child(i).marks[0].attrs.id),
-      ["0190a0b4-0000-7000-8000-000000000903", "0190a0b4-0000-7000-8000-000000000904"]],
-    ["an empty container", (d) => [d.firstChild!.attrs.emptyContainer, d.firstChild!.childCount, d.child(1).attrs.inlineElement], [true, 0, true]],
+    [
+      "boxes over runs",
+      (d) => [0, 1].map((i) => d.firstChild!.child(i).marks[0].attrs.id),
+      ["0190a0b4-0000-7000-8000-000000000903", "0190a0b4-0000-7000-8000-000000000904"],
+    ],
+    [
+      "an empty container",
+      (d) => [d.firstChild!.attrs.emptyContainer, d.firstChild!.childCount, d.child(1).attrs.inlineElement],
+      [true, 0, true],
+    ],
     ["equal runs", (d) => d.firstChild!.childCount, 3],
-    ["atom blocks", (d) => { const names: string[] = []; d.forEach((c) => names.push(c.type.name)); return names; },
-      ["page_break", "rule", "image", "video", "video"]],
+    [
+      "atom blocks",
+      (d) => {
+        const names: string[] = [];
+        d.forEach((c) => names.push(c.type.name));
+        return names;
+      },
+      ["page_break", "rule", "image", "video", "video"],
+    ],
   ];
   for (const [name, read, want] of cases) assert.deepEqual(read(load(node(name).text).doc), want, name);
 });
 
 test("hand-made documents keep what the editor cannot draw as it came", () => {
-  const p = (attrs: object, content: unknown[]) => ({ type: "paragraph", attrs: { id: "0190a0b4-0000-7000-8000-000000000001", ...attrs }, content });
+  const p = (attrs: object, content: unknown[]) => ({
+    type: "paragraph",
+    attrs: { id: "0190a0b4-0000-7000-8000-000000000001", ...attrs },
+    content,
+  });
   const cases: [string, unknown][] = [
-    ["cjkParagraph", { type: "cjkParagraph", attrs: { id: "0190a0b4-0000-7000-8000-000000000002" }, content: [{ type: "text", text: "字" }] }],
+    [
+      "cjkParagraph",
+      {
+        type: "cjkParagraph",
+        attrs: { id: "0190a0b4-0000-7000-8000-000000000002" },
+        content: [{ type: "text", text: "字" }],
+      },
+    ],
     ["an unknown block", { type: "table_of_contents", attrs: { depth: 2 } }],
-    ["an unknown inline node", p({}, [{ type: "text", text: "a" }, { type: "footnote", attrs: { n: 1 } }])],
+    [
+      "an unknown inline node",
+      p({}, [
+        { type: "text", text: "a" },
+        { type: "footnote", attrs: { n: 1 } },
+      ]),
+    ],
     ["an unknown mark", p({}, [{ type: "text", text: "a", marks: [{ type: "strike" }] }])],
-    ["a side line with a style", p({}, [{ type: "text", text: "猫", marks: [{ type: "side_line", attrs: { style: "solid" } }] }])],
-    ["two boxes sharing an id", p({}, [
-      { type: "text", text: "囲み", marks: [{ type: "box", attrs: { id: "b" } }] },
-      { type: "text", text: "太字", marks: [{ type: "box", attrs: { id: "b" } }, { type: "bold" }] }])],
-    ["nested boxes", p({}, [{ type: "text", text: "二重", marks: [{ type: "box", attrs: { id: "o" } }, { type: "box", attrs: { id: "i" } }] }])],
+    [
+      "a side line with a style",
+      p({}, [{ type: "text", text: "猫", marks: [{ type: "side_line", attrs: { style: "solid" } }] }]),
+    ],
+    [
+      "two boxes sharing an id",
+      p({}, [
+        { type: "text", text: "囲み", marks: [{ type: "box", attrs: { id: "b" } }] },
+        { type: "text", text: "太字", marks: [{ type: "box", attrs: { id: "b" } }, { type: "bold" }] },
+      ]),
+    ],
+    [
+      "nested boxes",
+      p({}, [
+        {
+          type: "text",
+          text: "二重",
+          marks: [
+            { type: "box", attrs: { id: "o" } },
+            { type: "box", attrs: { id: "i" } },
+          ],
+        },
+      ]),
+    ],
   ];
   for (const [name, block] of cases) {
     const text = JSON.stringify({ type: "doc", content: [block] });

@@ -28,8 +28,17 @@ const fits: Record<string, (v: unknown) => boolean> = {
 
 // A sample call of every wrapper, with arguments of the types it declares.
 const bind = { id: "b", name: "n", nodes: {}, edges: [], primary_asset_ids: [] };
-const asset = { id: "a", asset_type: "text", source: "relative", path: "nodes/a.json", title: "t", is_trashed: false,
-  kind: "composite", created_at: "", updated_at: "" };
+const asset = {
+  id: "a",
+  asset_type: "text",
+  source: "relative",
+  path: "nodes/a.json",
+  title: "t",
+  is_trashed: false,
+  kind: "composite",
+  created_at: "",
+  updated_at: "",
+};
 const calls: { [K in keyof typeof commands]: () => Promise<unknown> } = {
   listBinds: () => commands.listBinds(),
   loadBind: () => commands.loadBind("b"),
@@ -43,7 +52,8 @@ const calls: { [K in keyof typeof commands]: () => Promise<unknown> } = {
   emptyTrash: () => commands.emptyTrash(),
   addNode: () => commands.addNode({ title: "t", nodeType: "text", parentId: null, bindId: "b", assetIdArg: null }),
   renameNode: () => commands.renameNode({ nodeId: "a", newTitle: "t" }),
-  reorderNodes: () => commands.reorderNodes({ activeId: "n", overId: null, newParentId: null, bindId: "b", isMovingDownArg: null }),
+  reorderNodes: () =>
+    commands.reorderNodes({ activeId: "n", overId: null, newParentId: null, bindId: "b", isMovingDownArg: null }),
   loadNodeContent: () => commands.loadNodeContent("nodes/a.json"),
   saveNodeContent: () => commands.saveNodeContent("nodes/a.json", "{}"),
   calculateNodePages: () => commands.calculateNodePages("nodes/a.json", 20, 20),
@@ -104,9 +114,16 @@ test("the file dialogs send their rows' keys, filters and a default name or null
   const cases: [() => Promise<unknown>, string, Record<string, unknown>][] = [
     [() => openFileDialog({ title: "Import", filters: txt }), "dialog_open_file", { title: "Import", filters: txt }],
     [() => openFileDialog({ title: "Import" }), "dialog_open_file", { title: "Import", filters: [] }],
-    [() => saveFileDialog({ title: "Export", defaultName: "a.txt", filters: txt }), "dialog_save_file",
-      { title: "Export", defaultName: "a.txt", filters: txt }],
-    [() => saveFileDialog({ title: "Export" }), "dialog_save_file", { title: "Export", defaultName: null, filters: [] }],
+    [
+      () => saveFileDialog({ title: "Export", defaultName: "a.txt", filters: txt }),
+      "dialog_save_file",
+      { title: "Export", defaultName: "a.txt", filters: txt },
+    ],
+    [
+      () => saveFileDialog({ title: "Export" }),
+      "dialog_save_file",
+      { title: "Export", defaultName: null, filters: [] },
+    ],
     [() => chooseFolderDialog({ title: "Folder" }), "dialog_choose_folder", { title: "Folder" }],
   ];
   for (const [call, cmd, args] of cases) {

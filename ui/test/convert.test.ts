@@ -2,8 +2,17 @@ import { posted } from "./support/window";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  addPlan, convertCommands, editPlan, includedStates, offeredName, readSettings, removePlan, runArgs, runInto,
-  type ConvertSettings, type PlanEdit,
+  addPlan,
+  convertCommands,
+  editPlan,
+  includedStates,
+  offeredName,
+  readSettings,
+  removePlan,
+  runArgs,
+  runInto,
+  type ConvertSettings,
+  type PlanEdit,
 } from "../src/state/convert";
 import { BIND_ID, EXPORTED, calls } from "./support/search_convert";
 
@@ -31,11 +40,24 @@ test("an edit changes only what it names and keeps every other member as it came
     ["states", "p1", { includeExportStates: ["ready"] }, (p) => ({ ...p, includeExportStates: ["ready"] })],
     ["no states: the default", "p1", { includeExportStates: [] }, ({ includeExportStates, ...p }) => p],
     ["name and format", "p2", { name: "二稿", format: "rtf" }, (p) => ({ ...p, name: "二稿", format: "rtf" })],
-    ["an option among unknown ones", "p1", { options: { encoding: "utf-8" } },
-      (p) => ({ ...p, options: { ...p.options, encoding: "utf-8" } })],
-    ["an option cleared", "p1", { options: { fileName: null } }, ({ options: { fileName, ...o }, ...p }) => ({ ...p, options: o })],
-    ["an option of a plan without options", "p2", { options: { rubyStyle: "pixiv_new" } },
-      (p) => ({ ...p, options: { rubyStyle: "pixiv_new" } })],
+    [
+      "an option among unknown ones",
+      "p1",
+      { options: { encoding: "utf-8" } },
+      (p) => ({ ...p, options: { ...p.options, encoding: "utf-8" } }),
+    ],
+    [
+      "an option cleared",
+      "p1",
+      { options: { fileName: null } },
+      ({ options: { fileName, ...o }, ...p }) => ({ ...p, options: o }),
+    ],
+    [
+      "an option of a plan without options",
+      "p2",
+      { options: { rubyStyle: "pixiv_new" } },
+      (p) => ({ ...p, options: { rubyStyle: "pixiv_new" } }),
+    ],
     ["a plan that is not there", "p9", { name: "x" }, (p) => p],
   ];
   for (const [why, id, edit, expected] of cases) {
@@ -55,13 +77,20 @@ test("Save sends the edited plans whole as cmd_save_convert_settings' data", asy
   posted.length = 0;
   await convertCommands.save(settings);
   const sent = loaded();
-  assert.deepEqual(posted, [{ cmd: "cmd_save_convert_settings", args: { data: {
-    version: 3,
-    cards: [
-      { ...sent.cards[0], trigger: "on_exit", options: { ...sent.cards[0].options, encoding: "utf-8" } },
-      { id: "p3", name: "三稿", format: "txt", target: "exports", options: {} },
-    ],
-  } } }]);
+  assert.deepEqual(posted, [
+    {
+      cmd: "cmd_save_convert_settings",
+      args: {
+        data: {
+          version: 3,
+          cards: [
+            { ...sent.cards[0], trigger: "on_exit", options: { ...sent.cards[0].options, encoding: "utf-8" } },
+            { id: "p3", name: "三稿", format: "txt", target: "exports", options: {} },
+          ],
+        },
+      },
+    },
+  ]);
 });
 
 test("export now asks what a triggered run of the plan would export, options under their run names", () => {
@@ -72,7 +101,10 @@ test("export now asks what a triggered run of the plan would export, options und
   assert.deepEqual(runArgs(p1, "another-bind"), draft.args);
   assert.match(plain.ok, /\/exports\/plain\.txt$/);
   assert.match(draft.ok, /\/exports\/draft\.txt$/);
-  assert.ok(EXPORTED.every((f) => f.bytes > 0), JSON.stringify(EXPORTED));
+  assert.ok(
+    EXPORTED.every((f) => f.bytes > 0),
+    JSON.stringify(EXPORTED),
+  );
   assert.equal(runArgs(p2, null), null, "no bind named and none active");
   assert.deepEqual(includedStates({ ...p1, includeExportStates: ["ready", "ready", "exclude"] }), ["ready", "exclude"]);
 });

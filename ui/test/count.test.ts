@@ -40,10 +40,23 @@ test("a typed character counts where the backend counts it", () => {
 
 test("a ruby counts its base as stored only while its text is the base's", () => {
   assert.equal(scalarCount("𠮷a"), 2);
-  const stored = [{ type: "gaiji", data: "「てへん＋劣」、第3水準1-84-77" }, { type: "text", data: "子" }];
+  const stored = [
+    { type: "gaiji", data: "「てへん＋劣」、第3水準1-84-77" },
+    { type: "text", data: "子" },
+  ];
   const doc = (text: string) =>
-    decode(JSON.stringify({ type: "doc", content: [{ type: "paragraph", attrs: { id: "x" }, content: [
-      { type: "text", text, marks: [{ type: "ruby", attrs: { ruby: "れつし", base: stored } }] }] }] }));
+    decode(
+      JSON.stringify({
+        type: "doc",
+        content: [
+          {
+            type: "paragraph",
+            attrs: { id: "x" },
+            content: [{ type: "text", text, marks: [{ type: "ruby", attrs: { ruby: "れつし", base: stored } }] }],
+          },
+        ],
+      }),
+    );
   assert.equal(countChars(doc("※［＃「てへん＋劣」、第3水準1-84-77］子")), 2);
   assert.equal(countChars(doc("列子")), 2);
   assert.equal(countChars(doc("列子だ")), 3);

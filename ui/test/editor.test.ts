@@ -14,7 +14,10 @@ test("an opened node is clean and saves as it came; typing dirties it and change
   const n = node("kumono_ito");
   let changes = 0;
   const keys: string[] = [];
-  const editor = createEditor(mountPoint(), JSON.parse(n.text), { onChange: () => changes++, onKey: (e) => keys.push(e.key) });
+  const editor = createEditor(mountPoint(), JSON.parse(n.text), {
+    onChange: () => changes++,
+    onKey: (e) => keys.push(e.key),
+  });
   assert.equal(editor.isDirty(), false);
   assert.equal(editor.getJSONText(), n.text);
   assert.equal(editor.chars(), n.chars);
@@ -28,7 +31,10 @@ test("an opened node is clean and saves as it came; typing dirties it and change
   assert.equal(editor.chars(), n.chars + 1);
   const before = blocksOf(n.text);
   const after = blocksOf(editor.getJSONText());
-  assert.deepEqual(after.flatMap((b, i) => (b === before[i] ? [] : [i])), [2]);
+  assert.deepEqual(
+    after.flatMap((b, i) => (b === before[i] ? [] : [i])),
+    [2],
+  );
 
   const snapshot = editor.snapshot();
   editor.markSaved(snapshot.doc);
@@ -90,16 +96,36 @@ test("another node loads clean with a history of its own", () => {
 
 test("rubies, emphasis, gaiji, notes and headings are drawn as they print", () => {
   const cases: [string, string, (el: Element) => unknown, unknown][] = [
-    ["every mark", ".ov-ruby", (el) => [el.querySelector(".ov-ruby-reading")?.textContent, el.querySelector(".ov-ruby-base")?.textContent], ["ぜんぶ", "全部"]],
-    ["every mark", ".ov-emphasis", (el) => /(^|;)\s*text-emphasis:\s*filled circle/.test(el.getAttribute("style")!), true],
+    [
+      "every mark",
+      ".ov-ruby",
+      (el) => [el.querySelector(".ov-ruby-reading")?.textContent, el.querySelector(".ov-ruby-base")?.textContent],
+      ["ぜんぶ", "全部"],
+    ],
+    [
+      "every mark",
+      ".ov-emphasis",
+      (el) => /(^|;)\s*text-emphasis:\s*filled circle/.test(el.getAttribute("style")!),
+      true,
+    ],
     ["every mark", ".ov-box", (el) => el.textContent, "全部ぜんぶ"],
-    ["inline atoms", ".ov-gaiji", (el) => [el.getAttribute("title"), el.textContent], ["「てへん＋劣」、第3水準1-84-77", "※"]],
+    [
+      "inline atoms",
+      ".ov-gaiji",
+      (el) => [el.getAttribute("title"), el.textContent],
+      ["「てへん＋劣」、第3水準1-84-77", "※"],
+    ],
     ["inline atoms", ".ov-note", (el) => el.textContent, "［＃注記］"],
     ["inline atoms", ".ov-kaeriten", (el) => el.textContent, "レ"],
     ["inline atoms", ".ov-warichu", (el) => el.textContent, "（割注の文）"],
     ["headings", "h1", (el) => [el.getAttribute("data-level"), el.textContent], ["0", "見出し0"]],
     ["headings", "h6", (el) => el.getAttribute("data-level"), "7"],
-    ["an empty container", "p.ov-empty-container", (el) => /padding-inline-start:\s*2em/.test(el.getAttribute("style")!), true],
+    [
+      "an empty container",
+      "p.ov-empty-container",
+      (el) => /padding-inline-start:\s*2em/.test(el.getAttribute("style")!),
+      true,
+    ],
   ];
   for (const [name, selector, read, want] of cases) {
     const editor = createEditor(mountPoint(), JSON.parse(node(name).text));
@@ -124,7 +150,8 @@ test("a copy pasted within the editor keeps readings, dot styles and inline node
     // The copy's first plain run joins the original's last one.
     const content = [...block.content, ...block.content].reduce((out: any[], item: any) => {
       const last = out[out.length - 1];
-      if (last?.type === "text" && !last.marks && item.type === "text" && !item.marks) out[out.length - 1] = { ...last, text: last.text + item.text };
+      if (last?.type === "text" && !last.marks && item.type === "text" && !item.marks)
+        out[out.length - 1] = { ...last, text: last.text + item.text };
       else out.push(item);
       return out;
     }, []);
@@ -145,7 +172,8 @@ test("blocks pasted within the editor get ids of their own", () => {
   const ids = JSON.parse(editor.getJSONText()).content.map((b: any) => b.attrs.id);
   assert.ok(ids.length > doc.childCount);
   assert.equal(new Set(ids).size, ids.length);
-  for (const [i, b] of JSON.parse(n.text).content.entries()) assert.ok(ids.includes(b.attrs.id), `block ${i} keeps its id`);
+  for (const [i, b] of JSON.parse(n.text).content.entries())
+    assert.ok(ids.includes(b.attrs.id), `block ${i} keeps its id`);
   editor.destroy();
 });
 
@@ -195,7 +223,10 @@ test("an edit while a long node's blocks still come changes its one block of the
   const after = blocksOf(editor.getJSONText());
   const before = blocksOf(text);
   assert.equal(after.length, before.length);
-  assert.deepEqual(after.flatMap((b, i) => (b === before[i] ? [] : [i])), [1]);
+  assert.deepEqual(
+    after.flatMap((b, i) => (b === before[i] ? [] : [i])),
+    [1],
+  );
   await untilShown(editor, blocks.length);
   assert.ok(editor.undo());
   assert.equal(editor.getJSONText(), text, "undo takes the character back and leaves the rest");
@@ -205,7 +236,8 @@ test("an edit while a long node's blocks still come changes its one block of the
 test("a caret far down a long node, and keys that reach beyond the screen, show the whole node at once", () => {
   const { blocks } = longChapter();
   for (const reach of [
-    (e: ReturnType<typeof createEditor>) => assert.ok(e.setCaret({ blockId: blocks[blocks.length - 3].attrs.id, offset: 2 })),
+    (e: ReturnType<typeof createEditor>) =>
+      assert.ok(e.setCaret({ blockId: blocks[blocks.length - 3].attrs.id, offset: 2 })),
     (e: ReturnType<typeof createEditor>) => key(e.tiptap.view.dom, "a", { ctrlKey: true }),
     (e: ReturnType<typeof createEditor>) => key(e.tiptap.view.dom, "End", { ctrlKey: true }),
     (e: ReturnType<typeof createEditor>) => key(e.tiptap.view.dom, "PageDown"),
@@ -219,7 +251,10 @@ test("a caret far down a long node, and keys that reach beyond the screen, show 
 });
 
 test("a picture goes in as an image block at the caret, drawn from its address, and saves as the backend reads it", async () => {
-  const doc = { type: "doc", content: [{ type: "paragraph", attrs: { id: "p1" }, content: [{ type: "text", text: "川辺の河童" }] }] };
+  const doc = {
+    type: "doc",
+    content: [{ type: "paragraph", attrs: { id: "p1" }, content: [{ type: "text", text: "川辺の河童" }] }],
+  };
   const asked: string[] = [];
   const editor = createEditor(mountPoint(), doc, {
     picture: async (assetId) => {
@@ -231,7 +266,11 @@ test("a picture goes in as an image block at the caret, drawn from its address, 
   assert.ok(editor.setCaret({ blockId: "p1", offset: 2 }));
   assert.ok(insertBlock(editor.tiptap, "image", { assetId: "pic" }));
   const blocks = JSON.parse(editor.getJSONText()).content;
-  assert.deepEqual(blocks.map((b: { type: string }) => b.type), ["paragraph", "image", "paragraph"], "the paragraph split");
+  assert.deepEqual(
+    blocks.map((b: { type: string }) => b.type),
+    ["paragraph", "image", "paragraph"],
+    "the paragraph split",
+  );
   assert.deepEqual(blocks[1].attrs.assetId, "pic");
   assert.match(blocks[1].attrs.id, /^[0-9a-f-]{36}$/);
   assert.notEqual(blocks[2].attrs.id, "p1", "the split's second half has an id of its own");
@@ -243,7 +282,10 @@ test("a picture goes in as an image block at the caret, drawn from its address, 
   editor.load({ type: "doc", content: [{ type: "image", attrs: { id: "i1", assetId: "gone", height: null } }] });
   await new Promise((r) => setTimeout(r, 0));
   assert.ok(editor.tiptap.view.dom.textContent?.includes("Asset metadata for gone not found"), "a refusal says why");
-  assert.equal(editor.getJSONText(), JSON.stringify({ type: "doc", content: [{ type: "image", attrs: { id: "i1", assetId: "gone", height: null } }] }));
+  assert.equal(
+    editor.getJSONText(),
+    JSON.stringify({ type: "doc", content: [{ type: "image", attrs: { id: "i1", assetId: "gone", height: null } }] }),
+  );
   assert.deepEqual(asked, ["pic", "gone"]);
   editor.destroy();
 });

@@ -48,7 +48,11 @@ test("a split, a paste and a duplicate give the new block a fresh id; the block 
     ["split in the middle", (s) => run(caretIn(s, 4, 3), splitBlock), 5],
     ["split at the start", (s) => run(caretIn(s, 4, 0), splitBlock), 5],
     ["split at the end", (s) => run(caretIn(s, 4, s.doc.child(4).content.size), splitBlock), 5],
-    ["a block pasted before its original", (s) => s.apply(s.tr.replace(0, 0, new Slice(Fragment.from(s.doc.child(2)), 0, 0))), 0],
+    [
+      "a block pasted before its original",
+      (s) => s.apply(s.tr.replace(0, 0, new Slice(Fragment.from(s.doc.child(2)), 0, 0))),
+      0,
+    ],
     ["a block duplicated after itself", (s) => s.apply(s.tr.insert(s.doc.child(0).nodeSize, s.doc.child(0))), 1],
   ];
   for (const [name, act, fresh] of cases) {
@@ -57,7 +61,11 @@ test("a split, a paste and a duplicate give the new block a fresh id; the block 
     assert.equal(new Set(after).size, after.length, `${name}: ids repeat`);
     assert.match(after[fresh], UUID_V7, name);
     assert.ok(!before.includes(after[fresh]), `${name}: the new block's id is new`);
-    assert.deepEqual(after.filter((_, i) => i !== fresh), before, `${name}: the others keep theirs`);
+    assert.deepEqual(
+      after.filter((_, i) => i !== fresh),
+      before,
+      `${name}: the others keep theirs`,
+    );
   }
 });
 

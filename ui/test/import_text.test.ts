@@ -2,7 +2,12 @@ import "./support/window";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  ImportFlow, analysisRows, readAnalysis, readImported, type ImportBackend, type ImportStep,
+  ImportFlow,
+  analysisRows,
+  readAnalysis,
+  readImported,
+  type ImportBackend,
+  type ImportStep,
 } from "../src/state/import_text";
 import { analysisOf, calls } from "./support/import";
 
@@ -14,22 +19,55 @@ test("the backend's analyses read as the summary's rows; a misshapen answer is r
   assert.equal(corpus.ok.format, "Aozora Bunko");
   assert.ok(corpus.ok.section_count === 0 || corpus.ok.title, JSON.stringify(corpus.ok));
   const cases: [string, unknown, [string, string][]][] = [
-    ["a corpus text", corpus.ok, [["import.row.file", corpus.args.filePath], ["import.row.notation", "<import.format.aozora>"],
-      ["import.row.title", corpus.ok.title], ["import.row.author", corpus.ok.author],
-      ["import.row.headings", corpus.ok.section_count > 0 ? String(corpus.ok.section_count) : "<import.none>"]]],
-    ["plain text: no title, author or headings", plain.ok, [["import.row.file", plain.args.filePath],
-      ["import.row.notation", "<import.format.plain>"], ["import.row.title", "<import.none>"],
-      ["import.row.author", "<import.none>"], ["import.row.headings", "<import.none>"]]],
-    ["a notation the page does not know is shown as named", { ...corpus.ok, format: "Markdown", title: "" },
-      [["import.row.file", corpus.args.filePath], ["import.row.notation", "Markdown"], ["import.row.title", "<import.none>"],
+    [
+      "a corpus text",
+      corpus.ok,
+      [
+        ["import.row.file", corpus.args.filePath],
+        ["import.row.notation", "<import.format.aozora>"],
+        ["import.row.title", corpus.ok.title],
         ["import.row.author", corpus.ok.author],
-        ["import.row.headings", corpus.ok.section_count > 0 ? String(corpus.ok.section_count) : "<import.none>"]]],
+        ["import.row.headings", corpus.ok.section_count > 0 ? String(corpus.ok.section_count) : "<import.none>"],
+      ],
+    ],
+    [
+      "plain text: no title, author or headings",
+      plain.ok,
+      [
+        ["import.row.file", plain.args.filePath],
+        ["import.row.notation", "<import.format.plain>"],
+        ["import.row.title", "<import.none>"],
+        ["import.row.author", "<import.none>"],
+        ["import.row.headings", "<import.none>"],
+      ],
+    ],
+    [
+      "a notation the page does not know is shown as named",
+      { ...corpus.ok, format: "Markdown", title: "" },
+      [
+        ["import.row.file", corpus.args.filePath],
+        ["import.row.notation", "Markdown"],
+        ["import.row.title", "<import.none>"],
+        ["import.row.author", corpus.ok.author],
+        ["import.row.headings", corpus.ok.section_count > 0 ? String(corpus.ok.section_count) : "<import.none>"],
+      ],
+    ],
   ];
   for (const [why, answer, rows] of cases) {
     const read = readAnalysis(answer);
-    assert.deepEqual(analysisRows(rows[0][1], read, tr).map((r) => [r.label, r.value]), rows, why);
+    assert.deepEqual(
+      analysisRows(rows[0][1], read, tr).map((r) => [r.label, r.value]),
+      rows,
+      why,
+    );
   }
-  for (const bad of [null, [], { format: "Plain Text" }, { ...plain.ok, section_count: "0" }, { ...plain.ok, title: 1 }])
+  for (const bad of [
+    null,
+    [],
+    { format: "Plain Text" },
+    { ...plain.ok, section_count: "0" },
+    { ...plain.ok, title: 1 },
+  ])
     assert.throws(() => readAnalysis(bad), /no analysis/, JSON.stringify(bad));
   const [refused, imported] = calls("import_txt_file");
   assert.ok(refused.err && !("ok" in refused));
@@ -48,14 +86,22 @@ test("the backend: the dialog answers the chosen path or null, a refused import 
   const [, imported] = calls("import_txt_file");
   // The refused import made no bind (the new project's own is alone); the listing has the one
   // made after it at once, though the import wrote it without the broker.
-  assert.deepEqual(before.ok.map((b: { name: string }) => b.name), ["Main Bind"]);
+  assert.deepEqual(
+    before.ok.map((b: { name: string }) => b.name),
+    ["Main Bind"],
+  );
   assert.deepEqual(after.ok.slice(0, 1), before.ok);
   assert.deepEqual(after.ok.slice(1), [{ id: imported.ok.bind_id, name: "羅生門" }]);
 });
 
 // A backend whose answers the test gives; every call is written down in order.
-function scripted(answers: { path?: string | null; analysis?: unknown; analyzeError?: string; importError?: string;
-  showError?: string }) {
+function scripted(answers: {
+  path?: string | null;
+  analysis?: unknown;
+  analyzeError?: string;
+  importError?: string;
+  showError?: string;
+}) {
   const log: string[] = [];
   let release: () => void = () => {};
   const backend: ImportBackend = {
@@ -71,10 +117,12 @@ function scripted(answers: { path?: string | null; analysis?: unknown; analyzeEr
     painted: async () => {
       log.push("painted");
     },
-    importText: (project, path) => new Promise((done, fail) => {
-      log.push(`import ${project} ${path}`);
-      release = () => (answers.importError ? fail(new Error(answers.importError)) : done(calls("import_txt_file")[1].ok));
-    }),
+    importText: (project, path) =>
+      new Promise((done, fail) => {
+        log.push(`import ${project} ${path}`);
+        release = () =>
+          answers.importError ? fail(new Error(answers.importError)) : done(calls("import_txt_file")[1].ok);
+      }),
     shown: async (imported) => {
       log.push(`shown ${imported.bind_id}`);
       if (answers.showError) throw new Error(answers.showError);
@@ -120,7 +168,12 @@ test("a cancelled dialog changes nothing; each failure shows the backend's sente
   const missing = analysisOf("missing.txt");
   const unreadable = scripted({ path: missing.args.filePath, analyzeError: missing.err });
   await unreadable.flow.choose([]);
-  assert.deepEqual(unreadable.flow.step, { step: "failed", what: "analyze", error: missing.err, path: missing.args.filePath });
+  assert.deepEqual(unreadable.flow.step, {
+    step: "failed",
+    what: "analyze",
+    error: missing.err,
+    path: missing.args.filePath,
+  });
   await unreadable.flow.confirm("/p");
   assert.ok(!unreadable.log.some((l) => l.startsWith("import")), "nothing analysed, nothing imported");
 
@@ -133,8 +186,13 @@ test("a cancelled dialog changes nothing; each failure shows the backend's sente
   await running;
   const { step } = refused.flow;
   assert.equal(step.step, "failed");
-  assert.deepEqual(step, { step: "failed", what: "import", error: refusal, path: analysisOf("rashomon.txt").args.filePath,
-    analysis: analysisOf("rashomon.txt").ok });
+  assert.deepEqual(step, {
+    step: "failed",
+    what: "import",
+    error: refusal,
+    path: analysisOf("rashomon.txt").args.filePath,
+    analysis: analysisOf("rashomon.txt").ok,
+  });
   running = refused.flow.confirm("/p");
   await settle();
   assert.equal(refused.flow.step.step, "importing", "tried again");

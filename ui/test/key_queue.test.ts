@@ -45,14 +45,30 @@ function rig(limit?: number) {
   const logs: LogEntry[] = [];
   let inText = true;
   const queue = new KeyQueue({
-    push: (id) => new Promise<void>((done) => {
-      pushed.push({ id, answer: async () => { done(); await settle(); } });
-    }),
+    push: (id) =>
+      new Promise<void>((done) => {
+        pushed.push({
+          id,
+          answer: async () => {
+            done();
+            await settle();
+          },
+        });
+      }),
     inText: () => inText,
-    log: (entry) => { logs.push(entry); },
+    log: (entry) => {
+      logs.push(entry);
+    },
     limit,
   });
-  return { queue, pushed, logs, setText: (v: boolean) => { inText = v; } };
+  return {
+    queue,
+    pushed,
+    logs,
+    setText: (v: boolean) => {
+      inText = v;
+    },
+  };
 }
 const letter = (key: string): KeyLike => ({ key });
 
@@ -69,7 +85,11 @@ test("keys go one after another, the next once the previous is answered", async 
   await r.queue.drained();
   const ids = r.pushed.map((p) => p.id);
   assert.equal(new Set(ids).size, 3, "each key its own id");
-  assert.deepEqual(ids.map((id) => Number(id.split("-").pop())), [1, 2, 3], "in the order typed");
+  assert.deepEqual(
+    ids.map((id) => Number(id.split("-").pop())),
+    [1, 2, 3],
+    "in the order typed",
+  );
   assert.equal(r.queue.pending(), 0);
 });
 
@@ -90,8 +110,10 @@ test("a backlog beyond the limit is dropped with one log line per stretch", asyn
   for (let i = 0; i < 70; i++) if (r.queue.keydown(letter("x"))) queued++;
   assert.equal(queued, 51, "one on its way and 50 waiting");
   assert.equal(r.logs.length, 1);
-  assert.deepEqual({ ...r.logs[0], message: undefined, timestamp: undefined },
-    { level: "warn", code: null, feature: "writing-rhythm", message: undefined, timestamp: undefined });
+  assert.deepEqual(
+    { ...r.logs[0], message: undefined, timestamp: undefined },
+    { level: "warn", code: null, feature: "writing-rhythm", message: undefined, timestamp: undefined },
+  );
   await r.pushed[0].answer();
   r.queue.keydown(letter("y"));
   r.queue.keydown(letter("y"));

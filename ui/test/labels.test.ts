@@ -1,6 +1,17 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { LABELS, LANGS, LANG_STORAGE_KEY, isLabelKey, labelOf, lang, setLang, startLang, t, type Lang } from "../src/i18n/labels";
+import {
+  LABELS,
+  LANGS,
+  LANG_STORAGE_KEY,
+  isLabelKey,
+  labelOf,
+  lang,
+  setLang,
+  startLang,
+  t,
+  type Lang,
+} from "../src/i18n/labels";
 // get_editor_action_catalog's answer, as the backend gives it.
 import catalog from "./fixtures/editor_action_catalog.json";
 
@@ -32,7 +43,10 @@ test("every label key of the editor action catalog has a label in both languages
 
 test("the language is kept, starts the page and the menu, and fills the labels", async () => {
   const kept = new Map<string, string>();
-  const storage = { getItem: (k: string) => kept.get(k) ?? null, setItem: (k: string, v: string) => void kept.set(k, v) };
+  const storage = {
+    getItem: (k: string) => kept.get(k) ?? null,
+    setItem: (k: string, v: string) => void kept.set(k, v),
+  };
   const cases: [string, string | null, string, string][] = [
     ["nothing kept, a Japanese system", null, "ja-JP", "ja"],
     ["nothing kept, another system", null, "de-DE", "en"],
@@ -45,15 +59,29 @@ test("the language is kept, starts the page and the menu, and fills the labels",
     if (stored) kept.set(LANG_STORAGE_KEY, stored);
     assert.equal(startLang(storage, system), want, name);
   }
-  assert.equal(startLang({ getItem: () => { throw new Error("denied"); } }, "ja"), "ja");
+  assert.equal(
+    startLang(
+      {
+        getItem: () => {
+          throw new Error("denied");
+        },
+      },
+      "ja",
+    ),
+    "ja",
+  );
 
   const menu: string[] = [];
-  await setLang("ja", storage, async (l) => { menu.push(l); });
+  await setLang("ja", storage, async (l) => {
+    menu.push(l);
+  });
   assert.equal(lang(), "ja");
   assert.equal(kept.get(LANG_STORAGE_KEY), "ja");
   assert.deepEqual(menu, ["ja"]);
   assert.equal(t("error.save", { error: "ディスクが一杯です" }), "保存に失敗しました：ディスクが一杯です");
-  await setLang("en", storage, async (l) => { menu.push(l); });
+  await setLang("en", storage, async (l) => {
+    menu.push(l);
+  });
   assert.equal(t("error.save", { error: "disk full" }), "Saving failed: disk full");
   assert.equal(t("menu.ruby"), "Ruby");
   assert.equal(labelOf("no.such.key"), "no.such.key");

@@ -13,11 +13,27 @@ import { setLang, t, type LabelKey } from "../src/i18n/labels";
 const node = (id: string) => ({ id, asset_id: `asset-${id}`, link_type: "primary", export_state: "wip" });
 function bind(id: string, name: string, tree: [string, string, string][]): BindRecord {
   const nodes = Object.fromEntries(tree.map(([, child]) => [child, node(child)]));
-  return { id, name, nodes, edges: tree.map(([parent, child, rank]) => ({ parent, child, rank })),
-    primary_asset_ids: Object.values(nodes).map((n) => n.asset_id).sort() };
+  return {
+    id,
+    name,
+    nodes,
+    edges: tree.map(([parent, child, rank]) => ({ parent, child, rank })),
+    primary_asset_ids: Object.values(nodes)
+      .map((n) => n.asset_id)
+      .sort(),
+  };
 }
-const asset = (id: string): AssetRecord => ({ id: `asset-${id}`, asset_type: "text", source: "relative",
-  path: `nodes/asset-${id}.json`, title: id.toUpperCase(), is_trashed: false, kind: "composite", created_at: "t", updated_at: "t" });
+const asset = (id: string): AssetRecord => ({
+  id: `asset-${id}`,
+  asset_type: "text",
+  source: "relative",
+  path: `nodes/asset-${id}.json`,
+  title: id.toUpperCase(),
+  is_trashed: false,
+  kind: "composite",
+  created_at: "t",
+  updated_at: "t",
+});
 // The last rig's desk is idle: every action and call it started has ended, and what they set is
 // painted.
 let idle = () => true;
@@ -28,7 +44,11 @@ const keydown = (target: Element, key: string, init: KeyboardEventInit = {}) =>
 // A desk of two binds and the trash, its commands answered by files in memory; `refuse`: the
 // command refused with the backend's sentence.
 function rig(refuse?: string) {
-  const one = bind("b1", "First", [["root", "a", "0|h00000:"], ["a", "a1", "0|h00000:"], ["root", "b", "0|h00001:"]]);
+  const one = bind("b1", "First", [
+    ["root", "a", "0|h00000:"],
+    ["a", "a1", "0|h00000:"],
+    ["root", "b", "0|h00001:"],
+  ]);
   const two = bind("b2", "Second", [["root", "x", "0|h00000:"]]);
   const trash: BindRecord = { id: "trush", name: "Trash", nodes: {}, edges: [], primary_asset_ids: [] };
   const files = new Map([one, two, trash].map((b) => [b.id, b]));
@@ -48,25 +68,45 @@ function rig(refuse?: string) {
     if (cmd === refuse) return JSON.stringify({ ok: false, value: "Cannot write: the disk is full" });
     if (cmd === "cmd_save_bind") files.set(args.bind.id, args.bind);
     if (cmd === "cmd_delete_bind_file") files.delete(args.bindId);
-    if (cmd === "cmd_list_binds") return JSON.stringify({ ok: true, value: [...files.keys()].filter((id) => id !== "trush").map((id) => ({ id })) });
+    if (cmd === "cmd_list_binds")
+      return JSON.stringify({
+        ok: true,
+        value: [...files.keys()].filter((id) => id !== "trush").map((id) => ({ id })),
+      });
     if (cmd === "cmd_load_bind") return JSON.stringify({ ok: true, value: files.get(args.bindId) });
     return JSON.stringify({ ok: true, value: null });
   };
   (window as any).webkit = { messageHandlers: { ipc: { postMessage: answering } } };
-  const store = new Store<MultiBindHost["state"] & { error: string }>({ binds: [one, two], trash, assets: Object.fromEntries(["a", "a1", "b", "x"].map((id) => [`asset-${id}`, asset(id)])),
-    activeBindId: "b1", error: "" });
+  const store = new Store<MultiBindHost["state"] & { error: string }>({
+    binds: [one, two],
+    trash,
+    assets: Object.fromEntries(["a", "a1", "b", "x"].map((id) => [`asset-${id}`, asset(id)])),
+    activeBindId: "b1",
+    error: "",
+  });
   let queue: Promise<unknown> = Promise.resolve();
   const chosen: string[] = [];
   const desk: MultiBindHost = {
     store,
-    get state() { return store.get(); },
+    get state() {
+      return store.get();
+    },
     act(fn: () => unknown) {
       running++;
-      queue = queue.then(fn).catch((e) => store.set({ error: String(e) })).finally(() => running--);
+      queue = queue
+        .then(fn)
+        .catch((e) => store.set({ error: String(e) }))
+        .finally(() => running--);
       return queue;
     },
-    showError(key: LabelKey, e: unknown) { store.set({ error: t(key, { error: (e as Error).message }) }); },
-    selectBind(id: string) { chosen.push(id); store.set({ activeBindId: id }); return Promise.resolve(); },
+    showError(key: LabelKey, e: unknown) {
+      store.set({ error: t(key, { error: (e as Error).message }) });
+    },
+    selectBind(id: string) {
+      chosen.push(id);
+      store.set({ activeBindId: id });
+      return Promise.resolve();
+    },
     dropOpenIfGone: () => Promise.resolve(),
   };
   idle = () => running === 0 && !(store as unknown as { pending: boolean }).pending;
@@ -87,9 +127,16 @@ test("the binds side by side: Tab goes bind by bind, ↑↓ within one, Alt+→�
     // The Tab stops, in order: each bind's header, then its outline.
     const stops = [...r.root.querySelectorAll<HTMLElement>("button, li, input")]
       .filter((e) => e.getAttribute("tabindex") !== "-1" && (e.tagName !== "LI" || e.getAttribute("tabindex") === "0"))
-      .map((e) => e.closest("[data-bind]")?.getAttribute("data-bind") + ":" +
-        (e.classList.contains("mb-header") ? "header" : e.querySelector(".title")?.textContent));
-    assert.deepEqual(stops.filter((s) => !s.startsWith("undefined")), ["b1:header", "b1:A", "b2:header", "b2:X"]);
+      .map(
+        (e) =>
+          e.closest("[data-bind]")?.getAttribute("data-bind") +
+          ":" +
+          (e.classList.contains("mb-header") ? "header" : e.querySelector(".title")?.textContent),
+      );
+    assert.deepEqual(
+      stops.filter((s) => !s.startsWith("undefined")),
+      ["b1:header", "b1:A", "b2:header", "b2:X"],
+    );
 
     const first = r.column("b1").querySelector<HTMLElement>('[data-node="a"]')!;
     first.focus();
@@ -117,8 +164,16 @@ test("the binds side by side: Tab goes bind by bind, ↑↓ within one, Alt+→�
 
     // Dragged onto another bind: carried there too; dropped on its own bind: nothing is written.
     // Preact listens under the handler's own case where the DOM has no "on…" property for the event (happy-dom's drag events).
-    const fire = (target: Element, type: string) => act(() => void target.dispatchEvent(
-      new Event(`on${type}` in target ? type : { dragstart: "DragStart", drop: "Drop" }[type]!, { bubbles: true, cancelable: true })));
+    const fire = (target: Element, type: string) =>
+      act(
+        () =>
+          void target.dispatchEvent(
+            new Event(`on${type}` in target ? type : { dragstart: "DragStart", drop: "Drop" }[type]!, {
+              bubbles: true,
+              cancelable: true,
+            }),
+          ),
+      );
     const b = r.column("b1").querySelector('[data-node="b"]')!;
     await fire(b, "dragstart");
     await fire(r.column("b1"), "drop");
@@ -148,7 +203,10 @@ test("delete asks first, puts the nodes in the trash and moves the exports on; t
     r.store.set({ trash: null });
     await keydown(r.column("b1").querySelector(".mb-header")!, "Delete");
     assert.equal(r.root.querySelector('[role="dialog"]'), null);
-    assert.equal(r.store.get().error, "Could not delete the bind: The trash could not be read, so a bind with nodes cannot be deleted.");
+    assert.equal(
+      r.store.get().error,
+      "Could not delete the bind: The trash could not be read, so a bind with nodes cannot be deleted.",
+    );
     r.store.set({ trash });
 
     await keydown(r.column("b1").querySelector(".mb-header")!, "Delete");
@@ -163,8 +221,15 @@ test("delete asks first, puts the nodes in the trash and moves the exports on; t
     await act(() => r.$('[role="dialog"] button').click());
     await settle();
     assert.deepEqual(r.asked.slice(0, 2), ["cmd_save_bind trush", "cmd_delete_bind_file b1"]);
-    assert.deepEqual(r.asked.slice(2).sort(), ["cmd_save_asset asset-a", "cmd_save_asset asset-a1", "cmd_save_asset asset-b"]);
-    assert.deepEqual(r.store.get().binds.map((b) => b.id), ["b2"]);
+    assert.deepEqual(r.asked.slice(2).sort(), [
+      "cmd_save_asset asset-a",
+      "cmd_save_asset asset-a1",
+      "cmd_save_asset asset-b",
+    ]);
+    assert.deepEqual(
+      r.store.get().binds.map((b) => b.id),
+      ["b2"],
+    );
     assert.deepEqual(Object.keys(r.store.get().trash!.nodes).sort(), ["a", "a1", "b"]);
     assert.deepEqual(r.chosen, ["b2"], "the exports follow the next bind");
 
@@ -186,11 +251,27 @@ test("a new bind is made from the form; a refusal shows the backend's sentence a
     await act(() => void r.$(".mb-make").dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
     await settle();
     const binds = r.store.get().binds;
-    assert.deepEqual(binds.map((b) => b.name), ["First", "Second", "Notes"], "as the backend lists them");
+    assert.deepEqual(
+      binds.map((b) => b.name),
+      ["First", "Second", "Notes"],
+      "as the backend lists them",
+    );
     assert.match(binds[2].id, /^[0-9a-f]{8}-[0-9a-f]{4}-7/, "a UUID v7");
-    assert.deepEqual(r.files.get(binds[2].id), { id: binds[2].id, name: "Notes", nodes: {}, edges: [], primary_asset_ids: [] });
-    assert.deepEqual(r.asked, [`cmd_save_bind ${binds[2].id}`, "cmd_list_binds", "cmd_load_bind b1", "cmd_load_bind b2",
-      `cmd_load_bind ${binds[2].id}`, "cmd_load_bind trush"]);
+    assert.deepEqual(r.files.get(binds[2].id), {
+      id: binds[2].id,
+      name: "Notes",
+      nodes: {},
+      edges: [],
+      primary_asset_ids: [],
+    });
+    assert.deepEqual(r.asked, [
+      `cmd_save_bind ${binds[2].id}`,
+      "cmd_list_binds",
+      "cmd_load_bind b1",
+      "cmd_load_bind b2",
+      `cmd_load_bind ${binds[2].id}`,
+      "cmd_load_bind trush",
+    ]);
     assert.equal(document.activeElement?.closest("[data-bind]")?.getAttribute("data-bind"), binds[2].id);
   } finally {
     r.done();
@@ -203,7 +284,13 @@ test("a new bind is made from the form; a refusal shows the backend's sentence a
     await keydown(row, "ArrowLeft", { altKey: true });
     await settle();
     assert.equal(refused.store.get().error, "Could not move the node to another bind: Cannot write: the disk is full");
-    assert.deepEqual(refused.asked, ["cmd_save_bind b1", "cmd_list_binds", "cmd_load_bind b1", "cmd_load_bind b2", "cmd_load_bind trush"]);
+    assert.deepEqual(refused.asked, [
+      "cmd_save_bind b1",
+      "cmd_list_binds",
+      "cmd_load_bind b1",
+      "cmd_load_bind b2",
+      "cmd_load_bind trush",
+    ]);
     assert.deepEqual(refused.titles("b1"), ["A", "A1", "B"]);
     assert.deepEqual(refused.titles("b2"), ["X"]);
   } finally {

@@ -13,9 +13,37 @@ const titles = (id: string) => (id === "asset-d" ? undefined : id.slice(6).toUpp
 
 test("outline orders siblings by rank, nests children and stops at a node met twice", () => {
   const cases: [string, [string, string, string][], unknown][] = [
-    ["ranks compare as ASCII", [["root", "a", "b"], ["root", "b", "a"], ["root", "c", "Z"]], [["C", []], ["B", []], ["A", []]]],
-    ["children nest", [["root", "a", "m"], ["a", "b", "m"], ["b", "c", "m"]], [["A", [["B", [["C", []]]]]]]],
-    ["a cycle is cut", [["root", "a", "m"], ["a", "b", "m"], ["b", "a", "m"]], [["A", [["B", []]]]]],
+    [
+      "ranks compare as ASCII",
+      [
+        ["root", "a", "b"],
+        ["root", "b", "a"],
+        ["root", "c", "Z"],
+      ],
+      [
+        ["C", []],
+        ["B", []],
+        ["A", []],
+      ],
+    ],
+    [
+      "children nest",
+      [
+        ["root", "a", "m"],
+        ["a", "b", "m"],
+        ["b", "c", "m"],
+      ],
+      [["A", [["B", [["C", []]]]]]],
+    ],
+    [
+      "a cycle is cut",
+      [
+        ["root", "a", "m"],
+        ["a", "b", "m"],
+        ["b", "a", "m"],
+      ],
+      [["A", [["B", []]]]],
+    ],
     ["a missing title reads as untitled", [["root", "d", "m"]], [["(untitled)", []]]],
   ];
   for (const [name, edges, want] of cases) assert.deepEqual(shape(outline(bind(edges), titles)), want, name);

@@ -21,7 +21,13 @@ const keydown = (target: EventTarget, key: string, init: KeyboardEventInit = {})
 function desk(host: Partial<ActionHost> = {}, shown: Catalog = catalog) {
   const editor = createEditor(mountPoint(), {
     type: "doc",
-    content: [{ type: "paragraph", attrs: { id: "0190a0b4-0000-7000-8000-000000000001" }, content: [{ type: "text", text: "東京の空" }] }],
+    content: [
+      {
+        type: "paragraph",
+        attrs: { id: "0190a0b4-0000-7000-8000-000000000001" },
+        content: [{ type: "text", text: "東京の空" }],
+      },
+    ],
   });
   const actions = new EditorActions(editor, { ask: async () => null, zenMode() {}, pickMedia() {}, ...host });
   const bar = mountPoint();
@@ -43,7 +49,8 @@ function desk(host: Partial<ActionHost> = {}, shown: Catalog = catalog) {
   return { editor, actions, bar, bubble, select, done };
 }
 
-const controls = (root: Element) => [...root.querySelectorAll("[data-action]")].map((el) => el.getAttribute("data-action"));
+const controls = (root: Element) =>
+  [...root.querySelectorAll("[data-action]")].map((el) => el.getAttribute("data-action"));
 
 test("the toolbar shows the catalog's groups in order, a page break beside the rule, hidden items left out", () => {
   const { bar, done } = desk();
@@ -51,21 +58,57 @@ test("the toolbar shows the catalog's groups in order, a page break beside the r
     [...bar.querySelectorAll("[role=group][aria-label^='«toolbar']")].map((g) => g.getAttribute("aria-label")),
     ["view", "cjk", "asset", "align", "style", "other"].map((g) => `«toolbar.group.${g}»`),
   );
-  assert.ok(bar.querySelector("[role=group][aria-label='«editor.block»'] [data-action=blockKind]"), "the block's own group last");
+  assert.ok(
+    bar.querySelector("[role=group][aria-label='«editor.block»'] [data-action=blockKind]"),
+    "the block's own group last",
+  );
   assert.deepEqual(controls(bar), [
-    "undo", "redo", "zenMode",
-    "ruby", "emphasis", "emphasis:style", "sideline", "warichu", "gaiji", "kaeriten", "box",
-    "image", "video", "alignLeft", "alignCenter", "alignRight",
-    "bold", "italic", "underline", "textColor", "textColor:none", "backgroundColor", "backgroundColor:none", "fontFamily", "fontSize",
-    "horizontalRule", "pageBreak", "blockKind", "indentation",
+    "undo",
+    "redo",
+    "zenMode",
+    "ruby",
+    "emphasis",
+    "emphasis:style",
+    "sideline",
+    "warichu",
+    "gaiji",
+    "kaeriten",
+    "box",
+    "image",
+    "video",
+    "alignLeft",
+    "alignCenter",
+    "alignRight",
+    "bold",
+    "italic",
+    "underline",
+    "textColor",
+    "textColor:none",
+    "backgroundColor",
+    "backgroundColor:none",
+    "fontFamily",
+    "fontSize",
+    "horizontalRule",
+    "pageBreak",
+    "blockKind",
+    "indentation",
   ]);
   const bold = bar.querySelector("[data-action=bold]")!;
   assert.equal(bold.getAttribute("title"), "«menu.bold» (Ctrl+B)");
   assert.equal(bold.getAttribute("aria-label"), "«menu.bold»");
   assert.equal(bar.querySelector("[data-action=ruby]")!.textContent, "«menu.ruby»");
   done();
-  const hidden = desk({}, { ...catalog, items: catalog.items.map((i) => (i.id === "video" || i.groupId === "view" ? { ...i, supported: false } : i)) });
-  assert.equal(controls(hidden.bar).some((a) => a === "video" || a === "undo" || a === "zenMode"), false);
+  const hidden = desk(
+    {},
+    {
+      ...catalog,
+      items: catalog.items.map((i) => (i.id === "video" || i.groupId === "view" ? { ...i, supported: false } : i)),
+    },
+  );
+  assert.equal(
+    controls(hidden.bar).some((a) => a === "video" || a === "undo" || a === "zenMode"),
+    false,
+  );
   assert.equal(hidden.bar.querySelector("[aria-label='«toolbar.group.view»']"), null);
   hidden.done();
 });
@@ -90,7 +133,11 @@ test("toolbar buttons run their action and show it pressed; selects and the dot 
   await change("fontSize", "2");
   await change("emphasis:style", "白丸傍点");
   const marks = JSON.parse(editor.getJSONText()).content[0].content[0].marks;
-  assert.deepEqual(marks, [{ type: "font_size", attrs: { level: 2 } }, { type: "bold" }, { type: "emphasis", attrs: { value: "白丸傍点" } }]);
+  assert.deepEqual(marks, [
+    { type: "font_size", attrs: { level: 2 } },
+    { type: "bold" },
+    { type: "emphasis", attrs: { value: "白丸傍点" } },
+  ]);
   assert.equal((bar.querySelector("[data-action=fontSize]") as HTMLSelectElement).value, "2");
   assert.equal(pressed("emphasis"), "true");
   done();
@@ -112,7 +159,10 @@ test("the toolbar is one Tab stop; the arrow keys, Home and End move among its e
   assert.equal(document.activeElement?.getAttribute("data-action"), "zenMode", "round to the first");
   act(() => void keydown(document.activeElement!, "ArrowLeft"));
   assert.equal(document.activeElement?.getAttribute("data-action"), "indentation");
-  assert.deepEqual(stops().map((el) => el.getAttribute("data-action")), ["indentation"]);
+  assert.deepEqual(
+    stops().map((el) => el.getAttribute("data-action")),
+    ["indentation"],
+  );
   done();
 });
 
@@ -123,11 +173,28 @@ test("the bubble shows over a selection of text while the editor has the keyboar
   select(0, 2);
   await until("the bubble shown", () => bubble.querySelector(".ov-bubble") !== null);
   assert.deepEqual(controls(bubble), [
-    "ruby", "emphasis", "emphasis:style", "sideline", "warichu", "box",
-    "textColor", "textColor:none", "backgroundColor", "backgroundColor:none", "fontFamily", "fontSize", "bold", "italic", "underline",
+    "ruby",
+    "emphasis",
+    "emphasis:style",
+    "sideline",
+    "warichu",
+    "box",
+    "textColor",
+    "textColor:none",
+    "backgroundColor",
+    "backgroundColor:none",
+    "fontFamily",
+    "fontSize",
+    "bold",
+    "italic",
+    "underline",
   ]);
   await act(() => (bubble.querySelector("[data-action=italic]") as HTMLElement).click());
-  assert.deepEqual(JSON.parse(editor.getJSONText()).content[0].content[0], { type: "text", text: "東京", marks: [{ type: "italic" }] });
+  assert.deepEqual(JSON.parse(editor.getJSONText()).content[0].content[0], {
+    type: "text",
+    text: "東京",
+    marks: [{ type: "italic" }],
+  });
   select(2, 2);
   assert.equal(bubble.querySelector(".ov-bubble"), null);
   done();
@@ -137,29 +204,44 @@ test("a dialog starts in its field: Enter confirms, Escape cancels, and the edit
   const overlay = mountPoint();
   const ask = dialogAsker(overlay, label);
   const cases: [string, (field: HTMLInputElement) => void, unknown][] = [
-    ["Enter", (field) => {
-      field.value = "とうきょう";
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-      keydown(field, "Enter");
-    }, [{ type: "ruby", attrs: { ruby: "とうきょう" } }]],
-    ["Enter while composing", (field) => {
-      field.value = "と";
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-      keydown(field, "Enter", { isComposing: true, keyCode: 229 } as KeyboardEventInit);
-      keydown(field, "Escape");
-    }, undefined],
-    ["Escape", (field) => {
-      field.value = "とうきょう";
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-      keydown(field, "Escape");
-    }, undefined],
+    [
+      "Enter",
+      (field) => {
+        field.value = "とうきょう";
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        keydown(field, "Enter");
+      },
+      [{ type: "ruby", attrs: { ruby: "とうきょう" } }],
+    ],
+    [
+      "Enter while composing",
+      (field) => {
+        field.value = "と";
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        keydown(field, "Enter", { isComposing: true, keyCode: 229 } as KeyboardEventInit);
+        keydown(field, "Escape");
+      },
+      undefined,
+    ],
+    [
+      "Escape",
+      (field) => {
+        field.value = "とうきょう";
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        keydown(field, "Escape");
+      },
+      undefined,
+    ],
     ["Cancel", () => (overlay.querySelectorAll("button")[1] as HTMLElement).click(), undefined],
   ];
   for (const [name, answer, marks] of cases) {
     const { editor, actions, select, done } = desk({ ask });
     select(0, 2);
     const running = actions.run(catalog.items.find((i) => i.id === "ruby")!);
-    await until(`${name}: the dialog's field has the keyboard`, () => document.activeElement === overlay.querySelector("input"));
+    await until(
+      `${name}: the dialog's field has the keyboard`,
+      () => document.activeElement === overlay.querySelector("input"),
+    );
     const field = overlay.querySelector("input")!;
     assert.ok(field, name);
     assert.ok(document.activeElement === field, `${name}: the field has the keyboard`);
@@ -167,8 +249,10 @@ test("a dialog starts in its field: Enter confirms, Escape cancels, and the edit
     assert.equal(overlay.querySelector("[role=dialog]")!.getAttribute("aria-modal"), "true");
     act(() => answer(field));
     await running;
-    await until(`${name}: the dialog closed, the editor has the keyboard again`,
-      () => overlay.querySelector("[role=dialog]") === null && document.activeElement === editor.tiptap.view.dom);
+    await until(
+      `${name}: the dialog closed, the editor has the keyboard again`,
+      () => overlay.querySelector("[role=dialog]") === null && document.activeElement === editor.tiptap.view.dom,
+    );
     assert.equal(overlay.querySelector("[role=dialog]"), null, `${name}: closed`);
     assert.deepEqual(JSON.parse(editor.getJSONText()).content[0].content[0].marks, marks, name);
     assert.ok(document.activeElement === editor.tiptap.view.dom, `${name}: the editor has the keyboard again`);
@@ -179,7 +263,10 @@ test("a dialog starts in its field: Enter confirms, Escape cancels, and the edit
 test("Tab stays inside a dialog", async () => {
   const overlay = mountPoint();
   const answer = dialogAsker(overlay, label)({ kind: "gaiji", base: "", value: "" });
-  await until("the dialog's first field has the keyboard", () => document.activeElement === overlay.querySelector("input"));
+  await until(
+    "the dialog's first field has the keyboard",
+    () => document.activeElement === overlay.querySelector("input"),
+  );
   const order = [...overlay.querySelectorAll<HTMLElement>("input, button")];
   assert.equal(overlay.querySelector("h2")!.textContent, "«dialog.gaiji.title»");
   const at = () => order.indexOf(document.activeElement as HTMLElement);

@@ -1,10 +1,19 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { FakeClock, settle } from "./support/fake_clock";
-import { isSaveShortcut, SaveScheduler, saveWhenHidden, type SaveResult, type SaveStatus } from "../src/state/save_scheduler";
+import {
+  isSaveShortcut,
+  SaveScheduler,
+  saveWhenHidden,
+  type SaveResult,
+  type SaveStatus,
+} from "../src/state/save_scheduler";
 
-
-interface PendingSave { relPath: string; content: string; answer: (error?: string) => Promise<void> }
+interface PendingSave {
+  relPath: string;
+  content: string;
+  answer: (error?: string) => Promise<void>;
+}
 
 function rig(composing = () => false) {
   const clock = new FakeClock();
@@ -14,20 +23,34 @@ function rig(composing = () => false) {
   const answers: SaveResult[] = [];
   const scheduler = new SaveScheduler({
     clock,
-    save: (relPath, content) => new Promise((resolve, reject) => {
-      saves.push({ relPath, content, answer: async (error) => {
-        if (error === undefined) resolve(true); else reject(new Error(error));
-        await settle();
-      } });
-    }),
-    emitDone: (result) => { done++; answers.push(result); },
+    save: (relPath, content) =>
+      new Promise((resolve, reject) => {
+        saves.push({
+          relPath,
+          content,
+          answer: async (error) => {
+            if (error === undefined) resolve(true);
+            else reject(new Error(error));
+            await settle();
+          },
+        });
+      }),
+    emitDone: (result) => {
+      done++;
+      answers.push(result);
+    },
     composing,
     onStatus: (s) => statuses.push(s),
   });
   let text = "A";
   const doc = {
-    set(t: string) { text = t; scheduler.changed(); },
-    load(t: string) { text = t; },
+    set(t: string) {
+      text = t;
+      scheduler.changed();
+    },
+    load(t: string) {
+      text = t;
+    },
     text: () => text,
   };
   return { clock, saves, statuses, scheduler, doc, done: () => done, answers };
@@ -36,7 +59,13 @@ function rig(composing = () => false) {
 test("nothing is sent when the document is the one last saved", async () => {
   const cases: [string, (r: ReturnType<typeof rig>) => void][] = [
     ["untouched", () => {}],
-    ["changed and changed back", (r) => { r.doc.set("AB"); r.doc.set("A"); }],
+    [
+      "changed and changed back",
+      (r) => {
+        r.doc.set("AB");
+        r.doc.set("A");
+      },
+    ],
   ];
   for (const [name, act] of cases) {
     const r = rig();
@@ -59,12 +88,18 @@ test("the idle timer saves the latest text 2 s after the last change", async () 
   await r.clock.advance(1999);
   assert.equal(r.saves.length, 0);
   await r.clock.advance(1);
-  assert.deepEqual(r.saves.map((s) => [s.relPath, s.content]), [["nodes/a.json", "ABC"]]);
+  assert.deepEqual(
+    r.saves.map((s) => [s.relPath, s.content]),
+    [["nodes/a.json", "ABC"]],
+  );
   assert.deepEqual(r.scheduler.status(), { kind: "saving" });
   await r.saves[0].answer();
   assert.deepEqual(r.scheduler.status(), { kind: "saved", at: 3500 });
-  assert.deepEqual(r.statuses, [{ kind: "saved", at: null }, { kind: "unsaved" }, { kind: "saving" }, { kind: "saved", at: 3500 }],
-    "the status line hears of each change once");
+  assert.deepEqual(
+    r.statuses,
+    [{ kind: "saved", at: null }, { kind: "unsaved" }, { kind: "saving" }, { kind: "saved", at: 3500 }],
+    "the status line hears of each change once",
+  );
 });
 
 test("one save at a time per node; a change during a save is saved after the answer", async () => {
@@ -75,10 +110,13 @@ test("one save at a time per node; a change during a save is saved after the ans
   await settle();
   r.doc.set("ABC");
   const second = r.scheduler.flush();
-  await r.clock.advance(5000);  // the idle timer too
+  await r.clock.advance(5000); // the idle timer too
   assert.equal(r.saves.length, 1, "nothing else is sent while the first save runs");
   await r.saves[0].answer();
-  assert.deepEqual(r.saves.map((s) => s.content), ["AB", "ABC"]);
+  assert.deepEqual(
+    r.saves.map((s) => s.content),
+    ["AB", "ABC"],
+  );
   await r.saves[1].answer();
   assert.deepEqual([await first, await second], [true, true]);
   assert.equal(r.saves.length, 2);
@@ -87,7 +125,7 @@ test("one save at a time per node; a change during a save is saved after the ans
 
 test("auto-save-done follows every trigger, once, within 5 s, with what the save did", async () => {
   // [case, a node open, its text changed, how its save answers, the answer]
-  const failed = "Cannot write \"nodes/a.json\": No space left on device (os error 28)";
+  const failed = 'Cannot write "nodes/a.json": No space left on device (os error 28)';
   const cases: [string, boolean, boolean, "ok" | "error" | "never", SaveResult][] = [
     ["no node open", false, false, "never", { saved: true, error: null }],
     ["nothing dirty", true, false, "never", { saved: true, error: null }],
@@ -126,12 +164,20 @@ test("the unsaved documents are given whole, and a held one is saved at the next
   r.scheduler.open("nodes/a.json", r.doc.text, "A");
   r.doc.set("AB");
   r.scheduler.hold("nodes/b.json", "kept");
-  assert.deepEqual(r.scheduler.unsavedDocuments(), [{ relPath: "nodes/a.json", content: "AB" },
-    { relPath: "nodes/b.json", content: "kept" }]);
+  assert.deepEqual(r.scheduler.unsavedDocuments(), [
+    { relPath: "nodes/a.json", content: "AB" },
+    { relPath: "nodes/b.json", content: "kept" },
+  ]);
   assert.equal(r.scheduler.unsavedText("nodes/b.json"), "kept", "shown, the node shows the held text");
   const flushed = r.scheduler.flush();
   await settle();
-  assert.deepEqual(r.saves.map((s) => [s.relPath, s.content]), [["nodes/a.json", "AB"], ["nodes/b.json", "kept"]]);
+  assert.deepEqual(
+    r.saves.map((s) => [s.relPath, s.content]),
+    [
+      ["nodes/a.json", "AB"],
+      ["nodes/b.json", "kept"],
+    ],
+  );
   for (const save of r.saves) await save.answer();
   assert.equal(await flushed, true);
   assert.deepEqual(r.scheduler.unsavedDocuments(), []);
@@ -141,7 +187,7 @@ test("nothing is saved while an input method composes; its end saves at once", a
   let composing = true;
   const r = rig(() => composing);
   r.scheduler.open("nodes/a.json", r.doc.text, "A");
-  r.doc.set("A漢字");  // the candidate, not yet chosen
+  r.doc.set("A漢字"); // the candidate, not yet chosen
   await r.clock.advance(10_000);
   void r.scheduler.trigger();
   assert.equal(await r.scheduler.flush(), false);
@@ -150,10 +196,13 @@ test("nothing is saved while an input method composes; its end saves at once", a
   assert.deepEqual(r.answers, [{ saved: false, error: null }]);
   assert.equal(r.scheduler.status().kind, "unsaved");
   composing = false;
-  r.doc.load("A感じ");  // the text the writer chose
+  r.doc.load("A感じ"); // the text the writer chose
   r.scheduler.compositionEnded();
   await settle();
-  assert.deepEqual(r.saves.map((s) => s.content), ["A感じ"]);
+  assert.deepEqual(
+    r.saves.map((s) => s.content),
+    ["A感じ"],
+  );
 });
 
 test("a failed save stays dirty with the backend's sentence and is retried at the next occasion", async () => {
@@ -161,7 +210,7 @@ test("a failed save stays dirty with the backend's sentence and is retried at th
   r.scheduler.open("nodes/a.json", r.doc.text, "A");
   r.doc.set("AB");
   const flushed = r.scheduler.flush();
-  const waiting = r.scheduler.flush();  // e.g. Ctrl+S while the idle save runs
+  const waiting = r.scheduler.flush(); // e.g. Ctrl+S while the idle save runs
   await settle();
   await r.saves[0].answer("Cannot save while Closing");
   assert.deepEqual([await flushed, await waiting], [false, false]);
@@ -170,7 +219,11 @@ test("a failed save stays dirty with the backend's sentence and is retried at th
   assert.deepEqual(r.scheduler.unsaved(), ["nodes/a.json"]);
   void r.scheduler.trigger();
   await settle();
-  assert.deepEqual(r.saves.map((s) => s.content), ["AB", "AB"], "the trigger retries it");
+  assert.deepEqual(
+    r.saves.map((s) => s.content),
+    ["AB", "AB"],
+    "the trigger retries it",
+  );
   await r.saves[1].answer();
   assert.equal(r.scheduler.status().kind, "saved");
   assert.deepEqual(r.scheduler.unsaved(), []);
@@ -191,8 +244,16 @@ test("a node whose save failed keeps its text after another node is shown", asyn
   r.doc.set("XY");
   const after = r.scheduler.flush();
   await settle();
-  assert.deepEqual(r.saves.slice(1).map((s) => [s.relPath, s.content]).sort(),
-    [["nodes/a.json", "AB"], ["nodes/b.json", "XY"]]);
+  assert.deepEqual(
+    r.saves
+      .slice(1)
+      .map((s) => [s.relPath, s.content])
+      .sort(),
+    [
+      ["nodes/a.json", "AB"],
+      ["nodes/b.json", "XY"],
+    ],
+  );
   for (const s of r.saves.slice(1)) await s.answer();
   assert.equal(await after, true);
   assert.deepEqual(r.scheduler.unsaved(), []);
@@ -201,15 +262,23 @@ test("a node whose save failed keeps its text after another node is shown", asyn
 
 test("Ctrl+S and the page turning hidden are occasions to save", () => {
   const keys: [string, Parameters<typeof isSaveShortcut>[0], boolean][] = [
-    ["Ctrl+S", { key: "s", ctrlKey: true }, true], ["Ctrl+S with Caps Lock", { key: "S", ctrlKey: true }, true],
-    ["Cmd+S", { key: "s", metaKey: true }, true], ["s alone", { key: "s" }, false],
-    ["Ctrl+Shift+S", { key: "S", ctrlKey: true, shiftKey: true }, false], ["Ctrl+Alt+S", { key: "s", ctrlKey: true, altKey: true }, false],
+    ["Ctrl+S", { key: "s", ctrlKey: true }, true],
+    ["Ctrl+S with Caps Lock", { key: "S", ctrlKey: true }, true],
+    ["Cmd+S", { key: "s", metaKey: true }, true],
+    ["s alone", { key: "s" }, false],
+    ["Ctrl+Shift+S", { key: "S", ctrlKey: true, shiftKey: true }, false],
+    ["Ctrl+Alt+S", { key: "s", ctrlKey: true, altKey: true }, false],
   ];
   for (const [name, e, want] of keys) assert.equal(isSaveShortcut(e), want, name);
 
   const doc = Object.assign(new EventTarget(), { visibilityState: "visible" as DocumentVisibilityState });
   let flushes = 0;
-  const stop = saveWhenHidden(doc, { flush: async () => { flushes++; return true; } });
+  const stop = saveWhenHidden(doc, {
+    flush: async () => {
+      flushes++;
+      return true;
+    },
+  });
   doc.dispatchEvent(new Event("visibilitychange"));
   doc.visibilityState = "hidden";
   doc.dispatchEvent(new Event("visibilitychange"));

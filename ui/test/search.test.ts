@@ -5,7 +5,17 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { EditorCodec } from "../src/editor/codec";
 import { editorSchema } from "../src/editor/schema";
 import { createEditor } from "../src/editor/editor";
-import { allHits, fold, foldedQuery, groupHits, hitRange, isSearchShortcut, openHit, type HitOpener, type SearchResult } from "../src/state/search";
+import {
+  allHits,
+  fold,
+  foldedQuery,
+  groupHits,
+  hitRange,
+  isSearchShortcut,
+  openHit,
+  type HitOpener,
+  type SearchResult,
+} from "../src/state/search";
 
 import { mountPoint } from "./support/dom";
 import { searchAnswer, nodeContent, MADE_NODE } from "./support/search_convert";
@@ -18,11 +28,18 @@ test("hits are grouped by node in the answer's order, numbered for the keyboard,
   const answer = searchAnswer("下人");
   const nodes = answer.map((r) => r.node_id);
   const groups = groupHits(answer, "下人", (id) => (id === nodes[0] ? "vnode-1" : null));
-  assert.ok(allHits(groups).every((h) => h.query === "下人" && h.vnodeId === (h.assetId === nodes[0] ? "vnode-1" : null)));
-  assert.deepEqual(groups.map((g) => [g.assetId, g.title, g.vnodeId, g.hits.length]),
-    answer.map((r, i) => [r.node_id, r.title, i === 0 ? "vnode-1" : null, r.fragments.length]));
+  assert.ok(
+    allHits(groups).every((h) => h.query === "下人" && h.vnodeId === (h.assetId === nodes[0] ? "vnode-1" : null)),
+  );
+  assert.deepEqual(
+    groups.map((g) => [g.assetId, g.title, g.vnodeId, g.hits.length]),
+    answer.map((r, i) => [r.node_id, r.title, i === 0 ? "vnode-1" : null, r.fragments.length]),
+  );
   const hits = allHits(groups);
-  assert.deepEqual(hits.map((h) => h.index), hits.map((_, i) => i));
+  assert.deepEqual(
+    hits.map((h) => h.index),
+    hits.map((_, i) => i),
+  );
   // The occurrence is the hit's place among its block's hits, whatever other blocks come between.
   const seen = new Map<string | null, number>();
   for (const hit of hits) {
@@ -30,8 +47,14 @@ test("hits are grouped by node in the answer's order, numbered for the keyboard,
     assert.equal(hit.occurrence, seen.get(key) ?? 0, key);
     seen.set(key, hit.occurrence + 1);
   }
-  assert.ok([...seen.values()].some((n) => n > 1), "the corpus has a block with more than one hit");
-  assert.deepEqual(groupHits([], "下人", () => null), []);
+  assert.ok(
+    [...seen.values()].some((n) => n > 1),
+    "the corpus has a block with more than one hit",
+  );
+  assert.deepEqual(
+    groupHits([], "下人", () => null),
+    [],
+  );
 });
 
 test("every recorded hit of the corpus is found again in its node's document, where the snippet marks it", () => {
@@ -74,25 +97,39 @@ test("a hit's range counts UTF-16 units and one place per atom, where the backen
     ["0190a0b4-0000-7000-8000-000000000999", 0, "a block that is not in the document"],
     [null, 0, "a hit of no block"],
   ];
-  for (const [blockId, occurrence, why] of gone) assert.equal(hitRange(doc, { blockId, occurrence, query: "abc" }), null, why);
+  for (const [blockId, occurrence, why] of gone)
+    assert.equal(hitRange(doc, { blockId, occurrence, query: "abc" }), null, why);
 });
 
 test("a snippet cut before its match marks the match after the cut; a short block's marks the k-th", () => {
-  const results: SearchResult[] = [{ node_id: "n", title: "t", fragments: [
-    { text: "...01234567890123456789下人が来た", paragraph_id: "b" },
-    { text: "下人と下人", paragraph_id: "c" },
-    { text: "下人と下人", paragraph_id: "c" },
-    { text: "...𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷下人", paragraph_id: "d" },
-  ] }];
-  assert.deepEqual(allHits(groupHits(results, "下人", () => null)).map((h) => h.mark),
-    [{ from: 23, to: 25 }, { from: 0, to: 2 }, { from: 3, to: 5 }, { from: 43, to: 45 }]);
+  const results: SearchResult[] = [
+    {
+      node_id: "n",
+      title: "t",
+      fragments: [
+        { text: "...01234567890123456789下人が来た", paragraph_id: "b" },
+        { text: "下人と下人", paragraph_id: "c" },
+        { text: "下人と下人", paragraph_id: "c" },
+        { text: "...𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷下人", paragraph_id: "d" },
+      ],
+    },
+  ];
+  assert.deepEqual(
+    allHits(groupHits(results, "下人", () => null)).map((h) => h.mark),
+    [
+      { from: 23, to: 25 },
+      { from: 0, to: 2 },
+      { from: 3, to: 5 },
+      { from: 43, to: 45 },
+    ],
+  );
 });
 
 test("the query is lowered as a whole, the text character by character, as the backend compares them", () => {
   const cases: [string, string, boolean][] = [
     ["SENTIMENTALISME", "Sentimentalisme", true],
     ["straße", "STRAßE", true],
-    ["istanbul", "İstanbul", true],  // İ compares as its first lowercase character
+    ["istanbul", "İstanbul", true], // İ compares as its first lowercase character
     ["ǅ", "ǆ", true],
     ["abc", "ａｂｃ", false],
   ];
@@ -101,7 +138,8 @@ test("the query is lowered as a whole, the text character by character, as the b
 });
 
 test("Ctrl+Shift+F is the search's key, and no other chord", () => {
-  const key = (init: KeyboardEventInit) => isSearchShortcut({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...init } as KeyboardEvent);
+  const key = (init: KeyboardEventInit) =>
+    isSearchShortcut({ ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...init } as KeyboardEvent);
   assert.equal(key({ key: "F", ctrlKey: true, shiftKey: true }), true);
   assert.equal(key({ key: "f", ctrlKey: true }), false);
   assert.equal(key({ key: "F", ctrlKey: true, shiftKey: true, altKey: true }), false);

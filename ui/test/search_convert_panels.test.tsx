@@ -45,10 +45,16 @@ const keydown = (target: Element, key: string) =>
   act(() => void target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
 function answerCommands(answer: (cmd: string, args: any) => unknown) {
   installDom();
-  (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
-    const { cmd, args } = JSON.parse(text);
-    return JSON.stringify({ ok: true, value: answer(cmd, args) });
-  } } } };
+  (window as any).webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage: async (text: string) => {
+          const { cmd, args } = JSON.parse(text);
+          return JSON.stringify({ ok: true, value: answer(cmd, args) });
+        },
+      },
+    },
+  };
 }
 
 test("the search overlay: type, ↑↓ among the hits by node, Enter lands on the match, Escape gives the keyboard back", async () => {
@@ -64,8 +70,13 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
     return cmd === "cmd_search_project" ? searchAnswer(args.query) : null;
   });
   const editor = createEditor(mountPoint(), { type: "doc", content: [] });
-  const bind = { id: "b", name: "b", nodes: { v1: { id: "v1", asset_id: shownAsset, link_type: "primary", export_state: null } },
-    edges: [], primary_asset_ids: [] };
+  const bind = {
+    id: "b",
+    name: "b",
+    nodes: { v1: { id: "v1", asset_id: shownAsset, link_type: "primary", export_state: null } },
+    edges: [],
+    primary_asset_ids: [],
+  };
   const state = { open: null as null | { vnodeId: string }, nodeError: null, binds: [bind] };
   // happy-dom reads a focused editor's selection back collapsed: a stand-in takes the editor's focus.
   const standIn = document.body.appendChild(document.createElement("div"));
@@ -96,12 +107,27 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
     field.value = query;
     field.dispatchEvent(new InputEvent("input", { bubbles: true }));
   });
-  await until("the hits shown", () => asked.includes(`cmd_search_project ${query}`) && root.querySelector("[role=option]") !== null);
-  assert.deepEqual(asked, ["save", `cmd_search_project ${query}`], "the words on show are saved before the files are read");
+  await until(
+    "the hits shown",
+    () => asked.includes(`cmd_search_project ${query}`) && root.querySelector("[role=option]") !== null,
+  );
+  assert.deepEqual(
+    asked,
+    ["save", `cmd_search_project ${query}`],
+    "the words on show are saved before the files are read",
+  );
   const groups = [...root.querySelectorAll("[role=group]")];
-  assert.deepEqual(groups.map((g) => g.getAttribute("aria-label")), answer.map((r) => r.title));
-  assert.equal(root.querySelectorAll("[role=option]").length, answer.reduce((n, r) => n + r.fragments.length, 0));
-  groups.forEach((g, i) => assert.equal(g.textContent!.includes(t("search.no_bind")), i !== target, "a node in no bind says so"));
+  assert.deepEqual(
+    groups.map((g) => g.getAttribute("aria-label")),
+    answer.map((r) => r.title),
+  );
+  assert.equal(
+    root.querySelectorAll("[role=option]").length,
+    answer.reduce((n, r) => n + r.fragments.length, 0),
+  );
+  groups.forEach((g, i) =>
+    assert.equal(g.textContent!.includes(t("search.no_bind")), i !== target, "a node in no bind says so"),
+  );
   const active = () => root.querySelector(`#${field.getAttribute("aria-activedescendant")}`)!;
   const fragments = answer.flatMap((r) => r.fragments);
   assert.equal(active().textContent, fragments[0].text);
@@ -123,14 +149,20 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
 
   await show();
   const again = root.querySelector("input")!;
-  const paused = await timersOf(() => act(() => {
-    again.value = "下人";
-    again.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  }));
+  const paused = await timersOf(() =>
+    act(() => {
+      again.value = "下人";
+      again.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    }),
+  );
   asked.length = 0;
   await keydown(again, "Enter");
   await until("the search asked and the pause over", () => asked.length >= 2 && paused());
-  assert.deepEqual(asked, ["save", "cmd_search_project 下人"], "Enter searches at once, and the pause after typing no more");
+  assert.deepEqual(
+    asked,
+    ["save", "cmd_search_project 下人"],
+    "Enter searches at once, and the pause after typing no more",
+  );
   await keydown(again, "Tab");
   assert.equal(document.activeElement, again, "Tab keeps the keyboard in the overlay");
   await keydown(again, "Escape");
@@ -143,19 +175,35 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
 test("a newer answer that still holds the hit moved to keeps it selected", async () => {
   // The answer for "quem" and for "quemoo" name the same two places: a writer who pressed ↓ on
   // the first answer keeps the second hit when the pause after the last key brings the next.
-  const results = [{ node_id: "a1", title: "One", fragments: [
-    { text: "Quemoocha", paragraph_id: "p1" }, { text: "quemoo", paragraph_id: "p1" }] }];
+  const results = [
+    {
+      node_id: "a1",
+      title: "One",
+      fragments: [
+        { text: "Quemoocha", paragraph_id: "p1" },
+        { text: "quemoo", paragraph_id: "p1" },
+      ],
+    },
+  ];
   const asked: string[] = [];
   answerCommands((cmd, args) => (cmd === "cmd_search_project" ? (asked.push(args.query), results) : null));
-  const desk: SearchOverlayHost = { state: { binds: [], open: null, nodeError: null }, activeBind: () => null, saveNow: async () => true,
-    editor: null, openNode: async () => {}, caretMoved() {}, showError() {} };
+  const desk: SearchOverlayHost = {
+    state: { binds: [], open: null, nodeError: null },
+    activeBind: () => null,
+    saveNow: async () => true,
+    editor: null,
+    openNode: async () => {},
+    caretMoved() {},
+    showError() {},
+  };
   const root = mountPoint();
   await act(() => render(<SearchOverlay desk={desk} onClose={() => {}} />, root));
   const field = root.querySelector("input")!;
-  const typed = (text: string) => act(() => {
-    field.value = text;
-    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  });
+  const typed = (text: string) =>
+    act(() => {
+      field.value = text;
+      field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    });
   const active = () => field.getAttribute("aria-activedescendant");
   const busy = () => root.querySelector(".search-summary")!.textContent === t("search.running");
   await typed("quem");
@@ -176,27 +224,43 @@ test("a newer answer that still holds the hit moved to keeps it selected", async
 
 test("one character is searched on Enter only; a long search shows its first hits while the rest come", async () => {
   const hit = (n: number) => ({ text: `の${n}`, paragraph_id: `p${n}` });
-  const whole = [{ node_id: "a1", title: "One", fragments: [hit(0), hit(1), hit(2)] },
-    { node_id: "a2", title: "Two", fragments: [hit(3), hit(4)] }];
+  const whole = [
+    { node_id: "a1", title: "One", fragments: [hit(0), hit(1), hit(2)] },
+    { node_id: "a2", title: "Two", fragments: [hit(3), hit(4)] },
+  ];
   const first = [{ node_id: "a1", title: "One", fragments: [hit(0), hit(1)] }];
   const asked: string[] = [];
   let answer = (_: unknown) => {};
   installDom();
-  (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
-    const { cmd, args } = JSON.parse(text);
-    if (cmd !== "cmd_search_project") return JSON.stringify({ ok: true, value: null });
-    asked.push(args.query);
-    return new Promise<string>((resolve) => (answer = (value) => resolve(JSON.stringify({ ok: true, value }))));
-  } } } };
-  const desk: SearchOverlayHost = { state: { binds: [], open: null, nodeError: null }, activeBind: () => null, saveNow: async () => true,
-    editor: null, openNode: async () => {}, caretMoved() {}, showError() {} };
+  (window as any).webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage: async (text: string) => {
+          const { cmd, args } = JSON.parse(text);
+          if (cmd !== "cmd_search_project") return JSON.stringify({ ok: true, value: null });
+          asked.push(args.query);
+          return new Promise<string>((resolve) => (answer = (value) => resolve(JSON.stringify({ ok: true, value }))));
+        },
+      },
+    },
+  };
+  const desk: SearchOverlayHost = {
+    state: { binds: [], open: null, nodeError: null },
+    activeBind: () => null,
+    saveNow: async () => true,
+    editor: null,
+    openNode: async () => {},
+    caretMoved() {},
+    showError() {},
+  };
   const root = mountPoint();
   await act(() => render(<SearchOverlay desk={desk} onClose={() => {}} />, root));
   const field = root.querySelector("input")!;
-  const typed = (text: string) => act(() => {
-    field.value = text;
-    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  });
+  const typed = (text: string) =>
+    act(() => {
+      field.value = text;
+      field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    });
   const shown = () => [...root.querySelectorAll("[role=option]")].map((o) => o.textContent);
   const summary = () => root.querySelector(".search-summary")!.textContent;
 
@@ -262,23 +326,37 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   };
   const offered: unknown[] = [];
   const chosen: (string | null)[] = [];
-  const desk: ConvertHost = { state: { project: { id: PROJECT_ID, name: "羅生門", path: "/p" }, binds: [{ id: BIND_ID, name: "羅生門", nodes: {}, edges: [], primary_asset_ids: [] }],
-    activeBindId: BIND_ID }, showImported: async () => {} };
+  const desk: ConvertHost = {
+    state: {
+      project: { id: PROJECT_ID, name: "羅生門", path: "/p" },
+      binds: [{ id: BIND_ID, name: "羅生門", nodes: {}, edges: [], primary_asset_ids: [] }],
+      activeBindId: BIND_ID,
+    },
+    showImported: async () => {},
+  };
   const root = mountPoint();
   await act(() => render(<ConvertPanel desk={desk} backend={counted} />, root));
   await settle();
-  const labelled = (key: LabelKey) => [...root.querySelectorAll("label")].find((l) => l.firstChild?.textContent === t(key))!
-    .querySelector("input, select") as HTMLInputElement | HTMLSelectElement;
+  const labelled = (key: LabelKey) =>
+    [...root.querySelectorAll("label")]
+      .find((l) => l.firstChild?.textContent === t(key))!
+      .querySelector("input, select") as HTMLInputElement | HTMLSelectElement;
   const button = (key: LabelKey) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key))!;
   // As typing does: an input event for each change of the text, a change event on leaving.
-  const change = (control: HTMLInputElement | HTMLSelectElement, value: string) => act(() => {
-    control.value = value;
-    control.dispatchEvent(new Event("input", { bubbles: true }));
-    control.dispatchEvent(new Event("change", { bubbles: true }));
-  });
-  assert.deepEqual([...labelled("convert.plans").querySelectorAll("option")].map((o) => o.textContent), ["第一稿", "plain"]);
-  assert.deepEqual([...labelled("convert.format").querySelectorAll("option")].map((o) => o.textContent),
-    formats.ok.map((f: { label: string }) => f.label));
+  const change = (control: HTMLInputElement | HTMLSelectElement, value: string) =>
+    act(() => {
+      control.value = value;
+      control.dispatchEvent(new Event("input", { bubbles: true }));
+      control.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+  assert.deepEqual(
+    [...labelled("convert.plans").querySelectorAll("option")].map((o) => o.textContent),
+    ["第一稿", "plain"],
+  );
+  assert.deepEqual(
+    [...labelled("convert.format").querySelectorAll("option")].map((o) => o.textContent),
+    formats.ok.map((f: { label: string }) => f.label),
+  );
   assert.equal(button("convert.save").disabled, true, "nothing to save yet");
   await change(labelled("convert.trigger"), "on_exit");
   await change(labelled("convert.interval"), "");
@@ -311,8 +389,9 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
   await act(() => button("convert.export_to").click());
   await settle();
   const planRun = calls("cmd_run_export")[1].args;
-  assert.deepEqual(runs, [{ ...planRun, target: "local", options: { ...planRun.options, local_path: "/home/w/出力",
-    file_name: "決定稿" } }]);
+  assert.deepEqual(runs, [
+    { ...planRun, target: "local", options: { ...planRun.options, local_path: "/home/w/出力", file_name: "決定稿" } },
+  ]);
   assert.equal(root.querySelector("[role=alert]"), null, "the refusal before is gone");
   await act(() => render(null, root));
 });
@@ -329,14 +408,17 @@ test("the Convert panel's import: the file's summary with the keyboard on Import
       return corpus.args.filePath;
     },
     analyze: async (path) => readAnalysis(structuredClone(analysisOf(path.slice(path.lastIndexOf("/") + 1)).ok)),
-    importText: (project, path) => new Promise((done, fail) => {
-      asked.push(`import ${project} ${path}`);
-      finish = () => (refuse ? fail(new Error(refusal)) : done(importCalls("import_txt_file")[1].ok));
-    }),
+    importText: (project, path) =>
+      new Promise((done, fail) => {
+        asked.push(`import ${project} ${path}`);
+        finish = () => (refuse ? fail(new Error(refusal)) : done(importCalls("import_txt_file")[1].ok));
+      }),
   };
   const shown: unknown[] = [];
-  const desk: ImportHost = { state: { project: { id: PROJECT_ID, name: "p", path: "/p" } },
-    showImported: async (imported: unknown) => void shown.push(imported) };
+  const desk: ImportHost = {
+    state: { project: { id: PROJECT_ID, name: "p", path: "/p" } },
+    showImported: async (imported: unknown) => void shown.push(imported),
+  };
   const root = mountPoint();
   await act(() => render(<ImportSection desk={desk} backend={importer} painted={async () => {}} />, root));
   const button = (key: LabelKey) => [...root.querySelectorAll("button")].find((b) => b.textContent === t(key));
@@ -345,10 +427,17 @@ test("the Convert panel's import: the file's summary with the keyboard on Import
   await act(() => button("import.choose")!.click());
   await until("the file's summary shown", () => root.querySelector(".import-summary") !== null);
   assert.deepEqual(asked, [`choose ${t("import.dialog_title")} txt *`]);
-  const rows = [...root.querySelectorAll(".import-summary dt")].map((dt) => [dt.textContent, dt.nextElementSibling!.textContent]);
-  assert.deepEqual(rows, [[t("import.row.file"), corpus.args.filePath], [t("import.row.notation"), t("import.format.aozora")],
-    [t("import.row.title"), corpus.ok.title], [t("import.row.author"), corpus.ok.author],
-    [t("import.row.headings"), corpus.ok.section_count ? String(corpus.ok.section_count) : t("import.none")]]);
+  const rows = [...root.querySelectorAll(".import-summary dt")].map((dt) => [
+    dt.textContent,
+    dt.nextElementSibling!.textContent,
+  ]);
+  assert.deepEqual(rows, [
+    [t("import.row.file"), corpus.args.filePath],
+    [t("import.row.notation"), t("import.format.aozora")],
+    [t("import.row.title"), corpus.ok.title],
+    [t("import.row.author"), corpus.ok.author],
+    [t("import.row.headings"), corpus.ok.section_count ? String(corpus.ok.section_count) : t("import.none")],
+  ]);
   assert.equal(document.activeElement, button("import.confirm"), "Enter imports");
   await keydown(button("import.confirm")!, "Escape");
   assert.equal(root.querySelector(".import-summary"), null, "Escape cancels");
@@ -377,6 +466,9 @@ test("the Convert panel's import: the file's summary with the keyboard on Import
   assert.deepEqual(shown, [importCalls("import_txt_file")[1].ok]);
   assert.equal(root.querySelector("[role=alert]"), null);
   assert.equal(section.getAttribute("aria-busy"), "false");
-  assert.deepEqual(asked.filter((a) => a.startsWith("import")), [`import /p ${corpus.args.filePath}`, `import /p ${corpus.args.filePath}`]);
+  assert.deepEqual(
+    asked.filter((a) => a.startsWith("import")),
+    [`import /p ${corpus.args.filePath}`, `import /p ${corpus.args.filePath}`],
+  );
   await act(() => render(null, root));
 });

@@ -10,7 +10,14 @@ import { deliver } from "../src/ipc/bridge";
 import { FOLDER, OLDER, answerFromRecording, recorded } from "./support/settings";
 import { SettingsPanel, type SettingsHost } from "../src/panels/Settings";
 import {
-  formatById, formatChoices, nameProblem, readMetadata, readMigrationOutcome, readMigrationPlan, readReport, renameWithIoClosed,
+  formatById,
+  formatChoices,
+  nameProblem,
+  readMetadata,
+  readMigrationOutcome,
+  readMigrationPlan,
+  readReport,
+  renameWithIoClosed,
   settingsCommands,
 } from "../src/state/settings";
 import type { ConfigCommands } from "../src/state/config_files";
@@ -43,9 +50,16 @@ test("a name is sent only when it is a new, non-empty name without control chara
 
 test("the page formats: the usual four, a stored other one kept as a choice, chosen by id", () => {
   const other: PageFormat = { charsPerLine: 30, linesPerPage: 10 };
-  const cases: [PageFormat, number][] = [[PAGE_FORMATS[0], 4], [{ charsPerLine: 42, linesPerPage: 34 }, 4], [other, 5]];
+  const cases: [PageFormat, number][] = [
+    [PAGE_FORMATS[0], 4],
+    [{ charsPerLine: 42, linesPerPage: 34 }, 4],
+    [other, 5],
+  ];
   for (const [current, n] of cases) assert.equal(formatChoices(current).length, n, JSON.stringify(current));
-  assert.deepEqual(formatChoices(PAGE_FORMATS[0]).map((f) => `${f.charsPerLine}x${f.linesPerPage}`), ["20x20", "40x34", "42x34", "40x40"]);
+  assert.deepEqual(
+    formatChoices(PAGE_FORMATS[0]).map((f) => `${f.charsPerLine}x${f.linesPerPage}`),
+    ["20x20", "40x34", "42x34", "40x40"],
+  );
   assert.deepEqual(formatById("42x34", PAGE_FORMATS), { charsPerLine: 42, linesPerPage: 34 });
   assert.deepEqual(formatById("30x10", formatChoices(other)), other);
   assert.equal(formatById("30x10", PAGE_FORMATS), null);
@@ -53,14 +67,34 @@ test("the page formats: the usual four, a stored other one kept as a choice, cho
 
 test("the check's report: the recorded answer, files inside the project, faults first, a bad answer read as empty", () => {
   const checked = readReport(recorded("check_project_data").ok, FOLDER);
-  assert.deepEqual(checked, { total: 1, issues: 0, fixed: 0, rows: [{ file: "project.json.zarn", ok: true, status: "OK", details: null }] });
+  assert.deepEqual(checked, {
+    total: 1,
+    issues: 0,
+    fixed: 0,
+    rows: [{ file: "project.json.zarn", ok: true, status: "OK", details: null }],
+  });
   assert.equal(readReport(recorded("check_project_data").ok, null).rows[0].file, `${FOLDER}/project.json.zarn`);
-  assert.equal(readReport(recorded("check_project_data").ok, "<temp>/p/corp").rows[0].file, `${FOLDER}/project.json.zarn`,
-    "a folder whose name only begins the path is not the project's");
-  const faulty = { total_files: 2, issues_found: 1, fixed_files: 0, results: [
-    ...recorded("check_project_data").ok.results,
-    { file: `${FOLDER}/nodes/x.json`, status: "ERROR", details: "Node JSON missing 'type' inside content" }] };
-  assert.deepEqual(readReport(faulty, FOLDER).rows.map((r) => [r.file, r.ok]), [["nodes/x.json", false], ["project.json.zarn", true]]);
+  assert.equal(
+    readReport(recorded("check_project_data").ok, "<temp>/p/corp").rows[0].file,
+    `${FOLDER}/project.json.zarn`,
+    "a folder whose name only begins the path is not the project's",
+  );
+  const faulty = {
+    total_files: 2,
+    issues_found: 1,
+    fixed_files: 0,
+    results: [
+      ...recorded("check_project_data").ok.results,
+      { file: `${FOLDER}/nodes/x.json`, status: "ERROR", details: "Node JSON missing 'type' inside content" },
+    ],
+  };
+  assert.deepEqual(
+    readReport(faulty, FOLDER).rows.map((r) => [r.file, r.ok]),
+    [
+      ["nodes/x.json", false],
+      ["project.json.zarn", true],
+    ],
+  );
   for (const bad of [null, "x", [], { results: "x", total_files: -1 }])
     assert.deepEqual(readReport(bad, FOLDER), { total: 0, issues: 0, fixed: 0, rows: [] }, JSON.stringify(bad));
   assert.equal(readMetadata(recorded("cmd_load_project_metadata_query").ok).name, "corpus");
@@ -84,11 +118,13 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   await settle();
   const field = root.querySelector<HTMLInputElement>("#settings-name")!;
   assert.equal(field.value, "corpus");
-  const submit = () => act(() => void root.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
-  const type = (text: string) => act(() => {
-    field.value = text;
-    field.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  });
+  const submit = () =>
+    act(() => void root.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true })));
+  const type = (text: string) =>
+    act(() => {
+      field.value = text;
+      field.dispatchEvent(new InputEvent("input", { bubbles: true }));
+    });
   const alert = () => root.querySelector("[role=alert]")?.textContent;
 
   await type("  ");
@@ -114,8 +150,10 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   assert.equal(alert(), t("settings.name.same"), "the taken name is the current one now");
 
   const select = root.querySelector<HTMLSelectElement>("#settings-page-format")!;
-  assert.deepEqual([...select.options].map((o) => o.textContent), ["20×20 (400 characters)", "40×34 (1360 characters)",
-    "42×34 (1428 characters)", "40×40 (1600 characters)"]);
+  assert.deepEqual(
+    [...select.options].map((o) => o.textContent),
+    ["20×20 (400 characters)", "40×34 (1360 characters)", "42×34 (1428 characters)", "40×40 (1600 characters)"],
+  );
   await act(() => {
     select.value = "42x34";
     select.dispatchEvent(new Event("change", { bubbles: true }));
@@ -125,7 +163,10 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   await act(() => void root.querySelector<HTMLButtonElement>("#settings-check")!.click());
   await settle();
   assert.equal(root.querySelector(".settings-report p")!.textContent, "Checked: 1 files, 0 issues, 0 repaired");
-  assert.deepEqual([...root.querySelectorAll(".settings-report li")].map((li) => li.textContent), ["OK project.json.zarn"]);
+  assert.deepEqual(
+    [...root.querySelectorAll(".settings-report li")].map((li) => li.textContent),
+    ["OK project.json.zarn"],
+  );
 
   const repairs = () => asked.filter((a) => a.cmd === "repair_project_data").length;
   await act(() => void root.querySelector<HTMLButtonElement>("#settings-repair")!.click());
@@ -152,8 +193,13 @@ test("a rename closes the project's I/O, renames, opens it again, also after a r
   const taken = recorded("cmd_rename_project", { newName: "羅生門（改稿）" });
   const cases: [string, boolean, string | null, string[], string | null][] = [
     ["taken", true, null, ["save", "CLOSE_PROJECT", "rename", "LOAD_START", "LOAD_SUCCESS", "reopened"], null],
-    ["refused", true, "Project name is not allowed", ["save", "CLOSE_PROJECT", "rename", "LOAD_START", "LOAD_SUCCESS", "reopened"],
-      "Project name is not allowed"],
+    [
+      "refused",
+      true,
+      "Project name is not allowed",
+      ["save", "CLOSE_PROJECT", "rename", "LOAD_START", "LOAD_SUCCESS", "reopened"],
+      "Project name is not allowed",
+    ],
     ["unsaved", false, null, ["save"], t("settings.rename.unsaved")],
   ];
   const next: Record<string, string> = { CLOSE_PROJECT: "Closed", LOAD_START: "Loading", LOAD_SUCCESS: "Opened" };
@@ -161,23 +207,33 @@ test("a rename closes the project's I/O, renames, opens it again, also after a r
     const steps: string[] = [];
     installDom();
     // The machine takes each event, as the backend answers: the state event after the reply.
-    (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
-      const { cmd, args } = JSON.parse(text);
-      assert.equal(cmd, "send_fsm_event");
-      assert.equal(args.fsmId, "project_io");
-      steps.push(args.event);
-      setTimeout(() => deliver("fsm-state-changed:project_io", { to: next[args.event] }), 1);
-      return JSON.stringify({ ok: true, value: null });
-    } } } };
-    const done = renameWithIoClosed("羅生門（改稿）", {
-      save: async () => steps.push("save") > 0 && saves,
-      reopened: async () => steps.push("reopened"),
-    }, async (n) => {
-      steps.push("rename");
-      assert.equal(n, "羅生門（改稿）");
-      if (refusal) throw new Error(refusal);
-      return taken.ok;
-    });
+    (window as any).webkit = {
+      messageHandlers: {
+        ipc: {
+          postMessage: async (text: string) => {
+            const { cmd, args } = JSON.parse(text);
+            assert.equal(cmd, "send_fsm_event");
+            assert.equal(args.fsmId, "project_io");
+            steps.push(args.event);
+            setTimeout(() => deliver("fsm-state-changed:project_io", { to: next[args.event] }), 1);
+            return JSON.stringify({ ok: true, value: null });
+          },
+        },
+      },
+    };
+    const done = renameWithIoClosed(
+      "羅生門（改稿）",
+      {
+        save: async () => steps.push("save") > 0 && saves,
+        reopened: async () => steps.push("reopened"),
+      },
+      async (n) => {
+        steps.push("rename");
+        assert.equal(n, "羅生門（改稿）");
+        if (refusal) throw new Error(refusal);
+        return taken.ok;
+      },
+    );
     if (error) await assert.rejects(done, { message: error }, name);
     else await done;
     assert.deepEqual(steps, want, name);
@@ -186,18 +242,46 @@ test("a rename closes the project's I/O, renames, opens it again, also after a r
 
 test("the migration's plan and outcome as recorded: none needed on the current format, one from an older format, with its backup", () => {
   assert.equal(readMigrationPlan(recorded("cmd_check_migration_needed").ok), null);
-  assert.deepEqual(readMigrationPlan(recorded("cmd_check_migration_needed", {}, OLDER).ok),
-    { from: "0.0.9", to: "0.0.9", changes: [], confirm: false });
-  assert.deepEqual(readMigrationOutcome(recorded("cmd_migrate_project", {}, OLDER).ok),
-    { from: "0.0.9", to: "0.1.0", steps: [], backup: `${FOLDER}.bak/${recorded("cmd_migrate_project", {}, OLDER).ok.backup_path.split("/").at(-1)}` });
-  assert.deepEqual(readMigrationOutcome(recorded("cmd_migrate_project").ok), { from: "0.1.0", to: "0.1.0", steps: [], backup: null });
-  const plan = { from_version: "0.0.1", to_version: "0.1.0", requires_confirmation: true,
-    changes: [{ display_name: "Rename", description: "binds move", requires_confirmation: true }, "x"] };
-  assert.deepEqual(readMigrationPlan(plan),
-    { from: "0.0.1", to: "0.1.0", confirm: true, changes: [{ name: "Rename", description: "binds move", confirm: true }] });
-  const steps = { steps: [{ from_version: "0.0.1", to_version: "0.1.0", is_breaking: true, files_modified: 3 }, { files_modified: -1 }] };
-  assert.deepEqual(readMigrationOutcome(steps).steps,
-    [{ from: "0.0.1", to: "0.1.0", breaking: true, files: 3 }, { from: "", to: "", breaking: false, files: 0 }]);
+  assert.deepEqual(readMigrationPlan(recorded("cmd_check_migration_needed", {}, OLDER).ok), {
+    from: "0.0.9",
+    to: "0.0.9",
+    changes: [],
+    confirm: false,
+  });
+  assert.deepEqual(readMigrationOutcome(recorded("cmd_migrate_project", {}, OLDER).ok), {
+    from: "0.0.9",
+    to: "0.1.0",
+    steps: [],
+    backup: `${FOLDER}.bak/${recorded("cmd_migrate_project", {}, OLDER).ok.backup_path.split("/").at(-1)}`,
+  });
+  assert.deepEqual(readMigrationOutcome(recorded("cmd_migrate_project").ok), {
+    from: "0.1.0",
+    to: "0.1.0",
+    steps: [],
+    backup: null,
+  });
+  const plan = {
+    from_version: "0.0.1",
+    to_version: "0.1.0",
+    requires_confirmation: true,
+    changes: [{ display_name: "Rename", description: "binds move", requires_confirmation: true }, "x"],
+  };
+  assert.deepEqual(readMigrationPlan(plan), {
+    from: "0.0.1",
+    to: "0.1.0",
+    confirm: true,
+    changes: [{ name: "Rename", description: "binds move", confirm: true }],
+  });
+  const steps = {
+    steps: [
+      { from_version: "0.0.1", to_version: "0.1.0", is_breaking: true, files_modified: 3 },
+      { files_modified: -1 },
+    ],
+  };
+  assert.deepEqual(readMigrationOutcome(steps).steps, [
+    { from: "0.0.1", to: "0.1.0", breaking: true, files: 3 },
+    { from: "", to: "", breaking: false, files: 0 },
+  ]);
   for (const bad of [null, "x", []]) assert.equal(readMigrationPlan(bad), null, JSON.stringify(bad));
 });
 
@@ -213,7 +297,10 @@ async function settingsOn(calls: typeof OLDER | undefined, refuse: Record<string
     act: (action: () => unknown) => Promise.resolve(action()),
     setLanguage: async (l: string) => void langs.push(l),
   };
-  const config: ConfigCommands = { load: async () => ({ editable: true, entries: [], rest: {} }), save: async () => null };
+  const config: ConfigCommands = {
+    load: async () => ({ editable: true, entries: [], rest: {} }),
+    save: async () => null,
+  };
   const root = mountPoint();
   await act(() => render(<SettingsPanel desk={desk} backend={counted} config={config} />, root));
   await settle();
@@ -235,11 +322,17 @@ test("the data format: current as checked; an older one migrated after a yes, th
     const { root, asked, press, migration } = await settingsOn(OLDER);
     await press("#settings-migration");
     await settle();
-    assert.equal(migration(), "The project records the data format 0.0.9; this application writes 0.1.0No file's content changes (a backup is made first)");
+    assert.equal(
+      migration(),
+      "The project records the data format 0.0.9; this application writes 0.1.0No file's content changes (a backup is made first)",
+    );
     root.querySelector<HTMLButtonElement>("#settings-migrate")!.focus();
     await press("#settings-migrate");
     const dialog = root.querySelector("[role=dialog]")!;
-    assert.equal(dialog.getAttribute("aria-label"), "Back the project up, then migrate its data format from 0.0.9 to 0.1.0?");
+    assert.equal(
+      dialog.getAttribute("aria-label"),
+      "Back the project up, then migrate its data format from 0.0.9 to 0.1.0?",
+    );
     assert.equal(document.activeElement?.textContent, t("dialog.cancel"), "the question starts on Cancel");
     await keydown(dialog, "Escape");
     assert.equal(asked.filter((a) => a.cmd === "cmd_migrate_project").length, 0, "no migration without a yes");
@@ -248,19 +341,28 @@ test("the data format: current as checked; an older one migrated after a yes, th
     await act(() => void root.querySelector<HTMLButtonElement>("[role=dialog] button")!.click());
     await settle();
     const backup = recorded("cmd_migrate_project", {}, OLDER).ok.backup_path;
-    assert.deepEqual([...root.querySelectorAll(".settings-migration li")].map((li) => li.textContent).slice(0, 2),
-      ["No file was changed", `Backup: ${backup}`]);
+    assert.deepEqual([...root.querySelectorAll(".settings-migration li")].map((li) => li.textContent).slice(0, 2), [
+      "No file was changed",
+      `Backup: ${backup}`,
+    ]);
     assert.ok(migration()!.startsWith("Migrated: 0.0.9 → 0.1.0"));
     // The backend changes no file inside the project: the check after it still finds the old format.
-    assert.ok(migration()!.includes("After the migration the project still records the data format 0.0.9 (this application writes 0.1.0)"),
-      migration()!);
+    assert.ok(
+      migration()!.includes(
+        "After the migration the project still records the data format 0.0.9 (this application writes 0.1.0)",
+      ),
+      migration()!,
+    );
     await act(() => render(null, root));
   }
   {
     const { root, press } = await settingsOn(OLDER, { cmd_check_migration_needed: "No active project path set" });
     await press("#settings-migration");
     await settle();
-    assert.equal(root.querySelector("[role=alert]")?.textContent, "Checking the data format failed: No active project path set");
+    assert.equal(
+      root.querySelector("[role=alert]")?.textContent,
+      "Checking the data format failed: No active project path set",
+    );
     await act(() => render(null, root));
   }
 });
@@ -284,7 +386,13 @@ test("a check under way keeps the keyboard on its button and asks nothing more u
 test("the language is chosen in Settings too, the one on show pressed", async () => {
   const { root, langs } = await settingsOn(undefined);
   const buttons = [...root.querySelectorAll<HTMLButtonElement>(".settings-language button")];
-  assert.deepEqual(buttons.map((b) => [b.textContent, b.getAttribute("aria-pressed")]), [["日本語", "false"], ["English", "true"]]);
+  assert.deepEqual(
+    buttons.map((b) => [b.textContent, b.getAttribute("aria-pressed")]),
+    [
+      ["日本語", "false"],
+      ["English", "true"],
+    ],
+  );
   await act(() => buttons[0].click());
   assert.deepEqual(langs, ["ja"]);
   await act(() => render(null, root));

@@ -9,9 +9,18 @@ function rig() {
   const errors: unknown[] = [];
   const store = new UiStateStore({
     clock,
-    save: (data) => new Promise((resolve, reject) => {
-      writes.push({ data, at: clock.now(), answer: async (error) => { if (error) reject(new Error(error)); else resolve(null); await settle(); } });
-    }),
+    save: (data) =>
+      new Promise((resolve, reject) => {
+        writes.push({
+          data,
+          at: clock.now(),
+          answer: async (error) => {
+            if (error) reject(new Error(error));
+            else resolve(null);
+            await settle();
+          },
+        });
+      }),
     onError: (e) => errors.push(e),
   });
   return { clock, writes, errors, store };
@@ -30,10 +39,14 @@ test("changes are written once, about a second after the last of them", async ()
   await r.clock.advance(1);
   assert.equal(r.writes.length, 1);
   assert.equal(r.writes[0].at, 2200);
-  assert.deepEqual(r.writes[0].data, { ...defaultUiState(), activeBindId: "B", expanded: ["n0"],
-    carets: { n1: { blockId: "p1", offset: 3, scrollBlockId: null } } });
+  assert.deepEqual(r.writes[0].data, {
+    ...defaultUiState(),
+    activeBindId: "B",
+    expanded: ["n0"],
+    carets: { n1: { blockId: "p1", offset: 3, scrollBlockId: null } },
+  });
   await r.writes[0].answer();
-  r.store.update({ activeBindId: "B" });  // what the backend holds already
+  r.store.update({ activeBindId: "B" }); // what the backend holds already
   await r.clock.advance(5000);
   assert.equal(r.writes.length, 1, "nothing new, nothing written");
 });
@@ -66,7 +79,7 @@ test("a close writes at once; a change during a write is written after it; a fai
   await settle();
   await r.writes[3].answer();
   assert.equal(await closed, true);
-  r.store.setCaret("n", { blockId: "p", offset: 1, scrollBlockId: null });  // a late caret of the closed project
+  r.store.setCaret("n", { blockId: "p", offset: 1, scrollBlockId: null }); // a late caret of the closed project
   await r.clock.advance(5000);
   assert.equal(r.writes.length, 4, "nothing is written after the close");
 });
@@ -75,14 +88,45 @@ test("a stored state reads member by member; what the page does not know is writ
   const cases: [string, unknown, Partial<ReturnType<typeof defaultUiState>>][] = [
     ["nothing stored", {}, {}],
     ["not an object", "x", {}],
-    ["all members", { activeBindId: "B", openNodeId: "n", panel: "Activity", zoom: 1.5, inspectorOpen: false,
-      expanded: ["a", "a", "b"], carets: { n: { blockId: "p", offset: 2 } }, pageFormat: { charsPerLine: 40, linesPerPage: 34 } },
-    { activeBindId: "B", openNodeId: "n", panel: "Activity", zoom: 1.5, inspectorOpen: false, expanded: ["a", "b"],
-      carets: { n: { blockId: "p", offset: 2, scrollBlockId: null } }, pageFormat: { charsPerLine: 40, linesPerPage: 34 } }],
-    ["malformed members take their defaults", { activeBindId: 3, panel: "Nowhere", zoom: -1, inspectorOpen: "yes",
-      expanded: "a", carets: { n: { blockId: "p", offset: -1 }, m: null }, pageFormat: { charsPerLine: 0, linesPerPage: 20 } }, {}],
+    [
+      "all members",
+      {
+        activeBindId: "B",
+        openNodeId: "n",
+        panel: "Activity",
+        zoom: 1.5,
+        inspectorOpen: false,
+        expanded: ["a", "a", "b"],
+        carets: { n: { blockId: "p", offset: 2 } },
+        pageFormat: { charsPerLine: 40, linesPerPage: 34 },
+      },
+      {
+        activeBindId: "B",
+        openNodeId: "n",
+        panel: "Activity",
+        zoom: 1.5,
+        inspectorOpen: false,
+        expanded: ["a", "b"],
+        carets: { n: { blockId: "p", offset: 2, scrollBlockId: null } },
+        pageFormat: { charsPerLine: 40, linesPerPage: 34 },
+      },
+    ],
+    [
+      "malformed members take their defaults",
+      {
+        activeBindId: 3,
+        panel: "Nowhere",
+        zoom: -1,
+        inspectorOpen: "yes",
+        expanded: "a",
+        carets: { n: { blockId: "p", offset: -1 }, m: null },
+        pageFormat: { charsPerLine: 0, linesPerPage: 20 },
+      },
+      {},
+    ],
   ];
-  for (const [name, stored, want] of cases) assert.deepEqual(readUiState(stored).state, { ...defaultUiState(), ...want }, name);
+  for (const [name, stored, want] of cases)
+    assert.deepEqual(readUiState(stored).state, { ...defaultUiState(), ...want }, name);
 
   const r = rig();
   r.store.load({ sidebarWidth: 280, panel: "Settings" });

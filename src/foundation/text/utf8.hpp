@@ -105,4 +105,8 @@ std::size_t scalar_count(std::string_view text);
 // dot). A malformed sequence becomes U+FFFD.
 std::string lowercase(std::string_view text);
 
+// The composed form (NFC) of valid UTF-8: "か" followed by U+3099 becomes "が". Text that is not
+// valid UTF-8 comes back as it is.
+std::string composed(std::string_view text);
+
 }  // namespace text::utf8

@@ -12,6 +12,7 @@
 #include "asset_paths/asset_paths.hpp"
 #include "binds/binds.hpp"
 #include "json/error.hpp"
+#include "name_forms/name_forms.hpp"
 #include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/project_folders.hpp"
@@ -73,13 +74,19 @@ Result<KeptEntries> KeptEntries::of(const fs::path& project, const asset_census:
         return std::unexpected(complete.error());
     KeptEntries kept;
     kept.unparsed_record_texts_ = census.unparsed_record_texts;
+    // A payload stored under its name in another Unicode form is still the one the record shows.
+    name_forms::OtherForms forms;
     auto hold_payload = [&](const types::AssetMetadata& record, const std::string& key) {
         if (record.path.empty()) return;
+        fs::path named;
         if (asset_paths::payload_in_project(record.source)) {
-            kept.hold(project / asset_paths::slashed(record.path), key);
+            named = project / asset_paths::slashed(record.path);
         } else if (record.source == "absolute") {
-            kept.hold(fs::path(record.path), key);
+            named = fs::path(record.path);
+        } else {
+            return;
         }
+        kept.hold(forms.entry_for(named).value_or(named), key);
     };
     for (const auto& [key, record] : census.assets) {
         if (record.is_trashed == true && trashed == Trashed::KeepNothing) continue;

@@ -10,6 +10,7 @@
 #include "json/parse.hpp"
 #include "log_codes/log_code.hpp"
 #include "logging/log.hpp"
+#include "name_forms/name_forms.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/project_folders.hpp"
 #include "project_files/read_text_file.hpp"
@@ -57,12 +58,13 @@ std::optional<std::string> comparable_path(const fs::path& project_dir, const st
     return text;
 }
 
-std::set<std::string> used_payload_paths(const fs::path& project_dir,
-                                         const std::map<std::string, AssetMetadata>& assets) {
-    std::set<std::string> used;
+// Each payload path in the project, with the key of a record naming it.
+std::map<std::string, std::string> used_payload_paths(const fs::path& project_dir,
+                                                      const std::map<std::string, AssetMetadata>& assets) {
+    std::map<std::string, std::string> used;
     for (const auto& [id, asset] : assets) {
         if (!payload_inside_project(asset)) continue;
-        if (auto path = comparable_path(project_dir, asset.path)) used.insert(*path);
+        if (auto path = comparable_path(project_dir, asset.path)) used.try_emplace(*path, id);
     }
     return used;
 }
@@ -119,6 +121,7 @@ json::Value ScanReport::to_value() const {
     value["broken_assets"] = broken_assets;
     value["unimported_files"] = unimported_files;
     value["unreadable_binds"] = unreadable_binds;
+    value["names_in_other_forms"] = names_in_other_forms;
     return value;
 }
 
@@ -189,18 +192,39 @@ Result<ScanReport> scan_project_consistency(const fs::path& project_dir, ScanWri
         if (auto complete = walk::refuse_unread(*walked, "Scan"); !complete) return err(complete.error());
     }
 
+    name_forms::OtherForms forms;
+    auto present = [&](const fs::path& payload) {
+        if (exists_at(payload)) return true;
+        const auto other = forms.entry_for(payload);
+        return other && exists_at(*other);
+    };
     for (const auto& [id, asset] : assets) {
         if (!referenced.contains(id) && asset.is_trashed != true) report.orphans.push_back(id);
-        bool broken = (asset.source == "relative" && !exists_at(project_dir / asset.path)) ||
-                      (asset.source == "absolute" && !exists_at(asset.path));
+        bool broken = (asset.source == "relative" && !present(project_dir / asset.path)) ||
+                      (asset.source == "absolute" && !present(asset.path));
         if (broken) report.broken_assets.push_back(id);
     }
 
-    std::set<std::string> used = used_payload_paths(project_dir, assets);
+    const auto used = used_payload_paths(project_dir, assets);
+    // The used paths composed: a file named so is the same name in another Unicode form.
+    std::map<std::string, std::map<std::string, std::string>::const_iterator> used_composed;
+    for (auto named = used.begin(); named != used.end(); ++named)
+        used_composed.try_emplace(text::utf8::composed(named->first), named);
+    auto record_file = [&](const std::string& id) {
+        const auto files = census->record_files.find(id);
+        return files != census->record_files.end() && !files->second.empty()
+                   ? files->second.front().lexically_relative(project_dir).generic_string()
+                   : fmt::format("{}/{}.json", project_files::layout::ASSET_METADATA, id);
+    };
     auto unimported =
         walk_resources(project_dir, [&](const fs::path& file, const std::string& relative) -> Result<void> {
-            if (file.filename().string().starts_with('.')) return {};
-            if (!used.contains(relative)) report.unimported_files.push_back(relative);
+            if (file.filename().string().starts_with('.') || used.contains(relative)) return {};
+            if (auto named = used_composed.find(text::utf8::composed(relative)); named != used_composed.end())
+                report.names_in_other_forms.push_back(
+                    fmt::format("{}: {} names it as {}, the same name in another Unicode form", relative,
+                                record_file(named->second->second), named->second->first));
+            else
+                report.unimported_files.push_back(relative);
             return {};
         });
     if (!unimported) return err(unimported.error());

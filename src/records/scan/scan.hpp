@@ -17,9 +17,13 @@ struct ScanReport {
     std::vector<std::string> broken_assets;     // assets whose payload file is missing
     std::vector<std::string> unimported_files;  // "resources/..." files no asset names
     std::vector<std::string> unreadable_binds;  // bind files left out of the listing, each fault naming its file
+    // "resources/..." files a record names in another Unicode form (the same name once composed),
+    // kept as that record's, each saying so; no fault, so no finding.
+    std::vector<std::string> names_in_other_forms;
 
     json::Value to_value() const;
-    // Each finding as "<list>: <entry>", the list named by its key in `to_value`.
+    // Each finding as "<list>: <entry>", the list named by its key in `to_value`, but for the
+    // files kept under their names in another form.
     std::vector<std::string> findings() const;
 };
 

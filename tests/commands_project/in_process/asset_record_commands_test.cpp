@@ -230,8 +230,8 @@ TEST_F(AssetRecordCommands, ScanReportsEachKindOfInconsistency) {
     ASSERT_TRUE(scanned.ok) << scanned.value.dump();
     std::vector<std::string> keys;
     for (const auto& [key, value] : scanned.value.items()) keys.push_back(key);
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"ghosts", "orphans", "broken_assets", "unimported_files", "unreadable_binds"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"ghosts", "orphans", "broken_assets", "unimported_files",
+                                              "unreadable_binds", "names_in_other_forms"}));
     // The fixture's bind cut short is named; the listing goes on without it.
     EXPECT_EQ(scanned.value["unreadable_binds"],
               json::Value::array({"EOF while parsing an object at line 1 column 45 in \"binds/broken.json\""}));

@@ -36,7 +36,16 @@ export interface ActionHost {
 // ---- commands on the TipTap editor -------------------------------------------------------------
 
 /** The emphasis styles the import knows, the default first. */
-export const EMPHASIS_STYLES = ["傍点", "丸傍点", "白丸傍点", "黒三角傍点", "白三角傍点", "二重丸傍点", "蛇の目傍点", "ばつ傍点"] as const;
+export const EMPHASIS_STYLES = [
+  "傍点",
+  "丸傍点",
+  "白丸傍点",
+  "黒三角傍点",
+  "白三角傍点",
+  "二重丸傍点",
+  "蛇の目傍点",
+  "ばつ傍点",
+] as const;
 
 /** The side line an import writes for 傍線. */
 const SIDE_LINE_STYLE = "solid";
@@ -59,7 +68,12 @@ export function marksOver(state: EditorState, type: MarkType): PMMark[] {
 }
 
 /** One change of the document as one step of the history, the editor keeping the keyboard. */
-const edit = (editor: Editor, change: (tr: Transaction) => boolean) => editor.chain().focus().command(({ tr }) => change(tr)).run();
+const edit = (editor: Editor, change: (tr: Transaction) => boolean) =>
+  editor
+    .chain()
+    .focus()
+    .command(({ tr }) => change(tr))
+    .run();
 
 /** Sets `mark` with attrs over the selection (replacing one of its type), or removes it when attrs is null. */
 export function setMark(editor: Editor, mark: string, attrs: Record<string, unknown> | null): boolean {
@@ -101,7 +115,11 @@ export function toggleBox(editor: Editor): boolean {
 }
 
 /** Puts an inline node (gaiji, warichu, kaeriten) in place of the selection. */
-export function insertInline(editor: Editor, type: "gaiji" | "warichu" | "kaeriten", attrs: Record<string, unknown>): boolean {
+export function insertInline(
+  editor: Editor,
+  type: "gaiji" | "warichu" | "kaeriten",
+  attrs: Record<string, unknown>,
+): boolean {
   const node = editor.schema.nodes[type].create(attrs);
   return edit(editor, (tr) => !!tr.replaceSelectionWith(node, false).scrollIntoView());
 }
@@ -110,12 +128,20 @@ export function insertInline(editor: Editor, type: "gaiji" | "warichu" | "kaerit
  * Puts a block (rule, page break, a picture's image) at the caret: after its block when it
  * stands at the end, else splitting it.
  */
-export function insertBlock(editor: Editor, type: "rule" | "page_break" | "image", attrs: Record<string, unknown> = {}): boolean {
+export function insertBlock(
+  editor: Editor,
+  type: "rule" | "page_break" | "image",
+  attrs: Record<string, unknown> = {},
+): boolean {
   const node = editor.schema.nodes[type].create({ ...attrs, id: newBlockId() });
   return edit(editor, (tr) => !!tr.replaceSelectionWith(node).scrollIntoView());
 }
 
-interface Container { type?: unknown; align?: unknown; [key: string]: unknown }
+interface Container {
+  type?: unknown;
+  align?: unknown;
+  [key: string]: unknown;
+}
 
 const isAlignment = (c: unknown): c is Container => (c as Container | null)?.type === "alignment";
 
@@ -178,8 +204,11 @@ export type BlockKind = "paragraph" | 1 | 2 | 3;
 export const BLOCK_KINDS: BlockKind[] = ["paragraph", 1, 2, 3];
 
 const kindOf = (block: PMNode): BlockKind | null =>
-  block.type.name === "paragraph" ? "paragraph"
-  : block.type.name === "heading" && [1, 2, 3].includes(block.attrs.level) ? (block.attrs.level as 1 | 2 | 3) : null;
+  block.type.name === "paragraph"
+    ? "paragraph"
+    : block.type.name === "heading" && [1, 2, 3].includes(block.attrs.level)
+      ? (block.attrs.level as 1 | 2 | 3)
+      : null;
 
 /** Makes the selected text blocks paragraphs or headings, each keeping its id and containers. */
 export function setBlockKind(editor: Editor, kind: BlockKind): boolean {
@@ -229,7 +258,9 @@ function indentBlocks(editor: Editor, chars: (now: number) => number): boolean {
   const fresh = new Map<number, Container>();
   const indented = (list: unknown[], total: number): unknown[] => {
     const last = list.map(isIndentation).lastIndexOf(true);
-    const outer = list.filter((c, i) => isIndentation(c) && i !== last).reduce((sum: number, c) => sum + charsOf(c as Container), 0);
+    const outer = list
+      .filter((c, i) => isIndentation(c) && i !== last)
+      .reduce((sum: number, c) => sum + charsOf(c as Container), 0);
     const inner = total - outer;
     if (last < 0) {
       if (inner === 0) return list;
@@ -268,16 +299,26 @@ export const toggleAlignment = (editor: Editor, side: "center" | "right"): boole
 /** What an action entry runs, as the mapping knows it. */
 export function actionKey(action: CatalogAction): string {
   switch (action.kind) {
-    case "chain": return action.command;
-    case "modal": return `modal:${action.modal}`;
-    case "ui": return `ui:${action.action}`;
-    case "select": return `select:${action.mark}`;
-    case "colorPicker": return `colorPicker:${action.mark}`;
+    case "chain":
+      return action.command;
+    case "modal":
+      return `modal:${action.modal}`;
+    case "ui":
+      return `ui:${action.action}`;
+    case "select":
+      return `select:${action.mark}`;
+    case "colorPicker":
+      return `colorPicker:${action.mark}`;
   }
 }
 
 const SHORTCUTS: Record<string, string> = {
-  undo: "Ctrl+Z", redo: "Ctrl+Y", toggleBold: "Ctrl+B", toggleItalic: "Ctrl+I", toggleUnderline: "Ctrl+U", "modal:ruby": "Ctrl+R",
+  undo: "Ctrl+Z",
+  redo: "Ctrl+Y",
+  toggleBold: "Ctrl+B",
+  toggleItalic: "Ctrl+I",
+  toggleUnderline: "Ctrl+U",
+  "modal:ruby": "Ctrl+R",
 };
 
 /** The key that runs an item, for its title; "" when it has none. */
@@ -285,10 +326,18 @@ export const shortcutOf = (item: CatalogItem) => SHORTCUTS[actionKey(item.action
 
 type Run = (actions: EditorActions, value?: string) => unknown;
 
-const toggle = (mark: string): Run => (a) => a.tiptap.chain().focus().toggleMark(mark).run();
-const align = (side: Side): Run => (a) => setAlignment(a.tiptap, side);
-const pickedMark = (mark: string, attr: string): Run => (a, value = "") =>
-  setMark(a.tiptap, mark, value === "" ? null : { [attr]: /^-?\d+$/.test(value) ? Number(value) : value });
+const toggle =
+  (mark: string): Run =>
+  (a) =>
+    a.tiptap.chain().focus().toggleMark(mark).run();
+const align =
+  (side: Side): Run =>
+  (a) =>
+    setAlignment(a.tiptap, side);
+const pickedMark =
+  (mark: string, attr: string): Run =>
+  (a, value = "") =>
+    setMark(a.tiptap, mark, value === "" ? null : { [attr]: /^-?\d+$/.test(value) ? Number(value) : value });
 
 const COMMANDS: Record<string, Run> = {
   undo: (a) => a.editor.undo(),
@@ -324,7 +373,10 @@ export class EditorActions {
   /** The dot style the emphasis button puts on. */
   emphasisStyle: string = EMPHASIS_STYLES[0];
 
-  constructor(readonly editor: NodeEditor, readonly host: ActionHost) {}
+  constructor(
+    readonly editor: NodeEditor,
+    readonly host: ActionHost,
+  ) {}
 
   get tiptap(): Editor {
     return this.editor.tiptap;
@@ -393,12 +445,18 @@ export class EditorActions {
 
   async warichu(): Promise<void> {
     const base = selectedText(this.tiptap.state);
-    await this.ask({ kind: "warichu", base, value: base }, (text) => text !== "" && insertInline(this.tiptap, "warichu", { text, brackets: "（）" }));
+    await this.ask(
+      { kind: "warichu", base, value: base },
+      (text) => text !== "" && insertInline(this.tiptap, "warichu", { text, brackets: "（）" }),
+    );
   }
 
   async askInline(type: "gaiji" | "kaeriten", attr: "name" | "text"): Promise<void> {
     const base = selectedText(this.tiptap.state);
-    await this.ask({ kind: type, base, value: "" }, (text) => text !== "" && insertInline(this.tiptap, type, { [attr]: text }));
+    await this.ask(
+      { kind: type, base, value: "" },
+      (text) => text !== "" && insertInline(this.tiptap, type, { [attr]: text }),
+    );
   }
 
   /**
@@ -411,7 +469,8 @@ export class EditorActions {
     const answer = await this.host.ask(request);
     if (this.tiptap.isDestroyed) return;
     const same = this.tiptap.state.doc === doc;
-    if (same && !this.tiptap.state.selection.eq(selection)) this.tiptap.view.dispatch(this.tiptap.state.tr.setSelection(selection));
+    if (same && !this.tiptap.state.selection.eq(selection))
+      this.tiptap.view.dispatch(this.tiptap.state.tr.setSelection(selection));
     if (!same || answer === null || !apply(answer.trim())) this.tiptap.commands.focus();
   }
 }
@@ -432,11 +491,18 @@ export function actionKeys(actions: EditorActions, more: Record<string, () => bo
     return true;
   };
   return keymap({
-    "Mod-b": run("toggleBold"), "Mod-i": run("toggleItalic"), "Mod-u": run("toggleUnderline"), "Mod-r": run("modal:ruby"),
-    "Mod-Alt-0": block((e) => setBlockKind(e, "paragraph")), "Mod-Alt-1": block((e) => setBlockKind(e, 1)),
-    "Mod-Alt-2": block((e) => setBlockKind(e, 2)), "Mod-Alt-3": block((e) => setBlockKind(e, 3)),
-    "Mod-]": block((e) => indentBy(e, 1)), "Mod-[": block((e) => indentBy(e, -1)),
-    "Mod-Shift-E": block((e) => toggleAlignment(e, "center")), "Mod-Shift-R": block((e) => toggleAlignment(e, "right")),
+    "Mod-b": run("toggleBold"),
+    "Mod-i": run("toggleItalic"),
+    "Mod-u": run("toggleUnderline"),
+    "Mod-r": run("modal:ruby"),
+    "Mod-Alt-0": block((e) => setBlockKind(e, "paragraph")),
+    "Mod-Alt-1": block((e) => setBlockKind(e, 1)),
+    "Mod-Alt-2": block((e) => setBlockKind(e, 2)),
+    "Mod-Alt-3": block((e) => setBlockKind(e, 3)),
+    "Mod-]": block((e) => indentBy(e, 1)),
+    "Mod-[": block((e) => indentBy(e, -1)),
+    "Mod-Shift-E": block((e) => toggleAlignment(e, "center")),
+    "Mod-Shift-R": block((e) => toggleAlignment(e, "right")),
     ...more,
   });
 }

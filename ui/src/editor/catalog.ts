@@ -2,9 +2,16 @@
 // the toolbar and the selection bubble show it in: groups in group order, a group's items by
 // their place on that surface, unsupported items left out.
 
-export interface CatalogGroup { id: string; labelKey: string; order: number }
+export interface CatalogGroup {
+  id: string;
+  labelKey: string;
+  order: number;
+}
 
-export interface SelectOption { value: string; labelKey: string }
+export interface SelectOption {
+  value: string;
+  labelKey: string;
+}
 
 export type CatalogAction =
   | { kind: "chain"; command: string }
@@ -18,7 +25,10 @@ export type CatalogActive =
   | { kind: "node"; name: string; attrs?: Record<string, unknown> }
   | { kind: "attr"; attrs: Record<string, unknown> };
 
-export type CatalogWhen = { kind: "always" } | { kind: "nonEmptyTextSelection" } | { kind: "nodeSelection"; nodes: string[] };
+export type CatalogWhen =
+  | { kind: "always" }
+  | { kind: "nonEmptyTextSelection" }
+  | { kind: "nodeSelection"; nodes: string[] };
 
 export type Surface = "toolbar" | "bubble";
 
@@ -38,13 +48,22 @@ export interface CatalogItem {
   supported: boolean;
 }
 
-export interface Catalog { locale: string; groups: CatalogGroup[]; items: CatalogItem[] }
-
-declare module "../ipc/bridge" {
-  interface Answers { get_editor_action_catalog: Catalog }
+export interface Catalog {
+  locale: string;
+  groups: CatalogGroup[];
+  items: CatalogItem[];
 }
 
-export interface CatalogSection { group: CatalogGroup; items: CatalogItem[] }
+declare module "../ipc/bridge" {
+  interface Answers {
+    get_editor_action_catalog: Catalog;
+  }
+}
+
+export interface CatalogSection {
+  group: CatalogGroup;
+  items: CatalogItem[];
+}
 
 /** The supported items placed on `surface`, grouped, in the order they are shown. */
 export function sections(catalog: Catalog, surface: Surface): CatalogSection[] {

@@ -102,9 +102,10 @@ export class EditorCodec {
   // ---- JSON → ProseMirror ----
 
   private block(json: Json): PMNode {
-    const type = isEntry(json) ? PM_NAME[json.type] ?? json.type : "";
+    const type = isEntry(json) ? (PM_NAME[json.type] ?? json.type) : "";
     const nodeType = this.schema.nodes[type];
-    if (!nodeType || !nodeType.isBlock || type === OPAQUE_BLOCK) return this.schema.nodes[OPAQUE_BLOCK].create({ json });
+    if (!nodeType || !nodeType.isBlock || type === OPAQUE_BLOCK)
+      return this.schema.nodes[OPAQUE_BLOCK].create({ json });
     const attrs = attrsFrom(type, json);
     if (!nodeType.isTextblock) return nodeType.create(attrs);
     return nodeType.create(attrs, this.inline(Array.isArray(json.content) ? json.content : []));
@@ -142,7 +143,8 @@ export class EditorCodec {
     }
     let set: readonly PMMark[] = PMMark.none;
     for (const m of given) set = m.addToSet(set);
-    if (set.length === given.length && given.some((m, i) => set[i] !== m)) this.orders.set(marksKey(set), given.map(markJson));
+    if (set.length === given.length && given.some((m, i) => set[i] !== m))
+      this.orders.set(marksKey(set), given.map(markJson));
     return set;
   }
 

@@ -4,7 +4,10 @@
 // `perLine` characters by `lines` lines, each line started anew only when one is full.
 import type { Node as PMNode } from "@tiptap/pm/model";
 
-export interface PageFormat { perLine: number; lines: number }
+export interface PageFormat {
+  perLine: number;
+  lines: number;
+}
 export const DEFAULT_PAGE_FORMAT: PageFormat = { perLine: 20, lines: 20 };
 
 /** Unicode scalar values: what the backend counts as characters. */
@@ -37,14 +40,27 @@ type Stored = { type?: string; data?: any };
 function storedChars(node: Stored): number {
   const d = node?.data;
   switch (node?.type) {
-    case "text": return typeof d === "string" ? scalarCount(d) : 0;
-    case "ruby": return storedListChars(d?.base);
-    case "warichu": return storedListChars(d);
-    case "gaiji": return 1;
-    case "bold": case "italic": case "underline": return storedChars(d);
-    case "color": case "background_color": case "emphasis": case "side_line": case "font_size": case "font_family":
+    case "text":
+      return typeof d === "string" ? scalarCount(d) : 0;
+    case "ruby":
+      return storedListChars(d?.base);
+    case "warichu":
+      return storedListChars(d);
+    case "gaiji":
+      return 1;
+    case "bold":
+    case "italic":
+    case "underline":
+      return storedChars(d);
+    case "color":
+    case "background_color":
+    case "emphasis":
+    case "side_line":
+    case "font_size":
+    case "font_family":
       return storedChars(d?.content);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -54,16 +70,38 @@ const storedListChars = (list: unknown) =>
 function storedShown(node: Stored): string {
   const d = node?.data;
   switch (node?.type) {
-    case "text": case "note": case "kaeriten": return typeof d === "string" ? d : "";
-    case "gaiji": return `※［＃${typeof d === "string" ? d : ""}］`;
-    case "ruby": return storedListShown(d?.base);
-    case "paragraph": case "warichu": case "root": case "box": return storedListShown(d);
-    case "heading": case "indentation": case "alignment": case "table": case "color": case "background_color":
-    case "emphasis": case "side_line": case "font_size": case "font_family":
+    case "text":
+    case "note":
+    case "kaeriten":
+      return typeof d === "string" ? d : "";
+    case "gaiji":
+      return `※［＃${typeof d === "string" ? d : ""}］`;
+    case "ruby":
+      return storedListShown(d?.base);
+    case "paragraph":
+    case "warichu":
+    case "root":
+    case "box":
+      return storedListShown(d);
+    case "heading":
+    case "indentation":
+    case "alignment":
+    case "table":
+    case "color":
+    case "background_color":
+    case "emphasis":
+    case "side_line":
+    case "font_size":
+    case "font_family":
       return Array.isArray(d?.content) ? storedListShown(d.content) : storedShown(d?.content);
-    case "block": return storedListShown(d?.children);
-    case "bold": case "italic": case "underline": return storedShown(d);
-    default: return "";
+    case "block":
+      return storedListShown(d?.children);
+    case "bold":
+    case "italic":
+    case "underline":
+      return storedShown(d);
+    default:
+      return "";
   }
 }
 
@@ -87,12 +125,14 @@ function inlineChars(node: PMNode): number {
     return ruby && kept(ruby.attrs.base, text) ? storedListChars(ruby.attrs.base) : scalarCount(text);
   }
   switch (node.type.name) {
-    case "gaiji": return 1;
+    case "gaiji":
+      return 1;
     case "warichu": {
       const text = String(node.attrs.text ?? "");
       return kept(node.attrs.nodes, text) ? storedListChars(node.attrs.nodes) : scalarCount(text);
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

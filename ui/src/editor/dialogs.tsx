@@ -71,7 +71,12 @@ export function ActionDialog({ request, label, onDone }: ActionDialogProps) {
       )}
       <label>
         {label(FIELD[request.kind])}
-        <input ref={field} type="text" defaultValue={request.value} list={request.kind === "kaeriten" ? "ov-kaeriten-marks" : undefined} />
+        <input
+          ref={field}
+          type="text"
+          defaultValue={request.value}
+          list={request.kind === "kaeriten" ? "ov-kaeriten-marks" : undefined}
+        />
         {request.kind === "kaeriten" && (
           <datalist id="ov-kaeriten-marks">
             {KAERITEN.map((mark) => (

@@ -15,7 +15,10 @@ import { TailLoader, firstSliceBlocks, isTailTransaction } from "./tail_loader";
  * Where the caret stands: the top-level block's id and the offset inside its content, in
  * ProseMirror's units (UTF-16 code units of text, one for an inline atom); 0 on an atom block.
  */
-export interface Caret { blockId: string; offset: number }
+export interface Caret {
+  blockId: string;
+  offset: number;
+}
 
 export interface EditorCallbacks {
   /** After every change of the document (typing, undo, a command). */
@@ -81,23 +84,32 @@ const reachesBeyond = (e: KeyboardEvent) =>
 // An image block drawn as the schema draws it, with its picture inside: the figure's own
 // attributes are what a copy within the editor carries.
 function withPictures(picture: (assetId: string) => Promise<string>): AnyExtension[] {
-  return schemaExtensions.map((extension) => extension.name !== "image" ? extension : (extension as Node).extend({
-    addNodeView: () => ({ node }) => {
-      const dom = DOMSerializer.fromSchema(node.type.schema).serializeNode(node);
-      const figure = dom as HTMLElement;
-      const img = document.createElement("img");
-      img.alt = String(node.attrs.assetId ?? "");
-      figure.append(img);
-      picture(String(node.attrs.assetId ?? "")).then((url) => {
-        img.src = url;
-        figure.classList.add("with-picture");
-      }, (e) => {
-        img.remove();
-        figure.append(document.createTextNode(e instanceof Error ? e.message : String(e)));
-      });
-      return { dom: figure, ignoreMutation: () => true };
-    },
-  }));
+  return schemaExtensions.map((extension) =>
+    extension.name !== "image"
+      ? extension
+      : (extension as Node).extend({
+          addNodeView:
+            () =>
+            ({ node }) => {
+              const dom = DOMSerializer.fromSchema(node.type.schema).serializeNode(node);
+              const figure = dom as HTMLElement;
+              const img = document.createElement("img");
+              img.alt = String(node.attrs.assetId ?? "");
+              figure.append(img);
+              picture(String(node.attrs.assetId ?? "")).then(
+                (url) => {
+                  img.src = url;
+                  figure.classList.add("with-picture");
+                },
+                (e) => {
+                  img.remove();
+                  figure.append(document.createTextNode(e instanceof Error ? e.message : String(e)));
+                },
+              );
+              return { dom: figure, ignoreMutation: () => true };
+            },
+        }),
+  );
 }
 
 // The editor's scrolling pane, and the part of its top that a sticky bar covers (the pane keeps
@@ -116,9 +128,21 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
   let pane: HTMLElement | null | undefined;
   const paneOf = () => (pane === undefined || !pane?.isConnected ? (pane = scrollPane(element)) : pane);
   // The caret, a selection and a landed match scroll into the part below what covers the top.
-  const scrollThreshold = { get top() { return coveredTop(paneOf()); }, bottom: 0, left: 0, right: 0 };
+  const scrollThreshold = {
+    get top() {
+      return coveredTop(paneOf());
+    },
+    bottom: 0,
+    left: 0,
+    right: 0,
+  };
   const scrollMargin = {
-    get top() { return coveredTop(paneOf()) + CARET_MARGIN_PX; }, bottom: CARET_MARGIN_PX, left: 5, right: 5,
+    get top() {
+      return coveredTop(paneOf()) + CARET_MARGIN_PX;
+    },
+    bottom: CARET_MARGIN_PX,
+    left: 5,
+    right: 5,
   };
   const tiptap = new Editor({
     element,
@@ -233,7 +257,9 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
         return;
       }
       // Rounded up: the block's top a fraction under the edge rather than the block above in sight.
-      at.scrollTop = Math.ceil(at.scrollTop + block.getBoundingClientRect().top - at.getBoundingClientRect().top - coveredTop(at));
+      at.scrollTop = Math.ceil(
+        at.scrollTop + block.getBoundingClientRect().top - at.getBoundingClientRect().top - coveredTop(at),
+      );
     },
     topBlockId() {
       const at = paneOf();

@@ -69,8 +69,17 @@ export const rubyAttrs = (ruby: string, base: unknown = null) => ({ ruby, base, 
 
 /** The mark types, outermost first. */
 export const MARK_ORDER = [
-  "box", "font_family", "font_size", "color", "background_color",
-  "bold", "italic", "underline", "side_line", "emphasis", "ruby",
+  "box",
+  "font_family",
+  "font_size",
+  "color",
+  "background_color",
+  "bold",
+  "italic",
+  "underline",
+  "side_line",
+  "emphasis",
+  "ruby",
 ] as const;
 
 /** JSON node types whose ProseMirror type has another name. */
@@ -82,17 +91,24 @@ export const OPAQUE_INLINE = "opaque_inline";
 
 // Attributes are read from pasted HTML by each type's own rule alone: TipTap would read an
 // HTML attribute of the same name too (a side line's "style" from the element's style).
-const attributes = (type: string, defaults: Record<string, unknown> = {}) => () =>
-  Object.fromEntries(
-    JSON_ATTRS[type].map((a) => [
-      a.name,
-      { default: defaults[a.name] ?? null, rendered: false, keepOnSplit: a.split ?? true, parseHTML: () => null },
-    ]),
-  );
+const attributes =
+  (type: string, defaults: Record<string, unknown> = {}) =>
+  () =>
+    Object.fromEntries(
+      JSON_ATTRS[type].map((a) => [
+        a.name,
+        { default: defaults[a.name] ?? null, rendered: false, keepOnSplit: a.split ?? true, parseHTML: () => null },
+      ]),
+    );
 
 // ---- how blocks stand in their containers ----------------------------------------------------
 
-interface Container { type?: string; chars?: number; align?: string; feature?: string }
+interface Container {
+  type?: string;
+  chars?: number;
+  align?: string;
+  feature?: string;
+}
 
 /** The inline style of a block inside its containers: indentation, alignment, a box's frame. */
 export function containerStyle(list: unknown): string {
@@ -163,7 +179,11 @@ const Heading = Node.create({
       tag: `h${n}`,
       getAttrs: (el: HTMLElement) => ({ level: Number(el.dataset.level ?? n), ...containersFrom(el) }),
     })),
-  renderHTML: ({ node }) => [`h${drawnLevel(node.attrs.level)}`, blockDom("", node, { "data-level": String(node.attrs.level) }), 0],
+  renderHTML: ({ node }) => [
+    `h${drawnLevel(node.attrs.level)}`,
+    blockDom("", node, { "data-level": String(node.attrs.level) }),
+    0,
+  ],
 });
 
 const atomBlock = (name: string, render: (node: PMNode) => DOMOutputSpec, parse: string) =>
@@ -173,7 +193,9 @@ const atomBlock = (name: string, render: (node: PMNode) => DOMOutputSpec, parse:
     atom: true,
     selectable: true,
     addAttributes: attributes(name),
-    parseHTML: () => [{ tag: parse, getAttrs: (el) => ({ ...attrsFrom(el as HTMLElement), ...containersFrom(el as HTMLElement) }) }],
+    parseHTML: () => [
+      { tag: parse, getAttrs: (el) => ({ ...attrsFrom(el as HTMLElement), ...containersFrom(el as HTMLElement) }) },
+    ],
     renderHTML: ({ node }) => render(node),
   });
 
@@ -181,7 +203,8 @@ const atomBlock = (name: string, render: (node: PMNode) => DOMOutputSpec, parse:
 const attrsFrom = (el: HTMLElement) => jsonData(el, "data-attrs") ?? {};
 const attrsData = (node: PMNode) => {
   const kept: Record<string, unknown> = {};
-  for (const a of JSON_ATTRS[node.type.name]) if (a.name !== "id" && a.name !== "containers") kept[a.name] = node.attrs[a.name];
+  for (const a of JSON_ATTRS[node.type.name])
+    if (a.name !== "id" && a.name !== "containers") kept[a.name] = node.attrs[a.name];
   return JSON.stringify(kept);
 };
 
@@ -193,14 +216,20 @@ const PageBreak = atomBlock(
 const Rule = atomBlock("rule", (node) => ["hr", blockDom("ov-rule", node)], "hr");
 const ImageBlock = atomBlock(
   "image",
-  (node) => ["figure", blockDom("ov-image", node, { "data-attrs": attrsData(node), "data-asset-id": String(node.attrs.assetId ?? "") })],
+  (node) => [
+    "figure",
+    blockDom("ov-image", node, { "data-attrs": attrsData(node), "data-asset-id": String(node.attrs.assetId ?? "") }),
+  ],
   "figure.ov-image",
 );
 const Video = atomBlock(
   "video",
   (node) => [
     "figure",
-    blockDom("ov-video", node, { "data-attrs": attrsData(node), title: String(node.attrs.src ?? node.attrs.assetId ?? "") }),
+    blockDom("ov-video", node, {
+      "data-attrs": attrsData(node),
+      title: String(node.attrs.src ?? node.attrs.assetId ?? ""),
+    }),
   ],
   "figure.ov-video",
 );
@@ -245,7 +274,12 @@ const Warichu = inlineAtom("warichu", "span.ov-warichu", (node) => {
     "span",
     { class: "ov-warichu", title: text.join(""), "data-attrs": attrsData(node) },
     brackets[0] ?? "",
-    ["span", { class: "ov-warichu-lines" }, ["span", {}, text.slice(0, half).join("")], ["span", {}, text.slice(half).join("")]],
+    [
+      "span",
+      { class: "ov-warichu-lines" },
+      ["span", {}, text.slice(0, half).join("")],
+      ["span", {}, text.slice(half).join("")],
+    ],
     brackets[1] ?? "",
   ];
 });
@@ -264,7 +298,12 @@ const Kaeriten = inlineAtom("kaeriten", "sub.ov-kaeriten", (node) => [
 
 const InlineImage = inlineAtom(INLINE_IMAGE, "span.ov-inline-image", (node) => [
   "span",
-  { class: "ov-inline-image", "data-attrs": attrsData(node), "data-asset-id": String(node.attrs.assetId ?? ""), title: String(node.attrs.assetId ?? "") },
+  {
+    class: "ov-inline-image",
+    "data-attrs": attrsData(node),
+    "data-asset-id": String(node.attrs.assetId ?? ""),
+    title: String(node.attrs.assetId ?? ""),
+  },
   "▣",
 ]);
 
@@ -296,16 +335,26 @@ const FONT_SCALE: Record<number, number> = { [-3]: 0.7, [-2]: 0.8, [-1]: 0.9, 1:
 /** The CSS text-emphasis mark of a dot style as the importer names it. */
 export function emphasisStyle(value: unknown): string {
   switch (value) {
-    case "丸傍点": return "filled circle";
-    case "白丸傍点": return "open circle";
-    case "黒三角傍点": return "filled triangle";
-    case "白三角傍点": return "open triangle";
-    case "二重丸傍点": return "open double-circle";
-    case "蛇の目傍点": return "filled double-circle";
-    case "白ゴマ傍点": return "open sesame";
-    case "ばつ傍点": return '"×"';
-    case "・": return "filled dot";
-    default: return "filled sesame";
+    case "丸傍点":
+      return "filled circle";
+    case "白丸傍点":
+      return "open circle";
+    case "黒三角傍点":
+      return "filled triangle";
+    case "白三角傍点":
+      return "open triangle";
+    case "二重丸傍点":
+      return "open double-circle";
+    case "蛇の目傍点":
+      return "filled double-circle";
+    case "白ゴマ傍点":
+      return "open sesame";
+    case "ばつ傍点":
+      return '"×"';
+    case "・":
+      return "filled dot";
+    default:
+      return "filled sesame";
   }
 }
 
@@ -338,44 +387,87 @@ const marks = [
   // Boxes may nest: a box mark does not replace another.
   mark("box", "span.ov-box", (m) => ["span", { class: "ov-box", "data-attrs": markData(m) }, 0], { excludes: "" }),
   mark("font_family", "span.ov-font", (m) => [
-    "span", { class: "ov-font", style: `font-family:${cssValue(m.attrs.family)}`, "data-attrs": markData(m) }, 0,
+    "span",
+    { class: "ov-font", style: `font-family:${cssValue(m.attrs.family)}`, "data-attrs": markData(m) },
+    0,
   ]),
   mark("font_size", "span.ov-size", (m) => [
-    "span", { class: "ov-size", style: `font-size:${FONT_SCALE[Number(m.attrs.level)] ?? 1}em`, "data-attrs": markData(m) }, 0,
+    "span",
+    { class: "ov-size", style: `font-size:${FONT_SCALE[Number(m.attrs.level)] ?? 1}em`, "data-attrs": markData(m) },
+    0,
   ]),
   mark("color", "span.ov-color", (m) => [
-    "span", { class: "ov-color", style: `color:${cssValue(m.attrs.color)}`, "data-attrs": markData(m) }, 0,
+    "span",
+    { class: "ov-color", style: `color:${cssValue(m.attrs.color)}`, "data-attrs": markData(m) },
+    0,
   ]),
   mark("background_color", "span.ov-background", (m) => [
-    "span", { class: "ov-background", style: `background-color:${cssValue(m.attrs.color)}`, "data-attrs": markData(m) }, 0,
+    "span",
+    { class: "ov-background", style: `background-color:${cssValue(m.attrs.color)}`, "data-attrs": markData(m) },
+    0,
   ]),
   Mark.create({ name: "bold", parseHTML: () => [{ tag: "strong" }, { tag: "b" }], renderHTML: () => ["strong", 0] }),
   Mark.create({ name: "italic", parseHTML: () => [{ tag: "em" }, { tag: "i" }], renderHTML: () => ["em", 0] }),
   Mark.create({ name: "underline", parseHTML: () => [{ tag: "u" }], renderHTML: () => ["u", 0] }),
   mark("side_line", "span.ov-side-line", (m) => [
-    "span", { class: "ov-side-line", style: `text-decoration-style:${sideLineStyle(m.attrs.style)}`, "data-attrs": markData(m) }, 0,
+    "span",
+    {
+      class: "ov-side-line",
+      style: `text-decoration-style:${sideLineStyle(m.attrs.style)}`,
+      "data-attrs": markData(m),
+    },
+    0,
   ]),
   mark("emphasis", "span.ov-emphasis", (m) => {
     const style = emphasisStyle(m.attrs.value);
-    return ["span", { class: "ov-emphasis", style: `-webkit-text-emphasis:${style};text-emphasis:${style}`, "data-attrs": markData(m) }, 0];
+    return [
+      "span",
+      {
+        class: "ov-emphasis",
+        style: `-webkit-text-emphasis:${style};text-emphasis:${style}`,
+        "data-attrs": markData(m),
+      },
+      0,
+    ];
   }),
   // The reading follows its base, drawn over it by the style sheet: read aloud, a ruby is its
   // base, then its reading. The reading is no text of the document: a parse passes it over.
   mark(
     "ruby",
     "span.ov-ruby",
-    (m) => ["span", { class: "ov-ruby", "data-attrs": markData(m) }, ["span", { class: "ov-ruby-base" }, 0],
-      ["span", { class: "ov-ruby-reading", contenteditable: "false" }, String(m.attrs.ruby ?? "")]],
-    { inclusive: false, parseHTML: () => [{ tag: "span.ov-ruby-reading", ignore: true, priority: 100 },
-      { tag: "span.ov-ruby", getAttrs: (el: HTMLElement) => attrsFrom(el) }] },
+    (m) => [
+      "span",
+      { class: "ov-ruby", "data-attrs": markData(m) },
+      ["span", { class: "ov-ruby-base" }, 0],
+      ["span", { class: "ov-ruby-reading", contenteditable: "false" }, String(m.attrs.ruby ?? "")],
+    ],
+    {
+      inclusive: false,
+      parseHTML: () => [
+        { tag: "span.ov-ruby-reading", ignore: true, priority: 100 },
+        { tag: "span.ov-ruby", getAttrs: (el: HTMLElement) => attrsFrom(el) },
+      ],
+    },
   ),
 ];
 
 /** Every node and mark of the editor JSON, marks outermost first. */
 export const schemaExtensions: AnyExtension[] = [
-  Doc, Text, Paragraph, Heading, PageBreak, Rule, ImageBlock, Video,
-  Gaiji, Warichu, Note, Kaeriten, InlineImage,
-  opaque(OPAQUE_BLOCK, false), opaque(OPAQUE_INLINE, true),
+  Doc,
+  Text,
+  Paragraph,
+  Heading,
+  PageBreak,
+  Rule,
+  ImageBlock,
+  Video,
+  Gaiji,
+  Warichu,
+  Note,
+  Kaeriten,
+  InlineImage,
+  opaque(OPAQUE_BLOCK, false),
+  opaque(OPAQUE_INLINE, true),
   ...marks,
 ];
 

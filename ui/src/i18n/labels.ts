@@ -117,7 +117,8 @@ const pageJa = {
   "new_project.folder": "作成する場所：{folder}",
   "new_project.name": "名前",
   "new_project.create": "作成",
-  "new_project.bad_name": "プロジェクト名 {name} はフォルダー名になりません：空、「.」「..」、「/」を含む名前は使えません",
+  "new_project.bad_name":
+    "プロジェクト名 {name} はフォルダー名になりません：空、「.」「..」、「/」を含む名前は使えません",
 
   "rail.title": "パネル",
   "rail.main": "執筆",
@@ -157,7 +158,8 @@ const pageJa = {
   "multibind.empty": "項目がありません",
   "multibind.to_prev": "前のバインドへ移す",
   "multibind.to_next": "次のバインドへ移す",
-  "multibind.keys": "Tab：バインドの切り替え　↑↓：項目の選択　Alt+←→：選んだ項目を前・次のバインドへ　見出しでEnter：自動書き出しの対象にする　Delete（見出し）：削除",
+  "multibind.keys":
+    "Tab：バインドの切り替え　↑↓：項目の選択　Alt+←→：選んだ項目を前・次のバインドへ　見出しでEnter：自動書き出しの対象にする　Delete（見出し）：削除",
   "multibind.confirm_delete": "バインド「{name}」を削除しますか？その{n}個の項目はゴミ箱へ移ります。",
   "multibind.confirm_delete_empty": "空のバインド「{name}」を削除しますか？",
   "multibind.keeps_trash": "ゴミ箱は削除できません。",
@@ -253,8 +255,10 @@ const pageJa = {
   "error.load_node": "ノードを読み込めませんでした：{error}",
   "error.save": "保存に失敗しました：{error}",
   "exit.unsaved": "書いた文章を保存できませんでした：{error}",
-  "exit.recovery_kept": "文章は復元用ファイル（データフォルダ）に残したので、このプロジェクトを次に開くときに戻せます。それでも終了しますか？",
-  "exit.recovery_failed": "復元用ファイルにも書けませんでした（{error}）。終了すると文章は失われます。それでも終了しますか？",
+  "exit.recovery_kept":
+    "文章は復元用ファイル（データフォルダ）に残したので、このプロジェクトを次に開くときに戻せます。それでも終了しますか？",
+  "exit.recovery_failed":
+    "復元用ファイルにも書けませんでした（{error}）。終了すると文章は失われます。それでも終了しますか？",
   "exit.quit_anyway": "それでも終了",
   "exit.keep_writing": "書き続ける",
   "recovery.offer": "前回の終了時に保存できなかった文章が残っています（{titles}）。元に戻しますか？",
@@ -371,7 +375,8 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "new_project.folder": "New project in {folder}",
   "new_project.name": "Name",
   "new_project.create": "Create",
-  "new_project.bad_name": "The project name {name} cannot name a folder of its own: it must not be empty, \".\" or \"..\", nor hold \"/\"",
+  "new_project.bad_name":
+    'The project name {name} cannot name a folder of its own: it must not be empty, "." or "..", nor hold "/"',
 
   "rail.title": "Panels",
   "rail.main": "Write",
@@ -411,7 +416,8 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "multibind.empty": "No nodes",
   "multibind.to_prev": "Move to the previous bind",
   "multibind.to_next": "Move to the next bind",
-  "multibind.keys": "Tab: next bind · ↑↓: nodes · Alt+←→: move the node to the previous or next bind · Enter on a header: the exports follow it · Delete on a header: delete",
+  "multibind.keys":
+    "Tab: next bind · ↑↓: nodes · Alt+←→: move the node to the previous or next bind · Enter on a header: the exports follow it · Delete on a header: delete",
   "multibind.confirm_delete": "Delete the bind “{name}”? Its {n} nodes go to the trash.",
   "multibind.confirm_delete_empty": "Delete the empty bind “{name}”?",
   "multibind.keeps_trash": "The trash cannot be deleted.",
@@ -507,8 +513,10 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "error.load_node": "Reading the node failed: {error}",
   "error.save": "Saving failed: {error}",
   "exit.unsaved": "The words you wrote could not be saved: {error}",
-  "exit.recovery_kept": "They are kept in a recovery file in the data folder and offered back when this project opens again. Quit anyway?",
-  "exit.recovery_failed": "They could not be put in a recovery file either ({error}): quitting now loses them. Quit anyway?",
+  "exit.recovery_kept":
+    "They are kept in a recovery file in the data folder and offered back when this project opens again. Quit anyway?",
+  "exit.recovery_failed":
+    "They could not be put in a recovery file either ({error}): quitting now loses them. Quit anyway?",
   "exit.quit_anyway": "Quit anyway",
   "exit.keep_writing": "Keep writing",
   "recovery.offer": "Words that could not be saved when you last quit are kept ({titles}). Take them back?",
@@ -785,11 +793,13 @@ const settingsJa = {
   "settings.migration.check": "データ形式を確かめる",
   "settings.migration.current": "データ形式 {version} は最新です。移行は要りません",
   "settings.migration.needed": "このプロジェクトのデータ形式は {from} です。このアプリケーションは {to} で書きます",
-  "settings.migration.still": "移行の後も、プロジェクトはデータ形式 {from} のままです（このアプリケーションは {to} で書きます）",
+  "settings.migration.still":
+    "移行の後も、プロジェクトはデータ形式 {from} のままです（このアプリケーションは {to} で書きます）",
   "settings.migration.no_changes": "ファイルの中身は変わりません（移行の前にバックアップを作ります）",
   "settings.migration.asks": "確認が要ります",
   "settings.migrate": "移行する…",
-  "settings.migrate.confirm": "プロジェクトをバックアップしてから、データ形式 {from} を {to} に移行します。よろしいですか？",
+  "settings.migrate.confirm":
+    "プロジェクトをバックアップしてから、データ形式 {from} を {to} に移行します。よろしいですか？",
   "settings.migrated": "移行しました：{from} → {to}",
   "settings.migrated.step": "{from} → {to}：{files}ファイルを変更",
   "settings.migrated.step_breaking": "{from} → {to}：{files}ファイルを変更（互換性のない変更）",
@@ -853,7 +863,8 @@ const settingsEn: LabelsOf<typeof settingsJa> = {
   "settings.config.todos": "To-dos (config/todos.json)",
   "settings.config.schedule": "Schedule (config/schedule.json)",
   "settings.config.empty": "Nothing yet",
-  "settings.config.other_shape": "This file has a shape this page does not know: it is shown as it is and not written over.",
+  "settings.config.other_shape":
+    "This file has a shape this page does not know: it is shown as it is and not written over.",
   "settings.config.done": "To-do {n} done",
   "settings.config.date": "Date {n} (YYYY-MM-DD)",
   "settings.config.text": "Entry {n}",
@@ -869,7 +880,8 @@ const settingsEn: LabelsOf<typeof settingsJa> = {
   "settings.migration.check": "Check the data format",
   "settings.migration.current": "The data format {version} is current: no migration is needed",
   "settings.migration.needed": "The project records the data format {from}; this application writes {to}",
-  "settings.migration.still": "After the migration the project still records the data format {from} (this application writes {to})",
+  "settings.migration.still":
+    "After the migration the project still records the data format {from} (this application writes {to})",
   "settings.migration.no_changes": "No file's content changes (a backup is made first)",
   "settings.migration.asks": "asks for a confirmation",
   "settings.migrate": "Migrate…",
@@ -912,7 +924,8 @@ const settingsEn: LabelsOf<typeof settingsJa> = {
 // The Assets panel and the editor's picture picker.
 const assetsJa = {
   "assets.title": "素材",
-  "assets.keys": "↑↓：素材の選択　Enter：詳細へ　Delete：ゴミ箱へ移す・戻す　Ctrl+V：画像の貼り付け（ファイルのドロップでも追加）",
+  "assets.keys":
+    "↑↓：素材の選択　Enter：詳細へ　Delete：ゴミ箱へ移す・戻す　Ctrl+V：画像の貼り付け（ファイルのドロップでも追加）",
   "assets.add_picture": "画像ファイルを追加…",
   "assets.picture_files": "画像",
   "assets.empty_trash": "ゴミ箱を空にする",
@@ -980,7 +993,8 @@ const assetsJa = {
 };
 const assetsEn: LabelsOf<typeof assetsJa> = {
   "assets.title": "Assets",
-  "assets.keys": "↑↓ choose an asset  Enter: its details  Delete: to the trash and back  Ctrl+V pastes a picture (a dropped file is added too)",
+  "assets.keys":
+    "↑↓ choose an asset  Enter: its details  Delete: to the trash and back  Ctrl+V pastes a picture (a dropped file is added too)",
   "assets.add_picture": "Add a picture file…",
   "assets.picture_files": "Pictures",
   "assets.empty_trash": "Empty the trash",
@@ -1075,7 +1089,7 @@ export const isLabelKey = (key: string): key is LabelKey => key in LABELS.en;
 
 /** The label of a key made at run time, else the key itself. */
 export const labelOf = (key: string, values?: Record<string, string | number>): string =>
-  (isLabelKey(key) ? t(key, values) : key);
+  isLabelKey(key) ? t(key, values) : key;
 
 /** The language the page starts in: the one kept, else the system's if Japanese, else English. */
 export function startLang(storage: Pick<Storage, "getItem"> | null, systemLanguage = ""): Lang {
@@ -1093,8 +1107,11 @@ export function startLang(storage: Pick<Storage, "getItem"> | null, systemLangua
  * Switches the page's language, keeps it for later launches and makes the menu follow
  * (update_menu_labels). Also at start-up, so the menu starts in the page's language.
  */
-export async function setLang(next: Lang, storage: Pick<Storage, "setItem"> | null,
-  updateMenuLabels: (lang: Lang) => Promise<unknown>): Promise<void> {
+export async function setLang(
+  next: Lang,
+  storage: Pick<Storage, "setItem"> | null,
+  updateMenuLabels: (lang: Lang) => Promise<unknown>,
+): Promise<void> {
   current = next;
   try {
     storage?.setItem(LANG_STORAGE_KEY, next);

@@ -19,7 +19,12 @@ function post(message: unknown): Promise<string> {
 }
 
 /** A command as the debug view lists it: when it was sent, how long its answer took, and how it ended. */
-export interface CallRecord { cmd: string; at: number; ms: number; ok: boolean }
+export interface CallRecord {
+  cmd: string;
+  at: number;
+  ms: number;
+  ok: boolean;
+}
 /** How many of the last calls are kept. */
 export const CALLS_KEPT = 50;
 const calls: CallRecord[] = [];
@@ -40,9 +45,19 @@ export type EventName = (typeof rows.events)[number] | `fsm-state-changed:${stri
 
 /** The page's value of each argument type of the rows. */
 interface ArgValues {
-  String: string; OptionalString: string | null; Boolean: boolean; OptionalBoolean: boolean | null;
-  U32: number; I32: number; I64: number; U64: number; Number: number;
-  Json: unknown; ByteArray: number[]; StringArray: string[]; Record: object;
+  String: string;
+  OptionalString: string | null;
+  Boolean: boolean;
+  OptionalBoolean: boolean | null;
+  U32: number;
+  I32: number;
+  I64: number;
+  U64: number;
+  Number: number;
+  Json: unknown;
+  ByteArray: number[];
+  StringArray: string[];
+  Record: object;
 }
 type OptionalArg = "OptionalString" | "OptionalBoolean";
 type ArgOf<C extends CommandName> = Extract<Row, { name: C }>["args"][number];
@@ -50,8 +65,9 @@ type ArgOf<C extends CommandName> = Extract<Row, { name: C }>["args"][number];
 export type ArgsOf<C extends CommandName> = C extends CommandName
   ? [ArgOf<C>] extends [never]
     ? Record<string, never>
-    : { [A in ArgOf<C> as A[1] extends OptionalArg ? never : A[0]]: ArgValues[A[1]] } &
-      { [A in ArgOf<C> as A[1] extends OptionalArg ? A[0] : never]?: ArgValues[A[1]] }
+    : { [A in ArgOf<C> as A[1] extends OptionalArg ? never : A[0]]: ArgValues[A[1]] } & {
+        [A in ArgOf<C> as A[1] extends OptionalArg ? A[0] : never]?: ArgValues[A[1]];
+      }
   : never;
 
 /**
@@ -59,6 +75,7 @@ export type ArgsOf<C extends CommandName> = C extends CommandName
  * "../ipc/bridge" { interface Answers { cmd_x: X } }`); a command is called only once its
  * answer is declared.
  */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- each module declares its own commands into it
 export interface Answers {}
 /** A command the page calls. */
 export type Invocable = CommandName & keyof Answers;

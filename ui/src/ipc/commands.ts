@@ -2,8 +2,17 @@
 // file is named by its asset's id: "nodes/<asset id>.json".
 import { invoke } from "./bridge";
 
-export interface VirtualNode { id: string; asset_id: string | null; link_type: string; export_state: string | null }
-export interface BindEdge { parent: string; child: string; rank: string }
+export interface VirtualNode {
+  id: string;
+  asset_id: string | null;
+  link_type: string;
+  export_state: string | null;
+}
+export interface BindEdge {
+  parent: string;
+  child: string;
+  rank: string;
+}
 /** A bind as cmd_load_bind answers it and cmd_save_bind takes it. */
 export interface BindRecord {
   id: string;
@@ -12,7 +21,10 @@ export interface BindRecord {
   edges: BindEdge[];
   primary_asset_ids: string[];
 }
-export interface BindDescriptor { id: string; name: string }
+export interface BindDescriptor {
+  id: string;
+  name: string;
+}
 /** An asset record; cmd_save_asset writes it whole, so every member read is sent back. */
 export interface AssetRecord {
   id: string;
@@ -26,22 +38,30 @@ export interface AssetRecord {
   updated_at: string;
   [member: string]: unknown;
 }
-export interface AddedNode { vnode_id: string; asset_id: string; updated_bind: BindRecord; new_asset: AssetRecord }
+export interface AddedNode {
+  vnode_id: string;
+  asset_id: string;
+  updated_bind: BindRecord;
+  new_asset: AssetRecord;
+}
 export interface AddNodeArgs {
   title: string;
   nodeType: string;
-  parentId: string | null;  // null: the top level
+  parentId: string | null; // null: the top level
   bindId: string;
-  assetIdArg: string | null;  // an existing asset; null makes a new one
+  assetIdArg: string | null; // an existing asset; null makes a new one
 }
 export interface ReorderArgs {
   activeId: string;
-  overId: string | null;  // null: after the new parent's last child
-  newParentId: string | null;  // null: the top level
+  overId: string | null; // null: after the new parent's last child
+  newParentId: string | null; // null: the top level
   bindId: string;
-  isMovingDownArg: boolean | null;  // true: after overId, false: before it
+  isMovingDownArg: boolean | null; // true: after overId, false: before it
 }
-export interface RenameArgs { nodeId: string; newTitle: string }  // nodeId is the asset's id
+export interface RenameArgs {
+  nodeId: string;
+  newTitle: string;
+} // nodeId is the asset's id
 
 /** The editor JSON of a node; its schema is the editor's concern. */
 export type EditorJson = { type: string; content?: unknown[]; [member: string]: unknown };
@@ -64,11 +84,19 @@ export interface WrStatus {
 }
 
 /** One line of log_batch; the backend logs it with origin VIEW. `code` names a log code or is null. */
-export interface LogEntry { level: "info" | "warn" | "error" | "debug"; code: string | null; feature: string; message: string;
-  timestamp: number }
+export interface LogEntry {
+  level: "info" | "warn" | "error" | "debug";
+  code: string | null;
+  feature: string;
+  message: string;
+  timestamp: number;
+}
 
 /** The documents the page could not save, as cmd_load_recovery answers them. */
-export interface Recovery { saved_at: number; nodes: { relPath: string; content: string }[] }
+export interface Recovery {
+  saved_at: number;
+  nodes: { relPath: string; content: string }[];
+}
 
 export const nodeRelPath = (assetId: string) => `nodes/${assetId}.json`;
 
@@ -148,8 +176,7 @@ export const commands = {
   saveRecovery: (projectId: string, nodes: { relPath: string; content: string }[]) =>
     invoke("cmd_save_recovery", { projectId, nodes }),
   /** Null when the project has no recovery file. */
-  loadRecovery: (projectId: string) =>
-    invoke("cmd_load_recovery", { projectId }),
+  loadRecovery: (projectId: string) => invoke("cmd_load_recovery", { projectId }),
   discardRecovery: (projectId: string) => invoke("cmd_discard_recovery", { projectId }),
 
   wrInitProject: (projectId: string) => invoke("wr_init_project", { projectId }),
@@ -158,8 +185,7 @@ export const commands = {
   closeWrSession: (sessionId: number, endTs: number, focusSecs: number) =>
     invoke("close_wr_session", { sessionId, endTs, focusSecs }),
   /** Ignored by the backend (answered null) unless the editor machine is in Text. */
-  wrPushKey: (projectId: string, debugTempId: string) =>
-    invoke("wr_push_key", { projectId, count: 1, debugTempId }),
+  wrPushKey: (projectId: string, debugTempId: string) => invoke("wr_push_key", { projectId, count: 1, debugTempId }),
   wrFlush: (projectId: string, debugTempId: string) => invoke("wr_flush", { projectId, debugTempId }),
   wrGetStatus: () => invoke("wr_get_status"),
 };

@@ -11,16 +11,25 @@ declare module "./bridge" {
 }
 
 /** A dialog's filter: extensions without the dot; "*" matches every file. */
-export interface FileFilter { name: string; extensions: string[] }
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
 
 export function openFileDialog(opts: { title: string; filters?: FileFilter[] }): Promise<string | null> {
   return invoke("dialog_open_file", { title: opts.title, filters: opts.filters ?? [] });
 }
 
-export function saveFileDialog(opts: { title: string; defaultName?: string; filters?: FileFilter[] }):
-  Promise<string | null> {
-  return invoke("dialog_save_file",
-    { title: opts.title, defaultName: opts.defaultName ?? null, filters: opts.filters ?? [] });
+export function saveFileDialog(opts: {
+  title: string;
+  defaultName?: string;
+  filters?: FileFilter[];
+}): Promise<string | null> {
+  return invoke("dialog_save_file", {
+    title: opts.title,
+    defaultName: opts.defaultName ?? null,
+    filters: opts.filters ?? [],
+  });
 }
 
 export function chooseFolderDialog(opts: { title: string }): Promise<string | null> {

@@ -23,7 +23,10 @@ export async function transition(fsmId: string, event: string, to: string, limit
     const unlisten = listen(`fsm-state-changed:${fsmId}`, (change: { to?: string }) => {
       if (change?.to === to) done(true);
     });
-    stop = () => { clearTimeout(timer); unlisten(); };
+    stop = () => {
+      clearTimeout(timer);
+      unlisten();
+    };
   });
   try {
     await sendEvent(fsmId, event);

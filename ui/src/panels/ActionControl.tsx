@@ -8,8 +8,18 @@ import type { CatalogItem, Label } from "../editor/catalog";
 
 // What a lucide icon name is drawn as, without an icon font.
 const GLYPHS: Record<string, string> = {
-  Undo: "↶", Redo: "↷", Wind: "◎", Image: "▣", Video: "▶", AlignLeft: "⇤", AlignCenter: "⇹", AlignRight: "⇥",
-  Bold: "B", Italic: "I", Underline: "U", Scissors: "―",
+  Undo: "↶",
+  Redo: "↷",
+  Wind: "◎",
+  Image: "▣",
+  Video: "▶",
+  AlignLeft: "⇤",
+  AlignCenter: "⇹",
+  AlignRight: "⇥",
+  Bold: "B",
+  Italic: "I",
+  Underline: "U",
+  Scissors: "―",
 };
 
 /** Renders again on every transaction of the editor and when it gains or loses the keyboard. */
@@ -38,8 +48,22 @@ export function titleOf(text: string, shortcut: string): string {
   return shortcut ? `${text} (${shortcut})` : text;
 }
 
-export function ActionButton({ text, glyph, title, pressed, disabled, onPress, id }: {
-  text: string; glyph?: string; title: string; pressed?: boolean; disabled?: boolean; onPress: () => void; id?: string;
+export function ActionButton({
+  text,
+  glyph,
+  title,
+  pressed,
+  disabled,
+  onPress,
+  id,
+}: {
+  text: string;
+  glyph?: string;
+  title: string;
+  pressed?: boolean;
+  disabled?: boolean;
+  onPress: () => void;
+  id?: string;
 }) {
   return (
     <button
@@ -60,14 +84,32 @@ export function ActionButton({ text, glyph, title, pressed, disabled, onPress, i
 }
 
 /** What every control of an action carries: its name for the arrow keys and for assistive technology. */
-export const controlAttrs = (id: string, text: string, title: string, enabled: boolean) =>
-  ({ "data-action": id, "data-stop": "", "aria-label": text, title, disabled: !enabled });
+export const controlAttrs = (id: string, text: string, title: string, enabled: boolean) => ({
+  "data-action": id,
+  "data-stop": "",
+  "aria-label": text,
+  title,
+  disabled: !enabled,
+});
 
-export function Choice({ attrs, value, options, onChoose }: {
-  attrs: ReturnType<typeof controlAttrs>; value: string; options: [string, string][]; onChoose: (value: string) => void;
+export function Choice({
+  attrs,
+  value,
+  options,
+  onChoose,
+}: {
+  attrs: ReturnType<typeof controlAttrs>;
+  value: string;
+  options: [string, string][];
+  onChoose: (value: string) => void;
 }) {
   return (
-    <select class="ov-action-select" {...attrs} value={value} onChange={(e) => onChoose((e.currentTarget as HTMLSelectElement).value)}>
+    <select
+      class="ov-action-select"
+      {...attrs}
+      value={value}
+      onChange={(e) => onChoose((e.currentTarget as HTMLSelectElement).value)}
+    >
       {options.map(([v, text]) => (
         <option key={v} value={v}>
           {text}
@@ -86,7 +128,14 @@ export function ActionControl({ item, actions, label }: ActionControlProps) {
 
   if (action.kind === "select") {
     const options = action.options.map((o): [string, string] => [o.value, label(o.labelKey)]);
-    return <Choice attrs={controlAttrs(item.id, text, title, enabled)} value={actions.value(item)} options={options} onChoose={run} />;
+    return (
+      <Choice
+        attrs={controlAttrs(item.id, text, title, enabled)}
+        value={actions.value(item)}
+        options={options}
+        onChoose={run}
+      />
+    );
   }
   if (action.kind === "colorPicker") {
     const value = actions.value(item);
@@ -131,7 +180,12 @@ export function ActionControl({ item, actions, label }: ActionControlProps) {
   return (
     <span class="ov-action-emphasis" role="group" aria-label={text}>
       {button}
-      <Choice attrs={controlAttrs(`${item.id}:style`, text, text, true)} value={actions.emphasisAt()} options={styles} onChoose={choose} />
+      <Choice
+        attrs={controlAttrs(`${item.id}:style`, text, text, true)}
+        value={actions.emphasisAt()}
+        options={styles}
+        onChoose={choose}
+      />
     </span>
   );
 }

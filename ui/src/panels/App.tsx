@@ -29,7 +29,11 @@ import { PicturePicker } from "./PicturePicker";
 function PanelOnShow({ panel, entered, children }: { panel: Panel; entered: number; children: ComponentChildren }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => box.current?.focus(), [entered]);
-  return <div ref={box} class="panel" data-panel={panel} tabIndex={-1}>{children}</div>;
+  return (
+    <div ref={box} class="panel" data-panel={panel} tabIndex={-1}>
+      {children}
+    </div>
+  );
 }
 
 /**
@@ -41,7 +45,10 @@ const VIEWS: { [P in Exclude<Panel, "Main">]: (desk: Desk, entered: number) => C
   MultiBind: (desk) => <MultiBindPanel desk={desk} />,
   Activity: (desk, entered) => <ActivityPanel desk={desk} entered={entered} />,
   Settings: (desk) => (
-    <SettingsPanel desk={desk} backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }} />
+    <SettingsPanel
+      desk={desk}
+      backend={{ ...settingsCommands, rename: (name) => desk.renameProject(name).then(() => null) }}
+    />
   ),
   Convert: (desk) => <ConvertPanel desk={desk} />,
 };
@@ -53,9 +60,15 @@ export function App({ desk }: { desk: Desk }) {
     <div class={`app${zen ? " zen" : ""}`}>
       <header class="top">
         <h1>{project ? project.name : t("app.name")}</h1>
-        {project && <span id="project-path" class="path">{project.path}</span>}
         {project && (
-          <button type="button" id="close-project" onClick={() => void desk.closeProject()}>{t("welcome.close")}</button>
+          <span id="project-path" class="path">
+            {project.path}
+          </span>
+        )}
+        {project && (
+          <button type="button" id="close-project" onClick={() => void desk.closeProject()}>
+            {t("welcome.close")}
+          </button>
         )}
         {project && <Languages desk={desk} />}
       </header>
@@ -63,7 +76,11 @@ export function App({ desk }: { desk: Desk }) {
       {project && state.unreadableBinds.length > 0 && (
         <section id="unreadable-binds" class="notice" role="alert">
           <p>{t("binds.unreadable")}</p>
-          <ul>{state.unreadableBinds.map((sentence) => <li key={sentence}>{sentence}</li>)}</ul>
+          <ul>
+            {state.unreadableBinds.map((sentence) => (
+              <li key={sentence}>{sentence}</li>
+            ))}
+          </ul>
         </section>
       )}
       <div class="body">
@@ -82,8 +99,15 @@ export function App({ desk }: { desk: Desk }) {
       </div>
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />
-      {confirm && <ConfirmDialog text={confirm.text} yes={confirm.yes} no={confirm.no}
-        answer={(yes) => desk.answerConfirm(yes)} escape={() => desk.answerConfirm(null)} />}
+      {confirm && (
+        <ConfirmDialog
+          text={confirm.text}
+          yes={confirm.yes}
+          no={confirm.no}
+          answer={(yes) => desk.answerConfirm(yes)}
+          escape={() => desk.answerConfirm(null)}
+        />
+      )}
       {project && state.picking && <PicturePicker desk={desk} />}
       {project && searching && <SearchOverlay desk={desk} onClose={() => desk.setSearching(false)} />}
       {state.overlay && <Overlay kind={state.overlay} onClose={() => desk.store.set({ overlay: null })} />}

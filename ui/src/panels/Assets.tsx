@@ -9,16 +9,34 @@ import type { Desk, DeskView } from "../state/desk";
 import type { AssetRecord } from "../ipc/commands";
 import { useStore } from "../state/store";
 import {
-  assetCommands, emptyTrashPlan, groupByKind, isTrashed, markRefusal, namedTitles, noteText, pathActions,
-  pictureExtension, todosOf, trashedAssets, withNote, withTodo, withTodoChanged, withTrashMark, withoutTodo,
-  type AssetCommands, type AssetTodo, type CapabilityCatalog,
+  assetCommands,
+  emptyTrashPlan,
+  groupByKind,
+  isTrashed,
+  markRefusal,
+  namedTitles,
+  noteText,
+  pathActions,
+  pictureExtension,
+  todosOf,
+  trashedAssets,
+  withNote,
+  withTodo,
+  withTodoChanged,
+  withTrashMark,
+  withoutTodo,
+  type AssetCommands,
+  type AssetTodo,
+  type CapabilityCatalog,
 } from "../state/assets";
 import { withoutEmptied } from "../state/binder_ops";
 import { openFileDialog, saveFileDialog } from "../ipc/dialogs";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { isLabelKey, labelOf, t, type LabelKey } from "../i18n/labels";
 
-const PICTURE_FILTERS = () => [{ name: t("assets.picture_files"), extensions: ["png", "jpg", "jpeg", "gif", "svg", "webp"] }];
+const PICTURE_FILTERS = () => [
+  { name: t("assets.picture_files"), extensions: ["png", "jpg", "jpeg", "gif", "svg", "webp"] },
+];
 
 /** The native dialogs the panel asks paths with; the tests give their own. */
 export interface PathDialogs {
@@ -34,10 +52,18 @@ const kindLabel = (type: string) => {
 const fileName = (path: string) => path.split(/[\\/]/).pop() || path;
 
 /** What the panel needs of the desk. */
-export type AssetsHost = DeskView<"assets" | "binds" | "trash" | "status"> & Pick<Desk, "act" | "showError" | "pictures">;
+export type AssetsHost = DeskView<"assets" | "binds" | "trash" | "status"> &
+  Pick<Desk, "act" | "showError" | "pictures">;
 
-export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDialogs }:
-  { desk: AssetsHost; backend?: AssetCommands; dialogs?: PathDialogs }) {
+export function AssetsPanel({
+  desk,
+  backend = assetCommands,
+  dialogs = nativeDialogs,
+}: {
+  desk: AssetsHost;
+  backend?: AssetCommands;
+  dialogs?: PathDialogs;
+}) {
   const { assets, binds, trash } = useStore(desk.store);
   const [catalog, setCatalog] = useState<CapabilityCatalog>({ types: [] });
   const [everyKind, setEveryKind] = useState(false);
@@ -56,8 +82,11 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
   // Each entry reads the records again: another panel or the binder may have changed them.
   useEffect(() => {
     backend.catalog().then(setCatalog, (e) => desk.showError("error.asset_catalog", e));
-    backend.loadAssets().then((read) => desk.store.set({ assets: read.assets }),
-      (e) => desk.showError("error.load_assets", e));
+    backend.loadAssets().then(
+      (read) => desk.store.set({ assets: read.assets }),
+      (e) => desk.showError("error.load_assets", e),
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per entry: the records are read again each time the panel is shown
   }, []);
 
   const groups = groupByKind(assets, catalog, everyKind);
@@ -73,8 +102,9 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
     const lost = rowHasKeyboard.current && !list.current.contains(document.activeElement);
     if (!focusList.current && !lost) return;
     const wanted = focusList.current;
-    const row = [...list.current.querySelectorAll<HTMLElement>('[role=option][tabindex="0"]')]
-      .find((r) => typeof wanted !== "string" || r.dataset.asset === wanted);
+    const row = [...list.current.querySelectorAll<HTMLElement>('[role=option][tabindex="0"]')].find(
+      (r) => typeof wanted !== "string" || r.dataset.asset === wanted,
+    );
     if (!row) return;
     focusList.current = false;
     row.focus();
@@ -82,15 +112,17 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
 
   const stored = (asset: AssetRecord) => desk.store.set({ assets: { ...desk.state.assets, [asset.id]: asset } });
   const change = (next: AssetRecord, errorKey: LabelKey): Promise<boolean> =>
-    desk.act(async () => {
-      try {
-        await backend.save(next);
-      } catch (e) {
-        desk.showError(errorKey, e);
-        return;
-      }
-      stored(next);
-    }).then(() => desk.state.assets[next.id] === next);
+    desk
+      .act(async () => {
+        try {
+          await backend.save(next);
+        } catch (e) {
+          desk.showError(errorKey, e);
+          return;
+        }
+        stored(next);
+      })
+      .then(() => desk.state.assets[next.id] === next);
   const reread = async () => desk.store.set({ assets: (await backend.loadAssets()).assets });
 
   const toggleTrash = (shown: AssetRecord) => {
@@ -123,7 +155,8 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
   };
 
   const addPictureFile = async () => {
-    const path = await dialogs.openFile({ title: t("assets.add_picture"), filters: PICTURE_FILTERS() })
+    const path = await dialogs
+      .openFile({ title: t("assets.add_picture"), filters: PICTURE_FILTERS() })
       .catch((e) => (desk.showError("error.asset_add", e), null));
     if (!path) return;
     await desk.act(async () => {
@@ -153,39 +186,49 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
     const plan = emptyTrashPlan(desk.state.assets, desk.state.binds);
     if (!plan.goes.length) return desk.store.set({ status: t("assets.nothing_to_empty") });
     const { names, more } = namedTitles(plan.goes);
-    const text = t(more ? "assets.confirm_empty_more" : "assets.confirm_empty", { names, more }) +
+    const text =
+      t(more ? "assets.confirm_empty_more" : "assets.confirm_empty", { names, more }) +
       (plan.stays.length ? " " + t("assets.empty_stays", { n: plan.stays.length }) : "");
-    setAsking({ text, run: async () => {
-      let emptied: string[];
-      try {
-        emptied = await backend.emptyTrash();
-      } catch (e) {
-        return desk.showError("error.empty_trash", e);
-      }
-      const gone = new Set(emptied);
-      desk.store.set({ assets: Object.fromEntries(Object.entries(desk.state.assets).filter(([id]) => !gone.has(id))),
-        status: t("assets.emptied", { n: emptied.length }) });
-      // The trash's nodes of the deleted records go with them.
-      const shown = desk.state.trash;
-      const kept = shown && withoutEmptied(shown, emptied);
-      if (shown && kept && Object.keys(kept.nodes).length !== Object.keys(shown.nodes).length) {
+    setAsking({
+      text,
+      run: async () => {
+        let emptied: string[];
         try {
-          await backend.saveBind(kept);
-          desk.store.set({ trash: kept });
+          emptied = await backend.emptyTrash();
         } catch (e) {
-          desk.showError("error.empty_trash", e);
+          return desk.showError("error.empty_trash", e);
         }
-      }
-    } });
+        const gone = new Set(emptied);
+        desk.store.set({
+          assets: Object.fromEntries(Object.entries(desk.state.assets).filter(([id]) => !gone.has(id))),
+          status: t("assets.emptied", { n: emptied.length }),
+        });
+        // The trash's nodes of the deleted records go with them.
+        const shown = desk.state.trash;
+        const kept = shown && withoutEmptied(shown, emptied);
+        if (shown && kept && Object.keys(kept.nodes).length !== Object.keys(shown.nodes).length) {
+          try {
+            await backend.saveBind(kept);
+            desk.store.set({ trash: kept });
+          } catch (e) {
+            desk.showError("error.empty_trash", e);
+          }
+        }
+      },
+    });
   };
 
-  const askCleanup = () => setAsking({ text: t("assets.confirm_cleanup"), run: async () => {
-    try {
-      desk.store.set({ status: t("assets.cleaned", { n: await backend.cleanup() }) });
-    } catch (e) {
-      desk.showError("error.cleanup", e);
-    }
-  } });
+  const askCleanup = () =>
+    setAsking({
+      text: t("assets.confirm_cleanup"),
+      run: async () => {
+        try {
+          desk.store.set({ status: t("assets.cleaned", { n: await backend.cleanup() }) });
+        } catch (e) {
+          desk.showError("error.cleanup", e);
+        }
+      },
+    });
 
   const answer = (yes: boolean) => {
     const asked = asking;
@@ -214,18 +257,32 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
   };
 
   const row = (asset: AssetRecord) => (
-    <li key={asset.id} data-asset={asset.id} role="option" aria-selected={asset === current} tabIndex={asset === current ? 0 : -1}
-      class="asset-row" onClick={() => setChosen(asset.id)} onFocus={() => (rowHasKeyboard.current = true)}
-      onBlur={(e) => (rowHasKeyboard.current = !!list.current?.contains(e.relatedTarget as Node | null))}>{asset.title || fileName(asset.path)}</li>
+    <li
+      key={asset.id}
+      data-asset={asset.id}
+      role="option"
+      aria-selected={asset === current}
+      tabIndex={asset === current ? 0 : -1}
+      class="asset-row"
+      onClick={() => setChosen(asset.id)}
+      onFocus={() => (rowHasKeyboard.current = true)}
+      onBlur={(e) => (rowHasKeyboard.current = !!list.current?.contains(e.relatedTarget as Node | null))}
+    >
+      {asset.title || fileName(asset.path)}
+    </li>
   );
 
   return (
-    <section class="assets-panel" aria-label={t("assets.title")}
+    <section
+      class="assets-panel"
+      aria-label={t("assets.title")}
       onPaste={(e) => {
         // The clipboard's picture as a file, or as an item of the file kind.
         const data = e.clipboardData;
-        const file = [...(data?.files ?? []), ...[...(data?.items ?? [])].map((i) => (i.kind === "file" ? i.getAsFile() : null))]
-          .find((f): f is File => !!f && !!pictureExtension(f));
+        const file = [
+          ...(data?.files ?? []),
+          ...[...(data?.items ?? [])].map((i) => (i.kind === "file" ? i.getAsFile() : null)),
+        ].find((f): f is File => !!f && !!pictureExtension(f));
         if (!file) return;
         e.preventDefault();
         void addPictureBytes(file);
@@ -238,41 +295,71 @@ export function AssetsPanel({ desk, backend = assetCommands, dialogs = nativeDia
         void (async () => {
           for (const file of files) await addPictureBytes(file);
         })();
-      }}>
+      }}
+    >
       <div class="assets-head">
         <h2>{t("assets.title")}</h2>
-        <button type="button" onClick={() => void addPictureFile()}>{t("assets.add_picture")}</button>
-        <button type="button" onClick={askEmptyTrash}>{t("assets.empty_trash")}</button>
-        <button type="button" onClick={askCleanup}>{t("assets.cleanup")}</button>
-        <label><input type="checkbox" checked={everyKind}
-          onChange={(e) => setEveryKind((e.currentTarget as HTMLInputElement).checked)} />{t("assets.every_kind")}</label>
+        <button type="button" onClick={() => void addPictureFile()}>
+          {t("assets.add_picture")}
+        </button>
+        <button type="button" onClick={askEmptyTrash}>
+          {t("assets.empty_trash")}
+        </button>
+        <button type="button" onClick={askCleanup}>
+          {t("assets.cleanup")}
+        </button>
+        <label>
+          <input
+            type="checkbox"
+            checked={everyKind}
+            onChange={(e) => setEveryKind((e.currentTarget as HTMLInputElement).checked)}
+          />
+          {t("assets.every_kind")}
+        </label>
         <p class="muted assets-keys">{t("assets.keys")}</p>
       </div>
       <div class="assets-body">
         <ul ref={list} class="asset-list" role="listbox" aria-label={t("assets.list")} onKeyDown={onListKey}>
           {!rows.length && <li class="muted">{t("assets.none")}</li>}
           {groups.map((g) => [
-            <li key={`kind-${g.assetType}`} role="presentation" class="asset-group">{kindLabel(g.assetType)}</li>,
+            <li key={`kind-${g.assetType}`} role="presentation" class="asset-group">
+              {kindLabel(g.assetType)}
+            </li>,
             ...g.assets.map(row),
           ])}
-          {trashed.length > 0 && <li role="presentation" class="asset-group">{t("assets.trash", { n: trashed.length })}</li>}
+          {trashed.length > 0 && (
+            <li role="presentation" class="asset-group">
+              {t("assets.trash", { n: trashed.length })}
+            </li>
+          )}
           {trashed.map(row)}
         </ul>
-        {current
-          ? <AssetDetail key={current.id} desk={desk} asset={current} catalog={catalog} backend={backend}
-            change={change} toggleTrash={() => toggleTrash(current)}
+        {current ? (
+          <AssetDetail
+            key={current.id}
+            desk={desk}
+            asset={current}
+            catalog={catalog}
+            backend={backend}
+            change={change}
+            toggleTrash={() => toggleTrash(current)}
             reconnect={async () => {
-              const path = await dialogs.openFile({ title: t("assets.reconnect_title") })
+              const path = await dialogs
+                .openFile({ title: t("assets.reconnect_title") })
                 .catch((e) => (desk.showError("error.reconnect", e), null));
               if (path) await movePayload("error.reconnect", () => backend.reconnect(current.id, path));
             }}
             externalize={async () => {
-              const path = await dialogs.saveFile({ title: t("assets.externalize_title"), defaultName: fileName(current.path) })
+              const path = await dialogs
+                .saveFile({ title: t("assets.externalize_title"), defaultName: fileName(current.path) })
                 .catch((e) => (desk.showError("error.externalize", e), null));
               if (path) await movePayload("error.externalize", () => backend.externalize(current.id, path));
             }}
-            internalize={() => movePayload("error.internalize", () => backend.internalize(current.id))} />
-          : <div class="asset-detail muted">{t("assets.detail_none")}</div>}
+            internalize={() => movePayload("error.internalize", () => backend.internalize(current.id))}
+          />
+        ) : (
+          <div class="asset-detail muted">{t("assets.detail_none")}</div>
+        )}
       </div>
       {asking && <ConfirmDialog text={asking.text} answer={answer} />}
     </section>
@@ -291,7 +378,17 @@ interface DetailProps {
   internalize(): Promise<unknown>;
 }
 
-function AssetDetail({ desk, asset, catalog, backend, change, toggleTrash, reconnect, externalize, internalize }: DetailProps) {
+function AssetDetail({
+  desk,
+  asset,
+  catalog,
+  backend,
+  change,
+  toggleTrash,
+  reconnect,
+  externalize,
+  internalize,
+}: DetailProps) {
   const ops = pathActions(asset, catalog);
   const note = noteText(asset);
   const noteField = useRef<HTMLTextAreaElement>(null);
@@ -309,62 +406,119 @@ function AssetDetail({ desk, asset, catalog, backend, change, toggleTrash, recon
   return (
     <div class="asset-detail" aria-label={asset.title}>
       {asset.asset_type === "image" && <Picture desk={desk} asset={asset} />}
-      <label>{t("assets.name")}
-        <input defaultValue={asset.title}
+      <label>
+        {t("assets.name")}
+        <input
+          defaultValue={asset.title}
           onKeyDown={(e) => {
             if (e.key === "Enter") rename(e.currentTarget.value);
             if (e.key === "Escape") e.currentTarget.value = asset.title;
           }}
-          onBlur={(e) => rename(e.currentTarget.value)} />
+          onBlur={(e) => rename(e.currentTarget.value)}
+        />
       </label>
-      <p class="muted">{t("assets.kind", { kind: kindLabel(asset.asset_type) })}<br />
-        {t("assets.place", { path: asset.path, source: labelOf(`assets.source.${asset.source}`) })}</p>
+      <p class="muted">
+        {t("assets.kind", { kind: kindLabel(asset.asset_type) })}
+        <br />
+        {t("assets.place", { path: asset.path, source: labelOf(`assets.source.${asset.source}`) })}
+      </p>
       <div class="asset-actions">
-        <button type="button" onClick={toggleTrash}>{t(isTrashed(asset) ? "assets.restore" : "assets.to_trash")}</button>
-        {ops.internalize && <button type="button" onClick={() => void internalize()}>{t("assets.internalize")}</button>}
-        {ops.externalize && <button type="button" onClick={() => void externalize()}>{t("assets.externalize")}</button>}
-        {ops.reconnect && <button type="button" onClick={() => void reconnect()}>{t("assets.reconnect")}</button>}
+        <button type="button" onClick={toggleTrash}>
+          {t(isTrashed(asset) ? "assets.restore" : "assets.to_trash")}
+        </button>
+        {ops.internalize && (
+          <button type="button" onClick={() => void internalize()}>
+            {t("assets.internalize")}
+          </button>
+        )}
+        {ops.externalize && (
+          <button type="button" onClick={() => void externalize()}>
+            {t("assets.externalize")}
+          </button>
+        )}
+        {ops.reconnect && (
+          <button type="button" onClick={() => void reconnect()}>
+            {t("assets.reconnect")}
+          </button>
+        )}
       </div>
       <h3>{t("assets.todos")}</h3>
       <ul class="asset-todos">
-        {todosOf(asset).map((todo) => <TodoRow key={todo.id} asset={asset} todo={todo} change={change} />)}
+        {todosOf(asset).map((todo) => (
+          <TodoRow key={todo.id} asset={asset} todo={todo} change={change} />
+        ))}
       </ul>
-      <input class="todo-new" aria-label={t("assets.todo_new")} placeholder={t("assets.todo_new")}
+      <input
+        class="todo-new"
+        aria-label={t("assets.todo_new")}
+        placeholder={t("assets.todo_new")}
         onKeyDown={(e) => {
           if (e.key !== "Enter") return;
           const field = e.currentTarget;
           const next = withTodo(asset, field.value);
           // Emptied only once on disk: a refusal keeps the words.
           if (next) void change(next, "error.asset_save").then((saved) => saved && (field.value = ""));
-        }} />
+        }}
+      />
       <h3>{t("assets.note")}</h3>
-      {note === null ? <p class="muted">{t("assets.note_other")}</p> : (
+      {note === null ? (
+        <p class="muted">{t("assets.note_other")}</p>
+      ) : (
         <>
           <textarea ref={noteField} class="asset-note" aria-label={t("assets.note")} defaultValue={note} rows={4} />
-          <button type="button" onClick={() => {
-            const text = noteField.current?.value ?? "";
-            if (text !== note) void change(withNote(asset, text), "error.asset_save");
-          }}>{t("assets.note_save")}</button>
+          <button
+            type="button"
+            onClick={() => {
+              const text = noteField.current?.value ?? "";
+              if (text !== note) void change(withNote(asset, text), "error.asset_save");
+            }}
+          >
+            {t("assets.note_save")}
+          </button>
         </>
       )}
     </div>
   );
 }
 
-function TodoRow({ asset, todo, change }: { asset: AssetRecord; todo: AssetTodo;
-  change(next: AssetRecord, errorKey: LabelKey): Promise<boolean> }) {
+function TodoRow({
+  asset,
+  todo,
+  change,
+}: {
+  asset: AssetRecord;
+  todo: AssetTodo;
+  change(next: AssetRecord, errorKey: LabelKey): Promise<boolean>;
+}) {
   const edit = (text: string) => {
     if (text.trim() && text !== todo.text) void change(withTodoChanged(asset, todo.id, { text }), "error.asset_save");
   };
   return (
     <li>
-      <input type="checkbox" checked={todo.done} aria-label={t("assets.todo_done", { text: todo.text })}
-        onChange={(e) => void change(withTodoChanged(asset, todo.id, { done: (e.currentTarget as HTMLInputElement).checked }),
-          "error.asset_save")} />
-      <input defaultValue={todo.text} aria-label={t("assets.todo")}
-        onKeyDown={(e) => e.key === "Enter" && edit(e.currentTarget.value)} onBlur={(e) => edit(e.currentTarget.value)} />
-      <button type="button" aria-label={t("assets.todo_remove", { text: todo.text })}
-        onClick={() => void change(withoutTodo(asset, todo.id), "error.asset_save")}>×</button>
+      <input
+        type="checkbox"
+        checked={todo.done}
+        aria-label={t("assets.todo_done", { text: todo.text })}
+        onChange={(e) =>
+          void change(
+            withTodoChanged(asset, todo.id, { done: (e.currentTarget as HTMLInputElement).checked }),
+            "error.asset_save",
+          )
+        }
+      />
+      <input
+        defaultValue={todo.text}
+        aria-label={t("assets.todo")}
+        onKeyDown={(e) => e.key === "Enter" && edit(e.currentTarget.value)}
+        onBlur={(e) => edit(e.currentTarget.value)}
+      />
+      <button
+        type="button"
+        aria-label={t("assets.todo_remove", { text: todo.text })}
+        onClick={() => void change(withoutTodo(asset, todo.id), "error.asset_save")}
+      >
+        ×
+      </button>
     </li>
   );
 }
@@ -374,14 +528,19 @@ function Picture({ desk, asset }: { desk: AssetsHost; asset: AssetRecord }) {
   const [shown, setShown] = useState<{ url: string } | { error: string } | null>(null);
   useEffect(() => {
     let live = true;
-    desk.pictures.url(asset).then((url) => live && setShown({ url }),
-      (e) => live && setShown({ error: e instanceof Error ? e.message : String(e) }));
+    desk.pictures.url(asset).then(
+      (url) => live && setShown({ url }),
+      (e) => live && setShown({ error: e instanceof Error ? e.message : String(e) }),
+    );
     return () => {
       live = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- read again when the picture's file may have changed, not for each new record object
   }, [asset.id, asset.updated_at, asset.path]);
   if (!shown) return <div class="asset-picture" />;
-  return "url" in shown
-    ? <img class="asset-picture" src={shown.url} alt={asset.title} />
-    : <p class="asset-picture error">{t("assets.picture_failed", { error: shown.error })}</p>;
+  return "url" in shown ? (
+    <img class="asset-picture" src={shown.url} alt={asset.title} />
+  ) : (
+    <p class="asset-picture error">{t("assets.picture_failed", { error: shown.error })}</p>
+  );
 }

@@ -10,7 +10,11 @@ import { outline } from "../state/outline";
 import { TRASH_BIND_ID } from "../state/binder_ops";
 import { t } from "../i18n/labels";
 
-interface Row { item: OutlineItem; depth: number; open: boolean }
+interface Row {
+  item: OutlineItem;
+  depth: number;
+  open: boolean;
+}
 
 function rows(items: OutlineItem[], expanded: Set<string>, depth = 0, out: Row[] = []): Row[] {
   for (const item of items) {
@@ -22,9 +26,26 @@ function rows(items: OutlineItem[], expanded: Set<string>, depth = 0, out: Row[]
 }
 
 /** What the binder needs of the desk. */
-export type BinderHost = DeskView<"nodePages" | "open" | "trash" | "assets" | "expanded" | "selected" | "binds" | "activeBindId">
-  & Pick<Desk, "activeBind" | "add" | "askTrash" | "backToEditor" | "binderFocused" | "dropOn" | "move" | "openNode" | "outline" | "rename"
-    | "restore" | "select" | "selectBind" | "setExpanded">;
+export type BinderHost = DeskView<
+  "nodePages" | "open" | "trash" | "assets" | "expanded" | "selected" | "binds" | "activeBindId"
+> &
+  Pick<
+    Desk,
+    | "activeBind"
+    | "add"
+    | "askTrash"
+    | "backToEditor"
+    | "binderFocused"
+    | "dropOn"
+    | "move"
+    | "openNode"
+    | "outline"
+    | "rename"
+    | "restore"
+    | "select"
+    | "selectBind"
+    | "setExpanded"
+  >;
 
 export function Binder({ desk }: { desk: BinderHost }) {
   const state = desk.state;
@@ -51,14 +72,20 @@ export function Binder({ desk }: { desk: BinderHost }) {
       const next = shown[Math.max(0, Math.min(shown.length - 1, to))];
       if (next) desk.select(next.item.nodeId);
     };
-    const handled = () => { e.preventDefault(); e.stopPropagation(); };
+    const handled = () => {
+      e.preventDefault();
+      e.stopPropagation();
+    };
     if (e.altKey && ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"].includes(e.key)) {
       handled();
       const how = ({ ArrowUp: "up", ArrowDown: "down", ArrowLeft: "outdent", ArrowRight: "indent" } as const)[
-        e.key as "ArrowUp"];
+        e.key as "ArrowUp"
+      ];
       // A row moved in the page loses the focus: the keyboard goes along with it.
-      void desk.move(id, how).then(() => desk.store.painted()).then(() =>
-        tree.current?.querySelector<HTMLElement>(`[data-node="${CSS.escape(id)}"]`)?.focus());
+      void desk
+        .move(id, how)
+        .then(() => desk.store.painted())
+        .then(() => tree.current?.querySelector<HTMLElement>(`[data-node="${CSS.escape(id)}"]`)?.focus());
       return;
     }
     if (e.ctrlKey && e.key === "Enter") {
@@ -67,10 +94,22 @@ export function Binder({ desk }: { desk: BinderHost }) {
       return;
     }
     switch (e.key) {
-      case "ArrowDown": handled(); go(at + 1); break;
-      case "ArrowUp": handled(); go(at - 1); break;
-      case "Home": handled(); go(0); break;
-      case "End": handled(); go(shown.length - 1); break;
+      case "ArrowDown":
+        handled();
+        go(at + 1);
+        break;
+      case "ArrowUp":
+        handled();
+        go(at - 1);
+        break;
+      case "Home":
+        handled();
+        go(0);
+        break;
+      case "End":
+        handled();
+        go(shown.length - 1);
+        break;
       case "ArrowRight":
         handled();
         if (row.item.children.length && !row.open) desk.setExpanded(id, true);
@@ -80,15 +119,30 @@ export function Binder({ desk }: { desk: BinderHost }) {
         handled();
         if (row.open) desk.setExpanded(id, false);
         else {
-          const parent = shown.slice(0, at).reverse().find((r) => r.depth < row.depth);
+          const parent = shown
+            .slice(0, at)
+            .reverse()
+            .find((r) => r.depth < row.depth);
           if (parent) desk.select(parent.item.nodeId);
         }
         break;
       }
-      case "Enter": handled(); void desk.openNode(id); break;
-      case "F2": handled(); setRenaming(id); break;
-      case "Delete": handled(); desk.askTrash(id); break;
-      case "Escape": handled(); desk.backToEditor(); break;
+      case "Enter":
+        handled();
+        void desk.openNode(id);
+        break;
+      case "F2":
+        handled();
+        setRenaming(id);
+        break;
+      case "Delete":
+        handled();
+        desk.askTrash(id);
+        break;
+      case "Escape":
+        handled();
+        desk.backToEditor();
+        break;
     }
   };
 
@@ -96,8 +150,15 @@ export function Binder({ desk }: { desk: BinderHost }) {
     <nav class="binder" aria-label={t("binder.title")} onFocusIn={() => desk.binderFocused()}>
       <div class="bind-tabs" role="tablist" aria-label={t("binder.binds")}>
         {state.binds.map((b) => (
-          <button key={b.id} type="button" role="tab" aria-selected={b.id === state.activeBindId}
-            onClick={() => void desk.selectBind(b.id)}>{b.name}</button>
+          <button
+            key={b.id}
+            type="button"
+            role="tab"
+            aria-selected={b.id === state.activeBindId}
+            onClick={() => void desk.selectBind(b.id)}
+          >
+            {b.name}
+          </button>
         ))}
       </div>
       {bind && shown.length === 0 && <AddFirst desk={desk} />}
@@ -107,15 +168,25 @@ export function Binder({ desk }: { desk: BinderHost }) {
           const pages = item.assetId !== null ? state.nodePages[item.assetId] : undefined;
           const isSelected = item.nodeId === selected;
           return (
-            <li key={item.nodeId} role="treeitem" data-node={item.nodeId} tabIndex={isSelected ? 0 : -1}
-              aria-selected={isSelected} aria-expanded={item.children.length ? row.open : undefined}
+            <li
+              key={item.nodeId}
+              role="treeitem"
+              data-node={item.nodeId}
+              tabIndex={isSelected ? 0 : -1}
+              aria-selected={isSelected}
+              aria-expanded={item.children.length ? row.open : undefined}
               aria-current={state.open?.vnodeId === item.nodeId ? "true" : undefined}
               style={{ paddingLeft: `${0.4 + row.depth * 1.1}em` }}
               class={dragged === item.nodeId ? "dragging" : undefined}
               draggable={renaming !== item.nodeId}
-              onDragStart={(e) => { setDragged(item.nodeId); e.dataTransfer?.setData("text/plain", item.nodeId); }}
+              onDragStart={(e) => {
+                setDragged(item.nodeId);
+                e.dataTransfer?.setData("text/plain", item.nodeId);
+              }}
               onDragEnd={() => setDragged(null)}
-              onDragOver={(e) => { if (dragged && dragged !== item.nodeId) e.preventDefault(); }}
+              onDragOver={(e) => {
+                if (dragged && dragged !== item.nodeId) e.preventDefault();
+              }}
               onDrop={(e) => {
                 e.preventDefault();
                 if (!dragged || dragged === item.nodeId) return;
@@ -124,18 +195,35 @@ export function Binder({ desk }: { desk: BinderHost }) {
                 void desk.dropOn(dragged, item.nodeId, y < 0.3 ? "before" : y > 0.7 ? "after" : "inside");
                 setDragged(null);
               }}
-              onKeyDown={(e) => { if (renaming !== item.nodeId) key(e, row); }}
-              onClick={() => { desk.select(item.nodeId); void desk.openNode(item.nodeId); }}>
-              <span class="twisty" aria-hidden="true"
-                onClick={(e) => { e.stopPropagation(); desk.setExpanded(item.nodeId, !row.open); }}>
+              onKeyDown={(e) => {
+                if (renaming !== item.nodeId) key(e, row);
+              }}
+              onClick={() => {
+                desk.select(item.nodeId);
+                void desk.openNode(item.nodeId);
+              }}
+            >
+              <span
+                class="twisty"
+                aria-hidden="true"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  desk.setExpanded(item.nodeId, !row.open);
+                }}
+              >
                 {item.children.length ? (row.open ? "▾" : "▸") : ""}
               </span>
               {renaming === item.nodeId ? (
-                <RenameField title={item.title} done={(title) => {
-                  setRenaming(null);
-                  if (title !== null) void desk.rename(item.nodeId, title);
-                }} />
-              ) : <span class="title">{item.title}</span>}
+                <RenameField
+                  title={item.title}
+                  done={(title) => {
+                    setRenaming(null);
+                    if (title !== null) void desk.rename(item.nodeId, title);
+                  }}
+                />
+              ) : (
+                <span class="title">{item.title}</span>
+              )}
               {pages !== undefined && <span class="pages">{t("binder.pages", { n: pages })}</span>}
             </li>
           );
@@ -155,13 +243,20 @@ function AddFirst({ desk }: { desk: BinderHost }) {
     if (!active || active === document.body || active.closest(".desk")) button.current?.focus();
   }, []);
   return (
-    <button ref={button} type="button" class="add-first" onClick={() => void desk.add({ end: true })}
+    <button
+      ref={button}
+      type="button"
+      class="add-first"
+      onClick={() => void desk.add({ end: true })}
       onKeyDown={(e) => {
         if (!e.ctrlKey || e.key !== "Enter") return;
         e.preventDefault();
         e.stopPropagation();
         void desk.add({ end: true });
-      }}>{t("binder.add_first")}</button>
+      }}
+    >
+      {t("binder.add_first")}
+    </button>
   );
 }
 
@@ -175,6 +270,7 @@ function RenameField({ title, done }: { title: string; done: (title: string | nu
     field.current.value = title;
     field.current.focus();
     field.current.select();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the field starts from the title it was opened with
   }, []);
   const end = (value: string | null) => {
     if (ended.current) return;
@@ -182,7 +278,10 @@ function RenameField({ title, done }: { title: string; done: (title: string | nu
     done(value);
   };
   return (
-    <input ref={field} class="rename" aria-label={t("binder.rename")}
+    <input
+      ref={field}
+      class="rename"
+      aria-label={t("binder.rename")}
       onClick={(e) => e.stopPropagation()}
       onKeyDown={(e) => {
         e.stopPropagation();
@@ -192,7 +291,8 @@ function RenameField({ title, done }: { title: string; done: (title: string | nu
         end(e.key === "Enter" ? e.currentTarget.value : null);
         row?.focus();
       }}
-      onBlur={(e) => end((e.currentTarget as HTMLInputElement).value)} />
+      onBlur={(e) => end((e.currentTarget as HTMLInputElement).value)}
+    />
   );
 }
 
@@ -207,16 +307,21 @@ function Trash({ desk }: { desk: BinderHost }) {
       <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
         {t("binder.trash")} ({items.length})
       </button>
-      {open && (items.length === 0 ? <p class="muted">{t("binder.trash_empty")}</p> : (
-        <ul>
-          {items.map((item) => (
-            <li key={item.nodeId}>
-              <span class="title">{item.title}</span>{" "}
-              <button type="button" onClick={() => void desk.restore(item.nodeId)}>{t("binder.restore")}</button>
-            </li>
-          ))}
-        </ul>
-      ))}
+      {open &&
+        (items.length === 0 ? (
+          <p class="muted">{t("binder.trash_empty")}</p>
+        ) : (
+          <ul>
+            {items.map((item) => (
+              <li key={item.nodeId}>
+                <span class="title">{item.title}</span>{" "}
+                <button type="button" onClick={() => void desk.restore(item.nodeId)}>
+                  {t("binder.restore")}
+                </button>
+              </li>
+            ))}
+          </ul>
+        ))}
     </section>
   );
 }

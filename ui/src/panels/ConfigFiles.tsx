@@ -3,8 +3,17 @@
 // and keeps every entry as typed.
 import { useEffect, useRef, useState } from "preact/hooks";
 import {
-  CONFIG_FILES, badDates, configCommands, isBlank, isEntry, newEntry, writeConfig, type ConfigCommands, type ConfigEntry,
-  type ConfigList, type ConfigName,
+  CONFIG_FILES,
+  badDates,
+  configCommands,
+  isBlank,
+  isEntry,
+  newEntry,
+  writeConfig,
+  type ConfigCommands,
+  type ConfigEntry,
+  type ConfigList,
+  type ConfigName,
 } from "../state/config_files";
 import { t } from "../i18n/labels";
 
@@ -15,7 +24,9 @@ export function ConfigFiles({ projectId, backend = configCommands }: { projectId
   return (
     <section class="settings-config" aria-label={t("settings.config")}>
       <h3>{t("settings.config")}</h3>
-      {CONFIG_FILES.map((name) => <ConfigFile key={`${projectId}/${name}`} name={name} backend={backend} />)}
+      {CONFIG_FILES.map((name) => (
+        <ConfigFile key={`${projectId}/${name}`} name={name} backend={backend} />
+      ))}
     </section>
   );
 }
@@ -30,7 +41,7 @@ function ConfigFile({ name, backend }: { name: ConfigName; backend: ConfigComman
 
   useEffect(() => {
     backend.load(name).then(setList, (e) => setError(t("settings.config.error.load", { error: message(e) })));
-  }, [name]);
+  }, [backend, name]);
   useEffect(() => {
     if (focusKey.current === null) return;
     box.current?.querySelector<HTMLInputElement>(`[data-entry="${focusKey.current}"] .entry-text`)?.focus();
@@ -38,7 +49,17 @@ function ConfigFile({ name, backend }: { name: ConfigName; backend: ConfigComman
   });
 
   const label = t(`settings.config.${LABELS[name]}`);
-  if (!list) return <fieldset class="config-file"><legend>{label}</legend>{error && <p class="error" role="alert">{error}</p>}</fieldset>;
+  if (!list)
+    return (
+      <fieldset class="config-file">
+        <legend>{label}</legend>
+        {error && (
+          <p class="error" role="alert">
+            {error}
+          </p>
+        )}
+      </fieldset>
+    );
   if (!list.editable) {
     return (
       <fieldset class="config-file">
@@ -86,18 +107,34 @@ function ConfigFile({ name, backend }: { name: ConfigName; backend: ConfigComman
         <ul>
           {entries.map((e, i) => (
             <li key={e.key} data-entry={e.key}>
-              {!isEntry(e) ? <code>{JSON.stringify(e.came)}</code> : (
+              {!isEntry(e) ? (
+                <code>{JSON.stringify(e.came)}</code>
+              ) : (
                 <>
                   {name === "todos.json" ? (
-                    <input type="checkbox" defaultChecked={e.done} aria-label={t("settings.config.done", { n: i + 1 })}
-                      onChange={(ev) => typed(e, { done: (ev.currentTarget as HTMLInputElement).checked })} />
+                    <input
+                      type="checkbox"
+                      defaultChecked={e.done}
+                      aria-label={t("settings.config.done", { n: i + 1 })}
+                      onChange={(ev) => typed(e, { done: (ev.currentTarget as HTMLInputElement).checked })}
+                    />
                   ) : (
-                    <input class="entry-date" defaultValue={e.date} size={10} placeholder="YYYY-MM-DD"
+                    <input
+                      class="entry-date"
+                      defaultValue={e.date}
+                      size={10}
+                      placeholder="YYYY-MM-DD"
                       aria-label={t("settings.config.date", { n: i + 1 })}
-                      onInput={(ev) => typed(e, { date: (ev.currentTarget as HTMLInputElement).value })} />
+                      onInput={(ev) => typed(e, { date: (ev.currentTarget as HTMLInputElement).value })}
+                    />
                   )}{" "}
-                  <input class="entry-text" defaultValue={e.text} size={40} aria-label={t("settings.config.text", { n: i + 1 })}
-                    onInput={(ev) => typed(e, { text: (ev.currentTarget as HTMLInputElement).value })} />{" "}
+                  <input
+                    class="entry-text"
+                    defaultValue={e.text}
+                    size={40}
+                    aria-label={t("settings.config.text", { n: i + 1 })}
+                    onInput={(ev) => typed(e, { text: (ev.currentTarget as HTMLInputElement).value })}
+                  />{" "}
                 </>
               )}
               <button type="button" onClick={() => edit(entries.filter((x) => x !== e))}>
@@ -106,14 +143,25 @@ function ConfigFile({ name, backend }: { name: ConfigName; backend: ConfigComman
             </li>
           ))}
         </ul>
-        <button type="button" onClick={() => {
-          const added = newEntry();
-          focusKey.current = added.key;
-          edit([...entries, added]);
-        }}>{t(name === "todos.json" ? "settings.config.add_todo" : "settings.config.add_date")}</button>{" "}
-        <button type="submit" disabled={!changed}>{t(`settings.config.save.${LABELS[name]}`)}</button>
+        <button
+          type="button"
+          onClick={() => {
+            const added = newEntry();
+            focusKey.current = added.key;
+            edit([...entries, added]);
+          }}
+        >
+          {t(name === "todos.json" ? "settings.config.add_todo" : "settings.config.add_date")}
+        </button>{" "}
+        <button type="submit" disabled={!changed}>
+          {t(`settings.config.save.${LABELS[name]}`)}
+        </button>
         {status && <span role="status"> {status}</span>}
-        {error && <p class="error" role="alert">{error}</p>}
+        {error && (
+          <p class="error" role="alert">
+            {error}
+          </p>
+        )}
       </fieldset>
     </form>
   );

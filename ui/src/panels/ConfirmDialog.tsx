@@ -5,8 +5,19 @@
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../i18n/labels";
 
-export function ConfirmDialog({ text, answer, yes, no, escape }: { text: string; answer: (yes: boolean) => void;
-  yes?: string; no?: string; escape?: () => void }) {
+export function ConfirmDialog({
+  text,
+  answer,
+  yes,
+  no,
+  escape,
+}: {
+  text: string;
+  answer: (yes: boolean) => void;
+  yes?: string;
+  no?: string;
+  escape?: () => void;
+}) {
   const cancel = useRef<HTMLButtonElement>(null);
   // Taken before the focus moves to Cancel.
   useEffect(() => {
@@ -17,7 +28,11 @@ export function ConfirmDialog({ text, answer, yes, no, escape }: { text: string;
   }, []);
   useEffect(() => cancel.current?.focus(), [text]);
   return (
-    <div class="overlay" role="dialog" aria-modal="true" aria-label={text}
+    <div
+      class="overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-label={text}
       onKeyDown={(e) => {
         if (e.key === "Escape") {
           e.preventDefault();
@@ -25,11 +40,16 @@ export function ConfirmDialog({ text, answer, yes, no, escape }: { text: string;
           if (escape) escape();
           else answer(false);
         }
-      }}>
+      }}
+    >
       <div class="dialog">
         <p>{text}</p>
-        <button type="button" onClick={() => answer(true)}>{yes ?? t("dialog.ok")}</button>{" "}
-        <button type="button" ref={cancel} onClick={() => answer(false)}>{no ?? t("dialog.cancel")}</button>
+        <button type="button" onClick={() => answer(true)}>
+          {yes ?? t("dialog.ok")}
+        </button>{" "}
+        <button type="button" ref={cancel} onClick={() => answer(false)}>
+          {no ?? t("dialog.cancel")}
+        </button>
       </div>
     </div>
   );

@@ -5,9 +5,25 @@
 import { useEffect, useState } from "preact/hooks";
 import type { ReadsDesk } from "../state/desk";
 import {
-  DEFAULT_EXPORT_STATES, ENCODINGS, EXPORT_STATES, RUBY_STYLES, TARGETS, TRIGGERS, addPlan, convertCommands, editPlan,
-  offeredName, removePlan, runArgs, runInto, type ConvertCommands, type ConvertSettings, type ExportFormat,
-  type ExportStats, type Plan, type PlanEdit,
+  DEFAULT_EXPORT_STATES,
+  ENCODINGS,
+  EXPORT_STATES,
+  RUBY_STYLES,
+  TARGETS,
+  TRIGGERS,
+  addPlan,
+  convertCommands,
+  editPlan,
+  offeredName,
+  removePlan,
+  runArgs,
+  runInto,
+  type ConvertCommands,
+  type ConvertSettings,
+  type ExportFormat,
+  type ExportStats,
+  type Plan,
+  type PlanEdit,
 } from "../state/convert";
 import { labelOf, t, type LabelKey } from "../i18n/labels";
 import { ImportSection, type ImportHost } from "./ImportText";
@@ -20,8 +36,15 @@ const withCurrent = (values: readonly string[], current: string | null | undefin
 /** What the panel needs of the desk. */
 export type ConvertHost = ReadsDesk<"project" | "binds" | "activeBindId"> & ImportHost;
 
-export function ConvertPanel({ desk, backend = convertCommands, importer = importCommands }:
-  { desk: ConvertHost; backend?: ConvertCommands; importer?: ImportCommands }) {
+export function ConvertPanel({
+  desk,
+  backend = convertCommands,
+  importer = importCommands,
+}: {
+  desk: ConvertHost;
+  backend?: ConvertCommands;
+  importer?: ImportCommands;
+}) {
   const [formats, setFormats] = useState<ExportFormat[]>([]);
   const [settings, setSettings] = useState<ConvertSettings | null>(null);
   const [saved, setSaved] = useState("");
@@ -42,11 +65,22 @@ export function ConvertPanel({ desk, backend = convertCommands, importer = impor
       setSelected(read.cards[0]?.id ?? null);
     }, fail("convert.error.load"));
     void readStats();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- per project
   }, [projectId]);
 
   // First in the section whether the plans are read or not, so that it stays mounted.
   const importing = <ImportSection desk={desk} backend={importer} />;
-  if (!settings) return <section class="convert" aria-label={t("convert.title")}>{importing}{error && <p class="error" role="alert">{error}</p>}</section>;
+  if (!settings)
+    return (
+      <section class="convert" aria-label={t("convert.title")}>
+        {importing}
+        {error && (
+          <p class="error" role="alert">
+            {error}
+          </p>
+        )}
+      </section>
+    );
   const dirty = JSON.stringify(settings) !== saved;
   const plan = settings.cards.find((p) => p.id === selected) ?? null;
 
@@ -119,109 +153,192 @@ export function ConvertPanel({ desk, backend = convertCommands, importer = impor
       {importing}
       <h2>{t("convert.export")}</h2>
       <div class="convert-plans">
-        <label>{t("convert.plans")}
-          <select size={Math.max(2, Math.min(8, settings.cards.length))} value={selected ?? ""}
-            onChange={(e) => setSelected((e.currentTarget as HTMLSelectElement).value)}>
-            {settings.cards.map((p) => <option key={p.id} value={p.id}>{p.name || t("convert.unnamed")}</option>)}
+        <label>
+          {t("convert.plans")}
+          <select
+            size={Math.max(2, Math.min(8, settings.cards.length))}
+            value={selected ?? ""}
+            onChange={(e) => setSelected((e.currentTarget as HTMLSelectElement).value)}
+          >
+            {settings.cards.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name || t("convert.unnamed")}
+              </option>
+            ))}
           </select>
         </label>
-        <button type="button" onClick={add}>{t("convert.add")}</button>
-        <button type="button" onClick={remove} disabled={!plan}>{t("convert.remove")}</button>
+        <button type="button" onClick={add}>
+          {t("convert.add")}
+        </button>
+        <button type="button" onClick={remove} disabled={!plan}>
+          {t("convert.remove")}
+        </button>
       </div>
-      {plan ? <PlanForm desk={desk} plan={plan} formats={formats} edit={edit} /> : <p class="muted">{t("convert.no_plans")}</p>}
+      {plan ? (
+        <PlanForm desk={desk} plan={plan} formats={formats} edit={edit} />
+      ) : (
+        <p class="muted">{t("convert.no_plans")}</p>
+      )}
       <div class="convert-actions">
-        <button type="button" onClick={() => void save()} disabled={!dirty}>{t("convert.save")}</button>
-        <button type="button" onClick={() => void exportNow(false)} disabled={!plan || running}>{t("convert.export_now")}</button>
-        <button type="button" onClick={() => void exportNow(true)} disabled={!plan || running}>{t("convert.export_to")}</button>
+        <button type="button" onClick={() => void save()} disabled={!dirty}>
+          {t("convert.save")}
+        </button>
+        <button type="button" onClick={() => void exportNow(false)} disabled={!plan || running}>
+          {t("convert.export_now")}
+        </button>
+        <button type="button" onClick={() => void exportNow(true)} disabled={!plan || running}>
+          {t("convert.export_to")}
+        </button>
       </div>
-      <p class="status" aria-live="polite">{dirty ? t("convert.unsaved") : ""} {status}</p>
-      {error && <p class="error" role="alert">{error}</p>}
+      <p class="status" aria-live="polite">
+        {dirty ? t("convert.unsaved") : ""} {status}
+      </p>
+      {error && (
+        <p class="error" role="alert">
+          {error}
+        </p>
+      )}
       <h3>{t("convert.history")}</h3>
       {stats && (
         <dl class="convert-history">
-          <dt>{t("convert.history.total")}</dt><dd>{stats.total_count}</dd>
-          <dt>{t("convert.history.plans")}</dt><dd>{stats.plan_count}</dd>
-          <dt>{t("convert.trigger.manual")}</dt><dd>{stats.trigger_manual_count}</dd>
-          <dt>{t("convert.trigger.on_save")}</dt><dd>{stats.trigger_on_save_count}</dd>
-          <dt>{t("convert.trigger.on_exit")}</dt><dd>{stats.trigger_on_exit_count}</dd>
+          <dt>{t("convert.history.total")}</dt>
+          <dd>{stats.total_count}</dd>
+          <dt>{t("convert.history.plans")}</dt>
+          <dd>{stats.plan_count}</dd>
+          <dt>{t("convert.trigger.manual")}</dt>
+          <dd>{stats.trigger_manual_count}</dd>
+          <dt>{t("convert.trigger.on_save")}</dt>
+          <dd>{stats.trigger_on_save_count}</dd>
+          <dt>{t("convert.trigger.on_exit")}</dt>
+          <dd>{stats.trigger_on_exit_count}</dd>
         </dl>
       )}
     </section>
   );
 }
 
-function PlanForm({ desk, plan, formats, edit }: { desk: ConvertHost; plan: Plan; formats: ExportFormat[];
-  edit: (change: PlanEdit) => void }) {
+function PlanForm({
+  desk,
+  plan,
+  formats,
+  edit,
+}: {
+  desk: ConvertHost;
+  plan: Plan;
+  formats: ExportFormat[];
+  edit: (change: PlanEdit) => void;
+}) {
   const value = (e: Event) => (e.currentTarget as HTMLInputElement | HTMLSelectElement).value;
   const options = plan.options ?? {};
   const states = plan.includeExportStates?.length ? plan.includeExportStates : DEFAULT_EXPORT_STATES;
   const binds = desk.state.binds;
-  const option = (key: string, text: string) => <option key={key} value={key}>{text}</option>;
+  const option = (key: string, text: string) => (
+    <option key={key} value={key}>
+      {text}
+    </option>
+  );
   const label = (prefix: string, key: string) => (key.includes(".") ? key : labelOf(`${prefix}.${key}`));
   return (
     <fieldset class="convert-plan" key={plan.id}>
       <legend>{plan.name || t("convert.unnamed")}</legend>
-      <label>{t("convert.name")}
+      <label>
+        {t("convert.name")}
         <input value={plan.name} onInput={(e) => edit({ name: value(e) })} />
       </label>
-      <label>{t("convert.format")}
+      <label>
+        {t("convert.format")}
         <select value={plan.format} onChange={(e) => edit({ format: value(e) })}>
-          {withCurrent(formats.map((f) => f.id), plan.format).map((id) =>
-            option(id, formats.find((f) => f.id === id)?.label ?? id))}
+          {withCurrent(
+            formats.map((f) => f.id),
+            plan.format,
+          ).map((id) => option(id, formats.find((f) => f.id === id)?.label ?? id))}
         </select>
       </label>
-      <label>{t("convert.trigger")}
+      <label>
+        {t("convert.trigger")}
         <select value={plan.trigger ?? ""} onChange={(e) => edit({ trigger: value(e) || null })}>
           {option("", t("convert.trigger.manual"))}
-          {withCurrent(TRIGGERS, plan.trigger).map((k) => option(k, TRIGGERS.includes(k as never) ? label("convert.trigger", k) : k))}
+          {withCurrent(TRIGGERS, plan.trigger).map((k) =>
+            option(k, TRIGGERS.includes(k as never) ? label("convert.trigger", k) : k),
+          )}
         </select>
       </label>
-      <label>{t("convert.interval")}
-        <input type="number" min={0} step={1} value={plan.autoExportIntervalMin ?? ""}
-          onInput={(e) => edit({ autoExportIntervalMin: value(e) === "" ? null : Number(value(e)) })} />
+      <label>
+        {t("convert.interval")}
+        <input
+          type="number"
+          min={0}
+          step={1}
+          value={plan.autoExportIntervalMin ?? ""}
+          onInput={(e) => edit({ autoExportIntervalMin: value(e) === "" ? null : Number(value(e)) })}
+        />
       </label>
-      <label>{t("convert.bind")}
+      <label>
+        {t("convert.bind")}
         <select value={plan.targetBindId ?? ""} onChange={(e) => edit({ targetBindId: value(e) || null })}>
           {option("", t("convert.bind.active"))}
           {binds.map((b) => option(b.id, b.name))}
-          {plan.targetBindId && !binds.some((b) => b.id === plan.targetBindId) && option(plan.targetBindId, plan.targetBindId)}
+          {plan.targetBindId &&
+            !binds.some((b) => b.id === plan.targetBindId) &&
+            option(plan.targetBindId, plan.targetBindId)}
         </select>
       </label>
       <fieldset class="convert-states">
         <legend>{t("convert.states")}</legend>
         {[...EXPORT_STATES, ...states.filter((s) => !EXPORT_STATES.includes(s as never))].map((s) => (
           <label key={s} class="check">
-            <input type="checkbox" checked={states.includes(s)}
+            <input
+              type="checkbox"
+              checked={states.includes(s)}
               onChange={(e) => {
                 const on = (e.currentTarget as HTMLInputElement).checked;
                 edit({ includeExportStates: on ? [...states, s] : states.filter((x) => x !== s) });
-              }} />
+              }}
+            />
             {EXPORT_STATES.includes(s as never) ? labelOf(`export_state.${s}`) : s}
           </label>
         ))}
       </fieldset>
-      <label>{t("convert.target")}
+      <label>
+        {t("convert.target")}
         <select value={plan.target} onChange={(e) => edit({ target: value(e) })}>
-          {withCurrent(TARGETS, plan.target).map((k) => option(k, TARGETS.includes(k as never) ? labelOf(`convert.target.${k}`) : k))}
+          {withCurrent(TARGETS, plan.target).map((k) =>
+            option(k, TARGETS.includes(k as never) ? labelOf(`convert.target.${k}`) : k),
+          )}
         </select>
       </label>
       {plan.target === "local" && (
-        <label>{t("convert.local_path")}
-          <input value={String(options.localPath ?? "")} onInput={(e) => edit({ options: { localPath: value(e) || null } })} />
+        <label>
+          {t("convert.local_path")}
+          <input
+            value={String(options.localPath ?? "")}
+            onInput={(e) => edit({ options: { localPath: value(e) || null } })}
+          />
         </label>
       )}
-      <label>{t("convert.file_name")}
-        <input value={String(options.fileName ?? "")} placeholder={plan.name}
-          onInput={(e) => edit({ options: { fileName: value(e) || null } })} />
+      <label>
+        {t("convert.file_name")}
+        <input
+          value={String(options.fileName ?? "")}
+          placeholder={plan.name}
+          onInput={(e) => edit({ options: { fileName: value(e) || null } })}
+        />
       </label>
-      <label>{t("convert.encoding")}
+      <label>
+        {t("convert.encoding")}
         <select value={String(options.encoding ?? "utf-8")} onChange={(e) => edit({ options: { encoding: value(e) } })}>
-          {withCurrent(ENCODINGS, options.encoding as string).map((k) => option(k, k === "shift_jis" ? "Shift_JIS" : k.toUpperCase()))}
+          {withCurrent(ENCODINGS, options.encoding as string).map((k) =>
+            option(k, k === "shift_jis" ? "Shift_JIS" : k.toUpperCase()),
+          )}
         </select>
       </label>
       {plan.format !== "txt" && (
-        <label>{t("convert.ruby_style")}
-          <select value={String(options.rubyStyle ?? "aozora")} onChange={(e) => edit({ options: { rubyStyle: value(e) } })}>
+        <label>
+          {t("convert.ruby_style")}
+          <select
+            value={String(options.rubyStyle ?? "aozora")}
+            onChange={(e) => edit({ options: { rubyStyle: value(e) } })}
+          >
             {withCurrent(RUBY_STYLES, options.rubyStyle as string).map((k) => option(k, k))}
           </select>
         </label>

@@ -13,9 +13,22 @@ import { Toolbar } from "./Toolbar";
 import { SelectionBubble, focusBubble } from "./SelectionBubble";
 
 /** What the editor pane needs of the desk. */
-export type EditorHost = DeskView<"open" | "nodeError" | "zen" | "assets" | "status">
-  & Pick<Desk, "caretMoved" | "compositionEnded" | "edited" | "editor" | "editorFocused" | "keydown" | "pictures" | "retryNode"
-    | "setPicking" | "setZen" | "showError" | "title">;
+export type EditorHost = DeskView<"open" | "nodeError" | "zen" | "assets" | "status"> &
+  Pick<
+    Desk,
+    | "caretMoved"
+    | "compositionEnded"
+    | "edited"
+    | "editor"
+    | "editorFocused"
+    | "keydown"
+    | "pictures"
+    | "retryNode"
+    | "setPicking"
+    | "setZen"
+    | "showError"
+    | "title"
+  >;
 
 export function EditorPane({ desk }: { desk: EditorHost }) {
   const host = useRef<HTMLDivElement>(null);
@@ -27,14 +40,18 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
 
   useEffect(() => {
     if (!host.current || desk.editor) return;
-    const editor = createEditor(host.current, { type: "doc", content: [] }, {
-      onChange: () => desk.edited(),
-      onKey: (e) => desk.keydown(e),
-      picture: (assetId) => {
-        const asset = desk.state.assets[assetId];
-        return asset ? desk.pictures.url(asset) : Promise.reject(new Error(t("editor.no_picture", { id: assetId })));
+    const editor = createEditor(
+      host.current,
+      { type: "doc", content: [] },
+      {
+        onChange: () => desk.edited(),
+        onKey: (e) => desk.keydown(e),
+        picture: (assetId) => {
+          const asset = desk.state.assets[assetId];
+          return asset ? desk.pictures.url(asset) : Promise.reject(new Error(t("editor.no_picture", { id: assetId })));
+        },
       },
-    });
+    );
     desk.editor = editor;
     const dom = editor.tiptap.view.dom as HTMLElement;
     // The Edit menu's Undo and Redo as the event "edit-history": in the editor they are Ctrl+Z and
@@ -51,23 +68,24 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
     const made = new EditorActions(editor, {
       ask: dialogAsker(dialogs.current!, labelOf),
       zenMode: () => desk.setZen(!desk.state.zen),
-      pickMedia: (kind) => (kind === "image" ? desk.setPicking(true) : desk.store.set({ status: t("editor.video_later") })),
+      pickMedia: (kind) =>
+        kind === "image" ? desk.setPicking(true) : desk.store.set({ status: t("editor.video_later") }),
     });
     installActionKeys(made, { "Alt-F10": () => focusBubble(document) });
     setActions(made);
-    commands.getEditorActionCatalog(lang()).then(setCatalog,
-      (e) => desk.showError("error.catalog", e));
+    commands.getEditorActionCatalog(lang()).then(setCatalog, (e) => desk.showError("error.catalog", e));
     return () => {
       unlisten();
       editor.destroy();
       desk.editor = null;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- one editor for the pane's life
   }, []);
 
   const text = open?.kind === "text" && !nodeError;
   // The editor is named after the chapter it shows, for assistive technology.
   const chapter = open?.kind === "text" ? desk.title(open.assetId) : "";
-  useEffect(() => desk.editor?.tiptap.view.dom.setAttribute("aria-label", chapter), [chapter]);
+  useEffect(() => desk.editor?.tiptap.view.dom.setAttribute("aria-label", chapter), [desk, chapter]);
   const toolbar = !!(text && actions && catalog && !zen);
   // The sticky toolbar covers the pane's top: the pane's scroll padding says how much, so that
   // scrolls to the caret or to a block end below it.
@@ -77,14 +95,20 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
     if (!el) return;
     el.style.scrollPaddingTop = "0px";
     if (!bar) return;
-    const observer = new ResizeObserver(() => { el.style.scrollPaddingTop = `${bar.getBoundingClientRect().height}px`; });
+    const observer = new ResizeObserver(() => {
+      el.style.scrollPaddingTop = `${bar.getBoundingClientRect().height}px`;
+    });
     observer.observe(bar);
     return () => observer.disconnect();
   }, [toolbar]);
   return (
-    <main ref={pane} class="editor-pane" onKeyDown={(e) => {
-      if (e.key === "Escape" && desk.state.zen) desk.setZen(false);
-    }}>
+    <main
+      ref={pane}
+      class="editor-pane"
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && desk.state.zen) desk.setZen(false);
+      }}
+    >
       {toolbar && actions && catalog && <Toolbar catalog={catalog} actions={actions} label={labelOf} />}
       <div ref={host} class="editor-host" hidden={!text} />
       {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={labelOf} />}
@@ -92,7 +116,9 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
       {nodeError !== null && (
         <div class="node-error" role="alert">
           <p>{t("editor.load_failed", { error: nodeError })}</p>
-          <button type="button" onClick={() => void desk.retryNode()}>{t("editor.retry")}</button>
+          <button type="button" onClick={() => void desk.retryNode()}>
+            {t("editor.retry")}
+          </button>
         </div>
       )}
       {open && open.kind !== "text" && <p class="muted">{desk.title(open.assetId)}</p>}

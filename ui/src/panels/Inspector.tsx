@@ -7,24 +7,36 @@ import { labelOf, t } from "../i18n/labels";
 const EXPORT_STATES = ["wip", "ready", "outline", "candidate", "exclude"];
 
 /** What the inspector needs of the desk. */
-export type InspectorHost = ReadsDesk<"open" | "chars"> & Pick<Desk, "bindOf" | "pagesOfChars" | "rename" | "setExportState" | "title">;
+export type InspectorHost = ReadsDesk<"open" | "chars"> &
+  Pick<Desk, "bindOf" | "pagesOfChars" | "rename" | "setExportState" | "title">;
 
 export function Inspector({ desk }: { desk: InspectorHost }) {
   const { open, chars } = desk.state;
   const node = open ? desk.bindOf(open.vnodeId)?.nodes[open.vnodeId] : undefined;
-  if (!open || !node) return <aside class="inspector"><p class="muted">{t("inspector.no_node")}</p></aside>;
+  if (!open || !node)
+    return (
+      <aside class="inspector">
+        <p class="muted">{t("inspector.no_node")}</p>
+      </aside>
+    );
   const title = desk.title(open.assetId);
   const current = node.export_state ?? "wip";
   return (
     <aside class="inspector" aria-label={t("inspector.title")}>
-      <label>{t("inspector.node_title")}
+      <label>
+        {t("inspector.node_title")}
         <TitleField key={open.vnodeId + title} title={title} rename={(to) => void desk.rename(open.vnodeId, to)} />
       </label>
-      <label>{t("inspector.export_state")}
-        <select value={current} onChange={(e) =>
-          void desk.setExportState(open.vnodeId, (e.currentTarget as HTMLSelectElement).value)}>
+      <label>
+        {t("inspector.export_state")}
+        <select
+          value={current}
+          onChange={(e) => void desk.setExportState(open.vnodeId, (e.currentTarget as HTMLSelectElement).value)}
+        >
           {[...new Set([...EXPORT_STATES, current])].map((s) => (
-            <option key={s} value={s}>{labelOf(`export_state.${s}`)}</option>
+            <option key={s} value={s}>
+              {labelOf(`export_state.${s}`)}
+            </option>
           ))}
         </select>
       </label>
@@ -44,13 +56,16 @@ function TitleField({ title, rename }: { title: string; rename: (title: string) 
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (field.current) field.current.value = title;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the field starts from the title it was opened with
   }, []);
   return (
-    <input ref={field}
+    <input
+      ref={field}
       onKeyDown={(e) => {
         if (e.key === "Enter") rename(e.currentTarget.value);
         if (e.key === "Escape") e.currentTarget.value = title;
       }}
-      onBlur={(e) => rename(e.currentTarget.value)} />
+      onBlur={(e) => rename(e.currentTarget.value)}
+    />
   );
 }

@@ -9,13 +9,23 @@ import type { BindRecord } from "../ipc/commands";
 import { useStore } from "../state/store";
 import { outline, type OutlineItem } from "../state/outline";
 import {
-  activeAfterDelete, deleteBind, deletePlan, keeps, makeBind, moveNodeToBind, neighbour, type BindsChange,
+  activeAfterDelete,
+  deleteBind,
+  deletePlan,
+  keeps,
+  makeBind,
+  moveNodeToBind,
+  neighbour,
+  type BindsChange,
 } from "../state/multibind";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { newBlockId } from "../editor/ids";
 import { t, type LabelKey } from "../i18n/labels";
 
-interface Row { item: OutlineItem; depth: number }
+interface Row {
+  item: OutlineItem;
+  depth: number;
+}
 
 function flat(items: OutlineItem[], depth = 0, out: Row[] = []): Row[] {
   for (const item of items) {
@@ -27,8 +37,8 @@ function flat(items: OutlineItem[], depth = 0, out: Row[] = []): Row[] {
 
 // The desk keeps the binds: a change is shown there, a refusal on its error line.
 /** What the panel needs of the desk. */
-export type MultiBindHost = DeskView<"binds" | "trash" | "assets" | "activeBindId">
-  & Pick<Desk, "act" | "showError" | "dropOpenIfGone" | "selectBind">;
+export type MultiBindHost = DeskView<"binds" | "trash" | "assets" | "activeBindId"> &
+  Pick<Desk, "act" | "showError" | "dropOpenIfGone" | "selectBind">;
 
 function shown(desk: MultiBindHost, change: BindsChange, errorKey: LabelKey): boolean {
   desk.store.set({ binds: change.binds, trash: change.trash, assets: change.assets });
@@ -51,9 +61,15 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
     const target = focusAfter.current;
     if (!target || !root.current) return;
     focusAfter.current = null;
-    const column = [...root.current.querySelectorAll<HTMLElement>("[data-bind]")].find((c) => c.dataset.bind === target.bindId);
-    const into = target.nodeId === undefined ? column?.querySelector<HTMLElement>(".mb-header")
-      : [...column?.querySelectorAll<HTMLElement>("[data-node]") ?? []].find((r) => r.dataset.node === target.nodeId);
+    const column = [...root.current.querySelectorAll<HTMLElement>("[data-bind]")].find(
+      (c) => c.dataset.bind === target.bindId,
+    );
+    const into =
+      target.nodeId === undefined
+        ? column?.querySelector<HTMLElement>(".mb-header")
+        : [...(column?.querySelectorAll<HTMLElement>("[data-node]") ?? [])].find(
+            (r) => r.dataset.node === target.nodeId,
+          );
     into?.focus();
   });
 
@@ -76,8 +92,12 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
     if (kept) return desk.showError("error.delete_bind", new Error(t(kept)));
     const plan = deletePlan(desk.state, bind.id);
     if (!plan) return desk.showError("error.delete_bind", new Error(t("multibind.no_trash")));
-    setAsking({ bindId: bind.id, text: plan.nodes ? t("multibind.confirm_delete", { name: bind.name, n: plan.nodes })
-      : t("multibind.confirm_delete_empty", { name: bind.name }) });
+    setAsking({
+      bindId: bind.id,
+      text: plan.nodes
+        ? t("multibind.confirm_delete", { name: bind.name, n: plan.nodes })
+        : t("multibind.confirm_delete_empty", { name: bind.name }),
+    });
   };
 
   const answer = (yes: boolean) => {
@@ -102,7 +122,8 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
     setName("");
     const id = newBlockId();
     void desk.act(async () => {
-      if (shown(desk, await makeBind(desk.state, named, undefined, id), "error.make_bind")) focusAfter.current = { bindId: id };
+      if (shown(desk, await makeBind(desk.state, named, undefined, id), "error.make_bind"))
+        focusAfter.current = { bindId: id };
     });
   };
 
@@ -124,7 +145,10 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
       setChosen((c) => ({ ...c, [bind.id]: next.item.nodeId }));
       focusAfter.current = { bindId: bind.id, nodeId: next.item.nodeId };
     };
-    const handled = () => { e.preventDefault(); e.stopPropagation(); };
+    const handled = () => {
+      e.preventDefault();
+      e.stopPropagation();
+    };
     if (e.altKey && (e.key === "ArrowLeft" || e.key === "ArrowRight")) {
       handled();
       const to = neighbour(desk.state.binds, bind.id, e.key === "ArrowRight" ? 1 : -1);
@@ -132,10 +156,22 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
       return;
     }
     switch (e.key) {
-      case "ArrowDown": handled(); go(at + 1); break;
-      case "ArrowUp": handled(); go(at - 1); break;
-      case "Home": handled(); go(0); break;
-      case "End": handled(); go(rows.length - 1); break;
+      case "ArrowDown":
+        handled();
+        go(at + 1);
+        break;
+      case "ArrowUp":
+        handled();
+        go(at - 1);
+        break;
+      case "Home":
+        handled();
+        go(0);
+        break;
+      case "End":
+        handled();
+        go(rows.length - 1);
+        break;
     }
   };
 
@@ -143,10 +179,23 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
     <div class="multibind" ref={root}>
       <div class="mb-head">
         <h2>{t("multibind.title")}</h2>
-        <form class="mb-make" onSubmit={(e) => { e.preventDefault(); make(); }}>
-          <input id="mb-new-name" aria-label={t("multibind.name")} placeholder={t("multibind.new_name")} value={name}
-            onInput={(e) => setName((e.currentTarget as HTMLInputElement).value)} />
-          <button type="submit" id="mb-make">{t("multibind.new")}</button>
+        <form
+          class="mb-make"
+          onSubmit={(e) => {
+            e.preventDefault();
+            make();
+          }}
+        >
+          <input
+            id="mb-new-name"
+            aria-label={t("multibind.name")}
+            placeholder={t("multibind.new_name")}
+            value={name}
+            onInput={(e) => setName((e.currentTarget as HTMLInputElement).value)}
+          />
+          <button type="submit" id="mb-make">
+            {t("multibind.new")}
+          </button>
         </form>
         <p class="muted mb-keys">{t("multibind.keys")}</p>
       </div>
@@ -156,42 +205,97 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
           const selected = selectedIn(bind, rows);
           const active = bind.id === activeBindId;
           return (
-            <section key={bind.id} class={`mb-bind${active ? " active" : ""}${dragged && dragged.bindId !== bind.id ? " drop" : ""}`}
-              data-bind={bind.id} aria-label={bind.name}
-              onDragOver={(e) => { if (dragged && dragged.bindId !== bind.id) e.preventDefault(); }}
+            <section
+              key={bind.id}
+              class={`mb-bind${active ? " active" : ""}${dragged && dragged.bindId !== bind.id ? " drop" : ""}`}
+              data-bind={bind.id}
+              aria-label={bind.name}
+              onDragOver={(e) => {
+                if (dragged && dragged.bindId !== bind.id) e.preventDefault();
+              }}
               onDrop={(e) => {
                 e.preventDefault();
                 if (dragged && dragged.bindId !== bind.id) void move(dragged.bindId, dragged.nodeId, bind.id);
                 setDragged(null);
-              }}>
+              }}
+            >
               <h3>
-                <button type="button" class="mb-header" aria-pressed={active} onKeyDown={(e) => headerKey(e, bind)}
-                  onClick={() => { if (!active) void desk.selectBind(bind.id); }}
-                  title={active ? t("multibind.active") : t("multibind.make_active")}>
-                  {bind.name}{active && <span class="mb-active"> ★ {t("multibind.active")}</span>}
+                <button
+                  type="button"
+                  class="mb-header"
+                  aria-pressed={active}
+                  onKeyDown={(e) => headerKey(e, bind)}
+                  onClick={() => {
+                    if (!active) void desk.selectBind(bind.id);
+                  }}
+                  title={active ? t("multibind.active") : t("multibind.make_active")}
+                >
+                  {bind.name}
+                  {active && <span class="mb-active"> ★ {t("multibind.active")}</span>}
                 </button>
-                <button type="button" class="mb-delete" tabIndex={-1} aria-label={t("multibind.delete")}
-                  disabled={binds.length <= 1} onClick={() => askDelete(bind)}>✕</button>
+                <button
+                  type="button"
+                  class="mb-delete"
+                  tabIndex={-1}
+                  aria-label={t("multibind.delete")}
+                  disabled={binds.length <= 1}
+                  onClick={() => askDelete(bind)}
+                >
+                  ✕
+                </button>
               </h3>
-              {rows.length === 0 ? <p class="muted">{t("multibind.empty")}</p> : (
+              {rows.length === 0 ? (
+                <p class="muted">{t("multibind.empty")}</p>
+              ) : (
                 <ul class="tree" role="tree" aria-label={bind.name}>
                   {rows.map(({ item, depth }) => {
                     const isSelected = item.nodeId === selected;
                     return (
-                      <li key={item.nodeId} role="treeitem" data-node={item.nodeId} tabIndex={isSelected ? 0 : -1}
-                        aria-selected={isSelected} style={{ paddingLeft: `${0.4 + depth * 1.1}em` }}
-                        class={dragged?.nodeId === item.nodeId ? "dragging" : undefined} draggable
-                        onDragStart={(e) => { setDragged({ bindId: bind.id, nodeId: item.nodeId });
-                          e.dataTransfer?.setData("text/plain", item.nodeId); }}
+                      <li
+                        key={item.nodeId}
+                        role="treeitem"
+                        data-node={item.nodeId}
+                        tabIndex={isSelected ? 0 : -1}
+                        aria-selected={isSelected}
+                        style={{ paddingLeft: `${0.4 + depth * 1.1}em` }}
+                        class={dragged?.nodeId === item.nodeId ? "dragging" : undefined}
+                        draggable
+                        onDragStart={(e) => {
+                          setDragged({ bindId: bind.id, nodeId: item.nodeId });
+                          e.dataTransfer?.setData("text/plain", item.nodeId);
+                        }}
                         onDragEnd={() => setDragged(null)}
                         onKeyDown={(e) => rowKey(e, bind, rows, item.nodeId)}
-                        onClick={() => setChosen((c) => ({ ...c, [bind.id]: item.nodeId }))}>
+                        onClick={() => setChosen((c) => ({ ...c, [bind.id]: item.nodeId }))}
+                      >
                         <span class="title">{item.title}</span>
                         <span class="mb-moves">
-                          {index > 0 && <button type="button" tabIndex={-1} aria-label={t("multibind.to_prev")}
-                            onClick={(e) => { e.stopPropagation(); void move(bind.id, item.nodeId, binds[index - 1].id); }}>←</button>}
-                          {index < binds.length - 1 && <button type="button" tabIndex={-1} aria-label={t("multibind.to_next")}
-                            onClick={(e) => { e.stopPropagation(); void move(bind.id, item.nodeId, binds[index + 1].id); }}>→</button>}
+                          {index > 0 && (
+                            <button
+                              type="button"
+                              tabIndex={-1}
+                              aria-label={t("multibind.to_prev")}
+                              onClick={(e) => {
+                                e.stopPropagation();
+                                void move(bind.id, item.nodeId, binds[index - 1].id);
+                              }}
+                            >
+                              ←
+                            </button>
+                          )}
+                          {index < binds.length - 1 && (
+                            <button
+                              type="button"
+                              tabIndex={-1}
+                              aria-label={t("multibind.to_next")}
+                              onClick={(e) => {
+                                e.stopPropagation();
+                                void move(bind.id, item.nodeId, binds[index + 1].id);
+                              }}
+                            >
+                              →
+                            </button>
+                          )}
                         </span>
                       </li>
                     );

@@ -18,14 +18,21 @@ export function NewProjectForm({ desk, folder }: { desk: NewProjectHost; folder:
     };
   }, [folder]);
   return (
-    <form id="new-project" onSubmit={(e) => {
-      e.preventDefault();
-      void desk.createProject(folder, name.current?.value ?? "");
-    }}>
+    <form
+      id="new-project"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void desk.createProject(folder, name.current?.value ?? "");
+      }}
+    >
       <p>{t("new_project.folder", { folder })}</p>
-      <label>{t("new_project.name")} <input id="new-name" ref={name} required /></label>{" "}
+      <label>
+        {t("new_project.name")} <input id="new-name" ref={name} required />
+      </label>{" "}
       <button type="submit">{t("new_project.create")}</button>{" "}
-      <button type="button" onClick={() => desk.dismissNewProject()}>{t("dialog.cancel")}</button>
+      <button type="button" onClick={() => desk.dismissNewProject()}>
+        {t("dialog.cancel")}
+      </button>
     </form>
   );
 }

@@ -22,18 +22,27 @@ export function PicturePicker({ desk }: { desk: PicturePickerHost }) {
   }, [at, pictures.length]);
 
   return (
-    <div class="overlay" role="dialog" aria-modal="true" aria-label={t("picker.title")}
+    <div
+      class="overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-label={t("picker.title")}
       onKeyDown={(e) => {
         if (e.key === "Escape") {
           e.preventDefault();
           e.stopPropagation();
           desk.setPicking(false);
         }
-      }}>
+      }}
+    >
       <div class="dialog picker">
         <h2>{t("picker.title")}</h2>
         {pictures.length ? (
-          <ul ref={list} role="listbox" aria-label={t("picker.title")} class="asset-list"
+          <ul
+            ref={list}
+            role="listbox"
+            aria-label={t("picker.title")}
+            class="asset-list"
             onKeyDown={(e) => {
               const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: pictures.length - 1 }[e.key];
               if (to !== undefined) {
@@ -43,14 +52,28 @@ export function PicturePicker({ desk }: { desk: PicturePickerHost }) {
                 e.preventDefault();
                 desk.insertPicture(chosen.id);
               }
-            }}>
+            }}
+          >
             {pictures.map((p, i) => (
-              <li key={p.id} role="option" class="asset-row" aria-selected={p === chosen} tabIndex={p === chosen ? 0 : -1}
-                onClick={() => desk.insertPicture(p.id)} onFocus={() => setAt(i)}>{p.title}</li>
+              <li
+                key={p.id}
+                role="option"
+                class="asset-row"
+                aria-selected={p === chosen}
+                tabIndex={p === chosen ? 0 : -1}
+                onClick={() => desk.insertPicture(p.id)}
+                onFocus={() => setAt(i)}
+              >
+                {p.title}
+              </li>
             ))}
           </ul>
-        ) : <p class="muted">{t("picker.none")}</p>}
-        <button type="button" ref={none} onClick={() => desk.setPicking(false)}>{t("dialog.cancel")}</button>
+        ) : (
+          <p class="muted">{t("picker.none")}</p>
+        )}
+        <button type="button" ref={none} onClick={() => desk.setPicking(false)}>
+          {t("dialog.cancel")}
+        </button>
       </div>
     </div>
   );

@@ -11,9 +11,16 @@ export function Rail({ desk }: { desk: RailHost }) {
   return (
     <nav class="rail" aria-label={t("rail.title")}>
       {PANELS.map(({ panel, key, glyph, label }) => (
-        <button key={panel} type="button" aria-pressed={desk.state.panel === panel}
-          title={`${t(label)} (Ctrl+${key})`} aria-label={t(label)}
-          onClick={() => void desk.showPanel(panel)}>{glyph}</button>
+        <button
+          key={panel}
+          type="button"
+          aria-pressed={desk.state.panel === panel}
+          title={`${t(label)} (Ctrl+${key})`}
+          aria-label={t(label)}
+          onClick={() => void desk.showPanel(panel)}
+        >
+          {glyph}
+        </button>
       ))}
     </nav>
   );

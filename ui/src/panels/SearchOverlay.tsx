@@ -6,14 +6,26 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import type { HitOpener, NodeFinder } from "../state/search";
-import { allHits, groupHits, onFirstHits, openHit, searchesAsTyped, searchProject, vnodeOfAsset, type SearchGroup,
-  type SearchHit } from "../state/search";
+import {
+  allHits,
+  groupHits,
+  onFirstHits,
+  openHit,
+  searchesAsTyped,
+  searchProject,
+  vnodeOfAsset,
+  type SearchGroup,
+  type SearchHit,
+} from "../state/search";
 import { t } from "../i18n/labels";
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const SEARCH_DELAY_MS = 300;
 
-interface Answer { query: string; groups: SearchGroup[] }
+interface Answer {
+  query: string;
+  groups: SearchGroup[];
+}
 
 /** What the overlay needs of the desk. */
 export type SearchOverlayHost = HitOpener & NodeFinder & Pick<Desk, "saveNow" | "showError">;
@@ -26,18 +38,19 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
   const [error, setError] = useState("");
   const field = useRef<HTMLInputElement>(null);
   const overlay = useRef<HTMLDivElement>(null);
-  const asked = useRef(0);  // the latest search: an older answer is dropped
+  const asked = useRef(0); // the latest search: an older answer is dropped
   const askedFor = useRef<string | null>(null);
-  const answered = useRef(0);  // the latest search whose whole answer came
+  const answered = useRef(0); // the latest search whose whole answer came
   const shownHit = useRef<SearchHit | undefined>(undefined);
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
+    const box = overlay.current;
     field.current?.focus();
     // Unless the keyboard went elsewhere (the editor, at a hit), it goes back where it was.
     return () => {
       const now = document.activeElement;
-      const kept = !now || now === document.body || !!overlay.current?.contains(now);
+      const kept = !now || now === document.body || !!box?.contains(now);
       if (kept && before?.isConnected) before.focus?.();
     };
   }, []);
@@ -63,8 +76,11 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
       // A newer answer that still holds the hit the writer moved to keeps it selected, so an
       // Enter pressed as the answer arrives opens the hit that was on show.
       const was = shownHit.current;
-      const kept = was && allHits(groups).find((hit) =>
-        hit.assetId === was.assetId && hit.blockId === was.blockId && hit.occurrence === was.occurrence);
+      const kept =
+        was &&
+        allHits(groups).find(
+          (hit) => hit.assetId === was.assetId && hit.blockId === was.blockId && hit.occurrence === was.occurrence,
+        );
       setSelected(kept?.index ?? 0);
     } catch (e) {
       if (ask === asked.current) setError(t("search.failed", { error: message(e) }));
@@ -73,17 +89,25 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
     }
   }
 
-  useEffect(() => onFirstHits((first) => {
-    if (first.query !== askedFor.current || answered.current === asked.current) return;
-    setAnswer({ query: first.query, groups: groupHits(first.results, first.query, (id) => vnodeOfAsset(desk, id)) });
-    setSelected(0);
-  }), []);
+  useEffect(
+    () =>
+      onFirstHits((first) => {
+        if (first.query !== askedFor.current || answered.current === asked.current) return;
+        setAnswer({
+          query: first.query,
+          groups: groupHits(first.results, first.query, (id) => vnodeOfAsset(desk, id)),
+        });
+        setSelected(0);
+      }),
+    [desk],
+  );
 
   useEffect(() => {
     if (!searchesAsTyped(query)) return;
     // Enter may have asked already.
     const timer = setTimeout(() => askedFor.current !== query && void search(query), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the search reads the refs, so any render's function asks the same
   }, [query]);
 
   const groups = answer?.groups ?? [];
@@ -103,7 +127,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
   }
 
   function keydown(e: KeyboardEvent) {
-    if (e.isComposing) return;  // the input method's own keys
+    if (e.isComposing) return; // the input method's own keys
     const move = { ArrowDown: 1, ArrowUp: -1 }[e.key];
     if (move !== undefined && hits.length) {
       e.preventDefault();
@@ -113,7 +137,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
       if (answer?.query !== query) void search(query);
       else void open(hits[selected]);
     } else if (e.key === "Tab") {
-      e.preventDefault();  // the hits follow the query field; nothing behind the overlay takes the keyboard
+      e.preventDefault(); // the hits follow the query field; nothing behind the overlay takes the keyboard
       field.current?.focus();
     } else if (e.key === "Escape") {
       e.preventDefault();
@@ -129,31 +153,61 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
     if (shown) document.getElementById(hitId(shown))?.scrollIntoView?.({ block: "nearest" });
   }, [shown]);
   return (
-    <div ref={overlay} class="overlay search-overlay" role="dialog" aria-modal="true" aria-label={t("search.title")}
-      onKeyDown={keydown} onClick={(e) => e.target === e.currentTarget && onClose()}>
+    <div
+      ref={overlay}
+      class="overlay search-overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-label={t("search.title")}
+      onKeyDown={keydown}
+      onClick={(e) => e.target === e.currentTarget && onClose()}
+    >
       <div class="dialog search">
-        <input ref={field} type="search" aria-label={t("search.query")} placeholder={t("search.query")}
-          role="combobox" aria-expanded={hits.length > 0} aria-controls="search-hits"
+        <input
+          ref={field}
+          type="search"
+          aria-label={t("search.query")}
+          placeholder={t("search.query")}
+          role="combobox"
+          aria-expanded={hits.length > 0}
+          aria-controls="search-hits"
           aria-activedescendant={shown ? hitId(shown) : undefined}
-          onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)} />
+          onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}
+        />
         <p class="search-summary" aria-live="polite">
-          {busy ? t("search.running")
-            : answer ? (hits.length ? t("search.count", { hits: hits.length, nodes: groups.length }) : t("search.none"))
-            : ""}
+          {busy
+            ? t("search.running")
+            : answer
+              ? hits.length
+                ? t("search.count", { hits: hits.length, nodes: groups.length })
+                : t("search.none")
+              : ""}
         </p>
-        {error && <p class="error" role="alert">{error}</p>}
+        {error && (
+          <p class="error" role="alert">
+            {error}
+          </p>
+        )}
         <div id="search-hits" role="listbox" aria-label={t("search.hits")} class="search-hits">
           {groups.map((group) => (
             <div role="group" key={group.assetId} aria-label={group.title} class="search-group">
-              <h3>{group.title}{!group.vnodeId && <span class="muted"> {t("search.no_bind")}</span>}</h3>
+              <h3>
+                {group.title}
+                {!group.vnodeId && <span class="muted"> {t("search.no_bind")}</span>}
+              </h3>
               {group.hits.map((hit) => (
-                <div role="option" id={hitId(hit)} key={hit.index} aria-selected={hit === shown}
+                <div
+                  role="option"
+                  id={hitId(hit)}
+                  key={hit.index}
+                  aria-selected={hit === shown}
                   class={`search-hit${hit === shown ? " selected" : ""}`}
                   onMouseDown={(e) => e.preventDefault()}
                   onClick={() => {
                     setSelected(hit.index);
                     void open(hit);
-                  }}>
+                  }}
+                >
                   <Snippet hit={hit} />
                 </div>
               ))}
@@ -168,5 +222,11 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
 function Snippet({ hit }: { hit: SearchHit }) {
   const { snippet, mark } = hit;
   if (!mark) return <span>{snippet}</span>;
-  return <span>{snippet.slice(0, mark.from)}<mark>{snippet.slice(mark.from, mark.to)}</mark>{snippet.slice(mark.to)}</span>;
+  return (
+    <span>
+      {snippet.slice(0, mark.from)}
+      <mark>{snippet.slice(mark.from, mark.to)}</mark>
+      {snippet.slice(mark.to)}
+    </span>
+  );
 }

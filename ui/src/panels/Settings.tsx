@@ -5,8 +5,18 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk, ReadsDesk } from "../state/desk";
 import {
-  formatById, formatChoices, formatId, formatText, nameProblem, readMigrationOutcome, readReport, settingsCommands,
-  type CheckReport, type MigrationOutcome, type MigrationPlan, type SettingsCommands,
+  formatById,
+  formatChoices,
+  formatId,
+  formatText,
+  nameProblem,
+  readMigrationOutcome,
+  readReport,
+  settingsCommands,
+  type CheckReport,
+  type MigrationOutcome,
+  type MigrationPlan,
+  type SettingsCommands,
 } from "../state/settings";
 import type { ConfigCommands } from "../state/config_files";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -20,15 +30,24 @@ const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 /** What the panel needs of the desk. */
 export type SettingsHost = ReadsDesk<"project" | "lang"> & Pick<Desk, "pageFormat" | "setPageFormat"> & LanguagesHost;
 
-export function SettingsPanel({ desk, backend = settingsCommands, config, onRenamed }:
-  { desk: SettingsHost; backend?: SettingsCommands; config?: ConfigCommands; onRenamed?: (name: string) => void }) {
+export function SettingsPanel({
+  desk,
+  backend = settingsCommands,
+  config,
+  onRenamed,
+}: {
+  desk: SettingsHost;
+  backend?: SettingsCommands;
+  config?: ConfigCommands;
+  onRenamed?: (name: string) => void;
+}) {
   const project = desk.state.project;
   const [current, setCurrent] = useState(project?.name ?? "");
   const [version, setVersion] = useState("");
   const field = useRef<HTMLInputElement>(null);
   const [format, setFormat] = useState(desk.pageFormat());
   const [report, setReport] = useState<{ repaired: boolean; report: CheckReport } | null>(null);
-  const [plan, setPlan] = useState<MigrationPlan | null | undefined>(undefined);  // undefined: not asked yet
+  const [plan, setPlan] = useState<MigrationPlan | null | undefined>(undefined); // undefined: not asked yet
   const [supported, setSupported] = useState("");
   const [migrated, setMigrated] = useState<MigrationOutcome | null>(null);
   const [busy, setBusy] = useState(false);
@@ -46,6 +65,7 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
       showName(m.name);
       setVersion(m.version);
     }, fail("settings.error.metadata"));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- per project, not per change of its metadata
   }, [project?.id]);
 
   async function rename(e: Event) {
@@ -84,21 +104,24 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
       setBusy(false);
     }
   }
-  const check = (repair: boolean) => run(repair ? "settings.error.repair" : "settings.error.check", async () => {
-    const value = await (repair ? backend.repair() : backend.check());
-    setReport({ repaired: repair, report: readReport(value, project?.path) });
-  });
-  const checkVersion = () => run("settings.error.migration_check", async () => {
-    setMigrated(null);
-    const [needed, writes] = await Promise.all([backend.migrationNeeded(), backend.supportedVersion()]);
-    setPlan(needed);
-    setSupported(writes);
-  });
-  const migrate = () => run("settings.error.migrate", async () => {
-    setMigrated(readMigrationOutcome(await backend.migrate()));
-    setPlan(await backend.migrationNeeded());
-    setVersion((await backend.metadata()).version);
-  });
+  const check = (repair: boolean) =>
+    run(repair ? "settings.error.repair" : "settings.error.check", async () => {
+      const value = await (repair ? backend.repair() : backend.check());
+      setReport({ repaired: repair, report: readReport(value, project?.path) });
+    });
+  const checkVersion = () =>
+    run("settings.error.migration_check", async () => {
+      setMigrated(null);
+      const [needed, writes] = await Promise.all([backend.migrationNeeded(), backend.supportedVersion()]);
+      setPlan(needed);
+      setSupported(writes);
+    });
+  const migrate = () =>
+    run("settings.error.migrate", async () => {
+      setMigrated(readMigrationOutcome(await backend.migrate()));
+      setPlan(await backend.migrationNeeded());
+      setVersion((await backend.metadata()).version);
+    });
   // A button's action, not while another runs (a disabled button would lose the keyboard).
   const unlessBusy = (action: () => unknown) => () => {
     if (!running.current) void action();
@@ -109,20 +132,27 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
     <section class="settings" aria-label={t("settings.title")}>
       <h2>{t("settings.title")}</h2>
       <form class="settings-name" onSubmit={rename}>
-        <label>{t("settings.name")}{" "}
-          <input id="settings-name" ref={field} defaultValue={current} />
+        <label>
+          {t("settings.name")} <input id="settings-name" ref={field} defaultValue={current} />
         </label>{" "}
         <button type="submit">{t("settings.name.rename")}</button>
       </form>
-      <label>{t("settings.page_format")}{" "}
-        <select id="settings-page-format" value={formatId(format)} onChange={(e) => {
-          const chosen = formatById((e.currentTarget as HTMLSelectElement).value, choices);
-          if (!chosen) return;
-          setFormat(chosen);
-          desk.setPageFormat(chosen);
-        }}>
+      <label>
+        {t("settings.page_format")}{" "}
+        <select
+          id="settings-page-format"
+          value={formatId(format)}
+          onChange={(e) => {
+            const chosen = formatById((e.currentTarget as HTMLSelectElement).value, choices);
+            if (!chosen) return;
+            setFormat(chosen);
+            desk.setPageFormat(chosen);
+          }}
+        >
           {choices.map((f) => (
-            <option key={formatId(f)} value={formatId(f)}>{t("settings.page_format.option", { format: formatText(f), chars: f.charsPerLine * f.linesPerPage })}</option>
+            <option key={formatId(f)} value={formatId(f)}>
+              {t("settings.page_format.option", { format: formatText(f), chars: f.charsPerLine * f.linesPerPage })}
+            </option>
           ))}
         </select>
       </label>
@@ -132,31 +162,72 @@ export function SettingsPanel({ desk, backend = settingsCommands, config, onRena
       <ConfigFiles projectId={project?.id ?? ""} backend={config} />
       <h3>{t("settings.data")}</h3>
       <div class="settings-check">
-        <button type="button" id="settings-check" aria-disabled={busy} onClick={unlessBusy(() => check(false))}>{t("settings.check")}</button>{" "}
-        <button type="button" id="settings-repair" aria-disabled={busy} onClick={unlessBusy(() => setAsking("repair"))}>{t("settings.repair")}</button>{" "}
-        <button type="button" id="settings-migration" aria-disabled={busy} onClick={unlessBusy(checkVersion)}>{t("settings.migration.check")}</button>
-        {plan && <>{" "}<button type="button" id="settings-migrate" aria-disabled={busy} onClick={unlessBusy(() => setAsking("migrate"))}>
-          {t("settings.migrate")}</button></>}
+        <button type="button" id="settings-check" aria-disabled={busy} onClick={unlessBusy(() => check(false))}>
+          {t("settings.check")}
+        </button>{" "}
+        <button type="button" id="settings-repair" aria-disabled={busy} onClick={unlessBusy(() => setAsking("repair"))}>
+          {t("settings.repair")}
+        </button>{" "}
+        <button type="button" id="settings-migration" aria-disabled={busy} onClick={unlessBusy(checkVersion)}>
+          {t("settings.migration.check")}
+        </button>
+        {plan && (
+          <>
+            {" "}
+            <button
+              type="button"
+              id="settings-migrate"
+              aria-disabled={busy}
+              onClick={unlessBusy(() => setAsking("migrate"))}
+            >
+              {t("settings.migrate")}
+            </button>
+          </>
+        )}
         {busy && <span aria-live="polite"> {t("settings.checking")}</span>}
       </div>
-      {status && <p class="status" role="status">{status}</p>}
-      {error && <p class="error" role="alert">{error}</p>}
+      {status && (
+        <p class="status" role="status">
+          {status}
+        </p>
+      )}
+      {error && (
+        <p class="error" role="alert">
+          {error}
+        </p>
+      )}
       {report && <Report {...report} />}
       {plan !== undefined && <Migration plan={plan} version={version} supported={supported} outcome={migrated} />}
-      {asking && <ConfirmDialog text={t(asking === "repair" ? "settings.repair.confirm" : "settings.migrate.confirm",
-        { from: plan?.from ?? "", to: supported })} answer={(yes) => {
-        const asked = asking;
-        setAsking(null);
-        if (yes) void (asked === "repair" ? check(true) : migrate());
-      }} />}
+      {asking && (
+        <ConfirmDialog
+          text={t(asking === "repair" ? "settings.repair.confirm" : "settings.migrate.confirm", {
+            from: plan?.from ?? "",
+            to: supported,
+          })}
+          answer={(yes) => {
+            const asked = asking;
+            setAsking(null);
+            if (yes) void (asked === "repair" ? check(true) : migrate());
+          }}
+        />
+      )}
     </section>
   );
 }
 
 /** The format version: current, or what a migration would change; and what the last one did
  *  (the project may record its old version after it: the check after it tells). */
-function Migration({ plan, version, supported, outcome }:
-  { plan: MigrationPlan | null; version: string; supported: string; outcome: MigrationOutcome | null }) {
+function Migration({
+  plan,
+  version,
+  supported,
+  outcome,
+}: {
+  plan: MigrationPlan | null;
+  version: string;
+  supported: string;
+  outcome: MigrationOutcome | null;
+}) {
   return (
     <div class="settings-report settings-migration" aria-live="polite">
       {outcome && (
@@ -165,20 +236,40 @@ function Migration({ plan, version, supported, outcome }:
           <ul>
             {outcome.steps.map((s, i) => (
               <li key={i} class={s.breaking ? "fault" : "ok"}>
-                {t(s.breaking ? "settings.migrated.step_breaking" : "settings.migrated.step", { from: s.from, to: s.to, files: s.files })}
+                {t(s.breaking ? "settings.migrated.step_breaking" : "settings.migrated.step", {
+                  from: s.from,
+                  to: s.to,
+                  files: s.files,
+                })}
               </li>
             ))}
             {!outcome.steps.length && <li>{t("settings.migrated.no_steps")}</li>}
-            <li>{outcome.backup ? <>{t("settings.migrated.backup")} <code>{outcome.backup}</code></> : t("settings.migrated.no_backup")}</li>
+            <li>
+              {outcome.backup ? (
+                <>
+                  {t("settings.migrated.backup")} <code>{outcome.backup}</code>
+                </>
+              ) : (
+                t("settings.migrated.no_backup")
+              )}
+            </li>
           </ul>
         </>
       )}
-      {plan === null ? <p>{t("settings.migration.current", { version: version || "—" })}</p> : (
+      {plan === null ? (
+        <p>{t("settings.migration.current", { version: version || "—" })}</p>
+      ) : (
         <>
-          <p>{t(outcome ? "settings.migration.still" : "settings.migration.needed", { from: plan.from, to: supported })}</p>
+          <p>
+            {t(outcome ? "settings.migration.still" : "settings.migration.needed", { from: plan.from, to: supported })}
+          </p>
           <ul>
             {plan.changes.map((c, i) => (
-              <li key={i}>{c.name}{c.description && `：${c.description}`}{c.confirm && ` (${t("settings.migration.asks")})`}</li>
+              <li key={i}>
+                {c.name}
+                {c.description && `：${c.description}`}
+                {c.confirm && ` (${t("settings.migration.asks")})`}
+              </li>
             ))}
             {!plan.changes.length && <li>{t("settings.migration.no_changes")}</li>}
           </ul>
@@ -196,8 +287,8 @@ function Report({ repaired, report }: { repaired: boolean; report: CheckReport }
       <ul>
         {rows.map((row, i) => (
           <li key={i} class={row.ok ? "ok" : "fault"}>
-            <span>{row.ok ? t("settings.report.ok") : t("settings.report.fault")}</span>{" "}
-            <code>{row.file}</code>{row.details && <span>：{row.details}</span>}
+            <span>{row.ok ? t("settings.report.ok") : t("settings.report.fault")}</span> <code>{row.file}</code>
+            {row.details && <span>：{row.details}</span>}
           </li>
         ))}
       </ul>

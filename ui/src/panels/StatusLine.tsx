@@ -4,20 +4,27 @@ import type { Desk, ReadsDesk } from "../state/desk";
 import type { SaveStatus } from "../state/save_scheduler";
 import { labelOf, t } from "../i18n/labels";
 
-const time = (at: number) => new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+const time = (at: number) =>
+  new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 
 function saveText(save: SaveStatus): string {
   switch (save.kind) {
-    case "saved": return save.at === null ? t("status.saved_loaded") : t("status.saved", { time: time(save.at) });
-    case "unsaved": return t("status.unsaved");
-    case "saving": return t("status.saving");
-    case "failed": return t("status.save_failed", { error: save.error });
+    case "saved":
+      return save.at === null ? t("status.saved_loaded") : t("status.saved", { time: time(save.at) });
+    case "unsaved":
+      return t("status.unsaved");
+    case "saving":
+      return t("status.saving");
+    case "failed":
+      return t("status.save_failed", { error: save.error });
   }
 }
 
 /** What the status line needs of the desk. */
-export type StatusHost = ReadsDesk<"save" | "open" | "chars" | "keysToday" | "rhythm" | "status" | "project" | "error">
-  & Pick<Desk, "pagesOfChars">;
+export type StatusHost = ReadsDesk<
+  "save" | "open" | "chars" | "keysToday" | "rhythm" | "status" | "project" | "error"
+> &
+  Pick<Desk, "pagesOfChars">;
 
 export function StatusLine({ desk }: { desk: StatusHost }) {
   const { save, open, chars, keysToday, rhythm, status, project } = desk.state;
@@ -26,14 +33,20 @@ export function StatusLine({ desk }: { desk: StatusHost }) {
       {project && open?.kind === "text" && (
         <>
           {/* Only the save's state and the errors are announced: the counts change at every key. */}
-          <span class={`save ${save.kind}`} role="status">● {saveText(save)}</span>
-          <span>{t("status.characters", { n: chars.toLocaleString() })} {t("status.pages", { n: desk.pagesOfChars(chars) })}</span>
+          <span class={`save ${save.kind}`} role="status">
+            ● {saveText(save)}
+          </span>
+          <span>
+            {t("status.characters", { n: chars.toLocaleString() })} {t("status.pages", { n: desk.pagesOfChars(chars) })}
+          </span>
         </>
       )}
       {project && keysToday !== null && <span>{t("status.keys_today", { n: keysToday.toLocaleString() })}</span>}
       {project && rhythm && <span class="rhythm">{labelOf(`rhythm.${rhythm}`)}</span>}
       <span id="status">{status}</span>
-      <span id="error" role="alert">{desk.state.error}</span>
+      <span id="error" role="alert">
+        {desk.state.error}
+      </span>
     </footer>
   );
 }

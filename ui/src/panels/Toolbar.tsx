@@ -3,7 +3,14 @@
 // arrow keys, Home and End move within it.
 import { useLayoutEffect, useRef } from "preact/hooks";
 import {
-  BLOCK_KINDS, actionKey, blockKindAt, indentationAt, setBlockKind, setIndentation, type BlockKind, type EditorActions,
+  BLOCK_KINDS,
+  actionKey,
+  blockKindAt,
+  indentationAt,
+  setBlockKind,
+  setIndentation,
+  type BlockKind,
+  type EditorActions,
 } from "../editor/actions";
 import { sections, type Catalog, type Label } from "../editor/catalog";
 import { ActionButton, ActionControl, Choice, controlAttrs, titleOf, useEditorTick } from "./ActionControl";
@@ -20,7 +27,10 @@ export const PAGE_BREAK_LABEL = "menu.page_break";
 /** Arrow keys among the `[data-stop]` controls of `box`, leaving exactly one of them a Tab stop. */
 export function useRovingFocus(box: { current: HTMLElement | null }) {
   const current = useRef(0);
-  const stops = () => [...(box.current?.querySelectorAll<HTMLElement>("[data-stop]") ?? [])].filter((el) => !(el as HTMLButtonElement).disabled);
+  const stops = () =>
+    [...(box.current?.querySelectorAll<HTMLElement>("[data-stop]") ?? [])].filter(
+      (el) => !(el as HTMLButtonElement).disabled,
+    );
   const settle = () => {
     const list = stops();
     if (current.current >= list.length) current.current = 0;
@@ -82,18 +92,28 @@ function BlockControls({ actions, label }: { actions: EditorActions; label: Labe
   const chars = indentationAt(state);
   const mixed: [string, string][] = [["", "—"]];
   const kinds = BLOCK_KINDS.map((k): [string, string] => [String(k), label(`editor.block.${k}`)]);
-  const indentations = [...new Set([...INDENTATIONS, ...(chars === null ? [] : [chars])])].sort((a, b) => a - b)
-    .map((n): [string, string] => [String(n), n === 0 ? label("editor.indent.none") : label("editor.indent.chars", { n })]);
+  const indentations = [...new Set([...INDENTATIONS, ...(chars === null ? [] : [chars])])]
+    .sort((a, b) => a - b)
+    .map((n): [string, string] => [
+      String(n),
+      n === 0 ? label("editor.indent.none") : label("editor.indent.chars", { n }),
+    ]);
   const kindText = label("editor.block.kind");
   const indentText = label("editor.indent");
   return (
     <div class="ov-toolbar-group" role="group" aria-label={label("editor.block")}>
-      <Choice attrs={controlAttrs("blockKind", kindText, titleOf(kindText, "Ctrl+Alt+0…3"), true)}
-        value={kind === null ? "" : String(kind)} options={kind === null ? [...mixed, ...kinds] : kinds}
-        onChoose={(v) => v && setBlockKind(actions.tiptap, (v === "paragraph" ? v : Number(v)) as BlockKind)} />
-      <Choice attrs={controlAttrs("indentation", indentText, titleOf(indentText, "Ctrl+] Ctrl+["), true)}
-        value={chars === null ? "" : String(chars)} options={chars === null ? [...mixed, ...indentations] : indentations}
-        onChoose={(v) => v && setIndentation(actions.tiptap, Number(v))} />
+      <Choice
+        attrs={controlAttrs("blockKind", kindText, titleOf(kindText, "Ctrl+Alt+0…3"), true)}
+        value={kind === null ? "" : String(kind)}
+        options={kind === null ? [...mixed, ...kinds] : kinds}
+        onChoose={(v) => v && setBlockKind(actions.tiptap, (v === "paragraph" ? v : Number(v)) as BlockKind)}
+      />
+      <Choice
+        attrs={controlAttrs("indentation", indentText, titleOf(indentText, "Ctrl+] Ctrl+["), true)}
+        value={chars === null ? "" : String(chars)}
+        options={chars === null ? [...mixed, ...indentations] : indentations}
+        onChoose={(v) => v && setIndentation(actions.tiptap, Number(v))}
+      />
     </div>
   );
 }

@@ -11,7 +11,9 @@ export function Welcome({ desk }: { desk: WelcomeHost }) {
   return (
     <section id="start" class="welcome">
       <h2>{t("welcome.recent")}</h2>
-      {recent.length === 0 ? <p class="muted">{t("welcome.recent_empty")}</p> : (
+      {recent.length === 0 ? (
+        <p class="muted">{t("welcome.recent_empty")}</p>
+      ) : (
         <ul id="recent">
           {recent.map((p) => (
             <li key={p.path}>
@@ -23,7 +25,9 @@ export function Welcome({ desk }: { desk: WelcomeHost }) {
         </ul>
       )}
       <p class="actions">
-        <button type="button" onClick={() => desk.createSample()}>{t("welcome.sample")}</button>
+        <button type="button" onClick={() => desk.createSample()}>
+          {t("welcome.sample")}
+        </button>
       </p>
       <Languages desk={desk} />
     </section>
@@ -38,8 +42,15 @@ export function Languages({ desk }: { desk: LanguagesHost }) {
     <p id="languages">
       {t("lang.choose")}:{" "}
       {LANGS.map((l) => (
-        <button key={l} type="button" data-lang={l} aria-pressed={desk.state.lang === l}
-          onClick={() => void desk.act(() => desk.setLanguage(l))}>{t(`lang.${l}`)}</button>
+        <button
+          key={l}
+          type="button"
+          data-lang={l}
+          aria-pressed={desk.state.lang === l}
+          onClick={() => void desk.act(() => desk.setLanguage(l))}
+        >
+          {t(`lang.${l}`)}
+        </button>
       ))}
     </p>
   );

@@ -7,8 +7,8 @@ import type uPlot from "uplot";
 
 export interface Layer {
   label: string;
-  drawn: number[];  // what the plot draws: for a stacked layer, its top
-  shown: number[];  // what the legend shows: the layer's own value
+  drawn: number[]; // what the plot draws: for a stacked layer, its top
+  shown: number[]; // what the legend shows: the layer's own value
   color: string;
   kind: "bars" | "line";
 }
@@ -16,10 +16,10 @@ export interface Layer {
 export interface PlotProps {
   id: string;
   title: string;
-  summary: string;  // the plot in one sentence, for the eyes and for the screen reader
+  summary: string; // the plot in one sentence, for the eyes and for the screen reader
   x: number[];
   xLabel: string;
-  time: boolean;  // x in seconds since the epoch, else plain numbers (hours)
+  time: boolean; // x in seconds since the epoch, else plain numbers (hours)
   layers: Layer[];
   height?: number;
 }
@@ -42,6 +42,7 @@ export function plotter(): UPlot | null {
     } catch {
       Object.defineProperty(navigator, "language", { value: "en-US", configurable: true });
     }
+    // eslint-disable-next-line @typescript-eslint/no-require-imports -- loaded only after navigator.language is one Intl takes
     const module = require("uplot") as UPlot | { default: UPlot };
     loaded = "default" in module ? module.default : module;
   } catch {
@@ -61,15 +62,17 @@ function options(uplot: UPlot, props: PlotProps, width: number): uPlot.Options {
     axes: [{}, { size: 48 }],
     series: [
       { label: props.xLabel },
-      ...props.layers.map((layer): uPlot.Series => ({
-        label: layer.label,
-        stroke: layer.color,
-        fill: layer.kind === "bars" ? layer.color : undefined,
-        width: layer.kind === "line" ? 2 : 0,
-        paths: layer.kind === "bars" ? bars : undefined,
-        points: { show: false },
-        value: (_u, _v, _si, i) => (i === null || i === undefined ? "–" : String(layer.shown[i] ?? 0)),
-      })),
+      ...props.layers.map(
+        (layer): uPlot.Series => ({
+          label: layer.label,
+          stroke: layer.color,
+          fill: layer.kind === "bars" ? layer.color : undefined,
+          width: layer.kind === "line" ? 2 : 0,
+          paths: layer.kind === "bars" ? bars : undefined,
+          points: { show: false },
+          value: (_u, _v, _si, i) => (i === null || i === undefined ? "–" : String(layer.shown[i] ?? 0)),
+        }),
+      ),
     ],
   };
 }
@@ -89,7 +92,12 @@ export function Plot(props: PlotProps) {
   const box = useRef<HTMLDivElement>(null);
   const plot = useRef<uPlot | null>(null);
   // A plot is made again when its layers change (the language); new values only redraw it.
-  const shape = [props.time, props.height, props.xLabel, ...props.layers.map((l) => `${l.label}|${l.color}|${l.kind}`)].join("/");
+  const shape = [
+    props.time,
+    props.height,
+    props.xLabel,
+    ...props.layers.map((l) => `${l.label}|${l.color}|${l.kind}`),
+  ].join("/");
 
   useEffect(() => {
     const target = box.current;
@@ -98,38 +106,52 @@ export function Plot(props: PlotProps) {
     try {
       plot.current = new uplot(options(uplot, props, target.clientWidth || DEFAULT_WIDTH), data(props), target);
     } catch {
-      plot.current = null;  // not drawn: the summary stands alone
+      plot.current = null; // not drawn: the summary stands alone
       return;
     }
-    const resize = typeof ResizeObserver === "function"
-      ? new ResizeObserver(() => plot.current?.setSize({ width: target.clientWidth || DEFAULT_WIDTH, height: props.height ?? 180 }))
-      : null;
+    const resize =
+      typeof ResizeObserver === "function"
+        ? new ResizeObserver(() =>
+            plot.current?.setSize({ width: target.clientWidth || DEFAULT_WIDTH, height: props.height ?? 180 }),
+          )
+        : null;
     resize?.observe(target);
     return () => {
       resize?.disconnect();
       plot.current?.destroy();
       plot.current = null;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the plot is made again only for a new shape; new data goes through setData
   }, [shape]);
 
   useEffect(() => {
     plot.current?.setData(data(props));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- new data only, not every new props object
   }, [props.x, props.layers]);
 
   return (
     <figure class="plot" id={props.id} tabIndex={0} aria-label={`${props.title}: ${props.summary}`}>
-      <figcaption><strong>{props.title}</strong> <span class="plot-summary">{props.summary}</span></figcaption>
+      <figcaption>
+        <strong>{props.title}</strong> <span class="plot-summary">{props.summary}</span>
+      </figcaption>
       <div class="plot-canvas" ref={box} aria-hidden="true" />
     </figure>
   );
 }
 
 /** A layer per state, stacked in the order given: `tops` from `stacked`, `own` the states' own values. */
-export function stateLayers(labels: Record<"flow" | "thinking" | "stress", string>, own: Record<"flow" | "thinking" | "stress", number[]>,
-  tops: Record<"flow" | "thinking" | "stress", number[]>): Layer[] {
+export function stateLayers(
+  labels: Record<"flow" | "thinking" | "stress", string>,
+  own: Record<"flow" | "thinking" | "stress", number[]>,
+  tops: Record<"flow" | "thinking" | "stress", number[]>,
+): Layer[] {
   // The tallest is drawn first, so each lower layer is painted over it.
   return (["stress", "thinking", "flow"] as const).map((k) => ({
-    label: labels[k], drawn: tops[k], shown: own[k], color: STATE_COLORS[k], kind: "bars" as const,
+    label: labels[k],
+    drawn: tops[k],
+    shown: own[k],
+    color: STATE_COLORS[k],
+    kind: "bars" as const,
   }));
 }
 

@@ -13,19 +13,53 @@ import type { ExportStats } from "./convert";
 
 // ---- the answers, as the backend gives them
 
-export interface StateSeconds { flow_seconds: number; stress_seconds: number; thinking_seconds: number; normal_seconds: number }
-export interface DailyRow extends StateSeconds { date: string; key_count: number; work_minutes: number }
-export interface HourlyRow extends StateSeconds { hour: number; key_count: number; work_minutes: number }
-export interface MinuteRow extends StateSeconds { minute: number; key_count: number }
-export interface O1Point {
-  project_id: string; timestamp: number; o1_state: string; active_minutes: number;
-  flow_depth_index: number; thinking_index: number; stress_index: number;
+export interface StateSeconds {
+  flow_seconds: number;
+  stress_seconds: number;
+  thinking_seconds: number;
+  normal_seconds: number;
 }
-export interface AggregateStats { today_writing_ms: number; total_uptime_ms: number; longest_continuous_writing_ms: number }
-export interface StreakSummary { current_streak: number; longest_streak: number; last_updated_at: number }
+export interface DailyRow extends StateSeconds {
+  date: string;
+  key_count: number;
+  work_minutes: number;
+}
+export interface HourlyRow extends StateSeconds {
+  hour: number;
+  key_count: number;
+  work_minutes: number;
+}
+export interface MinuteRow extends StateSeconds {
+  minute: number;
+  key_count: number;
+}
+export interface O1Point {
+  project_id: string;
+  timestamp: number;
+  o1_state: string;
+  active_minutes: number;
+  flow_depth_index: number;
+  thinking_index: number;
+  stress_index: number;
+}
+export interface AggregateStats {
+  today_writing_ms: number;
+  total_uptime_ms: number;
+  longest_continuous_writing_ms: number;
+}
+export interface StreakSummary {
+  current_streak: number;
+  longest_streak: number;
+  last_updated_at: number;
+}
 export interface Answers {
-  daily: DailyRow[]; hourly: HourlyRow[]; minutes: MinuteRow[]; o1: O1Point[];
-  totals: AggregateStats; streak: StreakSummary; exports: ExportStats;
+  daily: DailyRow[];
+  hourly: HourlyRow[];
+  minutes: MinuteRow[];
+  o1: O1Point[];
+  totals: AggregateStats;
+  streak: StreakSummary;
+  exports: ExportStats;
 }
 export type Section = keyof Answers;
 
@@ -43,13 +77,20 @@ declare module "../ipc/bridge" {
 
 /** Each section's command. */
 interface SectionCommands {
-  daily: "get_wr_daily_stats"; hourly: "get_wr_hourly_stats"; minutes: "get_wr_minute_stats"; o1: "get_wr_o1_stats";
-  totals: "get_wr_aggregate_stats"; streak: "get_wr_achievements_summary"; exports: "get_wr_export_stats";
+  daily: "get_wr_daily_stats";
+  hourly: "get_wr_hourly_stats";
+  minutes: "get_wr_minute_stats";
+  o1: "get_wr_o1_stats";
+  totals: "get_wr_aggregate_stats";
+  streak: "get_wr_achievements_summary";
+  exports: "get_wr_export_stats";
 }
 /** The statistics commands the panel reads. */
 export type ActivityCommand = SectionCommands[Section] | "recalculate_achievements";
 /** A command and its arguments as its row takes them. */
-export type Query<C extends CommandName = ActivityCommand> = C extends CommandName ? { name: C; args: ArgsOf<C> } : never;
+export type Query<C extends CommandName = ActivityCommand> = C extends CommandName
+  ? { name: C; args: ArgsOf<C> }
+  : never;
 export const SECTIONS: readonly Section[] = ["daily", "hourly", "minutes", "o1", "totals", "streak", "exports"];
 
 // ---- the windows asked for
@@ -61,7 +102,7 @@ const MINUTE_MS = 60_000;
 export function localMidnight(t: number, daysBack = 0): number {
   const d = new Date(t);
   d.setHours(0, 0, 0, 0);
-  d.setDate(d.getDate() - daysBack);  // by the calendar: a day of a clock change is 23 or 25 hours
+  d.setDate(d.getDate() - daysBack); // by the calendar: a day of a clock change is 23 or 25 hours
   return d.getTime();
 }
 
@@ -91,9 +132,13 @@ export function queries(projectId: string, now: number): { [S in Section]: Query
 // ---- the plots' series
 
 /** Time in the states per slot, drawn stacked: flow at the bottom, then thinking, then stress. */
-export interface States { flow: number[]; thinking: number[]; stress: number[] }
+export interface States {
+  flow: number[];
+  thinking: number[];
+  stress: number[];
+}
 export interface Series extends States {
-  x: number[];  // seconds since the epoch for time axes, hour numbers for the day's hours
+  x: number[]; // seconds since the epoch for time axes, hour numbers for the day's hours
   keys: number[];
   workMinutes: number[];
 }
@@ -124,7 +169,11 @@ function put(series: Series, i: number, row: StateSeconds & { key_count: number 
 }
 
 const empty = (x: number[]): Series => ({
-  x, keys: x.map(() => 0), workMinutes: x.map(() => 0), flow: x.map(() => 0), thinking: x.map(() => 0),
+  x,
+  keys: x.map(() => 0),
+  workMinutes: x.map(() => 0),
+  flow: x.map(() => 0),
+  thinking: x.map(() => 0),
   stress: x.map(() => 0),
 });
 
@@ -168,7 +217,11 @@ export function minuteSeries(rows: MinuteRow[], now: number): Series {
 export const O1_STATES = ["Zone", "DeliberateThinking", "Routine", "Fatigue", "Idle"] as const;
 export const isO1State = (state: string): state is (typeof O1_STATES)[number] =>
   (O1_STATES as readonly string[]).includes(state);
-export interface Stretch { from: number; to: number; state: string }
+export interface Stretch {
+  from: number;
+  to: number;
+  state: string;
+}
 
 /**
  * The O1 states from `from` to `to` as stretches of one state: each point stands for its minute,
@@ -199,9 +252,9 @@ export function o1Minutes(strip: Stretch[]): { state: string; minutes: number }[
 
 export interface Totals {
   todayKeys: number;
-  todayMinutes: number;  // writing minutes today
+  todayMinutes: number; // writing minutes today
   longestRunMinutes: number;
-  uptimeMinutes: number;  // the editing sessions' time in all
+  uptimeMinutes: number; // the editing sessions' time in all
   keys30: number;
   daysWritten30: number;
   currentStreak: number;
@@ -212,7 +265,7 @@ export function totals(daily: Series, answers: Partial<Answers>): Totals {
   const t = answers.totals;
   return {
     todayKeys: daily.keys.at(-1) ?? 0,
-    todayMinutes: t ? Math.floor(t.today_writing_ms / MINUTE_MS) : daily.workMinutes.at(-1) ?? 0,
+    todayMinutes: t ? Math.floor(t.today_writing_ms / MINUTE_MS) : (daily.workMinutes.at(-1) ?? 0),
     longestRunMinutes: t ? Math.floor(t.longest_continuous_writing_ms / MINUTE_MS) : 0,
     uptimeMinutes: t ? Math.floor(t.total_uptime_ms / MINUTE_MS) : 0,
     keys30: daily.keys.reduce((a, b) => a + b, 0),
@@ -229,10 +282,22 @@ export const formatLabel = (f: PageFormat) => `${f.charsPerLine}×${f.linesPerPa
 /** Page counts by asset id, then by format key. */
 export type PageCounts = Record<string, Record<string, number>>;
 
-export interface NodePages { nodeId: string; assetId: string; title: string; depth: number; pages400: number | null;
-  pages: number | null }
-export interface BindPages { bindId: string; name: string; nodes: NodePages[]; total400: number; total: number;
-  uncounted: number }
+export interface NodePages {
+  nodeId: string;
+  assetId: string;
+  title: string;
+  depth: number;
+  pages400: number | null;
+  pages: number | null;
+}
+export interface BindPages {
+  bindId: string;
+  name: string;
+  nodes: NodePages[];
+  total400: number;
+  total: number;
+  uncounted: number;
+}
 
 const isCountable = (asset: AssetRecord | undefined) => asset?.kind === "composite" && !asset.is_trashed;
 
@@ -241,30 +306,54 @@ const isCountable = (asset: AssetRecord | undefined) => asset?.kind === "composi
  * and the bind's sums (each node starts a page of its own). A node not counted yet adds nothing
  * and is named in `uncounted`.
  */
-export function bindPages(bind: BindRecord, assets: Record<string, AssetRecord>, counts: PageCounts,
-  format: PageFormat): BindPages {
+export function bindPages(
+  bind: BindRecord,
+  assets: Record<string, AssetRecord>,
+  counts: PageCounts,
+  format: PageFormat,
+): BindPages {
   const nodes: NodePages[] = [];
   const walk = (items: OutlineItem[], depth: number) => {
     for (const item of items) {
       const asset = item.assetId ? assets[item.assetId] : undefined;
       if (asset && isCountable(asset)) {
         const of = counts[asset.id] ?? {};
-        nodes.push({ nodeId: item.nodeId, assetId: asset.id, title: item.title, depth,
-          pages400: of[formatKey(DEFAULT_PAGE_FORMAT)] ?? null, pages: of[formatKey(format)] ?? null });
+        nodes.push({
+          nodeId: item.nodeId,
+          assetId: asset.id,
+          title: item.title,
+          depth,
+          pages400: of[formatKey(DEFAULT_PAGE_FORMAT)] ?? null,
+          pages: of[formatKey(format)] ?? null,
+        });
       }
       walk(item.children, depth + 1);
     }
   };
-  walk(outline(bind as never, (id) => assets[id]?.title), 0);
+  walk(
+    outline(bind as never, (id) => assets[id]?.title),
+    0,
+  );
   const sum = (pick: (n: NodePages) => number | null) => nodes.reduce((a, n) => a + (pick(n) ?? 0), 0);
-  return { bindId: bind.id, name: bind.name, nodes, total400: sum((n) => n.pages400), total: sum((n) => n.pages),
-    uncounted: nodes.filter((n) => n.pages400 === null || n.pages === null).length };
+  return {
+    bindId: bind.id,
+    name: bind.name,
+    nodes,
+    total400: sum((n) => n.pages400),
+    total: sum((n) => n.pages),
+    uncounted: nodes.filter((n) => n.pages400 === null || n.pages === null).length,
+  };
 }
 
 /** The node files and formats still to count for the binds: each asset once. */
-export function pagesToCount(binds: BindRecord[], assets: Record<string, AssetRecord>, counts: PageCounts,
-  format: PageFormat): { assetId: string; relPath: string; format: PageFormat }[] {
-  const wanted = formatKey(format) === formatKey(DEFAULT_PAGE_FORMAT) ? [DEFAULT_PAGE_FORMAT] : [DEFAULT_PAGE_FORMAT, format];
+export function pagesToCount(
+  binds: BindRecord[],
+  assets: Record<string, AssetRecord>,
+  counts: PageCounts,
+  format: PageFormat,
+): { assetId: string; relPath: string; format: PageFormat }[] {
+  const wanted =
+    formatKey(format) === formatKey(DEFAULT_PAGE_FORMAT) ? [DEFAULT_PAGE_FORMAT] : [DEFAULT_PAGE_FORMAT, format];
   const seen = new Set<string>();
   const out: { assetId: string; relPath: string; format: PageFormat }[] = [];
   for (const bind of binds)
@@ -272,7 +361,9 @@ export function pagesToCount(binds: BindRecord[], assets: Record<string, AssetRe
       const asset = node.asset_id ? assets[node.asset_id] : undefined;
       if (!asset || !isCountable(asset) || seen.has(asset.id)) continue;
       seen.add(asset.id);
-      for (const f of wanted) if (counts[asset.id]?.[formatKey(f)] === undefined) out.push({ assetId: asset.id, relPath: asset.path, format: f });
+      for (const f of wanted)
+        if (counts[asset.id]?.[formatKey(f)] === undefined)
+          out.push({ assetId: asset.id, relPath: asset.path, format: f });
     }
   return out;
 }
@@ -287,8 +378,8 @@ export interface ActivityView {
   projectId: string | null;
   answers: Partial<Answers>;
   errors: Partial<Record<Section | "pages" | "recalculate", string>>;
-  readAt: number | null;  // when the answers on show were asked
-  reading: boolean;  // a read is under way or waits for the aggregation
+  readAt: number | null; // when the answers on show were asked
+  reading: boolean; // a read is under way or waits for the aggregation
   counts: PageCounts;
   format: PageFormat;
 }
@@ -302,7 +393,11 @@ export interface ActivitySource {
   aggregationMs?: number;
 }
 
-interface PageRequest { binds: BindRecord[]; assets: Record<string, AssetRecord>; fresh: boolean }
+interface PageRequest {
+  binds: BindRecord[];
+  assets: Record<string, AssetRecord>;
+  fresh: boolean;
+}
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export class ActivityData {
@@ -310,16 +405,23 @@ export class ActivityData {
   private readonly clock: Clock;
   private readonly aggregationMs: number;
   private timer: unknown = null;
-  private generation = 0;  // the newest read started; an older answer arriving late is dropped
-  private shown = 0;  // the read whose answers are on show
+  private generation = 0; // the newest read started; an older answer arriving late is dropped
+  private shown = 0; // the read whose answers are on show
   private counting: Promise<void> | null = null;
   private pageRequest: PageRequest | null = null;
 
   constructor(private readonly source: ActivitySource) {
     this.clock = source.clock ?? systemClock;
     this.aggregationMs = source.aggregationMs ?? AGGREGATION_MS;
-    this.store = new Store<ActivityView>({ projectId: null, answers: {}, errors: {}, readAt: null, reading: false,
-      counts: {}, format: { ...DEFAULT_PAGE_FORMAT } });
+    this.store = new Store<ActivityView>({
+      projectId: null,
+      answers: {},
+      errors: {},
+      readAt: null,
+      reading: false,
+      counts: {},
+      format: { ...DEFAULT_PAGE_FORMAT },
+    });
   }
 
   get view(): ActivityView {
@@ -370,7 +472,7 @@ export class ActivityData {
     SECTIONS.forEach((s, i) => {
       const r = results[i];
       if (r.status === "fulfilled") (answers as Record<string, unknown>)[s] = r.value;
-      else errors[s] = message(r.reason);  // the section keeps what it showed
+      else errors[s] = message(r.reason); // the section keeps what it showed
     });
     if (streak?.status === "fulfilled") answers.streak = streak.value as StreakSummary;
     // Background work: a project that has stored no minute yet has no streak to recount.
@@ -383,9 +485,12 @@ export class ActivityData {
     const projectId = this.view.projectId;
     if (!projectId) return;
     try {
-      const streak = await this.source.query("recalculate_achievements", { projectId }) as StreakSummary;
+      const streak = (await this.source.query("recalculate_achievements", { projectId })) as StreakSummary;
       if (this.view.projectId === projectId)
-        this.store.set({ answers: { ...this.view.answers, streak }, errors: { ...this.view.errors, recalculate: undefined } });
+        this.store.set({
+          answers: { ...this.view.answers, streak },
+          errors: { ...this.view.errors, recalculate: undefined },
+        });
     } catch (e) {
       this.store.set({ errors: { ...this.view.errors, recalculate: message(e) } });
     }
@@ -399,7 +504,9 @@ export class ActivityData {
    */
   countPages(binds: BindRecord[], assets: Record<string, AssetRecord>, fresh = false): Promise<void> {
     this.pageRequest = { binds, assets, fresh: fresh || !!this.pageRequest?.fresh };
-    this.counting ??= this.countAll().finally(() => { this.counting = null; });
+    this.counting ??= this.countAll().finally(() => {
+      this.counting = null;
+    });
     return this.counting;
   }
 
@@ -418,8 +525,9 @@ export class ActivityData {
     let failed: string | undefined;
     for (let i = 0; i < todo.length; i += PAGE_CALLS_AT_ONCE) {
       const batch = todo.slice(i, i + PAGE_CALLS_AT_ONCE);
-      const got = await Promise.allSettled(batch.map((c) =>
-        this.source.countPages(c.relPath, c.format.charsPerLine, c.format.linesPerPage)));
+      const got = await Promise.allSettled(
+        batch.map((c) => this.source.countPages(c.relPath, c.format.charsPerLine, c.format.linesPerPage)),
+      );
       if (this.view.projectId !== projectId) return;
       got.forEach((r, j) => {
         const { assetId, format } = batch[j];

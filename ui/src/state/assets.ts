@@ -30,12 +30,21 @@ export interface AssetCapability {
   showInManagerByDefault: boolean;
   pathOps: { reconnect: boolean; importToResources: boolean; exportFromResources: boolean };
 }
-export interface CapabilityCatalog { types: AssetCapability[] }
+export interface CapabilityCatalog {
+  types: AssetCapability[];
+}
 
-export interface AssetTodo { id: string; text: string; done: boolean }
+export interface AssetTodo {
+  id: string;
+  text: string;
+  done: boolean;
+}
 
 /** The records of one asset type, by title. */
-export interface AssetGroup { assetType: string; assets: AssetRecord[] }
+export interface AssetGroup {
+  assetType: string;
+  assets: AssetRecord[];
+}
 
 export const isTrashed = (asset: AssetRecord) => asset.is_trashed === true;
 
@@ -46,8 +55,11 @@ const byTitle = (a: AssetRecord, b: AssetRecord) => a.title.localeCompare(b.titl
  * catalog lacks last, by name); only the types the catalog shows by default unless `everyKind`.
  * Empty groups are left out.
  */
-export function groupByKind(assets: Record<string, AssetRecord>, catalog: CapabilityCatalog, everyKind: boolean):
-  AssetGroup[] {
+export function groupByKind(
+  assets: Record<string, AssetRecord>,
+  catalog: CapabilityCatalog,
+  everyKind: boolean,
+): AssetGroup[] {
   const known = catalog.types.map((c) => c.assetType);
   const shown = new Set(catalog.types.filter((c) => everyKind || c.showInManagerByDefault).map((c) => c.assetType));
   const groups = new Map<string, AssetRecord[]>();
@@ -57,18 +69,27 @@ export function groupByKind(assets: Record<string, AssetRecord>, catalog: Capabi
     groups.set(asset.asset_type, [...(groups.get(asset.asset_type) ?? []), asset]);
   }
   const order = [...known, ...[...groups.keys()].filter((type) => !known.includes(type)).sort()];
-  return order.filter((type) => groups.has(type)).map((assetType) => ({ assetType, assets: groups.get(assetType)!.sort(byTitle) }));
+  return order
+    .filter((type) => groups.has(type))
+    .map((assetType) => ({ assetType, assets: groups.get(assetType)!.sort(byTitle) }));
 }
 
 /** The trashed records of every kind, by title. */
-export const trashedAssets = (assets: Record<string, AssetRecord>) => Object.values(assets).filter(isTrashed).sort(byTitle);
+export const trashedAssets = (assets: Record<string, AssetRecord>) =>
+  Object.values(assets).filter(isTrashed).sort(byTitle);
 
 /** The pictures the editor's image action offers: every image record not in the trash, by title. */
 export const pickablePictures = (assets: Record<string, AssetRecord>) =>
-  Object.values(assets).filter((a) => a.asset_type === "image" && !isTrashed(a)).sort(byTitle);
+  Object.values(assets)
+    .filter((a) => a.asset_type === "image" && !isTrashed(a))
+    .sort(byTitle);
 
 /** What the record's payload allows, as the backend checks it: its type's path operations and where the payload lies. */
-export interface PathActions { reconnect: boolean; internalize: boolean; externalize: boolean }
+export interface PathActions {
+  reconnect: boolean;
+  internalize: boolean;
+  externalize: boolean;
+}
 
 const inResources = (path: string) => {
   const p = path.replace(/\\/g, "/");
@@ -104,7 +125,10 @@ export function markRefusal(asset: AssetRecord, binds: BindRecord[], trash: Bind
 export const withTrashMark = (asset: AssetRecord, trashed: boolean): AssetRecord => ({ ...asset, is_trashed: trashed });
 
 /** What cmd_empty_trash deletes for good, and the trashed records it keeps since a bind still shows them. */
-export interface EmptyTrashPlan { goes: AssetRecord[]; stays: AssetRecord[] }
+export interface EmptyTrashPlan {
+  goes: AssetRecord[];
+  stays: AssetRecord[];
+}
 
 export function emptyTrashPlan(assets: Record<string, AssetRecord>, binds: BindRecord[]): EmptyTrashPlan {
   const shown = shownBy(binds);
@@ -114,12 +138,19 @@ export function emptyTrashPlan(assets: Record<string, AssetRecord>, binds: BindR
 
 /** The titles a question names, the first `most` of them and how many more. */
 export function namedTitles(assets: AssetRecord[], most = 8): { names: string; more: number } {
-  return { names: assets.slice(0, most).map((a) => `「${a.title}」`).join(""), more: Math.max(0, assets.length - most) };
+  return {
+    names: assets
+      .slice(0, most)
+      .map((a) => `「${a.title}」`)
+      .join(""),
+    more: Math.max(0, assets.length - most),
+  };
 }
 
 // ---- to-dos and the note
 
-export const todosOf = (asset: AssetRecord): AssetTodo[] => (Array.isArray(asset.todos) ? asset.todos as AssetTodo[] : []);
+export const todosOf = (asset: AssetRecord): AssetTodo[] =>
+  Array.isArray(asset.todos) ? (asset.todos as AssetTodo[]) : [];
 
 /** A new to-do at the end; null for a text of white space alone. */
 export function withTodo(asset: AssetRecord, text: string, id: string = newBlockId()): AssetRecord | null {
@@ -131,8 +162,10 @@ export function withTodoChanged(asset: AssetRecord, id: string, change: Partial<
   return { ...asset, todos: todosOf(asset).map((todo) => (todo.id === id ? { ...todo, ...change } : todo)) };
 }
 
-export const withoutTodo = (asset: AssetRecord, id: string): AssetRecord =>
-  ({ ...asset, todos: todosOf(asset).filter((todo) => todo.id !== id) });
+export const withoutTodo = (asset: AssetRecord, id: string): AssetRecord => ({
+  ...asset,
+  todos: todosOf(asset).filter((todo) => todo.id !== id),
+});
 
 /** The note as text to edit: none is empty; a note that is no text (any JSON the record holds) is not edited here (null). */
 export function noteText(asset: AssetRecord): string | null {
@@ -142,12 +175,19 @@ export function noteText(asset: AssetRecord): string | null {
 }
 
 /** The note written back: an empty text is none. */
-export const withNote = (asset: AssetRecord, text: string): AssetRecord => ({ ...asset, note: text === "" ? null : text });
+export const withNote = (asset: AssetRecord, text: string): AssetRecord => ({
+  ...asset,
+  note: text === "" ? null : text,
+});
 
 // ---- pictures pasted or dropped
 
 const MIME_EXTENSIONS: Record<string, string> = {
-  "image/png": "png", "image/jpeg": "jpg", "image/gif": "gif", "image/svg+xml": "svg", "image/webp": "webp",
+  "image/png": "png",
+  "image/jpeg": "jpg",
+  "image/gif": "gif",
+  "image/svg+xml": "svg",
+  "image/webp": "webp",
   "image/bmp": "bmp",
 };
 
@@ -175,14 +215,14 @@ export const assetCommands = {
   saveBind: commands.saveBind,
   /** The number of files taken out of "resources". */
   cleanup: () => invoke("cmd_cleanup_unused_resources"),
-  register: (input: string, assetType: string) =>
-    invoke("cmd_register_asset", { input, assetType, title: null }),
+  register: (input: string, assetType: string) => invoke("cmd_register_asset", { input, assetType, title: null }),
   saveImage: (data: number[], extension: string) => invoke("cmd_save_image_binary", { data, extension }),
   internalize: (assetId: string) => invoke("cmd_internalize_asset", { assetId }),
   externalize: (assetId: string, targetPath: string) =>
     invoke("cmd_externalize_asset", { assetId, targetPath, removeOriginal: null }),
   reconnect: (assetId: string, input: string) =>
     invoke("cmd_reconnect_asset", { assetId, input, removePreviousResource: null }),
-  data: (assetId: string) => invoke("cmd_get_asset_data", { request: { asset_id: assetId, request_type: { type: "Full" } } }),
+  data: (assetId: string) =>
+    invoke("cmd_get_asset_data", { request: { asset_id: assetId, request_type: { type: "Full" } } }),
 };
 export type AssetCommands = typeof assetCommands;

@@ -14,7 +14,15 @@
 // stores the bind as sent: the page makes the trash's ranks (the way the backend appends a
 // child, below) and the binds' primary_asset_ids. The receiving bind is written first: should
 // the second write fail, the node is shown twice rather than nowhere.
-import type { AddedNode, AddNodeArgs, AssetRecord, BindEdge, BindRecord, RenameArgs, ReorderArgs } from "../ipc/commands";
+import type {
+  AddedNode,
+  AddNodeArgs,
+  AssetRecord,
+  BindEdge,
+  BindRecord,
+  RenameArgs,
+  ReorderArgs,
+} from "../ipc/commands";
 
 export const ROOT = "root";
 export const TRASH_BIND_ID = "trush";
@@ -88,11 +96,16 @@ export function appendChild(edges: BindEdge[], parent: string, child: string): B
 
 /** The edges under `parent` in rank order (ties in list order). */
 export function childEdges(edges: BindEdge[], parent: string): BindEdge[] {
-  return edges.filter((e) => e.parent === parent).sort((a, b) => (rankLess(a.rank, b.rank) ? -1 : rankLess(b.rank, a.rank) ? 1 : 0));
+  return edges
+    .filter((e) => e.parent === parent)
+    .sort((a, b) => (rankLess(a.rank, b.rank) ? -1 : rankLess(b.rank, a.rank) ? 1 : 0));
 }
 
 /** The node's parent and its siblings in order (itself among them), from its first edge. */
-export function placeOf(bind: BindRecord, nodeId: string): { parent: string; siblings: string[]; index: number } | null {
+export function placeOf(
+  bind: BindRecord,
+  nodeId: string,
+): { parent: string; siblings: string[]; index: number } | null {
   const edge = bind.edges.find((e) => e.child === nodeId);
   if (!edge) return null;
   const siblings = childEdges(bind.edges, edge.parent).map((e) => e.child);
@@ -113,22 +126,38 @@ const parentArg = (parent: string) => (parent === ROOT ? null : parent);
 export function moveUp(bind: BindRecord, nodeId: string): ReorderArgs | null {
   const at = placeOf(bind, nodeId);
   if (!at || at.index <= 0) return null;
-  return { activeId: nodeId, overId: at.siblings[at.index - 1], newParentId: parentArg(at.parent), bindId: bind.id,
-    isMovingDownArg: false };
+  return {
+    activeId: nodeId,
+    overId: at.siblings[at.index - 1],
+    newParentId: parentArg(at.parent),
+    bindId: bind.id,
+    isMovingDownArg: false,
+  };
 }
 
 export function moveDown(bind: BindRecord, nodeId: string): ReorderArgs | null {
   const at = placeOf(bind, nodeId);
   if (!at || at.index >= at.siblings.length - 1) return null;
-  return { activeId: nodeId, overId: at.siblings[at.index + 1], newParentId: parentArg(at.parent), bindId: bind.id,
-    isMovingDownArg: true };
+  return {
+    activeId: nodeId,
+    overId: at.siblings[at.index + 1],
+    newParentId: parentArg(at.parent),
+    bindId: bind.id,
+    isMovingDownArg: true,
+  };
 }
 
 /** Becomes the last child of its previous sibling. */
 export function indent(bind: BindRecord, nodeId: string): ReorderArgs | null {
   const at = placeOf(bind, nodeId);
   if (!at || at.index <= 0) return null;
-  return { activeId: nodeId, overId: null, newParentId: at.siblings[at.index - 1], bindId: bind.id, isMovingDownArg: null };
+  return {
+    activeId: nodeId,
+    overId: null,
+    newParentId: at.siblings[at.index - 1],
+    bindId: bind.id,
+    isMovingDownArg: null,
+  };
 }
 
 /** Comes right after its parent, among the parent's siblings. */
@@ -137,7 +166,13 @@ export function outdent(bind: BindRecord, nodeId: string): ReorderArgs | null {
   if (!at || at.parent === ROOT) return null;
   const up = placeOf(bind, at.parent);
   if (!up) return null;
-  return { activeId: nodeId, overId: at.parent, newParentId: parentArg(up.parent), bindId: bind.id, isMovingDownArg: true };
+  return {
+    activeId: nodeId,
+    overId: at.parent,
+    newParentId: parentArg(up.parent),
+    bindId: bind.id,
+    isMovingDownArg: true,
+  };
 }
 
 export type DropPosition = "before" | "after" | "inside";
@@ -145,10 +180,17 @@ export type DropPosition = "before" | "after" | "inside";
 /** A drag of `nodeId` dropped on `overId`; null for a drop on itself or below itself. */
 export function drop(bind: BindRecord, nodeId: string, overId: string, position: DropPosition): ReorderArgs | null {
   if (subtree(bind, nodeId).has(overId)) return null;
-  if (position === "inside") return { activeId: nodeId, overId: null, newParentId: overId, bindId: bind.id, isMovingDownArg: null };
+  if (position === "inside")
+    return { activeId: nodeId, overId: null, newParentId: overId, bindId: bind.id, isMovingDownArg: null };
   const at = placeOf(bind, overId);
   if (!at) return null;
-  return { activeId: nodeId, overId, newParentId: parentArg(at.parent), bindId: bind.id, isMovingDownArg: position === "after" };
+  return {
+    activeId: nodeId,
+    overId,
+    newParentId: parentArg(at.parent),
+    bindId: bind.id,
+    isMovingDownArg: position === "after",
+  };
 }
 
 // ---- additions and titles
@@ -173,7 +215,13 @@ export function addNodeArgs(bind: BindRecord, place: AddPlace, title: string, no
 export function placeAfter(bind: BindRecord, addedId: string, afterId: string): ReorderArgs | null {
   const at = placeOf(bind, afterId);
   if (!at || at.siblings[at.index + 1] === addedId) return null;
-  return { activeId: addedId, overId: afterId, newParentId: parentArg(at.parent), bindId: bind.id, isMovingDownArg: true };
+  return {
+    activeId: addedId,
+    overId: afterId,
+    newParentId: parentArg(at.parent),
+    bindId: bind.id,
+    isMovingDownArg: true,
+  };
 }
 
 export function renameArgs(bind: BindRecord, nodeId: string, newTitle: string): RenameArgs | null {
@@ -184,7 +232,10 @@ export function renameArgs(bind: BindRecord, nodeId: string, newTitle: string): 
 // ---- the trash (cmd_save_bind, cmd_save_asset)
 
 /** The binds to write, in this order, and the asset records to write after them. */
-export interface TrashMove { saves: BindRecord[]; assets: AssetRecord[] }
+export interface TrashMove {
+  saves: BindRecord[];
+  assets: AssetRecord[];
+}
 
 /** The asset ids of every node linked "primary", each once, sorted as the backend sorts them. */
 export function primaryAssetIds(nodes: BindRecord["nodes"]): string[] {
@@ -194,7 +245,11 @@ export function primaryAssetIds(nodes: BindRecord["nodes"]): string[] {
 }
 
 /** `nodeId` and its subtree taken from `from` and added to the end of `to`'s top level. */
-export function carry(from: BindRecord, to: BindRecord, nodeId: string): { from: BindRecord; to: BindRecord; moved: Set<string> } | null {
+export function carry(
+  from: BindRecord,
+  to: BindRecord,
+  nodeId: string,
+): { from: BindRecord; to: BindRecord; moved: Set<string> } | null {
   if (!from.edges.some((e) => e.child === nodeId)) return null;
   const moved = subtree(from, nodeId);
   const keep = (nodes: BindRecord["nodes"], inside: boolean) =>
@@ -202,9 +257,18 @@ export function carry(from: BindRecord, to: BindRecord, nodeId: string): { from:
   const fromNodes = keep(from.nodes, false);
   const toNodes = { ...keep(to.nodes, false), ...keep(from.nodes, true) };
   const inner = from.edges.filter((e) => moved.has(e.parent) && moved.has(e.child) && e.child !== nodeId);
-  const toEdges = appendChild(to.edges.filter((e) => !moved.has(e.child)), ROOT, nodeId).concat(inner);
+  const toEdges = appendChild(
+    to.edges.filter((e) => !moved.has(e.child)),
+    ROOT,
+    nodeId,
+  ).concat(inner);
   return {
-    from: { ...from, nodes: fromNodes, edges: from.edges.filter((e) => !moved.has(e.child)), primary_asset_ids: primaryAssetIds(fromNodes) },
+    from: {
+      ...from,
+      nodes: fromNodes,
+      edges: from.edges.filter((e) => !moved.has(e.child)),
+      primary_asset_ids: primaryAssetIds(fromNodes),
+    },
     to: { ...to, nodes: toNodes, edges: toEdges, primary_asset_ids: primaryAssetIds(toNodes) },
     moved,
   };
@@ -212,8 +276,13 @@ export function carry(from: BindRecord, to: BindRecord, nodeId: string): { from:
 
 // The records of the moved nodes' assets whose mark must become `trashed`: a record another
 // bind still shows keeps none.
-function marks(moved: Set<string>, source: BindRecord, shown: BindRecord[], assets: Record<string, AssetRecord>,
-  trashed: boolean): AssetRecord[] {
+function marks(
+  moved: Set<string>,
+  source: BindRecord,
+  shown: BindRecord[],
+  assets: Record<string, AssetRecord>,
+  trashed: boolean,
+): AssetRecord[] {
   const showing = new Set(shown.flatMap((b) => Object.values(b.nodes).map((n) => n.asset_id)));
   const out = new Map<string, AssetRecord>();
   for (const id of moved) {
@@ -227,16 +296,25 @@ function marks(moved: Set<string>, source: BindRecord, shown: BindRecord[], asse
 }
 
 /** `nodeId` and what lies below it out of `bind` into `trash`; `others`: the project's other binds. */
-export function moveToTrash(bind: BindRecord, trash: BindRecord, nodeId: string, assets: Record<string, AssetRecord>,
-  others: BindRecord[] = []): TrashMove | null {
+export function moveToTrash(
+  bind: BindRecord,
+  trash: BindRecord,
+  nodeId: string,
+  assets: Record<string, AssetRecord>,
+  others: BindRecord[] = [],
+): TrashMove | null {
   const moved = carry(bind, trash, nodeId);
   if (!moved) return null;
   return { saves: [moved.to, moved.from], assets: marks(moved.moved, bind, [moved.from, ...others], assets, true) };
 }
 
 /** A node of the trash, with what lies below it, back to the end of `bind`'s top level. */
-export function restoreFromTrash(trash: BindRecord, bind: BindRecord, nodeId: string, assets: Record<string, AssetRecord>):
-  TrashMove | null {
+export function restoreFromTrash(
+  trash: BindRecord,
+  bind: BindRecord,
+  nodeId: string,
+  assets: Record<string, AssetRecord>,
+): TrashMove | null {
   const moved = carry(trash, bind, nodeId);
   if (!moved) return null;
   return { saves: [moved.to, moved.from], assets: marks(moved.moved, trash, [], assets, false) };
@@ -245,7 +323,11 @@ export function restoreFromTrash(trash: BindRecord, bind: BindRecord, nodeId: st
 /** The trash without the nodes whose assets cmd_empty_trash removed (its answer); a node left below one goes to the top level. */
 export function withoutEmptied(trash: BindRecord, emptiedAssetIds: string[]): BindRecord {
   const emptied = new Set(emptiedAssetIds);
-  const gone = new Set(Object.values(trash.nodes).filter((n) => n.asset_id && emptied.has(n.asset_id)).map((n) => n.id));
+  const gone = new Set(
+    Object.values(trash.nodes)
+      .filter((n) => n.asset_id && emptied.has(n.asset_id))
+      .map((n) => n.id),
+  );
   const nodes = Object.fromEntries(Object.entries(trash.nodes).filter(([id]) => !gone.has(id)));
   let edges = trash.edges.filter((e) => !gone.has(e.child) && !gone.has(e.parent));
   for (const e of trash.edges) if (gone.has(e.parent) && !gone.has(e.child)) edges = appendChild(edges, ROOT, e.child);
@@ -328,7 +410,10 @@ export class BinderActions {
       for (const asset of plan.assets) await this.commands.saveAsset(asset);
       return { ok: true, binds: plan.saves, assets: plan.assets };
     } catch (e) {
-      return this.refused(e, plan.saves.map((b) => b.id));
+      return this.refused(
+        e,
+        plan.saves.map((b) => b.id),
+      );
     }
   }
 }

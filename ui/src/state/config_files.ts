@@ -52,7 +52,9 @@ export const newEntry = (): ConfigEntry => ({ key: nextKey++, text: "", done: fa
 const DATE = /^\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$/;
 /** The entries whose date is given and no day (YYYY-MM-DD); none for the to-dos. */
 export function badDates(name: ConfigName, entries: readonly ConfigEntry[]): ConfigEntry[] {
-  return name === "schedule.json" ? entries.filter((e) => isEntry(e) && e.date.trim() && !DATE.test(e.date.trim())) : [];
+  return name === "schedule.json"
+    ? entries.filter((e) => isEntry(e) && e.date.trim() && !DATE.test(e.date.trim()))
+    : [];
 }
 
 /** An entry with nothing in it, which a save leaves out. */
@@ -60,7 +62,10 @@ export const isBlank = (e: ConfigEntry) => isEntry(e) && !e.text.trim() && !e.da
 
 /** The file's new value: an entry left empty goes; a to-do always says whether it is done; a
  *  schedule entry without a date has none. */
-export function writeConfig(name: ConfigName, list: { entries: readonly ConfigEntry[]; rest: Record<string, unknown> }) {
+export function writeConfig(
+  name: ConfigName,
+  list: { entries: readonly ConfigEntry[]; rest: Record<string, unknown> },
+) {
   const items = list.entries.flatMap((e): unknown[] => {
     if (!isEntry(e)) return [e.came];
     if (isBlank(e)) return [];

@@ -16,7 +16,11 @@ declare module "../ipc/bridge" {
   }
 }
 
-export interface ExportFormat { id: string; extensions: string[]; label: string }
+export interface ExportFormat {
+  id: string;
+  extensions: string[];
+  label: string;
+}
 
 const OPTION_KEYS = ["encoding", "fileName", "lineEnding", "rubyStyle", "localPath"] as const;
 export type OptionKey = (typeof OPTION_KEYS)[number];
@@ -40,7 +44,10 @@ export interface Plan {
   [member: string]: unknown;
 }
 
-export interface ConvertSettings { cards: Plan[]; [member: string]: unknown }
+export interface ConvertSettings {
+  cards: Plan[];
+  [member: string]: unknown;
+}
 
 /** An edit of one plan: a member given null (or, for the states, an empty list) is taken out. */
 export interface PlanEdit {
@@ -61,10 +68,24 @@ export const EXPORT_STATES = ["outline", "candidate", "wip", "ready", "exclude"]
 export const DEFAULT_EXPORT_STATES = ["outline", "candidate", "wip", "ready"];
 export const ENCODINGS = ["utf-8", "shift_jis"] as const;
 export const RUBY_STYLES = [
-  "aozora", "narou_parentheses_full", "narou_parentheses_half", "narou_bar_parentheses_full",
-  "narou_bar_parentheses_half", "kakuyomu_short", "alphapolis_hash", "alphapolis_aozora", "pixiv_old", "pixiv_new",
-  "everystar_bracket_full", "everystar_bracket_half", "everystar_bar_bracket_full", "everystar_bar_bracket_half",
-  "hameln_tag", "maho_parentheses", "html", "epub",
+  "aozora",
+  "narou_parentheses_full",
+  "narou_parentheses_half",
+  "narou_bar_parentheses_full",
+  "narou_bar_parentheses_half",
+  "kakuyomu_short",
+  "alphapolis_hash",
+  "alphapolis_aozora",
+  "pixiv_old",
+  "pixiv_new",
+  "everystar_bracket_full",
+  "everystar_bracket_half",
+  "everystar_bar_bracket_full",
+  "everystar_bar_bracket_half",
+  "hameln_tag",
+  "maho_parentheses",
+  "html",
+  "epub",
 ] as const;
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
@@ -88,8 +109,14 @@ function withMembers<T extends Record<string, unknown>>(from: T, change: Record<
 
 export function editPlan(settings: ConvertSettings, planId: string, edit: PlanEdit): ConvertSettings {
   const { options, ...members } = edit;
-  if (members.autoExportIntervalMin != null && !(Number.isInteger(members.autoExportIntervalMin) &&
-    members.autoExportIntervalMin >= 0 && members.autoExportIntervalMin <= 0xffffffff))
+  if (
+    members.autoExportIntervalMin != null &&
+    !(
+      Number.isInteger(members.autoExportIntervalMin) &&
+      members.autoExportIntervalMin >= 0 &&
+      members.autoExportIntervalMin <= 0xffffffff
+    )
+  )
     throw new RangeError(`not a number of minutes: ${members.autoExportIntervalMin}`);
   return {
     ...settings,
@@ -107,8 +134,10 @@ export function addPlan(settings: ConvertSettings, name: string, format: string,
   return { ...settings, cards: [...settings.cards, { id, name, format, target: "exports", options: {} }] };
 }
 
-export const removePlan = (settings: ConvertSettings, planId: string): ConvertSettings =>
-  ({ ...settings, cards: settings.cards.filter((p) => p.id !== planId) });
+export const removePlan = (settings: ConvertSettings, planId: string): ConvertSettings => ({
+  ...settings,
+  cards: settings.cards.filter((p) => p.id !== planId),
+});
 
 /** The export states the plan exports, as a triggered run reads them. */
 export function includedStates(plan: Plan): string[] {
@@ -126,7 +155,11 @@ export interface RunExportArgs {
 }
 
 const SNAKE: Record<OptionKey, keyof RunExportArgs["options"]> = {
-  encoding: "encoding", fileName: "file_name", lineEnding: "line_ending", rubyStyle: "ruby_style", localPath: "local_path",
+  encoding: "encoding",
+  fileName: "file_name",
+  lineEnding: "line_ending",
+  rubyStyle: "ruby_style",
+  localPath: "local_path",
 };
 
 /** cmd_run_export's arguments for the plan, as a triggered run would export it; null without a bind. */
@@ -141,14 +174,20 @@ export function runArgs(plan: Plan, activeBindId: string | null): RunExportArgs 
   }
   // A plan without a file name is written under its own name, as a triggered run writes it.
   if (!options.file_name) options.file_name = plan.name;
-  return { format: plan.format, target: plan.target, targetBindId, includeExportStates: includedStates(plan),
-    planId: plan.id, options };
+  return {
+    format: plan.format,
+    target: plan.target,
+    targetBindId,
+    includeExportStates: includedStates(plan),
+    planId: plan.id,
+    options,
+  };
 }
 
 /** The name the save dialog offers for the plan's file: its base name and the format's extension. */
 export function offeredName(args: RunExportArgs, format: ExportFormat | undefined): string {
   const extension = format?.extensions[0];
-  return extension ? `${args.options.file_name}.${extension}` : args.options.file_name ?? "";
+  return extension ? `${args.options.file_name}.${extension}` : (args.options.file_name ?? "");
 }
 
 /** The run into the path chosen in the save dialog: cmd_run_export takes a folder and a base
@@ -161,7 +200,11 @@ export function runInto(args: RunExportArgs, path: string, format: ExportFormat 
   const dot = name.lastIndexOf(".");
   const typed = dot > 0 ? name.slice(dot + 1).toLowerCase() : null;
   if (typed && format?.extensions.some((e) => e.toLowerCase() === typed)) name = name.slice(0, dot);
-  return { ...args, target: "local", options: { ...args.options, local_path: path.slice(0, slash) || "/", file_name: name } };
+  return {
+    ...args,
+    target: "local",
+    options: { ...args.options, local_path: path.slice(0, slash) || "/", file_name: name },
+  };
 }
 
 /** get_wr_export_stats' answer: the runs counted by the statistics, by trigger. */
@@ -179,10 +222,13 @@ export const convertCommands = {
   save: (settings: ConvertSettings) => invoke("cmd_save_convert_settings", { data: settings }),
   /** The written file's path. */
   run: (args: RunExportArgs) => invoke("cmd_run_export", { ...args }),
-  stats: (projectId: string, now = Date.now()) =>
-    invoke("get_wr_export_stats", { projectId, fromMs: 0, toMs: now }),
+  stats: (projectId: string, now = Date.now()) => invoke("get_wr_export_stats", { projectId, fromMs: 0, toMs: now }),
   /** The path chosen in the save dialog, null when cancelled. */
   chooseFile: (title: string, defaultName: string, format: ExportFormat | undefined) =>
-    saveFileDialog({ title, defaultName, filters: format ? [{ name: format.label, extensions: format.extensions }] : [] }),
+    saveFileDialog({
+      title,
+      defaultName,
+      filters: format ? [{ name: format.label, extensions: format.extensions }] : [],
+    }),
 };
 export type ConvertCommands = typeof convertCommands;

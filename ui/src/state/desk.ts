@@ -16,8 +16,17 @@ import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
 import { renameWithIoClosed } from "./settings";
 import { outline, type OutlineItem } from "./outline";
 import {
-  BinderActions, TRASH_BIND_ID, indent, moveDown, moveToTrash, moveUp, outdent, restoreFromTrash, drop,
-  type BinderResult, type DropPosition,
+  BinderActions,
+  TRASH_BIND_ID,
+  indent,
+  moveDown,
+  moveToTrash,
+  moveUp,
+  outdent,
+  restoreFromTrash,
+  drop,
+  type BinderResult,
+  type DropPosition,
 } from "./binder_ops";
 import { setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
@@ -35,8 +44,17 @@ declare module "../ipc/bridge" {
   }
 }
 
-export interface OpenNode { vnodeId: string; assetId: string; relPath: string; kind: "text" | "other" }
-export interface Recent { name: string; path: string; last_node_id?: string | null }
+export interface OpenNode {
+  vnodeId: string;
+  assetId: string;
+  relPath: string;
+  kind: "text" | "other";
+}
+export interface Recent {
+  name: string;
+  path: string;
+  last_node_id?: string | null;
+}
 
 /** A question over the desk: `yes` runs on its first button, `no` on its second (and Escape, unless
  *  `no` lets something go: then only the button does). The labels are OK and Cancel unless named. */
@@ -52,30 +70,30 @@ export interface DeskState {
   lang: Lang;
   recent: Recent[];
   project: { id: string; name: string; path: string } | null;
-  binds: BindRecord[];  // the listed binds, in their order
+  binds: BindRecord[]; // the listed binds, in their order
   trash: BindRecord | null;
   assets: Record<string, AssetRecord>;
   activeBindId: string | null;
   expanded: string[];
-  selected: string | null;  // the binder's node with the keyboard
+  selected: string | null; // the binder's node with the keyboard
   open: OpenNode | null;
-  nodeError: string | null;  // the open node could not be read
+  nodeError: string | null; // the open node could not be read
   save: SaveStatus;
   chars: number;
-  nodePages: Record<string, number>;  // by asset id, in the page format
+  nodePages: Record<string, number>; // by asset id, in the page format
   keysToday: number | null;
   rhythm: string | null;
   error: string;
   status: string;
-  unreadableBinds: string[];  // the bind files the last listing passed over, each with its sentence
+  unreadableBinds: string[]; // the bind files the last listing passed over, each with its sentence
   newProject: { folder: string } | null;
   confirm: Question | null;
   zen: boolean;
   panel: Panel;
-  panelEntered: number;  // counts the panel's entries: a panel reads again on each
+  panelEntered: number; // counts the panel's entries: a panel reads again on each
   searching: boolean;
   overlay: OverlayKind | null;
-  picking: boolean;  // the picture picker of the editor's image action is open
+  picking: boolean; // the picture picker of the editor's image action is open
 }
 
 /**
@@ -104,10 +122,33 @@ const storage = (): Storage | null => {
 
 export class Desk {
   readonly store = new Store<DeskState>({
-    lang: "en", recent: [], project: null, binds: [], trash: null, assets: {}, activeBindId: null, expanded: [],
-    selected: null, open: null, nodeError: null, save: { kind: "saved", at: null }, chars: 0, nodePages: {},
-    keysToday: null, rhythm: null, error: "", status: "", unreadableBinds: [], newProject: null, confirm: null, zen: false,
-    panel: "Main", panelEntered: 0, searching: false, overlay: null, picking: false,
+    lang: "en",
+    recent: [],
+    project: null,
+    binds: [],
+    trash: null,
+    assets: {},
+    activeBindId: null,
+    expanded: [],
+    selected: null,
+    open: null,
+    nodeError: null,
+    save: { kind: "saved", at: null },
+    chars: 0,
+    nodePages: {},
+    keysToday: null,
+    rhythm: null,
+    error: "",
+    status: "",
+    unreadableBinds: [],
+    newProject: null,
+    confirm: null,
+    zen: false,
+    panel: "Main",
+    panelEntered: 0,
+    searching: false,
+    overlay: null,
+    picking: false,
   });
   editor: NodeEditor | null = null;
   /** The pictures of the project on show, for the Assets panel and the editor. */
@@ -119,10 +160,11 @@ export class Desk {
   // The project whose recovery file this page wrote, until its words are all on disk.
   private recoveryOf: string | null = null;
   private readonly saves = new SaveScheduler({
-    save: (relPath, content) => commands.saveNodeContent(relPath, content).then((written) => {
-      if (written) void this.countPages(relPath);
-      return written;
-    }),
+    save: (relPath, content) =>
+      commands.saveNodeContent(relPath, content).then((written) => {
+        if (written) void this.countPages(relPath);
+        return written;
+      }),
     emitDone: (result) => emit("auto-save-done", { ...result, quit_anyway: this.quitAnyway }),
     composing: () => this.editor?.tiptap.view.composing ?? false,
     onStatus: (save) => {
@@ -141,8 +183,12 @@ export class Desk {
     onError: (e) => this.showError("error.ui_state", e),
   });
   private readonly binder = new BinderActions({
-    loadBind: commands.loadBind, saveBind: commands.saveBind, saveAsset: commands.saveAsset,
-    addNode: commands.addNode, reorderNodes: commands.reorderNodes, renameNode: commands.renameNode,
+    loadBind: commands.loadBind,
+    saveBind: commands.saveBind,
+    saveAsset: commands.saveAsset,
+    addNode: commands.addNode,
+    reorderNodes: commands.reorderNodes,
+    renameNode: commands.renameNode,
   });
   private readonly session = new ProjectSession({
     shown: (project) => this.shown(project),
@@ -168,13 +214,16 @@ export class Desk {
       if (path) this.openFolder(path);
     });
     listen("new-project-request", (folder: string) => this.store.set({ newProject: { folder } }));
-    for (const [name, kind] of Object.entries(OVERLAY_EVENTS) as [EventName, OverlayKind][]) listen(name, () => this.store.set({ overlay: kind }));
+    for (const [name, kind] of Object.entries(OVERLAY_EVENTS) as [EventName, OverlayKind][])
+      listen(name, () => this.store.set({ overlay: kind }));
     // The exit asks for this save and waits for its answer only: the caret goes with the words.
     // Words the exit's save could not write go to the recovery file before the answer.
     listen("trigger-auto-save", (asked: { exit?: boolean } | null) => {
       const exit = asked?.exit === true;
-      void this.saves.trigger(() => Promise.all([this.keepViewState(), exit ? this.session_.end() : null]),
-        exit ? (error) => this.keepUnsaved(error) : undefined);
+      void this.saves.trigger(
+        () => Promise.all([this.keepViewState(), exit ? this.session_.end() : null]),
+        exit ? (error) => this.keepUnsaved(error) : undefined,
+      );
     });
     window.addEventListener("focus", () => void this.session_.setActive(true));
     window.addEventListener("blur", () => void this.session_.setActive(false));
@@ -182,14 +231,19 @@ export class Desk {
     listen("app-exit-requested", () => void this.exit());
     listen("binds-unreadable", (sentences: string[]) => this.store.set({ unreadableBinds: sentences }));
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
-      this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }));
+      this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }),
+    );
     saveWhenHidden(document, this.saves);
-    document.addEventListener("keydown", (e) => {
-      if (isSaveShortcut(e)) {
-        e.preventDefault();
-        void this.saves.flush();
-      }
-    }, true);
+    document.addEventListener(
+      "keydown",
+      (e) => {
+        if (isSaveShortcut(e)) {
+          e.preventDefault();
+          void this.saves.flush();
+        }
+      },
+      true,
+    );
     await this.act(async () => {
       await this.setLanguage(startLang(storage(), navigator.language));
       await this.readRecent();
@@ -206,10 +260,12 @@ export class Desk {
 
   // One project action at a time, in the order asked: a second open waits for the first.
   act(action: () => unknown): Promise<unknown> {
-    this.queue = this.queue.then(() => {
-      this.store.set({ error: "" });
-      return action();
-    }).catch((e) => this.store.set({ error: message(e) }));
+    this.queue = this.queue
+      .then(() => {
+        this.store.set({ error: "" });
+        return action();
+      })
+      .catch((e) => this.store.set({ error: message(e) }));
     return this.queue;
   }
 
@@ -305,8 +361,22 @@ export class Desk {
     if (!project) {
       this.saves.reset();
       this.pictures.clear();
-      this.store.set({ project: null, binds: [], trash: null, assets: {}, open: null, nodeError: null, selected: null,
-        nodePages: {}, chars: 0, zen: false, panel: "Main", searching: false, picking: false, unreadableBinds: [] });
+      this.store.set({
+        project: null,
+        binds: [],
+        trash: null,
+        assets: {},
+        open: null,
+        nodeError: null,
+        selected: null,
+        nodePages: {},
+        chars: 0,
+        zen: false,
+        panel: "Main",
+        searching: false,
+        picking: false,
+        unreadableBinds: [],
+      });
       return;
     }
     // The project's own listing (ready) names the bind files it cannot read again.
@@ -325,13 +395,18 @@ export class Desk {
     const binds = this.state.binds;
     const active = binds.find((b) => b.id === ui.activeBindId)?.id ?? binds[0]?.id ?? null;
     // A project first opened here shows its whole outline.
-    const expanded = "expanded" in stored ? ui.expanded
-      : binds.flatMap((b) => b.edges.map((e) => e.parent)).filter((id, i, all) => id !== "root" && all.indexOf(id) === i);
+    const expanded =
+      "expanded" in stored
+        ? ui.expanded
+        : binds
+            .flatMap((b) => b.edges.map((e) => e.parent))
+            .filter((id, i, all) => id !== "root" && all.indexOf(id) === i);
     this.store.set({ activeBindId: active, expanded });
     await commands.setActiveBindId(active).catch(() => {});
     await transition("auto_export", "PROJECT_OPEN", "Running").catch((e) => this.logWarning(message(e)));
     const recent = this.state.recent.find((r) => r.path === project.path)?.last_node_id ?? null;
-    const start = [ui.openNodeId, recent].find((id) => id && this.bindOf(id)) ??
+    const start =
+      [ui.openNodeId, recent].find((id) => id && this.bindOf(id)) ??
       (await commands.getInitialNodeId().catch(() => null));
     const node = start && this.bindOf(start) && this.isText(start) ? start : this.firstTextNode();
     if (node) await this.showNode(node);
@@ -348,7 +423,8 @@ export class Desk {
   }
 
   private logWarning(text: string) {
-    void commands.logBatch([{ level: "warn", code: null, feature: "view", message: text, timestamp: Date.now() }])
+    void commands
+      .logBatch([{ level: "warn", code: null, feature: "view", message: text, timestamp: Date.now() }])
       .catch(() => {});
   }
 
@@ -387,14 +463,17 @@ export class Desk {
       kept = t("exit.recovery_failed", { error: message(e) });
     }
     if (this.quitAnyway) return;
-    this.store.set({ confirm: {
-      text: t("exit.unsaved", { error: error ?? t("status.unsaved") }) + " " + kept,
-      yes: t("exit.quit_anyway"), no: t("exit.keep_writing"),
-      run: async () => {
-        this.quitAnyway = true;
-        await invoke("cmd_begin_app_exit");
+    this.store.set({
+      confirm: {
+        text: t("exit.unsaved", { error: error ?? t("status.unsaved") }) + " " + kept,
+        yes: t("exit.quit_anyway"),
+        no: t("exit.keep_writing"),
+        run: async () => {
+          this.quitAnyway = true;
+          await invoke("cmd_begin_app_exit");
+        },
       },
-    } });
+    });
   }
 
   // Words kept at an earlier exit: offered back (taken, they are saved into their chapters) or
@@ -409,13 +488,18 @@ export class Desk {
     }
     if (!kept || kept.nodes.length === 0) return;
     const nodes = kept.nodes;
-    const titles = nodes.map((n) => this.title(Object.values(this.state.assets).find((a) => a.path === n.relPath)?.id
-      ?? null)).join("、");
-    this.store.set({ confirm: {
-      text: t("recovery.offer", { titles }), yes: t("recovery.take"), no: t("recovery.let_go"),
-      run: () => this.takeRecovery(projectId, nodes),
-      declined: () => commands.discardRecovery(projectId).then(() => {}),
-    } });
+    const titles = nodes
+      .map((n) => this.title(Object.values(this.state.assets).find((a) => a.path === n.relPath)?.id ?? null))
+      .join("、");
+    this.store.set({
+      confirm: {
+        text: t("recovery.offer", { titles }),
+        yes: t("recovery.take"),
+        no: t("recovery.let_go"),
+        run: () => this.takeRecovery(projectId, nodes),
+        declined: () => commands.discardRecovery(projectId).then(() => {}),
+      },
+    });
   }
 
   private async takeRecovery(projectId: string, nodes: HeldDocument[]) {
@@ -537,11 +621,14 @@ export class Desk {
     this.store.set({ open, nodeError: null, selected: vnodeId, activeBindId: bind.id });
     this.uiState.update({ openNodeId: vnodeId, activeBindId: bind.id });
     if (open.kind !== "text") {
-      await transition("editor", asset.asset_type === "image" ? "SELECT_IMAGE" : "CLEAR_SELECTION",
-        asset.asset_type === "image" ? "Image" : "Idle").catch(() => {});
+      await transition(
+        "editor",
+        asset.asset_type === "image" ? "SELECT_IMAGE" : "CLEAR_SELECTION",
+        asset.asset_type === "image" ? "Image" : "Idle",
+      ).catch(() => {});
       return;
     }
-    let text: string | null = this.saves.unsavedText(open.relPath);
+    const text: string | null = this.saves.unsavedText(open.relPath);
     let json: unknown;
     try {
       json = text !== null ? JSON.parse(text) : await commands.loadNodeContent(open.relPath);
@@ -557,7 +644,7 @@ export class Desk {
     if (text !== null) this.saves.changed();
     this.store.set({ chars: editor.chars() });
     // The text is painted first; the caret (which lays the chapter out to scroll to it) after.
-    await this.store.painted();  // a hidden editor takes no focus either
+    await this.store.painted(); // a hidden editor takes no focus either
     if (this.state.open !== open) return;
     // The keyboard first: the editor scrolls to a caret only while the selection is its own.
     editor.focus();
@@ -642,8 +729,11 @@ export class Desk {
         const bind = this.state.binds.find((b) => b.id === imported.bind_id);
         if (!bind) throw new Error(t("import.error.no_bind", { id: imported.bind_id }));
         const branches = bind.edges.map((e) => e.parent).filter((id) => id !== "root");
-        this.store.set({ activeBindId: bind.id, selected: null,
-          expanded: [...new Set([...this.state.expanded, ...branches])] });
+        this.store.set({
+          activeBindId: bind.id,
+          selected: null,
+          expanded: [...new Set([...this.state.expanded, ...branches])],
+        });
         for (const id of new Set(branches)) this.uiState.setExpanded(id, true);
         this.uiState.update({ activeBindId: bind.id });
         await commands.setActiveBindId(bind.id);
@@ -654,7 +744,9 @@ export class Desk {
     if (failed) throw failed;
     void this.countAllPages();
     if (this.state.panel !== "Main") await this.showPanel("Main");
-    await this.act(() => this.showNode(this.isText(imported.node_id) ? imported.node_id : this.firstTextNode() ?? ""));
+    await this.act(() =>
+      this.showNode(this.isText(imported.node_id) ? imported.node_id : (this.firstTextNode() ?? "")),
+    );
   }
 
   /** The project's new name: the backend renames it only with its I/O machine closed. */
@@ -765,8 +857,9 @@ export class Desk {
   dropOn(vnodeId: string, overId: string, position: DropPosition): Promise<unknown> {
     const bind = this.bindOf(vnodeId);
     if (!bind || !bind.nodes[overId]) return Promise.resolve();
-    return this.act(async () => this.apply(await this.binder.reorder(drop(bind, vnodeId, overId, position)),
-      "error.move_node"));
+    return this.act(async () =>
+      this.apply(await this.binder.reorder(drop(bind, vnodeId, overId, position)), "error.move_node"),
+    );
   }
 
   add(place: { after: string } | { inside: string } | { end: true }): Promise<unknown> {
@@ -796,7 +889,10 @@ export class Desk {
   setExportState(vnodeId: string, exportState: string): Promise<unknown> {
     const bind = this.bindOf(vnodeId);
     if (!bind) return Promise.resolve();
-    const changed = { ...bind, nodes: { ...bind.nodes, [vnodeId]: { ...bind.nodes[vnodeId], export_state: exportState } } };
+    const changed = {
+      ...bind,
+      nodes: { ...bind.nodes, [vnodeId]: { ...bind.nodes[vnodeId], export_state: exportState } },
+    };
     return this.act(async () => {
       try {
         await commands.saveBind(changed);
@@ -813,8 +909,12 @@ export class Desk {
     const bind = this.bindOf(vnodeId);
     const node = bind?.nodes[vnodeId];
     if (!bind || !node || !this.state.trash) return;
-    this.store.set({ confirm: { text: t("binder.confirm_trash", { title: this.title(node.asset_id) }),
-      run: () => this.trash(vnodeId) } });
+    this.store.set({
+      confirm: {
+        text: t("binder.confirm_trash", { title: this.title(node.asset_id) }),
+        run: () => this.trash(vnodeId),
+      },
+    });
   }
 
   /** The question answered by a button (true, false) or Escape (null). */
@@ -830,12 +930,19 @@ export class Desk {
     const bind = this.bindOf(vnodeId);
     const trash = this.state.trash;
     if (!bind || !trash) return;
-    const wasOpen = this.state.open && this.bindOf(this.state.open.vnodeId) === bind &&
+    const wasOpen =
+      this.state.open &&
+      this.bindOf(this.state.open.vnodeId) === bind &&
       this.inSubtree(bind, vnodeId, this.state.open.vnodeId);
     if (wasOpen) await this.saves.flush();
     const others = this.state.binds.filter((b) => b.id !== bind.id);
-    if (this.apply(await this.binder.write(moveToTrash(bind, trash, vnodeId, this.state.assets, others)),
-      "error.trash_node") && wasOpen) {
+    if (
+      this.apply(
+        await this.binder.write(moveToTrash(bind, trash, vnodeId, this.state.assets, others)),
+        "error.trash_node",
+      ) &&
+      wasOpen
+    ) {
       this.saves.detach();
       this.store.set({ open: null });
       await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
@@ -846,8 +953,12 @@ export class Desk {
     const trash = this.state.trash;
     const bind = this.activeBind();
     if (!trash || !bind) return Promise.resolve();
-    return this.act(async () => this.apply(await this.binder.write(restoreFromTrash(trash, bind, vnodeId,
-      this.state.assets)), "error.restore_node"));
+    return this.act(async () =>
+      this.apply(
+        await this.binder.write(restoreFromTrash(trash, bind, vnodeId, this.state.assets)),
+        "error.restore_node",
+      ),
+    );
   }
 
   private inSubtree(bind: BindRecord, top: string, node: string): boolean {

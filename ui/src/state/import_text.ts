@@ -15,16 +15,29 @@ declare module "../ipc/bridge" {
 }
 
 /** analyze_txt_file's answer: `format` is the backend's display name of the notation. */
-export interface TextAnalysis { format: string; title: string | null; author: string | null; section_count: number }
+export interface TextAnalysis {
+  format: string;
+  title: string | null;
+  author: string | null;
+  section_count: number;
+}
 /** import_txt_file's answer: the new bind and its first node. */
-export interface ImportedText { bind_id: string; node_id: string }
+export interface ImportedText {
+  bind_id: string;
+  node_id: string;
+}
 
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 const textOrNull = (v: unknown) => v === null || typeof v === "string";
 
 export function readAnalysis(value: unknown): TextAnalysis {
-  if (!isObject(value) || typeof value.format !== "string" || !textOrNull(value.title) || !textOrNull(value.author) ||
-    !Number.isInteger(value.section_count))
+  if (
+    !isObject(value) ||
+    typeof value.format !== "string" ||
+    !textOrNull(value.title) ||
+    !textOrNull(value.author) ||
+    !Number.isInteger(value.section_count)
+  )
     throw new Error(`analyze_txt_file answered no analysis: ${JSON.stringify(value)}`);
   return value as unknown as TextAnalysis;
 }
@@ -36,10 +49,16 @@ export function readImported(value: unknown): ImportedText {
 }
 
 /** The notations analyze_txt_file names, by their display names; another is shown as it came. */
-const NOTATIONS: Record<string, LabelKey> = { "Aozora Bunko": "import.format.aozora", "Plain Text": "import.format.plain" };
+const NOTATIONS: Record<string, LabelKey> = {
+  "Aozora Bunko": "import.format.aozora",
+  "Plain Text": "import.format.plain",
+};
 
 /** One row of the summary: a label's key and the value shown beside it. */
-export interface SummaryRow { label: LabelKey; value: string }
+export interface SummaryRow {
+  label: LabelKey;
+  value: string;
+}
 
 /** What the import will make of the file, in the rows the panel shows; `tr` names the labels. */
 export function analysisRows(path: string, analysis: TextAnalysis, tr: (key: LabelKey) => string): SummaryRow[] {
@@ -61,8 +80,13 @@ export type ImportStep =
   | { step: "confirm"; path: string; analysis: TextAnalysis }
   | { step: "importing"; path: string; analysis: TextAnalysis }
   /** `what` names the action that failed; a failed import keeps its analysis, to try again. */
-  | { step: "failed"; what: "dialog" | "analyze" | "import" | "show"; error: string; path?: string;
-    analysis?: TextAnalysis };
+  | {
+      step: "failed";
+      what: "dialog" | "analyze" | "import" | "show";
+      error: string;
+      path?: string;
+      analysis?: TextAnalysis;
+    };
 
 export interface ImportBackend {
   /** The chosen file's path, null when cancelled. */
@@ -81,7 +105,10 @@ const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export class ImportFlow {
   private current: ImportStep = { step: "idle" };
 
-  constructor(private readonly backend: ImportBackend, private readonly onStep: (step: ImportStep) => void) {}
+  constructor(
+    private readonly backend: ImportBackend,
+    private readonly onStep: (step: ImportStep) => void,
+  ) {}
 
   get step(): ImportStep {
     return this.current;

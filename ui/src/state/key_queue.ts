@@ -16,8 +16,23 @@ export interface KeyLike {
   altKey?: boolean;
 }
 
-const MODIFIERS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "Fn", "FnLock",
-  "CapsLock", "NumLock", "ScrollLock", "Symbol", "SymbolLock"]);
+const MODIFIERS = new Set([
+  "Shift",
+  "Control",
+  "Alt",
+  "AltGraph",
+  "Meta",
+  "OS",
+  "Super",
+  "Hyper",
+  "Fn",
+  "FnLock",
+  "CapsLock",
+  "NumLock",
+  "ScrollLock",
+  "Symbol",
+  "SymbolLock",
+]);
 // Keys that change the text without being a character.
 const EDITING = new Set(["Enter", "Backspace", "Delete"]);
 // WebKit's keyCode for a key the input method takes.
@@ -35,7 +50,7 @@ export function isTypingKey(e: KeyLike): boolean {
   if (MODIFIERS.has(e.key)) return false;
   if (e.ctrlKey || e.metaKey || e.altKey) return false;
   if (e.key === "Dead" || EDITING.has(e.key)) return true;
-  return [...e.key].length === 1;  // one character, also beyond the BMP
+  return [...e.key].length === 1; // one character, also beyond the BMP
 }
 
 export const BACKLOG_LIMIT = 50;
@@ -54,8 +69,8 @@ export interface KeyQueueOptions {
 export class KeyQueue {
   private waiting: string[] = [];
   private sending = false;
-  private dropping = false;  // a stretch of dropped keys has been logged
-  private failing = false;  // a stretch of refused keys has been logged
+  private dropping = false; // a stretch of dropped keys has been logged
+  private failing = false; // a stretch of refused keys has been logged
   private sent = 0;
   private idle: Promise<void> = Promise.resolve();
   private settle: () => void = () => {};
@@ -120,8 +135,9 @@ export class KeyQueue {
 
   private logLine(level: LogEntry["level"], message: string) {
     try {
-      void Promise.resolve(this.options.log({ level, code: null, feature: "writing-rhythm", message,
-        timestamp: this.now() })).catch(() => {});
+      void Promise.resolve(
+        this.options.log({ level, code: null, feature: "writing-rhythm", message, timestamp: this.now() }),
+      ).catch(() => {});
     } catch {
       // a log that cannot be written is no reason to stop counting keys
     }

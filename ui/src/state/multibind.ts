@@ -18,7 +18,9 @@ export interface BindsShown {
 }
 
 /** The binds, trash and assets as they now stand, with the backend's sentence when it refused. */
-export interface BindsChange extends BindsShown { error: string | null }
+export interface BindsChange extends BindsShown {
+  error: string | null;
+}
 
 export interface MultiBindCommands {
   listBinds(): Promise<{ id: string }[]>;
@@ -30,13 +32,18 @@ export interface MultiBindCommands {
 
 // ---- the plans
 
-export const emptyBind = (name: string, id: string = newBlockId()): BindRecord =>
-  ({ id, name, nodes: {}, edges: [], primary_asset_ids: [] });
+export const emptyBind = (name: string, id: string = newBlockId()): BindRecord => ({
+  id,
+  name,
+  nodes: {},
+  edges: [],
+  primary_asset_ids: [],
+});
 
 /** The bind `step` places away from `bindId` in the list; null past either end. */
 export function neighbour(binds: BindRecord[], bindId: string, step: number): BindRecord | null {
   const at = binds.findIndex((b) => b.id === bindId);
-  return at < 0 ? null : binds[at + step] ?? null;
+  return at < 0 ? null : (binds[at + step] ?? null);
 }
 
 /** The binds to write, receiving one first, to carry `nodeId` and its subtree to the end of `to`'s top level. */
@@ -53,7 +60,12 @@ export function keeps(binds: BindRecord[], bindId: string): LabelKey | null {
   return binds.length <= 1 ? "multibind.keeps_last" : null;
 }
 
-export interface DeletePlan { trash: BindRecord | null; assets: AssetRecord[]; bindId: string; nodes: number }
+export interface DeletePlan {
+  trash: BindRecord | null;
+  assets: AssetRecord[];
+  bindId: string;
+  nodes: number;
+}
 
 /** Every top-level node of the bind, with its subtree, into the trash; then the bind file goes. */
 export function deletePlan(shown: BindsShown, bindId: string): DeletePlan | null {
@@ -63,7 +75,7 @@ export function deletePlan(shown: BindsShown, bindId: string): DeletePlan | null
   const tops = childEdges(bind.edges, ROOT).map((e) => e.child);
   if (tops.length === 0) return { trash: null, assets: [], bindId, nodes: 0 };
   let trash = shown.trash;
-  if (!trash) return null;  // its nodes would have nowhere to go
+  if (!trash) return null; // its nodes would have nowhere to go
   const assets = { ...shown.assets };
   const marked = new Map<string, AssetRecord>();
   for (const top of tops) {
@@ -75,7 +87,12 @@ export function deletePlan(shown: BindsShown, bindId: string): DeletePlan | null
       marked.set(record.id, record);
     }
   }
-  return { trash, assets: [...marked.values()], bindId, nodes: Object.keys(shown.binds.find((b) => b.id === bindId)!.nodes).length };
+  return {
+    trash,
+    assets: [...marked.values()],
+    bindId,
+    nodes: Object.keys(shown.binds.find((b) => b.id === bindId)!.nodes).length,
+  };
 }
 
 /** The bind to make active when `bindId` goes: the next one, else the previous. */
@@ -99,7 +116,11 @@ export async function readBack(shown: BindsShown, cmds: MultiBindCommands): Prom
   return { binds, trash: await cmds.loadBind(TRASH_BIND_ID).catch(() => shown.trash), assets: shown.assets };
 }
 
-async function attempt(shown: BindsShown, cmds: MultiBindCommands, write: () => Promise<BindsShown>): Promise<BindsChange> {
+async function attempt(
+  shown: BindsShown,
+  cmds: MultiBindCommands,
+  write: () => Promise<BindsShown>,
+): Promise<BindsChange> {
   try {
     return { ...(await write()), error: null };
   } catch (e) {
@@ -111,8 +132,12 @@ const replaced = (binds: BindRecord[], changed: BindRecord[]) =>
   binds.map((b) => changed.find((c) => c.id === b.id) ?? b);
 
 /** A new empty bind, in the list where the backend lists it. */
-export function makeBind(shown: BindsShown, name: string, cmds: MultiBindCommands = commands,
-  id: string = newBlockId()): Promise<BindsChange> {
+export function makeBind(
+  shown: BindsShown,
+  name: string,
+  cmds: MultiBindCommands = commands,
+  id: string = newBlockId(),
+): Promise<BindsChange> {
   const bind = emptyBind(name.trim() || t("multibind.new_name"), id);
   return attempt(shown, cmds, async () => {
     await cmds.saveBind(bind);
@@ -121,7 +146,11 @@ export function makeBind(shown: BindsShown, name: string, cmds: MultiBindCommand
 }
 
 /** The bind deleted, its nodes in the trash first; null when the page keeps it. */
-export function deleteBind(shown: BindsShown, bindId: string, cmds: MultiBindCommands = commands): Promise<BindsChange> | null {
+export function deleteBind(
+  shown: BindsShown,
+  bindId: string,
+  cmds: MultiBindCommands = commands,
+): Promise<BindsChange> | null {
   const plan = deletePlan(shown, bindId);
   if (!plan) return null;
   return attempt(shown, cmds, async () => {
@@ -136,8 +165,13 @@ export function deleteBind(shown: BindsShown, bindId: string, cmds: MultiBindCom
 }
 
 /** `nodeId` of bind `fromId`, with what lies below it, to the end of bind `toId`; null when there is nothing to move. */
-export function moveNodeToBind(shown: BindsShown, fromId: string, nodeId: string, toId: string,
-  cmds: MultiBindCommands = commands): Promise<BindsChange> | null {
+export function moveNodeToBind(
+  shown: BindsShown,
+  fromId: string,
+  nodeId: string,
+  toId: string,
+  cmds: MultiBindCommands = commands,
+): Promise<BindsChange> | null {
   const from = shown.binds.find((b) => b.id === fromId);
   const to = shown.binds.find((b) => b.id === toId);
   const saves = from && to ? moveToBind(from, to, nodeId) : null;

@@ -2,10 +2,19 @@
 // met twice is left out rather than looping.
 import type { Bind } from "./project";
 
-export interface OutlineItem { nodeId: string; assetId: string | null; title: string; children: OutlineItem[] }
+export interface OutlineItem {
+  nodeId: string;
+  assetId: string | null;
+  title: string;
+  children: OutlineItem[];
+}
 
-export function outline(bind: Bind, title: (assetId: string) => string | undefined, parent = "root",
-  seen = new Set<string>()): OutlineItem[] {
+export function outline(
+  bind: Bind,
+  title: (assetId: string) => string | undefined,
+  parent = "root",
+  seen = new Set<string>(),
+): OutlineItem[] {
   const edges = bind.edges.filter((e) => e.parent === parent && !seen.has(e.child));
   edges.sort((a, b) => (a.rank < b.rank ? -1 : a.rank > b.rank ? 1 : 0));
   const items: OutlineItem[] = [];

@@ -28,8 +28,15 @@ export function overlayShortcut(e: KeyboardEvent): OverlayKind | null {
 
 export const MACHINES = ["app", "project_io", "ui_panel", "editor", "auto_export"] as const;
 
-export interface LegalText { titleKey: LabelKey; digest: string; content: string }
-export interface LegalData { terms: LegalText; privacy: LegalText }
+export interface LegalText {
+  titleKey: LabelKey;
+  digest: string;
+  content: string;
+}
+export interface LegalData {
+  terms: LegalText;
+  privacy: LegalText;
+}
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 export function readLegal(value: unknown): LegalData {
@@ -41,7 +48,10 @@ export function readLegal(value: unknown): LegalData {
 }
 
 /** A licence notice of the page's dependencies and the packages (name and version) it covers. */
-export interface LicenceNotice { packages: string[]; text: string }
+export interface LicenceNotice {
+  packages: string[];
+  text: string;
+}
 // Read from node_modules as the page is built (build.mjs).
 declare const OSTREL_LICENCE_NOTICES: readonly LicenceNotice[];
 /** The licence notices the page's bundle carries, shown in the credits. */
@@ -49,16 +59,39 @@ export const LICENCE_NOTICES = OSTREL_LICENCE_NOTICES;
 
 /** What the window is built on, with each one's licence. */
 export const CREDITS: readonly { name: string; license: string }[] = [
-  { name: "TipTap", license: "MIT" }, { name: "ProseMirror", license: "MIT" }, { name: "Preact", license: "MIT" },
-  { name: "uPlot", license: "MIT" }, { name: "GTK", license: "LGPL-2.1-or-later" }, { name: "WebKitGTK", license: "LGPL-2.1 / BSD-2-Clause" },
-  { name: "SQLite", license: "Public domain" }, { name: "{fmt}", license: "MIT" }, { name: "JSON for Modern C++", license: "MIT" },
-  { name: "ICU", license: "Unicode License" }, { name: "OpenSSL", license: "Apache-2.0" }, { name: "curl", license: "curl License" },
-  { name: "Brotli", license: "MIT" }, { name: "RE2", license: "BSD-3-Clause" },
+  { name: "TipTap", license: "MIT" },
+  { name: "ProseMirror", license: "MIT" },
+  { name: "Preact", license: "MIT" },
+  { name: "uPlot", license: "MIT" },
+  { name: "GTK", license: "LGPL-2.1-or-later" },
+  { name: "WebKitGTK", license: "LGPL-2.1 / BSD-2-Clause" },
+  { name: "SQLite", license: "Public domain" },
+  { name: "{fmt}", license: "MIT" },
+  { name: "JSON for Modern C++", license: "MIT" },
+  { name: "ICU", license: "Unicode License" },
+  { name: "OpenSSL", license: "Apache-2.0" },
+  { name: "curl", license: "curl License" },
+  { name: "Brotli", license: "MIT" },
+  { name: "RE2", license: "BSD-3-Clause" },
 ];
 
-export interface MachineState { id: string; state: string | null; error: string }
-export interface TreeRow { machine: string; state: string; name: string; status: string; details: string }
-export interface FlowLine { at: number | null; machine: string; message: string }
+export interface MachineState {
+  id: string;
+  state: string | null;
+  error: string;
+}
+export interface TreeRow {
+  machine: string;
+  state: string;
+  name: string;
+  status: string;
+  details: string;
+}
+export interface FlowLine {
+  at: number | null;
+  machine: string;
+  message: string;
+}
 export interface DebugView {
   machines: MachineState[];
   takenAt: number | null;
@@ -80,15 +113,25 @@ export function readSnapshot(value: unknown): Pick<DebugView, "takenAt" | "trees
   const v = (typeof value === "object" && value !== null ? value : {}) as Record<string, any>;
   const trees = list(v.active_trees?.active_trees).map((t) => {
     const tree = (t.tree ?? {}) as Record<string, unknown>;
-    return { machine: str(t.fsm_id), state: str(t.state), name: str(tree.name), status: str(tree.status), details: str(tree.details) };
+    return {
+      machine: str(t.fsm_id),
+      state: str(t.state),
+      name: str(tree.name),
+      status: str(tree.status),
+      details: str(tree.details),
+    };
   });
   return {
     takenAt: typeof v.timestamp_ms === "number" ? v.timestamp_ms : null,
     trees,
     extensions: list(v.extensions).map((e) => str(e.display_name) || str(e.id)),
-    flowLog: list(v.flow_logs).map((l) => ({
-      at: typeof l.timestamp_ms === "number" ? l.timestamp_ms : null, machine: str(l.fsm_id), message: str(l.message),
-    })).reverse(),
+    flowLog: list(v.flow_logs)
+      .map((l) => ({
+        at: typeof l.timestamp_ms === "number" ? l.timestamp_ms : null,
+        machine: str(l.fsm_id),
+        message: str(l.message),
+      }))
+      .reverse(),
   };
 }
 
@@ -97,13 +140,15 @@ export const overlayCommands = {
   /** Every machine asked on its own: one refusal leaves the others shown. */
   debug: async (): Promise<DebugView> => {
     const calls = recentCalls();
-    const machines = await Promise.all(MACHINES.map(async (id): Promise<MachineState> => {
-      try {
-        return { id, state: str(await invoke("get_fsm_state", { fsmId: id })), error: "" };
-      } catch (e) {
-        return { id, state: null, error: message(e) };
-      }
-    }));
+    const machines = await Promise.all(
+      MACHINES.map(async (id): Promise<MachineState> => {
+        try {
+          return { id, state: str(await invoke("get_fsm_state", { fsmId: id })), error: "" };
+        } catch (e) {
+          return { id, state: null, error: message(e) };
+        }
+      }),
+    );
     try {
       return { machines, ...readSnapshot(await invoke("get_runtime_snapshot")), snapshotError: "", calls };
     } catch (e) {

@@ -2,7 +2,10 @@
 // window's policy takes images from the page, data: and blob: only, so a web address is never
 // loaded). One address per record as it stands: a record changed since (reconnected, imported)
 // reads again and lets the old address go.
-export interface AssetBytes { mime_type: string; data: number[] }
+export interface AssetBytes {
+  mime_type: string;
+  data: number[];
+}
 
 export interface PictureSource {
   read(assetId: string): Promise<AssetBytes>;
@@ -12,7 +15,11 @@ export interface PictureSource {
 }
 
 /** The record's version a picture was read for: a change of either makes it stale. */
-export interface PictureKey { id: string; updated_at: string; path: string }
+export interface PictureKey {
+  id: string;
+  updated_at: string;
+  path: string;
+}
 
 export class Pictures {
   private readonly shown = new Map<string, { version: string; url: Promise<string> }>();
@@ -44,6 +51,9 @@ export class Pictures {
   private drop(id: string) {
     const kept = this.shown.get(id);
     this.shown.delete(id);
-    kept?.url.then((url) => (this.source.dropUrl ?? URL.revokeObjectURL)(url), () => {});
+    kept?.url.then(
+      (url) => (this.source.dropUrl ?? URL.revokeObjectURL)(url),
+      () => {},
+    );
   }
 }

@@ -16,10 +16,28 @@ declare module "../ipc/bridge" {
 }
 
 /** What opening or creating a project answers. */
-export interface ProjectIdentity { id: string; name: string }
-export interface Bind { id?: string; name: string; nodes: Record<string, { asset_id: string | null }>; edges: Edge[] }
-export interface Edge { parent: string; child: string; rank: string }
-export interface OpenedProject { id: string; name: string; path: string; binds: Bind[]; titles: Map<string, string> }
+export interface ProjectIdentity {
+  id: string;
+  name: string;
+}
+export interface Bind {
+  id?: string;
+  name: string;
+  nodes: Record<string, { asset_id: string | null }>;
+  edges: Edge[];
+}
+export interface Edge {
+  parent: string;
+  child: string;
+  rank: string;
+}
+export interface OpenedProject {
+  id: string;
+  name: string;
+  path: string;
+  binds: Bind[];
+  titles: Map<string, string>;
+}
 
 /** What the view does around the session's steps. */
 export interface SessionHooks {
@@ -35,9 +53,13 @@ export interface SessionHooks {
 // page has none of them but the language, so the first project passes the rest; project_io
 // runs from Restore on.
 const START_SCREENS: [string, string, string][] = [
-  ["LanguageSelect", "LANGUAGE_SELECTED", "SkinSelect"], ["SkinSelect", "SKIN_SELECTED", "Legal"],
-  ["Legal", "LEGAL_ACCEPTED", "Initialize"], ["Initialize", "INIT_SUCCESS", "Updater"],
-  ["Updater", "UPDATER_DONE", "Restore"], ["Restore", "RESTORE_DONE", "Main"]];
+  ["LanguageSelect", "LANGUAGE_SELECTED", "SkinSelect"],
+  ["SkinSelect", "SKIN_SELECTED", "Legal"],
+  ["Legal", "LEGAL_ACCEPTED", "Initialize"],
+  ["Initialize", "INIT_SUCCESS", "Updater"],
+  ["Updater", "UPDATER_DONE", "Restore"],
+  ["Restore", "RESTORE_DONE", "Main"],
+];
 
 async function passStartScreens() {
   const now = await readState("app");
@@ -68,9 +90,10 @@ async function lockProject(path: string): Promise<string | null> {
   }
 }
 
-const logWarning = (message: string) => invoke("log_batch", {
-  entries: [{ level: "warn", code: "LfcLockFailed", feature: "project", message, timestamp: Date.now() }],
-});
+const logWarning = (message: string) =>
+  invoke("log_batch", {
+    entries: [{ level: "warn", code: "LfcLockFailed", feature: "project", message, timestamp: Date.now() }],
+  });
 
 async function readBinds(): Promise<{ binds: Bind[]; titles: Map<string, string> }> {
   const assets = (await invoke("cmd_load_assets")).assets;
@@ -84,8 +107,8 @@ async function readBinds(): Promise<{ binds: Bind[]; titles: Map<string, string>
 
 /** The project on show and the actions on it, one at a time in the order asked. */
 export class ProjectSession {
-  openPath: string | null = null;  // the folder of the project on show, as it was opened
-  private openLocked = false;  // whether this window holds that folder's lock
+  openPath: string | null = null; // the folder of the project on show, as it was opened
+  private openLocked = false; // whether this window holds that folder's lock
 
   constructor(private readonly hooks: SessionHooks) {}
 
@@ -144,7 +167,7 @@ export class ProjectSession {
     try {
       read = await readBinds();
     } catch (e) {
-      await transition("project_io", "LOAD_FAIL", "Closed");  // the next open or create needs it Closed
+      await transition("project_io", "LOAD_FAIL", "Closed"); // the next open or create needs it Closed
       await letGo();
       this.openPath = null;
       this.shown(null);

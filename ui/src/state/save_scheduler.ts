@@ -13,10 +13,10 @@ import { systemClock, type Clock } from "./clock";
 
 /** What the status line shows of the open node. */
 export type SaveStatus =
-  | { kind: "saved"; at: number | null }  // at: when this page last saved it (null: as loaded)
+  | { kind: "saved"; at: number | null } // at: when this page last saved it (null: as loaded)
   | { kind: "unsaved" }
   | { kind: "saving" }
-  | { kind: "failed"; error: string };  // the backend's sentence
+  | { kind: "failed"; error: string }; // the backend's sentence
 
 export interface SaveSchedulerOptions {
   /** cmd_save_node_content; rejects with the backend's sentence. */
@@ -33,19 +33,25 @@ export interface SaveSchedulerOptions {
 }
 
 /** What a "trigger-auto-save" came to: every word on disk, or the sentence of the failure. */
-export interface SaveResult { saved: boolean; error: string | null }
+export interface SaveResult {
+  saved: boolean;
+  error: string | null;
+}
 
 /** A document as it would be saved now. */
-export interface HeldDocument { relPath: string; content: string }
+export interface HeldDocument {
+  relPath: string;
+  content: string;
+}
 
 export const IDLE_MS = 2000;
 export const DONE_LIMIT_MS = 5000;
 
 interface Entry {
   relPath: string;
-  text: () => string;  // the document as it would be saved now
-  saved: string;  // the document the file holds, as far as this page knows
-  version: number;  // counts changes, so a save knows whether one came during it
+  text: () => string; // the document as it would be saved now
+  saved: string; // the document the file holds, as far as this page knows
+  version: number; // counts changes, so a save knows whether one came during it
   dirty: boolean;
   running: Promise<boolean> | null;
   error: string | null;
@@ -61,7 +67,7 @@ export class SaveScheduler {
   private readonly entries = new Map<string, Entry>();
   private openPath: string | null = null;
   private idle: unknown = null;
-  private reported = "";  // the status last told, so each change is told once
+  private reported = ""; // the status last told, so each change is told once
 
   constructor(private readonly options: SaveSchedulerOptions) {
     this.clock = options.clock ?? systemClock;
@@ -78,8 +84,17 @@ export class SaveScheduler {
     this.detach();
     const held = this.entries.get(relPath);
     if (held) held.text = text;
-    else this.entries.set(relPath, { relPath, text, saved: loaded, version: 0, dirty: false, running: null, error: null,
-      savedAt: null });
+    else
+      this.entries.set(relPath, {
+        relPath,
+        text,
+        saved: loaded,
+        version: 0,
+        dirty: false,
+        running: null,
+        error: null,
+        savedAt: null,
+      });
     this.openPath = relPath;
     this.report();
   }
@@ -147,8 +162,16 @@ export class SaveScheduler {
       held.version++;
       held.dirty = true;
     } else {
-      this.entries.set(relPath, { relPath, text: () => content, saved: "", version: 1, dirty: true, running: null,
-        error: null, savedAt: null });
+      this.entries.set(relPath, {
+        relPath,
+        text: () => content,
+        saved: "",
+        version: 1,
+        dirty: true,
+        running: null,
+        error: null,
+        savedAt: null,
+      });
     }
   }
 
@@ -193,8 +216,10 @@ export class SaveScheduler {
    * "auto-save-done" once with what the flush did, and at the limit at the latest (as not saved:
    * the save still runs). A failed flush runs `failed` before the answer.
    */
-  async trigger(alongside?: () => Promise<unknown>, failed?: (error: string | null) => Promise<unknown>):
-    Promise<void> {
+  async trigger(
+    alongside?: () => Promise<unknown>,
+    failed?: (error: string | null) => Promise<unknown>,
+  ): Promise<void> {
     let done = false;
     const finish = (result: SaveResult) => {
       if (done) return;
@@ -272,22 +297,25 @@ export class SaveScheduler {
         this.settled(entry, version);
         return true;
       }
-      entry.running = this.options.save(entry.relPath, text).then(
-        () => {
-          entry.saved = text;
-          entry.savedAt = this.clock.now();
-          entry.error = null;
-          this.settled(entry, version);
-          return true;
-        },
-        (e) => {
-          entry.error = message(e);
-          return false;
-        },
-      ).finally(() => {
-        entry.running = null;
-        this.report();
-      });
+      entry.running = this.options
+        .save(entry.relPath, text)
+        .then(
+          () => {
+            entry.saved = text;
+            entry.savedAt = this.clock.now();
+            entry.error = null;
+            this.settled(entry, version);
+            return true;
+          },
+          (e) => {
+            entry.error = message(e);
+            return false;
+          },
+        )
+        .finally(() => {
+          entry.running = null;
+          this.report();
+        });
       this.report();
     }
   }
@@ -297,19 +325,27 @@ export class SaveScheduler {
     if (entry.version === version) {
       entry.dirty = false;
       entry.error = null;
-      if (entry.relPath !== this.openPath && this.entries.get(entry.relPath) === entry) this.entries.delete(entry.relPath);
+      if (entry.relPath !== this.openPath && this.entries.get(entry.relPath) === entry)
+        this.entries.delete(entry.relPath);
     }
     this.report();
   }
 }
 
 /** Ctrl+S (Cmd+S): the writer's own save. */
-export const isSaveShortcut = (e: { key: string; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean; shiftKey?: boolean }) =>
-  (e.ctrlKey || e.metaKey) === true && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "s";
+export const isSaveShortcut = (e: {
+  key: string;
+  ctrlKey?: boolean;
+  metaKey?: boolean;
+  altKey?: boolean;
+  shiftKey?: boolean;
+}) => (e.ctrlKey || e.metaKey) === true && !e.altKey && !e.shiftKey && e.key.toLowerCase() === "s";
 
 /** Flushes when the page turns hidden (the window minimised, the system suspending); returns the stop. */
-export function saveWhenHidden(doc: Pick<Document, "addEventListener" | "removeEventListener" | "visibilityState">,
-  scheduler: Pick<SaveScheduler, "flush">): () => void {
+export function saveWhenHidden(
+  doc: Pick<Document, "addEventListener" | "removeEventListener" | "visibilityState">,
+  scheduler: Pick<SaveScheduler, "flush">,
+): () => void {
   const changed = () => {
     if (doc.visibilityState === "hidden") void scheduler.flush();
   };

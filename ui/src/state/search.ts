@@ -17,9 +17,16 @@ declare module "../ipc/bridge" {
   }
 }
 
-export interface SearchFragment { text: string; paragraph_id: string | null }
+export interface SearchFragment {
+  text: string;
+  paragraph_id: string | null;
+}
 /** One node of cmd_search_project's answer. */
-export interface SearchResult { node_id: string; title: string; fragments: SearchFragment[] }
+export interface SearchResult {
+  node_id: string;
+  title: string;
+  fragments: SearchFragment[];
+}
 
 export interface SearchHit {
   /** Its place among every hit, in the answer's order (the keyboard's order). */
@@ -49,7 +56,10 @@ export interface SearchGroup {
 export const searchProject = (query: string) => invoke("cmd_search_project", { query });
 
 /** The first hits of a long search, sent while the rest are read. */
-export interface FirstHits { query: string; results: SearchResult[] }
+export interface FirstHits {
+  query: string;
+  results: SearchResult[];
+}
 export const onFirstHits = (handler: (first: FirstHits) => void) => listen("search-first-hits", handler);
 
 /**
@@ -74,7 +84,7 @@ export function fold(c: number): number {
 /** The start (an index into `points`) of the k-th non-overlapping match of `query`; -1 when there is none. */
 export function nthMatch(points: readonly number[], query: readonly number[], k: number): number {
   if (query.length === 0) return -1;
-  for (let p = 0, seen = 0; p + query.length <= points.length;) {
+  for (let p = 0, seen = 0; p + query.length <= points.length; ) {
     if (query.every((q, i) => fold(points[p + i]) === q)) {
       if (seen++ === k) return p;
       p += query.length;
@@ -103,8 +113,11 @@ function snippetMark(snippet: string, query: number[], occurrence: number): Sear
  * The answer by node, in its order, each hit numbered; `vnodeOf` names the node that shows an
  * asset (null when none does).
  */
-export function groupHits(results: readonly SearchResult[], query: string,
-  vnodeOf: (assetId: string) => string | null): SearchGroup[] {
+export function groupHits(
+  results: readonly SearchResult[],
+  query: string,
+  vnodeOf: (assetId: string) => string | null,
+): SearchGroup[] {
   const q = foldedQuery(query);
   let index = 0;
   return results.map((result) => {
@@ -113,8 +126,16 @@ export function groupHits(results: readonly SearchResult[], query: string,
     const hits = result.fragments.map((fragment): SearchHit => {
       const occurrence = seen.get(fragment.paragraph_id) ?? 0;
       seen.set(fragment.paragraph_id, occurrence + 1);
-      return { index: index++, query, assetId: result.node_id, vnodeId, blockId: fragment.paragraph_id, occurrence,
-        snippet: fragment.text, mark: snippetMark(fragment.text, q, occurrence) };
+      return {
+        index: index++,
+        query,
+        assetId: result.node_id,
+        vnodeId,
+        blockId: fragment.paragraph_id,
+        occurrence,
+        snippet: fragment.text,
+        mark: snippetMark(fragment.text, q, occurrence),
+      };
     });
     return { assetId: result.node_id, title: result.title, vnodeId, hits };
   });
@@ -124,7 +145,9 @@ export const allHits = (groups: readonly SearchGroup[]) => groups.flatMap((g) =>
 
 /** Where a block's characters, as the backend reads them, stand in the document. */
 function blockCharacters(block: PMNode, start: number): { points: number[]; from: number[]; to: number[] } {
-  const points: number[] = [], from: number[] = [], to: number[] = [];
+  const points: number[] = [],
+    from: number[] = [],
+    to: number[] = [];
   block.forEach((child, offset) => {
     const pos = start + offset;
     if (child.isText) {
@@ -148,8 +171,10 @@ function blockCharacters(block: PMNode, start: number): { points: number[]; from
 }
 
 /** The hit's match as document positions; null when its block or the match is not in `doc`. */
-export function hitRange(doc: PMNode, hit: Pick<SearchHit, "blockId" | "occurrence" | "query">):
-  { from: number; to: number } | null {
+export function hitRange(
+  doc: PMNode,
+  hit: Pick<SearchHit, "blockId" | "occurrence" | "query">,
+): { from: number; to: number } | null {
   if (!hit.blockId) return null;
   let range: { from: number; to: number } | null = null;
   let found = false;
@@ -191,8 +216,10 @@ export async function openHit(desk: HitOpener, hit: SearchHit): Promise<boolean>
   editor.focus();
   editor.showWhole();
   const range = hitRange(view.state.doc, hit);
-  if (range) view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, range.from, range.to))
-    .scrollIntoView());
+  if (range)
+    view.dispatch(
+      view.state.tr.setSelection(TextSelection.create(view.state.doc, range.from, range.to)).scrollIntoView(),
+    );
   else if (hit.blockId) editor.setCaret({ blockId: hit.blockId, offset: 0 });
   desk.caretMoved();
   return true;

@@ -19,10 +19,26 @@ declare module "../ipc/bridge" {
   }
 }
 
-export interface ProjectMetadata { id: string; name: string; version: string; created_at: string; updated_at: string }
+export interface ProjectMetadata {
+  id: string;
+  name: string;
+  version: string;
+  created_at: string;
+  updated_at: string;
+}
 
-export interface CheckRow { file: string; ok: boolean; status: string; details: string | null }
-export interface CheckReport { total: number; issues: number; fixed: number; rows: CheckRow[] }
+export interface CheckRow {
+  file: string;
+  ok: boolean;
+  status: string;
+  details: string | null;
+}
+export interface CheckReport {
+  total: number;
+  issues: number;
+  fixed: number;
+  rows: CheckRow[];
+}
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const str = (v: unknown) => (typeof v === "string" ? v : "");
@@ -30,7 +46,13 @@ const num = (v: unknown) => (Number.isInteger(v) && (v as number) >= 0 ? (v as n
 
 export function readMetadata(value: unknown): ProjectMetadata {
   const m = isObject(value) ? value : {};
-  return { id: str(m.id), name: str(m.name), version: str(m.version), created_at: str(m.created_at), updated_at: str(m.updated_at) };
+  return {
+    id: str(m.id),
+    name: str(m.name),
+    version: str(m.version),
+    created_at: str(m.created_at),
+    updated_at: str(m.updated_at),
+  };
 }
 
 /** The file as the writer knows it: inside the project folder when it is there. */
@@ -44,7 +66,12 @@ export function readReport(value: unknown, folder?: string | null): CheckReport 
   const r = isObject(value) ? value : {};
   const rows = (Array.isArray(r.results) ? r.results : []).filter(isObject).map((row): CheckRow => {
     const status = str(row.status);
-    return { file: shortPath(str(row.file), folder), ok: status === "OK", status, details: typeof row.details === "string" ? row.details : null };
+    return {
+      file: shortPath(str(row.file), folder),
+      ok: status === "OK",
+      status,
+      details: typeof row.details === "string" ? row.details : null,
+    };
   });
   rows.sort((a, b) => Number(a.ok) - Number(b.ok));
   return { total: num(r.total_files), issues: num(r.issues_found), fixed: num(r.fixed_files), rows };
@@ -70,9 +97,13 @@ const objects = (v: unknown) => (Array.isArray(v) ? v.filter(isObject) : []);
 export function readMigrationPlan(value: unknown): MigrationPlan | null {
   if (!isObject(value)) return null;
   return {
-    from: str(value.from_version), to: str(value.to_version), confirm: value.requires_confirmation === true,
+    from: str(value.from_version),
+    to: str(value.to_version),
+    confirm: value.requires_confirmation === true,
     changes: objects(value.changes).map((c) => ({
-      name: str(c.display_name), description: str(c.description), confirm: c.requires_confirmation === true,
+      name: str(c.display_name),
+      description: str(c.description),
+      confirm: c.requires_confirmation === true,
     })),
   };
 }
@@ -80,9 +111,13 @@ export function readMigrationPlan(value: unknown): MigrationPlan | null {
 export function readMigrationOutcome(value: unknown): MigrationOutcome {
   const r = isObject(value) ? value : {};
   return {
-    from: str(r.from_version), to: str(r.to_version),
+    from: str(r.from_version),
+    to: str(r.to_version),
     steps: objects(r.steps).map((s) => ({
-      from: str(s.from_version), to: str(s.to_version), breaking: s.is_breaking === true, files: num(s.files_modified),
+      from: str(s.from_version),
+      to: str(s.to_version),
+      breaking: s.is_breaking === true,
+      files: num(s.files_modified),
     })),
     // Beside the project folder, never inside it: the whole path.
     backup: typeof r.backup_path === "string" ? r.backup_path : null,
@@ -94,6 +129,7 @@ export function nameProblem(name: string, current: string): LabelKey | null {
   const trimmed = name.trim();
   if (!trimmed) return "settings.name.empty";
   if (trimmed === current) return "settings.name.same";
+  // eslint-disable-next-line no-control-regex -- control characters are what it looks for
   if (/[\u0000-\u001f\u007f]/.test(trimmed)) return "settings.name.control";
   return null;
 }
@@ -118,8 +154,11 @@ export interface RenameSteps {
 /** The backend renames a project only while its I/O machine is Closed (it keeps the project
  *  meanwhile): the words on show saved first, the machine closed, the name sent, the machine
  *  opened again, also after a refusal, so the writer goes on where they were. */
-export async function renameWithIoClosed(newName: string, steps: RenameSteps,
-  rename = (name: string) => invoke("cmd_rename_project", { newName: name })): Promise<void> {
+export async function renameWithIoClosed(
+  newName: string,
+  steps: RenameSteps,
+  rename = (name: string) => invoke("cmd_rename_project", { newName: name }),
+): Promise<void> {
   if (!(await steps.save())) throw new Error(t("settings.rename.unsaved"));
   await transition("project_io", "CLOSE_PROJECT", "Closed");
   let refusal: unknown = null;

@@ -26,34 +26,52 @@ export type PanelRow = (typeof PANELS)[number];
 export const panelRow = (panel: Panel): PanelRow => PANELS.find((row) => row.panel === panel)!;
 
 /** Where the caret stood in a node: the block's id and the offset in its text. */
-export interface Caret { blockId: string; offset: number; scrollBlockId: string | null }
-export interface PageFormat { charsPerLine: number; linesPerPage: number }
+export interface Caret {
+  blockId: string;
+  offset: number;
+  scrollBlockId: string | null;
+}
+export interface PageFormat {
+  charsPerLine: number;
+  linesPerPage: number;
+}
 
 export interface UiState {
   activeBindId: string | null;
-  openNodeId: string | null;  // the bind's node (its id in the bind's "nodes")
+  openNodeId: string | null; // the bind's node (its id in the bind's "nodes")
   panel: Panel;
   zoom: number;
   inspectorOpen: boolean;
-  expanded: string[];  // binder nodes shown open
-  carets: Record<string, Caret>;  // by bind node id
+  expanded: string[]; // binder nodes shown open
+  carets: Record<string, Caret>; // by bind node id
   pageFormat: PageFormat;
 }
 
 export const DEFAULT_PAGE_FORMAT: PageFormat = { charsPerLine: 20, linesPerPage: 20 };
 /** The usual contest formats beside the 400-character page. */
-export const PAGE_FORMATS: readonly PageFormat[] = [DEFAULT_PAGE_FORMAT, { charsPerLine: 40, linesPerPage: 34 },
-  { charsPerLine: 42, linesPerPage: 34 }, { charsPerLine: 40, linesPerPage: 40 }];
+export const PAGE_FORMATS: readonly PageFormat[] = [
+  DEFAULT_PAGE_FORMAT,
+  { charsPerLine: 40, linesPerPage: 34 },
+  { charsPerLine: 42, linesPerPage: 34 },
+  { charsPerLine: 40, linesPerPage: 40 },
+];
 
 export const defaultUiState = (): UiState => ({
-  activeBindId: null, openNodeId: null, panel: "Main", zoom: 1, inspectorOpen: true, expanded: [], carets: {},
+  activeBindId: null,
+  openNodeId: null,
+  panel: "Main",
+  zoom: 1,
+  inspectorOpen: true,
+  expanded: [],
+  carets: {},
   pageFormat: { ...DEFAULT_PAGE_FORMAT },
 });
 
 const KNOWN = new Set(Object.keys(defaultUiState()));
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
-const count = (v: unknown, min: number, max: number) => (Number.isInteger(v) && (v as number) >= min && (v as number) <= max ? (v as number) : null);
+const count = (v: unknown, min: number, max: number) =>
+  Number.isInteger(v) && (v as number) >= min && (v as number) <= max ? (v as number) : null;
 
 function readCaret(v: unknown): Caret | null {
   if (!isObject(v)) return null;
@@ -75,7 +93,8 @@ export function readUiState(stored: unknown): { state: UiState; unknown: Record<
   if (panel) state.panel = panel.panel;
   if (typeof stored.zoom === "number" && stored.zoom > 0 && stored.zoom <= 8) state.zoom = stored.zoom;
   if (typeof stored.inspectorOpen === "boolean") state.inspectorOpen = stored.inspectorOpen;
-  if (Array.isArray(stored.expanded)) state.expanded = [...new Set(stored.expanded.filter((id): id is string => text(id) !== null))];
+  if (Array.isArray(stored.expanded))
+    state.expanded = [...new Set(stored.expanded.filter((id): id is string => text(id) !== null))];
   if (isObject(stored.carets))
     for (const [node, value] of Object.entries(stored.carets)) {
       const caret = readCaret(value);
@@ -103,10 +122,10 @@ export const WRITE_DELAY_MS = 1000;
 export class UiStateStore {
   private state = defaultUiState();
   private unknown: Record<string, unknown> = {};
-  private written: string | null = null;  // the text the backend holds
+  private written: string | null = null; // the text the backend holds
   private timer: unknown = null;
   private writing: Promise<boolean> | null = null;
-  private loaded = false;  // a project's state is held: changes are written
+  private loaded = false; // a project's state is held: changes are written
   private readonly clock: Clock;
   private readonly delayMs: number;
 
@@ -129,7 +148,7 @@ export class UiStateStore {
   }
 
   update(change: Partial<UiState>): void {
-    if (!this.loaded) return;  // no project, or its state not read yet: nothing to write over
+    if (!this.loaded) return; // no project, or its state not read yet: nothing to write over
     this.state = { ...this.state, ...structuredClone(change) };
     this.schedule();
   }
@@ -154,10 +173,21 @@ export class UiStateStore {
       }
       const text = this.text();
       if (text === this.written) return true;
-      this.writing = this.options.save(JSON.parse(text)).then(
-        () => { this.written = text; return true; },
-        (e) => { this.options.onError?.(e); return false; },
-      ).finally(() => { this.writing = null; });
+      this.writing = this.options
+        .save(JSON.parse(text))
+        .then(
+          () => {
+            this.written = text;
+            return true;
+          },
+          (e) => {
+            this.options.onError?.(e);
+            return false;
+          },
+        )
+        .finally(() => {
+          this.writing = null;
+        });
     }
   }
 

@@ -8,9 +8,26 @@ export function installDom(): Window {
   const window = new Window({ url: "http://localhost/" });
   const globals = globalThis as any;
   for (const name of [
-    "window", "document", "navigator", "Node", "Element", "HTMLElement", "Text", "DocumentFragment",
-    "MutationObserver", "getSelection", "getComputedStyle", "requestAnimationFrame", "cancelAnimationFrame",
-    "KeyboardEvent", "InputEvent", "Event", "ClipboardEvent", "DOMParser", "Range", "Selection",
+    "window",
+    "document",
+    "navigator",
+    "Node",
+    "Element",
+    "HTMLElement",
+    "Text",
+    "DocumentFragment",
+    "MutationObserver",
+    "getSelection",
+    "getComputedStyle",
+    "requestAnimationFrame",
+    "cancelAnimationFrame",
+    "KeyboardEvent",
+    "InputEvent",
+    "Event",
+    "ClipboardEvent",
+    "DOMParser",
+    "Range",
+    "Selection",
   ]) {
     const value = (window as any)[name];
     if (value === undefined) continue;

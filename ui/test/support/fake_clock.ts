@@ -6,13 +6,17 @@ export class FakeClock implements Clock {
   t = 0;
   private next = 1;
   private timers = new Map<number, { at: number; run: () => void }>();
-  now() { return this.t; }
+  now() {
+    return this.t;
+  }
   setTimeout(run: () => void, ms: number) {
     const id = this.next++;
     this.timers.set(id, { at: this.t + ms, run });
     return id;
   }
-  clearTimeout(handle: unknown) { this.timers.delete(handle as number); }
+  clearTimeout(handle: unknown) {
+    this.timers.delete(handle as number);
+  }
   async advance(ms: number) {
     const end = this.t + ms;
     for (;;) {

@@ -2,7 +2,13 @@
 // (test/fixtures/record.mjs), with its character and page counts.
 import fixtures from "../fixtures/editor-fixtures.json";
 
-export interface FixtureNode { name: string; why: string; chars: number; pages20x20: number; text: string }
+export interface FixtureNode {
+  name: string;
+  why: string;
+  chars: number;
+  pages20x20: number;
+  text: string;
+}
 
 export const NODES: FixtureNode[] = fixtures.nodes;
 export const CALCULATE_PAGES: [number, number, number, number][] = fixtures.calculatePages as any;

@@ -2,7 +2,12 @@
 // text chosen in the file dialog, analysed and imported; a plain, an empty and a missing file.
 import fixtures from "../fixtures/import-fixtures.json";
 
-interface Call { invoke: string; args: Record<string, any>; ok?: any; err?: string }
+interface Call {
+  invoke: string;
+  args: Record<string, any>;
+  ok?: any;
+  err?: string;
+}
 export const CALLS: Call[] = fixtures.calls as Call[];
 
 /** The calls of a command in their order. */

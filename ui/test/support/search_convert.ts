@@ -3,7 +3,12 @@
 import fixtures from "../fixtures/search-convert-fixtures.json";
 import type { SearchResult } from "../../src/state/search";
 
-interface Call { invoke: string; args: Record<string, any>; ok?: any; err?: string }
+interface Call {
+  invoke: string;
+  args: Record<string, any>;
+  ok?: any;
+  err?: string;
+}
 export const CALLS: Call[] = fixtures.calls as Call[];
 export const BIND_ID: string = fixtures.bindId;
 export const PROJECT_ID: string = fixtures.projectId;

@@ -3,7 +3,12 @@
 import fixtures from "../fixtures/settings-fixtures.json";
 import { installDom } from "./dom";
 
-interface Call { invoke: string; args: Record<string, any>; ok?: any; err?: string }
+interface Call {
+  invoke: string;
+  args: Record<string, any>;
+  ok?: any;
+  err?: string;
+}
 export const CALLS: Call[] = fixtures.calls as Call[];
 /** The same project with its project file made an older format's. */
 export const OLDER: Call[] = fixtures.older as Call[];
@@ -20,12 +25,18 @@ export function recorded(invoke: string, args: Record<string, unknown> = {}, cal
 export function answerFromRecording(refuse: Record<string, string> = {}, calls = CALLS): { cmd: string; args: any }[] {
   installDom();
   const asked: { cmd: string; args: any }[] = [];
-  (window as any).webkit = { messageHandlers: { ipc: { postMessage: async (text: string) => {
-    const { cmd, args } = JSON.parse(text);
-    asked.push({ cmd, args });
-    if (cmd in refuse) return JSON.stringify({ ok: false, value: refuse[cmd] });
-    const call = recorded(cmd, args, calls);
-    return JSON.stringify("ok" in call ? { ok: true, value: call.ok } : { ok: false, value: call.err });
-  } } } };
+  (window as any).webkit = {
+    messageHandlers: {
+      ipc: {
+        postMessage: async (text: string) => {
+          const { cmd, args } = JSON.parse(text);
+          asked.push({ cmd, args });
+          if (cmd in refuse) return JSON.stringify({ ok: false, value: refuse[cmd] });
+          const call = recorded(cmd, args, calls);
+          return JSON.stringify("ok" in call ? { ok: true, value: call.ok } : { ok: false, value: call.err });
+        },
+      },
+    },
+  };
   return asked;
 }

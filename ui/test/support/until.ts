@@ -14,13 +14,18 @@ export async function until(what: string, holds: () => boolean, looks = 5000): P
 /** The commands, each call counted while it runs: `idle()` once every call made has been answered. */
 export function counting<C extends object>(commands: C): { commands: C; idle: () => boolean } {
   let running = 0;
-  const counted = Object.fromEntries(Object.entries(commands).map(([name, call]) => [name, async (...args: unknown[]) => {
-    running++;
-    try {
-      return await (call as (...a: unknown[]) => Promise<unknown>)(...args);
-    } finally {
-      running--;
-    }
-  }])) as C;
+  const counted = Object.fromEntries(
+    Object.entries(commands).map(([name, call]) => [
+      name,
+      async (...args: unknown[]) => {
+        running++;
+        try {
+          return await (call as (...a: unknown[]) => Promise<unknown>)(...args);
+        } finally {
+          running--;
+        }
+      },
+    ]),
+  ) as C;
   return { commands: counted, idle: () => running === 0 };
 }
