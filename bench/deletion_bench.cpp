@@ -1,18 +1,24 @@
 // What one deletion costs on a large project (10,000 chapters in 5 binds, 2,000 pictures), beside
 // adding a node to it: removing one orphan node file, deleting one asset record, and cmd_add_node's
 // body. Each removal is of one file laid down outside the measured time; the first removal after
-// the open is measured on its own.
+// the open is measured on its own. The payload changes that remove (a reconnect, an externalize,
+// the emptying of a trash of one record) are measured on the project the broker opened; beside
+// them the open itself, a search started right after it, and the first removal through the
+// broker right after an open and once some seconds have passed.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "broker/broker.hpp"
 #include "commands/project/nodes/add_node.hpp"
 #include "runtime/task.hpp"
+#include "search/search.hpp"
 #include "types/asset.hpp"
 #include "types/bind.hpp"
 
@@ -82,6 +88,7 @@ public:
         fs::remove_all(root_);
     }
     fs::path folder() const { return root_ / "p"; }
+    fs::path outside() const { return root_ / "outside"; }
     const broker::BrokerState& state() const { return state_; }
 
 private:
@@ -99,6 +106,16 @@ LargeProject& project() {
 std::string lay_orphan_node(int n) {
     const std::string id = id_of(4, n);
     write(project().folder() / "nodes" / (id + ".json"), "{}");
+    return id;
+}
+
+// A picture record and its payload in "resources", answering its id.
+std::string lay_picture(int n, bool trashed = false) {
+    const std::string id = id_of(6, n), name = fmt::format("resources/q{}.png", n);
+    write(project().folder() / name, "png");
+    auto picture = record(id, "image", "relative", name);
+    if (trashed) picture.is_trashed = true;
+    write(project().folder() / "AssetMetadata" / (id + ".json"), picture.to_json());
     return id;
 }
 
@@ -166,6 +183,138 @@ void BM_RemoveAfterAddNode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RemoveAfterAddNode)->Unit(benchmark::kMillisecond);
+
+template <typename Q>
+void ask(benchmark::State& state, Q request) {
+    if (auto answer = broker::send_and_await(project().state(), std::move(request)); !answer)
+        state.SkipWithError(answer.error().c_str());
+}
+
+// Reconnected to a file beside it; the previous payload goes.
+void BM_ReconnectWithRemoval(benchmark::State& state) {
+    int n = 0;
+    auto reconnect = [&] {
+        const std::string id = lay_picture(n);
+        const std::string next = fmt::format("resources/q{}-next.png", n++);
+        write(project().folder() / next, "png");
+        return broker::query::ReconnectAsset{{}, id, next, true};
+    };
+    ask(state, reconnect());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto request = reconnect();
+        state.ResumeTiming();
+        ask(state, std::move(request));
+    }
+}
+BENCHMARK(BM_ReconnectWithRemoval)->Unit(benchmark::kMillisecond);
+
+// Exported to a file outside the project; the payload inside goes.
+void BM_ExternalizeWithRemoval(benchmark::State& state) {
+    int n = 100'000;
+    fs::create_directories(project().outside());
+    auto externalize = [&] {
+        const std::string id = lay_picture(n);
+        return broker::query::ExternalizeAsset{
+            {}, id, (project().outside() / fmt::format("e{}.png", n++)).string(), true};
+    };
+    ask(state, externalize());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto request = externalize();
+        state.ResumeTiming();
+        ask(state, std::move(request));
+    }
+}
+BENCHMARK(BM_ExternalizeWithRemoval)->Unit(benchmark::kMillisecond);
+
+// One trashed picture record in the trash, emptied with its payload.
+void BM_EmptyTrashOfOneRecord(benchmark::State& state) {
+    int n = 200'000;
+    (void)lay_picture(n++, true);
+    ask(state, broker::query::EmptyTrash{});
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)lay_picture(n++, true);
+        state.ResumeTiming();
+        ask(state, broker::query::EmptyTrash{});
+    }
+}
+BENCHMARK(BM_EmptyTrashOfOneRecord)->Unit(benchmark::kMillisecond);
+
+// A broker of its own, opening the project as the window does.
+class Opener {
+public:
+    Opener() {
+        auto [state, b] = broker::ZarnBroker::start();
+        state_ = std::move(state);
+        task_ = runtime::spawn([b = std::move(b)]() mutable { std::move(b).run(); });
+    }
+    ~Opener() {
+        state_ = broker::BrokerState{};
+        (void)task_.wait();
+    }
+    bool open() const {
+        return broker::send_and_await(state_, broker::query::OpenProject{{}, project().folder().string()}).has_value();
+    }
+    void close() const { (void)broker::send_and_await(state_, broker::query::CloseProject{}); }
+    const broker::BrokerState& state() const { return state_; }
+
+private:
+    broker::BrokerState state_;
+    runtime::JoinHandle<void> task_;
+};
+
+void BM_OpenProject(benchmark::State& state) {
+    const Opener opener;
+    for (auto _ : state) {
+        if (!opener.open()) state.SkipWithError("not opened");
+        state.PauseTiming();
+        opener.close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// A rare word, in none of the chapters: every node file is read.
+void BM_SearchRightAfterOpen(benchmark::State& state) {
+    const Opener opener;
+    const std::string folder = project().folder().string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!opener.open()) state.SkipWithError("not opened");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(search::search_project_content(folder, "猫又"));
+        state.PauseTiming();
+        opener.close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SearchRightAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The writer's first removal of a chapter, at once after the open and once `wait` seconds passed.
+void first_removal_through_the_broker(benchmark::State& state, std::chrono::seconds wait, int n) {
+    const Opener opener;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!opener.open()) state.SkipWithError("not opened");
+        const std::string id = lay_orphan_node(n++);
+        std::this_thread::sleep_for(wait);
+        state.ResumeTiming();
+        if (!broker::send_and_await(opener.state(), broker::query::DeleteNode{{}, id})) state.SkipWithError("refused");
+        state.PauseTiming();
+        opener.close();
+        state.ResumeTiming();
+    }
+}
+void BM_FirstRemovalRightAfterOpen(benchmark::State& state) {
+    first_removal_through_the_broker(state, std::chrono::seconds(0), 3'000'000);
+}
+BENCHMARK(BM_FirstRemovalRightAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_FirstRemovalFiveSecondsAfterOpen(benchmark::State& state) {
+    first_removal_through_the_broker(state, std::chrono::seconds(5), 4'000'000);
+}
+BENCHMARK(BM_FirstRemovalFiveSecondsAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AddNode(benchmark::State& state) {
     commands::project::nodes::AddNodeRequest request{"章", "text", std::nullopt, id_of(9, 0), std::nullopt};

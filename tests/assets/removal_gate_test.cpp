@@ -127,9 +127,9 @@ TEST(SitterDeletions, AnUnreadableRecordStopsOnlyWhatItCouldConcern) {
     EXPECT_TRUE(fs::exists(node));
 }
 
-// What the project keeps is learnt by its first removal and followed from then on: whatever
-// changes afterwards, by the back-ends or by another process, in place or by rename, a later
-// removal sees it as a census of the whole project would.
+// What the project keeps is learnt by its first removal, or ahead at the open, and followed from
+// then on: whatever changes afterwards, by the back-ends or by another process, in place or by
+// rename, a later removal sees it as a census of the whole project would.
 TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
     using Step = std::function<void(const ProjectFolder&, const sitter::SitterSet&)>;
     struct Case {
@@ -250,24 +250,39 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
          },
          ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ProjectFolder project;
-        const fs::path victim = project.write(node, "{}");
-        const auto sitters = broker::ZarnBroker::build_local_sitters(project.path());
-        c.before(project, sitters);
-        // The project's first removal, of a file nothing keeps.
-        project.write("nodes/" + ID_C + ".json", "{}");
-        ASSERT_TRUE(sitters.binder->delete_node(ID_C));
-        c.change(project, sitters);
-        auto removed = sitters.binder->delete_node(ID_A);
-        EXPECT_EQ(fs::exists(victim), !c.refusal.empty());
-        if (c.refusal.empty()) {
-            EXPECT_TRUE(removed) << removed.error();
-        } else if (!removed) {
-            EXPECT_NE(removed.error().find(c.refusal), std::string::npos) << removed.error();
+    // Learnt by the first removal; learnt ahead at the open, the change made while it learns;
+    // learnt ahead, then a first removal before the change.
+    struct Learning {
+        const char* name;
+        sitter::KeptLearning when;
+        bool first_removal;
+    };
+    const std::vector<Learning> learnings = {
+        {"learnt by the first removal", sitter::KeptLearning::AtFirstRemoval, true},
+        {"learnt ahead", sitter::KeptLearning::Ahead, false},
+        {"learnt ahead, then a removal", sitter::KeptLearning::Ahead, true}};
+    for (const auto& learning : learnings)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(learning.name) + ": " + c.name);
+            ProjectFolder project;
+            const fs::path victim = project.write(node, "{}");
+            const auto laying = broker::ZarnBroker::build_local_sitters(project.path());
+            c.before(project, laying);
+            const auto sitters = broker::ZarnBroker::build_local_sitters(project.path(), learning.when);
+            if (learning.first_removal) {
+                // Of a file nothing keeps.
+                project.write("nodes/" + ID_C + ".json", "{}");
+                ASSERT_TRUE(sitters.binder->delete_node(ID_C));
+            }
+            c.change(project, sitters);
+            auto removed = sitters.binder->delete_node(ID_A);
+            EXPECT_EQ(fs::exists(victim), !c.refusal.empty());
+            if (c.refusal.empty()) {
+                EXPECT_TRUE(removed) << removed.error();
+            } else if (!removed) {
+                EXPECT_NE(removed.error().find(c.refusal), std::string::npos) << removed.error();
+            }
         }
-    }
 }
 
 // A record that cannot be read stops the removals it could concern until it is mended; from

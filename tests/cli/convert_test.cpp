@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The re-import is compared with what was exported: its words, and every heading.
         VerdictCase{"a_heading_over_a_gaiji_comes_back",
                     "題\n著\n※［＃「口＋世」、第3水準1-15-8］きさち［＃「きさち」は中見出し］\n本文\n", "aozora",
-                    "aozora", true, "\"Re-import successful. Exported Length: 44 chars\""},
+                    "aozora", true, "\"Re-import successful. Exported Length: 63 chars\""},
         VerdictCase{"a_reading_the_import_does_not_read_back_is_a_failure",
                     "｜ひらがな《よみ》です\n",
                     "aozora",

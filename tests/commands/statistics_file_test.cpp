@@ -93,7 +93,7 @@ std::string integrity(const fs::path& path) {
 std::optional<fs::path> sqlite_shell() { return test_support::find_program("sqlite3"); }
 
 // Another process opens the live file, runs one thing and closes it (the sqlite3 shell, a
-// status script, a backup as the README gives it): the backend's connections still hold the
+// status script, a backup as the README gives it, a checkpoint): the backend's connections still hold the
 // file, so the other process neither takes the log for a leftover nor changes how the file is
 // kept, and the backend goes on storing every key without noticing anything.
 TEST_F(StatisticsFile, AnotherProcessThatOpensAndClosesTheLiveFileLeavesItsLogInPlace) {
@@ -108,6 +108,9 @@ TEST_F(StatisticsFile, AnotherProcessThatOpensAndClosesTheLiveFileLeavesItsLogIn
         {"a reader", "SELECT sum(key_count) FROM writing_chunks", nullptr},
         {"a backup", ".backup backup.db", nullptr},
         {"a change of journal mode", "PRAGMA journal_mode = DELETE", "delete\n"},
+        // They write the file, as no backup copied back over it does.
+        {"a checkpoint", "PRAGMA wal_checkpoint", nullptr},
+        {"a truncating checkpoint", "PRAGMA wal_checkpoint(TRUNCATE)", nullptr},
     };
     for (const auto& c : cases) {
         test_support::TempDir dir{"ostrel-stats-file"};
@@ -344,6 +347,43 @@ TEST_F(StatisticsFile, AFileOverwrittenInPlaceIsNoticedAndNoFlushAnswersOkForKey
         EXPECT_EQ(integrity(database), "ok") << c.name;
         EXPECT_EQ(keys_by_minute(database), c.stored) << c.name << run.all_output;
     }
+}
+
+// A backup of the live file taken with `cp` (without its log) and copied back over it later,
+// after hundreds of flushes: the file then holds older pages than those its log was written
+// over. The pool notices the file written by none of its checkpoints, drops that log and stores
+// again what the older copy lacks, so the file is whole and every acknowledged key is in it.
+TEST_F(StatisticsFile, ABackupCopiedBackOverTheLiveFileIsNoticedAndKeepsEveryAcknowledgedKey) {
+    const auto cp = test_support::find_program("cp");
+    if (!cp) GTEST_SKIP() << "cp is not installed";
+    test_support::TempDir dir{"ostrel-stats-file"};
+    const fs::path database = dir / "data" / "statistics.db", backup = dir / "bk.db";
+    test_support::OvIpcSession session(dir.path());
+    int pushed = 0, acknowledged = 0;
+    std::map<std::int64_t, int> typed;
+    auto type_and_flush = [&](std::int64_t minute, int keys, std::int64_t from = 0) {
+        for (int k = 0; k < keys; ++k) type(session, minute + from + k * 10, 1, 1);
+        typed[minute] += keys;
+        pushed += keys;
+        if (flush(session)["ok"] == Value(nullptr)) acknowledged = pushed;
+    };
+    type_and_flush(MINUTE0, 100);
+    type_and_flush(MINUTE0 + MINUTE, 1);
+    ASSERT_EQ(test_support::run_program(*cp, {database.string(), backup.string()}).status, 0);
+    for (int i = 1; i <= 400; ++i) type_and_flush(MINUTE0 + MINUTE, 1, i * 10);
+    ASSERT_EQ(test_support::run_program(*cp, {backup.string(), database.string()}).status, 0);
+    for (int minute = 2; minute < 4; ++minute)
+        for (int part = 0; part < 5; ++part) type_and_flush(MINUTE0 + minute * MINUTE, 10, part * 100);
+    const auto run = session.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.all_output.find("Statistics database " + database.string() + " was overwritten while in use"),
+              std::string::npos)
+        << run.all_output;
+    const auto stored = keys_by_minute(database);
+    EXPECT_EQ(integrity(database), "ok");
+    EXPECT_EQ(acknowledged, pushed);
+    EXPECT_EQ(stored, typed) << "pushed " << pushed << ", acknowledged " << acknowledged << ", stored "
+                             << total(stored);
 }
 
 // The data folder removed while the backend runs (a cleaner): the next save makes it again,

@@ -45,24 +45,36 @@ TEST(AozoraExporter, WritesInlineKindsAsNotes) {
         {"heading 0", root({heading(0, "節")}), "節［＃「節」は小見出し］"},
         {"heading 3", root({heading(3, "節")}), "節［＃「節」は小見出し］"},
         {"heading 4", root({heading(4, "節")}), "節［＃「節」は小見出し］"},
-        // The quote holds what the line shows: an annotation in it would end the heading's early.
+        // The quote holds the words as written, their annotations and notation with them.
         {"bold inside a heading", root({heading(1, Nodes{bold(text("序"))})}),
-         "［＃太字］序［＃太字終わり］［＃「序」は大見出し］"},
+         "［＃太字］序［＃太字終わり］［＃「［＃太字］序［＃太字終わり］」は大見出し］"},
         {"a gaiji and a ruby inside a heading",
          root({heading(2, Nodes{gaiji("「口＋世」、第3水準1-15-8"), ruby("木樵", "きこ"), text("り")})}),
-         "※［＃「口＋世」、第3水準1-15-8］｜木樵《きこ》り［＃「※木樵り」は中見出し］"},
+         "※［＃「口＋世」、第3水準1-15-8］｜木樵《きこ》り［＃「※［＃「口＋世」、第3水準1-15-"
+         "8］｜木樵《きこ》り」は中見出"
+         "し］"},
         {"emphasis and a note inside a heading",
          root({heading(3, Nodes{emphasis("傍点", text("静か")), note("注"), text("な夜")})}),
-         "［＃ここから傍点］静か［＃ここで傍点終わり］［＃注］な夜［＃「静かな夜」は小見出し］"},
-        {"a bracket in a heading's words", root({heading(1, "上］下巻")}), "上］下巻［＃「下巻」は大見出し］"},
-        {"a heading that shows no words", root({heading(1, Nodes{note("注")})}), "［＃注］［＃「無題」は大見出し］"},
-        // Words ending in "※" before the annotation would read as a gaiji: the annotation goes first.
-        {"a heading whose words end in the gaiji mark", root({heading(2, "注※")}), "［＃「注※」は中見出し］注※"},
-        // A quote holding "区切り線" reads as a rule, one holding a level word as that level.
+         "［＃ここから傍点］静か［＃ここで傍点終わり］［＃注］な夜［＃「［＃ここから傍点］静か［＃ここで傍点終わり］［"
+         "＃注］"
+         "な夜」は小見出し］"},
+        {"words holding the notation's characters", root({heading(3, "｜漢字《かんじ》の章")}),
+         "※［＃縦線、1-1-35］漢字※［＃始め二重山括弧、1-1-52］かんじ※［＃終わり二重山括弧、1-1-53］の章"
+         "［＃「※［＃縦線、1-1-35］漢字※［＃始め二重山括弧、1-1-52］かんじ※［＃終わり二重山括弧、1-1-"
+         "53］の章」は小見出し"
+         "］"},
+        // A bare "］" would end the quote's annotation.
+        {"a bracket in a heading's words", root({heading(1, "上］下巻")}),
+         "上※［＃終わり角括弧、1-1-47］下巻［＃「上※［＃終わり角括弧、1-1-47］下巻」は大見出し］"},
+        {"a heading that shows no words", root({heading(1, Nodes{note("注")})}),
+         "［＃注］［＃「［＃注］」は大見出し］"},
+        {"a heading with no words at all", root({heading(1, Nodes{})}), "［＃「無題」は大見出し］"},
+        {"a heading whose words end in the gaiji mark", root({heading(2, "注※")}),
+         "注※［＃米印、1-2-8］［＃「注※［＃米印、1-2-8］」は中見出し］"},
         {"a heading whose words hold a rule's word", root({heading(2, "区切り線の話")}),
-         "区切り線の話［＃「切り線の話」は中見出し］"},
+         "区切り線の話［＃「区切り線の話」は中見出し］"},
         {"a heading whose words hold level words", root({heading(3, "中見出しの大見出し")}),
-         "中見出しの大見出し［＃「見出しの大見出」は小見出し］"},
+         "中見出しの大見出し［＃「中見出しの大見出し」は小見出し］"},
         {"bold italic underline", root({para({bold(text("a")), italic(text("b")), underline(text("c"))})}),
          "［＃太字］a［＃太字終わり］［＃斜体］b［＃斜体終わり］［＃下線］c［＃下線終わり］"},
         {"emphasis", root({para({emphasis("傍点", text("あ"))})}), "［＃ここから傍点］あ［＃ここで傍点終わり］"},

@@ -183,6 +183,42 @@ TEST(AozoraExportRoundTrip, WordsHoldingTheNotationsCharactersComeBackAsTheSameW
     }
 }
 
+// A heading's annotation quotes its words as the line writes them, rubies, gaiji annotations and
+// emphasis with them, so a reader of the notation finds the same heading; the import reads the
+// same heading back from it.
+TEST(AozoraExportRoundTrip, AHeadingIsQuotedAsWrittenAndComesBackTheSame) {
+    const vrt_ir::Nodes headings[] = {
+        {nodes::text("｜漢字《かんじ》の章")},
+        {nodes::ruby("漢字", "かんじ"), nodes::text("の章")},
+        {nodes::gaiji("「木＋越」、第3水準1-86-11"), nodes::text("の章")},
+        {nodes::ruby(vrt_ir::Nodes{nodes::gaiji("「木＋越」、第3水準1-86-11"), nodes::text("字")}, "こし"),
+         nodes::text("の章")},
+        {nodes::text("夜が"), nodes::emphasis("傍点", nodes::text("静か")), nodes::text("だ")},
+        {nodes::emphasis("傍点", nodes::text("｜点《てん》")), nodes::kaeriten("レ")},
+        {nodes::text("上］下巻")},
+        {nodes::text("注※")},
+        {nodes::text("区切り線の話")},
+        {nodes::text("中見出しの大見出し")},
+        {nodes::text("「嘘」は小見出し］だ")},
+    };
+    constexpr std::string_view QUOTE_OPEN = "［＃「";
+    constexpr std::string_view QUOTE_CLOSE = "」は中見出し］";
+    for (const auto& content : headings) {
+        const auto written = nodes::root({nodes::heading(2, content), nodes::para("本文")});
+        const auto exported = aozora_of(written);
+        SCOPED_TRACE(exported);
+        const std::string line = exported.substr(0, exported.find('\n'));
+        ASSERT_GT(line.size(), QUOTE_OPEN.size() + QUOTE_CLOSE.size());
+        const std::string words = line.substr(0, (line.size() - QUOTE_OPEN.size() - QUOTE_CLOSE.size()) / 2);
+        EXPECT_EQ(line, words + std::string(QUOTE_OPEN) + words + std::string(QUOTE_CLOSE));
+        auto again = parse_to_document(exported);
+        ASSERT_TRUE(again) << again.error();
+        ASSERT_EQ(again->sections.size(), 1u);
+        EXPECT_EQ(again->sections.front().level, 2);
+        EXPECT_EQ(shape::of(again->flatten().node), shape::of(written));
+    }
+}
+
 // An imported text opened in the editor and saved unchanged exports as the import reads it: its
 // side lines are side lines again, not two notes.
 TEST(AozoraExportRoundTrip, AnImportedTextSavedByTheEditorExportsTheSameDocument) {

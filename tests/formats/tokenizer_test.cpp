@@ -99,6 +99,30 @@ TEST(TokenizeLine, HeadingTitleLiesBetweenTheFirstOpeningAndTheLastClosingQuote)
     EXPECT_FALSE(heading_token_from_annotation("中見出し", 2));
 }
 
+// A heading's quote is read whole, the bracketed notation inside it with it, and its level is
+// the word after it, whatever words the quote holds.
+TEST(TokenizeLine, AHeadingsQuoteHoldsNotationAndAnyWords) {
+    struct Case {
+        std::string_view line;
+        Tokens tokens;
+    };
+    using namespace token;
+    const std::vector<Case> cases = {
+        {"章［＃「※［＃「木＋越」、第3水準1-86-11］の章」は小見出し］",
+         {Text{"章"}, Heading{3, "※［＃「木＋越」、第3水準1-86-11］の章"}}},
+        {"［＃「［＃太字］序［＃太字終わり］」は大見出し］", {Heading{1, "［＃太字］序［＃太字終わり］"}}},
+        {"［＃「漢字［かんじ］」は中見出し］", {Heading{2, "漢字［かんじ］"}}},
+        {"［＃「中見出しの大見出し」は小見出し］", {Heading{3, "中見出しの大見出し"}}},
+        {"［＃「区切り線の話」は中見出し］", {Heading{2, "区切り線の話"}}},
+        // A bare closing bracket still ends the annotation it stands in.
+        {"［＃「上］下」は中見出し］", {Note{"「上"}, Text{"下」は中見出し］"}}},
+        {"［＃「一」は中見出し］［＃「二」は小見出し］", {Heading{2, "一"}, Heading{3, "二"}}},
+        {"［＃「静か」に傍点］［＃「夜」は中見出し］",
+         {ForwardReference{ForwardReference::Mark::Emphasis, "傍点", "静か"}, Heading{2, "夜"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tokenize_line(c.line), c.tokens) << c.line;
+}
+
 // Rules are tried only where their opening text stands: the match must still be the leftmost
 // one, found at a later opening when an earlier one fails, and at any of the three bars.
 TEST(TokenizeLine, MatchesAreFoundWhereTheirOpeningTextStands) {
@@ -184,6 +208,7 @@ TEST(TokenizeLine, ShortcutsFindWhatTheRulesFind) {
                                                   "ここで",
                                                   "終わり",
                                                   "大見出し",
+                                                  "」は中見出し］",
                                                   "区切り線",
                                                   "入る",
                                                   "倍",
@@ -533,7 +558,7 @@ TEST(TextTokens, HelpersCountTheCpusTheProcessMayUse) {
 TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {
     const auto& rules = aozora_token_rules();
     const auto& ruby = text::ruby::ruby_patterns();
-    ASSERT_EQ(rules.size(), 43u);
+    ASSERT_EQ(rules.size(), 44u);
     for (std::size_t i = 0; i < ruby.size(); ++i) EXPECT_EQ(rules[i].pattern.get(), ruby[i].regex.get());
 }
 

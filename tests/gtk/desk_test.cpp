@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gtk/desk_support.hpp"
+#include "support/small_tmpfs.hpp"
 
 #include <X11/keysym.h>
 
@@ -224,8 +225,66 @@ TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPla
     EXPECT_TRUE(at("長い章")) << "Ctrl+Home left the view at " << last_report("top") << ": " << last_report("sight");
 }
 
+// A chapter whose file cannot be read shows no count of the chapter shown before it: the
+// status line and the inspector say that its counts are not known.
+TEST_F(GuiTest, AChapterThatCannotBeReadShowsNoCountsOfTheOneBefore) {
+    const fs::path project = recent_project_with_chapter("Unreadable",
+                                                         "一の章［＃「一の章」は大見出し］\n読める本文。\n"
+                                                         "二の章［＃「二の章」は大見出し］\n読めない本文。\n");
+    const fs::path unreadable = node_holding(project, "読めない本文");
+    ASSERT_FALSE(unreadable.empty()) << app_err();
+    std::ofstream(unreadable, std::ios::trunc) << "not json";
+    ASSERT_TRUE(launch_showing(project) && page_shows({"読める本文", "6 chars"})) << last_report("page") << "\n"
+                                                                                  << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    keyboard.press({}, XK_Down);
+    ASSERT_TRUE(eventually([&] { return last_report("focus").starts_with("二の章"); })) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(page_shows({"This node cannot be read", "chars and pages unknown", "characters and pages unknown"}))
+        << last_report("page");
+    EXPECT_EQ(last_report("page").find("6 chars"), std::string::npos) << last_report("page");
+    EXPECT_EQ(last_report("page").find("6 characters"), std::string::npos) << last_report("page");
+}
+
+// On a full disk the save's failure and the view state's stand on the status line, each on one
+// line (one cut short carries its whole text as its title); with room again, the next save and
+// write of the view's state take the error away.
+TEST_F(ChapterTest, TheStatusLineKeepsOneLineAndAnErrorGoesWithItsCause) {
+    test_support::SmallTmpfs disk(std::size_t{1} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system of our own can be mounted here";
+    const fs::path project = disk / "Full";
+    fs::copy(chapter_project("Full"), project, fs::copy_options::recursive);
+    const auto keys = open_chapter(project);
+    ASSERT_TRUE(keys);
+    Keyboard& keyboard = *keys;
+    keyboard.type("kept");
+    ASSERT_TRUE(eventually([&] { return !node_holding(project, "kept").empty(); })) << app_err();
+
+    fill_disk(disk / "filler");
+    keyboard.type("lost");
+    const std::string error = "Keeping the view's state failed";
+    ASSERT_TRUE(page_shows({"unsaved: ", "No space left on device", error})) << last_report("page");
+    EXPECT_TRUE(eventually([&] {
+        const std::string line = last_report("status");
+        return line.starts_with("one line: ") && line.find("unsaved: ") != std::string::npos &&
+               line.find(error) != std::string::npos;
+    })) << last_report("status");
+
+    fs::remove(disk / "filler");
+    keyboard.type("back");
+    ASSERT_TRUE(eventually([&] { return !node_holding(project, "keptlostback").empty(); })) << app_err();
+    EXPECT_TRUE(eventually([&] { return last_report("page").find(error) == std::string::npos; }))
+        << last_report("page");
+}
+
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,
-// Ctrl+Enter adds a chapter after it, and Delete, once confirmed, moves that one to the trash.
+// Ctrl+Enter adds a chapter after it, Delete, once confirmed, moves that one to the trash, and
+// Restore takes it back to its place.
 TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {
     const auto window = open_desk();
     ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
@@ -303,6 +362,14 @@ TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {
     })) << slurp(trash_file);
     EXPECT_TRUE(page_shows({"Trash (1)"})) << last_report("page");
     EXPECT_EQ(top_level(read_json(bind_file)), order);
+
+    // Restore takes it back to where it was, not to the end of the bind.
+    ASSERT_TRUE(tab_to(keyboard, "Trash (1)")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(tab_to(keyboard, "Restore from trash")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(eventually([&] { return !read_json(trash_file)["nodes"].contains(added); })) << slurp(trash_file);
+    EXPECT_TRUE(eventually([&] { return top_level(read_json(bind_file)) == with_added; })) << slurp(bind_file);
 }
 
 }  // namespace

@@ -426,11 +426,24 @@ bool GuiTest::answer_save_dialog(Keyboard& keyboard, const WindowInfo& window, c
                          {[&] { keyboard.press({XK_Control_L}, XK_a); }, [&] { keyboard.type(path.string()); }});
 }
 
+std::optional<std::string> GuiTest::dialog_over(const WindowInfo& window) {
+    std::vector<std::string> shown;
+    if (!eventually([&] { return (shown = shown_windows()).size() == 2; })) return std::nullopt;
+    return shown.front() == window.id ? shown.back() : shown.front();
+}
+
+std::string GuiTest::window_title(const std::string& id) {
+    const std::string info = capture({tools_["xwininfo"].string(), "-display", display_, "-id", id});
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex(R"re(Window id: 0x[0-9a-fA-F]+ "(.*)")re"))) return "";
+    return m[1];
+}
+
 bool GuiTest::answer_dialog(Keyboard& keyboard, const WindowInfo& window, const std::string& chosen,
                             const std::vector<std::function<void()>>& steps) {
-    std::vector<std::string> shown;
-    if (!eventually([&] { return (shown = shown_windows()).size() == 2; })) return false;
-    const std::string dialog = shown.front() == window.id ? shown.back() : shown.front();
+    const auto over = dialog_over(window);
+    if (!over) return false;
+    const std::string& dialog = *over;
     Screen screen(display_);
     if (!screen.open()) return false;
     // Keys reach the dialog's widgets once it is drawn and holds the focus.

@@ -210,6 +210,10 @@ protected:
     // Tabs through the page until the control with this text has the keyboard.
     bool tab_to(Keyboard& keyboard, const std::string& label);
 
+    // The dialog shown over the window, once there is one.
+    std::optional<std::string> dialog_over(const WindowInfo& window);
+    // A window's title as the X server holds it; empty for none.
+    std::string window_title(const std::string& id);
     // File ▸ New Project by its shortcut, and the folder chosen in its dialog.
     bool choose_new_project_folder(Keyboard& keyboard, const WindowInfo& window, const fs::path& folder);
     // The file dialog that opens over the window answered with `path`, typed into its location

@@ -2,6 +2,7 @@
 // and later launches, New Project and its name, locks, read-only folders and paths as they read.
 #include <fstream>
 #include <tuple>
+#include <utility>
 
 #include "gtk/desk_support.hpp"
 #include "support/read_only_mount.hpp"
@@ -113,6 +114,45 @@ TEST_F(GuiTest, NewProjectTakesItsFolderAndNameAndItsFirstChapterByKeysAlone) {
     EXPECT_EQ(read_json(folder / "AssetMetadata" / (asset + ".json")).value("path", ""),
               fs::relative(chapter, folder).string())
         << "the words are not in the chapter the bind shows";
+}
+
+// The New Project dialog says what it asks in the page's language and opens on the home folder,
+// where a folder's name typed alone is the folder chosen.
+TEST_F(GuiTest, TheNewProjectDialogIsTitledInTheLanguageAndOpensAtHome) {
+    const auto shelf = root_ / "home" / "shelf";
+    fs::create_directories(shelf);
+    app_ = launch_watched({});
+    const auto window = wait_for_window("ipc: update_menu_labels ok");
+    ASSERT_TRUE(window) << app_err();
+    ASSERT_TRUE(page_shows({"Recent projects"})) << last_report("page");
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    const std::string chosen = "ipc: event new-project-request " + nlohmann::json(shelf.string()).dump();
+    for (const auto& [language, title] :
+         {std::pair<std::string, std::string>{"", "Choose the Folder for the New Project"},
+          {"日本語", "新規プロジェクトを作るフォルダーを選択"}}) {
+        if (!language.empty()) {
+            const std::size_t menus = occurrences(app_err(), "ipc: update_menu_labels ok");
+            ASSERT_TRUE(tab_to(keyboard, language)) << app_err();
+            keyboard.press({}, XK_Return);
+            ASSERT_TRUE(eventually([&] { return occurrences(app_err(), "ipc: update_menu_labels ok") > menus; }));
+        }
+        keyboard.press({XK_Control_L}, XK_n);
+        const auto dialog = dialog_over(*window);
+        ASSERT_TRUE(dialog) << app_err();
+        EXPECT_EQ(window_title(*dialog), title);
+        ASSERT_TRUE(answer_dialog(keyboard, *window, chosen,
+                                  {[&] { keyboard.press({XK_Control_L}, XK_l); }, [&] { keyboard.type("shelf"); }}))
+            << title << "\n"
+            << app_err();
+        ASSERT_TRUE(eventually([&] { return last_report("page").find(shelf.string()) != std::string::npos; }))
+            << last_report("page");
+        keyboard.press({}, XK_Escape);
+        ASSERT_TRUE(eventually([&] { return last_report("page").find(shelf.string()) == std::string::npos; }))
+            << last_report("page");
+    }
 }
 
 // New Project while a project is open asks the name over the project on show; Cancel goes back
@@ -238,8 +278,8 @@ TEST_F(GuiTest, TheStartUpPathAndALaterLaunchsPathOpenTheirProjects) {
 }
 
 // The project on show is locked. A lock held elsewhere refuses the project with the lock's own
-// text and the page stays usable; once let go, the project opens, and from then on neither a
-// second instance nor an import gets in, until Close Project lets go.
+// text, naming the project refused, and the page stays usable; once let go, the project opens,
+// and from then on neither a second instance nor an import gets in, until Close Project lets go.
 TEST_F(GuiTest, TheProjectOnShowIsLockedAndALockHeldElsewhereRefusesIt) {
     const auto book = recent_project("Book");
     const std::string refused = "Failed to acquire lock (Project is likely open in another instance)";
@@ -248,7 +288,9 @@ TEST_F(GuiTest, TheProjectOnShowIsLockedAndALockHeldElsewhereRefusesIt) {
     app_ = launch_watched({book.string()});
     const auto window = wait_for_window("ipc: update_menu_labels ok");
     ASSERT_TRUE(window) << app_err();
-    ASSERT_TRUE(page_shows({refused, "Recent projects", "Book — "})) << last_report("page") << "\n" << app_err();
+    ASSERT_TRUE(page_shows({"Could not open Book (" + book.string() + "): " + refused, "Recent projects", "Book — "}))
+        << last_report("page") << "\n"
+        << app_err();
     EXPECT_EQ(last_report("page").find("Main Bind"), std::string::npos) << last_report("page");
 
     elsewhere.reset();
@@ -258,13 +300,15 @@ TEST_F(GuiTest, TheProjectOnShowIsLockedAndALockHeldElsewhereRefusesIt) {
     EXPECT_EQ(last_report("page").find(refused), std::string::npos) << last_report("page");
     EXPECT_FALSE(HeldLock(book).held());
 
-    // A second instance, with folders of its own, gets the same answer.
+    // A second instance, with folders of its own, gets the same answer; its recent list knows no
+    // name for the folder.
     const auto own = root_ / "other";
     make_app_folders(own);
     {
         Child other({OSTREL_WATCHED_EXE_PATH, book.string()}, app_env(own), root_ / "other.out", root_ / "other.err");
-        EXPECT_TRUE(page_shows({refused, "Recent projects"}, "other")) << last_report("page", "other") << "\n"
-                                                                       << slurp(root_ / "other.err");
+        EXPECT_TRUE(page_shows({"Could not open " + book.string() + ": " + refused, "Recent projects"}, "other"))
+            << last_report("page", "other") << "\n"
+            << slurp(root_ / "other.err");
     }
 
     // So does an import, which writes nothing.

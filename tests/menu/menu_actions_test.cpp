@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "lock/project_lock.hpp"
 #include "menu/lang_state.hpp"
@@ -130,8 +133,23 @@ TEST(MenuActions, NewProjectAsksForAFolder) {
     ASSERT_EQ(dialogs.size(), 2u);
     EXPECT_EQ(dialogs[0].kind, shell::FileDialogKind::OpenFolder);
     EXPECT_TRUE(dialogs[0].filters.empty());
-    EXPECT_TRUE(dialogs[0].title.empty());
-    EXPECT_FALSE(dialogs[0].directory.has_value());
+}
+
+// Titled in the menu's language, and opened on the home folder, where a typed name is taken.
+TEST(MenuActions, TheNewProjectDialogIsTitledInTheLanguageAndOpensAtHome) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    for (const auto& [lang, title] :
+         {std::pair<std::string, std::string>{"en", "Choose the Folder for the New Project"},
+          {"ja", "新規プロジェクトを作るフォルダーを選択"}}) {
+        Backend b;
+        set_language(b, lang);
+        click(b, "new-project");
+        auto dialogs = b.app->file_dialogs();
+        ASSERT_EQ(dialogs.size(), 1u) << lang;
+        EXPECT_EQ(dialogs[0].title, title) << lang;
+        EXPECT_EQ(dialogs[0].directory, std::optional<fs::path>(home)) << lang;
+    }
 }
 
 TEST(MenuActions, OpenProjectAsksForAProjectFileAndSendsItsFullPath) {

@@ -162,13 +162,71 @@ test("a node goes to the trash with what lies below it and comes back", () => {
   const back = ops.restoreFromTrash(toTrash, fromBind, "a2", { ...assets(), "asset-a2": asset("asset-a2", true) })!;
   const [intoBind, leftTrash] = back.saves;
   assert.equal(intoBind.id, "B");
-  assert.deepEqual(shape(intoBind), [["a", ["a1"]], "b", "c", ["a2", ["a2x"]]]);
+  assert.deepEqual(shape(intoBind), shape(b), "back where it was");
   assert.deepEqual(shape(leftTrash), ["old"]);
+  assert.deepEqual(
+    leftTrash.edges.filter((e) => e.child === "a2"),
+    [],
+    "the trash keeps nothing of it",
+  );
   assert.deepEqual(
     back.assets.map((a) => [a.id, a.is_trashed]),
     [["asset-a2", false]],
   );
   assert.equal(ops.moveToTrash(b, trash, "zz", assets()), null);
+});
+
+test("a node back from the trash goes where it was while its bind and parent are there", () => {
+  const withNode = (bind: BindRecord, parent: string, child: string, rank: string): BindRecord => ({
+    ...bind,
+    nodes: {
+      ...bind.nodes,
+      [child]: { id: child, asset_id: `asset-${child}`, link_type: "primary", export_state: "wip" },
+    },
+    edges: [...bind.edges, { parent, child, rank }],
+  });
+  const trashed = (node: string) => {
+    const [trash, bind] = ops.moveToTrash(sample(), emptyTrash(), node, assets())!.saves;
+    return { trash, bind };
+  };
+  const other: BindRecord = { ...emptyTrash(), id: "B2", name: "Plot" };
+  const cases: [string, string, (t: { trash: BindRecord; bind: BindRecord }) => [BindRecord, BindRecord], unknown[]][] =
+    [
+      ["a top-level node, between its neighbours", "b", (t) => [t.trash, t.bind], shape(sample())],
+      [
+        "before the sibling that took its rank meanwhile",
+        "a2",
+        (t) => [t.trash, withNode(t.bind, "a", "a3", "0|h00001:")],
+        [["a", ["a1", ["a2", ["a2x"]], "a3"]], "b", "c"],
+      ],
+      [
+        "its parent gone: at the end of the top level",
+        "a2",
+        (t) => {
+          const [trash, bind] = ops.moveToTrash(t.bind, t.trash, "a", assets())!.saves;
+          return [trash, bind];
+        },
+        ["b", "c", ["a2", ["a2x"]]],
+      ],
+      ["into another bind: at its end", "a2", (t) => [t.trash, other], [["a2", ["a2x"]]]],
+      [
+        "a trash that kept no place: at the end",
+        "a2",
+        (t) => [
+          { ...t.trash, edges: t.trash.edges.filter((e) => e.parent === "root" || e.parent in t.trash.nodes) },
+          t.bind,
+        ],
+        [["a", ["a1"]], "b", "c", ["a2", ["a2x"]]],
+      ],
+    ];
+  for (const [name, node, then, want] of cases) {
+    const [trash, bind] = then(trashed(node));
+    const [into] = ops.restoreFromTrash(trash, bind, node, assets())!.saves;
+    assert.deepEqual(shape(into), want, name);
+    const ranks = into.edges.map((e) => `${e.parent} ${e.rank}`);
+    assert.equal(new Set(ranks).size, ranks.length, `${name}: no two siblings share a rank`);
+  }
+  assert.deepEqual(ops.formerPlace(trashed("a2").trash, "a2"), { bindId: "B", parent: "a", rank: "0|h00001:" });
 });
 
 test("after emptying the trash its emptied nodes go, a node left below one comes to the top", () => {

@@ -48,76 +48,44 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-// The bytes of the first and of the last character of a UTF-8 text.
-std::size_t first_char_size(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-std::size_t last_char_size(std::string_view text) {
-    std::size_t size = 1;
-    while (size < text.size() && (static_cast<unsigned char>(text[text.size() - size]) & 0xC0) == 0x80) ++size;
-    return size;
-}
-
-// What a heading's annotation quotes: the words its line shows (its plain text without the
-// readings), which the import finds there again. The quote must not hold what would make the
-// annotation another: a "］" ends it, "区切り線" makes it a rule, and the first level word it
-// holds is taken for the heading's level; nor a notation character, which the line shows as
-// itself where the quote would read it as notation. So the quote is the longest stretch of the
-// words that holds none of these; a heading that shows no words is quoted by the title the
-// import gives such a section.
-std::string heading_quote(const Nodes& content) {
-    static const std::vector<std::string_view> UNQUOTABLE = [] {
-        std::vector<std::string_view> pieces = {"］", "区切り線", "大見出し", "中見出し", "小見出し"};
-        for (const auto& notation : importer::formats::aozora::NOTATION_CHARACTERS) {
-            if (notation.written == importer::formats::aozora::NotationCharacter::Written::Always)
-                pieces.push_back(notation.character);
-        }
-        return pieces;
+// A heading's words as written, for its line and its quote alike: a bare "］" would end the
+// quote's annotation, so it is written as the annotation that names it, as "［" always is. The
+// brackets the words' own notation opens and closes stay.
+std::string heading_words(const Nodes& content, RubyStyle style) {
+    static const std::string WRITTEN_CLOSE = [] {
+        using importer::formats::aozora::NOTATION_CHARACTERS;
+        const auto close = std::find_if(NOTATION_CHARACTERS.begin(), NOTATION_CHARACTERS.end(),
+                                        [](const auto& notation) { return notation.character == "］"; });
+        return fmt::format("{}［＃{}］", GAIJI_MARK, close->annotation);
     }();
-    std::string words;
-    for (const auto& child : content) write_plain_inline(child, words, Readings::Left);
-    const std::string_view shown = words;
-    std::string_view longest;
-    // A stretch begins after the first character of the piece before it and ends before the last
-    // character of the piece after it (for "］", around the whole piece); the pieces never overlap.
-    std::size_t from = 0;
-    while (true) {
-        std::size_t at = shown.size();
-        std::string_view piece;
-        for (const auto candidate : UNQUOTABLE) {
-            const std::size_t found = shown.find(candidate, from);
-            if (found < at) {
-                at = found;
-                piece = candidate;
+    std::string written;
+    for (const auto& child : content) write_aozora_inline(child, style, written);
+    std::string out;
+    int open = 0;
+    for (std::size_t at = 0; at < written.size();) {
+        const std::string_view rest = std::string_view(written).substr(at);
+        if (rest.starts_with("［")) {
+            ++open;
+        } else if (rest.starts_with("］")) {
+            if (open == 0) {
+                out += WRITTEN_CLOSE;
+                at += std::string_view("］").size();
+                continue;
             }
+            --open;
         }
-        const std::size_t to = piece.empty() ? at : at + piece.size() - last_char_size(piece);
-        if (to > from && to - from > longest.size()) longest = shown.substr(from, to - from);
-        if (piece.empty()) break;
-        from = at + (piece.size() == first_char_size(piece) ? piece.size() : first_char_size(piece));
+        out += written[at++];
     }
-    return longest.empty() ? std::string("無題") : std::string(longest);
+    return out;
 }
 
-// A heading's line: its words and the annotation that makes it a heading, after them. Words that
-// end in "※" would make "※［＃…］" of it, a gaiji: the annotation then stands before them, where
-// the import reads it all the same, and their last "※" needs no annotation of its own.
+// A heading's line: its words, then the annotation that quotes them as written. A heading with
+// nothing to write is quoted by the title the import gives such a section: an empty quote makes
+// no heading.
 void write_heading(const node::Heading& heading, RubyStyle style, std::string& out) {
-    static const std::string WRITTEN_MARK = escaped(GAIJI_MARK);
-    std::string words;
-    for (const auto& child : heading.content) write_aozora_inline(child, style, words);
-    const auto annotation =
-        fmt::format("［＃「{}」は{}］", heading_quote(heading.content), heading_word(heading.level));
-    if (words.ends_with(WRITTEN_MARK))
-        words.replace(words.size() - WRITTEN_MARK.size(), WRITTEN_MARK.size(), GAIJI_MARK);
-    if (words.ends_with(GAIJI_MARK)) {
-        out += annotation;
-        out += words;
-    } else {
-        out += words;
-        out += annotation;
-    }
+    const std::string words = heading_words(heading.content, style);
+    out += words;
+    out += fmt::format("［＃「{}」は{}］", words.empty() ? "無題" : words, heading_word(heading.level));
 }
 
 // An emphasis is written by its kind when the import reads that kind, as plain dots otherwise

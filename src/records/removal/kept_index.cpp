@@ -1,12 +1,20 @@
 #include "removal/kept_index.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "asset_census/asset_census.hpp"
@@ -16,7 +24,9 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/folder_watch.hpp"
+#include "util/start_threads.hpp"
 
 namespace removal {
 
@@ -57,6 +67,10 @@ bool plain_payload(const std::string& text) {
 
 using Identity = std::pair<dev_t, ino_t>;
 
+bool before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 std::optional<Identity> identity_of(const fs::path& folder) {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
@@ -67,14 +81,16 @@ std::optional<Identity> identity_of(const fs::path& folder) {
 
 struct KeptIndex::Index {
     struct RecordFile {
-        std::string key;
+        std::string key, id;
         std::string source, path;
+        bool trashed = false;
     };
     // Where a record's payload is held: a plain path by its folder and name, else the
     // path to resolve.
     struct Payload {
         std::optional<std::pair<std::string, std::string>> plain;
         fs::path resolved;
+        bool trashed = false;
     };
     struct Bind {
         std::string name;
@@ -103,7 +119,12 @@ struct KeptIndex::Index {
     std::set<std::string> odd_payloads;                                                  // the keys of the others
     std::map<std::string, Bind> binds;                                                   // by file name
     std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
-    std::map<std::string, Stamp> stamps;                                                 // of the files read
+    std::map<std::string, std::map<std::string, Stamp>> stamps;  // folder, name: of the files read
+    // What is left to learn, taken one step at a time.
+    std::vector<std::string> folders_to_list, entries_to_read;
+    bool failed = false;                   // something met cannot be followed
+    std::optional<struct timespec> since;  // learnt ahead from then: the files changed since wait
+    std::set<std::string> pending;         // for the first removal, which reads them
 
     explicit Index(fs::path project_folder) : project(std::move(project_folder)) {}
 
@@ -112,9 +133,9 @@ struct KeptIndex::Index {
         return relative == "." ? std::string() : relative;
     }
 
-    // False when the folder cannot be followed: its watch is refused, it cannot be listed, or it
-    // holds a record file that is a link.
-    bool follow_tree(const std::string& relative) {
+    // False when the folder cannot be followed: its watch is refused or it cannot be listed. What
+    // it holds is left to the later steps.
+    bool list_folder(const std::string& relative) {
         const fs::path folder = project / relative;
         blocker = relative;
         if (!watch.add(folder)) return false;
@@ -123,19 +144,31 @@ struct KeptIndex::Index {
         fs::directory_iterator entries(folder, ec);
         if (ec) return false;
         for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-            const std::string name = entries->path().filename().string();
-            const std::string inner = joined(relative, name);
+            const std::string inner = joined(relative, entries->path().filename().string());
             const fs::file_status own = entries->symlink_status(ec);
             if (ec) return false;
-            if (fs::is_directory(own)) {
-                if (!follow_tree(inner)) return false;
-            } else if (!read_entry(inner)) {
-                blocker = inner;
-                return false;
-            }
+            (fs::is_directory(own) ? folders_to_list : entries_to_read).push_back(inner);
         }
-        blocker = relative;
         return !ec;
+    }
+
+    // One step of the learning: a folder listed or an entry read. False once nothing is left, or
+    // when what was met cannot be followed.
+    bool step() {
+        if (failed) return false;
+        std::vector<std::string>& work = entries_to_read.empty() ? folders_to_list : entries_to_read;
+        if (work.empty()) return false;
+        const std::string relative = std::move(work.back());
+        work.pop_back();
+        const bool entry = &work == &entries_to_read;
+        failed = !(entry ? read_entry(relative) : list_folder(relative));
+        if (failed && entry) blocker = relative;
+        return !failed;
+    }
+
+    void learn_rest() {
+        while (step()) {}
+        complete = !failed;
     }
 
     // Reads what one entry of a followed folder says; false when the index cannot follow it.
@@ -151,8 +184,14 @@ struct KeptIndex::Index {
         if (!json_name(name) || relative == top) return true;
         const bool bind = top == project_files::layout::BINDS && parent_of(relative) == top;
         if (!record_folder(top) && !bind) return true;
-        stamps.erase(relative);
-        if (present && S_ISREG(own.st_mode)) stamps[relative] = {own.st_nlink, own.st_ctim};
+        // Learnt ahead, a file changed since is left for the first removal, which reads it anyway.
+        if (since && present && !before(own.st_ctim, *since)) {
+            pending.insert(relative);
+            return true;
+        }
+        auto& stamped = stamps[parent_of(relative)];
+        stamped.erase(name);
+        if (present && S_ISREG(own.st_mode)) stamped[name] = {own.st_nlink, own.st_ctim};
         const bool read =
             bind ? read_bind(name, present ? &own : nullptr) : read_record_file(relative, present ? &own : nullptr);
         // Another name of the file may be written where nothing is watched: read as a link is.
@@ -161,11 +200,18 @@ struct KeptIndex::Index {
 
     // Whether every record and bind file read still has the link count and change time it had.
     bool stamps_hold() const {
-        return std::ranges::all_of(stamps, [&](const auto& entry) {
-            struct stat now {};
-            const auto& [relative, stamp] = entry;
-            return ::lstat((project / relative).c_str(), &now) == 0 && now.st_nlink == stamp.links &&
-                   now.st_ctim.tv_sec == stamp.changed.tv_sec && now.st_ctim.tv_nsec == stamp.changed.tv_nsec;
+        return std::ranges::all_of(stamps, [&](const auto& folder) {
+            // Each name asked in its folder: no path is made or walked per file.
+            const util::FileDescriptor opened(
+                ::open((project / folder.first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!opened.valid()) return folder.second.empty();
+            return std::ranges::all_of(folder.second, [&](const auto& entry) {
+                struct stat now {};
+                const auto& [name, stamp] = entry;
+                return ::fstatat(opened.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       now.st_nlink == stamp.links && now.st_ctim.tv_sec == stamp.changed.tv_sec &&
+                       now.st_ctim.tv_nsec == stamp.changed.tv_nsec;
+            });
         });
     }
 
@@ -185,7 +231,8 @@ struct KeptIndex::Index {
             if (reading.unreadable) {
                 followed = false;
             } else if (reading.record) {
-                record_files[relative] = {reading.key, reading.record->source, reading.record->path};
+                record_files[relative] = {reading.key, reading.record->id, reading.record->source, reading.record->path,
+                                          reading.record->is_trashed == true};
                 files_of_key[reading.key].insert(relative);
                 keys.insert(reading.key);
             } else if (top_folder(relative) == project_files::layout::ASSET_METADATA) {
@@ -229,6 +276,7 @@ struct KeptIndex::Index {
         const RecordFile& record = record_files.at(chosen_file(key));
         if (record.path.empty()) return;
         Payload payload;
+        payload.trashed = record.trashed;
         if (asset_paths::payload_in_project(record.source)) {
             const std::string text = asset_paths::slashed(record.path);
             if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
@@ -275,7 +323,8 @@ struct KeptIndex::Index {
     bool follow_changes() {
         auto changes = watch.changes();
         if (!changes) return false;
-        std::set<std::string> entries;
+        std::set<std::string> entries = std::move(pending);
+        pending.clear();
         for (const auto& change : *changes) {
             if (change.of_folder || change.name.empty()) return false;
             const std::string relative = joined(relative_of(change.folder), change.name);
@@ -288,16 +337,24 @@ struct KeptIndex::Index {
         return std::ranges::all_of(entries, [&](const std::string& relative) { return read_entry(relative); });
     }
 
-    // Watches come before reads, so that a change made while the index is read is reported.
-    static std::unique_ptr<Index> build(const fs::path& project) {
+    // Watches come before reads, so that a change made while the index is read is reported. The
+    // reading is left to the steps.
+    static std::unique_ptr<Index> begin(const fs::path& project, std::optional<struct timespec> since) {
         auto index = std::make_unique<Index>(project);
+        index->since = since;
         index->root = identity_of(project);
         index->granted = index->root && index->watch.add(project, true);
-        if (index->granted) index->complete = index->read_project();
+        index->failed = !index->granted || !index->begin_reading();
         return index;
     }
 
-    bool read_project() {
+    static std::unique_ptr<Index> build(const fs::path& project) {
+        auto index = begin(project, std::nullopt);
+        index->learn_rest();
+        return index;
+    }
+
+    bool begin_reading() {
         folders.insert("");
         blocker.clear();
         std::error_code ec;
@@ -306,14 +363,14 @@ struct KeptIndex::Index {
             if (entries->is_symlink(ec)) links.insert(entries->path().filename().string());
         }
         if (ec) return false;
-        for (const char* folder : {project_files::layout::ASSET_METADATA, project_files::layout::NODES,
-                                   project_files::layout::BINDS, project_files::layout::RESOURCES}) {
+        for (const char* folder : {project_files::layout::RESOURCES, project_files::layout::BINDS,
+                                   project_files::layout::NODES, project_files::layout::ASSET_METADATA}) {
             const fs::file_status own = fs::symlink_status(project / folder, ec);
             if (own.type() == fs::file_type::not_found) continue;
             // A record or bind folder elsewhere changes where nothing is watched; pictures kept
             // through a link are resolved again for each removal.
             if (fs::is_directory(own)) {
-                if (!follow_tree(folder)) return false;
+                folders_to_list.push_back(folder);
             } else if (std::string_view(folder) != project_files::layout::RESOURCES) {
                 blocker = folder;
                 return false;
@@ -334,9 +391,27 @@ struct KeptIndex::Index {
         });
     }
 
-    Result<std::optional<std::string>> keeper(const Found& found) const {
-        const std::string relative = relative_of(found.place);
-        const struct stat& entry = *found.entry.own;
+    // The records in the trash, their files as full paths, the chosen one first.
+    std::vector<TrashedRecord> trashed_records() const {
+        std::vector<TrashedRecord> out;
+        for (const auto& [key, files] : files_of_key) {
+            if (files.empty()) continue;
+            const std::string& chosen = chosen_file(key);
+            const RecordFile& record = record_files.at(chosen);
+            if (!record.trashed) continue;
+            TrashedRecord trashed{key, record.id, record.source, record.path, {project / chosen}};
+            for (const auto& file : files)
+                if (file != chosen) trashed.files.push_back(project / file);
+            out.push_back(std::move(trashed));
+        }
+        return out;
+    }
+
+    // What keeps `entry` at `relative` (from the project folder): a record but `except`, those
+    // released, and trashed ones unless `keep_trashed`, or a bind.
+    std::optional<std::string> keeper(const std::string& relative, const struct stat& entry,
+                                      std::optional<std::string_view> except = std::nullopt, bool keep_trashed = true,
+                                      const std::set<std::string, std::less<>>& released = {}) const {
         auto same = [&](const fs::path& path) {
             struct stat status {};
             auto is_entry = [&] { return status.st_dev == entry.st_dev && status.st_ino == entry.st_ino; };
@@ -375,6 +450,12 @@ struct KeptIndex::Index {
         if (folder == project_files::layout::NODES && json_name(name)) shown(name.substr(0, name.size() - 5));
         if (auto record = record_files.find(relative); record != record_files.end()) shown(record->second.key);
 
+        std::erase_if(holders, [&](const std::string& holder) {
+            if (holder.front() == '/') return false;
+            auto payload = payloads.find(holder);
+            return holder == except || released.contains(holder) ||
+                   (!keep_trashed && payload != payloads.end() && payload->second.trashed);
+        });
         if (!holders.empty()) {
             const std::string& holder = *holders.begin();
             if (holder.front() == '/')
@@ -389,24 +470,144 @@ struct KeptIndex::Index {
     }
 };
 
+// Shared by the index and the thread learning it ahead, which may outlive the index.
+struct KeptIndex::Learning {
+    std::mutex mutex;
+    std::condition_variable stopped_cv;
+    bool stopped = false;
+    std::unique_ptr<Index> index;     // what was learnt, handed over once the thread stopped
+    std::atomic<bool> wanted{false};  // a removal waits: stop and hand the rest over
+    std::atomic<bool> given_up{false};
+};
+
 KeptIndex::KeptIndex(fs::path project) : project_(std::move(project)) {}
-KeptIndex::~KeptIndex() = default;
+
+KeptIndex::~KeptIndex() {
+    if (learning_) learning_->given_up = true;
+}
+
+void KeptIndex::learn_in_background() {
+    std::lock_guard lock(mutex_);
+    if (index_ || learning_) return;
+    struct timespec since {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &since);
+    auto learning = std::make_shared<Learning>();
+    try {
+        util::before_thread_start();
+        std::thread([learning, project = project_, since] {
+            // Only what no other thread of the machine wants: a search started meanwhile reads as
+            // fast as without it.
+            const sched_param idle{};
+            (void)::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
+            auto index = Index::begin(project, since);
+            while (!learning->wanted && !learning->given_up && index->step()) {}
+            std::lock_guard held(learning->mutex);
+            learning->index = std::move(index);
+            learning->stopped = true;
+            learning->stopped_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // learnt by the first removal instead
+    }
+    learning_ = std::move(learning);
+}
+
+void KeptIndex::take_learning() {
+    if (!learning_) return;
+    learning_->wanted = true;
+    {
+        std::unique_lock held(learning_->mutex);
+        learning_->stopped_cv.wait(held, [&] { return learning_->stopped; });
+        index_ = std::move(learning_->index);
+    }
+    learning_.reset();
+    // The rest is read here, at this thread's priority.
+    index_->since.reset();
+    index_->learn_rest();
+}
+
+bool KeptIndex::current() {
+    take_learning();
+    // The project's path may lead to another folder now (a link on it changed).
+    if (index_ && index_->root != identity_of(project_)) index_.reset();
+    if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
+    if (!index_) index_ = Index::build(project_);
+    if (!index_->complete) return false;
+    // A file read was changed unseen: only the whole project tells, and the index is learnt again.
+    if (!index_->stamps_hold()) {
+        index_.reset();
+        return false;
+    }
+    return true;
+}
 
 Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     std::lock_guard lock(mutex_);
     // Another name of the same file may stand anywhere: only the whole project tells.
     if (found.entry.own->st_nlink > 1) return keeper_of(found);
-    // The project's path may lead to another folder now (a link on it changed).
-    if (index_ && index_->root != identity_of(project_)) index_.reset();
-    if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
-    if (!index_) index_ = Index::build(project_);
-    if (!index_->complete) return keeper_of(found);
-    // A file read was changed unseen: only the whole project tells, and the index is learnt again.
-    if (!index_->stamps_hold()) {
-        index_.reset();
-        return keeper_of(found);
+    if (!current()) return keeper_of(found);
+    return index_->keeper(index_->relative_of(found.place), *found.entry.own);
+}
+
+// The index as a payload change asks it, held until the change is made.
+class KeptIndex::View final : public Keepers {
+public:
+    View(std::unique_lock<std::mutex> lock, const Index& index, KeptEntries::Trashed trashed)
+        : lock_(std::move(lock)), index_(index), trashed_(trashed) {
+        // The places asked may be named through the project folder's real path.
+        std::error_code ec;
+        base_ = fs::canonical(index.project, ec);
     }
-    return index_->keeper(found);
+
+    std::optional<std::string> keeper(const fs::path& place, const struct stat& entry,
+                                      std::optional<std::string_view> except) const override {
+        // Another name of the same file may stand anywhere: only the whole project tells, and
+        // when it cannot be read the file counts as kept.
+        if (entry.st_nlink > 1) {
+            if (!whole_) whole_ = whole();
+            if (!*whole_) return whole_->error();
+            return (*whole_)->keeper(place, entry, except);
+        }
+        return index_.keeper(relative(place), entry, except, trashed_ == KeptEntries::Trashed::KeepTheirPayloads,
+                             released_);
+    }
+
+    void release(const std::string& key) override {
+        released_.insert(key);
+        if (whole_ && *whole_) (*whole_)->release(key);
+    }
+
+private:
+    std::string relative(const fs::path& place) const {
+        const std::string inside = index_.relative_of(place);
+        if (!inside.starts_with("..") || base_.empty()) return inside;
+        const std::string relative = place.lexically_relative(base_).generic_string();
+        return relative == "." ? std::string() : relative;
+    }
+
+    Result<KeptEntries> whole() const {
+        auto census = asset_census::take_asset_census(index_.project);
+        if (!census) return std::unexpected(census.error());
+        auto kept = KeptEntries::of(index_.project, *census, {}, trashed_);
+        if (kept)
+            for (const auto& key : released_) kept->release(key);
+        return kept;
+    }
+
+    std::unique_lock<std::mutex> lock_;
+    const Index& index_;
+    KeptEntries::Trashed trashed_;
+    fs::path base_;
+    std::set<std::string, std::less<>> released_;
+    mutable std::optional<Result<KeptEntries>> whole_;
+};
+
+std::optional<Asked> KeptIndex::ask(KeptEntries::Trashed trashed) {
+    std::unique_lock lock(mutex_);
+    if (!current()) return std::nullopt;
+    Asked asked{nullptr, index_->trashed_records()};
+    asked.kept = std::make_unique<View>(std::move(lock), *index_, trashed);
+    return asked;
 }
 
 }  // namespace removal

@@ -10,6 +10,11 @@
 // link or a file, a folder made or moved inside the watched ones, changes the system lost, a file
 // being removed that has other names, or a system that grants no watch. Each removal also compares
 // the link count and change time of every record and bind file read with those it had then.
+//
+// A project opened for the writer learns it ahead, on a thread of its own at idle priority that
+// holds nothing anyone else waits on, and leaves the files changed since the open (whose change
+// is reported anyway) for the first removal. That removal takes the rest of the learning over,
+// and the index let go gives it up without waiting for it.
 #pragma once
 #include <filesystem>
 #include <memory>
@@ -32,11 +37,26 @@ public:
     // What keeps `found` (present, in this project), said and refused as keeper_of says it.
     Result<std::optional<std::string>> keeper(const Found& found);
 
+    // What a payload change asks of the index brought up to date, held by the change until its
+    // view goes; none when only the whole project tells.
+    std::optional<Asked> ask(KeptEntries::Trashed trashed);
+
+    // Starts learning the index ahead; where no thread can start, the first removal learns it.
+    void learn_in_background();
+
 private:
     struct Index;
+    struct Learning;
+    class View;
+    // Brings the index up to date; false when only the whole project tells.
+    bool current();
+    // Waits for the learning ahead to stop where it is, and reads the rest here.
+    void take_learning();
+
     std::mutex mutex_;
     fs::path project_;
     std::unique_ptr<Index> index_;
+    std::shared_ptr<Learning> learning_;
 };
 
 }  // namespace removal

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/value_fwd.hpp"
+#include "sitter/project_path_slot.hpp"
 #include "types/asset_data.hpp"
 #include "util/result.hpp"
 
@@ -58,6 +59,7 @@ struct SitterSet {
     std::shared_ptr<BinderSitter> binder;
     std::shared_ptr<AssetSitter> asset;
     std::shared_ptr<SettingsSitter> settings;
+    SharedSlot slot;  // the one they share
 };
 
 }  // namespace sitter

@@ -72,17 +72,77 @@ std::uint32_t big_endian(const unsigned char* at) {
     return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
 }
 
-// Read through the connection's own handle of the file: opening and closing another descriptor
-// of it would drop every lock this process holds on the file (POSIX locks belong to the
-// process), and another process would then take our connections for gone.
-std::optional<Header> header_at(sqlite3* db) {
+// The connection's own handle of the file, to read through: opening and closing another
+// descriptor of it would drop every lock this process holds on the file (POSIX locks belong
+// to the process), and another process would then take our connections for gone.
+sqlite3_file* file_of(sqlite3* db) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
-        return std::nullopt;
+        return nullptr;
+    return file;
+}
+
+std::optional<Header> header_at(sqlite3* db) {
+    sqlite3_file* file = file_of(db);
+    if (!file) return std::nullopt;
     unsigned char bytes[100];
     if (file->pMethods->xRead(file, bytes, sizeof bytes, 0) != SQLITE_OK) return std::nullopt;
     return Header{std::memcmp(bytes, "SQLite format 3", 16) == 0, big_endian(bytes + 24), big_endian(bytes + 60),
                   big_endian(bytes + 68)};
+}
+
+// How far the log has been copied into the file, as the log's index in shared memory says. A
+// checkpoint, ours or another process's, moves it before it writes the first page into the
+// file and again once done; a new log comes with new salts.
+struct Backfill {
+    std::uint32_t salt[2] = {};
+    std::uint32_t attempted = 0, done = 0;
+    bool operator==(const Backfill&) const = default;
+};
+
+// Read through the connection's own mapping of the shared memory. The index header is kept
+// twice, written one copy after the other: a read counts once both copies agree.
+std::optional<Backfill> backfill_of(sqlite3* db) {
+    sqlite3_file* file = file_of(db);
+    if (!file || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap) return std::nullopt;
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK || !region) return std::nullopt;
+    const auto* word = static_cast<const volatile std::uint32_t*>(region);
+    constexpr int HEADER_WORDS = 12, SALT = 8, DONE = 24, ATTEMPTED = 32;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool same = true;
+        for (int i = 0; i < HEADER_WORDS && same; ++i) same = word[i] == word[HEADER_WORDS + i];
+        if (same) return Backfill{{word[SALT], word[SALT + 1]}, word[ATTEMPTED], word[DONE]};
+    }
+    return std::nullopt;
+}
+
+// The file's size and last write as its folder entry gives them, with where the copying of the
+// log stood meanwhile (the same before and after), so that a checkpoint between the two reads
+// is never taken for another writer.
+struct Written {
+    FileIdentity identity;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    Backfill backfill;
+    bool same_file_content(const Written& other) const {
+        return size == other.size && modified_ns == other.modified_ns;
+    }
+};
+
+std::optional<Written> written_at(const std::string& path, sqlite3* db) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto before = backfill_of(db);
+        struct stat st {};
+        if (!before || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+        const auto after = backfill_of(db);
+        if (after == before)
+            return Written{{st.st_dev, st.st_ino},
+                           st.st_size,
+                           std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+                           *after};
+    }
+    return std::nullopt;
 }
 
 // Why this process may not write the database at `path`; none when it may. SQLite would open
@@ -219,6 +279,10 @@ struct PoolState {
     bool header_seen = false;
     std::uint32_t change_counter = 0;
     std::optional<FileIdentity> log, shared_memory;
+    // The file as the pool saw it last, after its own writes and checkpoints too; and how many
+    // times a file was taken at the path (see Pool::arrivals).
+    std::optional<Written> written;
+    std::uint64_t arrivals = 0;
     bool prepared = false;
     std::vector<KnownFile> known;
     std::uint64_t next_file = 0;
@@ -262,7 +326,7 @@ struct PoolState {
         closing -= gone.size();
         open -= gone.size();
         // SQLite removed them with the last; while retiring, what is left at the path is seen to.
-        if (open == 0 && !retiring) log.reset(), shared_memory.reset();
+        if (open == 0 && !retiring) log.reset(), shared_memory.reset(), written.reset();
         freed.notify_all();
     }
 
@@ -294,7 +358,24 @@ struct PoolState {
         } else if (header_seen) {
             return Change::FileOverwritten;  // cut short
         }
-        return Change::None;
+        return written_outside(through) ? Change::FileOverwritten : Change::None;
+    }
+
+    // Was the file written since the pool last looked, by no checkpoint (a backup copied back
+    // over it)? Its log then holds pages written over others than those it holds now, and
+    // would mix the two. Read through `through`, a connection to the file in use that may write
+    // (one that may only read retires after its lease), once the shared memory is known.
+    bool written_outside(sqlite3* through) {
+        if (!shared_memory || sqlite3_db_readonly(through, "main") != 0) return false;
+        const auto now = written_at(path, through);
+        if (!now || now->identity != identity) return false;  // another file there: seen to apart
+        // A checkpoint cut short (the disk full) leaves pages written past what it counts as
+        // copied; the next one writes them again without moving the count: no telling then.
+        const bool settled = now->backfill.attempted == now->backfill.done;
+        const bool outside =
+            written && settled && now->backfill == written->backfill && !now->same_file_content(*written);
+        written = now;
+        return outside;
     }
 
     // Retires every connection for a change found, if any.
@@ -347,6 +428,7 @@ struct PoolState {
         }
         log.reset();
         shared_memory.reset();
+        written.reset();
         retiring = false;
     }
 
@@ -370,6 +452,8 @@ struct PoolState {
         unmarked.reset();
         header_seen = header.has_value();
         change_counter = header ? header->change_counter : 0;
+        written.reset();
+        ++arrivals;
     }
 
     // Writes our mark and an id of its own into a file that has none, so that it is known again
@@ -405,6 +489,12 @@ struct PoolState {
         bool retire_it = !sqlite3_get_autocommit(db) || read_only || now - born >= limits.max_lifetime;
         std::unique_lock lock(mutex);
         retire_it = retire_it || of_epoch != epoch;
+        // Seen again after the lease, so that what its commit copied into the file is the last
+        // the pool saw, and a backup copied back over it meanwhile is noticed.
+        if (!retire_it && !retiring && written_outside(db)) {
+            close_all(retire(Change::FileOverwritten), true, lock);
+            retire_it = true;
+        }
         if (!retire_it) {
             idle.push_back({db, born, now, of_epoch, of_file});
             lock.unlock();
@@ -725,6 +815,11 @@ std::size_t Pool::open_connections() const {
 std::uint64_t Pool::file() const {
     std::lock_guard lock(state_->mutex);
     return state_->file;
+}
+
+std::uint64_t Pool::arrivals() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->arrivals;
 }
 
 }  // namespace statistics_db

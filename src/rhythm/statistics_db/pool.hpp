@@ -14,8 +14,9 @@
 //
 // The file it uses is the one at the path: before a connection is handed out, the pool checks
 // that the file there, its log ("-wal") and shared memory ("-shm") are those it opened, and
-// that the file's header still carries the marks and at least the change counter it had. When
-// not (a cleanup tool, a sync client, a backup restored over it), every connection to the old
+// that the file's header still carries the marks and at least the change counter it had, and
+// that nothing but a checkpoint wrote the file since (a checkpoint of another process too).
+// When not (a cleanup tool, a sync client, a backup restored over it), every connection to the old
 // one is closed before another opens, so that no file is ever written through two logs: the
 // last one closed copies its committed pages into the file it belongs to, except into a file
 // overwritten in place, whose log is dropped. A file another than before is opened afresh and
@@ -201,6 +202,9 @@ public:
     // or copied there (over it in place too), by the id the pool wrote into its header when it
     // prepared it.
     std::uint64_t file() const;
+    // How many times the pool took a file found at its path: one more for each, a file that
+    // comes back among them (which may then hold less than was stored into it).
+    std::uint64_t arrivals() const;
 
 private:
     explicit Pool(std::shared_ptr<PoolState> state) : state_(std::move(state)) {}

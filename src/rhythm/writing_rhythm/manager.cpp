@@ -24,7 +24,7 @@ using log_codes::LogCode;
 
 constexpr std::int64_t MINUTE_MS = 60000;
 constexpr std::int64_t O1_WINDOW_MS = 840000;  // the 14 minutes before a chunk: 15 with it
-// Finished minutes kept while the database refuses them: a day of typing.
+// Finished minutes kept while the database refuses them, and once stored: a day of typing.
 constexpr std::size_t MAX_UNSAVED_CHUNKS = 1440;
 
 // The keys of the chunk that the file the pool uses holds already.
@@ -365,18 +365,30 @@ Result<void> WritingRhythmManager::save_everything() {
     // The pass that ran while this one waited failed: trying again at once would only wait as
     // long for the database once more.
     if (failed_passes_ > failed_before) return err(last_failure_);
+    auto arrivals = [&] {
+        const auto pool = db_pool();
+        return pool ? pool->arrivals() : 0;
+    };
     auto saved = [&]() -> Result<void> {
-        if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
-        std::optional<ProjectChunk> snapshot;
-        {
-            std::lock_guard lock(active_chunk_mutex_);
-            snapshot = active_chunk_;
+        // A file that came back during the pass may lack what the pass stored before: once more.
+        for (int pass = 0;; ++pass) {
+            const std::uint64_t arrived = arrivals();
+            if (auto earlier = store_unsaved_chunks(); !earlier) return earlier;
+            std::optional<ProjectChunk> snapshot;
+            {
+                std::lock_guard lock(active_chunk_mutex_);
+                snapshot = active_chunk_;
+            }
+            if (snapshot) {
+                logging::info(
+                    LogCode::WrFlushSuccess,
+                    fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
+                // Saved under the project it was typed in, whichever id the caller holds.
+                if (auto active = save_chunk_internal(*snapshot); !active) return active;
+            }
+            if (arrivals() == arrived) return {};
+            if (pass > 0) return err("the statistics database was replaced again while it was written");
         }
-        if (!snapshot) return {};
-        logging::info(LogCode::WrFlushSuccess,
-                      fmt::format("WritingRhythm: Flushing active chunk starting at: {}", snapshot->chunk.chunk_start));
-        // Saved under the project it was typed in, whichever id the caller holds.
-        return save_chunk_internal(*snapshot);
     }();
     if (!saved) {
         ++failed_passes_;
@@ -385,7 +397,19 @@ Result<void> WritingRhythmManager::save_everything() {
     return saved;
 }
 
+Result<void> WritingRhythmManager::store_again_into_returned_file() {
+    const auto pool = db_pool();
+    if (!pool || pool->arrivals() == stored_in_arrival_) return {};
+    const std::uint64_t arrived = pool->arrivals(), file = pool->file();
+    for (const auto& c : stored_)
+        if (c.stored.contains(file))
+            if (auto again = save_chunk_internal(c); !again) return again;
+    stored_in_arrival_ = arrived;
+    return {};
+}
+
 Result<void> WritingRhythmManager::store_unsaved_chunks() {
+    if (auto again = store_again_into_returned_file(); !again) return again;
     while (true) {
         std::optional<ProjectChunk> oldest;
         {
@@ -395,7 +419,12 @@ Result<void> WritingRhythmManager::store_unsaved_chunks() {
         }
         if (auto saved = save_chunk_internal(*oldest); !saved) return saved;
         std::lock_guard lock(unsaved_mutex_);  // dropped meanwhile past the limit, it is gone already
-        std::erase_if(unsaved_, [&](const ProjectChunk& c) { return c.serial == oldest->serial; });
+        const auto done = std::find_if(unsaved_.begin(), unsaved_.end(),
+                                       [&](const ProjectChunk& c) { return c.serial == oldest->serial; });
+        if (done == unsaved_.end()) continue;
+        stored_.push_back(std::move(*done));  // with the copy just stored
+        unsaved_.erase(done);
+        if (stored_.size() > MAX_UNSAVED_CHUNKS) stored_.pop_front();
     }
 }
 

@@ -128,9 +128,13 @@ private:
     Result<void> save_unsaved_chunks(std::uint64_t ticket);
     // The finished chunks that wait, then the active one.
     Result<void> save_everything();
-    // These two run under save_lock_. A chunk is dropped from the waiting ones only once
-    // stored; the first failure ends the pass.
+    // These run under save_lock_. A chunk is dropped from the waiting ones only once stored,
+    // and kept then among the stored ones; the first failure ends the pass.
     Result<void> store_unsaved_chunks();
+    // When the file in use came back since the stored chunks were last stored (an older copy
+    // of it put in its place), stores each one that went into it again: only what the file
+    // lacks is added.
+    Result<void> store_again_into_returned_file();
     // Stores the chunk and the O1 state of its window, and notes the copy stored on the chunk;
     // fails when it went into no file at the path.
     Result<void> save_chunk_internal(const ProjectChunk& chunk);
@@ -161,6 +165,10 @@ private:
     // the next save, flush or shut-down.
     mutable std::mutex unsaved_mutex_;
     std::deque<ProjectChunk> unsaved_;
+    // Finished chunks stored, oldest first, at most a day of typing, with the pool's arrivals
+    // when they were stored last (both under save_lock_).
+    std::deque<ProjectChunk> stored_;
+    std::uint64_t stored_in_arrival_ = 0;
     mutable std::mutex db_pool_mutex_;
     std::optional<statistics_db::Pool> db_pool_;
     std::optional<std::string> database_path_;  // under db_pool_mutex_; kept for a retry

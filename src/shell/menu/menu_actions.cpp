@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 #include "ipc/events.hpp"
@@ -106,6 +107,10 @@ void new_project(shell::AppHandle& app) {
     in_task(app, [](shell::AppHandle& a) {
         shell::FileDialog dialog;
         dialog.kind = shell::FileDialogKind::OpenFolder;
+        dialog.title = is_japanese(current_language(a)) ? "新規プロジェクトを作るフォルダーを選択"
+                                                        : "Choose the Folder for the New Project";
+        // Opened on its recent files the dialog could not take a typed path: home instead.
+        if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') dialog.directory = fs::path(home);
         auto chosen = a.pick_paths(std::move(dialog));
         if (chosen && !chosen->empty()) emit(a, ipc::events::NEW_PROJECT_REQUEST, path_text(chosen->front()));
     });

@@ -62,7 +62,8 @@ public:
     void set_download_options(assets::DownloadOptions options) { downloads_ = std::move(options); }
 
     static sitter::SitterSet build_null_sitters();
-    static sitter::SitterSet build_local_sitters(const std::filesystem::path& path);
+    static sitter::SitterSet build_local_sitters(const std::filesystem::path& path,
+                                                 sitter::KeptLearning learning = sitter::KeptLearning::AtFirstRemoval);
     // Makes the project folder and its "nodes", "binds", "AssetMetadata", "resources".
     static Result<void> create_project_dirs(const std::filesystem::path& path);
 

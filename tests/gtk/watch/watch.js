@@ -5,7 +5,28 @@ const report = (what) =>
   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "probe", payload: what }));
 let shown = null;
 let panel = null;
+// The status line as drawn: "one line: " and its text while each message stands on one line and
+// one cut short carries its whole text as its title; else each message that does not.
+let statusLine = null;
+const lookAtStatusLine = () => {
+  const line = document.querySelector(".status-line");
+  if (!line) return;
+  const faults = [];
+  for (const part of line.children) {
+    const text = part.textContent.trim();
+    if (!text) continue;
+    const range = document.createRange();
+    range.selectNodeContents(part);
+    const tops = [...range.getClientRects()].map((r) => r.top).sort((a, b) => a - b);
+    const size = parseFloat(getComputedStyle(part).fontSize);
+    if (tops.some((top, i) => i > 0 && top - tops[i - 1] > size / 2)) faults.push("wrapped: " + text);
+    else if (part.scrollWidth > part.clientWidth && part.title.trim() !== text.replace(/^● /, "")) faults.push("cut: " + text);
+  }
+  const now = faults.length ? faults.join(" | ") : "one line: " + line.textContent;
+  if (now !== statusLine) report("status " + (statusLine = now));
+};
 const look = () => {
+  lookAtStatusLine();
   const text = document.body.innerText.replace(/\s+/g, " ").trim();
   const seen = document.documentElement.lang + ": " + text;
   if (seen !== shown) report("page " + (shown = seen));

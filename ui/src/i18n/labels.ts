@@ -176,6 +176,7 @@ const pageJa = {
   "inspector.export_state": "書き出し",
   "inspector.characters": "{n}字",
   "inspector.pages": "{n}枚",
+  "inspector.counts_unknown": "字数・枚数不明",
   "inspector.page_format": "{chars}字×{lines}行",
   "inspector.no_node": "ノードが選ばれていません",
   "export_state.wip": "執筆中",
@@ -210,6 +211,7 @@ const pageJa = {
   "status.save_failed": "未保存：{error}",
   "status.characters": "{n}字",
   "status.pages": "{n}枚",
+  "status.counts_unknown": "字数・枚数不明",
   "status.keys_today": "今日 {n} キー",
   "status.last_error": "直近のエラー：{error}",
 
@@ -248,7 +250,7 @@ const pageJa = {
   "dialog.rename.title": "名前を変更",
   "dialog.rename.name": "新しい名前",
 
-  "error.open_project": "プロジェクトを開けませんでした：{error}",
+  "error.open_project": "{project} を開けませんでした：{error}",
   "error.create_project": "プロジェクトを作成できませんでした：{error}",
   "error.close_project": "プロジェクトを閉じられませんでした：{error}",
   "error.load_binds": "バインドを読み込めませんでした：{error}",
@@ -433,6 +435,7 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "inspector.node_title": "Title",
   "inspector.export_state": "Export",
   "inspector.characters": "{n} characters",
+  "inspector.counts_unknown": "characters and pages unknown",
   "inspector.pages": "{n} pages",
   "inspector.page_format": "{chars} × {lines}",
   "inspector.no_node": "No node selected",
@@ -468,6 +471,7 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "status.save_failed": "unsaved: {error}",
   "status.characters": "{n} chars",
   "status.pages": "{n} pp.",
+  "status.counts_unknown": "chars and pages unknown",
   "status.keys_today": "today {n} keys",
   "status.last_error": "last error: {error}",
 
@@ -506,7 +510,7 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "dialog.rename.title": "Rename",
   "dialog.rename.name": "New name",
 
-  "error.open_project": "Opening the project failed: {error}",
+  "error.open_project": "Could not open {project}: {error}",
   "error.create_project": "Creating the project failed: {error}",
   "error.close_project": "Closing the project failed: {error}",
   "error.load_binds": "Reading the binds failed: {error}",

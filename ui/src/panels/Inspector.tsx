@@ -42,8 +42,9 @@ export function Inspector({ desk }: { desk: InspectorHost }) {
       </label>
       {open.kind === "text" && (
         <p class="counts">
-          {t("inspector.characters", { n: chars.toLocaleString() })}{" "}
-          {t("inspector.pages", { n: desk.pagesOfChars(chars) })}
+          {chars === null
+            ? t("inspector.counts_unknown")
+            : `${t("inspector.characters", { n: chars.toLocaleString() })} ${t("inspector.pages", { n: desk.pagesOfChars(chars) })}`}
         </p>
       )}
     </aside>

@@ -33,18 +33,23 @@ export function StatusLine({ desk }: { desk: StatusHost }) {
       {project && open?.kind === "text" && (
         <>
           {/* Only the save's state and the errors are announced: the counts change at every key. */}
-          <span class={`save ${save.kind}`} role="status">
+          <span class={`save ${save.kind}`} role="status" title={saveText(save)}>
             ● {saveText(save)}
           </span>
           <span>
-            {t("status.characters", { n: chars.toLocaleString() })} {t("status.pages", { n: desk.pagesOfChars(chars) })}
+            {chars === null
+              ? t("status.counts_unknown")
+              : `${t("status.characters", { n: chars.toLocaleString() })} ${t("status.pages", { n: desk.pagesOfChars(chars) })}`}
           </span>
         </>
       )}
       {project && keysToday !== null && <span>{t("status.keys_today", { n: keysToday.toLocaleString() })}</span>}
       {project && rhythm && <span class="rhythm">{labelOf(`rhythm.${rhythm}`)}</span>}
-      <span id="status">{status}</span>
-      <span id="error" role="alert">
+      {/* One line: a message too long for it is cut short, its whole text in its title. */}
+      <span id="status" title={status}>
+        {status}
+      </span>
+      <span id="error" role="alert" title={desk.state.error}>
         {desk.state.error}
       </span>
     </footer>

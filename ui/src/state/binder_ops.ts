@@ -8,9 +8,12 @@
 // reads it). Moving a node to the trash takes it and everything below it out of its bind and
 // puts them, edges and all, at the end of the trash's top level; their assets are marked
 // `is_trashed` unless another bind still shows them (cmd_empty_trash removes only marked
-// records no bind but the trash shows). Back out of the trash, a node goes to the end of the
-// top level of the bind it is restored into (the trash keeps no record of where it came
-// from), and its assets lose the mark. These moves are written with cmd_save_bind, which
+// records no bind but the trash shows). The trash keeps where each node was: one more edge of
+// the node whose parent names the bind and the parent it had there and whose rank is the rank it
+// had; no node has such an id, so no tree shows that edge and the bind file keeps the shape
+// every reader knows. Back out of the trash, a node goes to that place when its bind and
+// parent are still there (before a sibling that took its rank meanwhile), else to the end of
+// the top level of the bind it is restored into, and its assets lose the mark. These moves are written with cmd_save_bind, which
 // stores the bind as sent: the page makes the trash's ranks (the way the backend appends a
 // child, below) and the binds' primary_asset_ids. The receiving bind is written first: should
 // the second write fail, the node is shown twice rather than nowhere.
@@ -89,6 +92,21 @@ export function appendChild(edges: BindEdge[], parent: string, child: string): B
   return out.map((e) => {
     const at = ordered.indexOf(e);
     return at < 0 ? e : { ...e, rank: ranks[at] };
+  });
+}
+
+/** Edges with `child` under `parent` where `rank` sorts, before a sibling of that same rank (then all ranked afresh). */
+export function insertChild(edges: BindEdge[], parent: string, child: string, rank: string): BindEdge[] {
+  const siblings = childEdges(edges, parent);
+  const edge = { parent, child, rank };
+  const out = [...edges, edge];
+  if (!siblings.some((e) => e.rank === rank)) return out;
+  const at = siblings.findIndex((e) => !rankLess(e.rank, rank));
+  const ordered = [...siblings.slice(0, at), edge, ...siblings.slice(at)];
+  const ranks = freshRanks(ordered.length);
+  return out.map((e) => {
+    const i = ordered.indexOf(e);
+    return i < 0 ? e : { ...e, rank: ranks[i] };
   });
 }
 
@@ -244,11 +262,12 @@ export function primaryAssetIds(nodes: BindRecord["nodes"]): string[] {
   return [...ids].sort((a, b) => (rankLess(a, b) ? -1 : rankLess(b, a) ? 1 : 0));
 }
 
-/** `nodeId` and its subtree taken from `from` and added to the end of `to`'s top level. */
+/** `nodeId` and its subtree taken from `from` and added to `to`: where `put` places its edge, else at the end of the top level. */
 export function carry(
   from: BindRecord,
   to: BindRecord,
   nodeId: string,
+  put: (edges: BindEdge[]) => BindEdge[] = (edges) => appendChild(edges, ROOT, nodeId),
 ): { from: BindRecord; to: BindRecord; moved: Set<string> } | null {
   if (!from.edges.some((e) => e.child === nodeId)) return null;
   const moved = subtree(from, nodeId);
@@ -257,11 +276,7 @@ export function carry(
   const fromNodes = keep(from.nodes, false);
   const toNodes = { ...keep(to.nodes, false), ...keep(from.nodes, true) };
   const inner = from.edges.filter((e) => moved.has(e.parent) && moved.has(e.child) && e.child !== nodeId);
-  const toEdges = appendChild(
-    to.edges.filter((e) => !moved.has(e.child)),
-    ROOT,
-    nodeId,
-  ).concat(inner);
+  const toEdges = put(to.edges.filter((e) => !moved.has(e.child))).concat(inner);
   return {
     from: {
       ...from,
@@ -295,6 +310,24 @@ function marks(
   return [...out.values()];
 }
 
+// The parent of the trash's edge that keeps a node's former place: this, the bind's id, ":", the parent's id.
+const FORMER_PLACE = "before-trash:";
+
+export interface FormerPlace {
+  bindId: string;
+  parent: string;
+  rank: string;
+}
+
+/** Where the trash keeps that `nodeId` was, or null when it keeps nothing (a node trashed before it kept places). */
+export function formerPlace(trash: BindRecord, nodeId: string): FormerPlace | null {
+  const edge = trash.edges.find((e) => e.child === nodeId && e.parent.startsWith(FORMER_PLACE));
+  const kept = edge?.parent.slice(FORMER_PLACE.length) ?? "";
+  const colon = kept.indexOf(":");
+  if (!edge || colon < 0) return null;
+  return { bindId: kept.slice(0, colon), parent: kept.slice(colon + 1), rank: edge.rank };
+}
+
 /** `nodeId` and what lies below it out of `bind` into `trash`; `others`: the project's other binds. */
 export function moveToTrash(
   bind: BindRecord,
@@ -303,19 +336,28 @@ export function moveToTrash(
   assets: Record<string, AssetRecord>,
   others: BindRecord[] = [],
 ): TrashMove | null {
+  const was = bind.edges.find((e) => e.child === nodeId);
   const moved = carry(bind, trash, nodeId);
-  if (!moved) return null;
-  return { saves: [moved.to, moved.from], assets: marks(moved.moved, bind, [moved.from, ...others], assets, true) };
+  if (!moved || !was) return null;
+  // After the node's own edge, which is the one its trash row is read from.
+  const kept = { parent: `${FORMER_PLACE}${bind.id}:${was.parent}`, child: nodeId, rank: was.rank };
+  const trashed = { ...moved.to, edges: [...moved.to.edges, kept] };
+  return { saves: [trashed, moved.from], assets: marks(moved.moved, bind, [moved.from, ...others], assets, true) };
 }
 
-/** A node of the trash, with what lies below it, back to the end of `bind`'s top level. */
+/** A node of the trash, with what lies below it, back into `bind`: where it was, or at the end of the top level. */
 export function restoreFromTrash(
   trash: BindRecord,
   bind: BindRecord,
   nodeId: string,
   assets: Record<string, AssetRecord>,
 ): TrashMove | null {
-  const moved = carry(trash, bind, nodeId);
+  const was = formerPlace(trash, nodeId);
+  const there =
+    was !== null && was.bindId === bind.id && (was.parent === ROOT || bind.edges.some((e) => e.child === was.parent));
+  const moved = there
+    ? carry(trash, bind, nodeId, (edges) => insertChild(edges, was.parent, nodeId, was.rank))
+    : carry(trash, bind, nodeId);
   if (!moved) return null;
   return { saves: [moved.to, moved.from], assets: marks(moved.moved, trash, [], assets, false) };
 }

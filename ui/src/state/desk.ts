@@ -24,6 +24,7 @@ import {
   moveUp,
   outdent,
   restoreFromTrash,
+  formerPlace,
   drop,
   type BinderResult,
   type DropPosition,
@@ -78,7 +79,7 @@ export interface DeskState {
   open: OpenNode | null;
   nodeError: string | null; // the open node could not be read
   save: SaveStatus;
-  chars: number;
+  chars: number | null; // the open node's characters; null while they are not known (it could not be read)
   nodePages: Record<string, number>; // by asset id, in the page format
   keysToday: number | null;
   rhythm: string | null;
@@ -110,7 +111,14 @@ export interface DeskView<K extends keyof DeskState> extends ReadsDesk<K> {
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
 export const isDocument = (asset: AssetRecord | undefined) => asset?.kind === "composite";
 
+// Words of the project that are not on disk: its error line goes once a save succeeds.
+class WordsNotSaved extends Error {}
+/** What an error on the error line waits for to be gone: a save, or a write of the view's state, that succeeds. */
+type ErrorCause = "save" | "uiState";
+
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+// How the backend's lock refusal begins: a project another instance or a command holds.
+const LOCK_REFUSED = "Failed to acquire lock";
 const storage = (): Storage | null => {
   try {
     return window.localStorage;
@@ -161,6 +169,7 @@ export class Desk {
   private quitAnyway = false;
   // The project whose recovery file this page wrote, until its words are all on disk.
   private recoveryOf: string | null = null;
+  private errorCause: ErrorCause | null = null;
   private readonly saves = new SaveScheduler({
     save: (relPath, content) =>
       commands.saveNodeContent(relPath, content).then((written) => {
@@ -171,7 +180,9 @@ export class Desk {
     composing: () => this.editor?.tiptap.view.composing ?? false,
     onStatus: (save) => {
       this.store.set({ save });
-      if (save.kind === "saved") void this.dropRecoveryOnceSaved();
+      if (save.kind !== "saved" || this.saves.unsaved().length > 0) return;
+      this.causeWent("save");
+      void this.dropRecoveryOnceSaved();
     },
   });
   private readonly keys = new KeyQueue({
@@ -182,7 +193,8 @@ export class Desk {
   private readonly session_ = new WritingSession({ open: commands.openWrSession, close: commands.closeWrSession });
   private readonly uiState = new UiStateStore({
     save: (data) => commands.saveUiState(data),
-    onError: (e) => this.showError("error.ui_state", e),
+    onError: (e) => this.showError("error.ui_state", e, "uiState"),
+    onWritten: () => this.causeWent("uiState"),
   });
   private readonly binder = new BinderActions({
     loadBind: commands.loadBind,
@@ -270,15 +282,25 @@ export class Desk {
   act(action: () => unknown): Promise<unknown> {
     this.queue = this.queue
       .then(() => {
-        this.store.set({ error: "" });
+        this.setError("", null);
         return action();
       })
-      .catch((e) => this.store.set({ error: message(e) }));
+      .catch((e) => this.setError(message(e), e instanceof WordsNotSaved ? "save" : null));
     return this.queue;
   }
 
-  showError(key: LabelKey, e: unknown): void {
-    this.store.set({ error: t(key, { error: message(e) }) });
+  /** The action that failed and the backend's sentence; with a cause, it goes once that cause went. */
+  showError(key: LabelKey, e: unknown, cause: ErrorCause | null = null): void {
+    this.setError(t(key, { error: message(e) }), cause);
+  }
+
+  private setError(error: string, cause: ErrorCause | null) {
+    this.errorCause = cause;
+    this.store.set({ error });
+  }
+
+  private causeWent(cause: ErrorCause) {
+    if (this.errorCause === cause) this.setError("", null);
   }
 
   private async readRecent() {
@@ -334,17 +356,29 @@ export class Desk {
   }
 
   private async opened(path: string, open: () => Promise<{ id: string; name: string }>, creates = false) {
-    await this.session.open(path, open, creates);
+    try {
+      await this.session.open(path, open, creates);
+    } catch (e) {
+      // The lock's refusal names no project; a writer with several needs to know which one stayed shut.
+      if (!message(e).startsWith(LOCK_REFUSED)) throw e;
+      throw new Error(t("error.open_project", { project: this.projectNamed(path), error: message(e) }));
+    }
     await this.ready();
     await this.readRecent();
     // File ▸ Open Recent is built with the menu: the project just opened joins it.
     await commands.updateMenuLabels(this.state.lang);
   }
 
+  // A folder by the name the recent list knows it by, if it does.
+  private projectNamed(path: string): string {
+    const known = this.state.recent.find((r) => r.path === path);
+    return known ? `${known.name} (${path})` : path;
+  }
+
   // Nothing of the project on show is let go while a word of it is not on disk.
   private async keepWords() {
     if (this.session.openPath === null) return;
-    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+    if (!(await this.saves.flush())) throw new WordsNotSaved(t("error.save", { error: this.saveError() }));
   }
 
   private saveError(): string {
@@ -520,7 +554,7 @@ export class Desk {
         this.saves.hold(node.relPath, node.content);
       }
     }
-    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+    if (!(await this.saves.flush())) throw new WordsNotSaved(t("error.save", { error: this.saveError() }));
     await commands.discardRecovery(projectId);
   }
 
@@ -641,7 +675,7 @@ export class Desk {
     try {
       json = text !== null ? JSON.parse(text) : await commands.loadNodeContent(open.relPath);
     } catch (e) {
-      this.store.set({ nodeError: message(e) });
+      this.store.set({ nodeError: message(e), chars: null });
       await transition("editor", "SELECT_ERROR_PANEL", "ErrorPanel").catch(() => {});
       return;
     }
@@ -953,7 +987,9 @@ export class Desk {
 
   restore(vnodeId: string): Promise<unknown> {
     const trash = this.state.trash;
-    const bind = this.activeBind();
+    // Back into the bind it was taken from while that bind is there.
+    const from = trash && formerPlace(trash, vnodeId)?.bindId;
+    const bind = this.state.binds.find((b) => b.id === from) ?? this.activeBind();
     if (!trash || !bind) return Promise.resolve();
     return this.act(async () =>
       this.apply(

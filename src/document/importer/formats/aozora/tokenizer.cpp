@@ -139,6 +139,14 @@ std::vector<TokenRule> build_rules() {
     constexpr std::string_view NUMBER = "([０-９0-9]+)";
     auto g = [](Groups groups, std::size_t i) { return std::string(groups[i]); };
 
+    // A heading quotes its words as written: the bracketed notation inside the quote (a gaiji's
+    // or a bold's annotation, a reading in brackets) is part of it, so the quote runs to the
+    // level's word. First of the annotations: one of them inside would otherwise be read first.
+    add("見出し］", "［＃「((?:[^］]|［[^］]*］)+)」は(大|中|小)見出し］", [g](Groups gs) -> Token {
+        const std::uint8_t level = gs[2] == "大" ? 1 : gs[2] == "中" ? 2 : 3;
+        return token::Heading{level, g(gs, 1)};
+    });
+
     add("字下げ］", fmt::format("［＃ここから{}字下げ］", NUMBER),
         [](Groups gs) -> Token { return token::IndentStart{digits_value(gs[1])}; });
     add("字下げ］", fmt::format("［＃{}字下げ］", NUMBER),
