@@ -2,10 +2,11 @@
 // rhythm's state, the last error.
 import type { Desk, ReadsDesk } from "../state/desk";
 import type { SaveStatus } from "../state/save_scheduler";
-import { labelOf, t } from "../i18n/labels";
+import { labelOf, lang, t } from "../i18n/labels";
 
+// In the page's language, whatever the window's locale.
 const time = (at: number) =>
-  new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  new Date(at).toLocaleTimeString(lang(), { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 
 function saveText(save: SaveStatus): string {
   switch (save.kind) {

@@ -66,6 +66,16 @@ export interface Question {
   declined?: () => Promise<void>;
 }
 
+/** What a panel holds that is not saved yet: the question before it is left, and its answers. */
+export interface UnsavedWork {
+  unsaved: () => boolean;
+  /** Saves it; false when the save failed (the panel shows why). */
+  save: () => Promise<boolean>;
+  question: LabelKey;
+  keep: LabelKey;
+  discard: LabelKey;
+}
+
 export interface DeskState {
   lang: Lang;
   recent: Recent[];
@@ -170,6 +180,7 @@ export class Desk {
   // The project whose recovery file this page wrote, until its words are all on disk.
   private recoveryOf: string | null = null;
   private errorCause: ErrorCause | null = null;
+  private unsavedWork: UnsavedWork | null = null;
   private readonly saves = new SaveScheduler({
     save: (relPath, content) =>
       commands.saveNodeContent(relPath, content).then((written) => {
@@ -705,9 +716,9 @@ export class Desk {
     return open ? this.openNode(open.vnodeId) : Promise.resolve();
   }
 
-  /** The editor's document changed (typing, undo, a command). */
-  edited(): void {
-    this.saves.changed();
+  /** The editor's document changed (typing, undo, a command), by an input at `at` (as Date.now). */
+  edited(at?: number): void {
+    this.saves.changed(at);
     if (this.editor) this.store.set({ chars: this.editor.chars() });
   }
 
@@ -747,18 +758,41 @@ export class Desk {
   /** Another panel: the node on show saved first, then the ui_panel machine in that state. */
   showPanel(panel: Panel): Promise<unknown> {
     if (!this.state.project) return Promise.resolve();
-    return this.act(async () => {
-      await this.saves.flush();
-      if (panel !== "Main" && this.editorState === "Text")
-        await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
-      await transition("ui_panel", panelRow(panel).event, panel);
-      this.store.set({ panel, panelEntered: this.state.panelEntered + 1 });
-      this.uiState.update({ panel });
-      if (panel === "Main") {
-        await this.store.painted();
-        this.editor?.focus();
-      }
-    });
+    // What the panel on show holds unsaved is kept or let go by the writer before it goes.
+    const held = this.unsavedWork;
+    if (held?.unsaved() && panel !== this.state.panel) {
+      this.store.set({
+        confirm: {
+          text: t(held.question),
+          yes: t(held.keep),
+          no: t(held.discard),
+          run: async () => {
+            if (await held.save()) await this.switchPanel(panel);
+          },
+          declined: () => this.switchPanel(panel),
+        },
+      });
+      return Promise.resolve();
+    }
+    return this.act(() => this.switchPanel(panel));
+  }
+
+  /** The panel's work not saved yet, asked about before it is left (null: none held). */
+  holdUnsaved(work: UnsavedWork | null): void {
+    this.unsavedWork = work;
+  }
+
+  private async switchPanel(panel: Panel) {
+    await this.saves.flush();
+    if (panel !== "Main" && this.editorState === "Text")
+      await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
+    await transition("ui_panel", panelRow(panel).event, panel);
+    this.store.set({ panel, panelEntered: this.state.panelEntered + 1 });
+    this.uiState.update({ panel });
+    if (panel === "Main") {
+      await this.store.painted();
+      this.editor?.focus();
+    }
   }
 
   /** A bind the import wrote into the project's folder by itself: the binds read again, the new
