@@ -708,9 +708,9 @@ export class Desk {
     return open ? this.openNode(open.vnodeId) : Promise.resolve();
   }
 
-  /** The editor's document changed (typing, undo, a command). */
-  edited(): void {
-    this.saves.changed();
+  /** The editor's document changed (typing, undo, a command), by an input at `at` (as Date.now). */
+  edited(at?: number): void {
+    this.saves.changed(at);
     if (this.editor) this.store.set({ chars: this.editor.chars() });
   }
 
