@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,9 +211,9 @@ struct Figures {
     double open_ms = 0;
 };
 
-// One launch on the project: the open's time, then `keys` keys typed one after another, each
-// once the last one's paint was reported; Ctrl+Q ends it.
-std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys) {
+// The window on a display with folders of its own under `folder`, started on the project; its
+// stderr (the page's reports among the shell's trace) goes to `err`.
+pid_t launch_window(const Display& display, const fs::path& folder, const fs::path& project, const fs::path& err) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -228,8 +229,21 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
           std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("NO_AT_BRIDGE=1"),
           std::string("LIBGL_ALWAYS_SOFTWARE=1"), std::string("GSETTINGS_BACKEND=memory")})
         env.push_back(e);
+    return start({OSTREL_BENCH_EXE_PATH, project.string()}, env, err);
+}
+
+// Ctrl+Q, and the window's end (forced after a while).
+void quit(::Display* x, pid_t app) {
+    tap(x, {XK_Control_L}, XK_q);
+    for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms))
+        if (::waitpid(app, nullptr, WNOHANG) == app) break;
+}
+
+// One launch on the project: the open's time, then `keys` keys typed one after another, each
+// once the last one's paint was reported; Ctrl+Q ends it.
+std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys) {
     const fs::path err = folder / "window.err";
-    const pid_t app = start({OSTREL_BENCH_EXE_PATH, project.string()}, env, err);
+    const pid_t app = launch_window(display, folder, project, err);
     std::optional<Figures> figures;
     ::Display* x = XOpenDisplay(display.name.c_str());
     std::optional<Window> window;
@@ -244,13 +258,111 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
             std::this_thread::sleep_for(120ms);  // a writer's pace, not a burst
         }
         figures->keystrokes = times(err, "keystroke");
-        tap(x, {XK_Control_L}, XK_q);
-        for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms))
-            if (::waitpid(app, nullptr, WNOHANG) == app) break;
+        quit(x, app);
     }
     if (x) XCloseDisplay(x);
     stop(app);
     return figures;
+}
+
+double wall_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Whether a node file of the project holds the text.
+bool on_disk(const fs::path& project, const std::string& text) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(project / "nodes", ec))
+        if (entry.is_regular_file(ec) && slurp(entry.path()).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A process's CPU time so far (user and system), in ms; its fields 14 and 15 of /proc/PID/stat.
+double cpu_ms(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The web process the window started: the page runs there.
+std::optional<pid_t> page_process(pid_t window) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(entry.path() / "stat");
+        const auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == window) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+struct Burst {
+    std::vector<double> lags;  // per key, from its sending to the paint of it (wall clock)
+    double last_lag = -1;      // the last key's
+    double disk_ms = -1;       // from the last key's sending to the words in the node file
+    // The CPU time a key cost the page's process and the window's, from the first key to the
+    // words on disk: on a busy machine the lags grow with the load, these hardly.
+    double page_cpu_per_key = 0;
+    double window_cpu_per_key = 0;
+};
+
+// One launch on the project: `keys` letters at `per_second` keys a second without waiting for
+// the page, then the node file watched until it holds them; Ctrl+Q ends it.
+std::optional<Burst> run_burst(const Display& display, const fs::path& folder, const fs::path& project, int keys,
+                               int per_second) {
+    const fs::path err = folder / "window.err";
+    const pid_t app = launch_window(display, folder, project, err);
+    std::optional<Burst> burst;
+    ::Display* x = XOpenDisplay(display.name.c_str());
+    std::optional<Window> window;
+    if (x && eventually([&] { return !times(err, "open").empty() && (window = app_window(x)); })) {
+        XSetInputFocus(x, *window, RevertToParent, CurrentTime);
+        XSync(x, False);
+        std::this_thread::sleep_for(1s);  // the open's own work done
+        const auto page = page_process(app);
+        const double page_before = page ? cpu_ms(*page) : 0, window_before = cpu_ms(app);
+        std::string typed;
+        std::vector<double> sent;
+        const auto gap = std::chrono::microseconds(1'000'000 / per_second);
+        const auto begun = Clock::now();
+        for (int i = 0; i < keys; ++i) {
+            const char letter = static_cast<char>('a' + i % 26);
+            tap(x, {}, XStringToKeysym(std::string(1, letter).c_str()));
+            sent.push_back(wall_ms());
+            typed += letter;
+            std::this_thread::sleep_until(begun + gap * (i + 1));
+        }
+        burst = Burst{};
+        for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(10ms))
+            if (on_disk(project, typed)) {
+                burst->disk_ms = wall_ms() - sent.back();
+                break;
+            }
+        if (page) burst->page_cpu_per_key = (cpu_ms(*page) - page_before) / keys;
+        burst->window_cpu_per_key = (cpu_ms(app) - window_before) / keys;
+        eventually([&] { return times(err, "keystroke").size() >= static_cast<std::size_t>(keys); });
+        for (const auto& r : reports(err)) {
+            const auto n = r.value("n", 0);
+            if (r.value("kind", "") != "keystroke" || n < 1 || n > keys) continue;
+            burst->lags.push_back(r.value("at", 0.0) - sent[static_cast<std::size_t>(n - 1)]);
+            if (n == keys) burst->last_lag = burst->lags.back();
+        }
+        quit(x, app);
+    }
+    if (x) XCloseDisplay(x);
+    stop(app);
+    return burst;
 }
 
 void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
@@ -295,5 +407,41 @@ void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
     state.counters["open_ratio"] = figures[2]->open_ms > 0 ? figures[3]->open_ms / figures[2]->open_ms : 0;
 }
 BENCHMARK(BM_WindowKeystrokeAndOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A fast typist's burst on a long chapter: 200 keys at 40 a second into 200,000 characters. The
+// page's lag behind each key (the median, and the last key's) and the time from the last key to
+// the words in the node file.
+void BM_WindowBurstToDisk(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const std::vector<std::string> env(
+        environ, environ + [] {
+            std::size_t n = 0;
+            while (environ[n]) ++n;
+            return n;
+        }());
+    constexpr int KEYS = 200;
+    std::optional<Burst> burst;
+    for (auto _ : state) {
+        const fs::path run = fs::path(folder.path) / "burst";
+        fs::create_directories(run);
+        burst = run_burst(display, run, project_of(run, 200'000, env), KEYS, 40);
+    }
+    if (!burst || burst->lags.empty()) {
+        state.SkipWithError("the window gave no figures for the burst");
+        return;
+    }
+    state.counters["lag_median_ms"] = median(burst->lags);
+    state.counters["lag_last_ms"] = burst->last_lag;
+    state.counters["painted_keys"] = static_cast<double>(burst->lags.size());
+    state.counters["to_disk_ms"] = burst->disk_ms;
+    state.counters["page_cpu_per_key_ms"] = burst->page_cpu_per_key;
+    state.counters["window_cpu_per_key_ms"] = burst->window_cpu_per_key;
+}
+BENCHMARK(BM_WindowBurstToDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "asset_census/asset_census.hpp"
 #include "asset_paths/asset_paths.hpp"
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/records.hpp"
@@ -103,12 +102,10 @@ Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata re
 // What removing the payload `stored` of asset `id` would delete, asked before anything changes
 // so that a refusal leaves the asset as it was.
 Result<std::optional<removal::Found>> removable_payload(const fs::path& project, std::string_view id,
-                                                        std::string_view stored) {
-    auto census = asset_census::take_asset_census(project);
-    if (!census) return std::unexpected(census.error());
-    auto kept = removal::KeptEntries::of(project, *census);
-    if (!kept) return std::unexpected(kept.error());
-    return removal::payload_to_delete(project, *kept, id, stored, removal::PayloadFolders::Resources);
+                                                        std::string_view stored, removal::KeptIndex* index) {
+    auto asked = removal::ask_kept(project, index);
+    if (!asked) return std::unexpected(asked.error());
+    return removal::payload_to_delete(project, *asked->kept, id, stored, removal::PayloadFolders::Resources);
 }
 
 // "Cannot copy <from> to <to>: <reason>", both named as every project file failure names them.
@@ -252,7 +249,7 @@ json::Value PayloadChange::to_value() const {
 }
 
 Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view id, std::string_view input,
-                                      std::optional<bool> remove_previous_resource) {
+                                      std::optional<bool> remove_previous_resource, removal::KeptIndex* index) {
     auto loaded = load_asset(project, id);
     if (!loaded) return std::unexpected(loaded.error());
     PayloadChange change{std::move(*loaded), std::nullopt};
@@ -276,7 +273,7 @@ Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view 
     std::optional<removal::Found> previous;
     if (remove_previous_resource.value_or(true) && previous_source == "relative" &&
         catalog::is_resources_relative_path(previous_path)) {
-        auto removable = removable_payload(project, id, previous_path);
+        auto removable = removable_payload(project, id, previous_path, index);
         if (!removable) return std::unexpected(removable.error());
         previous = std::move(*removable);
     }
@@ -373,7 +370,7 @@ Result<AssetMetadata> internalize_asset(const fs::path& project, std::string_vie
 }
 
 Result<PayloadChange> externalize_asset(const fs::path& project, std::string_view id, std::string_view target_path,
-                                        bool remove_original) {
+                                        bool remove_original, removal::KeptIndex* index) {
     auto found = find_record(project, id);
     if (!found) return std::unexpected(found.error());
     PayloadChange change{std::move(found->record), std::nullopt};
@@ -396,14 +393,12 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     if (!target.has_filename() || fs::is_directory(fs::status(target, ec)))
         return err(fmt::format("The export target is a folder: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
-    auto census = asset_census::take_asset_census(project);
-    if (!census) return std::unexpected(census.error());
-    auto kept = removal::KeptEntries::of(project, *census);
-    if (!kept) return std::unexpected(kept.error());
+    auto asked = removal::ask_kept(project, index);
+    if (!asked) return std::unexpected(asked.error());
+    const removal::Keepers& kept = *asked->kept;
     std::optional<removal::Found> original;
     if (remove_original) {
-        auto removable =
-            removal::payload_to_delete(project, *kept, id, stored_path, removal::PayloadFolders::Resources);
+        auto removable = removal::payload_to_delete(project, kept, id, stored_path, removal::PayloadFolders::Resources);
         if (!removable) return std::unexpected(removable.error());
         original = std::move(*removable);
     }
@@ -418,7 +413,7 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     const fs::path placed = asset_paths::canonical_or_same(target.parent_path()) / target.filename();
     if (!onto_itself) {
         // A copy over a file removes it: the gate looks at what stands there first.
-        auto replacement = removal::replacement_at(*base, *kept, placed);
+        auto replacement = removal::replacement_at(*base, kept, placed);
         if (!replacement) return std::unexpected(replacement.error());
         if (auto copied = removal::replace_with_copy(*replacement, payload, project); !copied)
             return std::unexpected(copied.error());

@@ -1,16 +1,19 @@
 // Loaded after the application's page in the window benchmark: reports, as "bench" events, how
-// long the page takes to paint a key typed into the editor and to show a node it opens. A
-// paint is taken as the second animation frame after the change: the first runs before the
-// frame that shows it is drawn, the second after.
+// long the page takes to paint a key typed into the editor (with the key's ordinal and the
+// paint's wall-clock time, which the benchmark holds against the time it sent the key) and to
+// show a node it opens. A paint is taken as the second animation frame after the change: the
+// first runs before the frame that shows it is drawn, the second after.
 const report = (what) =>
   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "bench", payload: what }));
 const painted = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
 const editorChars = () => document.querySelector(".ov-editor")?.textContent.length ?? 0;
 
+let keys = 0;
 document.addEventListener("keydown", (e) => {
   if (!(e.target instanceof Element) || !e.target.closest(".ov-editor")) return;
   const start = performance.now();
-  painted(() => report({ kind: "keystroke", ms: performance.now() - start, chars: editorChars() }));
+  const n = ++keys;
+  painted(() => report({ kind: "keystroke", ms: performance.now() - start, n, at: Date.now() }));
 }, true);
 
 // A node's open: from the page's call for its content to the paint of what came.

@@ -44,7 +44,7 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
       host.current,
       { type: "doc", content: [] },
       {
-        onChange: () => desk.edited(),
+        onChange: (at) => desk.edited(at),
         onKey: (e) => desk.keydown(e),
         picture: (assetId) => {
           const asset = desk.state.assets[assetId];
