@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -208,11 +209,25 @@ double median(std::vector<double> v) {
 struct Figures {
     std::vector<double> keystrokes;
     double open_ms = 0;
+    std::optional<double> paste_ms;
 };
 
+// The whole chapter copied and pasted at its end by keys, as a writer doubles a text; the
+// page's time from the paste to the paint of the last of it.
+std::optional<double> paste_chapter(::Display* x, const fs::path& err) {
+    for (const auto& [modifiers, key] : std::vector<std::pair<std::vector<KeySym>, KeySym>>{
+             {{XK_Control_L}, XK_a}, {{XK_Control_L}, XK_c}, {{XK_Control_L}, XK_End}, {{XK_Control_L}, XK_v}}) {
+        tap(x, modifiers, key);
+        std::this_thread::sleep_for(300ms);
+    }
+    if (!eventually([&] { return !times(err, "paste").empty(); })) return std::nullopt;
+    return times(err, "paste").front();
+}
+
 // One launch on the project: the open's time, then `keys` keys typed one after another, each
-// once the last one's paint was reported; Ctrl+Q ends it.
-std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys) {
+// once the last one's paint was reported, or the chapter pasted; Ctrl+Q ends it.
+std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys,
+                                  bool paste = false) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -234,7 +249,7 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
     ::Display* x = XOpenDisplay(display.name.c_str());
     std::optional<Window> window;
     if (x && eventually([&] { return !times(err, "open").empty() && (window = app_window(x)); })) {
-        figures = Figures{{}, times(err, "open").front()};
+        figures = Figures{{}, times(err, "open").front(), std::nullopt};
         XSetInputFocus(x, *window, RevertToParent, CurrentTime);
         XSync(x, False);
         for (int i = 0; i < keys; ++i) {
@@ -244,6 +259,7 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
             std::this_thread::sleep_for(120ms);  // a writer's pace, not a burst
         }
         figures->keystrokes = times(err, "keystroke");
+        if (paste && !(figures->paste_ms = paste_chapter(x, err))) figures.reset();
         tap(x, {XK_Control_L}, XK_q);
         for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms))
             if (::waitpid(app, nullptr, WNOHANG) == app) break;
@@ -295,5 +311,42 @@ void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
     state.counters["open_ratio"] = figures[2]->open_ms > 0 ? figures[3]->open_ms / figures[2]->open_ms : 0;
 }
 BENCHMARK(BM_WindowKeystrokeAndOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A paste of 20,000 and of 200,000 characters (the chapter itself, copied and pasted at its
+// end), from the paste event to the paint of the last of it, and the cost per character of the
+// larger against the smaller.
+void BM_WindowPaste(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const std::vector<std::string> env(
+        environ, environ + [] {
+            std::size_t n = 0;
+            while (environ[n]) ++n;
+            return n;
+        }());
+    const std::size_t sizes[] = {20'000, 200'000};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        ms.clear();
+        for (const std::size_t chars : sizes) {
+            const fs::path run = fs::path(folder.path) / ("paste-" + std::to_string(chars));
+            fs::create_directories(run);
+            const auto figures = run_window(display, run, project_of(run, chars, env), 0, true);
+            if (!figures) {
+                state.SkipWithError(("the window gave no paste time for " + std::to_string(chars)).c_str());
+                return;
+            }
+            ms.push_back(*figures->paste_ms);
+        }
+    }
+    state.counters["paste_20k_ms"] = ms[0];
+    state.counters["paste_200k_ms"] = ms[1];
+    state.counters["per_char_ratio"] = ms[0] > 0 ? (ms[1] / 200'000) / (ms[0] / 20'000) : 0;
+}
+BENCHMARK(BM_WindowPaste)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
