@@ -1,7 +1,8 @@
 // The page's own times in the real window (WebKitGTK on a private Xvfb): a key typed into a
 // chapter of 1,000 and of 200,000 characters, from its keydown to the paint that shows it, and
 // a node of 25,000 characters and one of about 1 MB opened, from the page's call for its
-// content to the paint of it. The page reports them itself (tests/gtk/bench/bench.js, served
+// content to the paint of it, and a paste of 20,000 and of 200,000 characters, from its event
+// to the paint of the last of it. The page reports them itself (tests/gtk/bench/bench.js, served
 // beside the UI by the benchmark's window module); keys go through XTest as a writer's do.
 // Compare the medians of one run: each pair's ratio is a counter.
 #include <fcntl.h>
@@ -212,11 +213,13 @@ struct Figures {
     std::optional<double> paste_ms;
 };
 
-// The whole chapter copied and pasted at its end by keys, as a writer doubles a text; the
-// page's time from the paste to the paint of the last of it.
-std::optional<double> paste_chapter(::Display* x, const fs::path& err) {
+// The whole chapter copied and pasted at its end by keys, as a writer doubles a text (with Shift:
+// as plain text); the page's time from the paste to the paint of the last of it.
+std::optional<double> paste_chapter(::Display* x, const fs::path& err, bool plain) {
+    std::vector<KeySym> paste{XK_Control_L};
+    if (plain) paste.push_back(XK_Shift_L);
     for (const auto& [modifiers, key] : std::vector<std::pair<std::vector<KeySym>, KeySym>>{
-             {{XK_Control_L}, XK_a}, {{XK_Control_L}, XK_c}, {{XK_Control_L}, XK_End}, {{XK_Control_L}, XK_v}}) {
+             {{XK_Control_L}, XK_a}, {{XK_Control_L}, XK_c}, {{XK_Control_L}, XK_End}, {paste, XK_v}}) {
         tap(x, modifiers, key);
         std::this_thread::sleep_for(300ms);
     }
@@ -226,8 +229,10 @@ std::optional<double> paste_chapter(::Display* x, const fs::path& err) {
 
 // One launch on the project: the open's time, then `keys` keys typed one after another, each
 // once the last one's paint was reported, or the chapter pasted; Ctrl+Q ends it.
+enum class Paste { Not, AsCopied, Plain };
+
 std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys,
-                                  bool paste = false) {
+                                  Paste paste = Paste::Not) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -259,7 +264,7 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
             std::this_thread::sleep_for(120ms);  // a writer's pace, not a burst
         }
         figures->keystrokes = times(err, "keystroke");
-        if (paste && !(figures->paste_ms = paste_chapter(x, err))) figures.reset();
+        if (paste != Paste::Not && !(figures->paste_ms = paste_chapter(x, err, paste == Paste::Plain))) figures.reset();
         tap(x, {XK_Control_L}, XK_q);
         for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms))
             if (::waitpid(app, nullptr, WNOHANG) == app) break;
@@ -313,8 +318,8 @@ void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
 BENCHMARK(BM_WindowKeystrokeAndOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A paste of 20,000 and of 200,000 characters (the chapter itself, copied and pasted at its
-// end), from the paste event to the paint of the last of it, and the cost per character of the
-// larger against the smaller.
+// end; as the editor's copy carries it and as plain text), from the paste event to the paint of
+// the last of it, and the cost per character of the larger against the smaller.
 void BM_WindowPaste(benchmark::State& state) {
     const Folder folder;
     const Display display(folder.path);
@@ -328,24 +333,30 @@ void BM_WindowPaste(benchmark::State& state) {
             while (environ[n]) ++n;
             return n;
         }());
-    const std::size_t sizes[] = {20'000, 200'000};
-    std::vector<double> ms;
+    const struct {
+        const char* name;
+        Paste paste;
+    } kinds[] = {{"paste", Paste::AsCopied}, {"plain", Paste::Plain}};
     for (auto _ : state) {
-        ms.clear();
-        for (const std::size_t chars : sizes) {
-            const fs::path run = fs::path(folder.path) / ("paste-" + std::to_string(chars));
-            fs::create_directories(run);
-            const auto figures = run_window(display, run, project_of(run, chars, env), 0, true);
-            if (!figures) {
-                state.SkipWithError(("the window gave no paste time for " + std::to_string(chars)).c_str());
-                return;
+        for (const auto& kind : kinds) {
+            std::vector<double> ms;
+            for (const std::size_t chars : {20'000, 200'000}) {
+                const fs::path run = fs::path(folder.path) / (kind.name + std::to_string(chars));
+                fs::create_directories(run);
+                const auto figures = run_window(display, run, project_of(run, chars, env), 0, kind.paste);
+                if (!figures) {
+                    state.SkipWithError(
+                        (std::string("the window gave no time for ") + run.filename().string()).c_str());
+                    return;
+                }
+                ms.push_back(*figures->paste_ms);
             }
-            ms.push_back(*figures->paste_ms);
+            const std::string name = kind.name;
+            state.counters[name + "_20k_ms"] = ms[0];
+            state.counters[name + "_200k_ms"] = ms[1];
+            state.counters[name + "_per_char_ratio"] = ms[0] > 0 ? (ms[1] / 200'000) / (ms[0] / 20'000) : 0;
         }
     }
-    state.counters["paste_20k_ms"] = ms[0];
-    state.counters["paste_200k_ms"] = ms[1];
-    state.counters["per_char_ratio"] = ms[0] > 0 ? (ms[1] / 200'000) / (ms[0] / 20'000) : 0;
 }
 BENCHMARK(BM_WindowPaste)->Iterations(1)->Unit(benchmark::kMillisecond);
 
