@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -213,6 +214,41 @@ struct Figures {
     std::optional<double> paste_ms;
 };
 
+// The environment of a window on the display whose files go to the folder.
+std::vector<std::string> window_environment(const Display& display, const fs::path& folder) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("OSTREL_") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
+            !entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CACHE_HOME="))
+            env.push_back(entry);
+    }
+    for (const char* sub : {"data", "logs", "temp", "run"}) fs::create_directories(folder / sub);
+    fs::permissions(folder / "run", fs::perms::owner_all);
+    for (const std::string& e :
+         {"DISPLAY=" + display.name, "OSTREL_DATA_DIR=" + (folder / "data").string(),
+          "OSTREL_LOG_DIR=" + (folder / "logs").string(), "OSTREL_TEMP_DIR=" + (folder / "temp").string(),
+          "XDG_RUNTIME_DIR=" + (folder / "run").string(), "XDG_DATA_HOME=" + (folder / "data").string(),
+          "XDG_CACHE_HOME=" + (folder / "temp").string(), std::string("OSTREL_IPC_TRACE=1"),
+          std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("NO_AT_BRIDGE=1"),
+          std::string("LIBGL_ALWAYS_SOFTWARE=1"), std::string("GSETTINGS_BACKEND=memory")})
+        env.push_back(e);
+    return env;
+}
+
+// The window on a display with folders of its own under `folder`, started on the project; its
+// stderr (the page's reports among the shell's trace) goes to `err`.
+pid_t launch_window(const Display& display, const fs::path& folder, const fs::path& project, const fs::path& err) {
+    return start({OSTREL_BENCH_EXE_PATH, project.string()}, window_environment(display, folder), err);
+}
+
+// Ctrl+Q, and the window's end (forced after a while).
+void quit(::Display* x, pid_t app) {
+    tap(x, {XK_Control_L}, XK_q);
+    for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms))
+        if (::waitpid(app, nullptr, WNOHANG) == app) break;
+}
+
 // The whole chapter copied and pasted at its end by keys, as a writer doubles a text (with Shift:
 // as plain text); the page's time from the paste to the paint of the last of it.
 std::optional<double> paste_chapter(::Display* x, const fs::path& err, bool plain) {
@@ -227,29 +263,14 @@ std::optional<double> paste_chapter(::Display* x, const fs::path& err, bool plai
     return times(err, "paste").front();
 }
 
-// One launch on the project: the open's time, then `keys` keys typed one after another, each
-// once the last one's paint was reported, or the chapter pasted; Ctrl+Q ends it.
 enum class Paste { Not, AsCopied, Plain };
 
+// One launch on the project: the open's time, then `keys` keys typed one after another, each
+// once the last one's paint was reported, or the chapter pasted; Ctrl+Q ends it.
 std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys,
                                   Paste paste = Paste::Not) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("OSTREL_") && !entry.starts_with("XDG_RUNTIME_DIR="))
-            env.push_back(entry);
-    }
-    for (const char* sub : {"data", "logs", "temp", "run"}) fs::create_directories(folder / sub);
-    fs::permissions(folder / "run", fs::perms::owner_all);
-    for (const std::string& e :
-         {"DISPLAY=" + display.name, "OSTREL_DATA_DIR=" + (folder / "data").string(),
-          "OSTREL_LOG_DIR=" + (folder / "logs").string(), "OSTREL_TEMP_DIR=" + (folder / "temp").string(),
-          "XDG_RUNTIME_DIR=" + (folder / "run").string(), std::string("OSTREL_IPC_TRACE=1"),
-          std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("NO_AT_BRIDGE=1"),
-          std::string("LIBGL_ALWAYS_SOFTWARE=1"), std::string("GSETTINGS_BACKEND=memory")})
-        env.push_back(e);
     const fs::path err = folder / "window.err";
-    const pid_t app = start({OSTREL_BENCH_EXE_PATH, project.string()}, env, err);
+    const pid_t app = launch_window(display, folder, project, err);
     std::optional<Figures> figures;
     ::Display* x = XOpenDisplay(display.name.c_str());
     std::optional<Window> window;
@@ -265,13 +286,111 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
         }
         figures->keystrokes = times(err, "keystroke");
         if (paste != Paste::Not && !(figures->paste_ms = paste_chapter(x, err, paste == Paste::Plain))) figures.reset();
-        tap(x, {XK_Control_L}, XK_q);
-        for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(100ms))
-            if (::waitpid(app, nullptr, WNOHANG) == app) break;
+        quit(x, app);
     }
     if (x) XCloseDisplay(x);
     stop(app);
     return figures;
+}
+
+double wall_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Whether a node file of the project holds the text.
+bool on_disk(const fs::path& project, const std::string& text) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(project / "nodes", ec))
+        if (entry.is_regular_file(ec) && slurp(entry.path()).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// A process's CPU time so far (user and system), in ms; its fields 14 and 15 of /proc/PID/stat.
+double cpu_ms(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const auto after_name = stat.rfind(')');
+    if (after_name == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The web process the window started: the page runs there.
+std::optional<pid_t> page_process(pid_t window) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(entry.path() / "stat");
+        const auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream fields(stat.substr(after_name + 2));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == window) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+struct Burst {
+    std::vector<double> lags;  // per key, from its sending to the paint of it (wall clock)
+    double last_lag = -1;      // the last key's
+    double disk_ms = -1;       // from the last key's sending to the words in the node file
+    // The CPU time a key cost the page's process and the window's, from the first key to the
+    // words on disk: on a busy machine the lags grow with the load, these hardly.
+    double page_cpu_per_key = 0;
+    double window_cpu_per_key = 0;
+};
+
+// One launch on the project: `keys` letters at `per_second` keys a second without waiting for
+// the page, then the node file watched until it holds them; Ctrl+Q ends it.
+std::optional<Burst> run_burst(const Display& display, const fs::path& folder, const fs::path& project, int keys,
+                               int per_second) {
+    const fs::path err = folder / "window.err";
+    const pid_t app = launch_window(display, folder, project, err);
+    std::optional<Burst> burst;
+    ::Display* x = XOpenDisplay(display.name.c_str());
+    std::optional<Window> window;
+    if (x && eventually([&] { return !times(err, "open").empty() && (window = app_window(x)); })) {
+        XSetInputFocus(x, *window, RevertToParent, CurrentTime);
+        XSync(x, False);
+        std::this_thread::sleep_for(1s);  // the open's own work done
+        const auto page = page_process(app);
+        const double page_before = page ? cpu_ms(*page) : 0, window_before = cpu_ms(app);
+        std::string typed;
+        std::vector<double> sent;
+        const auto gap = std::chrono::microseconds(1'000'000 / per_second);
+        const auto begun = Clock::now();
+        for (int i = 0; i < keys; ++i) {
+            const char letter = static_cast<char>('a' + i % 26);
+            tap(x, {}, XStringToKeysym(std::string(1, letter).c_str()));
+            sent.push_back(wall_ms());
+            typed += letter;
+            std::this_thread::sleep_until(begun + gap * (i + 1));
+        }
+        burst = Burst{};
+        for (auto until = Clock::now() + 20s; Clock::now() < until; std::this_thread::sleep_for(10ms))
+            if (on_disk(project, typed)) {
+                burst->disk_ms = wall_ms() - sent.back();
+                break;
+            }
+        if (page) burst->page_cpu_per_key = (cpu_ms(*page) - page_before) / keys;
+        burst->window_cpu_per_key = (cpu_ms(app) - window_before) / keys;
+        eventually([&] { return times(err, "keystroke").size() >= static_cast<std::size_t>(keys); });
+        for (const auto& r : reports(err)) {
+            const auto n = r.value("n", 0);
+            if (r.value("kind", "") != "keystroke" || n < 1 || n > keys) continue;
+            burst->lags.push_back(r.value("at", 0.0) - sent[static_cast<std::size_t>(n - 1)]);
+            if (n == keys) burst->last_lag = burst->lags.back();
+        }
+        quit(x, app);
+    }
+    if (x) XCloseDisplay(x);
+    stop(app);
+    return burst;
 }
 
 void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
@@ -316,6 +435,104 @@ void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
     state.counters["open_ratio"] = figures[2]->open_ms > 0 ? figures[3]->open_ms / figures[2]->open_ms : 0;
 }
 BENCHMARK(BM_WindowKeystrokeAndOpen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A fast typist's burst on a long chapter: 200 keys at 40 a second into 200,000 characters. The
+// page's lag behind each key (the median, and the last key's) and the time from the last key to
+// the words in the node file.
+void BM_WindowBurstToDisk(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const std::vector<std::string> env(
+        environ, environ + [] {
+            std::size_t n = 0;
+            while (environ[n]) ++n;
+            return n;
+        }());
+    constexpr int KEYS = 200;
+    std::optional<Burst> burst;
+    for (auto _ : state) {
+        const fs::path run = fs::path(folder.path) / "burst";
+        fs::create_directories(run);
+        burst = run_burst(display, run, project_of(run, 200'000, env), KEYS, 40);
+    }
+    if (!burst || burst->lags.empty()) {
+        state.SkipWithError("the window gave no figures for the burst");
+        return;
+    }
+    state.counters["lag_median_ms"] = median(burst->lags);
+    state.counters["lag_last_ms"] = burst->last_lag;
+    state.counters["painted_keys"] = static_cast<double>(burst->lags.size());
+    state.counters["to_disk_ms"] = burst->disk_ms;
+    state.counters["page_cpu_per_key_ms"] = burst->page_cpu_per_key;
+    state.counters["window_cpu_per_key_ms"] = burst->window_cpu_per_key;
+}
+BENCHMARK(BM_WindowBurstToDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// When the launch that wrote `err` painted first, in ms since the epoch: the application's page
+// reports the welcome view's paint, the bare window prints its own.
+std::optional<double> painted_at(const fs::path& err) {
+    for (const auto& r : reports(err))
+        if (r.value("kind", "") == "first-paint") return r.value("at", 0.0);
+    const std::string text = slurp(err);
+    const auto at = text.find("painted ");
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return std::nullopt;
+    return std::stod(text.substr(at + 8));
+}
+
+// From a launch's start to its first paint, in ms; none when it painted nothing in time.
+std::optional<double> start_to_first_paint(const Display& display, const fs::path& folder, const std::string& exe) {
+    const fs::path err = folder / "window.err";
+    fs::remove(err);
+    const std::vector<std::string> env = window_environment(display, folder);
+    const auto epoch_ms = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double started = epoch_ms();
+    const pid_t pid = start({exe}, env, err);
+    std::optional<double> painted;
+    eventually([&] { return (painted = painted_at(err)).has_value(); });
+    stop(pid);
+    if (painted) *painted -= started;
+    return painted;
+}
+
+// The application's start to the welcome view's first paint against a bare GTK + WebKitGTK
+// window's start to the paint of a static page of the same text, launched in turn (after one
+// launch of each that is not counted), with the machine's load as the runs began.
+void BM_FirstPaintAgainstBareWindow(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    constexpr int LAUNCHES = 9;
+    std::vector<double> app, bare;
+    for (auto _ : state) {
+        for (int i = 0; i <= LAUNCHES; ++i) {
+            const auto a = start_to_first_paint(display, fs::path(folder.path) / "app", OSTREL_BENCH_EXE_PATH);
+            const auto b = start_to_first_paint(display, fs::path(folder.path) / "bare", OSTREL_BARE_WINDOW_PATH);
+            if (!a || !b) {
+                state.SkipWithError(a ? "the bare window painted nothing" : "the welcome view painted nothing");
+                return;
+            }
+            if (i == 0) continue;
+            app.push_back(*a);
+            bare.push_back(*b);
+        }
+    }
+    state.counters["app_ms"] = median(app);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(app) / median(bare);
+    state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_FirstPaintAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A paste of 20,000 and of 200,000 characters (the chapter itself, copied and pasted at its
 // end; as the editor's copy carries it and as plain text), from the paste event to the paint of

@@ -235,6 +235,51 @@ TEST(InternalizeAsset, ThePayloadIsFlushedBeforeTheRecordNamesIt) {
     EXPECT_TRUE(fs::is_empty(project.path() / "resources"));
 }
 
+// What happens to the payload between its making and its place (another process takes the
+// download away, the flush fails) is answered naming the file.
+TEST(InternalizeAsset, ARaceOrAFailedFlushNamesTheFile) {
+    struct Case {
+        const char* name;
+        std::string source;  // "web" or "absolute"
+        bool taken_away;     // the download removed while it comes
+        std::optional<int> flush_error;
+        std::string starts, ends;  // of the error
+    };
+    const std::vector<Case> cases = {
+        {"the download taken away while it comes", "web", true, std::nullopt,
+         "Cannot move \"resources/.download-" + ID_A + "-",
+         ".part\" to \"resources/web_" + ID_A + ".png\": No such file or directory (os error 2)"},
+        {"a download whose flush fails", "web", false, EIO, "",
+         "Cannot write \"resources/web_" + ID_A + ".png\": Input/output error (os error 5)"},
+        {"a copy whose flush fails", "absolute", false, EIO, "",
+         "Cannot write \"resources/cat_" + ID_A + ".png\": Input/output error (os error 5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectFolder project;
+        TlsServer server(project.outside());
+        server.route("/cat.png", [&](TlsServer&) {
+            if (c.taken_away)
+                for (const auto& entry : fs::directory_iterator(project.path() / "resources"))
+                    if (entry.path().filename().string().starts_with(".download-")) fs::remove(entry.path());
+            return TlsServer::response(200, "OK", "meow");
+        });
+        const fs::path cat = project.write_outside("cat.png", "meow");
+        project.put_record(image_record(ID_A, c.source == "web" ? server.url("/cat.png") : cat.string(), c.source));
+        assets::DownloadOptions options;
+        options.ca_file = server.certificate_file();
+        std::optional<util::WriteFaultScope> failing;
+        if (c.flush_error) failing.emplace(util::WriteStep::sync_placed, *c.flush_error);
+        auto refused = assets::internalize_asset(project.path(), ID_A, options);
+        failing.reset();
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().starts_with(c.starts)) << refused.error();
+        EXPECT_TRUE(refused.error().ends_with(c.ends)) << refused.error();
+        EXPECT_EQ(assets::load_asset(project.path(), ID_A)->source, c.source);
+        EXPECT_TRUE(fs::is_empty(project.path() / "resources"));
+    }
+}
+
 TEST(InternalizeAsset, ACommitAfterTheRecordChangedIsRefused) {
     ProjectFolder project;
     project.put_record(image_record(ID_A, "https://example.com/a.png", "web"));

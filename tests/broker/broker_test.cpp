@@ -1,11 +1,15 @@
 #include "broker/broker.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <vector>
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -46,6 +50,25 @@ protected:
         q.node_id = id;
         q.content = *json::parse(content);
         return send_and_await(state_, std::move(q));
+    }
+
+    static types::AssetMetadata record_of(const std::string& id, const std::string& type, const std::string& path,
+                                          bool trashed = false) {
+        types::AssetMetadata record;
+        record.id = id;
+        record.asset_type = type;
+        record.source = type == "text" ? "managed" : "relative";
+        record.path = path;
+        record.title = "題";
+        record.is_trashed = trashed;
+        record.kind = types::AssetKind::Blob;
+        record.created_at = record.updated_at = "2025-01-01T00:00:00+09:00";
+        return record;
+    }
+    static fs::path put_record(const fs::path& project, const types::AssetMetadata& record) {
+        const fs::path file = project / "AssetMetadata" / (record.id + ".json");
+        std::ofstream(file) << record.to_json();
+        return file;
     }
 
     test_support::TempDir dir_{"ostrel-broker"};
@@ -136,16 +159,8 @@ TEST_F(BrokerTest, OpeningRemovesOnlyStaleWriteTemporaries) {
 TEST_F(BrokerTest, AnOpenLearnsWhatTheProjectKeepsAheadHoldingNothingTheWriterWaitsOn) {
     create();
     const fs::path p = root_ / "p";
-    types::AssetMetadata text;
-    text.id = "0190f5a0-0000-7000-8000-0000000000b1";
-    text.asset_type = "text";
-    text.source = "managed";
-    text.path = "nodes/kept.json";
-    text.title = "章";
-    text.kind = types::AssetKind::Blob;
-    text.created_at = text.updated_at = "2025-01-01T00:00:00+09:00";
-    const fs::path record = p / "AssetMetadata" / (text.id + ".json");
-    std::ofstream(record) << text.to_json();
+    const types::AssetMetadata text = record_of("0190f5a0-0000-7000-8000-0000000000b1", "text", "nodes/kept.json");
+    const fs::path record = put_record(p, text);
     std::ofstream(p / "nodes" / "kept.json") << "{}";
     test_support::HeldOpen held(record);
     if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
@@ -177,6 +192,123 @@ TEST_F(BrokerTest, AnOpenLearnsWhatTheProjectKeepsAheadHoldingNothingTheWriterWa
     removed = send_and_await(state_, query::DeleteNode{{}, "n1"});
     EXPECT_TRUE(removed) << removed.error();
     EXPECT_FALSE(fs::exists(p / "nodes" / "n1.json"));
+}
+
+// The payload changes that remove, each with the picture it changes, which the emptying of the
+// trash takes from the trash.
+struct PayloadChange {
+    const char* name;
+    bool trashed;
+    std::function<Result<void>(const BrokerState&, const std::string& id, const fs::path& outside)> change;
+};
+const std::vector<PayloadChange>& payload_changes() {
+    static const std::vector<PayloadChange> changes = {
+        {"a reconnect", false,
+         [](const BrokerState& state, const std::string& id, const fs::path&) -> Result<void> {
+             auto changed = send_and_await(state, query::ReconnectAsset{{}, id, "resources/next.png", true});
+             if (!changed) return std::unexpected(changed.error());
+             return {};
+         }},
+        {"an externalize", false,
+         [](const BrokerState& state, const std::string& id, const fs::path& outside) -> Result<void> {
+             auto changed =
+                 send_and_await(state, query::ExternalizeAsset{{}, id, (outside / "out.png").string(), true});
+             if (!changed) return std::unexpected(changed.error());
+             return {};
+         }},
+        {"the emptying of the trash", true,
+         [](const BrokerState& state, const std::string&, const fs::path&) -> Result<void> {
+             auto emptied = send_and_await(state, query::EmptyTrash{});
+             if (!emptied) return std::unexpected(emptied.error());
+             return {};
+         }},
+    };
+    return changes;
+}
+
+// Once the open project's index is learnt, the payload changes ask it: none reads the records
+// again, so one held in its open holds none of them.
+TEST_F(BrokerTest, ThePayloadChangesOfAnOpenProjectAskWhatItKeepsOfItsIndex) {
+    const std::string picture = "0190f5a0-0000-7000-8000-0000000000c1", other = "0190f5a0-0000-7000-8000-0000000000c2";
+    for (const auto& change : payload_changes()) {
+        SCOPED_TRACE(change.name);
+        const fs::path p = root_ / change.name;
+        ASSERT_TRUE(send_and_await(state_, query::CreateProject{{}, p.string(), "長編"}));
+        std::ofstream(p / "resources" / "p.png") << "png";
+        std::ofstream(p / "resources" / "next.png") << "png";
+        put_record(p, record_of(picture, "image", "resources/p.png", change.trashed));
+        const fs::path unchanged = put_record(p, record_of(other, "text", "nodes/other.json"));
+        ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, p.string()}));
+        std::ofstream(p / "nodes" / "orphan.json") << "{}";
+        ASSERT_TRUE(send_and_await(state_, query::DeleteNode{{}, "orphan"}));
+
+        test_support::HeldOpen held(unchanged);
+        if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
+        auto changed = std::async(std::launch::async, [&] { return change.change(state_, picture, root_); });
+        ASSERT_TRUE(test_support::eventually(
+            [&] { return held.holding() || changed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_FALSE(held.holding());
+        while (held.holding()) held.let_one_through();
+        const auto answer = changed.get();
+        EXPECT_TRUE(answer) << answer.error();
+        EXPECT_FALSE(fs::exists(p / "resources" / "p.png"));
+    }
+}
+
+// Whatever keeps the payload, known at the open or written by another process once the index
+// was learnt, the payload changes of the open project leave it; only the emptying of the trash
+// takes a payload that trashed records alone name.
+TEST_F(BrokerTest, ThePayloadChangesOfAnOpenProjectLeaveWhatItKeeps) {
+    const std::string picture = "0190f5a0-0000-7000-8000-0000000000d1", keeper = "0190f5a0-0000-7000-8000-0000000000d2";
+    struct Keeper {
+        const char* name;
+        std::function<void(const fs::path& project)> lay;
+        bool kept_from_the_emptying;  // the others keep it from every change
+    };
+    const std::vector<Keeper> keepers = {
+        {"a live record names it",
+         [&](const fs::path& p) { put_record(p, record_of(keeper, "image", "resources/p.png")); }, true},
+        {"a trashed record names it",
+         [&](const fs::path& p) { put_record(p, record_of(keeper, "image", "resources/p.png", true)); }, false},
+        {"a record names another name of it",
+         [&](const fs::path& p) {
+             fs::create_hard_link(p / "resources" / "p.png", p / "resources" / "same.png");
+             put_record(p, record_of(keeper, "image", "resources/same.png"));
+         },
+         true},
+        {"a record file gains another name, through which it comes to name it",
+         [&](const fs::path& p) {
+             const fs::path file = put_record(p, record_of(keeper, "image", "resources/q.png"));
+             fs::create_hard_link(file, root_ / "record.json");
+             std::ofstream(root_ / "record.json", std::ios::trunc)
+                 << record_of(keeper, "image", "resources/p.png").to_json();
+         },
+         true},
+    };
+    int n = 0;
+    for (const bool at_the_open : {true, false})
+        for (const auto& keeping : keepers)
+            for (const auto& change : payload_changes()) {
+                SCOPED_TRACE(std::string(at_the_open ? "known at the open: " : "written since: ") + keeping.name +
+                             ", " + change.name);
+                const fs::path p = root_ / fmt::format("p{}", n++);
+                fs::remove(root_ / "record.json");
+                ASSERT_TRUE(send_and_await(state_, query::CreateProject{{}, p.string(), "長編"}));
+                std::ofstream(p / "resources" / "p.png") << "png";
+                std::ofstream(p / "resources" / "next.png") << "png";
+                put_record(p, record_of(picture, "image", "resources/p.png", change.trashed));
+                if (at_the_open) keeping.lay(p);
+                ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, p.string()}));
+                std::ofstream(p / "nodes" / "orphan.json") << "{}";
+                ASSERT_TRUE(send_and_await(state_, query::DeleteNode{{}, "orphan"}));
+                if (!at_the_open) keeping.lay(p);
+
+                const auto answer = change.change(state_, picture, p / "..");
+                EXPECT_TRUE(answer) << answer.error();
+                const bool kept = !change.trashed || keeping.kept_from_the_emptying;
+                EXPECT_EQ(fs::exists(p / "resources" / "p.png"), kept);
+                fs::remove(root_ / "out.png");
+            }
 }
 
 TEST_F(BrokerTest, SaveNodeWritesOnlyChangedContent) {

@@ -122,5 +122,40 @@ TEST_F(ConvertTest, AnExportLandsInExportsAndInTheFileChosenInTheSaveDialog) {
     EXPECT_TRUE(page_shows({"Written: " + chosen.string()})) << last_report("page");
 }
 
+// A plan added and not saved: leaving the panel asks first, the keyboard on Discard. Discarded,
+// the panel shows the plans as they were; kept, the plan is saved before the desk comes back.
+TEST_F(ConvertTest, LeavingWithAPlanNotSavedAsksToKeepOrDiscardIt) {
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window_->id);
+    const fs::path plans = project_ / "config" / "convert.json";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "discarded");
+        keyboard.press({XK_Control_L}, XK_6);
+        ASSERT_TRUE(page_shows({"No export plans yet"})) << last_report("page");
+        ASSERT_TRUE(tab_to(keyboard, "Add a plan")) << last_report("focus");
+        keyboard.press({}, XK_Return);
+        ASSERT_TRUE(page_shows({"New plan", "There are unsaved changes."})) << last_report("page");
+
+        keyboard.press({XK_Control_L}, XK_1);
+        ASSERT_TRUE(page_shows({"The export plans have changes that are not saved.", "Keep them"}))
+            << last_report("page");
+        ASSERT_TRUE(eventually([&] { return last_report("focus") == "Discard them"; })) << last_report("focus");
+        EXPECT_EQ(last_report("panel"), "Convert");
+        if (keep) {
+            keyboard.press({XK_Shift_L}, XK_Tab);
+            ASSERT_TRUE(eventually([&] { return last_report("focus") == "Keep them"; })) << last_report("focus");
+        }
+        keyboard.press({}, XK_Return);
+        EXPECT_TRUE(eventually([&] { return last_report("panel") == "Main"; })) << last_report("panel");
+        if (keep)
+            EXPECT_TRUE(eventually([&] {
+                return fs::exists(plans) && slurp(plans).find("New plan") != std::string::npos;
+            })) << app_err();
+        else
+            EXPECT_FALSE(fs::exists(plans) && slurp(plans).find("New plan") != std::string::npos) << slurp(plans);
+    }
+}
+
 }  // namespace
 }  // namespace gui_test

@@ -1,5 +1,8 @@
 #include "gtk/desk_support.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace gui_test {
@@ -33,6 +36,15 @@ std::vector<std::string> top_level(const nlohmann::json& bind) {
     std::vector<std::string> nodes;
     for (const auto& [rank, node] : ranked) nodes.push_back(node);
     return nodes;
+}
+
+void fill_disk(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << file;
+    const std::string block(64 << 10, 'x');
+    for (std::size_t size : {block.size(), std::size_t{4096}, std::size_t{1}})
+        while (::write(fd, block.data(), size) > 0) {}
+    ::close(fd);
 }
 
 std::string record_titled(const fs::path& project, const std::string& title) {

@@ -21,6 +21,8 @@ fs::path node_holding(const fs::path& project, const std::string& text);
 fs::path bind_named(const fs::path& project, const std::string& name);
 // A bind's top-level nodes in rank order (ranks are ASCII: byte order is theirs).
 std::vector<std::string> top_level(const nlohmann::json& bind);
+// Fills the file system that holds `file` to its last byte.
+void fill_disk(const fs::path& file);
 // The one asset record titled so, by id; empty unless exactly one is.
 std::string record_titled(const fs::path& project, const std::string& title);
 

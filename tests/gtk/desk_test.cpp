@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gtk/desk_support.hpp"
+#include "support/small_tmpfs.hpp"
 
 #include <X11/keysym.h>
 
@@ -118,6 +119,28 @@ TEST_F(GuiTest, AChapterKeepsWhatTheEditorDoesNotShowAndSavedUnchangedIsAsItWas)
     keyboard.press({XK_Control_L}, XK_z);
     keyboard.press({XK_Control_L}, XK_s);
     EXPECT_TRUE(eventually([&] { return slurp(chapter) == stored; })) << slurp(chapter) << "\n" << app_err();
+}
+
+// A gaiji whose annotation names a JIS X 0213 cell or a code point is drawn as that character,
+// a ruby over one stands over it and its base, and the chapter left unchanged keeps the notation.
+TEST_F(GuiTest, AGaijiNamedByItsCodeShowsAsItsCharacterWithItsRubyOverIt) {
+    const fs::path project =
+        recent_project_with_chapter("Gaiji",
+                                    "兪※［＃「木＋越」、第3水準1-86-11］《ゆゑつ》と※［＃「人＋丿」、第4水準2-1-"
+                                    "1］と※［＃「口＋亡」、U+5301］の話\n");
+    const fs::path chapter = node_holding(project, "の話");
+    ASSERT_FALSE(chapter.empty()) << app_err();
+    const std::string stored = slurp(chapter);
+    ASSERT_NE(stored.find("第3水準1-86-11"), std::string::npos) << stored;
+
+    ASSERT_TRUE(launch_showing(project) && page_shows({"と𠂉と匁の話"})) << last_report("page") << "\n" << app_err();
+    EXPECT_TRUE(eventually([&] { return last_report("rubies") == "兪樾/ゆゑつ/over"; })) << last_report("rubies");
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L}, XK_q);
+    ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+    EXPECT_EQ(slurp(chapter), stored);
 }
 
 // A chapter of sixty thousand characters: what is typed at its end after Ctrl+End is saved with
@@ -248,6 +271,78 @@ TEST_F(GuiTest, AChapterThatCannotBeReadShowsNoCountsOfTheOneBefore) {
         << last_report("page");
     EXPECT_EQ(last_report("page").find("6 chars"), std::string::npos) << last_report("page");
     EXPECT_EQ(last_report("page").find("6 characters"), std::string::npos) << last_report("page");
+}
+
+// On a full disk the save's failure and the view state's stand on the status line, each on one
+// line (one cut short carries its whole text as its title); with room again, the next save and
+// write of the view's state take the error away.
+TEST_F(ChapterTest, TheStatusLineKeepsOneLineAndAnErrorGoesWithItsCause) {
+    test_support::SmallTmpfs disk(std::size_t{1} << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system of our own can be mounted here";
+    const fs::path project = disk / "Full";
+    fs::copy(chapter_project("Full"), project, fs::copy_options::recursive);
+    const auto keys = open_chapter(project);
+    ASSERT_TRUE(keys);
+    Keyboard& keyboard = *keys;
+    keyboard.type("kept");
+    ASSERT_TRUE(eventually([&] { return !node_holding(project, "kept").empty(); })) << app_err();
+
+    fill_disk(disk / "filler");
+    keyboard.type("lost");
+    const std::string error = "Keeping the view's state failed";
+    ASSERT_TRUE(page_shows({"unsaved: ", "No space left on device", error})) << last_report("page");
+    EXPECT_TRUE(eventually([&] {
+        const std::string line = last_report("status");
+        return line.starts_with("one line: ") && line.find("unsaved: ") != std::string::npos &&
+               line.find(error) != std::string::npos;
+    })) << last_report("status");
+
+    fs::remove(disk / "filler");
+    keyboard.type("back");
+    ASSERT_TRUE(eventually([&] { return !node_holding(project, "keptlostback").empty(); })) << app_err();
+    EXPECT_TRUE(eventually([&] { return last_report("page").find(error) == std::string::npos; }))
+        << last_report("page");
+}
+
+// The selection bubble stands inside the window, clear of the selection, with each Japanese
+// label on one line: over a selection at the editor's right edge, and over the last line at the
+// window's bottom, where it goes above the line.
+TEST_F(GuiTest, TheSelectionBubbleStaysInsideTheWindowWithItsLabelsWhole) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "あいうえおかきくけこ";
+    text += "\n";
+    for (int line = 0; line < 80; ++line) text += "行" + std::to_string(line) + "\n";
+    text += "終わりの行\n";
+    const fs::path project = recent_project_with_chapter("Bubble", text);
+    ASSERT_TRUE(launch_showing(project) && page_shows({"行79", "終わりの行"})) << last_report("page") << "\n"
+                                                                               << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    ASSERT_TRUE(tab_to(keyboard, "日本語")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return last_report("page").starts_with("ja: "); })) << last_report("page");
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+
+    struct Place {
+        const char* name;
+        KeySym to;  // with Ctrl: the chapter's start, then the line's end (End); its end
+    };
+    for (const Place& place :
+         {Place{"the first line's end at the right edge", XK_Home}, Place{"the last line", XK_End}}) {
+        SCOPED_TRACE(place.name);
+        keyboard.press({XK_Control_L}, place.to);
+        if (place.to == XK_Home) keyboard.press({}, XK_End);
+        ASSERT_TRUE(eventually([&] { return last_report("bubble") == "none"; })) << last_report("bubble");
+        keyboard.press({XK_Shift_L}, XK_Left);
+        keyboard.press({XK_Shift_L}, XK_Left);
+        ASSERT_TRUE(eventually([&] { return last_report("selection").size() == std::string("あい").size(); }))
+            << last_report("selection");
+        EXPECT_TRUE(eventually([&] { return last_report("bubble") == "in"; })) << last_report("bubble");
+    }
 }
 
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,

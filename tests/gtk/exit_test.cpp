@@ -1,8 +1,6 @@
 // Leaving the desk with words that could not be saved: every way out keeps them, the window
 // stays and asks, and the next opening of the project offers them back.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <functional>
 
@@ -13,16 +11,6 @@
 
 namespace gui_test {
 namespace {
-
-// Fills the file system that holds `file` to its last byte.
-void fill_disk(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << file;
-    const std::string block(64 << 10, 'x');
-    for (std::size_t size : {block.size(), std::size_t{4096}, std::size_t{1}})
-        while (::write(fd, block.data(), size) > 0) {}
-    ::close(fd);
-}
 
 // The recovery files of the data folder, with their text.
 std::map<fs::path, std::string> recovery_files(const fs::path& data) {

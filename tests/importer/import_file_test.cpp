@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <regex>
 
 #include "json/parse.hpp"
 #include "json/value.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
 #include "text/encoding/encoding.hpp"
 #include "util/atomic_write.hpp"
@@ -210,8 +215,54 @@ TEST_F(ImportFile, AFailureAfterSectionsWereWrittenLeavesNoTrace) {
     });
     auto failed = importer::import_file(project_.string(), file(sections + "底本：x"), false, {});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "No space left on device (os error 28)");
+    EXPECT_TRUE(failed.error().starts_with("Cannot write \"nodes/")) << failed.error();
+    EXPECT_TRUE(failed.error().ends_with(".json\": No space left on device (os error 28)")) << failed.error();
     EXPECT_TRUE(fs::is_empty(project_));
+}
+
+// Fills the disk `file` lies on up to `room` bytes before it is full.
+void fill_leaving(const fs::path& file, std::size_t room) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(64 * 1024, 'x');
+    off_t written = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) written += n;
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_EQ(::ftruncate(fd, written > static_cast<off_t>(room) ? written - static_cast<off_t>(room) : 0), 0);
+    ::close(fd);
+}
+
+// A disk that fills up (a small tmpfs of the test's own: it stops root too) wherever the import
+// is: the failure names the file it could not write, and the project is left as it was.
+TEST_F(ImportFile, AFullDiskNamesTheFileItCouldNotWrite) {
+    std::string aozora = "題\n著者\n";
+    for (int i = 1; i <= 40; ++i)
+        aozora += "［＃「" + std::to_string(i) + "」は大見出し］\n" + std::string(8 * 1024, 'a') + "\n";
+    const std::string plain(256 * 1024, 'b');
+    struct Case {
+        const char* name;
+        const std::string& text;
+        std::size_t room;  // left on the disk before the import
+    };
+    const Case cases[] = {
+        {"a full disk, Aozora-style", aozora, 0},      {"room for a few nodes", aozora, 48 * 1024},
+        {"room for most nodes", aozora, 320 * 1024},   {"a full disk, plain text", plain, 0},
+        {"room for half the node", plain, 128 * 1024},
+    };
+    const std::regex named(R"(Cannot write "((nodes|AssetMetadata|binds)/|\.import-)[0-9a-f-]{36}\.json": )"
+                           R"(No space left on device \(os error 28\))");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::SmallTmpfs disk(std::size_t{1} << 20);
+        if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+        const fs::path project = disk / "project";
+        fs::create_directory(project);
+        fill_leaving(disk / "filler", c.room);
+        auto failed = importer::import_file(project.string(), file(c.text), false, std::nullopt);
+        ASSERT_FALSE(failed) << "the disk had room enough";
+        EXPECT_TRUE(std::regex_match(failed.error(), named)) << failed.error();
+        EXPECT_TRUE(fs::is_empty(project));
+    }
 }
 
 // Where the system lets few threads start (a process limit), the import runs on those it gets:

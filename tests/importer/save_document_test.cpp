@@ -47,6 +47,12 @@ constexpr util::WriteStep WRITE_STEPS[] = {util::WriteStep::create_temp, util::W
 
 json::Value read_json(const fs::path& file) { return json::parse(read_file(file)).value(); }
 
+// A failure names the file of `folder` it concerns, then the system's reason.
+void expect_names_file(const std::string& error, const std::string& folder, const std::string& reason) {
+    EXPECT_TRUE(error.starts_with("Cannot write \"" + folder + "/")) << error;
+    EXPECT_TRUE(error.ends_with(".json\": " + reason)) << error;
+}
+
 std::vector<std::string> keys(const json::Value& object) {
     std::vector<std::string> out;
     for (const auto& [key, value] : object.items()) out.push_back(key);
@@ -197,7 +203,7 @@ TEST_F(SaveDocument, AFailedWriteEndsTheSaveAndLeavesNoBind) {
     document.colophon = "底本：x";
     fs::create_directories(project_);
     auto saved = save_document(project_, document, "x");
-    EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+    expect_names_file(saved.error(), "AssetMetadata", "No space left on device (os error 28)");
     // The node file written before goes with the failed batch, and the folders made for it.
     EXPECT_FALSE(fs::exists(project_ / "nodes"));
     EXPECT_FALSE(fs::exists(project_ / "AssetMetadata"));
@@ -217,14 +223,14 @@ TEST_F(SaveDocument, AFailedCommitKeepsTheColophonAndALinkInTheWay) {
     fs::create_directories(project_);
     test_support::write_file(project_ / "endofbook.json", "{\"content\": \"old\"}");
     auto saved = save_document(project_, document, "x");
-    EXPECT_EQ(saved.error(), "Input/output error (os error 5)");
+    expect_names_file(saved.error(), "nodes", "Input/output error (os error 5)");
     EXPECT_EQ(read_file(project_ / "endofbook.json"), "{\"content\": \"old\"}");
     EXPECT_FALSE(fs::exists(project_ / "nodes"));
 
     fs::create_directory_symlink(dir_ / "elsewhere", project_ / "AssetMetadata");
     auto blocked = save_document(project_, document, "x");
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), "File exists (os error 17)");
+    EXPECT_EQ(blocked.error(), "Cannot create folder \"AssetMetadata\": File exists (os error 17)");
     EXPECT_TRUE(fs::is_symlink(project_ / "AssetMetadata")) << "the link is not the save's to remove";
 }
 
@@ -283,7 +289,7 @@ TEST_F(SaveDocument, AFailureAmongTheNodesLeavesNoBindAndWholeFiles) {
         });
         auto saved = save_document(project, sectioned({{"一", 1}, {"二", 1}, {"三", 1}, {"四", 1}}), "x");
         ASSERT_FALSE(saved) << static_cast<int>(failing);
-        EXPECT_EQ(saved.error(), "Input/output error (os error 5)");
+        expect_names_file(saved.error(), "nodes", "Input/output error (os error 5)");
         EXPECT_FALSE(fs::exists(project / "binds")) << static_cast<int>(failing);
         for (const char* folder : {"nodes", "AssetMetadata"}) {
             if (!fs::exists(project / folder)) continue;
@@ -326,7 +332,7 @@ TEST_F(SaveDocument, AFailedBindWriteLeavesTheProjectAsItWas) {
         document.colophon = "底本：新";
         auto saved = save_document(project, document, "x");
         ASSERT_FALSE(saved) << static_cast<int>(failing);
-        EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+        expect_names_file(saved.error(), "binds", "No space left on device (os error 28)");
         EXPECT_EQ(tree_of(project), before) << static_cast<int>(failing);
     }
 }
@@ -506,7 +512,8 @@ TEST_F(SaveDocument, AFailureWhileABlockIsPutAsideLeavesTheProjectAsItWas) {
             };
             auto saved = save();
             ASSERT_FALSE(saved) << static_cast<int>(failing);
-            EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
+            // The bytes put aside are the node file's.
+            expect_names_file(saved.error(), "nodes", "No space left on device (os error 28)");
         }
         EXPECT_TRUE(failed) << static_cast<int>(failing);
         EXPECT_EQ(tree_of(project), before) << static_cast<int>(failing);

@@ -102,6 +102,33 @@ test("the idle timer saves the latest text 2 s after the last change", async () 
   );
 });
 
+test("the pause counts from the key's own time, however late the page handled it", async () => {
+  // [how long before its handling the key was pressed, when (after the handling) the save goes]
+  const cases: [number, number][] = [
+    [0, 2000],
+    [800, 1200],
+    [1999, 1],
+    [2000, 0],
+    [6000, 0], // a page far behind saves what it has at once
+    [-40, 2000], // a stamp a little ahead of the page's clock waits no longer than a pause
+  ];
+  for (const [late, after] of cases) {
+    const r = rig();
+    r.scheduler.open("nodes/a.json", r.doc.text, "A");
+    await r.clock.advance(10_000);
+    r.doc.load("AB");
+    r.scheduler.changed(r.clock.now() - late);
+    if (after > 0) await r.clock.advance(after - 1);
+    assert.equal(r.saves.length, 0, `${late} ms late: not before ${after} ms`);
+    await r.clock.advance(1);
+    assert.deepEqual(
+      r.saves.map((s) => s.content),
+      ["AB"],
+      `${late} ms late: saved ${after} ms after`,
+    );
+  }
+});
+
 test("one save at a time per node; a change during a save is saved after the answer", async () => {
   const r = rig();
   r.scheduler.open("nodes/a.json", r.doc.text, "A");

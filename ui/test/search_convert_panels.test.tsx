@@ -333,6 +333,7 @@ test("the Convert panel: a plan edited and saved whole, exported now, a refusal 
       activeBindId: BIND_ID,
     },
     showImported: async () => {},
+    holdUnsaved() {},
   };
   const root = mountPoint();
   await act(() => render(<ConvertPanel desk={desk} backend={counted} />, root));

@@ -70,10 +70,10 @@ constexpr std::size_t SYNC_THREADS = 256;
 constexpr std::size_t BUSY_SYNC_THREADS = 16;
 
 // Runs `sync(i)` for every i below `count` on up to SYNC_THREADS threads (BUSY_SYNC_THREADS where
-// no CPU is idle); answers the failure
-// of the lowest i that failed, so the error does not depend on the threads' timing.
+// no CPU is idle); answers the lowest i that failed and its failure, so the error does not depend
+// on the threads' timing.
 template <class Sync>
-std::optional<int> sync_all(std::size_t count, Sync sync) {
+std::optional<std::pair<std::size_t, int>> sync_all(std::size_t count, Sync sync) {
     std::vector<int> errors(count, 0);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -85,8 +85,8 @@ std::optional<int> sync_all(std::size_t count, Sync sync) {
     auto threads = util::start_threads(helpers, [&](std::size_t) { work(); });
     work();
     threads.clear();
-    for (int error : errors) {
-        if (error != 0) return error;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (errors[i] != 0) return std::pair{i, errors[i]};
     }
     return std::nullopt;
 }
@@ -129,6 +129,15 @@ Result<void> AtomicWriteBatch::close_open(int error_number) {
     return err(os_error_text(error_number));
 }
 
+Result<void> AtomicWriteBatch::fail_open(const std::filesystem::path& concerned, int error_number) {
+    failed_ = concerned;
+    return close_open(error_number);
+}
+
+const std::filesystem::path& AtomicWriteBatch::open_or(const std::filesystem::path& beside) const {
+    return open_fd_ >= 0 && !pending_.empty() ? pending_.back().target.path : beside;
+}
+
 void AtomicWriteBatch::drop_aside(Aside& aside) {
     if (aside.fd < 0) return;
     ::close(std::exchange(aside.fd, -1));
@@ -148,7 +157,10 @@ Result<FileInFolder> AtomicWriteBatch::named(const std::filesystem::path& target
 
 Result<void> AtomicWriteBatch::add(const std::filesystem::path& target, std::string_view bytes) {
     auto in_folder = named(target);
-    if (!in_folder) return std::unexpected(in_folder.error());
+    if (!in_folder) {
+        failed_ = target;
+        return std::unexpected(in_folder.error());
+    }
     return add(*in_folder, bytes);
 }
 
@@ -171,16 +183,23 @@ std::string temporary_for(const std::string& name) {
 
 Result<void> AtomicWriteBatch::begin(const std::filesystem::path& target) {
     auto in_folder = named(target);
-    if (!in_folder) return std::unexpected(in_folder.error());
+    if (!in_folder) {
+        failed_ = target;
+        return std::unexpected(in_folder.error());
+    }
     return begin(*in_folder);
 }
 
 Result<void> AtomicWriteBatch::begin(const FileInFolder& target) {
     auto temp = temporary_for(target.name);
-    if (auto e = injected(WriteStep::create_temp, target.path)) return err(os_error_text(*e));
+    auto failure = [&](int error_number) {
+        failed_ = target.path;
+        return err(os_error_text(error_number));
+    };
+    if (auto e = injected(WriteStep::create_temp, target.path)) return failure(*e);
     const int folder = target.folder->get();
     int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return err(os_error_text(errno));
+    if (fd < 0) return failure(errno);
     // Removed with the batch's other temporaries unless renamed.
     pending_.push_back({target, std::move(temp)});
     open_fd_ = fd;
@@ -194,23 +213,23 @@ Result<void> AtomicWriteBatch::begin(const FileInFolder& target) {
 Result<void> AtomicWriteBatch::append(std::string_view bytes) {
     if (auto e = injected(WriteStep::write, pending_.back().target.path)) {
         write_all(open_fd_, bytes.data(), bytes.size() / 2);  // leave a torn temporary behind
-        return close_open(*e);
+        return fail_open(pending_.back().target.path, *e);
     }
-    if (write_all(open_fd_, bytes.data(), bytes.size()) != 0) return close_open(errno);
+    if (write_all(open_fd_, bytes.data(), bytes.size()) != 0) return fail_open(pending_.back().target.path, errno);
     return {};
 }
 
 Result<void> AtomicWriteBatch::end() {
     // Starts the write-back now, so the commit's sync mostly finds it done; only a hint.
     ::sync_file_range(open_fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::close(std::exchange(open_fd_, -1)) != 0) return err(os_error_text(errno));
+    if (::close(std::exchange(open_fd_, -1)) != 0) return fail_open(pending_.back().target.path, errno);
     return {};
 }
 
 Result<std::size_t> AtomicWriteBatch::begin_aside(const std::filesystem::path& beside) {
     auto in_folder = named(beside);
     if (!in_folder) {
-        (void)close_open(0);
+        (void)fail_open(open_or(beside), 0);
         return err(in_folder.error());
     }
     return begin_aside(*in_folder);
@@ -218,9 +237,9 @@ Result<std::size_t> AtomicWriteBatch::begin_aside(const std::filesystem::path& b
 
 Result<std::size_t> AtomicWriteBatch::begin_aside(const FileInFolder& beside) {
     auto temp = temporary_for(beside.name);
-    if (auto e = injected(WriteStep::create_temp, beside.path)) return err(close_open(*e).error());
+    if (auto e = injected(WriteStep::create_temp, beside.path)) return err(fail_open(open_or(beside.path), *e).error());
     int fd = ::openat(beside.folder->get(), temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return err(close_open(errno).error());
+    if (fd < 0) return err(fail_open(open_or(beside.path), errno).error());
     auto free = std::find_if(asides_.begin(), asides_.end(), [](const Aside& aside) { return aside.fd < 0; });
     if (free == asides_.end()) free = asides_.insert(free, Aside{});
     *free = Aside{fd, beside, std::move(temp)};
@@ -229,15 +248,16 @@ Result<std::size_t> AtomicWriteBatch::begin_aside(const FileInFolder& beside) {
 
 Result<void> AtomicWriteBatch::append_aside(std::size_t aside, std::string_view bytes) {
     auto& lot = asides_[aside];
-    if (auto e = injected(WriteStep::write, lot.beside.path)) return close_open(*e);
-    if (write_all(lot.fd, bytes.data(), bytes.size()) != 0) return close_open(errno);
+    if (auto e = injected(WriteStep::write, lot.beside.path)) return fail_open(open_or(lot.beside.path), *e);
+    if (write_all(lot.fd, bytes.data(), bytes.size()) != 0) return fail_open(open_or(lot.beside.path), errno);
     return {};
 }
 
 Result<void> AtomicWriteBatch::drain_aside(std::size_t aside,
                                            const std::function<Result<void>(std::string_view)>& into) {
     const int fd = asides_[aside].fd;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return close_open(errno);
+    const std::filesystem::path beside = asides_[aside].beside.path;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return fail_open(open_or(beside), errno);
     // Large enough that freeing each piece's room costs little beside copying it, small enough
     // that the room held twice stays a sliver of any long lot.
     std::vector<char> piece(256 * 1024);
@@ -246,7 +266,7 @@ Result<void> AtomicWriteBatch::drain_aside(std::size_t aside,
         const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return close_open(errno);
+            return fail_open(open_or(beside), errno);
         }
         if (n == 0) break;
         if (auto handed = into(std::string_view(piece.data(), static_cast<std::size_t>(n))); !handed) {
@@ -263,7 +283,8 @@ Result<void> AtomicWriteBatch::drain_aside(std::size_t aside,
 }
 
 Result<void> AtomicWriteBatch::commit() {
-    auto fail_from = [this](std::size_t first_unrenamed, int error_number) {
+    auto fail_from = [this](std::size_t first_unrenamed, std::size_t concerned, int error_number) {
+        failed_ = pending_[concerned].target.path;
         remove_temporaries(first_unrenamed);
         return err(os_error_text(error_number));
     };
@@ -271,7 +292,7 @@ Result<void> AtomicWriteBatch::commit() {
             if (auto e = injected(WriteStep::sync_file, pending_[i].target.path)) return *e;
             return sync_entry(pending_[i].target.folder->get(), pending_[i].temp);
         })) {
-        return fail_from(0, *failed);
+        return fail_from(0, failed->first, failed->second);
     }
 
     // The folders, known by what they are, in the order their first file comes, each with that
@@ -285,8 +306,8 @@ Result<void> AtomicWriteBatch::commit() {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         const auto& [target, temp] = pending_[i];
         const int folder = target.folder->get();
-        if (auto e = injected(WriteStep::rename, target.path)) return fail_from(i, *e);
-        if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) return fail_from(i, errno);
+        if (auto e = injected(WriteStep::rename, target.path)) return fail_from(i, i, *e);
+        if (::renameat(folder, temp.c_str(), folder, target.name.c_str()) != 0) return fail_from(i, i, errno);
         struct stat status {};
         ::fstat(folder, &status);
         const std::pair identity{status.st_dev, status.st_ino};
@@ -297,13 +318,17 @@ Result<void> AtomicWriteBatch::commit() {
     // The new bytes are in place; only their durability across a power loss is in question.
     for (const auto& folder : folders) {
         if (auto e = injected(WriteStep::sync_folder, folder.first_target)) {
+            failed_ = folder.first_target;
             pending_.clear();
             return err(os_error_text(*e));
         }
     }
     auto failed = sync_all(folders.size(), [&](std::size_t i) { return sync_fd(folders[i].fd); });
     pending_.clear();
-    if (failed) return err(os_error_text(*failed));
+    if (failed) {
+        failed_ = folders[failed->first].first_target;
+        return err(os_error_text(failed->second));
+    }
     return {};
 }
 

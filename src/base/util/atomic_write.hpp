@@ -74,6 +74,10 @@ public:
     Result<void> append_aside(std::size_t aside, std::string_view bytes);
     Result<void> drain_aside(std::size_t aside, const std::function<Result<void>(std::string_view)>& into);
     Result<void> commit();
+    // The file the last failure concerns, for the caller to name it: the target being written
+    // (for bytes put aside, the file open then, else the target they lie beside),
+    // or the one whose sync or rename failed (a folder's sync: its first file's).
+    const std::filesystem::path& failed_target() const { return failed_; }
 
 private:
     struct Pending {
@@ -88,12 +92,16 @@ private:
     Result<FileInFolder> named(const std::filesystem::path& target);
     void remove_temporaries(std::size_t from);
     Result<void> close_open(int error_number);
+    // close_open, the failure concerning `concerned`.
+    Result<void> fail_open(const std::filesystem::path& concerned, int error_number);
+    const std::filesystem::path& open_or(const std::filesystem::path& beside) const;
     void drop_aside(Aside& aside);
     void drop_asides();
     std::vector<Pending> pending_;
     int open_fd_ = -1;
     // By number; a drained one's room is taken by the next.
     std::vector<Aside> asides_;
+    std::filesystem::path failed_;
 };
 
 // Flushes a file that was copied or moved into place (not written by the helper above) and

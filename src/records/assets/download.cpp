@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "project_files/file_names.hpp"
 #include "project_files/write_file.hpp"
 #include "removal/removal.hpp"
 #include "util/os_error.hpp"
@@ -160,13 +161,18 @@ Result<void> perform(const fs::path& project, std::string_view url, const fs::pa
     // Made in its folder reached as every project write's, never through a link put in its place.
     auto reached = project_files::reach_project_file(destination, project);
     if (!reached) return std::unexpected(reached.error());
+    // A failure to write the download names its file.
+    auto write_failure = [&](std::string_view reason) {
+        return err(project_files::file_failure("write", destination, project, reason));
+    };
     const int fd = ::openat(reached->folder->get(), reached->name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return err(util::last_os_error_text());
+    if (fd < 0) return write_failure(util::last_os_error_text());
     cleanup.out = ::fdopen(fd, "wb");
     if (!cleanup.out) {
+        const std::string reason = util::last_os_error_text();
         ::close(fd);
-        return err(util::last_os_error_text());
+        return write_failure(reason);
     }
     t.out = cleanup.out;
 
@@ -182,12 +188,12 @@ Result<void> perform(const fs::path& project, std::string_view url, const fs::pa
     if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return err(
             fmt::format("Failed to download asset: the file is larger than the limit of {} bytes", options.max_bytes));
-    if (!t.write_error.empty()) return err(t.write_error);
+    if (!t.write_error.empty()) return write_failure(t.write_error);
     if (code != CURLE_OK) {
         if (t.body_started) return err(fmt::format("Failed to read download body: {}", detail));
         return err(fmt::format("Failed to download asset: {}", detail));
     }
-    if (std::fflush(cleanup.out) != 0) return err(util::last_os_error_text());
+    if (std::fflush(cleanup.out) != 0) return write_failure(util::last_os_error_text());
     return {};
 }
 

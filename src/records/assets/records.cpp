@@ -107,46 +107,44 @@ Result<void> persist_asset_metadata(const fs::path& project, const AssetMetadata
     return write_record_file(*file, record);
 }
 
-Result<std::vector<std::string>> empty_trash(const fs::path& project) {
-    auto census = asset_census::take_asset_census(project);
-    if (!census) return std::unexpected(census.error());
+Result<std::vector<std::string>> empty_trash(const fs::path& project, removal::KeptIndex* index) {
     // A live record in a folder never read may still show a trashed record's payload.
-    if (auto complete = census->complete_for("Emptying the trash"); !complete) return std::unexpected(complete.error());
-    auto kept = removal::KeptEntries::of(project, *census, {}, removal::KeptEntries::Trashed::KeepNothing);
-    if (!kept) return std::unexpected(kept.error());
+    auto asked = removal::ask_kept(project, index, removal::KeptEntries::Trashed::KeepNothing, "Emptying the trash");
+    if (!asked) return std::unexpected(asked.error());
+    removal::Keepers& kept = *asked->kept;
 
     const fs::path record_folder = project / project_files::layout::ASSET_METADATA;
     struct Trashed {
-        std::string key;
+        const removal::TrashedRecord& record;
         std::vector<removal::Found> files;  // its record files under "AssetMetadata"
     };
     // Everything is looked at before anything goes, so that a refusal changes nothing.
     std::vector<Trashed> trashed;
-    for (const auto& [key, record] : census->assets) {
-        if (record.is_trashed != true) continue;
-        if (auto plain = removal::check_stored_path(record.path, fmt::format("the payload of asset {}", key)); !plain)
+    for (const auto& record : asked->trashed) {
+        if (auto plain = removal::check_stored_path(record.path, fmt::format("the payload of asset {}", record.key));
+            !plain)
             return std::unexpected(plain.error());
-        Trashed entry{key, {}};
+        Trashed entry{record, {}};
         bool shown = false;
         // Only record files are deleted; a record met among the node files is left alone.
-        for (const auto& file : census->record_files[key]) {
+        for (const auto& file : record.files) {
             if (!asset_paths::lies_under(file, record_folder)) continue;
             auto found = removal::find(project, file.lexically_relative(project));
             if (!found) return std::unexpected(found.error());
             if (!found->present()) continue;
             // A record that a bind still shows stays, payload and all: the bind would lose it.
-            shown = shown || kept->keeps(found->place, *found->entry.own);
+            shown = shown || kept.keeps(found->place, *found->entry.own);
             entry.files.push_back(std::move(*found));
         }
         if (!shown) trashed.push_back(std::move(entry));
     }
 
     std::vector<std::string> emptied;
-    for (auto& [key, files] : trashed) {
-        const AssetMetadata& record = census->assets.at(key);
+    for (auto& [record, files] : trashed) {
+        const std::string& key = record.key;
         if (!files.empty() && !record.path.empty() && asset_paths::payload_in_project(record.source)) {
-            auto payload = removal::payload_to_delete(project, *kept, key, record.path,
-                                                      removal::PayloadFolders::ResourcesAndNodes);
+            auto payload =
+                removal::payload_to_delete(project, kept, key, record.path, removal::PayloadFolders::ResourcesAndNodes);
             if (!payload) return std::unexpected(payload.error());
             if (*payload) {
                 if (auto removed = removal::remove(**payload); !removed) return std::unexpected(removed.error());
@@ -157,7 +155,7 @@ Result<std::vector<std::string>> empty_trash(const fs::path& project) {
             if (auto removed = removal::remove(file); !removed) return std::unexpected(removed.error());
         }
         // Later trashed records no longer count this one as sharing their payload.
-        kept->release(key);
+        kept.release(key);
         emptied.push_back(record.id);
     }
     return emptied;

@@ -13,6 +13,10 @@
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
+namespace removal {
+class KeptIndex;
+}
+
 namespace assets {
 
 namespace fs = std::filesystem;
@@ -48,8 +52,9 @@ Result<void> persist_asset_metadata(const fs::path& project, const types::AssetM
 // the payload for another record or a bind (see removal::payload_to_delete). A trashed record
 // that a bind other than the trash shows stays whole. Answers the ids of the records deleted.
 // Refused, deleting nothing, when a record folder, record file or bind could not be read or
-// when a trashed record's path holds a control character.
-Result<std::vector<std::string>> empty_trash(const fs::path& project);
+// when a trashed record's path holds a control character. What keeps what is asked of `index`
+// (the open project's) when there is one.
+Result<std::vector<std::string>> empty_trash(const fs::path& project, removal::KeptIndex* index = nullptr);
 
 // The record's pretty JSON text written into `file` (atomically); a failure names the file:
 // "Cannot write \"<file>\": <system text>".

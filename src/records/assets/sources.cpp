@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "asset_census/asset_census.hpp"
 #include "asset_paths/asset_paths.hpp"
 #include "assets/asset_capability_catalog.hpp"
 #include "assets/records.hpp"
@@ -103,18 +102,23 @@ Result<AssetMetadata> write_new_record(const fs::path& project, AssetMetadata re
 // What removing the payload `stored` of asset `id` would delete, asked before anything changes
 // so that a refusal leaves the asset as it was.
 Result<std::optional<removal::Found>> removable_payload(const fs::path& project, std::string_view id,
-                                                        std::string_view stored) {
-    auto census = asset_census::take_asset_census(project);
-    if (!census) return std::unexpected(census.error());
-    auto kept = removal::KeptEntries::of(project, *census);
-    if (!kept) return std::unexpected(kept.error());
-    return removal::payload_to_delete(project, *kept, id, stored, removal::PayloadFolders::Resources);
+                                                        std::string_view stored, removal::KeptIndex* index) {
+    auto asked = removal::ask_kept(project, index);
+    if (!asked) return std::unexpected(asked.error());
+    return removal::payload_to_delete(project, *asked->kept, id, stored, removal::PayloadFolders::Resources);
 }
 
 // "Cannot copy <from> to <to>: <reason>", both named as every project file failure names them.
 std::string copy_failure(const fs::path& from, const fs::path& to, const fs::path& project, std::string_view reason) {
     return fmt::format("Cannot copy {} to {}: {}", project_files::shown_file(from, project),
                        project_files::shown_file(to, project), reason);
+}
+
+// A payload put in place made durable; a failure names it.
+Result<void> synced_in_place(const fs::path& payload, const fs::path& project) {
+    if (auto synced = util::sync_file_and_folder(payload); !synced)
+        return err(project_files::file_failure("write", payload, project, synced.error()));
+    return {};
 }
 
 // The removal a payload change asked for, made once the record has changed: a failure does not
@@ -160,7 +164,7 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         if (!reached) return std::unexpected(reached.error());
         auto copied = util::copy_file_bytes_at(*source, reached->folder->get(), name);
         auto synced = !copied ? err(copy_failure(*source, resources / name, project, copied.error()))
-                              : util::sync_file_and_folder(resources / name);
+                              : synced_in_place(resources / name, project);
         if (!synced) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
@@ -245,7 +249,7 @@ json::Value PayloadChange::to_value() const {
 }
 
 Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view id, std::string_view input,
-                                      std::optional<bool> remove_previous_resource) {
+                                      std::optional<bool> remove_previous_resource, removal::KeptIndex* index) {
     auto loaded = load_asset(project, id);
     if (!loaded) return std::unexpected(loaded.error());
     PayloadChange change{std::move(*loaded), std::nullopt};
@@ -269,7 +273,7 @@ Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view 
     std::optional<removal::Found> previous;
     if (remove_previous_resource.value_or(true) && previous_source == "relative" &&
         catalog::is_resources_relative_path(previous_path)) {
-        auto removable = removable_payload(project, id, previous_path);
+        auto removable = removable_payload(project, id, previous_path, index);
         if (!removable) return std::unexpected(removable.error());
         previous = std::move(*removable);
     }
@@ -336,8 +340,9 @@ Result<AssetMetadata> finish_web_import(const fs::path& project, const WebImport
         if (auto moved =
                 removal::rename_without_replacing(reached->folder->get(), import.temp_file.filename().string(), name);
             !moved)
-            return std::unexpected(moved.error());
-        if (auto synced = util::sync_file_and_folder(resources / name); !synced) {
+            return err(fmt::format("Cannot move {} to {}: {}", project_files::shown_file(import.temp_file, project),
+                                   project_files::shown_file(resources / name, project), moved.error()));
+        if (auto synced = synced_in_place(resources / name, project); !synced) {
             removal::discard_made(project, {resources / name});
             return std::unexpected(synced.error());
         }
@@ -365,7 +370,7 @@ Result<AssetMetadata> internalize_asset(const fs::path& project, std::string_vie
 }
 
 Result<PayloadChange> externalize_asset(const fs::path& project, std::string_view id, std::string_view target_path,
-                                        bool remove_original) {
+                                        bool remove_original, removal::KeptIndex* index) {
     auto found = find_record(project, id);
     if (!found) return std::unexpected(found.error());
     PayloadChange change{std::move(found->record), std::nullopt};
@@ -388,14 +393,12 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     if (!target.has_filename() || fs::is_directory(fs::status(target, ec)))
         return err(fmt::format("The export target is a folder: {}", target_path));
     if (!target.has_extension() && payload.has_extension()) target += payload.extension();
-    auto census = asset_census::take_asset_census(project);
-    if (!census) return std::unexpected(census.error());
-    auto kept = removal::KeptEntries::of(project, *census);
-    if (!kept) return std::unexpected(kept.error());
+    auto asked = removal::ask_kept(project, index);
+    if (!asked) return std::unexpected(asked.error());
+    const removal::Keepers& kept = *asked->kept;
     std::optional<removal::Found> original;
     if (remove_original) {
-        auto removable =
-            removal::payload_to_delete(project, *kept, id, stored_path, removal::PayloadFolders::Resources);
+        auto removable = removal::payload_to_delete(project, kept, id, stored_path, removal::PayloadFolders::Resources);
         if (!removable) return std::unexpected(removable.error());
         original = std::move(*removable);
     }
@@ -410,7 +413,7 @@ Result<PayloadChange> externalize_asset(const fs::path& project, std::string_vie
     const fs::path placed = asset_paths::canonical_or_same(target.parent_path()) / target.filename();
     if (!onto_itself) {
         // A copy over a file removes it: the gate looks at what stands there first.
-        auto replacement = removal::replacement_at(*base, *kept, placed);
+        auto replacement = removal::replacement_at(*base, kept, placed);
         if (!replacement) return std::unexpected(replacement.error());
         if (auto copied = removal::replace_with_copy(*replacement, payload, project); !copied)
             return std::unexpected(copied.error());

@@ -15,6 +15,10 @@
 #include "types/asset.hpp"
 #include "util/result.hpp"
 
+namespace removal {
+class KeptIndex;
+}
+
 namespace assets {
 
 namespace fs = std::filesystem;
@@ -51,9 +55,11 @@ struct PayloadChange : types::AssetMetadata {
 // in "resources" that no other asset uses goes, unless `remove_previous_resource` is false. The
 // new input may name a missing file (moved away, a typo): then the previous payload is the only
 // copy and stays, which the note says, and an explicit `true` is refused instead. A removal that
-// fails does not undo the change: it is logged and noted.
+// fails does not undo the change: it is logged and noted. What keeps the payload is asked of
+// `index` (the open project's) when there is one.
 Result<PayloadChange> reconnect_asset(const fs::path& project, std::string_view id, std::string_view input,
-                                      std::optional<bool> remove_previous_resource);
+                                      std::optional<bool> remove_previous_resource,
+                                      removal::KeptIndex* index = nullptr);
 
 // An import of a web asset whose record has been checked and which waits for its download.
 struct WebImport {
@@ -83,8 +89,9 @@ Result<types::AssetMetadata> internalize_asset(const fs::path& project, std::str
 // removal that fails is logged and noted). A target inside the project is refused, naming it,
 // when it is one of the project's own files (its metadata, UI state, colophon or lock, anything
 // in "nodes", "binds", "AssetMetadata" or "config") or a file a record names or a bind shows.
+// What keeps them is asked of `index` (the open project's) when there is one.
 Result<PayloadChange> externalize_asset(const fs::path& project, std::string_view id, std::string_view target_path,
-                                        bool remove_original);
+                                        bool remove_original, removal::KeptIndex* index = nullptr);
 
 // Stores pasted bytes as "resources/<id>.<extension>" with a new image record. The extension
 // is 1 to 10 ASCII letters or digits.

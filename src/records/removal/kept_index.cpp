@@ -1,5 +1,6 @@
 #include "removal/kept_index.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
+#include "util/file_descriptor.hpp"
 #include "util/folder_watch.hpp"
 #include "util/start_threads.hpp"
 
@@ -79,14 +81,16 @@ std::optional<Identity> identity_of(const fs::path& folder) {
 
 struct KeptIndex::Index {
     struct RecordFile {
-        std::string key;
+        std::string key, id;
         std::string source, path;
+        bool trashed = false;
     };
     // Where a record's payload is held: a plain path by its folder and name, else the
     // path to resolve.
     struct Payload {
         std::optional<std::pair<std::string, std::string>> plain;
         fs::path resolved;
+        bool trashed = false;
     };
     struct Bind {
         std::string name;
@@ -111,11 +115,12 @@ struct KeptIndex::Index {
     std::map<std::string, std::set<std::string>> files_of_key;
     std::map<std::string, std::string> unparsed;  // "AssetMetadata" files that are no record: their texts
     std::map<std::string, Payload> payloads;      // by the record's key
+    std::set<std::string> trashed;                // the keys of the records in the trash
     std::map<std::string, std::map<std::string, std::set<std::string>>> plain_payloads;  // folder, name: keys
     std::set<std::string> odd_payloads;                                                  // the keys of the others
     std::map<std::string, Bind> binds;                                                   // by file name
     std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
-    std::map<std::string, Stamp> stamps;                                                 // of the files read
+    std::map<std::string, std::map<std::string, Stamp>> stamps;  // folder, name: of the files read, not watched
     // What is left to learn, taken one step at a time.
     std::vector<std::string> folders_to_list, entries_to_read;
     bool failed = false;                   // something met cannot be followed
@@ -185,21 +190,32 @@ struct KeptIndex::Index {
             pending.insert(relative);
             return true;
         }
-        stamps.erase(relative);
-        if (present && S_ISREG(own.st_mode)) stamps[relative] = {own.st_nlink, own.st_ctim};
+        // Watched itself, a write or a new name through another name is reported; else its
+        // link count and change time are compared at each removal.
+        auto& stamped = stamps[parent_of(relative)];
+        stamped.erase(name);
+        if (present && S_ISREG(own.st_mode) && !watch.add_file(full)) stamped[name] = {own.st_nlink, own.st_ctim};
         const bool read =
             bind ? read_bind(name, present ? &own : nullptr) : read_record_file(relative, present ? &own : nullptr);
         // Another name of the file may be written where nothing is watched: read as a link is.
         return read && !(present && S_ISREG(own.st_mode) && own.st_nlink > 1);
     }
 
-    // Whether every record and bind file read still has the link count and change time it had.
+    // Whether every record and bind file read and not watched itself still has the link count and
+    // change time it had.
     bool stamps_hold() const {
-        return std::ranges::all_of(stamps, [&](const auto& entry) {
-            struct stat now {};
-            const auto& [relative, stamp] = entry;
-            return ::lstat((project / relative).c_str(), &now) == 0 && now.st_nlink == stamp.links &&
-                   now.st_ctim.tv_sec == stamp.changed.tv_sec && now.st_ctim.tv_nsec == stamp.changed.tv_nsec;
+        return std::ranges::all_of(stamps, [&](const auto& folder) {
+            // Each name asked in its folder: no path is made or walked per file.
+            const util::FileDescriptor opened(
+                ::open((project / folder.first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!opened.valid()) return folder.second.empty();
+            return std::ranges::all_of(folder.second, [&](const auto& entry) {
+                struct stat now {};
+                const auto& [name, stamp] = entry;
+                return ::fstatat(opened.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       now.st_nlink == stamp.links && now.st_ctim.tv_sec == stamp.changed.tv_sec &&
+                       now.st_ctim.tv_nsec == stamp.changed.tv_nsec;
+            });
         });
     }
 
@@ -219,7 +235,8 @@ struct KeptIndex::Index {
             if (reading.unreadable) {
                 followed = false;
             } else if (reading.record) {
-                record_files[relative] = {reading.key, reading.record->source, reading.record->path};
+                record_files[relative] = {reading.key, reading.record->id, reading.record->source, reading.record->path,
+                                          reading.record->is_trashed == true};
                 files_of_key[reading.key].insert(relative);
                 keys.insert(reading.key);
             } else if (top_folder(relative) == project_files::layout::ASSET_METADATA) {
@@ -254,6 +271,7 @@ struct KeptIndex::Index {
             odd_payloads.erase(key);
             payloads.erase(old);
         }
+        trashed.erase(key);
         auto files = files_of_key.find(key);
         if (files == files_of_key.end()) return;
         if (files->second.empty()) {
@@ -261,8 +279,10 @@ struct KeptIndex::Index {
             return;
         }
         const RecordFile& record = record_files.at(chosen_file(key));
+        if (record.trashed) trashed.insert(key);
         if (record.path.empty()) return;
         Payload payload;
+        payload.trashed = record.trashed;
         if (asset_paths::payload_in_project(record.source)) {
             const std::string text = asset_paths::slashed(record.path);
             if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
@@ -377,9 +397,25 @@ struct KeptIndex::Index {
         });
     }
 
-    Result<std::optional<std::string>> keeper(const Found& found) const {
-        const std::string relative = relative_of(found.place);
-        const struct stat& entry = *found.entry.own;
+    // The records in the trash, their files as full paths, the chosen one first.
+    std::vector<TrashedRecord> trashed_records() const {
+        std::vector<TrashedRecord> out;
+        for (const auto& key : trashed) {
+            const std::string& chosen = chosen_file(key);
+            const RecordFile& record = record_files.at(chosen);
+            TrashedRecord entry{key, record.id, record.source, record.path, {project / chosen}};
+            for (const auto& file : files_of_key.at(key))
+                if (file != chosen) entry.files.push_back(project / file);
+            out.push_back(std::move(entry));
+        }
+        return out;
+    }
+
+    // What keeps `entry` at `relative` (from the project folder): a record but `except`, those
+    // released, and trashed ones unless `keep_trashed`, or a bind.
+    std::optional<std::string> keeper(const std::string& relative, const struct stat& entry,
+                                      std::optional<std::string_view> except = std::nullopt, bool keep_trashed = true,
+                                      const std::set<std::string, std::less<>>& released = {}) const {
         auto same = [&](const fs::path& path) {
             struct stat status {};
             auto is_entry = [&] { return status.st_dev == entry.st_dev && status.st_ino == entry.st_ino; };
@@ -418,6 +454,12 @@ struct KeptIndex::Index {
         if (folder == project_files::layout::NODES && json_name(name)) shown(name.substr(0, name.size() - 5));
         if (auto record = record_files.find(relative); record != record_files.end()) shown(record->second.key);
 
+        std::erase_if(holders, [&](const std::string& holder) {
+            if (holder.front() == '/') return false;
+            auto payload = payloads.find(holder);
+            return holder == except || released.contains(holder) ||
+                   (!keep_trashed && payload != payloads.end() && payload->second.trashed);
+        });
         if (!holders.empty()) {
             const std::string& holder = *holders.begin();
             if (holder.front() == '/')
@@ -488,22 +530,88 @@ void KeptIndex::take_learning() {
     index_->learn_rest();
 }
 
-Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
-    std::lock_guard lock(mutex_);
-    // Another name of the same file may stand anywhere: only the whole project tells.
-    if (found.entry.own->st_nlink > 1) return keeper_of(found);
+bool KeptIndex::current() {
     take_learning();
     // The project's path may lead to another folder now (a link on it changed).
     if (index_ && index_->root != identity_of(project_)) index_.reset();
     if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
     if (!index_) index_ = Index::build(project_);
-    if (!index_->complete) return keeper_of(found);
+    if (!index_->complete) return false;
     // A file read was changed unseen: only the whole project tells, and the index is learnt again.
     if (!index_->stamps_hold()) {
         index_.reset();
-        return keeper_of(found);
+        return false;
     }
-    return index_->keeper(found);
+    return true;
+}
+
+Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
+    std::lock_guard lock(mutex_);
+    // Another name of the same file may stand anywhere: only the whole project tells.
+    if (found.entry.own->st_nlink > 1) return keeper_of(found);
+    if (!current()) return keeper_of(found);
+    return index_->keeper(index_->relative_of(found.place), *found.entry.own);
+}
+
+// The index as a payload change asks it, held until the change is made.
+class KeptIndex::View final : public Keepers {
+public:
+    View(std::unique_lock<std::mutex> lock, const Index& index, KeptEntries::Trashed trashed)
+        : lock_(std::move(lock)), index_(index), trashed_(trashed) {
+        // The places asked may be named through the project folder's real path.
+        std::error_code ec;
+        base_ = fs::canonical(index.project, ec);
+    }
+
+    std::optional<std::string> keeper(const fs::path& place, const struct stat& entry,
+                                      std::optional<std::string_view> except) const override {
+        // Another name of the same file may stand anywhere: only the whole project tells, and
+        // when it cannot be read the file counts as kept.
+        if (entry.st_nlink > 1) {
+            if (!whole_) whole_ = whole();
+            if (!*whole_) return whole_->error();
+            return (*whole_)->keeper(place, entry, except);
+        }
+        return index_.keeper(relative(place), entry, except, trashed_ == KeptEntries::Trashed::KeepTheirPayloads,
+                             released_);
+    }
+
+    void release(const std::string& key) override {
+        released_.insert(key);
+        if (whole_ && *whole_) (*whole_)->release(key);
+    }
+
+private:
+    std::string relative(const fs::path& place) const {
+        const std::string inside = index_.relative_of(place);
+        if (!inside.starts_with("..") || base_.empty()) return inside;
+        const std::string relative = place.lexically_relative(base_).generic_string();
+        return relative == "." ? std::string() : relative;
+    }
+
+    Result<KeptEntries> whole() const {
+        auto census = asset_census::take_asset_census(index_.project);
+        if (!census) return std::unexpected(census.error());
+        auto kept = KeptEntries::of(index_.project, *census, {}, trashed_);
+        if (kept)
+            for (const auto& key : released_) kept->release(key);
+        return kept;
+    }
+
+    std::unique_lock<std::mutex> lock_;
+    const Index& index_;
+    KeptEntries::Trashed trashed_;
+    fs::path base_;
+    std::set<std::string, std::less<>> released_;
+    mutable std::optional<Result<KeptEntries>> whole_;
+};
+
+std::optional<Asked> KeptIndex::ask(KeptEntries::Trashed trashed) {
+    std::unique_lock lock(mutex_);
+    if (!current()) return std::nullopt;
+    Asked asked{nullptr, index_->trashed_records()};
+    asked.kept = std::make_unique<View>(std::move(lock), *index_, trashed);
+    return asked;
 }
 
 }  // namespace removal

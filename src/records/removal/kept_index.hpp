@@ -8,8 +8,10 @@
 // content changes where nothing is watched), a record or bind file with other names (a hard link:
 // written through another name, nothing watched reports it), a record or bind folder that is a
 // link or a file, a folder made or moved inside the watched ones, changes the system lost, a file
-// being removed that has other names, or a system that grants no watch. Each removal also compares
-// the link count and change time of every record and bind file read with those it had then.
+// being removed that has other names, or a system that grants no watch. Each record and bind file
+// read is watched itself too, so that a write or a new name reaching it through another name is
+// reported; one the system refuses that watch has its link count and change time compared with
+// those it had at each removal.
 //
 // A project opened for the writer learns it ahead, on a thread of its own at idle priority that
 // holds nothing anyone else waits on, and leaves the files changed since the open (whose change
@@ -37,12 +39,19 @@ public:
     // What keeps `found` (present, in this project), said and refused as keeper_of says it.
     Result<std::optional<std::string>> keeper(const Found& found);
 
+    // What a payload change asks of the index brought up to date, held by the change until its
+    // view goes; none when only the whole project tells.
+    std::optional<Asked> ask(KeptEntries::Trashed trashed);
+
     // Starts learning the index ahead; where no thread can start, the first removal learns it.
     void learn_in_background();
 
 private:
     struct Index;
     struct Learning;
+    class View;
+    // Brings the index up to date; false when only the whole project tells.
+    bool current();
     // Waits for the learning ahead to stop where it is, and reads the rest here.
     void take_learning();
 

@@ -191,6 +191,22 @@ Result<std::optional<std::string>> keeper_of(const Found& found) {
     return kept->keeper(found.place, *found.entry.own);
 }
 
+Result<Asked> ask_kept(const fs::path& project, KeptIndex* index, KeptEntries::Trashed trashed,
+                       std::string_view action) {
+    if (index)
+        if (auto asked = index->ask(trashed)) return std::move(*asked);
+    auto census = asset_census::take_asset_census(project);
+    if (!census) return std::unexpected(census.error());
+    if (auto complete = census->complete_for(action); !complete) return std::unexpected(complete.error());
+    auto kept = KeptEntries::of(project, *census, {}, trashed);
+    if (!kept) return std::unexpected(kept.error());
+    Asked asked{std::make_unique<KeptEntries>(std::move(*kept)), {}};
+    for (auto& [key, record] : census->assets)
+        if (record.is_trashed == true)
+            asked.trashed.push_back({key, record.id, record.source, record.path, census->record_files[key]});
+    return asked;
+}
+
 Result<void> remove_project_file(const fs::path& project, const fs::path& relative, KeptIndex* kept) {
     if (auto plain = check_stored_path(relative.native(), project_files::shown_file(relative)); !plain) return plain;
     auto found = find(project, relative);
@@ -203,7 +219,7 @@ Result<void> remove_project_file(const fs::path& project, const fs::path& relati
     return remove(*found);
 }
 
-Result<std::optional<Found>> payload_to_delete(const fs::path& project, const KeptEntries& kept, std::string_view key,
+Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Keepers& kept, std::string_view key,
                                                std::string_view stored, PayloadFolders folders) {
     if (auto plain = check_stored_path(stored, fmt::format("the payload of asset {}", key)); !plain)
         return std::unexpected(plain.error());
@@ -253,7 +269,7 @@ Result<void> check_not_own_file(const fs::path& base, const fs::path& target) {
     return {};
 }
 
-Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept, const fs::path& target) {
+Result<Replacement> replacement_at(const fs::path& base, const Keepers& kept, const fs::path& target) {
     if (auto own = check_not_own_file(base, target); !own) return std::unexpected(own.error());
     if (auto relative = below_project(base, target)) {
         auto found = find(base, *relative);

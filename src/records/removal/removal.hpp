@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,11 +28,29 @@ namespace fs = std::filesystem;
 // text while the system call stops at the NUL.
 Result<void> check_stored_path(std::string_view stored, std::string_view what);
 
+// What the project keeps, as a removal or replacement asks it: read from the whole project
+// (KeptEntries), or answered by the open project's index.
+class Keepers {
+public:
+    virtual ~Keepers() = default;
+    // What keeps `entry`, found at `place`, the record under `except` left out, as a refusal says
+    // it: "AssetMetadata/<id>.json names it", "bind \"<name>\" (binds/<id>.json) shows it", or
+    // "a record that does not parse names it"; none when nothing does.
+    virtual std::optional<std::string> keeper(const fs::path& place, const struct stat& entry,
+                                              std::optional<std::string_view> except = std::nullopt) const = 0;
+    bool keeps(const fs::path& place, const struct stat& entry,
+               std::optional<std::string_view> except = std::nullopt) const {
+        return keeper(place, entry, except).has_value();
+    }
+    // The record under `key` is going: it keeps nothing any more.
+    virtual void release(const std::string& key) = 0;
+};
+
 // What the project keeps, entry by entry: the file each record names (the entry named and where
 // its links lead; a trashed record's too, as it may be restored, unless asked otherwise) and, for
 // every bind but the trash (binds are known by their file names), each node's file and its
 // record's files.
-class KeptEntries {
+class KeptEntries final : public Keepers {
 public:
     // Refused, naming the file, when a record file or folder or a bind could not be read.
     // `leaving`, the file being removed, is not read as a bind: a bind deleted keeps nothing; and
@@ -43,17 +62,9 @@ public:
     static Result<KeptEntries> of(const fs::path& project, const asset_census::AssetCensus& census,
                                   const fs::path& leaving = {}, Trashed trashed = Trashed::KeepTheirPayloads);
 
-    // What keeps `entry`, found at `place`, the record under `except` left out, as a refusal says
-    // it: "AssetMetadata/<id>.json names it", "bind \"<name>\" (binds/<id>.json) shows it", or
-    // "a record that does not parse names it"; none when nothing does.
     std::optional<std::string> keeper(const fs::path& place, const struct stat& entry,
-                                      std::optional<std::string_view> except = std::nullopt) const;
-    bool keeps(const fs::path& place, const struct stat& entry,
-               std::optional<std::string_view> except = std::nullopt) const {
-        return keeper(place, entry, except).has_value();
-    }
-    // The record under `key` is going: it keeps nothing any more.
-    void release(const std::string& key);
+                                      std::optional<std::string_view> except = std::nullopt) const override;
+    void release(const std::string& key) override;
 
 private:
     using Identity = std::pair<dev_t, ino_t>;
@@ -93,6 +104,25 @@ Result<std::optional<std::string>> keeper_of(const Found& found);
 
 class KeptIndex;
 
+// A record in the trash, as the emptying takes it: its key, id, payload, and every file it was
+// read from (the chosen one first).
+struct TrashedRecord {
+    std::string key, id, source, path;
+    std::vector<fs::path> files;
+};
+
+// What a payload change asks: what keeps the project's files (trashed records keeping their
+// payloads as `trashed` says) and the records in the trash. Answered by `index` when it can,
+// else read from the whole project, refused as KeptEntries::of refuses (a record or record
+// folder that could not be read first refused as `action` stopped).
+struct Asked {
+    std::unique_ptr<Keepers> kept;
+    std::vector<TrashedRecord> trashed;
+};
+Result<Asked> ask_kept(const fs::path& project, KeptIndex* index,
+                       KeptEntries::Trashed trashed = KeptEntries::Trashed::KeepTheirPayloads,
+                       std::string_view action = "Deletion");
+
 // The removal a back-end makes for a command (a node file, a bind, a record): `relative` names a
 // file of the project. Nothing there is no failure. Refused before anything changes when the
 // entry is not a regular file or a link, or as keeper_of refuses, asked of `kept` when the
@@ -106,7 +136,7 @@ enum class PayloadFolders { Resources, ResourcesAndNodes };
 // when nothing is there, when it is a folder, or when the project keeps it for anything but that
 // record. Refused when the path holds a control character, when, once normalised, it leaves
 // `folders`, or when a link stands on the way.
-Result<std::optional<Found>> payload_to_delete(const fs::path& project, const KeptEntries& kept, std::string_view key,
+Result<std::optional<Found>> payload_to_delete(const fs::path& project, const Keepers& kept, std::string_view key,
                                                std::string_view stored, PayloadFolders folders);
 
 // A file about to be replaced, which is a removal of what stands there: held by its open folder,
@@ -128,7 +158,7 @@ Result<void> check_not_own_file(const fs::path& base, const fs::path& target);
 // colophon or lock, anything in "nodes", "binds", "AssetMetadata" or "config"), when it is no
 // regular file, or when the project keeps it. Outside, its folder is taken as named (the caller
 // chose that place), and a file there that a record names is refused as well.
-Result<Replacement> replacement_at(const fs::path& base, const KeptEntries& kept, const fs::path& target);
+Result<Replacement> replacement_at(const fs::path& base, const Keepers& kept, const fs::path& target);
 
 // Asks what replacement_at asks before a write lands on `target` (an absolute path, its folder's
 // links resolved) by a way of its own, reading the project only when something stands there.

@@ -11,9 +11,11 @@
 #include <shared_mutex>
 
 #include "removal/kept_index.hpp"
-#include "sitter/sitters.hpp"
 
 namespace sitter {
+
+// When a set over a project learns what the project keeps, which its removals ask.
+enum class KeptLearning { AtFirstRemoval, Ahead };
 
 class ProjectPathSlot {
 public:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/value_fwd.hpp"
+#include "sitter/project_path_slot.hpp"
 #include "types/asset_data.hpp"
 #include "util/result.hpp"
 
@@ -53,14 +54,12 @@ public:
     virtual Result<void> save_config_file(std::string_view name, const json::Value& value) = 0;
 };
 
-// When a set over a project learns what the project keeps, which its removals ask.
-enum class KeptLearning { AtFirstRemoval, Ahead };
-
 // One set of back-ends over one shared slot; replaced whole when the project changes.
 struct SitterSet {
     std::shared_ptr<BinderSitter> binder;
     std::shared_ptr<AssetSitter> asset;
     std::shared_ptr<SettingsSitter> settings;
+    SharedSlot slot;  // the one they share
 };
 
 }  // namespace sitter

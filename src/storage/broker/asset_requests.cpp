@@ -10,9 +10,9 @@ namespace broker::asset_requests {
 
 using types::AssetMetadata;
 
-Result<IdList> empty_trash(const Project& project) {
+Result<IdList> empty_trash(const Project& project, removal::KeptIndex* kept) {
     if (!project) return IdList{};
-    return assets::empty_trash(*project);
+    return assets::empty_trash(*project, kept);
 }
 
 Result<AssetMetadata> run(const Project& project, query::RegisterAsset& q) {
@@ -30,14 +30,14 @@ Result<void> run(const Project& project, query::RenameAsset& q) {
     return assets::rename_asset(*project, q.asset_id, q.new_title);
 }
 
-Result<assets::PayloadChange> run(const Project& project, query::ExternalizeAsset& q) {
+Result<assets::PayloadChange> run(const Project& project, query::ExternalizeAsset& q, removal::KeptIndex* kept) {
     if (!project) return err(NO_ACTIVE_PROJECT);
-    return assets::externalize_asset(*project, q.asset_id, q.target_path, q.remove_original);
+    return assets::externalize_asset(*project, q.asset_id, q.target_path, q.remove_original, kept);
 }
 
-Result<assets::PayloadChange> run(const Project& project, query::ReconnectAsset& q) {
+Result<assets::PayloadChange> run(const Project& project, query::ReconnectAsset& q, removal::KeptIndex* kept) {
     if (!project) return err(NO_ACTIVE_PROJECT);
-    return assets::reconnect_asset(*project, q.asset_id, q.input, q.remove_previous_resource);
+    return assets::reconnect_asset(*project, q.asset_id, q.input, q.remove_previous_resource, kept);
 }
 
 Result<AssetMetadata> internalize(const Project& project, query::InternalizeAsset& q,

@@ -1,5 +1,6 @@
 // The asset requests the broker performs itself, with the open project's folder (absent
-// while no project is open: "No active project", or an empty list for the trash).
+// while no project is open: "No active project", or an empty list for the trash) and what it
+// keeps, which the removals of payloads ask.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -8,16 +9,20 @@
 #include "broker/query.hpp"
 #include "runtime/mpsc.hpp"
 
+namespace removal {
+class KeptIndex;
+}
+
 namespace broker::asset_requests {
 
 using Project = std::optional<std::filesystem::path>;
 
-Result<IdList> empty_trash(const Project& project);
+Result<IdList> empty_trash(const Project& project, removal::KeptIndex* kept);
 Result<types::AssetMetadata> run(const Project& project, query::RegisterAsset& q);
 Result<types::AssetMetadata> run(const Project& project, query::SaveImageBinary& q);
 Result<void> run(const Project& project, query::RenameAsset& q);
-Result<assets::PayloadChange> run(const Project& project, query::ExternalizeAsset& q);
-Result<assets::PayloadChange> run(const Project& project, query::ReconnectAsset& q);
+Result<assets::PayloadChange> run(const Project& project, query::ExternalizeAsset& q, removal::KeptIndex* kept);
+Result<assets::PayloadChange> run(const Project& project, query::ReconnectAsset& q, removal::KeptIndex* kept);
 
 // A file is imported at once. A web address is fetched by a task of its own, so the broker
 // goes on serving requests meanwhile: the task takes the request's reply with it and queues

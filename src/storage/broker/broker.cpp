@@ -61,13 +61,13 @@ std::pair<BrokerState, ZarnBroker> ZarnBroker::start() {
 sitter::SitterSet ZarnBroker::build_null_sitters() {
     auto slot = std::make_shared<const sitter::ProjectPathSlot>();
     return {std::make_shared<sitter::LocalBinderSitter>(slot), std::make_shared<sitter::LocalAssetSitter>(slot),
-            std::make_shared<sitter::LocalSettingsSitter>(slot)};
+            std::make_shared<sitter::LocalSettingsSitter>(slot), slot};
 }
 
 sitter::SitterSet ZarnBroker::build_local_sitters(const fs::path& path, sitter::KeptLearning learning) {
     auto slot = std::make_shared<const sitter::ProjectPathSlot>(path, learning);
     return {std::make_shared<sitter::LocalBinderSitter>(slot), std::make_shared<sitter::LocalAssetSitter>(slot),
-            std::make_shared<sitter::LocalSettingsSitter>(slot)};
+            std::make_shared<sitter::LocalSettingsSitter>(slot), slot};
 }
 
 Result<void> ZarnBroker::create_project_dirs(const fs::path& path) {
@@ -86,6 +86,7 @@ struct ZarnBroker::Handler {
     sitter::AssetSitter& asset() { return *broker.sitters_.asset; }
     sitter::SettingsSitter& settings() { return *broker.sitters_.settings; }
     const std::optional<fs::path>& project() const { return broker.project_path_; }
+    removal::KeptIndex* kept() const { return broker.sitters_.slot ? broker.sitters_.slot->kept() : nullptr; }
 
     void switch_to(sitter::SitterSet set, fs::path path) {
         broker.sitters_ = std::move(set);
@@ -217,12 +218,16 @@ struct ZarnBroker::Handler {
     Result<void> operator()(query::SaveConfigFile& q) { return settings().save_config_file(q.name, q.data); }
 
     // Asset operations run by the broker itself (asset_requests.cpp).
-    Result<IdList> operator()(query::EmptyTrash&) { return asset_requests::empty_trash(project()); }
+    Result<IdList> operator()(query::EmptyTrash&) { return asset_requests::empty_trash(project(), kept()); }
     Result<types::AssetMetadata> operator()(query::RegisterAsset& q) { return asset_requests::run(project(), q); }
     Result<types::AssetMetadata> operator()(query::SaveImageBinary& q) { return asset_requests::run(project(), q); }
     Result<void> operator()(query::RenameAsset& q) { return asset_requests::run(project(), q); }
-    Result<assets::PayloadChange> operator()(query::ExternalizeAsset& q) { return asset_requests::run(project(), q); }
-    Result<assets::PayloadChange> operator()(query::ReconnectAsset& q) { return asset_requests::run(project(), q); }
+    Result<assets::PayloadChange> operator()(query::ExternalizeAsset& q) {
+        return asset_requests::run(project(), q, kept());
+    }
+    Result<assets::PayloadChange> operator()(query::ReconnectAsset& q) {
+        return asset_requests::run(project(), q, kept());
+    }
     Result<types::AssetMetadata> operator()(query::InternalizeAsset& q) {
         return asset_requests::internalize(project(), q, broker.receiver_.sender(), broker.downloads_);
     }

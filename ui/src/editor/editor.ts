@@ -21,8 +21,12 @@ export interface Caret {
 }
 
 export interface EditorCallbacks {
-  /** After every change of the document (typing, undo, a command). */
-  onChange?: () => void;
+  /**
+   * After every change of the document (typing, undo, a command), with the time (as Date.now)
+   * of the input that made it: the event's own stamp, taken as the window got the key, so a page
+   * that handles a burst late still knows when the writer typed.
+   */
+  onChange?: (at: number) => void;
   /**
    * Every keydown the editor sees, also while an input method composes, before the editor
    * handles it (the key queue picks what types).
@@ -130,8 +134,17 @@ const coveredTop = (pane: HTMLElement | null) => (pane ? parseFloat(getComputedS
 /** The space kept between the caret and the visible part's top edge when the editor scrolls to it. */
 const CARET_MARGIN_PX = 8;
 
+// An event's own time as Date.now counts it; never later than now (the stamp comes from another clock).
+const eventTime = (event: Event) => Math.min(Date.now(), performance.timeOrigin + event.timeStamp);
+
 export function createEditor(element: HTMLElement, json: unknown, callbacks: EditorCallbacks = {}): NodeEditor {
   let tail: TailLoader | undefined;
+  // The time of the input the next change comes of (none: the change's own).
+  let inputAt: number | null = null;
+  const stamp = (event: Event) => {
+    inputAt = eventTime(event);
+    return false;
+  };
   let pane: HTMLElement | null | undefined;
   // Which document is on show (each load counts), and whether the last key held Shift (a paste
   // by Ctrl+Shift+V is plain text, as ProseMirror takes it).
@@ -168,13 +181,19 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
       // A DOM handler, not handleKeyDown: ProseMirror passes no key on while a composition runs.
       handleDOMEvents: {
         keydown: (_view, event) => {
+          stamp(event);
           if (tail?.pending && reachesBeyond(event)) tail.finish();
           shifted = event.shiftKey;
           callbacks.onKey?.(event);
           return false;
         },
+        beforeinput: (_view, event) => stamp(event),
+        compositionend: (_view, event) => stamp(event),
+        mousedown: (_view, event) => stamp(event),
+        drop: (_view, event) => stamp(event),
         // A large paste holds the page for a while: it says so, and the paint shows that first.
         paste: (view, event) => {
+          stamp(event);
           const text = event.clipboardData?.getData("text/plain") ?? "";
           const html = event.clipboardData?.getData("text/html") ?? "";
           const chars = [...text.replace(/\r?\n/g, "")].length;
@@ -207,7 +226,9 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
   tiptap.on("transaction", ({ transaction }) => {
     if (!transaction.docChanged || isTailTransaction(transaction)) return;
     if (tail?.pending) editedEarly = true;
-    callbacks.onChange?.();
+    const at = Math.min(inputAt ?? transaction.time, transaction.time);
+    inputAt = null;
+    callbacks.onChange?.(at);
   });
 
   // The node's document: while its blocks are still coming, the loaded one unless it was edited

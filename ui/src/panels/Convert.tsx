@@ -2,8 +2,8 @@
 // into the project's exports/ (or the plan's own folder, or a file chosen in the save dialog),
 // and the exports counted so far. Every refusal shows the backend's sentence; nothing is saved
 // until Save.
-import { useEffect, useState } from "preact/hooks";
-import type { ReadsDesk } from "../state/desk";
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { Desk, ReadsDesk } from "../state/desk";
 import {
   DEFAULT_EXPORT_STATES,
   ENCODINGS,
@@ -34,7 +34,7 @@ const withCurrent = (values: readonly string[], current: string | null | undefin
   current && !values.includes(current) ? [...values, current] : [...values];
 
 /** What the panel needs of the desk. */
-export type ConvertHost = ReadsDesk<"project" | "binds" | "activeBindId"> & ImportHost;
+export type ConvertHost = ReadsDesk<"project" | "binds" | "activeBindId"> & ImportHost & Pick<Desk, "holdUnsaved">;
 
 export function ConvertPanel({
   desk,
@@ -68,6 +68,20 @@ export function ConvertPanel({
     // eslint-disable-next-line react-hooks/exhaustive-deps -- per project
   }, [projectId]);
 
+  // The plans not saved yet are asked about before the panel is left: what is held as it was last drawn.
+  const held = useRef({ unsaved: false, save: async () => true });
+  useEffect(() => {
+    desk.holdUnsaved({
+      unsaved: () => held.current.unsaved,
+      save: () => held.current.save(),
+      question: "convert.leave.question",
+      keep: "convert.leave.keep",
+      discard: "convert.leave.discard",
+    });
+    return () => desk.holdUnsaved(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per panel
+  }, []);
+
   // First in the section whether the plans are read or not, so that it stays mounted.
   const importing = <ImportSection desk={desk} backend={importer} />;
   if (!settings)
@@ -94,16 +108,19 @@ export function ConvertPanel({
     }
   };
 
-  async function save() {
+  async function save(): Promise<boolean> {
     setError("");
     try {
       await backend.save(settings!);
       setSaved(JSON.stringify(settings));
       setStatus(t("convert.saved"));
+      return true;
     } catch (e) {
       fail("convert.error.save")(e);
+      return false;
     }
   }
+  held.current = { unsaved: dirty, save };
 
   /** The plan's run into its own destination, or into a file chosen in the save dialog. */
   async function exportNow(choose: boolean) {

@@ -2,10 +2,11 @@
 // rhythm's state, the last error.
 import type { Desk, ReadsDesk } from "../state/desk";
 import type { SaveStatus } from "../state/save_scheduler";
-import { labelOf, t } from "../i18n/labels";
+import { labelOf, lang, t } from "../i18n/labels";
 
+// In the page's language, whatever the window's locale.
 const time = (at: number) =>
-  new Date(at).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  new Date(at).toLocaleTimeString(lang(), { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 
 function saveText(save: SaveStatus): string {
   switch (save.kind) {
@@ -33,7 +34,7 @@ export function StatusLine({ desk }: { desk: StatusHost }) {
       {project && open?.kind === "text" && (
         <>
           {/* Only the save's state and the errors are announced: the counts change at every key. */}
-          <span class={`save ${save.kind}`} role="status">
+          <span class={`save ${save.kind}`} role="status" title={saveText(save)}>
             ● {saveText(save)}
           </span>
           <span>
@@ -45,8 +46,11 @@ export function StatusLine({ desk }: { desk: StatusHost }) {
       )}
       {project && keysToday !== null && <span>{t("status.keys_today", { n: keysToday.toLocaleString() })}</span>}
       {project && rhythm && <span class="rhythm">{labelOf(`rhythm.${rhythm}`)}</span>}
-      <span id="status">{status}</span>
-      <span id="error" role="alert">
+      {/* One line: a message too long for it is cut short, its whole text in its title. */}
+      <span id="status" title={status}>
+        {status}
+      </span>
+      <span id="error" role="alert" title={desk.state.error}>
         {desk.state.error}
       </span>
     </footer>

@@ -32,7 +32,6 @@ import {
 import { setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
-import { insertBlock } from "../editor/actions";
 import { Pictures } from "./pictures";
 import { assetCommands } from "./assets";
 
@@ -65,6 +64,16 @@ export interface Question {
   yes?: string;
   no?: string;
   declined?: () => Promise<void>;
+}
+
+/** What a panel holds that is not saved yet: the question before it is left, and its answers. */
+export interface UnsavedWork {
+  unsaved: () => boolean;
+  /** Saves it; false when the save failed (the panel shows why). */
+  save: () => Promise<boolean>;
+  question: LabelKey;
+  keep: LabelKey;
+  discard: LabelKey;
 }
 
 export interface DeskState {
@@ -112,6 +121,11 @@ export interface DeskView<K extends keyof DeskState> extends ReadsDesk<K> {
 /** A record whose payload is a node file of the editor's JSON (text, cjk, sections, …); the rest are blobs. */
 export const isDocument = (asset: AssetRecord | undefined) => asset?.kind === "composite";
 
+// Words of the project that are not on disk: its error line goes once a save succeeds.
+class WordsNotSaved extends Error {}
+/** What an error on the error line waits for to be gone: a save, or a write of the view's state, that succeeds. */
+type ErrorCause = "save" | "uiState";
+
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 // How the backend's lock refusal begins: a project another instance or a command holds.
 const LOCK_REFUSED = "Failed to acquire lock";
@@ -153,7 +167,10 @@ export class Desk {
     overlay: null,
     picking: false,
   });
+  /** The editor, once the desk's view has made it: that view loads after the welcome view's first paint. */
   editor: NodeEditor | null = null;
+  private editorMade: (editor: NodeEditor) => void = () => {};
+  private readonly editorReady = new Promise<NodeEditor>((made) => (this.editorMade = made));
   /** The pictures of the project on show, for the Assets panel and the editor. */
   readonly pictures = new Pictures({ read: (id) => assetCommands.data(id) });
   private editorState = "Idle";
@@ -162,6 +179,8 @@ export class Desk {
   private quitAnyway = false;
   // The project whose recovery file this page wrote, until its words are all on disk.
   private recoveryOf: string | null = null;
+  private errorCause: ErrorCause | null = null;
+  private unsavedWork: UnsavedWork | null = null;
   private readonly saves = new SaveScheduler({
     save: (relPath, content) =>
       commands.saveNodeContent(relPath, content).then((written) => {
@@ -172,7 +191,9 @@ export class Desk {
     composing: () => this.editor?.tiptap.view.composing ?? false,
     onStatus: (save) => {
       this.store.set({ save });
-      if (save.kind === "saved") void this.dropRecoveryOnceSaved();
+      if (save.kind !== "saved" || this.saves.unsaved().length > 0) return;
+      this.causeWent("save");
+      void this.dropRecoveryOnceSaved();
     },
   });
   private readonly keys = new KeyQueue({
@@ -183,7 +204,8 @@ export class Desk {
   private readonly session_ = new WritingSession({ open: commands.openWrSession, close: commands.closeWrSession });
   private readonly uiState = new UiStateStore({
     save: (data) => commands.saveUiState(data),
-    onError: (e) => this.showError("error.ui_state", e),
+    onError: (e) => this.showError("error.ui_state", e, "uiState"),
+    onWritten: () => this.causeWent("uiState"),
   });
   private readonly binder = new BinderActions({
     loadBind: commands.loadBind,
@@ -204,6 +226,12 @@ export class Desk {
   }
 
   // ---- start-up and the backend's events
+
+  /** The editor the desk's view made, or null as that view goes. */
+  setEditor(editor: NodeEditor | null): void {
+    this.editor = editor;
+    if (editor) this.editorMade(editor);
+  }
 
   async boot(): Promise<void> {
     listen("fsm-state-changed:editor", (change: { to?: string }) => {
@@ -265,15 +293,25 @@ export class Desk {
   act(action: () => unknown): Promise<unknown> {
     this.queue = this.queue
       .then(() => {
-        this.store.set({ error: "" });
+        this.setError("", null);
         return action();
       })
-      .catch((e) => this.store.set({ error: message(e) }));
+      .catch((e) => this.setError(message(e), e instanceof WordsNotSaved ? "save" : null));
     return this.queue;
   }
 
-  showError(key: LabelKey, e: unknown): void {
-    this.store.set({ error: t(key, { error: message(e) }) });
+  /** The action that failed and the backend's sentence; with a cause, it goes once that cause went. */
+  showError(key: LabelKey, e: unknown, cause: ErrorCause | null = null): void {
+    this.setError(t(key, { error: message(e) }), cause);
+  }
+
+  private setError(error: string, cause: ErrorCause | null) {
+    this.errorCause = cause;
+    this.store.set({ error });
+  }
+
+  private causeWent(cause: ErrorCause) {
+    if (this.errorCause === cause) this.setError("", null);
   }
 
   private async readRecent() {
@@ -351,7 +389,7 @@ export class Desk {
   // Nothing of the project on show is let go while a word of it is not on disk.
   private async keepWords() {
     if (this.session.openPath === null) return;
-    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+    if (!(await this.saves.flush())) throw new WordsNotSaved(t("error.save", { error: this.saveError() }));
   }
 
   private saveError(): string {
@@ -527,7 +565,7 @@ export class Desk {
         this.saves.hold(node.relPath, node.content);
       }
     }
-    if (!(await this.saves.flush())) throw new Error(t("error.save", { error: this.saveError() }));
+    if (!(await this.saves.flush())) throw new WordsNotSaved(t("error.save", { error: this.saveError() }));
     await commands.discardRecovery(projectId);
   }
 
@@ -652,8 +690,8 @@ export class Desk {
       await transition("editor", "SELECT_ERROR_PANEL", "ErrorPanel").catch(() => {});
       return;
     }
-    const editor = this.editor;
-    if (!editor) return;
+    // A node opened as the page starts waits for the editor.
+    const editor = this.editor ?? (await this.editorReady);
     editor.load(json);
     this.saves.open(open.relPath, () => editor.getJSONText(), editor.getJSONText());
     if (text !== null) this.saves.changed();
@@ -678,9 +716,9 @@ export class Desk {
     return open ? this.openNode(open.vnodeId) : Promise.resolve();
   }
 
-  /** The editor's document changed (typing, undo, a command). */
-  edited(): void {
-    this.saves.changed();
+  /** The editor's document changed (typing, undo, a command), by an input at `at` (as Date.now). */
+  edited(at?: number): void {
+    this.saves.changed(at);
     if (this.editor) this.store.set({ chars: this.editor.chars() });
   }
 
@@ -720,18 +758,41 @@ export class Desk {
   /** Another panel: the node on show saved first, then the ui_panel machine in that state. */
   showPanel(panel: Panel): Promise<unknown> {
     if (!this.state.project) return Promise.resolve();
-    return this.act(async () => {
-      await this.saves.flush();
-      if (panel !== "Main" && this.editorState === "Text")
-        await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
-      await transition("ui_panel", panelRow(panel).event, panel);
-      this.store.set({ panel, panelEntered: this.state.panelEntered + 1 });
-      this.uiState.update({ panel });
-      if (panel === "Main") {
-        await this.store.painted();
-        this.editor?.focus();
-      }
-    });
+    // What the panel on show holds unsaved is kept or let go by the writer before it goes.
+    const held = this.unsavedWork;
+    if (held?.unsaved() && panel !== this.state.panel) {
+      this.store.set({
+        confirm: {
+          text: t(held.question),
+          yes: t(held.keep),
+          no: t(held.discard),
+          run: async () => {
+            if (await held.save()) await this.switchPanel(panel);
+          },
+          declined: () => this.switchPanel(panel),
+        },
+      });
+      return Promise.resolve();
+    }
+    return this.act(() => this.switchPanel(panel));
+  }
+
+  /** The panel's work not saved yet, asked about before it is left (null: none held). */
+  holdUnsaved(work: UnsavedWork | null): void {
+    this.unsavedWork = work;
+  }
+
+  private async switchPanel(panel: Panel) {
+    await this.saves.flush();
+    if (panel !== "Main" && this.editorState === "Text")
+      await transition("editor", "CLEAR_SELECTION", "Idle").catch(() => {});
+    await transition("ui_panel", panelRow(panel).event, panel);
+    this.store.set({ panel, panelEntered: this.state.panelEntered + 1 });
+    this.uiState.update({ panel });
+    if (panel === "Main") {
+      await this.store.painted();
+      this.editor?.focus();
+    }
   }
 
   /** A bind the import wrote into the project's folder by itself: the binds read again, the new
@@ -786,12 +847,6 @@ export class Desk {
   setPicking(picking: boolean): void {
     this.store.set({ picking: picking && !!this.editor && this.state.open?.kind === "text" });
     if (!picking) this.editor?.focus();
-  }
-
-  /** The picture as an image block at the caret (splitting the paragraph it stands in). */
-  insertPicture(assetId: string): void {
-    this.setPicking(false);
-    if (this.editor) insertBlock(this.editor.tiptap, "image", { assetId });
   }
 
   setSearching(searching: boolean): void {

@@ -3,7 +3,7 @@
 // document equal to the one last saved is never sent. One save per node runs at a time, and
 // a change made while it runs is saved once it has answered.
 //
-// Occasions: `changed` (the idle timer, ~2 s after the last change), `trigger` (the backend's
+// Occasions: `changed` (the idle timer, ~2 s after the last change's key), `trigger` (the backend's
 // "trigger-auto-save", answered by "auto-save-done" in every case and within the limit), and
 // `flush` for the rest: before another node, bind or panel is shown, before a close (before
 // CLOSE_PROJECT: the editor machine's own request on leaving Text comes too late), Ctrl+S,
@@ -184,18 +184,23 @@ export class SaveScheduler {
     return { kind: "saved", at: entry.savedAt };
   }
 
-  /** The open document changed: saved once the writer has paused. */
-  changed(): void {
+  /**
+   * The open document changed: saved once the writer has paused. The pause counts from `at`, the
+   * time of the key (or other input) that made the change, which a page busy with a burst handles
+   * later than it came.
+   */
+  changed(at: number = this.clock.now()): void {
     const entry = this.open_();
     if (!entry) return;
     entry.version++;
     const was = entry.dirty;
     entry.dirty = true;
     this.stopIdle();
+    const wait = Math.max(0, Math.min(this.idleMs, at + this.idleMs - this.clock.now()));
     this.idle = this.clock.setTimeout(() => {
       this.idle = null;
       void this.flush();
-    }, this.idleMs);
+    }, wait);
     if (!was) this.report();
   }
 

@@ -113,6 +113,8 @@ export interface UiStateStoreOptions {
   save: (data: Record<string, unknown>) => Promise<unknown>;
   /** A write that failed (the page logs it; the next change writes again). */
   onError?: (error: unknown) => void;
+  /** A write the backend took. */
+  onWritten?: () => void;
   clock?: Clock;
   delayMs?: number;
 }
@@ -178,6 +180,7 @@ export class UiStateStore {
         .then(
           () => {
             this.written = text;
+            this.options.onWritten?.();
             return true;
           },
           (e) => {

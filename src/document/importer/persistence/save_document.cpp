@@ -14,6 +14,7 @@
 #include "import_journal/import_journal.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "project_files/file_names.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/write_file.hpp"
 #include "removal/removal.hpp"
@@ -35,8 +36,9 @@ namespace fs = std::filesystem;
 namespace vrt_ir = model::vrt_ir;
 using model::vrt_document::VrtIrDocument;
 
-// `made`, if given, gains each folder this call creates, the outermost first.
-Result<void> ensure_folder(const fs::path& folder, std::vector<fs::path>* made = nullptr) {
+// `made`, if given, gains each folder this call creates, the outermost first. A failure names
+// the folder.
+Result<void> ensure_folder(const fs::path& folder, const fs::path& project_dir, std::vector<fs::path>* made = nullptr) {
     std::error_code ec;
     if (fs::exists(folder, ec)) return {};
     // One level at a time, so only what this call made counts as made: not a folder another
@@ -52,7 +54,7 @@ Result<void> ensure_folder(const fs::path& folder, std::vector<fs::path>* made =
         if (fs::create_directory(*level, ec)) {
             if (made) made->push_back(*level);
         } else if (ec) {
-            return err(util::os_error_text(ec));
+            return err(project_files::file_failure("create folder", *level, project_dir, util::os_error_text(ec)));
         }
     }
     return {};
@@ -299,8 +301,8 @@ struct DocumentWriter::State {
             if (!piece.closing) return {};
             vrt_ir::end_root_json(*json_);
             json_->end_object();
-            if (auto written = state_.files->append(text_); !written) return written;
-            if (auto ended = state_.files->end(); !ended) return ended;
+            if (auto written = state_.named(state_.files->append(text_)); !written) return written;
+            if (auto ended = state_.named(state_.files->end()); !ended) return ended;
             return state_.add_file(state_.project_dir / layout::ASSET_METADATA / (opening_.asset_id + ".json"),
                                    json::to_pretty(asset_record(opening_.asset_id, opening_.title, state_.timestamp)));
         }
@@ -334,14 +336,15 @@ struct DocumentWriter::State {
                 if (!spilled_) return;
                 if (!block.aside) {
                     auto beside = state_.reach(state_.project_dir / layout::NODES / "block.json");
-                    auto begun = beside ? state_.files->begin_aside(*beside) : Result<std::size_t>(err(beside.error()));
+                    auto begun = beside ? state_.named(state_.files->begin_aside(*beside))
+                                        : Result<std::size_t>(err(beside.error()));
                     if (!begun) {
                         spilled_ = err(begun.error());
                         return;
                     }
                     block.aside = *begun;
                 }
-                spilled_ = state_.files->append_aside(*block.aside, text);
+                spilled_ = state_.named(state_.files->append_aside(*block.aside, text));
             };
         }
 
@@ -371,7 +374,8 @@ struct DocumentWriter::State {
                     }
                     return spilled_;
                 });
-                if (!moved) return moved;
+                // A piece handed on that failed is named already.
+                if (!moved) return spilled_ ? state_.named(std::move(moved)) : spilled_;
             }
             append_indented(text, block.text, indent);
             return {};
@@ -386,7 +390,7 @@ struct DocumentWriter::State {
         // The first failure to write a piece of the text; later pieces are not written.
         Result<void> spilled_;
         const std::function<void(std::string_view)> spill_ = [this](std::string_view text) {
-            if (spilled_) spilled_ = state_.files->append(text);
+            if (spilled_) spilled_ = state_.named(state_.files->append(text));
         };
         // The blocks open, by the caller's numbers.
         std::map<std::size_t, std::unique_ptr<OpenBlock>> blocks_;
@@ -396,10 +400,18 @@ struct DocumentWriter::State {
 
     Result<void> make_folders() {
         if (folders_made) return {};
-        if (auto made = ensure_folder(project_dir / layout::NODES, &made_folders); !made) return made;
-        if (auto made = ensure_folder(project_dir / layout::ASSET_METADATA, &made_folders); !made) return made;
+        if (auto made = ensure_folder(project_dir / layout::NODES, project_dir, &made_folders); !made) return made;
+        if (auto made = ensure_folder(project_dir / layout::ASSET_METADATA, project_dir, &made_folders); !made)
+            return made;
         folders_made = true;
         return {};
+    }
+
+    // A failure of the batch, naming the file it concerns.
+    template <class T>
+    Result<T> named(Result<T> done) const {
+        if (done) return done;
+        return std::unexpected(project_files::file_failure("write", files->failed_target(), project_dir, done.error()));
     }
 
     // The file's folder in the project, never reached through a link in place of one.
@@ -410,7 +422,7 @@ struct DocumentWriter::State {
     Result<void> begin_file(fs::path target) {
         auto reached = reach(target);
         if (!reached) return std::unexpected(reached.error());
-        if (auto begun = files->begin(*reached); !begun) return begun;
+        if (auto begun = named(files->begin(*reached)); !begun) return begun;
         placed.push_back(std::move(target));
         return {};
     }
@@ -418,7 +430,7 @@ struct DocumentWriter::State {
     Result<void> add_file(fs::path target, std::string_view bytes) {
         auto reached = reach(target);
         if (!reached) return std::unexpected(reached.error());
-        if (auto written = files->add(*reached, bytes); !written) return written;
+        if (auto written = named(files->add(*reached, bytes)); !written) return written;
         placed.push_back(std::move(target));
         return {};
     }
@@ -517,7 +529,7 @@ Result<void> DocumentWriter::add(std::string title, std::uint8_t level, vrt_ir::
 Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const std::optional<std::string>& colophon) {
     auto& s = *state_;
     if (auto written = s.settle(); !written) return err(written.error());
-    if (auto made = ensure_folder(s.project_dir / layout::NODES); !made) return err(made.error());
+    if (auto made = ensure_folder(s.project_dir / layout::NODES, s.project_dir); !made) return err(made.error());
     if (s.first_node_id.empty()) return err("Empty document");
     // Noted before the first file goes into place: an import cut off from here on leaves its
     // files to the next lock taker, which removes them unless the bind stands.
@@ -525,7 +537,7 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     for (const auto& asset_id : s.primary_asset_ids) pending.asset_ids.push_back(asset_id.get<std::string>());
     if (auto noted = import_journal::note(s.project_dir, pending); !noted) return err(noted.error());
     s.noted = true;
-    if (auto committed = s.files->commit(); !committed) return err(committed.error());
+    if (auto committed = s.named(s.files->commit()); !committed) return err(committed.error());
 
     json::Value bind = json::Value::object();
     bind["id"] = s.bind_id;
@@ -534,13 +546,14 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     bind["edges"] = std::move(s.edges);
     bind["primary_asset_ids"] = std::move(s.primary_asset_ids);
     const fs::path binds_dir = s.project_dir / layout::BINDS;
-    if (auto made = ensure_folder(binds_dir, &s.made_folders); !made) return err(made.error());
+    if (auto made = ensure_folder(binds_dir, s.project_dir, &s.made_folders); !made) return err(made.error());
     const fs::path bind_file = binds_dir / (s.bind_id + ".json");
     // Renamed into place before its folder's sync fails, the bind goes with the rest.
     s.placed.push_back(bind_file);
     auto reached = s.reach(bind_file);
     if (!reached) return err(reached.error());
-    if (auto written = util::write_file_atomic(*reached, json::to_pretty(bind)); !written) return err(written.error());
+    if (auto written = util::write_file_atomic(*reached, json::to_pretty(bind)); !written)
+        return err(project_files::file_failure("write", bind_file, s.project_dir, written.error()));
     s.committed = true;
     // Only a save that stands changes the colophon; it belongs to the bind, so a colophon
     // that cannot be written now is left to the next lock taker, as after a crash.
