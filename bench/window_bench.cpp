@@ -211,13 +211,13 @@ struct Figures {
     double open_ms = 0;
 };
 
-// The window on a display with folders of its own under `folder`, started on the project; its
-// stderr (the page's reports among the shell's trace) goes to `err`.
-pid_t launch_window(const Display& display, const fs::path& folder, const fs::path& project, const fs::path& err) {
+// The environment of a window on the display whose files go to the folder.
+std::vector<std::string> window_environment(const Display& display, const fs::path& folder) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("OSTREL_") && !entry.starts_with("XDG_RUNTIME_DIR="))
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("OSTREL_") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
+            !entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CACHE_HOME="))
             env.push_back(entry);
     }
     for (const char* sub : {"data", "logs", "temp", "run"}) fs::create_directories(folder / sub);
@@ -225,11 +225,18 @@ pid_t launch_window(const Display& display, const fs::path& folder, const fs::pa
     for (const std::string& e :
          {"DISPLAY=" + display.name, "OSTREL_DATA_DIR=" + (folder / "data").string(),
           "OSTREL_LOG_DIR=" + (folder / "logs").string(), "OSTREL_TEMP_DIR=" + (folder / "temp").string(),
-          "XDG_RUNTIME_DIR=" + (folder / "run").string(), std::string("OSTREL_IPC_TRACE=1"),
+          "XDG_RUNTIME_DIR=" + (folder / "run").string(), "XDG_DATA_HOME=" + (folder / "data").string(),
+          "XDG_CACHE_HOME=" + (folder / "temp").string(), std::string("OSTREL_IPC_TRACE=1"),
           std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("NO_AT_BRIDGE=1"),
           std::string("LIBGL_ALWAYS_SOFTWARE=1"), std::string("GSETTINGS_BACKEND=memory")})
         env.push_back(e);
-    return start({OSTREL_BENCH_EXE_PATH, project.string()}, env, err);
+    return env;
+}
+
+// The window on a display with folders of its own under `folder`, started on the project; its
+// stderr (the page's reports among the shell's trace) goes to `err`.
+pid_t launch_window(const Display& display, const fs::path& folder, const fs::path& project, const fs::path& err) {
+    return start({OSTREL_BENCH_EXE_PATH, project.string()}, window_environment(display, folder), err);
 }
 
 // Ctrl+Q, and the window's end (forced after a while).
@@ -443,5 +450,67 @@ void BM_WindowBurstToDisk(benchmark::State& state) {
     state.counters["window_cpu_per_key_ms"] = burst->window_cpu_per_key;
 }
 BENCHMARK(BM_WindowBurstToDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// When the launch that wrote `err` painted first, in ms since the epoch: the application's page
+// reports the welcome view's paint, the bare window prints its own.
+std::optional<double> painted_at(const fs::path& err) {
+    for (const auto& r : reports(err))
+        if (r.value("kind", "") == "first-paint") return r.value("at", 0.0);
+    const std::string text = slurp(err);
+    const auto at = text.find("painted ");
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return std::nullopt;
+    return std::stod(text.substr(at + 8));
+}
+
+// From a launch's start to its first paint, in ms; none when it painted nothing in time.
+std::optional<double> start_to_first_paint(const Display& display, const fs::path& folder, const std::string& exe) {
+    const fs::path err = folder / "window.err";
+    fs::remove(err);
+    const std::vector<std::string> env = window_environment(display, folder);
+    const auto epoch_ms = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double started = epoch_ms();
+    const pid_t pid = start({exe}, env, err);
+    std::optional<double> painted;
+    eventually([&] { return (painted = painted_at(err)).has_value(); });
+    stop(pid);
+    if (painted) *painted -= started;
+    return painted;
+}
+
+// The application's start to the welcome view's first paint against a bare GTK + WebKitGTK
+// window's start to the paint of a static page of the same text, launched in turn (after one
+// launch of each that is not counted), with the machine's load as the runs began.
+void BM_FirstPaintAgainstBareWindow(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    constexpr int LAUNCHES = 9;
+    std::vector<double> app, bare;
+    for (auto _ : state) {
+        for (int i = 0; i <= LAUNCHES; ++i) {
+            const auto a = start_to_first_paint(display, fs::path(folder.path) / "app", OSTREL_BENCH_EXE_PATH);
+            const auto b = start_to_first_paint(display, fs::path(folder.path) / "bare", OSTREL_BARE_WINDOW_PATH);
+            if (!a || !b) {
+                state.SkipWithError(a ? "the bare window painted nothing" : "the welcome view painted nothing");
+                return;
+            }
+            if (i == 0) continue;
+            app.push_back(*a);
+            bare.push_back(*b);
+        }
+    }
+    state.counters["app_ms"] = median(app);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(app) / median(bare);
+    state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_FirstPaintAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Loaded after the application's page in the window benchmark: reports, as "bench" events, how
 // long the page takes to paint a key typed into the editor (with the key's ordinal and the
 // paint's wall-clock time, which the benchmark holds against the time it sent the key) and to
-// show a node it opens. A paint is taken as the second animation frame after the change: the
-// first runs before the frame that shows it is drawn, the second after.
+// show a node it opens, and when the welcome view first painted. A paint is taken as the second
+// animation frame after the change: the first runs before the frame that shows it is drawn, the
+// second after.
 const report = (what) =>
   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "bench", payload: what }));
 const painted = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
@@ -32,3 +33,15 @@ ipc.postMessage = (text) => {
   });
 };
 report({ kind: "ready", watchesOpens: ipc.postMessage !== original });
+
+// The welcome view's first paint, in ms since the epoch, which the benchmark holds against the
+// process's start. The view may be there already or come after this script.
+const welcomePainted = () => {
+  if (!document.getElementById("start")) return false;
+  painted(() => report({ kind: "first-paint", at: Date.now() }));
+  return true;
+};
+if (!welcomePainted()) {
+  const watch = new MutationObserver(() => welcomePainted() && watch.disconnect());
+  watch.observe(document.documentElement, { subtree: true, childList: true });
+}

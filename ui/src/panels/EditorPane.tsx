@@ -24,6 +24,7 @@ export type EditorHost = DeskView<"open" | "nodeError" | "zen" | "assets" | "sta
     | "keydown"
     | "pictures"
     | "retryNode"
+    | "setEditor"
     | "setPicking"
     | "setZen"
     | "showError"
@@ -52,7 +53,7 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
         },
       },
     );
-    desk.editor = editor;
+    desk.setEditor(editor);
     const dom = editor.tiptap.view.dom as HTMLElement;
     // The Edit menu's Undo and Redo as the event "edit-history": in the editor they are Ctrl+Z and
     // Ctrl+Shift+Z, one step of its history; in a field of the page, the field's own.
@@ -77,7 +78,7 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
     return () => {
       unlisten();
       editor.destroy();
-      desk.editor = null;
+      desk.setEditor(null);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- one editor for the pane's life
   }, []);
