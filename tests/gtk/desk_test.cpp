@@ -345,8 +345,8 @@ TEST_F(GuiTest, TheSelectionBubbleStaysInsideTheWindowWithItsLabelsWhole) {
     }
 }
 
-// A long outline scrolls beneath the bind tabs: at its last row and back at its first, the tabs
-// are in sight and the row with the keyboard is not under them.
+// A long outline scrolls beneath the bind tabs: at its last rows and back at its first ones, the
+// tabs are in sight and the row with the keyboard is not under them.
 TEST_F(GuiTest, ALongOutlineScrollsBeneathTheBindTabs) {
     std::string text;
     for (int chapter = 1; chapter <= 60; ++chapter) {
@@ -360,7 +360,8 @@ TEST_F(GuiTest, ALongOutlineScrollsBeneathTheBindTabs) {
     ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
     keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
     ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
-    for (const auto& [key, title] : {std::pair{XK_End, "第60章"}, std::pair{XK_Home, "第1章"}}) {
+    for (const auto& [key, title] : {std::pair{XK_End, "第60章"}, std::pair{XK_Up, "第59章"},
+                                     std::pair{XK_Home, "第1章"}, std::pair{XK_Down, "第2章"}}) {
         SCOPED_TRACE(title);
         keyboard.press({}, key);
         ASSERT_TRUE(eventually([&] { return last_report("focus").starts_with(title); })) << last_report("focus");

@@ -161,78 +161,75 @@ export function Binder({ desk }: { desk: BinderHost }) {
           </button>
         ))}
       </div>
-      {/* The outline scrolls on its own, under the tabs, which stay in sight. */}
-      <div class="binder-outline">
-        {bind && shown.length === 0 && <AddFirst desk={desk} />}
-        <ul class="tree" role="tree" ref={tree} aria-label={bind?.name ?? ""} hidden={shown.length === 0}>
-          {shown.map((row) => {
-            const { item } = row;
-            const pages = item.assetId !== null ? state.nodePages[item.assetId] : undefined;
-            const isSelected = item.nodeId === selected;
-            return (
-              <li
-                key={item.nodeId}
-                role="treeitem"
-                data-node={item.nodeId}
-                tabIndex={isSelected ? 0 : -1}
-                aria-selected={isSelected}
-                aria-expanded={item.children.length ? row.open : undefined}
-                aria-current={state.open?.vnodeId === item.nodeId ? "true" : undefined}
-                style={{ paddingLeft: `${0.4 + row.depth * 1.1}em` }}
-                class={dragged === item.nodeId ? "dragging" : undefined}
-                draggable={renaming !== item.nodeId}
-                onDragStart={(e) => {
-                  setDragged(item.nodeId);
-                  e.dataTransfer?.setData("text/plain", item.nodeId);
-                }}
-                onDragEnd={() => setDragged(null)}
-                onDragOver={(e) => {
-                  if (dragged && dragged !== item.nodeId) e.preventDefault();
-                }}
-                onDrop={(e) => {
-                  e.preventDefault();
-                  if (!dragged || dragged === item.nodeId) return;
-                  const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
-                  const y = (e.clientY - box.top) / Math.max(1, box.height);
-                  void desk.dropOn(dragged, item.nodeId, y < 0.3 ? "before" : y > 0.7 ? "after" : "inside");
-                  setDragged(null);
-                }}
-                onKeyDown={(e) => {
-                  if (renaming !== item.nodeId) key(e, row);
-                }}
-                onClick={() => {
-                  desk.select(item.nodeId);
-                  void desk.openNode(item.nodeId);
+      {bind && shown.length === 0 && <AddFirst desk={desk} />}
+      <ul class="tree" role="tree" ref={tree} aria-label={bind?.name ?? ""} hidden={shown.length === 0}>
+        {shown.map((row) => {
+          const { item } = row;
+          const pages = item.assetId !== null ? state.nodePages[item.assetId] : undefined;
+          const isSelected = item.nodeId === selected;
+          return (
+            <li
+              key={item.nodeId}
+              role="treeitem"
+              data-node={item.nodeId}
+              tabIndex={isSelected ? 0 : -1}
+              aria-selected={isSelected}
+              aria-expanded={item.children.length ? row.open : undefined}
+              aria-current={state.open?.vnodeId === item.nodeId ? "true" : undefined}
+              style={{ paddingLeft: `${0.4 + row.depth * 1.1}em` }}
+              class={dragged === item.nodeId ? "dragging" : undefined}
+              draggable={renaming !== item.nodeId}
+              onDragStart={(e) => {
+                setDragged(item.nodeId);
+                e.dataTransfer?.setData("text/plain", item.nodeId);
+              }}
+              onDragEnd={() => setDragged(null)}
+              onDragOver={(e) => {
+                if (dragged && dragged !== item.nodeId) e.preventDefault();
+              }}
+              onDrop={(e) => {
+                e.preventDefault();
+                if (!dragged || dragged === item.nodeId) return;
+                const box = (e.currentTarget as HTMLElement).getBoundingClientRect();
+                const y = (e.clientY - box.top) / Math.max(1, box.height);
+                void desk.dropOn(dragged, item.nodeId, y < 0.3 ? "before" : y > 0.7 ? "after" : "inside");
+                setDragged(null);
+              }}
+              onKeyDown={(e) => {
+                if (renaming !== item.nodeId) key(e, row);
+              }}
+              onClick={() => {
+                desk.select(item.nodeId);
+                void desk.openNode(item.nodeId);
+              }}
+            >
+              <span
+                class="twisty"
+                aria-hidden="true"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  desk.setExpanded(item.nodeId, !row.open);
                 }}
               >
-                <span
-                  class="twisty"
-                  aria-hidden="true"
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    desk.setExpanded(item.nodeId, !row.open);
+                {item.children.length ? (row.open ? "▾" : "▸") : ""}
+              </span>
+              {renaming === item.nodeId ? (
+                <RenameField
+                  title={item.title}
+                  done={(title) => {
+                    setRenaming(null);
+                    if (title !== null) void desk.rename(item.nodeId, title);
                   }}
-                >
-                  {item.children.length ? (row.open ? "▾" : "▸") : ""}
-                </span>
-                {renaming === item.nodeId ? (
-                  <RenameField
-                    title={item.title}
-                    done={(title) => {
-                      setRenaming(null);
-                      if (title !== null) void desk.rename(item.nodeId, title);
-                    }}
-                  />
-                ) : (
-                  <span class="title">{item.title}</span>
-                )}
-                {pages !== undefined && <span class="pages">{t("binder.pages", { n: pages })}</span>}
-              </li>
-            );
-          })}
-        </ul>
-        <Trash desk={desk} />
-      </div>
+                />
+              ) : (
+                <span class="title">{item.title}</span>
+              )}
+              {pages !== undefined && <span class="pages">{t("binder.pages", { n: pages })}</span>}
+            </li>
+          );
+        })}
+      </ul>
+      <Trash desk={desk} />
     </nav>
   );
 }
