@@ -121,6 +121,28 @@ TEST_F(GuiTest, AChapterKeepsWhatTheEditorDoesNotShowAndSavedUnchangedIsAsItWas)
     EXPECT_TRUE(eventually([&] { return slurp(chapter) == stored; })) << slurp(chapter) << "\n" << app_err();
 }
 
+// A gaiji whose annotation names a JIS X 0213 cell or a code point is drawn as that character,
+// a ruby over one stands over it and its base, and the chapter left unchanged keeps the notation.
+TEST_F(GuiTest, AGaijiNamedByItsCodeShowsAsItsCharacterWithItsRubyOverIt) {
+    const fs::path project =
+        recent_project_with_chapter("Gaiji",
+                                    "兪※［＃「木＋越」、第3水準1-86-11］《ゆゑつ》と※［＃「人＋丿」、第4水準2-1-"
+                                    "1］と※［＃「口＋亡」、U+5301］の話\n");
+    const fs::path chapter = node_holding(project, "の話");
+    ASSERT_FALSE(chapter.empty()) << app_err();
+    const std::string stored = slurp(chapter);
+    ASSERT_NE(stored.find("第3水準1-86-11"), std::string::npos) << stored;
+
+    ASSERT_TRUE(launch_showing(project) && page_shows({"と𠂉と匁の話"})) << last_report("page") << "\n" << app_err();
+    EXPECT_TRUE(eventually([&] { return last_report("rubies") == "兪樾/ゆゑつ/over"; })) << last_report("rubies");
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L}, XK_q);
+    ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+    EXPECT_EQ(slurp(chapter), stored);
+}
+
 // A chapter of sixty thousand characters: what is typed at its end after Ctrl+End is saved with
 // every line of it, and the chapter opens again scrolled to where the caret was.
 TEST_F(GuiTest, ALongChapterKeepsEveryLineAndOpensAgainWhereTheCaretWas) {

@@ -282,6 +282,16 @@ Result<void> AtomicWriteBatch::drain_aside(std::size_t aside,
     return {};
 }
 
+std::vector<std::pair<std::filesystem::path, struct stat>> AtomicWriteBatch::temporaries() const {
+    std::vector<std::pair<std::filesystem::path, struct stat>> out;
+    for (const auto& [target, temp] : pending_) {
+        struct stat status {};
+        if (::fstatat(target.folder->get(), temp.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            out.emplace_back(target.path, status);
+    }
+    return out;
+}
+
 Result<void> AtomicWriteBatch::commit() {
     auto fail_from = [this](std::size_t first_unrenamed, std::size_t concerned, int error_number) {
         failed_ = pending_[concerned].target.path;

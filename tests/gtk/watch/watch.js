@@ -110,3 +110,30 @@ document.addEventListener("scroll", () => {
   report("view " + inSight.map((block) => block.textContent).join(" "));
   lookAtSelection();
 }, true);
+// The editor's first rubies as drawn, once a frame at most: base/reading/"over" when the
+// reading's letters stand centred above its base, else where each was drawn.
+const placement = (ruby) => {
+  const base = ruby.querySelector(".ov-ruby-base");
+  const reading = ruby.querySelector(".ov-ruby-reading");
+  if (!base || !reading) return "unread";
+  const letters = document.createRange();
+  letters.selectNodeContents(reading);
+  const r = letters.getBoundingClientRect();
+  const b = base.getBoundingClientRect();
+  const centre = (r.left + r.right) / 2;
+  return centre >= b.left && centre <= b.right && r.bottom <= b.top + 1 && r.width > 0
+    ? "over"
+    : `reading ${Math.round(r.left)}–${Math.round(r.right)}/${Math.round(r.bottom)}, base ${Math.round(b.left)}–${Math.round(b.right)}/${Math.round(b.top)}`;
+};
+let rubies = null;
+let rubiesLook = 0;
+const lookAtRubies = () => {
+  rubiesLook = 0;
+  const drawn = [...document.querySelectorAll(".ov-editor .ov-ruby")].slice(0, 20).map((ruby) =>
+    [ruby.querySelector(".ov-ruby-base")?.textContent, ruby.querySelector(".ov-ruby-reading")?.textContent, placement(ruby)].join("/"));
+  const now = drawn.join(" ");
+  if (now !== rubies) report("rubies " + (rubies = now));
+};
+new MutationObserver(() => {
+  rubiesLook ||= requestAnimationFrame(lookAtRubies);
+}).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
