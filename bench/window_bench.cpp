@@ -1,7 +1,8 @@
 // The page's own times in the real window (WebKitGTK on a private Xvfb): a key typed into a
 // chapter of 1,000 and of 200,000 characters, from its keydown to the paint that shows it, and
 // a node of 25,000 characters and one of about 1 MB opened, from the page's call for its
-// content to the paint of it. The page reports them itself (tests/gtk/bench/bench.js, served
+// content to the paint of it, and a paste of 20,000 and of 200,000 characters, from its event
+// to the paint of the last of it. The page reports them itself (tests/gtk/bench/bench.js, served
 // beside the UI by the benchmark's window module); keys go through XTest as a writer's do.
 // Compare the medians of one run: each pair's ratio is a counter.
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -209,6 +211,7 @@ double median(std::vector<double> v) {
 struct Figures {
     std::vector<double> keystrokes;
     double open_ms = 0;
+    std::optional<double> paste_ms;
 };
 
 // The environment of a window on the display whose files go to the folder.
@@ -246,16 +249,33 @@ void quit(::Display* x, pid_t app) {
         if (::waitpid(app, nullptr, WNOHANG) == app) break;
 }
 
+// The whole chapter copied and pasted at its end by keys, as a writer doubles a text (with Shift:
+// as plain text); the page's time from the paste to the paint of the last of it.
+std::optional<double> paste_chapter(::Display* x, const fs::path& err, bool plain) {
+    std::vector<KeySym> paste{XK_Control_L};
+    if (plain) paste.push_back(XK_Shift_L);
+    for (const auto& [modifiers, key] : std::vector<std::pair<std::vector<KeySym>, KeySym>>{
+             {{XK_Control_L}, XK_a}, {{XK_Control_L}, XK_c}, {{XK_Control_L}, XK_End}, {paste, XK_v}}) {
+        tap(x, modifiers, key);
+        std::this_thread::sleep_for(300ms);
+    }
+    if (!eventually([&] { return !times(err, "paste").empty(); })) return std::nullopt;
+    return times(err, "paste").front();
+}
+
+enum class Paste { Not, AsCopied, Plain };
+
 // One launch on the project: the open's time, then `keys` keys typed one after another, each
-// once the last one's paint was reported; Ctrl+Q ends it.
-std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys) {
+// once the last one's paint was reported, or the chapter pasted; Ctrl+Q ends it.
+std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys,
+                                  Paste paste = Paste::Not) {
     const fs::path err = folder / "window.err";
     const pid_t app = launch_window(display, folder, project, err);
     std::optional<Figures> figures;
     ::Display* x = XOpenDisplay(display.name.c_str());
     std::optional<Window> window;
     if (x && eventually([&] { return !times(err, "open").empty() && (window = app_window(x)); })) {
-        figures = Figures{{}, times(err, "open").front()};
+        figures = Figures{{}, times(err, "open").front(), std::nullopt};
         XSetInputFocus(x, *window, RevertToParent, CurrentTime);
         XSync(x, False);
         for (int i = 0; i < keys; ++i) {
@@ -265,6 +285,7 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
             std::this_thread::sleep_for(120ms);  // a writer's pace, not a burst
         }
         figures->keystrokes = times(err, "keystroke");
+        if (paste != Paste::Not && !(figures->paste_ms = paste_chapter(x, err, paste == Paste::Plain))) figures.reset();
         quit(x, app);
     }
     if (x) XCloseDisplay(x);
@@ -512,5 +533,48 @@ void BM_FirstPaintAgainstBareWindow(benchmark::State& state) {
     state.counters["load_1min"] = load;
 }
 BENCHMARK(BM_FirstPaintAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A paste of 20,000 and of 200,000 characters (the chapter itself, copied and pasted at its
+// end; as the editor's copy carries it and as plain text), from the paste event to the paint of
+// the last of it, and the cost per character of the larger against the smaller.
+void BM_WindowPaste(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const std::vector<std::string> env(
+        environ, environ + [] {
+            std::size_t n = 0;
+            while (environ[n]) ++n;
+            return n;
+        }());
+    const struct {
+        const char* name;
+        Paste paste;
+    } kinds[] = {{"paste", Paste::AsCopied}, {"plain", Paste::Plain}};
+    for (auto _ : state) {
+        for (const auto& kind : kinds) {
+            std::vector<double> ms;
+            for (const std::size_t chars : {20'000, 200'000}) {
+                const fs::path run = fs::path(folder.path) / (kind.name + std::to_string(chars));
+                fs::create_directories(run);
+                const auto figures = run_window(display, run, project_of(run, chars, env), 0, kind.paste);
+                if (!figures) {
+                    state.SkipWithError(
+                        (std::string("the window gave no time for ") + run.filename().string()).c_str());
+                    return;
+                }
+                ms.push_back(*figures->paste_ms);
+            }
+            const std::string name = kind.name;
+            state.counters[name + "_20k_ms"] = ms[0];
+            state.counters[name + "_200k_ms"] = ms[1];
+            state.counters[name + "_per_char_ratio"] = ms[0] > 0 ? (ms[1] / 200'000) / (ms[0] / 20'000) : 0;
+        }
+    }
+}
+BENCHMARK(BM_WindowPaste)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -345,6 +345,30 @@ TEST_F(GuiTest, TheSelectionBubbleStaysInsideTheWindowWithItsLabelsWhole) {
     }
 }
 
+// A long outline scrolls beneath the bind tabs: at its last rows and back at its first ones, the
+// tabs are in sight and the row with the keyboard is not under them.
+TEST_F(GuiTest, ALongOutlineScrollsBeneathTheBindTabs) {
+    std::string text;
+    for (int chapter = 1; chapter <= 60; ++chapter) {
+        const std::string title = "第" + std::to_string(chapter) + "章";
+        text += title + "［＃「" + title + "」は大見出し］\n本文。\n";
+    }
+    const fs::path project = recent_project_with_chapter("Outline", text);
+    ASSERT_TRUE(launch_showing(project) && page_shows({"第1章", "第60章"})) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    for (const auto& [key, title] : {std::pair{XK_End, "第60章"}, std::pair{XK_Up, "第59章"},
+                                     std::pair{XK_Home, "第1章"}, std::pair{XK_Down, "第2章"}}) {
+        SCOPED_TRACE(title);
+        keyboard.press({}, key);
+        ASSERT_TRUE(eventually([&] { return last_report("focus").starts_with(title); })) << last_report("focus");
+        EXPECT_TRUE(eventually([&] { return last_report("tabs") == "in sight"; })) << last_report("tabs");
+    }
+}
+
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,
 // Ctrl+Enter adds a chapter after it, Delete, once confirmed, moves that one to the trash, and
 // Restore takes it back to its place.

@@ -17,6 +17,19 @@ document.addEventListener("keydown", (e) => {
   painted(() => report({ kind: "keystroke", ms: performance.now() - start, n, at: Date.now() }));
 }, true);
 
+// A paste: from its event to the paint of the editor once it holds every character pasted.
+document.addEventListener("paste", (e) => {
+  if (!(e.target instanceof Element) || !e.target.closest(".ov-editor")) return;
+  const start = performance.now();
+  const pasted = (e.clipboardData?.getData("text/plain") ?? "").replace(/\n/g, "").length;
+  const until = editorChars() + pasted;
+  const look = () => {
+    if (editorChars() < until) return requestAnimationFrame(look);
+    painted(() => report({ kind: "paste", ms: performance.now() - start, pasted, chars: editorChars() }));
+  };
+  requestAnimationFrame(look);
+}, true);
+
 // A node's open: from the page's call for its content to the paint of what came.
 const ipc = window.webkit.messageHandlers.ipc;
 const original = ipc.postMessage;

@@ -48,6 +48,23 @@ const lookAtBubble = () => {
   if (now !== bubble) report("bubble " + (bubble = now));
 };
 document.addEventListener("selectionchange", () => requestAnimationFrame(lookAtBubble));
+// The binder once it scrolled or its keyboard moved: "in sight" while its bind tabs are all in
+// its box and the row with the keyboard is not under them; else where each is.
+let tabs = null;
+const lookAtTabs = () => {
+  const binder = document.querySelector(".binder");
+  const bar = binder?.querySelector(".bind-tabs");
+  if (!binder || !bar) return;
+  const box = binder.getBoundingClientRect();
+  const t = bar.getBoundingClientRect();
+  const row = document.activeElement?.closest?.(".binder [role=treeitem]")?.getBoundingClientRect();
+  const now = t.top < box.top || t.bottom > box.bottom ? `out: tabs ${Math.round(t.top)} to ${Math.round(t.bottom)}, binder ${Math.round(box.top)} to ${Math.round(box.bottom)}`
+    : row && (row.top < t.bottom || row.bottom > box.bottom) ? `row hidden: ${Math.round(row.top)} to ${Math.round(row.bottom)}, seen ${Math.round(t.bottom)} to ${Math.round(box.bottom)}`
+    : "in sight";
+  if (now !== tabs) report("tabs " + (tabs = now));
+};
+document.addEventListener("scroll", () => requestAnimationFrame(lookAtTabs), true);
+document.addEventListener("focusin", () => requestAnimationFrame(lookAtTabs));
 const look = () => {
   lookAtStatusLine();
   lookAtBubble();

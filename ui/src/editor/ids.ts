@@ -2,7 +2,7 @@
 // or a duplicate makes gets a fresh UUID v7, so that no two blocks of a node share one. The
 // fix joins the transaction that made the copy, so an undo of a split takes both back.
 import { Extension } from "@tiptap/core";
-import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { Plugin, PluginKey, Selection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Mapping, ReplaceAroundStep, ReplaceStep } from "@tiptap/pm/transform";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { newBlockId } from "./block_id";
@@ -26,6 +26,27 @@ function blocksById(doc: PMNode): Map<string, number[]> {
     else out.set(id, [pos]);
   });
   return out;
+}
+
+// The blocks at those positions with fresh ids: each run of neighbouring ones rebuilt in one
+// step, not one step a block, which would copy the whole document once per block (a paste of
+// thousands of paragraphs). Nothing changes size, so the selection stays where it was.
+function withFreshIds(state: EditorState, positions: number[]): Transaction {
+  const tr = state.tr;
+  const doc = state.doc;
+  const sorted = [...new Set(positions)].sort((a, b) => a - b);
+  for (let i = 0; i < sorted.length; ) {
+    const from = sorted[i];
+    const blocks: PMNode[] = [];
+    let to = from;
+    for (; i < sorted.length && sorted[i] === to; i++) {
+      const block = doc.nodeAt(to)!;
+      blocks.push(block.type.create({ ...block.attrs, id: newBlockId() }, block.content, block.marks));
+      to += block.nodeSize;
+    }
+    tr.replaceWith(from, to, blocks);
+  }
+  return tr.setSelection(Selection.fromJSON(tr.doc, state.selection.toJSON()));
 }
 
 export const blockIdsKey = new PluginKey("blockIds");
@@ -60,9 +81,7 @@ export function blockIdsPlugin(): Plugin {
         renew.push(...positions.filter((p) => p !== keeper));
       }
       if (renew.length === 0) return null;
-      const tr = newState.tr;
-      for (const pos of renew) tr.setNodeAttribute(pos, "id", newBlockId());
-      return tr;
+      return withFreshIds(newState, renew);
     },
   });
 }

@@ -41,12 +41,19 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
 
   useEffect(() => {
     if (!host.current || desk.editor) return;
+    let pasting = "";
     const editor = createEditor(
       host.current,
       { type: "doc", content: [] },
       {
         onChange: (at) => desk.edited(at),
         onKey: (e) => desk.keydown(e),
+        // The status line says a large paste runs; it goes once the paste is in, unless another message came since.
+        onPasting: (chars) => {
+          if (chars !== null)
+            desk.store.set({ status: (pasting = t("editor.pasting", { n: chars.toLocaleString() })) });
+          else if (desk.state.status === pasting) desk.store.set({ status: "" });
+        },
         picture: (assetId) => {
           const asset = desk.state.assets[assetId];
           return asset ? desk.pictures.url(asset) : Promise.reject(new Error(t("editor.no_picture", { id: assetId })));
