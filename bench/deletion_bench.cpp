@@ -265,7 +265,13 @@ private:
     runtime::JoinHandle<void> task_;
 };
 
+// The project's own broker has learnt what it keeps, so that no learning of its runs meanwhile.
+void settle() {
+    (void)broker::send_and_await(project().state(), broker::query::DeleteNode{{}, lay_orphan_node(5'000'000)});
+}
+
 void BM_OpenProject(benchmark::State& state) {
+    settle();
     const Opener opener;
     for (auto _ : state) {
         if (!opener.open()) state.SkipWithError("not opened");
@@ -278,6 +284,7 @@ BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A rare word, in none of the chapters: every node file is read.
 void BM_SearchRightAfterOpen(benchmark::State& state) {
+    settle();
     const Opener opener;
     const std::string folder = project().folder().string();
     for (auto _ : state) {

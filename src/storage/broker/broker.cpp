@@ -95,13 +95,15 @@ struct ZarnBroker::Handler {
 
     Result<types::ProjectMetadata> operator()(query::OpenProject& q) {
         fs::path path = strip_file_scheme(std::move(q.path));
-        auto set = build_local_sitters(path, sitter::KeptLearning::Ahead);
+        auto set = build_local_sitters(path);
         auto value = set.settings->load_settings();
         if (!value) return std::unexpected(value.error());
         auto metadata = types::ProjectMetadata::from_value(std::move(*value));
         if (!metadata) return std::unexpected(metadata.error());
         project_files::recognise_linked_folders(path);
         stale_temporaries::remove_stale_write_temporaries(path);
+        // Learnt ahead once the open's own reading is done, which it would otherwise share.
+        set.slot->kept()->learn_in_background();
         switch_to(std::move(set), std::move(path));
         return metadata;
     }
