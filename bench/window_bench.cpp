@@ -1,7 +1,8 @@
 // The page's own times in the real window (WebKitGTK on a private Xvfb): a key typed into a
 // chapter of 1,000 and of 200,000 characters, from its keydown to the paint that shows it, and
 // a node of 25,000 characters and one of about 1 MB opened, from the page's call for its
-// content to the paint of it. The page reports them itself (tests/gtk/bench/bench.js, served
+// content to the paint of it, and a paste of 20,000 and of 200,000 characters, from its event
+// to the paint of the last of it. The page reports them itself (tests/gtk/bench/bench.js, served
 // beside the UI by the benchmark's window module); keys go through XTest as a writer's do.
 // Compare the medians of one run: each pair's ratio is a counter.
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -209,15 +211,16 @@ double median(std::vector<double> v) {
 struct Figures {
     std::vector<double> keystrokes;
     double open_ms = 0;
+    std::optional<double> paste_ms;
 };
 
-// The window on a display with folders of its own under `folder`, started on the project; its
-// stderr (the page's reports among the shell's trace) goes to `err`.
-pid_t launch_window(const Display& display, const fs::path& folder, const fs::path& project, const fs::path& err) {
+// The environment of a window on the display whose files go to the folder.
+std::vector<std::string> window_environment(const Display& display, const fs::path& folder) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("OSTREL_") && !entry.starts_with("XDG_RUNTIME_DIR="))
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("OSTREL_") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
+            !entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("XDG_CACHE_HOME="))
             env.push_back(entry);
     }
     for (const char* sub : {"data", "logs", "temp", "run"}) fs::create_directories(folder / sub);
@@ -225,11 +228,18 @@ pid_t launch_window(const Display& display, const fs::path& folder, const fs::pa
     for (const std::string& e :
          {"DISPLAY=" + display.name, "OSTREL_DATA_DIR=" + (folder / "data").string(),
           "OSTREL_LOG_DIR=" + (folder / "logs").string(), "OSTREL_TEMP_DIR=" + (folder / "temp").string(),
-          "XDG_RUNTIME_DIR=" + (folder / "run").string(), std::string("OSTREL_IPC_TRACE=1"),
+          "XDG_RUNTIME_DIR=" + (folder / "run").string(), "XDG_DATA_HOME=" + (folder / "data").string(),
+          "XDG_CACHE_HOME=" + (folder / "temp").string(), std::string("OSTREL_IPC_TRACE=1"),
           std::string("WEBKIT_DISABLE_COMPOSITING_MODE=1"), std::string("NO_AT_BRIDGE=1"),
           std::string("LIBGL_ALWAYS_SOFTWARE=1"), std::string("GSETTINGS_BACKEND=memory")})
         env.push_back(e);
-    return start({OSTREL_BENCH_EXE_PATH, project.string()}, env, err);
+    return env;
+}
+
+// The window on a display with folders of its own under `folder`, started on the project; its
+// stderr (the page's reports among the shell's trace) goes to `err`.
+pid_t launch_window(const Display& display, const fs::path& folder, const fs::path& project, const fs::path& err) {
+    return start({OSTREL_BENCH_EXE_PATH, project.string()}, window_environment(display, folder), err);
 }
 
 // Ctrl+Q, and the window's end (forced after a while).
@@ -239,16 +249,33 @@ void quit(::Display* x, pid_t app) {
         if (::waitpid(app, nullptr, WNOHANG) == app) break;
 }
 
+// The whole chapter copied and pasted at its end by keys, as a writer doubles a text (with Shift:
+// as plain text); the page's time from the paste to the paint of the last of it.
+std::optional<double> paste_chapter(::Display* x, const fs::path& err, bool plain) {
+    std::vector<KeySym> paste{XK_Control_L};
+    if (plain) paste.push_back(XK_Shift_L);
+    for (const auto& [modifiers, key] : std::vector<std::pair<std::vector<KeySym>, KeySym>>{
+             {{XK_Control_L}, XK_a}, {{XK_Control_L}, XK_c}, {{XK_Control_L}, XK_End}, {paste, XK_v}}) {
+        tap(x, modifiers, key);
+        std::this_thread::sleep_for(300ms);
+    }
+    if (!eventually([&] { return !times(err, "paste").empty(); })) return std::nullopt;
+    return times(err, "paste").front();
+}
+
+enum class Paste { Not, AsCopied, Plain };
+
 // One launch on the project: the open's time, then `keys` keys typed one after another, each
-// once the last one's paint was reported; Ctrl+Q ends it.
-std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys) {
+// once the last one's paint was reported, or the chapter pasted; Ctrl+Q ends it.
+std::optional<Figures> run_window(const Display& display, const fs::path& folder, const fs::path& project, int keys,
+                                  Paste paste = Paste::Not) {
     const fs::path err = folder / "window.err";
     const pid_t app = launch_window(display, folder, project, err);
     std::optional<Figures> figures;
     ::Display* x = XOpenDisplay(display.name.c_str());
     std::optional<Window> window;
     if (x && eventually([&] { return !times(err, "open").empty() && (window = app_window(x)); })) {
-        figures = Figures{{}, times(err, "open").front()};
+        figures = Figures{{}, times(err, "open").front(), std::nullopt};
         XSetInputFocus(x, *window, RevertToParent, CurrentTime);
         XSync(x, False);
         for (int i = 0; i < keys; ++i) {
@@ -258,6 +285,7 @@ std::optional<Figures> run_window(const Display& display, const fs::path& folder
             std::this_thread::sleep_for(120ms);  // a writer's pace, not a burst
         }
         figures->keystrokes = times(err, "keystroke");
+        if (paste != Paste::Not && !(figures->paste_ms = paste_chapter(x, err, paste == Paste::Plain))) figures.reset();
         quit(x, app);
     }
     if (x) XCloseDisplay(x);
@@ -443,5 +471,110 @@ void BM_WindowBurstToDisk(benchmark::State& state) {
     state.counters["window_cpu_per_key_ms"] = burst->window_cpu_per_key;
 }
 BENCHMARK(BM_WindowBurstToDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// When the launch that wrote `err` painted first, in ms since the epoch: the application's page
+// reports the welcome view's paint, the bare window prints its own.
+std::optional<double> painted_at(const fs::path& err) {
+    for (const auto& r : reports(err))
+        if (r.value("kind", "") == "first-paint") return r.value("at", 0.0);
+    const std::string text = slurp(err);
+    const auto at = text.find("painted ");
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return std::nullopt;
+    return std::stod(text.substr(at + 8));
+}
+
+// From a launch's start to its first paint, in ms; none when it painted nothing in time.
+std::optional<double> start_to_first_paint(const Display& display, const fs::path& folder, const std::string& exe) {
+    const fs::path err = folder / "window.err";
+    fs::remove(err);
+    const std::vector<std::string> env = window_environment(display, folder);
+    const auto epoch_ms = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double started = epoch_ms();
+    const pid_t pid = start({exe}, env, err);
+    std::optional<double> painted;
+    eventually([&] { return (painted = painted_at(err)).has_value(); });
+    stop(pid);
+    if (painted) *painted -= started;
+    return painted;
+}
+
+// The application's start to the welcome view's first paint against a bare GTK + WebKitGTK
+// window's start to the paint of a static page of the same text, launched in turn (after one
+// launch of each that is not counted), with the machine's load as the runs began.
+void BM_FirstPaintAgainstBareWindow(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    double load = 0;
+    std::ifstream("/proc/loadavg") >> load;
+    constexpr int LAUNCHES = 9;
+    std::vector<double> app, bare;
+    for (auto _ : state) {
+        for (int i = 0; i <= LAUNCHES; ++i) {
+            const auto a = start_to_first_paint(display, fs::path(folder.path) / "app", OSTREL_BENCH_EXE_PATH);
+            const auto b = start_to_first_paint(display, fs::path(folder.path) / "bare", OSTREL_BARE_WINDOW_PATH);
+            if (!a || !b) {
+                state.SkipWithError(a ? "the bare window painted nothing" : "the welcome view painted nothing");
+                return;
+            }
+            if (i == 0) continue;
+            app.push_back(*a);
+            bare.push_back(*b);
+        }
+    }
+    state.counters["app_ms"] = median(app);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(app) / median(bare);
+    state.counters["load_1min"] = load;
+}
+BENCHMARK(BM_FirstPaintAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A paste of 20,000 and of 200,000 characters (the chapter itself, copied and pasted at its
+// end; as the editor's copy carries it and as plain text), from the paste event to the paint of
+// the last of it, and the cost per character of the larger against the smaller.
+void BM_WindowPaste(benchmark::State& state) {
+    const Folder folder;
+    const Display display(folder.path);
+    if (display.name.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const std::vector<std::string> env(
+        environ, environ + [] {
+            std::size_t n = 0;
+            while (environ[n]) ++n;
+            return n;
+        }());
+    const struct {
+        const char* name;
+        Paste paste;
+    } kinds[] = {{"paste", Paste::AsCopied}, {"plain", Paste::Plain}};
+    for (auto _ : state) {
+        for (const auto& kind : kinds) {
+            std::vector<double> ms;
+            for (const std::size_t chars : {20'000, 200'000}) {
+                const fs::path run = fs::path(folder.path) / (kind.name + std::to_string(chars));
+                fs::create_directories(run);
+                const auto figures = run_window(display, run, project_of(run, chars, env), 0, kind.paste);
+                if (!figures) {
+                    state.SkipWithError(
+                        (std::string("the window gave no time for ") + run.filename().string()).c_str());
+                    return;
+                }
+                ms.push_back(*figures->paste_ms);
+            }
+            const std::string name = kind.name;
+            state.counters[name + "_20k_ms"] = ms[0];
+            state.counters[name + "_200k_ms"] = ms[1];
+            state.counters[name + "_per_char_ratio"] = ms[0] > 0 ? (ms[1] / 200'000) / (ms[0] / 20'000) : 0;
+        }
+    }
+}
+BENCHMARK(BM_WindowPaste)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

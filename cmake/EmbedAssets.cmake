@@ -3,7 +3,8 @@
 # its UI without any file beside it.
 #   -DASSET_DIR=<ui folder> -DOUTPUT=<generated .cpp> -DBROTLI=<brotli executable>
 #   -DEXTRA_SCRIPT=<script> (optional, test builds): served beside the UI and loaded by its
-#   index.html after the UI's own scripts, so that a test can watch the real page.
+#   index.html after the UI's own scripts (as a module, which runs after the page's own modules
+#   in their order), so that a test can watch the real page.
 file(GLOB_RECURSE files RELATIVE ${ASSET_DIR} ${ASSET_DIR}/*)
 foreach(rel ${files})
   set(source_${rel} ${ASSET_DIR}/${rel})
@@ -13,7 +14,7 @@ if(EXTRA_SCRIPT)
   list(APPEND files ${extra_name})
   set(source_${extra_name} ${EXTRA_SCRIPT})
   file(READ ${ASSET_DIR}/index.html page)
-  string(REPLACE "</body>" "<script src=\"${extra_name}\"></script>\n</body>" watched "${page}")
+  string(REPLACE "</body>" "<script type=\"module\" src=\"${extra_name}\"></script>\n</body>" watched "${page}")
   if(watched STREQUAL page)
     message(FATAL_ERROR "${ASSET_DIR}/index.html has no </body> to load ${extra_name} before")
   endif()

@@ -1,11 +1,12 @@
-// Bundles the page into one IIFE script beside its HTML and style (the window's content
-// security policy takes scripts from the page's own origin only, and no eval) or, with
-// --tests, each unit test into a module node's test runner can run. Everything goes into the
-// folder given by --out (dist/, test/): never into the source tree.
+// Bundles the page into ES modules beside its HTML and style (the window's content security
+// policy takes scripts from the page's own origin only, and no eval): app.js with what the
+// welcome view needs, and the chunks it imports after its first paint (the desk, the editor,
+// the plots); or, with --tests, each unit test into a module node's test runner can run.
+// Everything goes into the folder given by --out (dist/, test/): never into the source tree.
 //   node build.mjs --out <dir> [--tests]
 import * as esbuild from "esbuild";
-import { copyFile, mkdir, readFile, readdir, rm } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
+import { mkdir, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -56,16 +57,18 @@ async function page() {
   const dist = join(out, "dist");
   await rm(dist, { recursive: true, force: true });
   await mkdir(dist, { recursive: true });
-  await esbuild.build({
+  const built = await esbuild.build({
     ...common,
-    entryPoints: [join(here, "src/main.tsx")],
-    outfile: join(dist, "app.js"),
-    format: "iife",
+    entryPoints: { app: join(here, "src/main.tsx") },
+    outdir: dist,
+    format: "esm",
+    splitting: true,
+    chunkNames: "[name]-[hash]",
     platform: "browser",
     target: "safari16",
     minify: true,
     legalComments: "none",
-    metafile: false,
+    metafile: true,
   });
   await esbuild.build({
     ...common,
@@ -73,7 +76,15 @@ async function page() {
     outfile: join(dist, "style.css"),
     minify: true,
   });
-  await copyFile(join(here, "index.html"), join(dist, "index.html"));
+  // The chunks app.js imports are fetched beside it, not once it has been read.
+  const app = Object.entries(built.metafile.outputs).find(([, o]) => o.entryPoint)[1];
+  const preloads = app.imports
+    .filter((i) => i.kind === "import-statement")
+    .map((i) => `<link rel="modulepreload" href="${basename(i.path)}" />`);
+  const html = await readFile(join(here, "index.html"), "utf8");
+  const script = '<script type="module" src="app.js"></script>';
+  if (!html.includes(script)) throw new Error(`index.html loads no ${script}`);
+  await writeFile(join(dist, "index.html"), html.replace(script, [...preloads, script].join("\n    ")));
 }
 
 async function tests() {

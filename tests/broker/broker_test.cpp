@@ -200,6 +200,7 @@ struct PayloadChange {
     const char* name;
     bool trashed;
     std::function<Result<void>(const BrokerState&, const std::string& id, const fs::path& outside)> change;
+    bool takes_the_picture = true;
 };
 const std::vector<PayloadChange>& payload_changes() {
     static const std::vector<PayloadChange> changes = {
@@ -226,11 +227,24 @@ const std::vector<PayloadChange>& payload_changes() {
     return changes;
 }
 
-// Once the open project's index is learnt, the payload changes ask it: none reads the records
-// again, so one held in its open holds none of them.
+// Once the open project's index is learnt, the payload changes ask it, and so does an export over
+// a file: none reads the records again, so one held in its open holds none of them.
 TEST_F(BrokerTest, ThePayloadChangesOfAnOpenProjectAskWhatItKeepsOfItsIndex) {
     const std::string picture = "0190f5a0-0000-7000-8000-0000000000c1", other = "0190f5a0-0000-7000-8000-0000000000c2";
-    for (const auto& change : payload_changes()) {
+    std::vector<PayloadChange> changes = payload_changes();
+    changes.push_back({"an export over a file", false,
+                       [](const BrokerState& state, const std::string&, const fs::path&) -> Result<void> {
+                           query::RunExport run;
+                           run.format = "txt";
+                           run.target = "exports";
+                           run.target_bind_id = "b";
+                           run.export_name = "out";
+                           auto written = send_and_await(state, std::move(run));
+                           if (!written) return std::unexpected(written.error());
+                           return {};
+                       },
+                       false});
+    for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
         const fs::path p = root_ / change.name;
         ASSERT_TRUE(send_and_await(state_, query::CreateProject{{}, p.string(), "長編"}));
@@ -238,6 +252,10 @@ TEST_F(BrokerTest, ThePayloadChangesOfAnOpenProjectAskWhatItKeepsOfItsIndex) {
         std::ofstream(p / "resources" / "next.png") << "png";
         put_record(p, record_of(picture, "image", "resources/p.png", change.trashed));
         const fs::path unchanged = put_record(p, record_of(other, "text", "nodes/other.json"));
+        std::ofstream(p / "binds" / "b.json")
+            << R"({"id":"b","name":"B","nodes":{},"edges":[],"primary_asset_ids":[]})";
+        fs::create_directories(p / "exports");
+        std::ofstream(p / "exports" / "out.txt") << "before";
         ASSERT_TRUE(send_and_await(state_, query::OpenProject{{}, p.string()}));
         std::ofstream(p / "nodes" / "orphan.json") << "{}";
         ASSERT_TRUE(send_and_await(state_, query::DeleteNode{{}, "orphan"}));
@@ -251,7 +269,7 @@ TEST_F(BrokerTest, ThePayloadChangesOfAnOpenProjectAskWhatItKeepsOfItsIndex) {
         while (held.holding()) held.let_one_through();
         const auto answer = changed.get();
         EXPECT_TRUE(answer) << answer.error();
-        EXPECT_FALSE(fs::exists(p / "resources" / "p.png"));
+        EXPECT_NE(fs::exists(p / "resources" / "p.png"), change.takes_the_picture);
     }
 }
 

@@ -1,6 +1,8 @@
 // What taking a project's lock removed of an import that was cut off (its node files and
 // records, named by no bind) is reported by every command that takes the lock.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -35,6 +37,15 @@ std::vector<std::string> cut_off_import(const fs::path& project, const fs::path&
         note["bind_id"] = bind["id"];
         note["asset_ids"] = bind["primary_asset_ids"];
         note["colophon"] = nullptr;
+        // Each file as the import made it: device, inode, size, modification time.
+        note["made"] = json::Value::object();
+        for (const auto& file : files) {
+            struct stat status {};
+            EXPECT_EQ(::lstat((project / file).c_str(), &status), 0) << file;
+            note["made"][file] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+                                 std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+                                 fmt::format("{:09}", status.st_mtim.tv_nsec);
+        }
         write_file(project / (".import-" + bind["id"].get<std::string>() + ".json"), note.dump());
         fs::remove(entry.path());
         return files;

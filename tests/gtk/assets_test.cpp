@@ -68,13 +68,14 @@ protected:
     }
 
     // The key pressed until the control with this text has the keyboard; each press waits for
-    // the page's report of the focus it moved (fields without text report alike).
+    // the page's report of the focus it moved (fields without text report alike), however long a
+    // loaded machine takes: a second press before it would skip past the control.
     bool step_to(Keyboard& keyboard, std::vector<KeySym> modifiers, KeySym key, const std::string& label) {
         const std::string mark = "ipc: page event probe \"focus ";
         for (int presses = 0; presses < 30 && last_report("focus") != label; ++presses) {
             const std::size_t before = occurrences(app_err(), mark);
             keyboard.press(modifiers, key);
-            test_support::eventually([&] { return occurrences(app_err(), mark) > before; }, 3s, 100ms);
+            test_support::eventually([&] { return occurrences(app_err(), mark) > before; }, 20s, 100ms);
         }
         return last_report("focus") == label;
     }

@@ -124,6 +124,28 @@ TEST_F(GuiTest, AChapterKeepsWhatTheEditorDoesNotShowAndSavedUnchangedIsAsItWas)
     EXPECT_TRUE(eventually([&] { return slurp(chapter) == stored; })) << slurp(chapter) << "\n" << app_err();
 }
 
+// A gaiji whose annotation names a JIS X 0213 cell or a code point is drawn as that character,
+// a ruby over one stands over it and its base, and the chapter left unchanged keeps the notation.
+TEST_F(GuiTest, AGaijiNamedByItsCodeShowsAsItsCharacterWithItsRubyOverIt) {
+    const fs::path project =
+        recent_project_with_chapter("Gaiji",
+                                    "兪※［＃「木＋越」、第3水準1-86-11］《ゆゑつ》と※［＃「人＋丿」、第4水準2-1-"
+                                    "1］と※［＃「口＋亡」、U+5301］の話\n");
+    const fs::path chapter = node_holding(project, "の話");
+    ASSERT_FALSE(chapter.empty()) << app_err();
+    const std::string stored = slurp(chapter);
+    ASSERT_NE(stored.find("第3水準1-86-11"), std::string::npos) << stored;
+
+    ASSERT_TRUE(launch_showing(project) && page_shows({"と𠂉と匁の話"})) << last_report("page") << "\n" << app_err();
+    EXPECT_TRUE(eventually([&] { return last_report("rubies") == "兪樾/ゆゑつ/over"; })) << last_report("rubies");
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L}, XK_q);
+    ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+    EXPECT_EQ(slurp(chapter), stored);
+}
+
 // A chapter of sixty thousand characters: what is typed at its end after Ctrl+End is saved with
 // every line of it, and the chapter opens again scrolled to where the caret was.
 TEST_F(GuiTest, ALongChapterKeepsEveryLineAndOpensAgainWhereTheCaretWas) {
@@ -302,6 +324,71 @@ TEST_F(ChapterTest, ABurstOfKeysIsOnDiskThreeSecondsAfterTheLastKey) {
     ASSERT_EQ(::kill(app_->pid(), SIGKILL), 0);
     app_->wait_exit(DEADLINE);
     EXPECT_FALSE(node_holding(project, typed).empty()) << "the burst is not on disk\n" << app_err();
+}
+
+// The selection bubble stands inside the window, clear of the selection, with each Japanese
+// label on one line: over a selection at the editor's right edge, and over the last line at the
+// window's bottom, where it goes above the line.
+TEST_F(GuiTest, TheSelectionBubbleStaysInsideTheWindowWithItsLabelsWhole) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "あいうえおかきくけこ";
+    text += "\n";
+    for (int line = 0; line < 80; ++line) text += "行" + std::to_string(line) + "\n";
+    text += "終わりの行\n";
+    const fs::path project = recent_project_with_chapter("Bubble", text);
+    ASSERT_TRUE(launch_showing(project) && page_shows({"行79", "終わりの行"})) << last_report("page") << "\n"
+                                                                               << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    ASSERT_TRUE(tab_to(keyboard, "日本語")) << last_report("focus");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return last_report("page").starts_with("ja: "); })) << last_report("page");
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+
+    struct Place {
+        const char* name;
+        KeySym to;  // with Ctrl: the chapter's start, then the line's end (End); its end
+    };
+    for (const Place& place :
+         {Place{"the first line's end at the right edge", XK_Home}, Place{"the last line", XK_End}}) {
+        SCOPED_TRACE(place.name);
+        keyboard.press({XK_Control_L}, place.to);
+        if (place.to == XK_Home) keyboard.press({}, XK_End);
+        ASSERT_TRUE(eventually([&] { return last_report("bubble") == "none"; })) << last_report("bubble");
+        keyboard.press({XK_Shift_L}, XK_Left);
+        keyboard.press({XK_Shift_L}, XK_Left);
+        ASSERT_TRUE(eventually([&] { return last_report("selection").size() == std::string("あい").size(); }))
+            << last_report("selection");
+        EXPECT_TRUE(eventually([&] { return last_report("bubble") == "in"; })) << last_report("bubble");
+    }
+}
+
+// A long outline scrolls beneath the bind tabs: at its last rows and back at its first ones, the
+// tabs are in sight and the row with the keyboard is not under them.
+TEST_F(GuiTest, ALongOutlineScrollsBeneathTheBindTabs) {
+    std::string text;
+    for (int chapter = 1; chapter <= 60; ++chapter) {
+        const std::string title = "第" + std::to_string(chapter) + "章";
+        text += title + "［＃「" + title + "」は大見出し］\n本文。\n";
+    }
+    const fs::path project = recent_project_with_chapter("Outline", text);
+    ASSERT_TRUE(launch_showing(project) && page_shows({"第1章", "第60章"})) << last_report("page") << "\n" << app_err();
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    for (const auto& [key, title] : {std::pair{XK_End, "第60章"}, std::pair{XK_Up, "第59章"},
+                                     std::pair{XK_Home, "第1章"}, std::pair{XK_Down, "第2章"}}) {
+        SCOPED_TRACE(title);
+        keyboard.press({}, key);
+        ASSERT_TRUE(eventually([&] { return last_report("focus").starts_with(title); })) << last_report("focus");
+        EXPECT_TRUE(eventually([&] { return last_report("tabs") == "in sight"; })) << last_report("tabs");
+    }
 }
 
 // The binder by keys: F2 renames the chapter's record, Alt+↓ moves it below its next sibling,

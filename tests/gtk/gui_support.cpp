@@ -399,7 +399,7 @@ bool GuiTest::tab_to(Keyboard& keyboard, const std::string& label) {
         if (last_report("focus") == label) return true;
         const std::size_t before = occurrences(app_err(), mark);
         keyboard.press({}, XK_Tab);
-        test_support::eventually([&] { return occurrences(app_err(), mark) > before; }, 3s, 100ms);
+        test_support::eventually([&] { return occurrences(app_err(), mark) > before; }, 20s, 100ms);
     }
     return last_report("focus") == label;
 }

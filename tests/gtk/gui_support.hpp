@@ -207,7 +207,8 @@ protected:
     std::string last_report(const std::string& kind, const std::string& name = "app") const;
     // The page comes to show all of the texts at once.
     bool page_shows(const std::vector<std::string>& texts, const std::string& name = "app");
-    // Tabs through the page until the control with this text has the keyboard.
+    // Tabs through the page until the control with this text has the keyboard, each press only
+    // once the page reported the focus the one before moved.
     bool tab_to(Keyboard& keyboard, const std::string& label);
 
     // The dialog shown over the window, once there is one.

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -19,6 +20,7 @@
 
 #include "gtk/gtk_shell.hpp"
 #include "gtk/gui_support.hpp"
+#include "gtk/web_assets.hpp"
 #include "single_instance/single_instance.hpp"
 
 #include <X11/keysym.h>
@@ -479,6 +481,40 @@ TEST(SecondLaunch, MeetsTheInstanceInALongRuntimeFolderAndTellsASilentLockApart)
         << err;
     EXPECT_EQ(err.find("already running"), std::string::npos) << err;
     ::close(held);
+}
+
+// The page as built into the window: what index.html loads before the welcome view can show
+// (its module and the modules it preloads) is a small part of the page, without the editor or
+// the plots (known by the class names they give what they draw), which come in a module of
+// their own after the first paint.
+TEST(PageBundle, TheWelcomeViewLoadsNeitherTheEditorNorThePlots) {
+    const auto index = shell::gtk::find_asset("/index.html");
+    ASSERT_TRUE(index && *index);
+    const std::string& html = (*index)->bytes;
+    std::vector<std::string> first{"/app.js"};
+    const std::string preload = "<link rel=\"modulepreload\" href=\"";
+    for (auto at = html.find(preload); at != std::string::npos; at = html.find(preload, at + 1)) {
+        const auto from = at + preload.size();
+        first.push_back("/" + html.substr(from, html.find('"', from) - from));
+    }
+    EXPECT_NE(html.find("<script type=\"module\" src=\"app.js\">"), std::string::npos) << html;
+    std::size_t compressed = 0;
+    std::string loaded_later;
+    for (const auto& asset : shell::gtk::embedded_assets()) {
+        if (!asset.path.ends_with(".js")) continue;
+        const auto served = shell::gtk::find_asset(asset.path);
+        ASSERT_TRUE(served && *served) << asset.path;
+        if (std::find(first.begin(), first.end(), asset.path) == first.end()) {
+            loaded_later += (*served)->bytes;
+            continue;
+        }
+        compressed += asset.brotli.size();
+        for (const char* later : {"ProseMirror-", "u-legend"})
+            EXPECT_EQ((*served)->bytes.find(later), std::string::npos) << asset.path << " holds " << later;
+    }
+    EXPECT_LE(compressed, 60u * 1024) << "bytes compressed before the first paint";
+    for (const char* later : {"ProseMirror-", "u-legend"})
+        EXPECT_NE(loaded_later.find(later), std::string::npos) << later;
 }
 
 }  // namespace gui_test

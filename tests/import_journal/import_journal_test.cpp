@@ -16,7 +16,7 @@ using test_support::TempDir;
 TEST(ImportJournal, NoteThatCannotBeWrittenNamesItsFile) {
     TempDir project;
     fs::create_directory(project.path() / ".import-b1.json");
-    auto noted = import_journal::note(project.path(), {"b1", {"a1"}, "奥付"});
+    auto noted = import_journal::note(project.path(), {"b1", {"a1"}, "奥付", {}});
     ASSERT_FALSE(noted);
     EXPECT_TRUE(noted.error().starts_with("Cannot write \".import-b1.json\": ")) << noted.error();
     EXPECT_TRUE(fs::is_directory(project.path() / ".import-b1.json"));

@@ -13,7 +13,9 @@
 #include "lock/project_lock.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "types/bind.hpp"
 #include "util/atomic_write.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -115,7 +117,8 @@ TEST_F(InterruptedImport, TheNextLockRemovesWhatNoBindNamesOrWritesTheColophonOf
             auto lock = ProjectLock::acquire(project_);
             ASSERT_TRUE(lock) << lock.error();
             // What it removed is told to the taker: the node files and records no bind names.
-            const auto removed = lock->settled_removals();
+            const auto removed = lock->settled().removed;
+            EXPECT_TRUE(lock->settled().not_made.empty() && lock->settled().unnoted.empty());
             EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()).size(), removed.size());
             EXPECT_EQ(removed.empty(), c.bind_stands);
             for (const auto& file : removed) EXPECT_FALSE(fs::exists(project_ / file)) << file;
@@ -132,13 +135,143 @@ TEST_F(InterruptedImport, TheNextLockRemovesWhatNoBindNamesOrWritesTheColophonOf
         const auto settled = names_in(project_ / "nodes");
         auto again = ProjectLock::acquire(project_);
         ASSERT_TRUE(again);
-        EXPECT_TRUE(again->settled_removals().empty());
+        EXPECT_TRUE(again->settled().empty());
         EXPECT_EQ(names_in(project_ / "nodes"), settled);
         if (c.bind_stands) continue;
         // A retry gives what a fresh project would: one more bind, and its nodes.
         ASSERT_TRUE(importer::import_file(project_.string(), (dir_ / "second.txt").string(), false, std::nullopt));
         EXPECT_EQ(names_in(project_ / "nodes").size(), settled.size() + 6);
         EXPECT_EQ(names_in(project_ / "nodes"), bound());
+    }
+}
+
+// A note the import did not write here (one of an earlier form, one put there by anyone, one
+// copied with its project) or a file changed since the import made it: only the files that are
+// still the ones the import made go, and what is left alone is said.
+TEST_F(InterruptedImport, OnlyTheFilesTheImportMadeGo) {
+    // Live files that no bind but the trash keeps: a picture's record and a trashed chapter.
+    const std::string picture = util::new_uuid_v7_text(), trashed = util::new_uuid_v7_text();
+    const auto record = [](const std::string& id, const char* type, const char* source, const std::string& path,
+                           bool in_trash) {
+        return R"({"id": ")" + id + R"(", "asset_type": ")" + type + R"(", "kind": ")" +
+               (std::string_view(type) == "cjk" ? "composite" : "blob") + R"(", "source": ")" + source +
+               R"(", "path": ")" + path + R"(", "title": "表紙", "is_trashed": )" + (in_trash ? "true" : "false") +
+               R"(, "created_at": "2026-01-01T00:00:00+09:00", "updated_at": "2026-01-01T00:00:00+09:00"})";
+    };
+    write_file(project_ / "AssetMetadata" / (picture + ".json"),
+               record(picture, "image", "relative", "resources/" + picture + ".png", false));
+    write_file(project_ / "AssetMetadata" / (trashed + ".json"),
+               record(trashed, "cjk", "managed", "nodes/" + trashed + ".json", true));
+    write_file(project_ / "nodes" / (trashed + ".json"), R"({"id": ")" + trashed + R"(", "content": "章"})");
+    types::ProjectBind trash{"trush", "Trash", {}, {}, {trashed}};
+    trash.nodes["n-trashed"] = types::VirtualNode{"n-trashed", trashed, "primary", "wip"};
+    write_file(project_ / "binds" / "trush.json", trash.to_json());
+    const std::vector<std::string> live = {"AssetMetadata/" + picture + ".json", "AssetMetadata/" + trashed + ".json",
+                                           "nodes/" + trashed + ".json"};
+    using Files = std::set<std::string>;
+    const Files noted(live.begin(), live.end());
+    const std::string live_named = live[0] + ", " + live[1] + ", " + live[2];
+
+    const auto files_of = [](const fs::path& project) {
+        Files files;
+        for (const char* folder : {"nodes", "AssetMetadata"})
+            for (const auto& name : names_in(project / folder)) files.insert(std::string(folder) + "/" + name);
+        return files;
+    };
+    const Files first = files_of(project_);
+    // A note naming the live files, `made` its members after "colophon".
+    const auto plant = [&](const std::string& made) {
+        const std::string bind = util::new_uuid_v7_text();
+        write_file(project_ / (".import-" + bind + ".json"), R"({"bind_id": ")" + bind + R"(", "asset_ids": [")" +
+                                                                 picture + R"(", ")" + trashed +
+                                                                 R"("], "colophon": null)" + made + "}");
+        return project_;
+    };
+    // The second import killed before its bind, answering the files it put in place.
+    const auto cut_off = [&] {
+        int renames = 0;
+        write_file(dir_ / "second.txt", manuscript("底本：二\n"));
+        import_killed(
+            [&](util::WriteStep step, const fs::path&) { return step == util::WriteStep::rename && ++renames == 5; });
+        Files made;
+        for (const auto& file : files_of(project_))
+            if (!first.contains(file)) made.insert(file);
+        return made;
+    };
+
+    struct Expected {
+        fs::path project;  // where the lock is taken
+        Files removed, not_made, unnoted;
+        std::string sentence;  // when it is one to compare whole
+    };
+    const fs::path copy = dir_ / "copy";
+    const std::pair<const char*, std::function<Expected()>> cases[] = {
+        {"a note of the earlier form, which does not say what the import made",
+         [&] {
+             return Expected{plant(""),
+                             {},
+                             {},
+                             noted,
+                             "removed 0 files of an import that was cut off; left alone 3 files its note names, "
+                             "as the note does not say which files it made: " +
+                                 live_named};
+         }},
+        {"a note naming live files with identities of its own",
+         [&] {
+             return Expected{
+                 plant(R"(, "made": {")" + live[0] + R"(": "1:2:3:4.000000005", ")" + live[2] + R"(": "no identity"})"),
+                 {},
+                 noted,
+                 {},
+                 "removed 0 files of an import that was cut off; left alone 3 files its note names, "
+                 "as they are not the files it made: " +
+                     live_named};
+         }},
+        {"the note of an import cut off, copied with its project",
+         [&] {
+             const Files made = cut_off();
+             fs::copy(project_, copy, fs::copy_options::recursive);
+             return Expected{copy, {}, made, {}, ""};
+         }},
+        {"an import cut off, one of its node files written since",
+         [&] {
+             Files made = cut_off();
+             const auto rewritten = std::find_if(made.begin(), made.end(),
+                                                 [](const std::string& file) { return file.starts_with("nodes/"); });
+             write_file(project_ / *rewritten, R"({"id": "written since"})");
+             const std::string kept = *rewritten;
+             made.erase(rewritten);
+             return Expected{project_, made, {kept}, {}, ""};
+         }},
+    };
+    for (const auto& [name, prepare] : cases) {
+        SCOPED_TRACE(name);
+        const Expected expected = prepare();
+        const Files before = files_of(expected.project);
+        {
+            auto lock = ProjectLock::acquire(expected.project);
+            ASSERT_TRUE(lock) << lock.error();
+            const auto& settled = lock->settled();
+            EXPECT_EQ(Files(settled.removed.begin(), settled.removed.end()), expected.removed);
+            EXPECT_EQ(Files(settled.not_made.begin(), settled.not_made.end()), expected.not_made);
+            EXPECT_EQ(Files(settled.unnoted.begin(), settled.unnoted.end()), expected.unnoted);
+            if (!expected.sentence.empty()) {
+                EXPECT_EQ(import_journal::removed_sentence(settled), expected.sentence);
+            }
+        }
+        Files left = before;
+        for (const auto& file : expected.removed) left.erase(file);
+        EXPECT_EQ(files_of(expected.project), left);
+        for (const auto& file : live) EXPECT_TRUE(fs::exists(expected.project / file)) << file;
+        // Settled, the note is gone.
+        for (const auto& entry : fs::directory_iterator(expected.project))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".import-")) << entry.path();
+        // What the cut-off import left goes, its note too, for the next case to start from the
+        // first import.
+        for (const auto& file : files_of(project_))
+            if (!first.contains(file)) fs::remove(project_ / file);
+        for (const auto& entry : fs::directory_iterator(project_))
+            if (entry.path().filename().string().starts_with(".import-")) fs::remove(entry.path());
     }
 }
 

@@ -93,6 +93,11 @@ TEST(EditorRoundTrip, ValuesTheEditorDoesNotShowComeBackAsStored) {
         para(nodes(node::Ruby{nodes(text("漢"), text("字")), "かんじ"})),
         para(nodes(node::Ruby{{}, "から"})),
         para(nodes(node::Warichu{nodes(text("割"), text("注"))})),
+        // A gaiji the editor draws as its character keeps its notation.
+        para(nodes(node::Gaiji{"「木＋越」、第3水準1-86-11"})),
+        para(nodes(node::Ruby{nodes(node::Gaiji{"「木＋越」、第3水準1-86-11"}), "こし"})),
+        para(nodes(node::Ruby{nodes(text("漢"), node::Gaiji{"「口＋亡」、U+5301"}), "かんもんめ"})),
+        para(nodes(node::Warichu{nodes(text("割"), node::Gaiji{"「人＋丿」、第4水準2-1-1"})})),
     };
     for (const auto& stored : cases) {
         const VrtIrNode original = root(elements(elem_with_id(ID1, stored)));

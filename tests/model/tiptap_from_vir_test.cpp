@@ -88,6 +88,13 @@ TEST(VirToTiptap, InlineMarksGoOutermostFirst) {
              ID3 + R"("}}]},{"type":"text","text":"b","marks":[{"type":"underline"},{"type":"box","attrs":{"id":")" +
              ID2 + R"("}}]}])"},
         {node::Bold{child(node::Gaiji{"※土"})}, R"([{"type":"gaiji","attrs":{"name":"※土"}}])"},
+        // A gaiji whose code names a character carries it for the editor to draw.
+        {node::Gaiji{"「木＋越」、第3水準1-86-11"},
+         R"([{"type":"gaiji","attrs":{"name":"「木＋越」、第3水準1-86-11","character":"樾"}}])"},
+        {node::Gaiji{"「人＋丿」、第4水準2-1-1"},
+         R"([{"type":"gaiji","attrs":{"name":"「人＋丿」、第4水準2-1-1","character":"𠂉"}}])"},
+        {node::Gaiji{"「口＋亡」、U+5301、12-3"},
+         R"([{"type":"gaiji","attrs":{"name":"「口＋亡」、U+5301、12-3","character":"匁"}}])"},
         {node::Warichu{nodes(text("割注"))}, R"([{"type":"warichu","attrs":{"text":"割注","brackets":"（）"}}])"},
         {node::Image{"a", "b"}, R"([{"type":"image","attrs":{"assetId":"a","width":"auto","height":null,"alt":"b"}}])"},
         {node::PageBreak{}, "[]"},
@@ -109,11 +116,19 @@ TEST(VirToTiptapKeeps, RubyAndWarichuShowTheirWholeTextAndCarryTheirNodes) {
     EXPECT_EQ(inline_of(node::Warichu{nodes(node::Italic{child(text("割"))}, node::Gaiji{"米"})}),
               R"([{"type":"warichu","attrs":{"text":"割※［＃米］","brackets":"（）","nodes":)"
               R"([{"type":"italic","data":{"type":"text","data":"割"}},{"type":"gaiji","data":"米"}]}}])");
-    // A gaiji shows as it is written, not as its bare description.
-    EXPECT_EQ(inline_of(node::Ruby{nodes(text("漢"), node::Gaiji{"「口＋世」、第3水準1-15-8"}, text("字")), "かんじ"}),
-              R"([{"type":"text","text":"漢※［＃「口＋世」、第3水準1-15-8］字","marks":[{"type":"ruby","attrs":)"
+    // A gaiji shows as the character its code names, else as it is written, not as its bare
+    // description; the ruby stands over what is shown.
+    EXPECT_EQ(inline_of(node::Ruby{nodes(text("漢"), node::Gaiji{"「口＋亞」、第3水準1-15-8"}, text("字")), "かんじ"}),
+              R"([{"type":"text","text":"漢啞字","marks":[{"type":"ruby","attrs":)"
               R"({"ruby":"かんじ","base":[{"type":"text","data":"漢"},)"
-              R"({"type":"gaiji","data":"「口＋世」、第3水準1-15-8"},{"type":"text","data":"字"}]}}]}])");
+              R"({"type":"gaiji","data":"「口＋亞」、第3水準1-15-8"},{"type":"text","data":"字"}]}}]}])");
+    EXPECT_EQ(
+        inline_of(node::Ruby{nodes(node::Gaiji{"「言＋墟のつくり」"}, text("字")), "うそ"}),
+        R"([{"type":"text","text":"※［＃「言＋墟のつくり」］字","marks":[{"type":"ruby","attrs":)"
+        R"({"ruby":"うそ","base":[{"type":"gaiji","data":"「言＋墟のつくり」"},{"type":"text","data":"字"}]}}]}])");
+    EXPECT_EQ(inline_of(node::Warichu{nodes(text("割"), node::Gaiji{"U+5301"})}),
+              R"([{"type":"warichu","attrs":{"text":"割匁","brackets":"（）","nodes":)"
+              R"([{"type":"text","data":"割"},{"type":"gaiji","data":"U+5301"}]}}])");
     // Texts the editor shows as one are kept apart.
     EXPECT_EQ(inline_of(node::Ruby{nodes(text("漢"), text("字")), "かんじ"}),
               R"([{"type":"text","text":"漢字","marks":[{"type":"ruby","attrs":{"ruby":"かんじ","base":)"

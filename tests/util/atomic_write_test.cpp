@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "support/temp_dir.hpp"
 #include "util/os_error.hpp"
+#include "util/start_threads.hpp"
 
 namespace {
 
@@ -234,6 +237,23 @@ TEST_F(AtomicWriteBatch, SyncsEachFolderOnceAfterEveryRename) {
     };
     EXPECT_LT(last(util::WriteStep::sync_file), first(util::WriteStep::rename));
     EXPECT_LT(last(util::WriteStep::rename), first(util::WriteStep::sync_folder));
+}
+
+// A batch of many files syncs them on a few threads at once, as many as the process's idle CPUs
+// allow (two each, at most 16): each thread started costs CPU beside the import it waits for.
+TEST_F(AtomicWriteBatch, SyncsOnAFewThreadsForTheIdleCpus) {
+    for (int i = 0; i < 400; ++i) files_.push_back({dir_ / "nodes" / fmt::format("many-{}.json", i), "{}"});
+    std::set<std::thread::id> syncing;
+    util::WriteFaultScope record([&](util::WriteStep step, const fs::path&) -> std::optional<int> {
+        if (step != util::WriteStep::sync_file) return std::nullopt;
+        syncing.insert(std::this_thread::get_id());
+        // Long enough that every thread started takes some of the files.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return std::nullopt;
+    });
+    ASSERT_TRUE(write_batch());
+    EXPECT_GT(syncing.size(), 1u);
+    EXPECT_LE(syncing.size(), std::min<std::size_t>(16, 2 * util::usable_cpus()));
 }
 
 // A failure before the renames changes no target; one at a rename leaves the files before it

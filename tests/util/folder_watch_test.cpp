@@ -56,6 +56,40 @@ TEST(FolderWatch, ReportsEachChangeOfAnEntryAndOfTheFolderItself) {
     }
 }
 
+// A file watched itself reports what reaches it through another name, under its own entry.
+TEST(FolderWatch, ReportsAWatchedFileChangedThroughAnotherName) {
+    using Step = std::function<void(const fs::path& file, const fs::path& other)>;
+    struct Case {
+        const char* name;
+        Step before, change;  // before it is watched, and since
+    };
+    const Step nothing = [](const fs::path&, const fs::path&) {};
+    const std::vector<Case> cases = {
+        {"written through a name it had",
+         [](const fs::path& file, const fs::path& other) { fs::create_hard_link(file, other); },
+         [](const fs::path&, const fs::path& other) { std::ofstream(other, std::ios::app) << "more"; }},
+        {"given another name", nothing,
+         [](const fs::path& file, const fs::path& other) { fs::create_hard_link(file, other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir{"ostrel-watch"};
+        const fs::path folder = dir / "f", file = folder / "old.json", other = dir / "other.json";
+        write_file(file, "{}");
+        c.before(file, other);
+        util::FolderWatch watch;
+        ASSERT_TRUE(watch.add(folder));
+        ASSERT_TRUE(watch.add_file(file));
+        c.change(file, other);
+        auto changes = watch.changes();
+        ASSERT_TRUE(changes);
+        const bool reported = std::ranges::any_of(*changes, [&](const util::FolderWatch::Change& change) {
+            return change.folder == folder && change.name == "old.json" && !change.of_folder;
+        });
+        EXPECT_TRUE(reported);
+    }
+}
+
 // A link stands for another folder: watched only when asked.
 TEST(FolderWatch, WatchesALinkOnlyWhenAsked) {
     TempDir dir{"ostrel-watch"};

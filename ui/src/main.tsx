@@ -6,8 +6,19 @@ import { PANELS } from "./state/ui_state";
 import { isSearchShortcut } from "./state/search";
 import { overlayShortcut } from "./state/overlays";
 
+/** Once the page has painted, or at once while none of it can be seen (no frame comes then). */
+const painted = () =>
+  new Promise<void>((done) => {
+    if (document.hidden) return done();
+    requestAnimationFrame(() => setTimeout(done));
+    document.addEventListener("visibilitychange", () => document.hidden && done());
+  });
+
 const desk = new Desk();
-render(<App desk={desk} />, document.getElementById("app")!);
+// The desk's view (the editor, the panels, their plots: most of the page's code) loads after the
+// welcome view's first paint, so that the start shows before that code is read.
+const views = painted().then(() => import("./panels/DeskView"));
+render(<App desk={desk} views={views} />, document.getElementById("app")!);
 document.addEventListener(
   "keydown",
   (e) => {

@@ -113,7 +113,17 @@ test("rubies, emphasis, gaiji, notes and headings are drawn as they print", () =
       "inline atoms",
       ".ov-gaiji",
       (el) => [el.getAttribute("title"), el.textContent],
-      ["「てへん＋劣」、第3水準1-84-77", "※"],
+      ["「てへん＋劣」、第3水準1-84-77", "挘"],
+    ],
+    [
+      "kumono_ito",
+      "p",
+      (el) => {
+        const rubies = [...el.parentElement!.querySelectorAll(".ov-ruby")];
+        const over = rubies.find((r) => r.querySelector(".ov-ruby-reading")?.textContent === "かんだた");
+        return over?.querySelector(".ov-ruby-base")?.textContent;
+      },
+      "犍陀多",
     ],
     ["inline atoms", ".ov-note", (el) => el.textContent, "［＃注記］"],
     ["inline atoms", ".ov-kaeriten", (el) => el.textContent, "レ"],

@@ -6,7 +6,8 @@ import { splitBlock } from "@tiptap/pm/commands";
 import { Fragment, Slice } from "@tiptap/pm/model";
 import { EditorCodec } from "../src/editor/codec";
 import { editorSchema } from "../src/editor/schema";
-import { blockIdsPlugin, newBlockId } from "../src/editor/ids";
+import { blockIdsPlugin } from "../src/editor/ids";
+import { newBlockId } from "../src/editor/block_id";
 import { node } from "./support/fixtures";
 
 const UUID_V7 = /^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;

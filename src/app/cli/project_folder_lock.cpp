@@ -20,8 +20,7 @@ Result<ProjectLock> acquire(const fs::path& folder) {
     // The folder is named whether it cannot take the lock file or another holds its lock.
     if (!lock) return err("Could not acquire project lock: " + project_files::about_file(folder, lock.error()));
     // What the lock's settling removed is the command's to report, whatever it prints itself.
-    if (!lock->settled_removals().empty())
-        std::cerr << import_journal::removed_sentence(lock->settled_removals()) << '\n' << std::flush;
+    if (!lock->settled().empty()) std::cerr << import_journal::removed_sentence(lock->settled()) << '\n' << std::flush;
     // Taking the lock opens the project for the command.
     project_files::recognise_linked_folders(folder);
     return lock;

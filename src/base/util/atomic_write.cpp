@@ -62,16 +62,16 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
     return folder.empty() ? "." : folder;
 }
 
-// Syncs waiting together share the disk's cache flushes, so a batch of many files is made
-// durable far sooner by many syncs at once (an import's hundreds of nodes) than by a few.
-constexpr std::size_t SYNC_THREADS = 256;
-// On a machine whose CPUs are all busy each thread started costs the work it waits beside: a
-// few syncs at once still share most flushes.
-constexpr std::size_t BUSY_SYNC_THREADS = 16;
+// Syncs waiting together share the disk's cache flushes, so a batch of many files (an import's
+// hundreds of nodes) is made durable sooner by a few syncs at once than by one. Each thread
+// started costs CPU (its stack mapped, and unmapped with every CPU's view of it flushed) beside
+// the work it waits for, and past a few more of them only wait longer together: two for each CPU
+// of the process's that nothing else is using, at most 16.
+constexpr std::size_t SYNC_THREADS_PER_IDLE_CPU = 2;
+constexpr std::size_t MOST_SYNC_THREADS = 16;
 
-// Runs `sync(i)` for every i below `count` on up to SYNC_THREADS threads (BUSY_SYNC_THREADS where
-// no CPU is idle); answers the lowest i that failed and its failure, so the error does not depend
-// on the threads' timing.
+// Runs `sync(i)` for every i below `count` on up to that many threads; answers the lowest i that
+// failed and its failure, so the error does not depend on the threads' timing.
 template <class Sync>
 std::optional<std::pair<std::size_t, int>> sync_all(std::size_t count, Sync sync) {
     std::vector<int> errors(count, 0);
@@ -80,7 +80,7 @@ std::optional<std::pair<std::size_t, int>> sync_all(std::size_t count, Sync sync
         for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
     };
     // Where fewer threads start, those running (this one at least) do the rest.
-    const std::size_t most = util::idle_cpus() < 2 ? BUSY_SYNC_THREADS : SYNC_THREADS;
+    const std::size_t most = std::min(MOST_SYNC_THREADS, SYNC_THREADS_PER_IDLE_CPU * util::idle_cpus());
     const std::size_t helpers = count < 2 ? 0 : std::min(count, most) - 1;
     auto threads = util::start_threads(helpers, [&](std::size_t) { work(); });
     work();
@@ -280,6 +280,16 @@ Result<void> AtomicWriteBatch::drain_aside(std::size_t aside,
     }
     drop_aside(asides_[aside]);
     return {};
+}
+
+std::vector<std::pair<std::filesystem::path, struct stat>> AtomicWriteBatch::temporaries() const {
+    std::vector<std::pair<std::filesystem::path, struct stat>> out;
+    for (const auto& [target, temp] : pending_) {
+        struct stat status {};
+        if (::fstatat(target.folder->get(), temp.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            out.emplace_back(target.path, status);
+    }
+    return out;
 }
 
 Result<void> AtomicWriteBatch::commit() {

@@ -12,12 +12,15 @@
 // Tests inject failures through WriteFaultScope: while one is alive, every atomic write in the
 // process asks it before each step and fails there with the errno it names.
 #pragma once
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/file_descriptor.hpp"
@@ -78,6 +81,10 @@ public:
     // (for bytes put aside, the file open then, else the target they lie beside),
     // or the one whose sync or rename failed (a folder's sync: its first file's).
     const std::filesystem::path& failed_target() const { return failed_; }
+    // Before commit(): each target with the status of the temporary that becomes it (a rename
+    // keeps the file's device, inode, size and modification time). One that cannot be read is
+    // left out.
+    std::vector<std::pair<std::filesystem::path, struct stat>> temporaries() const;
 
 private:
     struct Pending {

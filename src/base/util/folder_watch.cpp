@@ -24,6 +24,15 @@ bool FolderWatch::add(const std::filesystem::path& folder, bool through_link) {
     return true;
 }
 
+bool FolderWatch::add_file(const std::filesystem::path& file) {
+    if (!fd_.valid()) return false;
+    const int wd =
+        ::inotify_add_watch(fd_.get(), file.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DONT_FOLLOW);
+    if (wd < 0) return false;
+    files_[wd] = file;
+    return true;
+}
+
 std::optional<std::vector<FolderWatch::Change>> FolderWatch::changes() {
     if (!fd_.valid()) return std::nullopt;
     std::vector<Change> out;
@@ -39,6 +48,11 @@ std::optional<std::vector<FolderWatch::Change>> FolderWatch::changes() {
             const char* name = buffer + at + sizeof event;
             at += static_cast<ssize_t>(sizeof event + event.len);
             if (event.mask & IN_Q_OVERFLOW) return std::nullopt;
+            if (auto file = files_.find(event.wd); file != files_.end()) {
+                out.push_back({file->second.parent_path(), file->second.filename().string(), false});
+                if (event.mask & IN_IGNORED) files_.erase(file);
+                continue;
+            }
             auto folder = folders_.find(event.wd);
             if (folder == folders_.end()) continue;
             if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {

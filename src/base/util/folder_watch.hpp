@@ -1,6 +1,7 @@
 // Changes in a few folders as the system reports them (inotify): entries made, written,
 // renamed, removed or given another mode, by this process or any other, and the folders
-// themselves moved or removed. A folder is watched as the folder it is, not through a link unless
+// themselves moved or removed; and, for files watched themselves, whatever is written to them or
+// changes their names' count. A folder is watched as the folder it is, not through a link unless
 // asked.
 #pragma once
 #include <filesystem>
@@ -19,6 +20,9 @@ public:
 
     // False when the system refuses (no watch left, not a folder, a link unless `through_link`).
     bool add(const std::filesystem::path& folder, bool through_link = false);
+    // Also the file itself, whichever name it is written or given another name through: reported
+    // as a change of its entry in its folder (a link as the link). False when the system refuses.
+    bool add_file(const std::filesystem::path& file);
 
     struct Change {
         std::filesystem::path folder;  // as it was added
@@ -31,7 +35,7 @@ public:
 
 private:
     FileDescriptor fd_;
-    std::map<int, std::filesystem::path> folders_;
+    std::map<int, std::filesystem::path> folders_, files_;
     std::vector<char> buffer_;
 };
 

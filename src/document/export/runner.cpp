@@ -94,10 +94,11 @@ Result<std::optional<vrt_ir::VrtIrNode>> read_node(const fs::path& project, cons
 
 // The export replaces what stands at `output`, which is a removal: the gate is asked as for any
 // replacement, inside the project and out.
-Result<void> check_replacement(const fs::path& project, const fs::path& output) {
+Result<void> check_replacement(const fs::path& project, const fs::path& output, removal::KeptIndex* kept) {
     auto base = asset_paths::canonical(project, "project");
     if (!base) return std::unexpected(base.error());
-    return removal::check_replaceable(*base, asset_paths::canonical_or_same(output.parent_path()) / output.filename());
+    return removal::check_replaceable(*base, asset_paths::canonical_or_same(output.parent_path()) / output.filename(),
+                                      kept);
 }
 
 }  // namespace
@@ -163,7 +164,7 @@ Result<std::string> run_export_internal(const ExportRequest& request) {
         return err("Encoding error: Shift_JIS encode failed");
     }
 
-    if (auto allowed = check_replacement(project, output); !allowed)
+    if (auto allowed = check_replacement(project, output, request.kept); !allowed)
         return err(fmt::format("Failed to write output file: {}", allowed.error()));
     // Inside the project the folder is reached as every project file's is, never through a link
     // but "exports" as recognised; a folder chosen elsewhere is taken as named.

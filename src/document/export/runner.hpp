@@ -8,6 +8,10 @@
 
 #include "util/result.hpp"
 
+namespace removal {
+class KeptIndex;
+}
+
 namespace export_ {
 
 // What one run exports, and where and how it writes it.
@@ -22,6 +26,7 @@ struct ExportRequest {
     std::optional<std::string> encoding{};
     std::optional<std::string> ruby_style{};
     std::optional<std::string> local_path{};
+    removal::KeptIndex* kept = nullptr;  // the open project's, asked before a file is replaced
 };
 
 // Answers the written file's path. The base name must be one plain file name, and a local

@@ -12,6 +12,9 @@
 // - a paragraph with "inlineElement": true stands for an element whose node is
 //   its one inline node (a bare text, ruby, note ... under a container);
 // - notes and kaeriten are inline nodes "note" and "kaeriten" with "text";
+// - a gaiji whose name gives a code (a JIS X 0213 cell, a code point) carries
+//   the character it names in "character", which the editor draws; only its
+//   "name" is read back;
 // - a ruby mark whose base is other than one text, and a warichu holding other
 //   than one text, carry the stored nodes in "base" / "nodes"; they are used
 //   again while the text shown is unchanged;
@@ -74,8 +77,9 @@ vrt_ir::VrtIrElement element_with_tiptap_id(vrt_ir::VrtIrNode node, const json::
 std::size_t json_depth(const json::Value& value);
 
 // The text the editor shows for a run of nodes (a ruby's base, a warichu):
-// every character of text, note and kaeriten and each gaiji as it is written
-// ("※［＃…］"), in order, without readings.
+// every character of text, note and kaeriten and each gaiji as the character
+// its code names, or as it is written ("※［＃…］") when it names none, in
+// order, without readings.
 std::string shown_text(const vrt_ir::Nodes& nodes);
 
 // The refusal of content nested `levels` deep.

@@ -6,6 +6,7 @@
 
 #include "json/value.hpp"
 #include "model/tiptap.hpp"
+#include "text/gaiji_character.hpp"
 
 namespace model::tiptap {
 namespace {
@@ -60,8 +61,13 @@ void append_shown_text(const VrtIrNode& node, std::string& out) {
                           std::is_same_v<T, node::Kaeriten>) {
                 out += n.text;
             } else if constexpr (std::is_same_v<T, node::Gaiji>) {
-                // Its mark and brackets say that the words stand for one character.
-                out.append("※［＃").append(n.text).append("］");
+                // The character its code names; else its mark and brackets say that the words
+                // stand for one character.
+                if (auto character = text::gaiji::named_character(n.text)) {
+                    out += *character;
+                } else {
+                    out.append("※［＃").append(n.text).append("］");
+                }
             } else if constexpr (std::is_same_v<T, node::Ruby>) {
                 append_shown_text(n.base, out);
             } else if constexpr (std::is_same_v<T, node::Paragraph> || std::is_same_v<T, node::Warichu>) {
@@ -189,7 +195,12 @@ struct InlineWriter {
             inline_into(element.node, boxed, out);
         }
     }
-    void operator()(const node::Gaiji& n) { out.push_back(atom("gaiji", json::Value::object({{"name", n.text}}))); }
+    // The editor draws the character the code names; the name alone is saved.
+    void operator()(const node::Gaiji& n) {
+        json::Value attrs = json::Value::object({{"name", n.text}});
+        if (auto character = text::gaiji::named_character(n.text)) attrs["character"] = std::move(*character);
+        out.push_back(atom("gaiji", std::move(attrs)));
+    }
     void operator()(const node::Warichu& n) {
         json::Value attrs = json::Value::object();
         attrs["text"] = shown_text(n.nodes);

@@ -86,11 +86,11 @@ Result<ProjectLock> ProjectLock::acquire(const std::filesystem::path& project_di
             // No import runs in the project now: what one cut off left behind is settled, and
             // said in the log (the window's open) and to the taker, which reports it too.
             ProjectLock lock(std::move(lock_path), fd);
-            lock.settled_removals_ = import_journal::settle_left_behind(project_dir);
-            if (!lock.settled_removals_.empty())
-                logging::warn(log_codes::LogCode::StgInfoGeneric,
-                              fmt::format("{}: {}", project_dir.string(),
-                                          import_journal::removed_sentence(lock.settled_removals_)));
+            lock.settled_ = import_journal::settle_left_behind(project_dir);
+            if (!lock.settled_.empty())
+                logging::warn(
+                    log_codes::LogCode::StgInfoGeneric,
+                    fmt::format("{}: {}", project_dir.string(), import_journal::removed_sentence(lock.settled_)));
             return lock;
         }
         ::close(fd);
@@ -125,7 +125,7 @@ void ProjectLock::release(ProjectLock lock) {
 }
 
 ProjectLock::ProjectLock(ProjectLock&& other) noexcept
-    : lock_path_(std::move(other.lock_path_)), fd_(other.fd_), settled_removals_(std::move(other.settled_removals_)) {
+    : lock_path_(std::move(other.lock_path_)), fd_(other.fd_), settled_(std::move(other.settled_)) {
     other.fd_ = -1;
 }
 
@@ -134,7 +134,7 @@ ProjectLock& ProjectLock::operator=(ProjectLock&& other) noexcept {
         end();
         lock_path_ = std::move(other.lock_path_);
         fd_ = other.fd_;
-        settled_removals_ = std::move(other.settled_removals_);
+        settled_ = std::move(other.settled_);
         other.fd_ = -1;
     }
     return *this;

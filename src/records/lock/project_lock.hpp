@@ -1,9 +1,8 @@
 // The lock on a project folder's ".lock" file that keeps a second process out.
 #pragma once
 #include <filesystem>
-#include <string>
-#include <vector>
 
+#include "import_journal/import_journal.hpp"
 #include "util/result.hpp"
 
 namespace lock {
@@ -34,8 +33,8 @@ public:
 
     const std::filesystem::path& lock_path() const { return lock_path_; }
 
-    // The files (relative to the project) of a cut-off import that taking the lock removed.
-    const std::vector<std::string>& settled_removals() const { return settled_removals_; }
+    // What taking the lock did with the files of a cut-off import: removed, or left alone.
+    const import_journal::Settled& settled() const { return settled_; }
 
 private:
     ProjectLock(std::filesystem::path lock_path, int fd) : lock_path_(std::move(lock_path)), fd_(fd) {}
@@ -43,7 +42,7 @@ private:
 
     std::filesystem::path lock_path_;
     int fd_ = -1;
-    std::vector<std::string> settled_removals_;
+    import_journal::Settled settled_;
 };
 
 }  // namespace lock

@@ -115,11 +115,12 @@ struct KeptIndex::Index {
     std::map<std::string, std::set<std::string>> files_of_key;
     std::map<std::string, std::string> unparsed;  // "AssetMetadata" files that are no record: their texts
     std::map<std::string, Payload> payloads;      // by the record's key
+    std::set<std::string> trashed;                // the keys of the records in the trash
     std::map<std::string, std::map<std::string, std::set<std::string>>> plain_payloads;  // folder, name: keys
     std::set<std::string> odd_payloads;                                                  // the keys of the others
     std::map<std::string, Bind> binds;                                                   // by file name
     std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
-    std::map<std::string, std::map<std::string, Stamp>> stamps;  // folder, name: of the files read
+    std::map<std::string, std::map<std::string, Stamp>> stamps;  // folder, name: of the files read, not watched
     // What is left to learn, taken one step at a time.
     std::vector<std::string> folders_to_list, entries_to_read;
     bool failed = false;                   // something met cannot be followed
@@ -189,16 +190,19 @@ struct KeptIndex::Index {
             pending.insert(relative);
             return true;
         }
+        // Watched itself, a write or a new name through another name is reported; else its
+        // link count and change time are compared at each removal.
         auto& stamped = stamps[parent_of(relative)];
         stamped.erase(name);
-        if (present && S_ISREG(own.st_mode)) stamped[name] = {own.st_nlink, own.st_ctim};
+        if (present && S_ISREG(own.st_mode) && !watch.add_file(full)) stamped[name] = {own.st_nlink, own.st_ctim};
         const bool read =
             bind ? read_bind(name, present ? &own : nullptr) : read_record_file(relative, present ? &own : nullptr);
         // Another name of the file may be written where nothing is watched: read as a link is.
         return read && !(present && S_ISREG(own.st_mode) && own.st_nlink > 1);
     }
 
-    // Whether every record and bind file read still has the link count and change time it had.
+    // Whether every record and bind file read and not watched itself still has the link count and
+    // change time it had.
     bool stamps_hold() const {
         return std::ranges::all_of(stamps, [&](const auto& folder) {
             // Each name asked in its folder: no path is made or walked per file.
@@ -267,6 +271,7 @@ struct KeptIndex::Index {
             odd_payloads.erase(key);
             payloads.erase(old);
         }
+        trashed.erase(key);
         auto files = files_of_key.find(key);
         if (files == files_of_key.end()) return;
         if (files->second.empty()) {
@@ -274,6 +279,7 @@ struct KeptIndex::Index {
             return;
         }
         const RecordFile& record = record_files.at(chosen_file(key));
+        if (record.trashed) trashed.insert(key);
         if (record.path.empty()) return;
         Payload payload;
         payload.trashed = record.trashed;
@@ -394,15 +400,13 @@ struct KeptIndex::Index {
     // The records in the trash, their files as full paths, the chosen one first.
     std::vector<TrashedRecord> trashed_records() const {
         std::vector<TrashedRecord> out;
-        for (const auto& [key, files] : files_of_key) {
-            if (files.empty()) continue;
+        for (const auto& key : trashed) {
             const std::string& chosen = chosen_file(key);
             const RecordFile& record = record_files.at(chosen);
-            if (!record.trashed) continue;
-            TrashedRecord trashed{key, record.id, record.source, record.path, {project / chosen}};
-            for (const auto& file : files)
-                if (file != chosen) trashed.files.push_back(project / file);
-            out.push_back(std::move(trashed));
+            TrashedRecord entry{key, record.id, record.source, record.path, {project / chosen}};
+            for (const auto& file : files_of_key.at(key))
+                if (file != chosen) entry.files.push_back(project / file);
+            out.push_back(std::move(entry));
         }
         return out;
     }

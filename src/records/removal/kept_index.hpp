@@ -8,8 +8,10 @@
 // content changes where nothing is watched), a record or bind file with other names (a hard link:
 // written through another name, nothing watched reports it), a record or bind folder that is a
 // link or a file, a folder made or moved inside the watched ones, changes the system lost, a file
-// being removed that has other names, or a system that grants no watch. Each removal also compares
-// the link count and change time of every record and bind file read with those it had then.
+// being removed that has other names, or a system that grants no watch. Each record and bind file
+// read is watched itself too, so that a write or a new name reaching it through another name is
+// reported; one the system refuses that watch has its link count and change time compared with
+// those it had at each removal.
 //
 // A project opened for the writer learns it ahead, on a thread of its own at idle priority that
 // holds nothing anyone else waits on, and leaves the files changed since the open (whose change

@@ -291,15 +291,13 @@ Result<Replacement> replacement_at(const fs::path& base, const Keepers& kept, co
     return Replacement{std::move(folder), target.filename().string(), target};
 }
 
-Result<void> check_replaceable(const fs::path& base, const fs::path& target) {
+Result<void> check_replaceable(const fs::path& base, const fs::path& target, KeptIndex* index) {
     if (auto own = check_not_own_file(base, target); !own) return own;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) return {};
-    auto census = asset_census::take_asset_census(base);
-    if (!census) return std::unexpected(census.error());
-    auto kept = KeptEntries::of(base, *census);
-    if (!kept) return std::unexpected(kept.error());
-    if (auto replaceable = replacement_at(base, *kept, target); !replaceable)
+    auto asked = ask_kept(base, index);
+    if (!asked) return std::unexpected(asked.error());
+    if (auto replaceable = replacement_at(base, *asked->kept, target); !replaceable)
         return std::unexpected(replaceable.error());
     return {};
 }

@@ -161,8 +161,9 @@ Result<void> check_not_own_file(const fs::path& base, const fs::path& target);
 Result<Replacement> replacement_at(const fs::path& base, const Keepers& kept, const fs::path& target);
 
 // Asks what replacement_at asks before a write lands on `target` (an absolute path, its folder's
-// links resolved) by a way of its own, reading the project only when something stands there.
-Result<void> check_replaceable(const fs::path& base, const fs::path& target);
+// links resolved) by a way of its own, only when something stands there: asked of `index` (the
+// open project's) when it can answer, else read from the whole project.
+Result<void> check_replaceable(const fs::path& base, const fs::path& target, KeptIndex* index = nullptr);
 
 // Copies `from` into a fresh temporary beside the replaced file and renames it over that file,
 // so a failed copy leaves the file whole. A failure reads "Cannot copy <from> to <to>: <text>".

@@ -185,7 +185,9 @@ struct ZarnBroker::Handler {
         return project_requests::check_node_data(*project(), q.node_id);
     }
 
-    Result<std::string> operator()(query::RunExport& q) { return project_requests::run_export(project(), binder(), q); }
+    Result<std::string> operator()(query::RunExport& q) {
+        return project_requests::run_export(project(), binder(), q, kept());
+    }
 
     // Plain back-end requests: passed through unchanged.
     Result<void> operator()(query::Barrier&) { return {}; }

@@ -92,7 +92,7 @@ Result<std::string> export_file_name(const query::RunExport& request) {
 }
 
 Result<std::string> run_export(const std::optional<fs::path>& project, sitter::BinderSitter& binder,
-                               const query::RunExport& request) {
+                               const query::RunExport& request, removal::KeptIndex* kept) {
     // The name comes from a plan or the UI: refused before anything is read, on both roads.
     auto name = export_file_name(request);
     if (!name) return std::unexpected(name.error());
@@ -106,7 +106,8 @@ Result<std::string> run_export(const std::optional<fs::path>& project, sitter::B
                                              .file_name = request.file_name,
                                              .encoding = request.encoding,
                                              .ruby_style = request.ruby_style,
-                                             .local_path = request.local_path});
+                                             .local_path = request.local_path,
+                                             .kept = kept});
     }
     // Without a project the bind and nodes come from the back-ends; the closed back-ends
     // refuse the bind.

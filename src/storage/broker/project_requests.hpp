@@ -37,8 +37,8 @@ Result<std::string> export_file_name(const query::RunExport& request);
 
 // The export request, its name checked first. With an open project the export runner works
 // on its folder; without one the bind and nodes come from the back-ends, and the file can only
-// go into a local folder.
+// go into a local folder. A file replaced is first asked of what the project keeps (`kept`).
 Result<std::string> run_export(const std::optional<fs::path>& project, sitter::BinderSitter& binder,
-                               const query::RunExport& request);
+                               const query::RunExport& request, removal::KeptIndex* kept);
 
 }  // namespace broker::project_requests

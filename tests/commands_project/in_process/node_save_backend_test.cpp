@@ -190,9 +190,9 @@ TEST_F(NodeSaveBackend, AStoredNodeLoadedAndSavedBackIsNotRewritten) {
     }
 }
 
-// The editor shows a gaiji in a ruby's base as it is written, and saving what it loaded leaves
-// the imported node file as it was.
-TEST_F(NodeSaveBackend, ARubyOverAGaijiShowsItAsWrittenAndSavesBackUnchanged) {
+// The editor shows a gaiji in a ruby's base as the character its code names, and saving what it
+// loaded leaves the imported node file, with the gaiji's notation, as it was.
+TEST_F(NodeSaveBackend, ARubyOverAGaijiShowsItsCharacterAndSavesBackUnchanged) {
     ASSERT_NO_FATAL_FAILURE(open_for_writing());
     test_support::write_file(dir_ / "kanji.txt", "｜漢※［＃「口＋世」、第3水準1-15-8］字《かんじ》\n");
     auto imported = importer::import_file(project_.string(), (dir_ / "kanji.txt").string(), false, std::nullopt);
@@ -203,8 +203,7 @@ TEST_F(NodeSaveBackend, ARubyOverAGaijiShowsItAsWrittenAndSavesBackUnchanged) {
 
     auto loaded = call("cmd_load_node_content", {{"relPath", rel_path}});
     ASSERT_TRUE(loaded.ok) << loaded.value.dump();
-    EXPECT_EQ(loaded.value["content"][0]["content"][0]["text"], "漢※［＃「口＋世」、第3水準1-15-8］字")
-        << loaded.value.dump();
+    EXPECT_EQ(loaded.value["content"][0]["content"][0]["text"], "漢啞字") << loaded.value.dump();
     auto saved = call("cmd_save_node_content", {{"relPath", rel_path}, {"content", loaded.value.dump()}});
     EXPECT_EQ(saved.value, false) << saved.value.dump();
     EXPECT_EQ(test_support::read_file(project_ / rel_path), stored);

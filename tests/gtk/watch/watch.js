@@ -3,6 +3,14 @@
 // the shell's trace prints. It only looks.
 const report = (what) =>
   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "probe", payload: what }));
+// Whether an element's text stands on more than one line.
+const wraps = (element) => {
+  const range = document.createRange();
+  range.selectNodeContents(element);
+  const tops = [...range.getClientRects()].map((r) => r.top).sort((a, b) => a - b);
+  const size = parseFloat(getComputedStyle(element).fontSize);
+  return tops.some((top, i) => i > 0 && top - tops[i - 1] > size / 2);
+};
 let shown = null;
 let panel = null;
 // The status line as drawn: "one line: " and its text while each message stands on one line and
@@ -15,18 +23,51 @@ const lookAtStatusLine = () => {
   for (const part of line.children) {
     const text = part.textContent.trim();
     if (!text) continue;
-    const range = document.createRange();
-    range.selectNodeContents(part);
-    const tops = [...range.getClientRects()].map((r) => r.top).sort((a, b) => a - b);
-    const size = parseFloat(getComputedStyle(part).fontSize);
-    if (tops.some((top, i) => i > 0 && top - tops[i - 1] > size / 2)) faults.push("wrapped: " + text);
+    if (wraps(part)) faults.push("wrapped: " + text);
     else if (part.scrollWidth > part.clientWidth && part.title.trim() !== text.replace(/^● /, "")) faults.push("cut: " + text);
   }
   const now = faults.length ? faults.join(" | ") : "one line: " + line.textContent;
   if (now !== statusLine) report("status " + (statusLine = now));
 };
+// The selection bubble as drawn: "in" when all of it is inside the window, clear of the
+// selection, each control's label on one line; else what is not; "none" when none is shown.
+let bubble = null;
+const lookAtBubble = () => {
+  const box = document.querySelector(".ov-bubble");
+  const faults = [];
+  if (box) {
+    const r = box.getBoundingClientRect();
+    if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight)
+      faults.push(`out: ${Math.round(r.left)},${Math.round(r.top)} to ${Math.round(r.right)},${Math.round(r.bottom)} in ${innerWidth}x${innerHeight}`);
+    const selection = document.getSelection();
+    const s = selection?.rangeCount ? selection.getRangeAt(0).getBoundingClientRect() : null;
+    if (s?.width && s.left < r.right && r.left < s.right && s.top < r.bottom && r.top < s.bottom) faults.push("over the selection");
+    for (const control of box.querySelectorAll("button")) if (wraps(control)) faults.push("broken: " + control.textContent);
+  }
+  const now = !box ? "none" : faults.length ? faults.join(" | ") : "in";
+  if (now !== bubble) report("bubble " + (bubble = now));
+};
+document.addEventListener("selectionchange", () => requestAnimationFrame(lookAtBubble));
+// The binder once it scrolled or its keyboard moved: "in sight" while its bind tabs are all in
+// its box and the row with the keyboard is not under them; else where each is.
+let tabs = null;
+const lookAtTabs = () => {
+  const binder = document.querySelector(".binder");
+  const bar = binder?.querySelector(".bind-tabs");
+  if (!binder || !bar) return;
+  const box = binder.getBoundingClientRect();
+  const t = bar.getBoundingClientRect();
+  const row = document.activeElement?.closest?.(".binder [role=treeitem]")?.getBoundingClientRect();
+  const now = t.top < box.top || t.bottom > box.bottom ? `out: tabs ${Math.round(t.top)} to ${Math.round(t.bottom)}, binder ${Math.round(box.top)} to ${Math.round(box.bottom)}`
+    : row && (row.top < t.bottom || row.bottom > box.bottom) ? `row hidden: ${Math.round(row.top)} to ${Math.round(row.bottom)}, seen ${Math.round(t.bottom)} to ${Math.round(box.bottom)}`
+    : "in sight";
+  if (now !== tabs) report("tabs " + (tabs = now));
+};
+document.addEventListener("scroll", () => requestAnimationFrame(lookAtTabs), true);
+document.addEventListener("focusin", () => requestAnimationFrame(lookAtTabs));
 const look = () => {
   lookAtStatusLine();
+  lookAtBubble();
   const text = document.body.innerText.replace(/\s+/g, " ").trim();
   const seen = document.documentElement.lang + ": " + text;
   if (seen !== shown) report("page " + (shown = seen));
@@ -86,3 +127,30 @@ document.addEventListener("scroll", () => {
   report("view " + inSight.map((block) => block.textContent).join(" "));
   lookAtSelection();
 }, true);
+// The editor's first rubies as drawn, once a frame at most: base/reading/"over" when the
+// reading's letters stand centred above its base, else where each was drawn.
+const placement = (ruby) => {
+  const base = ruby.querySelector(".ov-ruby-base");
+  const reading = ruby.querySelector(".ov-ruby-reading");
+  if (!base || !reading) return "unread";
+  const letters = document.createRange();
+  letters.selectNodeContents(reading);
+  const r = letters.getBoundingClientRect();
+  const b = base.getBoundingClientRect();
+  const centre = (r.left + r.right) / 2;
+  return centre >= b.left && centre <= b.right && r.bottom <= b.top + 1 && r.width > 0
+    ? "over"
+    : `reading ${Math.round(r.left)}–${Math.round(r.right)}/${Math.round(r.bottom)}, base ${Math.round(b.left)}–${Math.round(b.right)}/${Math.round(b.top)}`;
+};
+let rubies = null;
+let rubiesLook = 0;
+const lookAtRubies = () => {
+  rubiesLook = 0;
+  const drawn = [...document.querySelectorAll(".ov-editor .ov-ruby")].slice(0, 20).map((ruby) =>
+    [ruby.querySelector(".ov-ruby-base")?.textContent, ruby.querySelector(".ov-ruby-reading")?.textContent, placement(ruby)].join("/"));
+  const now = drawn.join(" ");
+  if (now !== rubies) report("rubies " + (rubies = now));
+};
+new MutationObserver(() => {
+  rubiesLook ||= requestAnimationFrame(lookAtRubies);
+}).observe(document.documentElement, { subtree: true, childList: true, characterData: true });

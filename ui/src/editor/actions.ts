@@ -9,7 +9,7 @@ import { redoDepth, undoDepth } from "@tiptap/pm/history";
 import { NodeSelection, type EditorState, type Plugin, type Transaction } from "@tiptap/pm/state";
 import type { Mark as PMMark, MarkType, Node as PMNode } from "@tiptap/pm/model";
 import type { NodeEditor } from "./editor";
-import { newBlockId } from "./ids";
+import { newBlockId } from "./block_id";
 import { rubyAttrs } from "./schema";
 import type { CatalogAction, CatalogItem } from "./catalog";
 

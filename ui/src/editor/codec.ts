@@ -5,7 +5,7 @@
 // (an undo) by its id and `eq`.
 import { Mark as PMMark, type Node as PMNode, type Schema } from "@tiptap/pm/model";
 import { INLINE_IMAGE, JSON_ATTRS, OPAQUE_BLOCK, OPAQUE_INLINE, PM_NAME, rubyAttrs } from "./schema";
-import { newBlockId } from "./ids";
+import { newBlockId } from "./block_id";
 
 type Json = any;
 

@@ -34,6 +34,8 @@ export interface EditorCallbacks {
   onKey?: (event: KeyboardEvent) => void;
   /** The address of an asset's picture, for the image blocks; without it they show no picture. */
   picture?: (assetId: string) => Promise<string>;
+  /** A large paste's characters while the editor takes it in (shown before it starts), then null. */
+  onPasting?: (chars: number | null) => void;
 }
 
 export interface SaveSnapshot {
@@ -116,6 +118,11 @@ function withPictures(picture: (assetId: string) => Promise<string>): AnyExtensi
   );
 }
 
+/** A paste of more characters than this says that it runs before the editor takes it in. */
+export const LARGE_PASTE_CHARS = 10_000;
+
+const afterPaint = (then: () => void) => requestAnimationFrame(() => requestAnimationFrame(then));
+
 // The editor's scrolling pane, and the part of its top that a sticky bar covers (the pane keeps
 // that as its scroll padding).
 function scrollPane(element: HTMLElement): HTMLElement | null {
@@ -139,6 +146,10 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
     return false;
   };
   let pane: HTMLElement | null | undefined;
+  // Which document is on show (each load counts), and whether the last key held Shift (a paste
+  // by Ctrl+Shift+V is plain text, as ProseMirror takes it).
+  let loads = 0;
+  let shifted = false;
   const paneOf = () => (pane === undefined || !pane?.isConnected ? (pane = scrollPane(element)) : pane);
   // The caret, a selection and a landed match scroll into the part below what covers the top.
   const scrollThreshold = {
@@ -172,14 +183,37 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
         keydown: (_view, event) => {
           stamp(event);
           if (tail?.pending && reachesBeyond(event)) tail.finish();
+          shifted = event.shiftKey;
           callbacks.onKey?.(event);
           return false;
         },
         beforeinput: (_view, event) => stamp(event),
         compositionend: (_view, event) => stamp(event),
         mousedown: (_view, event) => stamp(event),
-        paste: (_view, event) => stamp(event),
         drop: (_view, event) => stamp(event),
+        // A large paste holds the page for a while: it says so, and the paint shows that first.
+        paste: (view, event) => {
+          stamp(event);
+          const text = event.clipboardData?.getData("text/plain") ?? "";
+          const html = event.clipboardData?.getData("text/html") ?? "";
+          const chars = [...text.replace(/\r?\n/g, "")].length;
+          if (chars <= LARGE_PASTE_CHARS || !callbacks.onPasting) return false;
+          event.preventDefault();
+          const plain = shifted || !html;
+          const shown = loads;
+          callbacks.onPasting(chars);
+          afterPaint(() => {
+            try {
+              if (shown === loads && !view.isDestroyed) {
+                if (plain) view.pasteText(text, event);
+                else view.pasteHTML(html, event);
+              }
+            } finally {
+              callbacks.onPasting?.(null);
+            }
+          });
+          return true;
+        },
       },
     },
   });
@@ -207,6 +241,7 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
   }
 
   function load(content: unknown) {
+    loads++;
     tail?.cancel();
     tail = undefined;
     editedEarly = false;

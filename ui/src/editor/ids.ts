@@ -2,26 +2,10 @@
 // or a duplicate makes gets a fresh UUID v7, so that no two blocks of a node share one. The
 // fix joins the transaction that made the copy, so an undo of a split takes both back.
 import { Extension } from "@tiptap/core";
-import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
+import { Plugin, PluginKey, Selection, type EditorState, type Transaction } from "@tiptap/pm/state";
 import { Mapping, ReplaceAroundStep, ReplaceStep } from "@tiptap/pm/transform";
 import type { Node as PMNode } from "@tiptap/pm/model";
-
-const hex = (bytes: Uint8Array) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-
-/** A UUID v7: 48 bits of Unix milliseconds, the version, 74 random bits and the variant. */
-export function newBlockId(now: number = Date.now()): string {
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  let time = Math.max(0, Math.floor(now));
-  for (let i = 5; i >= 0; i--) {
-    bytes[i] = time % 256;
-    time = Math.floor(time / 256);
-  }
-  bytes[6] = (bytes[6] & 0x0f) | 0x70;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const h = hex(bytes);
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
-}
+import { newBlockId } from "./block_id";
 
 // Only a step that puts blocks in place can make a block twice; typing inside one cannot.
 function mayAddBlocks(tr: Transaction): boolean {
@@ -42,6 +26,27 @@ function blocksById(doc: PMNode): Map<string, number[]> {
     else out.set(id, [pos]);
   });
   return out;
+}
+
+// The blocks at those positions with fresh ids: each run of neighbouring ones rebuilt in one
+// step, not one step a block, which would copy the whole document once per block (a paste of
+// thousands of paragraphs). Nothing changes size, so the selection stays where it was.
+function withFreshIds(state: EditorState, positions: number[]): Transaction {
+  const tr = state.tr;
+  const doc = state.doc;
+  const sorted = [...new Set(positions)].sort((a, b) => a - b);
+  for (let i = 0; i < sorted.length; ) {
+    const from = sorted[i];
+    const blocks: PMNode[] = [];
+    let to = from;
+    for (; i < sorted.length && sorted[i] === to; i++) {
+      const block = doc.nodeAt(to)!;
+      blocks.push(block.type.create({ ...block.attrs, id: newBlockId() }, block.content, block.marks));
+      to += block.nodeSize;
+    }
+    tr.replaceWith(from, to, blocks);
+  }
+  return tr.setSelection(Selection.fromJSON(tr.doc, state.selection.toJSON()));
 }
 
 export const blockIdsKey = new PluginKey("blockIds");
@@ -76,9 +81,7 @@ export function blockIdsPlugin(): Plugin {
         renew.push(...positions.filter((p) => p !== keeper));
       }
       if (renew.length === 0) return null;
-      const tr = newState.tr;
-      for (const pos of renew) tr.setNodeAttribute(pos, "id", newBlockId());
-      return tr;
+      return withFreshIds(newState, renew);
     },
   });
 }

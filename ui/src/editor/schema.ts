@@ -41,7 +41,8 @@ export const JSON_ATTRS: Record<string, JsonAttr[]> = {
     { name: "storedProvider" },
     containers,
   ],
-  gaiji: [{ name: "name" }],
+  // `character`: what the code in the name gives, from the backend; the name alone is saved.
+  gaiji: [{ name: "name" }, { name: "character" }],
   warichu: [{ name: "text" }, { name: "brackets" }, { name: "nodes" }],
   note: [{ name: "text" }],
   kaeriten: [{ name: "text" }],
@@ -250,9 +251,13 @@ const inlineAtom = (name: string, tag: string, render: (node: PMNode) => DOMOutp
     renderHTML: ({ node }) => render(node),
   });
 
-/** What a gaiji shows: the character its name gives as U+XXXX, else the reference mark ※. */
-export function gaijiGlyph(name: unknown): string {
-  const code = /U\+([0-9A-Fa-f]{4,6})/.exec(String(name ?? ""));
+/**
+ * What a gaiji shows: the character the backend found for its code, else the one its name gives
+ * as U+XXXX or UCS-XXXX, else the reference mark ※.
+ */
+export function gaijiGlyph(name: unknown, character: unknown = null): string {
+  if (typeof character === "string" && character !== "") return character;
+  const code = /(?:U\+|UCS-)([0-9A-Fa-f]{4,6})/.exec(String(name ?? ""));
   if (code) {
     const point = parseInt(code[1], 16);
     if (point <= 0x10ffff) return String.fromCodePoint(point);
@@ -263,7 +268,7 @@ export function gaijiGlyph(name: unknown): string {
 const Gaiji = inlineAtom("gaiji", "span.ov-gaiji", (node) => [
   "span",
   { class: "ov-gaiji", title: String(node.attrs.name ?? ""), "data-attrs": attrsData(node) },
-  gaijiGlyph(node.attrs.name),
+  gaijiGlyph(node.attrs.name, node.attrs.character),
 ]);
 
 const Warichu = inlineAtom("warichu", "span.ov-warichu", (node) => {

@@ -201,6 +201,7 @@ const pageJa = {
   "editor.indent.chars": "{n}字下げ",
   "editor.bubble": "選択範囲の書式",
   "editor.video_later": "動画はまだ挿入できません",
+  "editor.pasting": "{n} 文字を貼り付けています…",
   "editor.no_picture": "素材 {id} がありません",
   "menu.page_break": "改ページ",
 
@@ -464,6 +465,7 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "editor.indent.chars": "Indent {n}",
   "editor.bubble": "Selection formatting",
   "editor.video_later": "Videos cannot be inserted yet",
+  "editor.pasting": "Pasting {n} characters…",
   "editor.no_picture": "No asset {id}",
   "menu.page_break": "Page break",
 

@@ -24,6 +24,7 @@ export type EditorHost = DeskView<"open" | "nodeError" | "zen" | "assets" | "sta
     | "keydown"
     | "pictures"
     | "retryNode"
+    | "setEditor"
     | "setPicking"
     | "setZen"
     | "showError"
@@ -40,19 +41,26 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
 
   useEffect(() => {
     if (!host.current || desk.editor) return;
+    let pasting = "";
     const editor = createEditor(
       host.current,
       { type: "doc", content: [] },
       {
         onChange: (at) => desk.edited(at),
         onKey: (e) => desk.keydown(e),
+        // The status line says a large paste runs; it goes once the paste is in, unless another message came since.
+        onPasting: (chars) => {
+          if (chars !== null)
+            desk.store.set({ status: (pasting = t("editor.pasting", { n: chars.toLocaleString() })) });
+          else if (desk.state.status === pasting) desk.store.set({ status: "" });
+        },
         picture: (assetId) => {
           const asset = desk.state.assets[assetId];
           return asset ? desk.pictures.url(asset) : Promise.reject(new Error(t("editor.no_picture", { id: assetId })));
         },
       },
     );
-    desk.editor = editor;
+    desk.setEditor(editor);
     const dom = editor.tiptap.view.dom as HTMLElement;
     // The Edit menu's Undo and Redo as the event "edit-history": in the editor they are Ctrl+Z and
     // Ctrl+Shift+Z, one step of its history; in a field of the page, the field's own.
@@ -77,7 +85,7 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
     return () => {
       unlisten();
       editor.destroy();
-      desk.editor = null;
+      desk.setEditor(null);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- one editor for the pane's life
   }, []);

@@ -19,7 +19,7 @@ import {
   type BindsChange,
 } from "../state/multibind";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { newBlockId } from "../editor/ids";
+import { newBlockId } from "../editor/block_id";
 import { t, type LabelKey } from "../i18n/labels";
 
 interface Row {

@@ -5,9 +5,16 @@ import type { Desk, DeskView } from "../state/desk";
 import { useStore } from "../state/store";
 import { pickablePictures } from "../state/assets";
 import { t } from "../i18n/labels";
+import { insertBlock } from "../editor/actions";
 
 /** What the picker needs of the desk. */
-export type PicturePickerHost = DeskView<"assets"> & Pick<Desk, "insertPicture" | "setPicking">;
+export type PicturePickerHost = DeskView<"assets"> & Pick<Desk, "editor" | "setPicking">;
+
+/** The picture as an image block at the caret (splitting the paragraph it stands in). */
+function insertPicture(desk: PicturePickerHost, assetId: string): void {
+  desk.setPicking(false);
+  if (desk.editor) insertBlock(desk.editor.tiptap, "image", { assetId });
+}
 
 export function PicturePicker({ desk }: { desk: PicturePickerHost }) {
   const { assets } = useStore(desk.store);
@@ -50,7 +57,7 @@ export function PicturePicker({ desk }: { desk: PicturePickerHost }) {
                 setAt(Math.max(0, Math.min(pictures.length - 1, to)));
               } else if (e.key === "Enter" && chosen) {
                 e.preventDefault();
-                desk.insertPicture(chosen.id);
+                insertPicture(desk, chosen.id);
               }
             }}
           >
@@ -61,7 +68,7 @@ export function PicturePicker({ desk }: { desk: PicturePickerHost }) {
                 class="asset-row"
                 aria-selected={p === chosen}
                 tabIndex={p === chosen ? 0 : -1}
-                onClick={() => desk.insertPicture(p.id)}
+                onClick={() => insertPicture(desk, p.id)}
                 onFocus={() => setAt(i)}
               >
                 {p.title}

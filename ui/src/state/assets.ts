@@ -7,7 +7,7 @@
 import { invoke } from "../ipc/bridge";
 import type { LabelKey } from "../i18n/labels";
 import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
-import { newBlockId } from "../editor/ids";
+import { newBlockId } from "../editor/block_id";
 
 declare module "../ipc/bridge" {
   interface Answers {

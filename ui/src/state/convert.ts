@@ -4,7 +4,7 @@
 // members it does not touch — also those this page does not know — exactly as they came.
 import { invoke } from "../ipc/bridge";
 import { saveFileDialog } from "../ipc/dialogs";
-import { newBlockId } from "../editor/ids";
+import { newBlockId } from "../editor/block_id";
 
 declare module "../ipc/bridge" {
   interface Answers {

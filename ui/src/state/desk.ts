@@ -32,7 +32,6 @@ import {
 import { setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
-import { insertBlock } from "../editor/actions";
 import { Pictures } from "./pictures";
 import { assetCommands } from "./assets";
 
@@ -168,7 +167,10 @@ export class Desk {
     overlay: null,
     picking: false,
   });
+  /** The editor, once the desk's view has made it: that view loads after the welcome view's first paint. */
   editor: NodeEditor | null = null;
+  private editorMade: (editor: NodeEditor) => void = () => {};
+  private readonly editorReady = new Promise<NodeEditor>((made) => (this.editorMade = made));
   /** The pictures of the project on show, for the Assets panel and the editor. */
   readonly pictures = new Pictures({ read: (id) => assetCommands.data(id) });
   private editorState = "Idle";
@@ -225,6 +227,12 @@ export class Desk {
   }
 
   // ---- start-up and the backend's events
+
+  /** The editor the desk's view made, or null as that view goes. */
+  setEditor(editor: NodeEditor | null): void {
+    this.editor = editor;
+    if (editor) this.editorMade(editor);
+  }
 
   async boot(): Promise<void> {
     listen("fsm-state-changed:editor", (change: { to?: string }) => {
@@ -684,8 +692,8 @@ export class Desk {
       await transition("editor", "SELECT_ERROR_PANEL", "ErrorPanel").catch(() => {});
       return;
     }
-    const editor = this.editor;
-    if (!editor) return;
+    // A node opened as the page starts waits for the editor.
+    const editor = this.editor ?? (await this.editorReady);
     editor.load(json);
     this.saves.open(open.relPath, () => editor.getJSONText(), editor.getJSONText());
     if (text !== null) this.saves.changed();
@@ -851,12 +859,6 @@ export class Desk {
   setPicking(picking: boolean): void {
     this.store.set({ picking: picking && !!this.editor && this.state.open?.kind === "text" });
     if (!picking) this.editor?.focus();
-  }
-
-  /** The picture as an image block at the caret (splitting the paragraph it stands in). */
-  insertPicture(assetId: string): void {
-    this.setPicking(false);
-    if (this.editor) insertBlock(this.editor.tiptap, "image", { assetId });
   }
 
   setSearching(searching: boolean): void {

@@ -7,7 +7,7 @@
 // trash first, so their texts stay reachable. A refusal reads the binds back from disk.
 import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
 import { ROOT, TRASH_BIND_ID, carry, childEdges, moveToTrash } from "./binder_ops";
-import { newBlockId } from "../editor/ids";
+import { newBlockId } from "../editor/block_id";
 import { t, type LabelKey } from "../i18n/labels";
 
 /** What the panel reads of the desk. */

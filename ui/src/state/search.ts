@@ -5,7 +5,6 @@
 // runs, and a warichu's text), each folded to lower case one by one, occurrences not
 // overlapping. ProseMirror counts UTF-16 code units and one place per inline atom, so the
 // match is found again in the document and mapped to its positions.
-import { TextSelection } from "@tiptap/pm/state";
 import type { Node as PMNode } from "@tiptap/pm/model";
 import { invoke, listen } from "../ipc/bridge";
 import type { Desk, OpenNode, ReadsDesk } from "./desk";
@@ -211,15 +210,11 @@ export async function openHit(desk: HitOpener, hit: SearchHit): Promise<boolean>
   if (desk.state.open?.vnodeId !== vnodeId) await desk.openNode(vnodeId);
   const editor = desk.editor;
   if (!editor || desk.state.open?.vnodeId !== vnodeId || desk.state.nodeError) return false;
-  const view = editor.tiptap.view;
   // The keyboard first: taking the focus may set the selection from the page's.
   editor.focus();
   editor.showWhole();
-  const range = hitRange(view.state.doc, hit);
-  if (range)
-    view.dispatch(
-      view.state.tr.setSelection(TextSelection.create(view.state.doc, range.from, range.to)).scrollIntoView(),
-    );
+  const range = hitRange(editor.tiptap.state.doc, hit);
+  if (range) editor.tiptap.chain().setTextSelection(range).scrollIntoView().run();
   else if (hit.blockId) editor.setCaret({ blockId: hit.blockId, offset: 0 });
   desk.caretMoved();
   return true;

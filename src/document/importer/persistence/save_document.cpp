@@ -533,8 +533,13 @@ Result<SavedDocument> DocumentWriter::finish(const std::string& bind_name, const
     if (s.first_node_id.empty()) return err("Empty document");
     // Noted before the first file goes into place: an import cut off from here on leaves its
     // files to the next lock taker, which removes them unless the bind stands.
-    import_journal::PendingImport pending{s.bind_id, {}, colophon};
+    import_journal::PendingImport pending{
+        s.bind_id, {}, colophon, std::map<std::string, import_journal::FileIdentity>{}};
     for (const auto& asset_id : s.primary_asset_ids) pending.asset_ids.push_back(asset_id.get<std::string>());
+    // Each file as it will stand once renamed into place, so that only those go if it is cut off.
+    for (const auto& [target, status] : s.files->temporaries())
+        pending.made->emplace(target.lexically_relative(s.project_dir).generic_string(),
+                              import_journal::FileIdentity::of(status));
     if (auto noted = import_journal::note(s.project_dir, pending); !noted) return err(noted.error());
     s.noted = true;
     if (auto committed = s.named(s.files->commit()); !committed) return err(committed.error());
