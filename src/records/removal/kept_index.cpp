@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <set>
@@ -26,6 +27,7 @@
 #include "types/bind.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/folder_watch.hpp"
+#include "util/foreground_reads.hpp"
 #include "util/start_threads.hpp"
 
 namespace removal {
@@ -504,7 +506,14 @@ void KeptIndex::learn_in_background() {
             const sched_param idle{};
             (void)::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
             auto index = Index::begin(project, since);
-            while (!learning->wanted && !learning->given_up && index->step()) {}
+            while (!learning->wanted && !learning->given_up) {
+                // A search the writer waits for goes first.
+                if (util::foreground_read_running()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                if (!index->step()) break;
+            }
             std::lock_guard held(learning->mutex);
             learning->index = std::move(index);
             learning->stopped = true;

@@ -14,9 +14,9 @@
 // those it had at each removal.
 //
 // A project opened for the writer learns it ahead, on a thread of its own at idle priority that
-// holds nothing anyone else waits on, and leaves the files changed since the open (whose change
-// is reported anyway) for the first removal. That removal takes the rest of the learning over,
-// and the index let go gives it up without waiting for it.
+// holds nothing anyone else waits on and steps aside while a search runs, and leaves the files
+// changed since the open (whose change is reported anyway) for the first removal. That removal
+// takes the rest of the learning over, and the index let go gives it up without waiting for it.
 #pragma once
 #include <filesystem>
 #include <memory>

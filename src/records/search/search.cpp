@@ -20,6 +20,7 @@
 #include "search/block_scan.hpp"
 #include "search/search_filter.hpp"
 #include "text/utf8.hpp"
+#include "util/foreground_reads.hpp"
 #include "util/start_threads.hpp"
 
 namespace layout = project_files::layout;
@@ -348,6 +349,7 @@ std::vector<SearchResult> search_project_content(std::string_view project_dir, s
                                                  const SearchWatch& watch) {
     std::vector<SearchResult> results;
     if (only_white_space(query)) return results;
+    const util::ForegroundRead reading;
     const fs::path project(project_dir), asset_folder = project / layout::ASSET_METADATA;
     const auto nodes = json_entries(project / layout::NODES, false);
     const std::string lowered_query = lowercase(query);
