@@ -107,9 +107,10 @@ test("the pause counts from the key's own time, however late the page handled it
   const cases: [number, number][] = [
     [0, 2000],
     [800, 1200],
-    [1999, 1],
-    [2000, 0],
-    [6000, 0], // a page far behind saves what it has at once
+    [1400, 600],
+    // A page that late may not have had the burst's last keys yet: it saves a little after the last it had.
+    [1600, 500],
+    [6000, 500],
     [-40, 2000], // a stamp a little ahead of the page's clock waits no longer than a pause
   ];
   for (const [late, after] of cases) {
@@ -118,7 +119,7 @@ test("the pause counts from the key's own time, however late the page handled it
     await r.clock.advance(10_000);
     r.doc.load("AB");
     r.scheduler.changed(r.clock.now() - late);
-    if (after > 0) await r.clock.advance(after - 1);
+    await r.clock.advance(after - 1);
     assert.equal(r.saves.length, 0, `${late} ms late: not before ${after} ms`);
     await r.clock.advance(1);
     assert.deepEqual(

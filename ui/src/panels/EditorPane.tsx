@@ -1,5 +1,6 @@
 // The editor's place: one editor made once and given each node's document, or the reason a
 // node could not be read with a retry, or a note for a node that is no text.
+import { createPortal } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Desk, DeskView } from "../state/desk";
 import { createEditor } from "../editor/editor";
@@ -119,7 +120,11 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
     >
       {toolbar && actions && catalog && <Toolbar catalog={catalog} actions={actions} label={labelOf} />}
       <div ref={host} class="editor-host" hidden={!text} />
-      {text && actions && catalog && <SelectionBubble catalog={catalog} actions={actions} label={labelOf} />}
+      {/* Out of the pane: its containment would make it the box a fixed place counts from. */}
+      {text &&
+        actions &&
+        catalog &&
+        createPortal(<SelectionBubble catalog={catalog} actions={actions} label={labelOf} />, document.body)}
       <div ref={dialogs} />
       {nodeError !== null && (
         <div class="node-error" role="alert">

@@ -34,7 +34,11 @@ export function useRovingFocus(box: { current: HTMLElement | null }) {
   const settle = () => {
     const list = stops();
     if (current.current >= list.length) current.current = 0;
-    list.forEach((el, i) => (el.tabIndex = i === current.current ? 0 : -1));
+    // Only where it changes: a control touched draws again, and this runs at every key.
+    list.forEach((el, i) => {
+      const tabIndex = i === current.current ? 0 : -1;
+      if (el.tabIndex !== tabIndex) el.tabIndex = tabIndex;
+    });
   };
   useLayoutEffect(settle);
   const onFocusIn = (event: FocusEvent) => {

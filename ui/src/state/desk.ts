@@ -10,7 +10,7 @@ import { SaveScheduler, isSaveShortcut, saveWhenHidden, type HeldDocument, type 
 import { KeyQueue } from "./key_queue";
 import { WritingSession } from "./writing_session";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
-import { Store } from "./store";
+import { LATER_MS, Store } from "./store";
 import { isFolderName } from "./folder_name";
 import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
 import { renameWithIoClosed } from "./settings";
@@ -174,6 +174,7 @@ export class Desk {
   /** The pictures of the project on show, for the Assets panel and the editor. */
   readonly pictures = new Pictures({ read: (id) => assetCommands.data(id) });
   private editorState = "Idle";
+  private counting: ReturnType<typeof setTimeout> | null = null;
   private queue: Promise<unknown> = Promise.resolve();
   // The writer chose to quit with words that could not be saved (they are in the recovery file).
   private quitAnyway = false;
@@ -261,8 +262,9 @@ export class Desk {
     void this.session_.setActive(document.hasFocus());
     listen("app-exit-requested", () => void this.exit());
     listen("binds-unreadable", (sentences: string[]) => this.store.set({ unreadableBinds: sentences }));
+    // It comes at every key the rhythm takes.
     listen("wr-status-update", (s: { daily_key_count?: number; l1_status?: string }) =>
-      this.store.set({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }),
+      this.store.setLater({ keysToday: s.daily_key_count ?? null, rhythm: s.l1_status ?? null }),
     );
     saveWhenHidden(document, this.saves);
     document.addEventListener(
@@ -719,7 +721,17 @@ export class Desk {
   /** The editor's document changed (typing, undo, a command), by an input at `at` (as Date.now). */
   edited(at?: number): void {
     this.saves.changed(at);
-    if (this.editor) this.store.set({ chars: this.editor.chars() });
+    this.countSoon();
+  }
+
+  // The open node's characters, counted once the keys of the moment are in, not at each key.
+  private countSoon() {
+    if (this.counting !== null) return;
+    this.counting = setTimeout(() => {
+      this.counting = null;
+      if (this.editor && this.state.open?.kind === "text" && !this.state.nodeError)
+        this.store.set({ chars: this.editor.chars() });
+    }, LATER_MS);
   }
 
   keydown(e: KeyboardEvent): void {

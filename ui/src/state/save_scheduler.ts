@@ -45,6 +45,12 @@ export interface HeldDocument {
 }
 
 export const IDLE_MS = 2000;
+/**
+ * The least wait after a change the page has just handled: a page that is late with the keys of
+ * a burst handles them one after another, and a save between two of them (of a long chapter,
+ * each) would put it further behind.
+ */
+export const CATCH_UP_MS = 500;
 export const DONE_LIMIT_MS = 5000;
 
 interface Entry {
@@ -187,7 +193,8 @@ export class SaveScheduler {
   /**
    * The open document changed: saved once the writer has paused. The pause counts from `at`, the
    * time of the key (or other input) that made the change, which a page busy with a burst handles
-   * later than it came.
+   * later than it came; a page that late saves once it has had the burst's keys (CATCH_UP_MS
+   * after the last it handled).
    */
   changed(at: number = this.clock.now()): void {
     const entry = this.open_();
@@ -196,7 +203,8 @@ export class SaveScheduler {
     const was = entry.dirty;
     entry.dirty = true;
     this.stopIdle();
-    const wait = Math.max(0, Math.min(this.idleMs, at + this.idleMs - this.clock.now()));
+    const left = Math.min(this.idleMs, at + this.idleMs - this.clock.now());
+    const wait = Math.max(Math.min(CATCH_UP_MS, this.idleMs), left);
     this.idle = this.clock.setTimeout(() => {
       this.idle = null;
       void this.flush();
