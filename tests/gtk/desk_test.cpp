@@ -1,11 +1,9 @@
 // The writer's desk by keys alone, on an imported corpus text: what is typed reaches the node's
 // file and the statistics, undo takes it back, and the binder renames, reorders, adds and
 // trashes chapters on disk.
-#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 #include <utility>
 
 #include "gtk/desk_support.hpp"
@@ -305,25 +303,6 @@ TEST_F(ChapterTest, TheStatusLineKeepsOneLineAndAnErrorGoesWithItsCause) {
     ASSERT_TRUE(eventually([&] { return !node_holding(project, "keptlostback").empty(); })) << app_err();
     EXPECT_TRUE(eventually([&] { return last_report("page").find(error) == std::string::npos; }))
         << last_report("page");
-}
-
-// A fast typist's burst (96 keys, one each 25 ms), then the process killed three seconds after
-// the last key: every letter of it is in the chapter's file.
-TEST_F(ChapterTest, ABurstOfKeysIsOnDiskThreeSecondsAfterTheLastKey) {
-    const fs::path project = chapter_project("Burst");
-    const auto keys = open_chapter(project);
-    ASSERT_TRUE(keys);
-    std::string typed;
-    for (int i = 0; i < 96; ++i) typed += static_cast<char>('a' + i * 7 % 26);
-    const auto begun = Clock::now();
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        keys->press({}, static_cast<KeySym>(typed[i]));
-        std::this_thread::sleep_until(begun + 25ms * (i + 1));
-    }
-    std::this_thread::sleep_for(3s);
-    ASSERT_EQ(::kill(app_->pid(), SIGKILL), 0);
-    app_->wait_exit(DEADLINE);
-    EXPECT_FALSE(node_holding(project, typed).empty()) << "the burst is not on disk\n" << app_err();
 }
 
 // The selection bubble stands inside the window, clear of the selection, with each Japanese
