@@ -239,7 +239,7 @@ TEST(ExitRequests, AFailedSaveOfThePageHoldsEveryExitBackUntilTheWriterQuitsAnyw
             EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
             const auto asked = run.events("trigger-auto-save");
             ASSERT_EQ(asked.size(), held ? 2u : 1u);
-            EXPECT_EQ(asked.front()["payload"], (json::Value{{"exit", true}}));
+            EXPECT_EQ(asked.front()["payload"].value("exit", false), true);
             EXPECT_EQ(run.replies("greet").size(), held ? 1u : 0u) << run.all_output;
             EXPECT_EQ(run.all_output.find("the exit is held back") != std::string::npos, held) << run.all_output;
             const bool in_turn =
@@ -248,6 +248,29 @@ TEST(ExitRequests, AFailedSaveOfThePageHoldsEveryExitBackUntilTheWriterQuitsAnyw
                                           "Graceful shutdown complete."});
             EXPECT_EQ(in_turn, held) << run.all_output;
         }
+    }
+}
+
+// The page answers each save with the number it was asked with, null for one nobody numbered (a
+// panel switch's): such an answer, late on a busy machine, is no answer to the exit's own save,
+// which may not have begun, nor is the answer to an earlier exit's.
+TEST(ExitRequests, TheAnswerOfAnotherSaveIsNotTheExits) {
+    for (const json::Value& request : {json::Value(nullptr), json::Value(-1), json::Value("1")}) {
+        SCOPED_TRACE(request.dump());
+        TempDir dir;
+        auto run = run_ov_ipc(dir.path(), {{{"page_alive", true}},
+                                           invoke("cmd_begin_app_exit"),
+                                           wait_for("trigger-auto-save"),
+                                           {{"emit", "auto-save-done"},
+                                            {"payload", {{"saved", true}, {"error", nullptr}, {"request", request}}}},
+                                           {{"wait_ms", 20000}}});
+        EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+        const auto asked = run.events("trigger-auto-save");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked.front()["payload"]["request"].is_number_integer()) << asked.front().dump();
+        EXPECT_TRUE(in_order(run.all_output, {"[Exit] Frontend auto-save timed out after 5s", "Graceful shutdown"}))
+            << run.all_output;
+        EXPECT_EQ(run.all_output.find("Frontend auto-save completed"), std::string::npos) << run.all_output;
     }
 }
 

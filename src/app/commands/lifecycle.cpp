@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,19 +82,34 @@ bool lets_exit(const json::Value& answer) {
     return false;
 }
 
-// Asks the page to save for the exit ("trigger-auto-save" {"exit": true}); false when its answer
-// holds the exit back. A page that does not answer within the wait does not.
+// Whether an "auto-save-done" answers the request numbered `request`. The page echoes the number
+// it was asked with, and null for a save nobody numbered (a panel switch's, a tree's): the answer
+// of such an earlier save, late on a busy machine, must not pass for the exit's, whose save may
+// not even have begun. An answer without the field says nothing of it and is taken.
+bool answers_request(const json::Value& answer, std::int64_t request) {
+    if (!answer.is_object()) return true;
+    const auto echoed = answer.find("request");
+    if (echoed == answer.end()) return true;
+    return echoed->is_number_integer() && echoed->get<std::int64_t>() == request;
+}
+
+// Asks the page to save for the exit ("trigger-auto-save" {"exit": true, "request": N}); false
+// when its answer holds the exit back. A page that does not answer within the wait does not.
 bool request_auto_save(shell::AppHandle& app) {
+    static std::atomic<std::int64_t> last_request{0};
+    const std::int64_t request = ++last_request;
     log(LogLevel::Info, "[Exit] Requesting frontend auto-save...");
     auto done = std::make_shared<AutoSaveDone>();
-    const auto listener = app.listen("auto-save-done", [done](const json::Value& answer) {
+    const auto listener = app.listen("auto-save-done", [done, request](const json::Value& answer) {
+        if (!answers_request(answer, request)) return;
         std::lock_guard lock(done->mutex);
         if (done->done) return;
         done->done = true;
         done->answer = answer;
         done->signalled.notify_all();
     });
-    if (auto emitted = app.emit(ipc::events::TRIGGER_AUTO_SAVE, json::Value{{"exit", true}}); !emitted) {
+    if (auto emitted = app.emit(ipc::events::TRIGGER_AUTO_SAVE, json::Value{{"exit", true}, {"request", request}});
+        !emitted) {
         log(LogLevel::Warn, fmt::format("[Exit] Failed to emit trigger-auto-save: {}", emitted.error()));
         app.unlisten(listener);
         return true;
