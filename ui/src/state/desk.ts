@@ -56,11 +56,17 @@ export interface Recent {
   last_node_id?: string | null;
 }
 
+/** The answer that loses nothing: "yes" where confirming can be undone (a move to the trash,
+ *  words taken back), "no" where it cannot (a deletion, a quit with words unsaved). */
+export type SafeAnswer = "yes" | "no";
+
 /** A question over the desk: `yes` runs on its first button, `no` on its second (and Escape, unless
- *  `no` lets something go: then only the button does). The labels are OK and Cancel unless named. */
+ *  `no` lets something go: then only the button does); the keyboard starts on the `safe` answer.
+ *  The labels are OK and Cancel unless named. */
 export interface Question {
   text: string;
   run: () => Promise<void>;
+  safe: SafeAnswer;
   yes?: string;
   no?: string;
   declined?: () => Promise<void>;
@@ -523,6 +529,7 @@ export class Desk {
         text: t("exit.unsaved", { error: error ?? t("status.unsaved") }) + " " + kept,
         yes: t("exit.quit_anyway"),
         no: t("exit.keep_writing"),
+        safe: "no",
         run: async () => {
           this.quitAnyway = true;
           await invoke("cmd_begin_app_exit");
@@ -551,6 +558,7 @@ export class Desk {
         text: t("recovery.offer", { titles }),
         yes: t("recovery.take"),
         no: t("recovery.let_go"),
+        safe: "yes",
         run: () => this.takeRecovery(projectId, nodes),
         declined: () => commands.discardRecovery(projectId).then(() => {}),
       },
@@ -778,6 +786,7 @@ export class Desk {
           text: t(held.question),
           yes: t(held.keep),
           no: t(held.discard),
+          safe: "yes",
           run: async () => {
             if (await held.save()) await this.switchPanel(panel);
           },
@@ -995,6 +1004,7 @@ export class Desk {
       confirm: {
         text: t("binder.confirm_trash", { title: this.title(node.asset_id) }),
         run: () => this.trash(vnodeId),
+        safe: "yes", // the trash gives it back
       },
     });
   }
