@@ -1,4 +1,5 @@
-// The desk's own questions, against a backend stand-in that keeps what the page asks.
+// The desk's own questions and New Project's name, against a backend stand-in that keeps what
+// the page asks.
 import "./support/window";
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -93,4 +94,30 @@ test("a question starts on the answer that loses nothing: a move to the trash an
     assert.equal(document.activeElement, before, `${why}: the keyboard goes back`);
   }
   render(null, root);
+});
+
+test("New Project's name loses the white space typed at either end, in the project's name and its folder", async () => {
+  const cases: [string, string | null][] = [
+    [" Novel ", "Novel"],
+    ["長編　", "長編"], // an ideographic space
+    ["\t第二部 上 ", "第二部 上"],
+    ["　 ", null],
+  ];
+  for (const [typed, name] of cases) {
+    const asked = backend((cmd) => {
+      if (cmd === "cmd_lock_project") throw new Error("stop here");
+      return null;
+    });
+    const desk = new Desk();
+    await desk.createProject("/shelf/", typed);
+    const created = asked.filter(([cmd]) => cmd === "cmd_create_project").map(([, args]) => args);
+    const locked = asked.filter(([cmd]) => cmd === "cmd_lock_project").map(([, args]) => args.path);
+    if (name === null) {
+      assert.deepEqual(created, [], JSON.stringify(typed));
+      assert.equal(desk.state.error, t("new_project.bad_name", { name: '""' }));
+    } else {
+      assert.deepEqual(created, [{ path: "/shelf/", name }], JSON.stringify(typed));
+      assert.deepEqual(locked, [`/shelf/${name}`], JSON.stringify(typed));
+    }
+  }
 });

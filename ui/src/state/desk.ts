@@ -11,7 +11,7 @@ import { KeyQueue } from "./key_queue";
 import { WritingSession } from "./writing_session";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
 import { LATER_MS, Store } from "./store";
-import { isFolderName } from "./folder_name";
+import { isFolderName, projectName } from "./folder_name";
 import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
 import { renameWithIoClosed } from "./settings";
 import { outline, type OutlineItem } from "./outline";
@@ -338,8 +338,9 @@ export class Desk {
     });
   }
 
-  createProject(parent: string, name: string): Promise<unknown> {
+  createProject(parent: string, typed: string): Promise<unknown> {
     this.store.set({ newProject: null });
+    const name = projectName(typed);
     const folder = parent.replace(/\/+$/, "") + "/" + name;
     return this.act(async () => {
       // The name becomes one folder inside the chosen one, as the backend also insists.
