@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
@@ -125,6 +126,15 @@ bool request_auto_save(shell::AppHandle& app) {
     }
     app.unlisten(listener);
     return lets_exit(answer);
+}
+
+// Whether a project is open: a save of the page writes into it, and none can be made without.
+// A path that cannot be read counts as open: better a save asked for nothing than words lost.
+bool shows_a_project(shell::AppHandle& app) {
+    auto active = app.try_state<app_fsm::ActiveProjectPath>();
+    if (!active) return false;
+    auto open = active->path.with([](const std::optional<std::string>& path) { return path.has_value(); });
+    return !open || *open;
 }
 
 // What the UI sent before the exit and is not done yet: the calls in flight, which write
@@ -320,8 +330,9 @@ bool exit_request_shutdown_running() { return exit_request_shutdown.load(); }
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<LifecycleManager> lifecycle) {
     if (exit_request_shutdown.exchange(true)) return;
     // The page's open document is saved as on a closed window; words it could not save hold the
-    // quit back, and the page asks the writer.
-    if (app->page_alive() && !request_auto_save(*app)) {
+    // quit back, and the page asks the writer. With no project open there is nothing to save, and
+    // a page that a logout ends with the process would leave its answer to the time limit.
+    if (app->page_alive() && shows_a_project(*app) && !request_auto_save(*app)) {
         exit_request_shutdown.store(false);
         return;
     }
