@@ -22,6 +22,7 @@
 #include "large_manuscript.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
+#include "util/cpus.hpp"
 #include "util/start_threads.hpp"
 
 namespace {
