@@ -26,6 +26,7 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
+#include "util/cpus.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/folder_watch.hpp"
 #include "util/foreground_reads.hpp"
