@@ -76,11 +76,16 @@ async function page() {
     outfile: join(dist, "style.css"),
     minify: true,
   });
-  // The chunks app.js imports are fetched beside it, not once it has been read.
-  const app = Object.entries(built.metafile.outputs).find(([, o]) => o.entryPoint)[1];
-  const preloads = app.imports
-    .filter((i) => i.kind === "import-statement")
-    .map((i) => `<link rel="modulepreload" href="${basename(i.path)}" />`);
+  // The chunks app.js imports, and each language's labels (the page starts in one of them), are
+  // fetched beside it, not once it has been read.
+  const outputs = Object.entries(built.metafile.outputs);
+  const from = (...entries) => outputs.filter(([, o]) => o.entryPoint && entries.includes(resolve(o.entryPoint)));
+  const [[, app]] = from(join(here, "src/main.tsx"));
+  const labels = from(join(here, "src/i18n/ja.ts"), join(here, "src/i18n/en.ts")).map(([path]) => path);
+  if (labels.length !== 2) throw new Error("the labels of each language are no module of their own");
+  const preloads = [...app.imports.filter((i) => i.kind === "import-statement").map((i) => i.path), ...labels].map(
+    (path) => `<link rel="modulepreload" href="${basename(path)}" />`,
+  );
   const html = await readFile(join(here, "index.html"), "utf8");
   const script = '<script type="module" src="app.js"></script>';
   if (!html.includes(script)) throw new Error(`index.html loads no ${script}`);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -486,7 +487,8 @@ TEST(SecondLaunch, MeetsTheInstanceInALongRuntimeFolderAndTellsASilentLockApart)
 // The page as built into the window: what index.html loads before the welcome view can show
 // (its module and the modules it preloads) is a small part of the page, without the editor or
 // the plots (known by the class names they give what they draw), which come in a module of
-// their own after the first paint.
+// their own after the first paint. Each language's labels (known by the welcome view's heading)
+// are a module of their own, so the start reads only the language it shows.
 TEST(PageBundle, TheWelcomeViewLoadsNeitherTheEditorNorThePlots) {
     const auto index = shell::gtk::find_asset("/index.html");
     ASSERT_TRUE(index && *index);
@@ -500,10 +502,13 @@ TEST(PageBundle, TheWelcomeViewLoadsNeitherTheEditorNorThePlots) {
     EXPECT_NE(html.find("<script type=\"module\" src=\"app.js\">"), std::string::npos) << html;
     std::size_t compressed = 0;
     std::string loaded_later;
+    std::map<std::string, std::vector<std::string>> labelled;  // a language's heading → the modules that hold it
     for (const auto& asset : shell::gtk::embedded_assets()) {
         if (!asset.path.ends_with(".js")) continue;
         const auto served = shell::gtk::find_asset(asset.path);
         ASSERT_TRUE(served && *served) << asset.path;
+        for (const char* heading : {"最近のプロジェクト", "Recent projects"})
+            if ((*served)->bytes.find(heading) != std::string::npos) labelled[heading].emplace_back(asset.path);
         if (std::find(first.begin(), first.end(), asset.path) == first.end()) {
             loaded_later += (*served)->bytes;
             continue;
@@ -513,6 +518,12 @@ TEST(PageBundle, TheWelcomeViewLoadsNeitherTheEditorNorThePlots) {
             EXPECT_EQ((*served)->bytes.find(later), std::string::npos) << asset.path << " holds " << later;
     }
     EXPECT_LE(compressed, 60u * 1024) << "bytes compressed before the first paint";
+    ASSERT_EQ(labelled.size(), 2u);
+    const auto& ja = labelled["最近のプロジェクト"];
+    const auto& en = labelled["Recent projects"];
+    ASSERT_EQ(ja.size(), 1u) << testing::PrintToString(ja);
+    ASSERT_EQ(en.size(), 1u) << testing::PrintToString(en);
+    EXPECT_NE(ja.front(), en.front()) << "one module holds the labels of both languages";
     for (const char* later : {"ProseMirror-", "u-legend"})
         EXPECT_NE(loaded_later.find(later), std::string::npos) << later;
 }

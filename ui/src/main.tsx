@@ -5,6 +5,7 @@ import { App } from "./panels/App";
 import { PANELS } from "./state/ui_state";
 import { isSearchShortcut } from "./state/search";
 import { overlayShortcut } from "./state/overlays";
+import { onLang } from "./i18n/labels";
 
 /** Once the page has painted, or at once while none of it can be seen (no frame comes then). */
 const painted = () =>
@@ -15,10 +16,15 @@ const painted = () =>
   });
 
 const desk = new Desk();
-// The desk's view (the editor, the panels, their plots: most of the page's code) loads after the
-// welcome view's first paint, so that the start shows before that code is read.
-const views = painted().then(() => import("./panels/DeskView"));
-render(<App desk={desk} views={views} />, document.getElementById("app")!);
+// The view renders once the page is in the language it starts in (the desk's start sets it first,
+// once that language's labels are in).
+const rendered = onLang(() => {
+  rendered();
+  // The desk's view (the editor, the panels, their plots: most of the page's code) loads after the
+  // welcome view's first paint, so that the start shows before that code is read.
+  const views = painted().then(() => import("./panels/DeskView"));
+  render(<App desk={desk} views={views} />, document.getElementById("app")!);
+});
 document.addEventListener(
   "keydown",
   (e) => {

@@ -1,4 +1,5 @@
 import "./support/dom_installed";
+import "./support/english";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { render } from "preact";

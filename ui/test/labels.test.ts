@@ -1,7 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  LABELS,
   LANGS,
   LANG_STORAGE_KEY,
   isLabelKey,
@@ -12,6 +11,8 @@ import {
   t,
   type Lang,
 } from "../src/i18n/labels";
+import { ja } from "../src/i18n/ja";
+import { en } from "../src/i18n/en";
 // get_editor_action_catalog's answer, as the backend gives it.
 import catalog from "./fixtures/editor_action_catalog.json";
 
@@ -27,7 +28,7 @@ function catalogKeys(value: unknown, keys = new Set<string>()): Set<string> {
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 test("every label has every language, with the same placeholders", () => {
-  const labels = LABELS as Record<Lang, Record<string, string | undefined>>;
+  const labels: Record<Lang, Record<string, string | undefined>> = { ja, en };
   const all = new Set(LANGS.flatMap((l) => Object.keys(labels[l])));
   for (const key of all) {
     for (const l of LANGS) assert.ok(labels[l][key]?.trim(), `${key} lacks ${l}`);
@@ -35,10 +36,13 @@ test("every label has every language, with the same placeholders", () => {
   }
 });
 
-test("every label key of the editor action catalog has a label in both languages", () => {
+test("every label key of the editor action catalog has a label in both languages", async () => {
   const keys = catalogKeys(catalog);
   assert.ok(keys.size >= 40, "the fixture holds the catalog");
-  for (const key of keys) for (const l of LANGS) assert.ok(isLabelKey(key) && LABELS[l][key], `${key} lacks ${l}`);
+  for (const l of LANGS) {
+    await setLang(l, null, async () => {});
+    for (const key of keys) assert.ok(isLabelKey(key) && t(key) !== key, `${key} lacks ${l}`);
+  }
 });
 
 test("the language is kept, starts the page and the menu, and fills the labels", async () => {

@@ -29,7 +29,7 @@ import {
   type BinderResult,
   type DropPosition,
 } from "./binder_ops";
-import { setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
+import { loadLabels, setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
 import { Pictures } from "./pictures";
@@ -293,6 +293,8 @@ export class Desk {
   }
 
   async setLanguage(lang: Lang): Promise<void> {
+    // The view paints in a language once its labels are in.
+    await loadLabels(lang);
     document.documentElement.lang = lang;
     this.store.set({ lang });
     await setLang(lang, storage(), (l) => commands.updateMenuLabels(l));
