@@ -3,6 +3,11 @@
 // the shell's trace prints. It only looks.
 const report = (what) =>
   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "probe", payload: what }));
+// The same, only when it differs from the last report of its kind.
+const reported = {};
+const reportNew = (kind, text) => {
+  if (reported[kind] !== text) report(kind + " " + (reported[kind] = text));
+};
 // Whether an element's text stands on more than one line.
 const wraps = (element) => {
   const range = document.createRange();
@@ -65,7 +70,13 @@ const lookAtTabs = () => {
 };
 document.addEventListener("scroll", () => requestAnimationFrame(lookAtTabs), true);
 document.addEventListener("focusin", () => requestAnimationFrame(lookAtTabs));
+// A change of the page may move the editor's text without a scroll (the toolbar coming or going).
+let selectionLook = 0;
 const look = () => {
+  selectionLook ||= requestAnimationFrame(() => {
+    selectionLook = 0;
+    lookAtSelection();
+  });
   lookAtStatusLine();
   lookAtBubble();
   const text = document.body.innerText.replace(/\s+/g, " ").trim();
@@ -108,10 +119,12 @@ const lookAtSelection = () => {
     box = (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement).getBoundingClientRect();
   }
   const sight = visible(pane);
-  report(box.top >= sight.top && box.bottom <= sight.bottom ? "sight in"
-    : `sight hidden: drawn ${Math.round(box.top)}–${Math.round(box.bottom)}, seen ${Math.round(sight.top)}–${Math.round(sight.bottom)}`);
+  reportNew("sight", box.top >= sight.top && box.bottom <= sight.bottom ? "in"
+    : `hidden: drawn ${Math.round(box.top)}–${Math.round(box.bottom)}, seen ${Math.round(sight.top)}–${Math.round(sight.bottom)}`);
   const first = [...editor.children].find((block) => block.getBoundingClientRect().bottom > sight.top);
-  report("top " + (first?.textContent ?? ""));
+  reportNew("top", first?.textContent ?? "");
+  // How far the first block in sight starts below the sight's top (negative: under the toolbar).
+  if (first) reportNew("start", String(Math.round(first.getBoundingClientRect().top - sight.top)));
 };
 document.addEventListener("selectionchange", lookAtSelection);
 // What the editor's pane shows once it scrolled: the text of the chapter's blocks in sight.
