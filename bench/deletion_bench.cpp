@@ -4,7 +4,8 @@
 // the open is measured on its own. The payload changes that remove (a reconnect, an externalize,
 // the emptying of a trash of one record) are measured on the project the broker opened; beside
 // them the open itself, a search started right after it, and the first removal through the
-// broker right after an open and once some seconds have passed.
+// broker right after an open and once some seconds have passed, and an automatic export that
+// replaces the file it wrote before.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app_fsm/export_run.hpp"
 #include "broker/broker.hpp"
 #include "commands/project/nodes/add_node.hpp"
 #include "runtime/task.hpp"
@@ -241,6 +243,35 @@ void BM_EmptyTrashOfOneRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmptyTrashOfOneRecord)->Unit(benchmark::kMillisecond);
+
+// A plan run on each save, exporting a bind of one chapter over the file it wrote the last time.
+void BM_AutomaticExportOverItsFile(benchmark::State& state) {
+    const fs::path p = project().folder();
+    types::ProjectBind bind;
+    bind.id = id_of(9, 99);
+    bind.name = "Short";
+    const std::string node = id_of(7, 0), asset = id_of(8, 0);
+    bind.nodes[node] = {node, asset, "primary", "ready"};
+    bind.edges.push_back({"root", node, "0|h00001:"});
+    write(p / "binds" / (bind.id + ".json"), bind.to_json());
+    write(
+        p / "nodes" / (asset + ".json"),
+        R"({"id":")" + asset +
+            R"(","content":{"type":"root","data":[{"attributes":{"id":"0190f5a0-000b-7000-8000-000000000001","extra":{}},)"
+            R"("node":{"type":"paragraph","data":[{"type":"text","data":"猫"}]}}]}})");
+    write(p / "config" / "convert.json",
+          R"({"cards":[{"id":"bench","name":"auto","format":"txt","target":"exports","trigger":"on_save",)"
+          R"("targetBindId":")" +
+              bind.id + R"(","options":{}}]})");
+    const app_fsm::ExportRun run{"on_save", p.string(), std::nullopt, app_fsm::ExportHistory()};
+    // The first run makes the folder "exports", which the next one takes in.
+    app_fsm::run_trigger_exports(run);
+    app_fsm::run_trigger_exports(run);
+    if (!fs::exists(p / "exports" / "auto.txt")) state.SkipWithError("not exported");
+    for (auto _ : state) app_fsm::run_trigger_exports(run);
+    fs::remove(p / "config" / "convert.json");
+}
+BENCHMARK(BM_AutomaticExportOverItsFile)->Unit(benchmark::kMillisecond);
 
 // A broker of its own, opening the project as the window does.
 class Opener {

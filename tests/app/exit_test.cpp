@@ -165,23 +165,40 @@ TEST(ExitRequests, OneOrTwoQuitRequestsShutDownOnceAndExit) {
     }
 }
 
-TEST(ExitRequests, AQuitAsksALivePageToSaveFirst) {
-    for (bool page_alive : {true, false}) {
-        SCOPED_TRACE(page_alive);
+// A project created in the run's folder and opened, as the page opens one.
+std::vector<json::Value> opening_a_project(const TempDir& dir) {
+    const auto project = dir / "novel";
+    EXPECT_TRUE(init::create_project(project, "novel"));
+    return {invoke("cmd_open_project", {{"path", project.string()}}), AWAIT};
+}
+
+// Only a live page that shows a project has words to save: with none on show (the welcome
+// view) or no page left, the quit asks nothing and goes on at once.
+TEST(ExitRequests, AQuitAsksForASaveOnlyALivePageThatShowsAProject) {
+    const struct {
+        const char* name;
+        bool page_alive, project_open;
+    } cases[] = {{"a project on show", true, true},
+                 {"the welcome view", true, false},
+                 {"no page, a project open", false, true},
+                 {"no page", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        std::vector<json::Value> script{{{"page_alive", page_alive}}, {{"quit", true}}};
-        if (page_alive)
-            script.insert(script.end(), {wait_for("trigger-auto-save"), json::Value{{"emit", "auto-save-done"}}});
+        std::vector<json::Value> script;
+        if (c.project_open) script = opening_a_project(dir);
+        script.insert(script.end(), {{{"page_alive", c.page_alive}}, {{"quit", true}}});
+        const bool asks = c.page_alive && c.project_open;
+        if (asks) script.insert(script.end(), {wait_for("trigger-auto-save"), json::Value{{"emit", "auto-save-done"}}});
         script.push_back(json::Value{{"wait_ms", 10000}});  // the exit ends the run before this
         auto run = run_ov_ipc(dir.path(), script);
         EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
-        EXPECT_EQ(run.events("trigger-auto-save").size(), page_alive ? 1u : 0u);
-        if (page_alive) {
-            EXPECT_TRUE(in_order(run.all_output,
-                                 {"[Exit] Requesting frontend auto-save...", "[Exit] Frontend auto-save completed",
-                                  "[Shutdown] Cancelling all active BT trees...", "[Shutdown] All clear. Exiting."}))
-                << run.all_output;
-        }
+        EXPECT_EQ(run.events("trigger-auto-save").size(), asks ? 1u : 0u);
+        EXPECT_EQ(run.all_output.find("[Exit] Requesting frontend auto-save...") != std::string::npos, asks)
+            << run.all_output;
+        EXPECT_TRUE(in_order(run.all_output,
+                             {"[Shutdown] Cancelling all active BT trees...", "[Shutdown] All clear. Exiting."}))
+            << run.all_output;
     }
 }
 
@@ -205,10 +222,11 @@ TEST(ExitRequests, AFailedSaveOfThePageHoldsEveryExitBackUntilTheWriterQuitsAnyw
             SCOPED_TRACE(std::string(way) + ", " + name);
             const bool held = answer == failed;
             TempDir dir;
-            std::vector<json::Value> script{{{"page_alive", true}},
-                                            leave,
-                                            wait_for("trigger-auto-save"),
-                                            {{"emit", "auto-save-done"}, {"payload", answer}}};
+            auto script = opening_a_project(dir);
+            script.insert(script.end(), {{{"page_alive", true}},
+                                         leave,
+                                         wait_for("trigger-auto-save"),
+                                         {{"emit", "auto-save-done"}, {"payload", answer}}});
             if (held)
                 script.insert(script.end(), {{{"wait_ms", 500}},
                                              invoke("greet", {{"name", "a"}}),
@@ -221,7 +239,7 @@ TEST(ExitRequests, AFailedSaveOfThePageHoldsEveryExitBackUntilTheWriterQuitsAnyw
             EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
             const auto asked = run.events("trigger-auto-save");
             ASSERT_EQ(asked.size(), held ? 2u : 1u);
-            EXPECT_EQ(asked.front()["payload"], (json::Value{{"exit", true}}));
+            EXPECT_EQ(asked.front()["payload"].value("exit", false), true);
             EXPECT_EQ(run.replies("greet").size(), held ? 1u : 0u) << run.all_output;
             EXPECT_EQ(run.all_output.find("the exit is held back") != std::string::npos, held) << run.all_output;
             const bool in_turn =
@@ -230,6 +248,29 @@ TEST(ExitRequests, AFailedSaveOfThePageHoldsEveryExitBackUntilTheWriterQuitsAnyw
                                           "Graceful shutdown complete."});
             EXPECT_EQ(in_turn, held) << run.all_output;
         }
+    }
+}
+
+// The page answers each save with the number it was asked with, null for one nobody numbered (a
+// panel switch's): such an answer, late on a busy machine, is no answer to the exit's own save,
+// which may not have begun, nor is the answer to an earlier exit's.
+TEST(ExitRequests, TheAnswerOfAnotherSaveIsNotTheExits) {
+    for (const json::Value& request : {json::Value(nullptr), json::Value(-1), json::Value("1")}) {
+        SCOPED_TRACE(request.dump());
+        TempDir dir;
+        auto run = run_ov_ipc(dir.path(), {{{"page_alive", true}},
+                                           invoke("cmd_begin_app_exit"),
+                                           wait_for("trigger-auto-save"),
+                                           {{"emit", "auto-save-done"},
+                                            {"payload", {{"saved", true}, {"error", nullptr}, {"request", request}}}},
+                                           {{"wait_ms", 20000}}});
+        EXPECT_EQ(run.with_key("exit"), (std::vector<json::Value>{{{"exit", 0}}}));
+        const auto asked = run.events("trigger-auto-save");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_TRUE(asked.front()["payload"]["request"].is_number_integer()) << asked.front().dump();
+        EXPECT_TRUE(in_order(run.all_output, {"[Exit] Frontend auto-save timed out after 5s", "Graceful shutdown"}))
+            << run.all_output;
+        EXPECT_EQ(run.all_output.find("Frontend auto-save completed"), std::string::npos) << run.all_output;
     }
 }
 

@@ -7,12 +7,15 @@
 
 #include "app_fsm/active_state.hpp"
 #include "app_fsm/auto_exports.hpp"
+#include "broker/broker.hpp"
 #include "export_triggers_support.hpp"
 #include "json/value.hpp"
+#include "runtime/task.hpp"
 #include "statistics_db/stats.hpp"
 #include "support/app_backend.hpp"
 #include "support/eventually.hpp"
 #include "support/held_open.hpp"
+#include "support/project_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "types/bind.hpp"
 #include "writing_rhythm/manager.hpp"
@@ -305,6 +308,54 @@ TEST_F(TriggerRuns, OverlappingTriggersRunOneAfterTheOtherAndMerge) {
     two_runs.insert(two_runs.end(), one_run.begin(), one_run.end());
     EXPECT_EQ(log.lines(), two_runs) << "four triggers, one held run and one merged run, never interleaved";
     EXPECT_EQ(exported("merged.txt"), "最後の保存。");
+}
+
+// A run in a project the writer has open asks what the project keeps of the open project's index,
+// as the broker's own export does: no record is read again (one held in its open holds none),
+// and a file a record names is still not replaced.
+TEST_F(TriggerRuns, InAnOpenProjectARunAsksWhatItKeepsOfTheOpenProjectsIndex) {
+    write_plans(project_, {plan("p", "again", "on_save", {{"fileName", "again"}}),
+                           plan("k", "kept", "on_save", {{"fileName", "kept"}})});
+    const std::string id = "0190f5a0-0000-7000-8000-0000000000e1";
+    const fs::path record = project_ / "AssetMetadata" / (id + ".json");
+    test_support::write_file(record, test_support::image_record(id, "exports/kept.txt").to_json());
+    test_support::write_file(project_ / "exports" / "again.txt", "before");
+    test_support::write_file(project_ / "exports" / "kept.txt", "the picture's");
+    auto [state, broker] = broker::ZarnBroker::start();
+    auto task = runtime::spawn([b = std::move(broker)]() mutable { std::move(b).run(); });
+    ASSERT_TRUE(broker::send_and_await(state, broker::query::OpenProject{{}, project_.string()}));
+    // A removal once the open is done: the index is learnt.
+    test_support::write_file(project_ / "nodes" / "orphan.json", "{}");
+    ASSERT_TRUE(broker::send_and_await(state, broker::query::DeleteNode{{}, "orphan"}));
+    open(project_.string());
+
+    {
+        test_support::HeldOpen held(record);
+        if (!held.watching()) GTEST_SKIP() << "file opens cannot be held here (not root)";
+        CapturedTriggerLog log;
+        auto& triggers = app_->state<app_fsm::ExportTriggers>();
+        triggers.trigger("on_save");
+        ASSERT_TRUE(
+            test_support::eventually([&] { return held.holding() || triggers.wait_for_runs(milliseconds(1)); }));
+        EXPECT_FALSE(held.holding()) << "the run read a record";
+        while (held.holding()) held.let_one_through();
+        ASSERT_TRUE(triggers.wait_for_runs(LIMIT));
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{
+                      "[INF113] trigger_exports[on_save]: Starting 2 plan(s)",
+                      "[INF113] trigger_exports[on_save]: Running plan 'again' (bind: main)",
+                      "[INF113] trigger_exports[on_save]: Plan 'again' succeeded: " + exported_path("again.txt"),
+                      "[INF113] trigger_exports[on_save]: Running plan 'kept' (bind: main)",
+                      "[ERR126] trigger_exports[on_save]: Plan 'kept' failed: Failed to write output "
+                      "file: Refusing to replace \"exports/kept.txt\": AssetMetadata/" +
+                          id + ".json names it",
+                      "[INF113] trigger_exports[on_save]: All exports completed",
+                  }));
+    }
+    EXPECT_EQ(exported("again.txt"), "吾輩は猫である。");
+    EXPECT_EQ(exported("kept.txt"), "the picture's");
+    state = broker::BrokerState{};
+    (void)task.wait();
 }
 
 }  // namespace

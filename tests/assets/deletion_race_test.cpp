@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "scan/scan.hpp"
 #include "stale_temporaries/stale_temporaries.hpp"
 #include "support/eventually.hpp"
+#include "util/file_descriptor.hpp"
 
 namespace {
 
@@ -172,6 +175,47 @@ TEST(WriteRace, AFolderSwappedForALinkNeverGetsAFileOutsideTheProject) {
         }
         EXPECT_EQ(rounds_written_outside, 0) << "of " << ROUNDS << " rounds";
     }
+}
+
+// An outside picture copied in looks for a free name, then makes it: another process making that
+// name in between keeps its file, and the copy takes the next free name. The other process makes
+// it once the copy has read its record, a little later each round, so that some rounds fall
+// between the look and the making.
+TEST(DeletionRace, ANameMadeByAnotherWhileAPictureIsCopiedInStaysTheirs) {
+    constexpr int ROUNDS = 200;
+    ProjectFolder project;
+    const std::string name = "scan-" + ID_C + ".png";  // kept as it is: its stem ends with an id
+    const fs::path mine = project.write_outside(name, "mine");
+    const fs::path record = project.put_record(image_record(ID_A, mine.string(), "absolute"));
+    const fs::path wanted = project.path() / "resources" / name;
+    int made_by_the_other = 0, theirs_lost = 0, copies_lost = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        fs::remove_all(project.path() / "resources");
+        fs::create_directory(project.path() / "resources");
+        project.put_record(image_record(ID_A, mine.string(), "absolute"));
+        const util::FileDescriptor watch(::inotify_init1(IN_CLOEXEC));
+        ASSERT_GE(::inotify_add_watch(watch.get(), record.c_str(), IN_CLOSE_NOWRITE), 0);
+        bool made = false;
+        std::thread other([&] {
+            alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+            if (::read(watch.get(), event, sizeof event) <= 0) return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round / 2);
+            while (std::chrono::steady_clock::now() < until) {}
+            const util::FileDescriptor file(::open(wanted.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            made = file.valid() && ::write(file.get(), "theirs", 6) == 6;
+        });
+        auto copied = assets::internalize_asset(project.path(), ID_A);
+        // A read of the record by this thread wakes the other one whatever the copy did.
+        (void)test_support::read_file(record);
+        other.join();
+        if (made) {
+            ++made_by_the_other;
+            if (!fs::exists(wanted) || test_support::read_file(wanted) != "theirs") ++theirs_lost;
+        }
+        if (!copied || test_support::read_file(project.path() / copied->path) != "mine") ++copies_lost;
+    }
+    EXPECT_EQ(theirs_lost, 0) << "of " << made_by_the_other << " files the other process made";
+    EXPECT_EQ(copies_lost, 0) << "of " << ROUNDS << " copies";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(ChapterTest, AProjectOnShowIsAnEditingSessionTheActivityPanelCounts) {
     EXPECT_TRUE(page_shows({"Time the app ran", "0 min"})) << last_report("page");
     keys->press({XK_Control_L}, XK_q);
     ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
-    EXPECT_EQ(sessions("session_end is null"), "0\n");
+    EXPECT_EQ(sessions("session_end is null"), "0\n") << app_err();
     EXPECT_EQ(sessions("session_end >= session_start"), "1\n");
 }
 

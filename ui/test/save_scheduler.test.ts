@@ -5,7 +5,7 @@ import {
   isSaveShortcut,
   SaveScheduler,
   saveWhenHidden,
-  type SaveResult,
+  type AutoSaveAnswer,
   type SaveStatus,
 } from "../src/state/save_scheduler";
 
@@ -20,7 +20,7 @@ function rig(composing = () => false) {
   const saves: PendingSave[] = [];
   const statuses: SaveStatus[] = [];
   let done = 0;
-  const answers: SaveResult[] = [];
+  const answers: AutoSaveAnswer[] = [];
   const scheduler = new SaveScheduler({
     clock,
     save: (relPath, content) =>
@@ -151,25 +151,29 @@ test("one save at a time per node; a change during a save is saved after the ans
   assert.equal(r.scheduler.status().kind, "saved");
 });
 
-test("auto-save-done follows every trigger, once, within 5 s, with what the save did", async () => {
-  // [case, a node open, its text changed, how its save answers, the answer]
+test("auto-save-done follows every trigger, once, within 5 s, with what the save did and the trigger's number", async () => {
   const failed = 'Cannot write "nodes/a.json": No space left on device (os error 28)';
-  const cases: [string, boolean, boolean, "ok" | "error" | "never", SaveResult][] = [
-    ["no node open", false, false, "never", { saved: true, error: null }],
-    ["nothing dirty", true, false, "never", { saved: true, error: null }],
-    ["saved", true, true, "ok", { saved: true, error: null }],
-    ["the save failed", true, true, "error", { saved: false, error: failed }],
-    ["the save never answers", true, true, "never", { saved: false, error: null }],
+  // [case, a node open, its text changed, how its save answers, the trigger's number, the answer]
+  const cases: [string, boolean, boolean, "ok" | "error" | "never", number | null, AutoSaveAnswer][] = [
+    ["no node open", false, false, "never", null, { saved: true, error: null, request: null }],
+    ["nothing dirty", true, false, "never", 3, { saved: true, error: null, request: 3 }],
+    ["saved", true, true, "ok", 7, { saved: true, error: null, request: 7 }],
+    ["the save failed", true, true, "error", null, { saved: false, error: failed, request: null }],
+    ["the save never answers", true, true, "never", 2, { saved: false, error: null, request: 2 }],
   ];
-  for (const [name, open, dirty, answer, result] of cases) {
+  for (const [name, open, dirty, answer, request, result] of cases) {
     const r = rig();
     const kept: (string | null)[] = [];
     if (open) r.scheduler.open("nodes/a.json", r.doc.text, "A");
     if (dirty) r.doc.set("AB");
-    void r.scheduler.trigger(undefined, async (error) => {
-      kept.push(error);
-      assert.equal(r.done(), 0, `${name}: the failure is handled before the answer`);
-    });
+    void r.scheduler.trigger(
+      undefined,
+      async (error) => {
+        kept.push(error);
+        assert.equal(r.done(), 0, `${name}: the failure is handled before the answer`);
+      },
+      request,
+    );
     await settle();
     assert.equal(r.saves.length, dirty ? 1 : 0, name);
     if (answer !== "never") {
@@ -221,7 +225,7 @@ test("nothing is saved while an input method composes; its end saves at once", a
   assert.equal(await r.scheduler.flush(), false);
   await settle();
   assert.equal(r.saves.length, 0, "the idle timer, a trigger and a flush wait for the composition");
-  assert.deepEqual(r.answers, [{ saved: false, error: null }]);
+  assert.deepEqual(r.answers, [{ saved: false, error: null, request: null }]);
   assert.equal(r.scheduler.status().kind, "unsaved");
   composing = false;
   r.doc.load("A感じ"); // the text the writer chose

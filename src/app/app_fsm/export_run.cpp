@@ -14,6 +14,7 @@
 #include "migration/detect.hpp"
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
+#include "removal/kept_index.hpp"
 
 namespace layout = project_files::layout;
 
@@ -94,6 +95,8 @@ void run_plan(const ExportRun& run, const export_::ConvertCardConfig& plan, cons
     const auto states = export_::resolve_include_export_states(plan);
     const auto& options = plan.options;
     auto file_name = options.file_name && !options.file_name->empty() ? options.file_name : std::nullopt;
+    // What the open project keeps, as the broker asks it before a file is replaced.
+    const auto kept = removal::KeptIndex::of_open_project(run.project_dir);
     auto written =
         export_::run_export_internal({.project_folder = run.project_dir,
                                       .format = plan.format,
@@ -104,7 +107,8 @@ void run_plan(const ExportRun& run, const export_::ConvertCardConfig& plan, cons
                                       .file_name = file_name,
                                       .encoding = options.encoding,
                                       .ruby_style = options.ruby_style,
-                                      .local_path = options.local_path});
+                                      .local_path = options.local_path,
+                                      .kept = kept.get()});
     if (!written) {
         log(LogLevel::Error, LogCode::AppIoError, "Plan '{}' failed: {}", plan.name, written.error());
         return;

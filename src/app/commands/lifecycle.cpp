@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "app_fsm/active_state.hpp"
 #include "app_fsm/export_triggers.hpp"
 #include "app_fsm/manager.hpp"
 #include "broker/broker.hpp"
@@ -80,19 +82,34 @@ bool lets_exit(const json::Value& answer) {
     return false;
 }
 
-// Asks the page to save for the exit ("trigger-auto-save" {"exit": true}); false when its answer
-// holds the exit back. A page that does not answer within the wait does not.
+// Whether an "auto-save-done" answers the request numbered `request`. The page echoes the number
+// it was asked with, and null for a save nobody numbered (a panel switch's, a tree's): the answer
+// of such an earlier save, late on a busy machine, must not pass for the exit's, whose save may
+// not even have begun. An answer without the field says nothing of it and is taken.
+bool answers_request(const json::Value& answer, std::int64_t request) {
+    if (!answer.is_object()) return true;
+    const auto echoed = answer.find("request");
+    if (echoed == answer.end()) return true;
+    return echoed->is_number_integer() && echoed->get<std::int64_t>() == request;
+}
+
+// Asks the page to save for the exit ("trigger-auto-save" {"exit": true, "request": N}); false
+// when its answer holds the exit back. A page that does not answer within the wait does not.
 bool request_auto_save(shell::AppHandle& app) {
+    static std::atomic<std::int64_t> last_request{0};
+    const std::int64_t request = ++last_request;
     log(LogLevel::Info, "[Exit] Requesting frontend auto-save...");
     auto done = std::make_shared<AutoSaveDone>();
-    const auto listener = app.listen("auto-save-done", [done](const json::Value& answer) {
+    const auto listener = app.listen("auto-save-done", [done, request](const json::Value& answer) {
+        if (!answers_request(answer, request)) return;
         std::lock_guard lock(done->mutex);
         if (done->done) return;
         done->done = true;
         done->answer = answer;
         done->signalled.notify_all();
     });
-    if (auto emitted = app.emit(ipc::events::TRIGGER_AUTO_SAVE, json::Value{{"exit", true}}); !emitted) {
+    if (auto emitted = app.emit(ipc::events::TRIGGER_AUTO_SAVE, json::Value{{"exit", true}, {"request", request}});
+        !emitted) {
         log(LogLevel::Warn, fmt::format("[Exit] Failed to emit trigger-auto-save: {}", emitted.error()));
         app.unlisten(listener);
         return true;
@@ -109,6 +126,15 @@ bool request_auto_save(shell::AppHandle& app) {
     }
     app.unlisten(listener);
     return lets_exit(answer);
+}
+
+// Whether a project is open: a save of the page writes into it, and none can be made without.
+// A path that cannot be read counts as open: better a save asked for nothing than words lost.
+bool shows_a_project(shell::AppHandle& app) {
+    auto active = app.try_state<app_fsm::ActiveProjectPath>();
+    if (!active) return false;
+    auto open = active->path.with([](const std::optional<std::string>& path) { return path.has_value(); });
+    return !open || *open;
 }
 
 // What the UI sent before the exit and is not done yet: the calls in flight, which write
@@ -304,8 +330,9 @@ bool exit_request_shutdown_running() { return exit_request_shutdown.load(); }
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app, std::shared_ptr<LifecycleManager> lifecycle) {
     if (exit_request_shutdown.exchange(true)) return;
     // The page's open document is saved as on a closed window; words it could not save hold the
-    // quit back, and the page asks the writer.
-    if (app->page_alive() && !request_auto_save(*app)) {
+    // quit back, and the page asks the writer. With no project open there is nothing to save, and
+    // a page that a logout ends with the process would leave its answer to the time limit.
+    if (app->page_alive() && shows_a_project(*app) && !request_auto_save(*app)) {
         exit_request_shutdown.store(false);
         return;
     }

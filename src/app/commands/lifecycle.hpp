@@ -20,9 +20,9 @@ namespace commands::lifecycle {
 // lock comes last.
 void shut_down_in_order(shell::AppHandle& app);
 
-// The task behind a held-back quit request: the page's save when a page runs, the commands in
-// flight and their machine events, trees, hooks (at most 5 s), exit 0. A second request while
-// one runs leaves it to the first.
+// The task behind a held-back quit request: the page's save when a page shows a project, the
+// commands in flight and their machine events, trees, hooks (at most 5 s), exit 0. A second
+// request while one runs leaves it to the first.
 void shutdown_on_exit_request(std::shared_ptr<shell::AppHandle> app,
                               std::shared_ptr<::lifecycle::LifecycleManager> lifecycle);
 // Whether that task has begun: it ends the process itself, once its last line is logged.

@@ -51,31 +51,37 @@ namespace {
 // Opens `from`, then `open_out` with its permission bits, and copies. Only a regular file is
 // copied: a FIFO is never waited on, a folder or a device never read.
 template <class OpenOut>
-Result<void> copy_into(const std::filesystem::path& from, OpenOut open_out) {
+std::expected<void, CopyAtFailure> copy_into(const std::filesystem::path& from, OpenOut open_out) {
+    auto failure = [](int error, bool made) {
+        return std::unexpected(CopyAtFailure{os_error_text(error), made, !made && error == EEXIST});
+    };
     const FileDescriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!in.valid()) return err(last_os_error_text());
+    if (!in.valid()) return failure(errno, false);
     struct stat status {};
-    if (::fstat(in.get(), &status) != 0) return err(last_os_error_text());
-    if (!S_ISREG(status.st_mode)) return err(os_error_text(EINVAL));
+    if (::fstat(in.get(), &status) != 0) return failure(errno, false);
+    if (!S_ISREG(status.st_mode)) return failure(EINVAL, false);
     const mode_t mode = status.st_mode & 07777;
     const int out = open_out(mode);
-    if (out < 0) return err(last_os_error_text());
+    if (out < 0) return failure(errno, false);
     const int copy_error = copy_bytes(in.get(), out, mode);
     // A delayed write failure (a full disk on some file systems) shows only at the close.
     const int close_error = ::close(out) == 0 ? 0 : errno;
-    if (copy_error != 0) return err(os_error_text(copy_error));
-    if (close_error != 0) return err(os_error_text(close_error));
+    if (copy_error != 0) return failure(copy_error, true);
+    if (close_error != 0) return failure(close_error, true);
     return {};
 }
 
 }  // namespace
 
 Result<void> copy_file_bytes(const std::filesystem::path& from, const std::filesystem::path& to) {
-    return copy_into(from,
-                     [&](mode_t mode) { return ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode); });
+    auto copied = copy_into(
+        from, [&](mode_t mode) { return ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode); });
+    if (!copied) return err(std::move(copied.error().text));
+    return {};
 }
 
-Result<void> copy_file_bytes_at(const std::filesystem::path& from, int folder, const std::string& name) {
+std::expected<void, CopyAtFailure> copy_file_bytes_at(const std::filesystem::path& from, int folder,
+                                                      const std::string& name) {
     return copy_into(from, [&](mode_t mode) {
         return ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     });

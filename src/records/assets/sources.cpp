@@ -32,6 +32,8 @@ namespace {
 
 constexpr std::string_view WEB_PREFIX = "https://";
 constexpr std::string_view BROKEN_LINK_TITLE = "\u26A0\uFE0F Broken Link";
+// Names taken one after the other by other processes before an import gives up.
+constexpr int MAX_NAME_TRIES = 100;
 
 std::string now() { return util::rfc3339_local_now(); }
 
@@ -131,6 +133,28 @@ void remove_best_effort(const removal::Found& payload, PayloadChange& change) {
     }
 }
 
+// Copies `source` into "resources" under `wanted` or the first free name after it, answering
+// the name made. A name another process makes between the look and the copy is passed over: the
+// copy is made exclusively, and only a file this call made is discarded when it fails.
+Result<std::string> copy_under_free_name(const fs::path& project, const fs::path& source, const std::string& wanted) {
+    const fs::path resources = project / project_files::layout::RESOURCES;
+    for (int tries = 1;; ++tries) {
+        const std::string name = free_name(resources, wanted);
+        // Into the folder reached as every write's: never through a link put in place of one.
+        auto reached = project_files::reach_project_file(resources / name, project);
+        if (!reached) return std::unexpected(reached.error());
+        auto copied = util::copy_file_bytes_at(source, reached->folder->get(), name);
+        if (!copied && copied.error().name_taken && tries < MAX_NAME_TRIES) continue;
+        auto synced = !copied ? err(copy_failure(source, resources / name, project, copied.error().text))
+                              : synced_in_place(resources / name, project);
+        if (!synced) {
+            if (copied || copied.error().made) removal::discard_made(project, {resources / name});
+            return std::unexpected(synced.error());
+        }
+        return name;
+    }
+}
+
 // The file branch of an import: a file already inside the project is only re-pointed.
 Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
     AssetMetadata& record = found.record;
@@ -157,19 +181,9 @@ Result<AssetMetadata> import_file(const fs::path& project, RecordFile found) {
         } else {
             name = stem + "_" + record.id + dotted_ext;
         }
-        const fs::path resources = project / project_files::layout::RESOURCES;
-        name = free_name(resources, name);
-        // Into the folder reached as every write's: never through a link put in place of one.
-        auto reached = project_files::reach_project_file(resources / name, project);
-        if (!reached) return std::unexpected(reached.error());
-        auto copied = util::copy_file_bytes_at(*source, reached->folder->get(), name);
-        auto synced = !copied ? err(copy_failure(*source, resources / name, project, copied.error()))
-                              : synced_in_place(resources / name, project);
-        if (!synced) {
-            removal::discard_made(project, {resources / name});
-            return std::unexpected(synced.error());
-        }
-        record.path = std::string(project_files::layout::RESOURCES) + "/" + name;
+        auto placed = copy_under_free_name(project, *source, name);
+        if (!placed) return std::unexpected(placed.error());
+        record.path = std::string(project_files::layout::RESOURCES) + "/" + *placed;
     }
     record.source = "relative";
     record.updated_at = now();

@@ -79,6 +79,16 @@ std::optional<Identity> identity_of(const fs::path& folder) {
     return Identity{status.st_dev, status.st_ino};
 }
 
+// The indexes of the projects open for the writer, by their folders' real paths.
+std::mutex open_indexes_mutex;
+std::map<fs::path, std::vector<std::weak_ptr<KeptIndex>>> open_indexes;
+
+fs::path real_path(const fs::path& project) {
+    std::error_code ec;
+    fs::path real = fs::canonical(project, ec);
+    return ec ? project.lexically_normal() : real;
+}
+
 }  // namespace
 
 struct KeptIndex::Index {
@@ -492,7 +502,26 @@ KeptIndex::~KeptIndex() {
     if (learning_) learning_->given_up = true;
 }
 
+std::shared_ptr<KeptIndex> KeptIndex::of_open_project(const fs::path& project) {
+    const fs::path key = real_path(project);
+    std::lock_guard held(open_indexes_mutex);
+    auto found = open_indexes.find(key);
+    if (found == open_indexes.end()) return nullptr;
+    std::erase_if(found->second, [](const auto& index) { return index.expired(); });
+    if (found->second.empty()) {
+        open_indexes.erase(found);
+        return nullptr;
+    }
+    return found->second.back().lock();
+}
+
 void KeptIndex::learn_in_background() {
+    if (auto self = weak_from_this(); !self.expired()) {
+        std::lock_guard held(open_indexes_mutex);
+        auto& indexes = open_indexes[real_path(project_)];
+        std::erase_if(indexes, [](const auto& index) { return index.expired(); });
+        indexes.push_back(std::move(self));
+    }
     std::lock_guard lock(mutex_);
     if (index_ || learning_) return;
     struct timespec since {};

@@ -29,7 +29,7 @@
 
 namespace removal {
 
-class KeptIndex {
+class KeptIndex : public std::enable_shared_from_this<KeptIndex> {
 public:
     explicit KeptIndex(fs::path project);
     ~KeptIndex();
@@ -44,7 +44,14 @@ public:
     std::optional<Asked> ask(KeptEntries::Trashed trashed);
 
     // Starts learning the index ahead; where no thread can start, the first removal learns it.
+    // An index held by a shared pointer is from then on the project's open one, which
+    // of_open_project answers.
     void learn_in_background();
+
+    // The index of a project opened for the writer at `project` (the same folder, however
+    // named), kept alive while held: so that what runs beside the broker (the automatic exports)
+    // asks what the broker asks. None when this process has none open there.
+    static std::shared_ptr<KeptIndex> of_open_project(const fs::path& project);
 
 private:
     struct Index;

@@ -309,8 +309,8 @@ Result<void> replace_with_copy(const Replacement& replacement, const fs::path& f
                                project_files::shown_file(replacement.shown), reason));
     };
     if (auto copied = util::copy_file_bytes_at(from, replacement.folder.get(), temporary); !copied) {
-        ::unlinkat(replacement.folder.get(), temporary.c_str(), 0);
-        return failure(copied.error());
+        if (copied.error().made) ::unlinkat(replacement.folder.get(), temporary.c_str(), 0);
+        return failure(copied.error().text);
     }
     if (::renameat(replacement.folder.get(), temporary.c_str(), replacement.folder.get(), replacement.name.c_str()) !=
         0) {

@@ -21,7 +21,7 @@ class ProjectPathSlot {
 public:
     explicit ProjectPathSlot(std::optional<std::filesystem::path> path = std::nullopt,
                              KeptLearning learning = KeptLearning::AtFirstRemoval)
-        : path_(std::move(path)), kept_(path_ ? std::make_unique<removal::KeptIndex>(*path_) : nullptr) {
+        : path_(std::move(path)), kept_(path_ ? std::make_shared<removal::KeptIndex>(*path_) : nullptr) {
         if (kept_ && learning == KeptLearning::Ahead) kept_->learn_in_background();
     }
 
@@ -44,7 +44,7 @@ public:
 private:
     mutable std::shared_mutex mutex_;
     const std::optional<std::filesystem::path> path_;
-    const std::unique_ptr<removal::KeptIndex> kept_;
+    const std::shared_ptr<removal::KeptIndex> kept_;
 };
 
 using SharedSlot = std::shared_ptr<const ProjectPathSlot>;

@@ -250,11 +250,12 @@ export class Desk {
       listen(name, () => this.store.set({ overlay: kind }));
     // The exit asks for this save and waits for its answer only: the caret goes with the words.
     // Words the exit's save could not write go to the recovery file before the answer.
-    listen("trigger-auto-save", (asked: { exit?: boolean } | null) => {
+    listen("trigger-auto-save", (asked: { exit?: boolean; request?: number } | null) => {
       const exit = asked?.exit === true;
       void this.saves.trigger(
         () => Promise.all([this.keepViewState(), exit ? this.session_.end() : null]),
         exit ? (error) => this.keepUnsaved(error) : undefined,
+        typeof asked?.request === "number" ? asked.request : null,
       );
     });
     window.addEventListener("focus", () => void this.session_.setActive(true));

@@ -22,7 +22,7 @@ export interface SaveSchedulerOptions {
   /** cmd_save_node_content; rejects with the backend's sentence. */
   save: (relPath: string, content: string) => Promise<unknown>;
   /** Emits "auto-save-done" with what the save did. */
-  emitDone: (result: SaveResult) => unknown;
+  emitDone: (answer: AutoSaveAnswer) => unknown;
   /** The open node's status, on every change of it. */
   onStatus?: (status: SaveStatus) => void;
   /** Whether an input method composes in the open node: its candidate is no text to save yet. */
@@ -36,6 +36,15 @@ export interface SaveSchedulerOptions {
 export interface SaveResult {
   saved: boolean;
   error: string | null;
+}
+
+/**
+ * The "auto-save-done" of a trigger: what it came to and the number the trigger was asked with
+ * (null when it had none), so that the exit, which waits for its own save, never takes the late
+ * answer of an earlier one for it.
+ */
+export interface AutoSaveAnswer extends SaveResult {
+  request: number | null;
 }
 
 /** A document as it would be saved now. */
@@ -227,11 +236,12 @@ export class SaveScheduler {
   /**
    * "trigger-auto-save": a flush (and `alongside`, what else the occasion keeps), then
    * "auto-save-done" once with what the flush did, and at the limit at the latest (as not saved:
-   * the save still runs). A failed flush runs `failed` before the answer.
+   * the save still runs), naming `request`. A failed flush runs `failed` before the answer.
    */
   async trigger(
     alongside?: () => Promise<unknown>,
     failed?: (error: string | null) => Promise<unknown>,
+    request: number | null = null,
   ): Promise<void> {
     let done = false;
     const finish = (result: SaveResult) => {
@@ -239,7 +249,7 @@ export class SaveScheduler {
       done = true;
       this.clock.clearTimeout(limit);
       try {
-        void Promise.resolve(this.options.emitDone(result)).catch(() => {});
+        void Promise.resolve(this.options.emitDone({ ...result, request })).catch(() => {});
       } catch {
         // the answer is the shell's business once sent
       }
