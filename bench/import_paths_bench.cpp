@@ -1,8 +1,9 @@
 // The whole import of a large Shift_JIS text (about 8 MB, CRLF, with headings) on its parallel
 // path (the decode's pieces, the tokenizer's helpers and the node writer on threads of their
-// own, as many as the process's CPUs allow) and on its serial path (every step on the caller's
-// thread, as when no thread may start), side by side: on an idle machine, with half the CPUs
-// the process may use kept busy by as many spinning processes, and with all of them.
+// own, as many as the process's CPUs allow) and on its serial path (no thread may start: every
+// step on the caller's thread but the node writer, which the thread pool's worker left idle by
+// the parallel run before takes, as the import always wrote), side by side: on an idle machine,
+// with half the CPUs the process may use kept busy by as many spinning processes, and with all.
 // Each reports its wall time and, as "cpu_s", the CPU time the import itself took.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -22,6 +23,7 @@
 #include "large_manuscript.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
+#include "util/cpus.hpp"
 #include "util/start_threads.hpp"
 
 namespace {

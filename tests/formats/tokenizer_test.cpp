@@ -531,7 +531,7 @@ TEST(TextTokens, AReaderMayStopBeforeTheEnd) {
 
 // The helpers are sized by the CPUs the process may run on (taskset, a container's share), not
 // by the machine's: on one or two, the reader and the writer it feeds have them to themselves.
-// Of those, only the ones nothing else is running on count.
+// Of those, only the ones the process has to itself count, and two helpers keep ahead of it.
 TEST(TextTokens, HelpersCountTheCpusTheProcessMayUse) {
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
@@ -550,7 +550,7 @@ TEST(TextTokens, HelpersCountTheCpusTheProcessMayUse) {
         const std::size_t helpers = TextTokens(text).helper_count();
         ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
         // Fewer where other work keeps some of them busy.
-        EXPECT_LE(helpers, usable > 2 ? usable - 2 : 0) << usable << " CPUs";
+        EXPECT_LE(helpers, usable > 2 ? std::min<std::size_t>(usable - 2, 2) : 0) << usable << " CPUs";
     }
     EXPECT_EQ(TextTokens("短い\n").helper_count(), 0u);
 }

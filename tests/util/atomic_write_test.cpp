@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "support/temp_dir.hpp"
+#include "util/cpus.hpp"
 #include "util/os_error.hpp"
 #include "util/start_threads.hpp"
 

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { posted } from "./support/window";
+import { answers, posted } from "./support/window";
 import { commands } from "../src/ipc/commands";
 import { chooseFolderDialog, openFileDialog, saveFileDialog } from "../src/ipc/dialogs";
 import { assetCommands } from "../src/state/assets";
@@ -134,4 +134,23 @@ test("the file dialogs send their rows' keys, filters and a default name or null
     assert.deepEqual(Object.keys(args).sort(), [...keys.keys()].sort(), `the keys of ${cmd}`);
     for (const [key, type] of keys) assert.ok(fits[type]?.(args[key]), `${cmd}.${key} is no ${type}`);
   }
+});
+
+test("the binds come in the order they were made, whatever order their folder lists them in", async () => {
+  const made = [
+    "01a2868b-8668-7060-96e1-936319456429",
+    "01a2868b-90d5-701b-9149-b19984141d32",
+    "01a2869c-0000-7000-8000-000000000000",
+  ];
+  for (const listed of [made, [made[2], made[0], made[1]], [made[1], made[2], made[0]]]) {
+    answers.set(
+      "cmd_list_binds",
+      listed.map((id) => ({ id })),
+    );
+    assert.deepEqual(
+      (await commands.listBinds()).map((b) => b.id),
+      made,
+    );
+  }
+  answers.delete("cmd_list_binds");
 });

@@ -44,12 +44,13 @@ const keydown = (target: Element, key: string, init: KeyboardEventInit = {}) =>
 // A desk of two binds and the trash, its commands answered by files in memory; `refuse`: the
 // command refused with the backend's sentence.
 function rig(refuse?: string) {
-  const one = bind("b1", "First", [
+  // Bind ids sort in the order the binds were made: these two before any made by the test.
+  const one = bind("0-b1", "First", [
     ["root", "a", "0|h00000:"],
     ["a", "a1", "0|h00000:"],
     ["root", "b", "0|h00001:"],
   ]);
-  const two = bind("b2", "Second", [["root", "x", "0|h00000:"]]);
+  const two = bind("0-b2", "Second", [["root", "x", "0|h00000:"]]);
   const trash: BindRecord = { id: "trush", name: "Trash", nodes: {}, edges: [], primary_asset_ids: [] };
   const files = new Map([one, two, trash].map((b) => [b.id, b]));
   const asked: string[] = [];
@@ -81,7 +82,7 @@ function rig(refuse?: string) {
     binds: [one, two],
     trash,
     assets: Object.fromEntries(["a", "a1", "b", "x"].map((id) => [`asset-${id}`, asset(id)])),
-    activeBindId: "b1",
+    activeBindId: "0-b1",
     error: "",
   });
   let queue: Promise<unknown> = Promise.resolve();
@@ -122,8 +123,8 @@ test("the binds side by side: Tab goes bind by bind, ↑↓ within one, Alt+→�
   await setLang("en", null, async () => {});
   const r = rig();
   try {
-    assert.deepEqual(r.titles("b1"), ["A", "A1", "B"], "the whole outline");
-    assert.ok(r.column("b1").classList.contains("active"));
+    assert.deepEqual(r.titles("0-b1"), ["A", "A1", "B"], "the whole outline");
+    assert.ok(r.column("0-b1").classList.contains("active"));
     // The Tab stops, in order: each bind's header, then its outline.
     const stops = [...r.root.querySelectorAll<HTMLElement>("button, li, input")]
       .filter((e) => e.getAttribute("tabindex") !== "-1" && (e.tagName !== "LI" || e.getAttribute("tabindex") === "0"))
@@ -135,10 +136,10 @@ test("the binds side by side: Tab goes bind by bind, ↑↓ within one, Alt+→�
       );
     assert.deepEqual(
       stops.filter((s) => !s.startsWith("undefined")),
-      ["b1:header", "b1:A", "b2:header", "b2:X"],
+      ["0-b1:header", "0-b1:A", "0-b2:header", "0-b2:X"],
     );
 
-    const first = r.column("b1").querySelector<HTMLElement>('[data-node="a"]')!;
+    const first = r.column("0-b1").querySelector<HTMLElement>('[data-node="a"]')!;
     first.focus();
     await keydown(first, "ArrowDown");
     assert.equal(document.activeElement?.getAttribute("data-node"), "a1");
@@ -149,18 +150,18 @@ test("the binds side by side: Tab goes bind by bind, ↑↓ within one, Alt+→�
 
     await keydown(first, "ArrowRight", { altKey: true });
     await settle();
-    assert.deepEqual(r.titles("b1"), ["B"]);
-    assert.deepEqual(r.titles("b2"), ["X", "A", "A1"], "the node with its subtree, at the end");
-    assert.deepEqual(r.asked, ["cmd_save_bind b2", "cmd_save_bind b1"], "the receiving bind first");
-    assert.deepEqual(r.files.get("b2"), r.store.get().binds[1], "written as shown");
+    assert.deepEqual(r.titles("0-b1"), ["B"]);
+    assert.deepEqual(r.titles("0-b2"), ["X", "A", "A1"], "the node with its subtree, at the end");
+    assert.deepEqual(r.asked, ["cmd_save_bind 0-b2", "cmd_save_bind 0-b1"], "the receiving bind first");
+    assert.deepEqual(r.files.get("0-b2"), r.store.get().binds[1], "written as shown");
     assert.equal(document.activeElement?.getAttribute("data-node"), "a", "the keyboard went along");
-    assert.equal(document.activeElement?.closest("[data-bind]")?.getAttribute("data-bind"), "b2");
+    assert.equal(document.activeElement?.closest("[data-bind]")?.getAttribute("data-bind"), "0-b2");
     await keydown(document.activeElement!, "ArrowRight", { altKey: true });
     await settle();
     assert.equal(r.asked.length, 2, "no bind after the last");
     await keydown(document.activeElement!, "ArrowLeft", { altKey: true });
     await settle();
-    assert.deepEqual(r.titles("b1"), ["B", "A", "A1"]);
+    assert.deepEqual(r.titles("0-b1"), ["B", "A", "A1"]);
 
     // Dragged onto another bind: carried there too; dropped on its own bind: nothing is written.
     // Preact listens under the handler's own case where the DOM has no "on…" property for the event (happy-dom's drag events).
@@ -174,22 +175,22 @@ test("the binds side by side: Tab goes bind by bind, ↑↓ within one, Alt+→�
             }),
           ),
       );
-    const b = r.column("b1").querySelector('[data-node="b"]')!;
+    const b = r.column("0-b1").querySelector('[data-node="b"]')!;
     await fire(b, "dragstart");
-    await fire(r.column("b1"), "drop");
+    await fire(r.column("0-b1"), "drop");
     await settle();
     assert.equal(r.asked.length, 4);
-    await fire(r.column("b1").querySelector('[data-node="b"]')!, "dragstart");
-    assert.ok(r.column("b2").classList.contains("drop"), "the other binds show they take it");
-    await fire(r.column("b2"), "drop");
+    await fire(r.column("0-b1").querySelector('[data-node="b"]')!, "dragstart");
+    assert.ok(r.column("0-b2").classList.contains("drop"), "the other binds show they take it");
+    await fire(r.column("0-b2"), "drop");
     await settle();
-    assert.deepEqual(r.titles("b2"), ["X", "B"]);
-    assert.deepEqual(r.asked.slice(4), ["cmd_save_bind b2", "cmd_save_bind b1"]);
+    assert.deepEqual(r.titles("0-b2"), ["X", "B"]);
+    assert.deepEqual(r.asked.slice(4), ["cmd_save_bind 0-b2", "cmd_save_bind 0-b1"]);
 
-    await keydown(r.column("b2").querySelector(".mb-header")!, "Enter");
+    await keydown(r.column("0-b2").querySelector(".mb-header")!, "Enter");
     await settle();
-    assert.deepEqual(r.chosen, ["b2"]);
-    assert.ok(r.column("b2").classList.contains("active"));
+    assert.deepEqual(r.chosen, ["0-b2"]);
+    assert.ok(r.column("0-b2").classList.contains("active"));
   } finally {
     r.done();
   }
@@ -201,7 +202,7 @@ test("delete asks first, puts the nodes in the trash and moves the exports on; t
   try {
     const trash = r.store.get().trash;
     r.store.set({ trash: null });
-    await keydown(r.column("b1").querySelector(".mb-header")!, "Delete");
+    await keydown(r.column("0-b1").querySelector(".mb-header")!, "Delete");
     assert.equal(r.root.querySelector('[role="dialog"]'), null);
     assert.equal(
       r.store.get().error,
@@ -209,7 +210,7 @@ test("delete asks first, puts the nodes in the trash and moves the exports on; t
     );
     r.store.set({ trash });
 
-    await keydown(r.column("b1").querySelector(".mb-header")!, "Delete");
+    await keydown(r.column("0-b1").querySelector(".mb-header")!, "Delete");
     const dialog = r.$('[role="dialog"]');
     assert.equal(dialog.getAttribute("aria-label"), "Delete the bind “First”? Its 3 nodes go to the trash.");
     await keydown(dialog, "Escape");
@@ -217,10 +218,10 @@ test("delete asks first, puts the nodes in the trash and moves the exports on; t
     assert.equal(r.asked.length, 0, "cancelled: nothing written");
     assert.ok(document.activeElement?.classList.contains("mb-header"), "the header has the keyboard back");
 
-    await keydown(r.column("b1").querySelector(".mb-header")!, "Delete");
+    await keydown(r.column("0-b1").querySelector(".mb-header")!, "Delete");
     await act(() => r.$('[role="dialog"] button').click());
     await settle();
-    assert.deepEqual(r.asked.slice(0, 2), ["cmd_save_bind trush", "cmd_delete_bind_file b1"]);
+    assert.deepEqual(r.asked.slice(0, 2), ["cmd_save_bind trush", "cmd_delete_bind_file 0-b1"]);
     assert.deepEqual(r.asked.slice(2).sort(), [
       "cmd_save_asset asset-a",
       "cmd_save_asset asset-a1",
@@ -228,12 +229,12 @@ test("delete asks first, puts the nodes in the trash and moves the exports on; t
     ]);
     assert.deepEqual(
       r.store.get().binds.map((b) => b.id),
-      ["b2"],
+      ["0-b2"],
     );
     assert.deepEqual(Object.keys(r.store.get().trash!.nodes).sort(), ["a", "a1", "b"]);
-    assert.deepEqual(r.chosen, ["b2"], "the exports follow the next bind");
+    assert.deepEqual(r.chosen, ["0-b2"], "the exports follow the next bind");
 
-    await keydown(r.column("b2").querySelector(".mb-header")!, "Delete");
+    await keydown(r.column("0-b2").querySelector(".mb-header")!, "Delete");
     assert.equal(r.root.querySelector('[role="dialog"]'), null);
     assert.equal(r.store.get().error, "Could not delete the bind: The last bind cannot be deleted.");
   } finally {
@@ -267,8 +268,8 @@ test("a new bind is made from the form; a refusal shows the backend's sentence a
     assert.deepEqual(r.asked, [
       `cmd_save_bind ${binds[2].id}`,
       "cmd_list_binds",
-      "cmd_load_bind b1",
-      "cmd_load_bind b2",
+      "cmd_load_bind 0-b1",
+      "cmd_load_bind 0-b2",
       `cmd_load_bind ${binds[2].id}`,
       "cmd_load_bind trush",
     ]);
@@ -279,20 +280,20 @@ test("a new bind is made from the form; a refusal shows the backend's sentence a
 
   const refused = rig("cmd_save_bind");
   try {
-    const row = refused.column("b2").querySelector<HTMLElement>('[data-node="x"]')!;
+    const row = refused.column("0-b2").querySelector<HTMLElement>('[data-node="x"]')!;
     row.focus();
     await keydown(row, "ArrowLeft", { altKey: true });
     await settle();
     assert.equal(refused.store.get().error, "Could not move the node to another bind: Cannot write: the disk is full");
     assert.deepEqual(refused.asked, [
-      "cmd_save_bind b1",
+      "cmd_save_bind 0-b1",
       "cmd_list_binds",
-      "cmd_load_bind b1",
-      "cmd_load_bind b2",
+      "cmd_load_bind 0-b1",
+      "cmd_load_bind 0-b2",
       "cmd_load_bind trush",
     ]);
-    assert.deepEqual(refused.titles("b1"), ["A", "A1", "B"]);
-    assert.deepEqual(refused.titles("b2"), ["X"]);
+    assert.deepEqual(refused.titles("0-b1"), ["A", "A1", "B"]);
+    assert.deepEqual(refused.titles("0-b2"), ["X"]);
   } finally {
     refused.done();
   }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "util/copy_file.hpp"
+#include "util/cpus.hpp"
 #include "util/os_error.hpp"
 #include "util/start_threads.hpp"
 #include "util/uuid.hpp"
@@ -80,8 +81,8 @@ std::optional<std::pair<std::size_t, int>> sync_all(std::size_t count, Sync sync
         for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
     };
     // Where fewer threads start, those running (this one at least) do the rest.
-    const std::size_t most = std::min(MOST_SYNC_THREADS, SYNC_THREADS_PER_IDLE_CPU * util::idle_cpus());
-    const std::size_t helpers = count < 2 ? 0 : std::min(count, most) - 1;
+    const std::size_t helpers =
+        count < 2 ? 0 : std::min({count, MOST_SYNC_THREADS, SYNC_THREADS_PER_IDLE_CPU * util::idle_cpus()}) - 1;
     auto threads = util::start_threads(helpers, [&](std::size_t) { work(); });
     work();
     threads.clear();

@@ -8,14 +8,6 @@
 
 namespace util {
 
-// The CPUs this process may run on (its affinity mask, which taskset and cgroups narrow), at
-// least 1: what helpers are sized by, where hardware_concurrency() counts the whole machine's.
-unsigned usable_cpus();
-
-// Of those, the ones no other runnable thread of the machine is using right now (at least 1):
-// on a busy machine a helper only takes turns with the work it would help, and costs more.
-unsigned idle_cpus();
-
 // Throws the std::system_error a refused thread start throws, when a ThreadStartLimit says so.
 // Every thread the process starts of its own goes through here first.
 void before_thread_start();

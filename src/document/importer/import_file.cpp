@@ -9,7 +9,7 @@
 #include "project_files/read_text_file.hpp"
 #include "text/encoding/encoding.hpp"
 #include "text/newline.hpp"
-#include "util/start_threads.hpp"
+#include "util/cpus.hpp"
 
 namespace importer {
 namespace {
@@ -44,6 +44,8 @@ struct ReadText {
 };
 
 Result<ReadText> read_text(const std::string& file_path, const std::optional<std::string>& format_override) {
+    // What the CPUs do from here tells how many helpers the parse may take, without waiting.
+    util::begin_cpu_window();
     auto bytes = project_files::read_file_bytes(file_path);
     if (!bytes) return err(bytes.error());
     auto decoded = decode_import_bytes(*bytes);
@@ -92,9 +94,10 @@ DecodedText decode_import_bytes(std::string_view bytes) {
     if (bytes.starts_with(UTF8_BOM)) return {enc::decode_utf8(bytes.substr(UTF8_BOM.size())), true};
     if (bytes.starts_with(UTF16_LE_BOM)) return {enc::decode_utf16le(bytes.substr(UTF16_LE_BOM.size())), true};
     if (bytes.starts_with(UTF16_BE_BOM)) return {enc::decode_utf16be(bytes.substr(UTF16_BE_BOM.size())), true};
-    // A long text is most of the import's wait before its parse: it is decoded on every core
-    // the process may run on that nothing else is using.
-    return {enc::decode_shift_jis_in_pieces(bytes, util::idle_cpus()), true};
+    // A long text is most of the import's wait before its parse: it is decoded on every CPU the
+    // process may run on. The pieces are the same work as one decode, so on a busy machine
+    // they only take turns, at no cost beyond their starts.
+    return {enc::decode_shift_jis_in_pieces(bytes, util::usable_cpus()), true};
 }
 
 std::string fallback_title(std::string_view file_path) {

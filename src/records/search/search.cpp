@@ -20,6 +20,7 @@
 #include "search/block_scan.hpp"
 #include "search/search_filter.hpp"
 #include "text/utf8.hpp"
+#include "util/cpus.hpp"
 #include "util/foreground_reads.hpp"
 #include "util/start_threads.hpp"
 

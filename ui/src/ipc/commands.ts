@@ -139,7 +139,12 @@ declare module "./bridge" {
 }
 
 export const commands = {
-  listBinds: () => invoke("cmd_list_binds"),
+  // The folder lists the bind files in an order that changes as they are written again; bind ids
+  // are made in time order, so sorted by id the binds keep the order they were made in.
+  listBinds: () =>
+    invoke("cmd_list_binds").then((binds) =>
+      Array.isArray(binds) ? [...binds].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)) : binds,
+    ),
   loadBind: (bindId: string) => invoke("cmd_load_bind", { bindId }),
   saveBind: (bind: BindRecord) => invoke("cmd_save_bind", { bind }),
   deleteBindFile: (bindId: string) => invoke("cmd_delete_bind_file", { bindId }),

@@ -1,6 +1,7 @@
 // Opening, creating and closing projects: the lock first, the project on show let go only
 // once the new one is taken, the machines walked through their states.
 import { invoke } from "../ipc/bridge";
+import { commands } from "../ipc/commands";
 import { readState, transition } from "../ipc/machines";
 
 declare module "../ipc/bridge" {
@@ -99,7 +100,7 @@ async function readBinds(): Promise<{ binds: Bind[]; titles: Map<string, string>
   const assets = (await invoke("cmd_load_assets")).assets;
   const titles = new Map(Object.values(assets).map((a) => [a.id, a.title]));
   const binds: Bind[] = [];
-  for (const { id } of await invoke("cmd_list_binds")) {
+  for (const { id } of await commands.listBinds()) {
     binds.push({ ...(await invoke("cmd_load_bind", { bindId: id })), id });
   }
   return { binds, titles };

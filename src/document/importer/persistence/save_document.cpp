@@ -22,8 +22,8 @@
 #include "runtime/task.hpp"
 #include "types/bind.hpp"
 #include "util/atomic_write.hpp"
+#include "util/cpus.hpp"
 #include "util/os_error.hpp"
-#include "util/start_threads.hpp"
 #include "util/timestamp.hpp"
 #include "util/uuid.hpp"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "text/newline.hpp"
+#include "util/cpus.hpp"
 #include "util/start_threads.hpp"
 
 namespace importer::formats::aozora::tokenizer {
@@ -18,13 +19,16 @@ constexpr std::size_t STRETCH_BYTES = 16 << 10;
 // Stretches cut ahead of the reader per helper: enough that none waits, few enough to keep the
 // tokens held small beside the text.
 constexpr std::size_t STRETCHES_PER_HELPER = 2;
+// Tokenizing is about a third of the reader's work, and one helper keeps ahead of it; a second
+// covers the stretches a helper spends longer on. More only wait to be woken, at a cost in CPU.
+constexpr unsigned MOST_HELPERS = 2;
 
 unsigned helpers_for(std::string_view text) {
     if (text.size() < LEAST_TEXT_FOR_HELPERS) return 0;
     // The reader's thread and the one the parse hands its elements to keep a core each, of the
-    // cores this process may run on that nothing else is using.
+    // cores this process has to itself.
     const unsigned cores = util::idle_cpus();
-    return cores > 2 ? cores - 2 : 0;
+    return cores > 2 ? std::min(cores - 2, MOST_HELPERS) : 0;
 }
 
 }  // namespace
@@ -49,6 +53,7 @@ TextTokens::~TextTokens() {
 }
 
 void TextTokens::cut_ahead() {
+    std::size_t cut = 0;
     while (stretches_.size() < STRETCHES_PER_HELPER * helpers_.size() && cut_ < text_.size()) {
         auto& stretch = stretches_.emplace_back();
         std::size_t bytes = 0;
@@ -70,9 +75,11 @@ void TextTokens::cut_ahead() {
         } else {
             const std::lock_guard lock(mutex_);
             untaken_.push_back(&stretch);
+            ++cut;
         }
     }
-    work_.notify_all();
+    // A helper woken for each stretch: one woken with nothing to take only costs its wake.
+    for (std::size_t i = 0; i < std::min(cut, helpers_.size()); ++i) work_.notify_one();
 }
 
 void TextTokens::tokenize(Stretch& stretch, LineTokens& reader) {
