@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "gtk/desk_support.hpp"
@@ -312,6 +314,40 @@ TEST_F(GuiTest, AChapterComesBackWithTheSameFirstLineInSightBelowTheToolbar) {
         keyboard.press({XK_Control_L}, XK_q);
         ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
     }
+}
+
+// The zen mode button under the pointer says what it does in the page, not in a tooltip window
+// of its own, which would stay where it was once the pointer's button had gone: pressed, the
+// toolbar goes and nothing of its hint stays over the text.
+TEST_F(ChapterTest, ZenModeLeavesNoTooltipOverTheText) {
+    const auto keys = open_chapter(chapter_project("Zen"));
+    ASSERT_TRUE(keys);
+    const auto window = find_window();
+    ASSERT_TRUE(window);
+    Pointer pointer(display_);
+    ASSERT_TRUE(pointer.open());
+    ASSERT_TRUE(eventually([&] { return last_report("zen") != "none" && !last_report("zen").empty(); }));
+    std::istringstream place(last_report("zen"));
+    int x = 0, y = 0, width = 0, height = 0, page_width = 0, page_height = 0;
+    place >> x >> y >> width >> height >> page_width >> page_height;
+    // The page fills the window below its menu bar; the pointer comes onto the button from its left.
+    const int page_top = window->y + window->height - page_height;
+    for (const int left : {-20, width / 2 - 1, width / 2})
+        pointer.move(window->x + x + left, page_top + y + height / 2);
+    const auto over_the_window = [&] {
+        auto shown = shown_windows(0);
+        std::erase(shown, window->id);
+        return shown;
+    };
+    // Past the rest after which a tooltip window would show.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(over_the_window().empty()) << "a tooltip window over the button";
+    EXPECT_TRUE(eventually([&] { return last_report("hint") == "Zen mode"; })) << last_report("hint");
+
+    pointer.click();
+    ASSERT_TRUE(eventually([&] { return last_report("zen") == "none"; })) << last_report("zen");
+    EXPECT_TRUE(eventually([&] { return over_the_window().empty() && last_report("hint") == "none"; }))
+        << over_the_window().size() << " windows over the text, the page's hint: " << last_report("hint");
 }
 
 // A chapter whose file cannot be read shows no count of the chapter shown before it: the

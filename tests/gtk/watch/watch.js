@@ -79,6 +79,9 @@ const look = () => {
   });
   lookAtStatusLine();
   lookAtBubble();
+  // Where the zen mode button is drawn, in the page's pixels, with the page's size.
+  const zen = document.querySelector('.ov-toolbar [data-action="zenMode"]')?.getBoundingClientRect();
+  reportNew("zen", zen ? [zen.left, zen.top, zen.width, zen.height, innerWidth, innerHeight].map(Math.round).join(" ") : "none");
   const text = document.body.innerText.replace(/\s+/g, " ").trim();
   const seen = document.documentElement.lang + ": " + text;
   if (seen !== shown) report("page " + (shown = seen));
@@ -167,3 +170,9 @@ const lookAtRubies = () => {
 new MutationObserver(() => {
   rubiesLook ||= requestAnimationFrame(lookAtRubies);
 }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+// A hint the page draws for a control under the pointer, as "hint" and its text; "none" while none shows.
+setInterval(() => {
+  const control = [...document.querySelectorAll("[data-hint]")].find((e) => e.matches(":hover"));
+  const shown = control && getComputedStyle(control, "::after").visibility === "visible";
+  reportNew("hint", shown ? control.dataset.hint : "none");
+}, 200);
