@@ -101,8 +101,10 @@ void TextTokens::help(std::stop_token stop, TokenizeWork& work) {
         {
             std::unique_lock lock(mutex_);
             if (!work_.wait(lock, stop, [&] { return !untaken_.empty(); })) break;
-            stretch = untaken_.front();
-            untaken_.pop_front();
+            // The farthest from the reader first: a helper held up by a busy machine then holds
+            // a stretch the reader reaches last, and those before it are done or its own to take.
+            stretch = untaken_.back();
+            untaken_.pop_back();
             stretch->taken = true;
         }
         tokenize(*stretch, reader);
@@ -119,7 +121,7 @@ TextTokens::Stretch& TextTokens::first_done() {
     auto& first = stretches_.front();
     std::unique_lock lock(mutex_);
     if (!first.taken) {
-        // Every stretch before it is taken, so it is the first untaken one.
+        // The untaken stretches stand in their order, so it is the first of them.
         untaken_.pop_front();
         first.taken = true;
         lock.unlock();
