@@ -52,10 +52,23 @@ TextTokens::~TextTokens() {
     for (const auto& work : helper_work_) count_work_done_elsewhere(work);
 }
 
+TextTokens::Stretch TextTokens::reused_stretch() {
+    if (read_stretches_.empty()) return {};
+    Stretch stretch = std::move(read_stretches_.back());
+    read_stretches_.pop_back();
+    stretch.lines.clear();
+    stretch.next_starts.clear();
+    stretch.tokens.clear();
+    stretch.token_ends.clear();
+    stretch.line_ends.clear();
+    stretch.left_to_reader = stretch.taken = stretch.done = false;
+    return stretch;
+}
+
 void TextTokens::cut_ahead() {
     std::size_t cut = 0;
     while (stretches_.size() < STRETCHES_PER_HELPER * helpers_.size() && cut_ < text_.size()) {
-        auto& stretch = stretches_.emplace_back();
+        auto& stretch = stretches_.emplace_back(reused_stretch());
         std::size_t bytes = 0;
         while (bytes < STRETCH_BYTES && cut_ < text_.size()) {
             std::size_t from = cut_;
@@ -141,6 +154,7 @@ std::optional<std::string_view> TextTokens::next_line() {
         return line;
     }
     if (in_stretch_ && ++line_ == stretches_.front().lines.size()) {
+        read_stretches_.push_back(std::move(stretches_.front()));
         stretches_.pop_front();
         cut_ahead();
         line_ = 0;

@@ -53,6 +53,10 @@ private:
         std::vector<std::size_t> line_ends;
     };
 
+    // A stretch to fill: one read before, its lists emptied but their room kept, so stretches
+    // after the first few grow none again (and free none, which each helper's allocator
+    // would take back under a lock).
+    Stretch reused_stretch();
     void cut_ahead();
     static void tokenize(Stretch& stretch, LineTokens& reader);
     void help(std::stop_token stop, TokenizeWork& work);
@@ -70,6 +74,7 @@ private:
     std::size_t token_ = 0;
 
     std::deque<Stretch> stretches_;
+    std::vector<Stretch> read_stretches_;
     std::mutex mutex_;
     std::deque<Stretch*> untaken_;
     std::condition_variable_any work_;
