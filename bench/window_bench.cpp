@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -81,6 +82,13 @@ void stop(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// The environment this benchmark was started with.
+std::vector<std::string> inherited_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -93,15 +101,9 @@ struct Display {
     explicit Display(const fs::path& folder) {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        std::vector<std::string> env(
-            environ, environ + [] {
-                std::size_t n = 0;
-                while (environ[n]) ++n;
-                return n;
-            }());
         pid = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
                      "-noreset"},
-                    env, folder / "xvfb.err", fds[1]);
+                    inherited_environment(), folder / "xvfb.err", fds[1]);
         ::close(fds[1]);
         std::string number;
         for (auto until = Clock::now() + DEADLINE; Clock::now() < until && number.find('\n') == std::string::npos;) {
@@ -117,6 +119,22 @@ struct Display {
     }
     ~Display() { stop(pid); }
 };
+
+// What every benchmark here runs in: a folder of its own, an Xvfb on it and the environment
+// the benchmark was started with.
+struct Stage {
+    Folder folder;
+    Display display{folder.path};
+    std::vector<std::string> env = inherited_environment();
+};
+
+// The stage, or none (the run marked skipped) when Xvfb did not start.
+std::unique_ptr<Stage> set_stage(benchmark::State& state) {
+    auto stage = std::make_unique<Stage>();
+    if (!stage->display.name.empty()) return stage;
+    state.SkipWithError("Xvfb did not start");
+    return nullptr;
+}
 
 // A chapter of `chars` characters in lines of a hundred, as a writer's plain text.
 fs::path chapter_text(const fs::path& folder, std::size_t chars) {
@@ -202,11 +220,14 @@ void tap(::Display* x, std::vector<KeySym> modifiers, KeySym key) {
     XSync(x, False);
 }
 
-double median(std::vector<double> v) {
+// The value below which a share `q` of the values lie (the nearest rank).
+double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
+
+double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
 
 struct Figures {
     std::vector<double> keystrokes;
@@ -394,18 +415,9 @@ std::optional<Burst> run_burst(const Display& display, const fs::path& folder, c
 }
 
 void BM_WindowKeystrokeAndOpen(benchmark::State& state) {
-    const Folder folder;
-    const Display display(folder.path);
-    if (display.name.empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    const std::vector<std::string> env(
-        environ, environ + [] {
-            std::size_t n = 0;
-            while (environ[n]) ++n;
-            return n;
-        }());
+    const auto stage = set_stage(state);
+    if (!stage) return;
+    const auto& [folder, display, env] = *stage;
     const struct {
         const char* name;
         std::size_t chars;
@@ -440,18 +452,9 @@ BENCHMARK(BM_WindowKeystrokeAndOpen)->Iterations(1)->Unit(benchmark::kMillisecon
 // page's lag behind each key (the median, and the last key's) and the time from the last key to
 // the words in the node file.
 void BM_WindowBurstToDisk(benchmark::State& state) {
-    const Folder folder;
-    const Display display(folder.path);
-    if (display.name.empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    const std::vector<std::string> env(
-        environ, environ + [] {
-            std::size_t n = 0;
-            while (environ[n]) ++n;
-            return n;
-        }());
+    const auto stage = set_stage(state);
+    if (!stage) return;
+    const auto& [folder, display, env] = *stage;
     constexpr int KEYS = 200;
     std::optional<Burst> burst;
     for (auto _ : state) {
@@ -472,27 +475,21 @@ void BM_WindowBurstToDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowBurstToDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// When the launch that wrote `err` painted first, in ms since the epoch: the application's page
-// reports the welcome view's paint, the bare window prints its own.
+// When the launch that wrote `err` first painted the welcome view's text, in ms since the epoch,
+// as the benchmark's page script reports it: the application's page and the bare window's run
+// the same script.
 std::optional<double> painted_at(const fs::path& err) {
     for (const auto& r : reports(err))
         if (r.value("kind", "") == "first-paint") return r.value("at", 0.0);
-    const std::string text = slurp(err);
-    const auto at = text.find("painted ");
-    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return std::nullopt;
-    return std::stod(text.substr(at + 8));
+    return std::nullopt;
 }
 
 // From a launch's start to its first paint, in ms; none when it painted nothing in time.
-std::optional<double> start_to_first_paint(const Display& display, const fs::path& folder, const std::string& exe) {
-    const fs::path err = folder / "window.err";
-    fs::remove(err);
-    const std::vector<std::string> env = window_environment(display, folder);
-    const auto epoch_ms = [] {
-        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-    };
-    const double started = epoch_ms();
-    const pid_t pid = start({exe}, env, err);
+std::optional<double> start_to_first_paint(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                           const fs::path& err) {
+    fs::remove(err);  // not the last launch's
+    const double started = wall_ms();
+    const pid_t pid = start(argv, env, err);
     std::optional<double> painted;
     eventually([&] { return (painted = painted_at(err)).has_value(); });
     stop(pid);
@@ -501,35 +498,52 @@ std::optional<double> start_to_first_paint(const Display& display, const fs::pat
 }
 
 // The application's start to the welcome view's first paint against a bare GTK + WebKitGTK
-// window's start to the paint of a static page of the same text, launched in turn (after one
-// launch of each that is not counted), with the machine's load as the runs began.
+// window's start to the paint of a static page of the same text. Both run in one environment
+// and folder, the benchmark's page script times both, and they are launched in turn, the first
+// of a round alternating, after a round that is not counted: a load that comes and goes falls on
+// both alike. The ratio is of the medians; its spread, the quartiles of the rounds' own ratios.
+// With OSTREL_BENCH_BASELINE_EXE naming another build's window (its gui-bench/ostrel-vivividi),
+// that one takes its turn in each round too and is held against the same bare window.
 void BM_FirstPaintAgainstBareWindow(benchmark::State& state) {
-    const Folder folder;
-    const Display display(folder.path);
-    if (display.name.empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
+    const auto stage = set_stage(state);
+    if (!stage) return;
+    const fs::path folder = fs::path(stage->folder.path) / "first-paint";
+    const auto env = window_environment(stage->display, folder);
+    struct Contender {
+        std::string name;
+        std::vector<std::string> argv;
+        std::vector<double> ms;
+    };
+    std::vector<Contender> contenders{{"bare", {OSTREL_BARE_WINDOW_PATH, OSTREL_BENCH_SCRIPT_PATH}, {}},
+                                      {"app", {OSTREL_BENCH_EXE_PATH}, {}}};
+    if (const char* baseline = std::getenv("OSTREL_BENCH_BASELINE_EXE"); baseline && *baseline)
+        contenders.push_back({"baseline", {baseline}, {}});
     double load = 0;
     std::ifstream("/proc/loadavg") >> load;
-    constexpr int LAUNCHES = 9;
-    std::vector<double> app, bare;
+    constexpr int ROUNDS = 24;
     for (auto _ : state) {
-        for (int i = 0; i <= LAUNCHES; ++i) {
-            const auto a = start_to_first_paint(display, fs::path(folder.path) / "app", OSTREL_BENCH_EXE_PATH);
-            const auto b = start_to_first_paint(display, fs::path(folder.path) / "bare", OSTREL_BARE_WINDOW_PATH);
-            if (!a || !b) {
-                state.SkipWithError(a ? "the bare window painted nothing" : "the welcome view painted nothing");
-                return;
+        for (int round = 0; round <= ROUNDS; ++round) {
+            for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+                auto& c = contenders[(turn + static_cast<std::size_t>(round)) % contenders.size()];
+                const auto ms = start_to_first_paint(c.argv, env, folder / (c.name + ".err"));
+                if (!ms) {
+                    state.SkipWithError(("the " + c.name + " window painted nothing").c_str());
+                    return;
+                }
+                if (round > 0) c.ms.push_back(*ms);
             }
-            if (i == 0) continue;
-            app.push_back(*a);
-            bare.push_back(*b);
         }
     }
-    state.counters["app_ms"] = median(app);
+    const auto& bare = contenders.front().ms;
     state.counters["bare_ms"] = median(bare);
-    state.counters["ratio"] = median(app) / median(bare);
+    for (auto c = contenders.begin() + 1; c != contenders.end(); ++c) {
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < bare.size(); ++round) ratios.push_back(c->ms[round] / bare[round]);
+        state.counters[c->name + "_ms"] = median(c->ms);
+        state.counters[c->name + "_ratio"] = median(c->ms) / median(bare);
+        state.counters[c->name + "_ratio_q1"] = quantile(ratios, 0.25);
+        state.counters[c->name + "_ratio_q3"] = quantile(ratios, 0.75);
+    }
     state.counters["load_1min"] = load;
 }
 BENCHMARK(BM_FirstPaintAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -538,18 +552,9 @@ BENCHMARK(BM_FirstPaintAgainstBareWindow)->Iterations(1)->Unit(benchmark::kMilli
 // end; as the editor's copy carries it and as plain text), from the paste event to the paint of
 // the last of it, and the cost per character of the larger against the smaller.
 void BM_WindowPaste(benchmark::State& state) {
-    const Folder folder;
-    const Display display(folder.path);
-    if (display.name.empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    const std::vector<std::string> env(
-        environ, environ + [] {
-            std::size_t n = 0;
-            while (environ[n]) ++n;
-            return n;
-        }());
+    const auto stage = set_stage(state);
+    if (!stage) return;
+    const auto& [folder, display, env] = *stage;
     const struct {
         const char* name;
         Paste paste;

@@ -140,11 +140,12 @@ TEST_F(ConvertTest, LeavingWithAPlanNotSavedAsksToKeepOrDiscardIt) {
         keyboard.press({XK_Control_L}, XK_1);
         ASSERT_TRUE(page_shows({"The export plans have changes that are not saved.", "Keep them"}))
             << last_report("page");
-        ASSERT_TRUE(eventually([&] { return last_report("focus") == "Discard them"; })) << last_report("focus");
+        // The keyboard starts on Keep them; Discard them is the button after it.
+        ASSERT_TRUE(eventually([&] { return last_report("focus") == "Keep them"; })) << last_report("focus");
         EXPECT_EQ(last_report("panel"), "Convert");
-        if (keep) {
-            keyboard.press({XK_Shift_L}, XK_Tab);
-            ASSERT_TRUE(eventually([&] { return last_report("focus") == "Keep them"; })) << last_report("focus");
+        if (!keep) {
+            keyboard.press({}, XK_Tab);
+            ASSERT_TRUE(eventually([&] { return last_report("focus") == "Discard them"; })) << last_report("focus");
         }
         keyboard.press({}, XK_Return);
         EXPECT_TRUE(eventually([&] { return last_report("panel") == "Main"; })) << last_report("panel");

@@ -434,14 +434,13 @@ TEST_F(DeskTest, TheBinderRenamesMovesAddsAndTrashesChaptersByKeys) {
     keyboard.type("qjx");
     EXPECT_TRUE(eventually([&] { return !node_holding(project_, "qjx").empty(); })) << "the keys went nowhere";
 
-    // Delete asks first, the keyboard on Cancel; OK is the button before it.
+    // Delete asks first, the keyboard on OK, since the trash gives the chapter back: Enter moves it.
     keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
     ASSERT_TRUE(eventually([&] {
         return last_report("keyboard") == "treeitem" && last_report("focus").starts_with("New chapter");
     })) << last_report("focus");
-    ASSERT_TRUE(press_to(keyboard, {}, XK_Delete, "Cancel")) << last_report("page");
+    ASSERT_TRUE(press_to(keyboard, {}, XK_Delete, "OK")) << last_report("page") << "\n" << last_report("focus");
     EXPECT_TRUE(page_shows({"Move “New chapter” and everything below it to the trash?"})) << last_report("page");
-    ASSERT_TRUE(press_to(keyboard, {XK_Shift_L}, XK_Tab, "OK")) << last_report("focus");
     keyboard.press({}, XK_Return);
     const auto trash_file = project_ / "binds" / "trush.json";
     EXPECT_TRUE(eventually([&] {

@@ -77,10 +77,11 @@ TEST_F(ChapterTest, WordsThatCannotBeSavedStopEveryWayOutAndAreOfferedBackAtTheN
         ASSERT_TRUE(launch_showing(project) && page_shows({"Take them back", "Let them go"}))
             << last_report("page") << "\n"
             << app_err();
-        ASSERT_TRUE(eventually([&] { return last_report("focus") == "Let them go"; })) << last_report("focus");
-        if (way.take_back) {
-            keyboard.press({XK_Shift_L}, XK_Tab);
-            ASSERT_TRUE(eventually([&] { return last_report("focus") == "Take them back"; })) << last_report("focus");
+        // The keyboard starts on Take them back; Let them go is the button after it.
+        ASSERT_TRUE(eventually([&] { return last_report("focus") == "Take them back"; })) << last_report("focus");
+        if (!way.take_back) {
+            keyboard.press({}, XK_Tab);
+            ASSERT_TRUE(eventually([&] { return last_report("focus") == "Let them go"; })) << last_report("focus");
         }
         keyboard.press({}, XK_Return);
         EXPECT_TRUE(eventually([&] { return recovery_files(root_ / "data").empty(); })) << app_err();

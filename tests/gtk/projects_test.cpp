@@ -60,10 +60,10 @@ TEST_F(GuiTest, TheStartPageOpensProjectsFromTheMenuAndTheRecentList) {
     EXPECT_EQ(last_report("page").find("表紙"), std::string::npos) << last_report("page");
 }
 
-// New Project takes the folder from its dialog and the name from the page. Its empty bind offers
-// the first chapter: Add a chapter has the keyboard, and from elsewhere Ctrl+Alt+B comes back to
-// it; Ctrl+Enter there adds the chapter, open with the keyboard in the editor, and the words
-// typed reach the node file the main bind shows.
+// New Project takes the folder from its dialog and the name from the page, without the spaces
+// typed at either end. Its empty bind offers the first chapter: Add a chapter has the keyboard,
+// and from elsewhere Ctrl+Alt+B comes back to it; Ctrl+Enter there adds the chapter, open with
+// the keyboard in the editor, and the words typed reach the node file the main bind shows.
 TEST_F(GuiTest, NewProjectTakesItsFolderAndNameAndItsFirstChapterByKeysAlone) {
     const auto parent = root_ / "projects";
     fs::create_directories(parent);
@@ -79,7 +79,7 @@ TEST_F(GuiTest, NewProjectTakesItsFolderAndNameAndItsFirstChapterByKeysAlone) {
 
     ASSERT_TRUE(page_shows({"New project in " + parent.string(), "Name"})) << last_report("page");
     keyboard.focus(window->id);
-    keyboard.type("Novel");
+    keyboard.type(" Novel ");
     keyboard.press({}, XK_Return);
     const auto folder = parent / "Novel";
     ASSERT_TRUE(page_shows({"Novel", folder.string(), "Main Bind", "Close Project", "Add a chapter"}))

@@ -80,11 +80,13 @@ TEST(Lowercase, UsesTheFullMapping) {
     EXPECT_EQ(lowercase("漢字カナ"), "漢字カナ");
 }
 
+// A ruby's reading, a note and a gaiji's annotation are no text of the block.
 TEST(BlockPlainText, TakesOnlyTextNodes) {
     auto block = json::Value::parse(R"({"type":"paragraph","data":[
         {"type":"text","data":"吾輩は"},
         {"type":"ruby","data":{"base":[{"type":"text","data":"猫"}],"text":"ねこ"}},
         {"type":"note","data":"注記"},
+        {"type":"gaiji","data":"「木＋越」、第3水準1-86-11"},
         {"type":"text","text":"である","data":5},
         {"type":"text","text":"。"}]})");
     std::string text;

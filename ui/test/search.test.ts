@@ -11,6 +11,7 @@ import {
   foldedQuery,
   groupHits,
   hitRange,
+  inBinderOrder,
   isSearchShortcut,
   openHit,
   type HitOpener,
@@ -19,6 +20,7 @@ import {
 
 import { mountPoint } from "./support/dom";
 import { searchAnswer, nodeContent, MADE_NODE } from "./support/search_convert";
+import type { Bind } from "../src/state/project";
 
 const schema = editorSchema();
 const docOf = (assetId: string): PMNode => new EditorCodec(schema).decode(nodeContent(assetId));
@@ -55,6 +57,35 @@ test("hits are grouped by node in the answer's order, numbered for the keyboard,
     groupHits([], "下人", () => null),
     [],
   );
+});
+
+test("the answer's nodes come as the binder shows them: binds in order, each outline from the top down", () => {
+  // node → its asset "a-" + node; edges [parent, child, rank].
+  const bind = (name: string, edges: [string, string, string][]): Bind => ({
+    name,
+    nodes: Object.fromEntries(edges.map(([, child]) => [child, { asset_id: "a-" + child }])),
+    edges: edges.map(([parent, child, rank]) => ({ parent, child, rank })),
+  });
+  const binds = [
+    bind("first", [
+      ["root", "two", "b"],
+      ["root", "one", "a"],
+      ["one", "one-child", "a"],
+    ]),
+    bind("second", [
+      ["root", "three", "a"],
+      ["root", "again", "b"],
+    ]),
+  ];
+  binds[1].nodes.again = { asset_id: "a-two" }; // shown by both binds: where the first shows it
+  // The folder's order, with an asset no bind shows (in the trash) among them.
+  const listed = ["a-three", "a-trashed", "a-two", "a-one-child", "a-one", "a-gone"];
+  const results: SearchResult[] = listed.map((id) => ({ node_id: id, title: id, fragments: [] }));
+  assert.deepEqual(
+    inBinderOrder(results, binds).map((r) => r.node_id),
+    ["a-one", "a-one-child", "a-two", "a-three", "a-trashed", "a-gone"],
+  );
+  assert.deepEqual(inBinderOrder(results, []), results, "without binds, the answer's order");
 });
 
 test("every recorded hit of the corpus is found again in its node's document, where the snippet marks it", () => {

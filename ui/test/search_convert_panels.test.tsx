@@ -60,10 +60,12 @@ function answerCommands(answer: (cmd: string, args: any) => unknown) {
 test("the search overlay: type, ↑↓ among the hits by node, Enter lands on the match, Escape gives the keyboard back", async () => {
   const query = "蜘蛛";
   const answer = searchAnswer(query);
-  // The node that a bind holds: one with two hits at least; the others are in no bind.
-  const target = answer.findIndex((r) => r.fragments.length >= 2);
+  // The node that a bind holds: one with two hits at least, after another in the answer; the
+  // others are in no bind, so it comes first, as the binder shows it, and they after it.
+  const target = answer.findIndex((r, i) => i > 0 && r.fragments.length >= 2);
   const shownAsset = answer[target].node_id;
-  const second = answer.slice(0, target).reduce((n, r) => n + r.fragments.length, 0) + 1;
+  const shown = [answer[target], ...answer.filter((_, i) => i !== target)];
+  const second = 1;
   const asked: string[] = [];
   answerCommands((cmd, args) => {
     asked.push(`${cmd} ${args.query}`);
@@ -74,7 +76,7 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
     id: "b",
     name: "b",
     nodes: { v1: { id: "v1", asset_id: shownAsset, link_type: "primary", export_state: null } },
-    edges: [],
+    edges: [{ parent: "root", child: "v1", rank: "a" }],
     primary_asset_ids: [],
   };
   const state = { open: null as null | { vnodeId: string }, nodeError: null, binds: [bind] };
@@ -119,17 +121,17 @@ test("the search overlay: type, ↑↓ among the hits by node, Enter lands on th
   const groups = [...root.querySelectorAll("[role=group]")];
   assert.deepEqual(
     groups.map((g) => g.getAttribute("aria-label")),
-    answer.map((r) => r.title),
+    shown.map((r) => r.title),
   );
   assert.equal(
     root.querySelectorAll("[role=option]").length,
     answer.reduce((n, r) => n + r.fragments.length, 0),
   );
   groups.forEach((g, i) =>
-    assert.equal(g.textContent!.includes(t("search.no_bind")), i !== target, "a node in no bind says so"),
+    assert.equal(g.textContent!.includes(t("search.no_bind")), i !== 0, "a node in no bind says so"),
   );
   const active = () => root.querySelector(`#${field.getAttribute("aria-activedescendant")}`)!;
-  const fragments = answer.flatMap((r) => r.fragments);
+  const fragments = shown.flatMap((r) => r.fragments);
   assert.equal(active().textContent, fragments[0].text);
   await keydown(field, "ArrowUp");
   assert.equal(active().textContent, fragments[fragments.length - 1].text, "↑ from the first goes round to the last");

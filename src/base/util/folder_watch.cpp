@@ -20,6 +20,7 @@ bool FolderWatch::add(const std::filesystem::path& folder, bool through_link) {
     if (!fd_.valid()) return false;
     const int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), WATCHED | (through_link ? 0 : IN_DONT_FOLLOW));
     if (wd < 0) return false;
+    std::lock_guard held(mutex_);
     folders_[wd] = folder;
     return true;
 }
@@ -29,12 +30,14 @@ bool FolderWatch::add_file(const std::filesystem::path& file) {
     const int wd =
         ::inotify_add_watch(fd_.get(), file.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DONT_FOLLOW);
     if (wd < 0) return false;
+    std::lock_guard held(mutex_);
     files_[wd] = file;
     return true;
 }
 
 std::optional<std::vector<FolderWatch::Change>> FolderWatch::changes() {
     if (!fd_.valid()) return std::nullopt;
+    std::lock_guard held(mutex_);
     std::vector<Change> out;
     char* const buffer = buffer_.data();
     for (;;) {

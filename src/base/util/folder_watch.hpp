@@ -6,6 +6,7 @@
 #pragma once
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class FolderWatch {
 public:
     FolderWatch();
 
+    // Each call may come from another thread at the same time.
     // False when the system refuses (no watch left, not a folder, a link unless `through_link`).
     bool add(const std::filesystem::path& folder, bool through_link = false);
     // Also the file itself, whichever name it is written or given another name through: reported
@@ -35,6 +37,7 @@ public:
 
 private:
     FileDescriptor fd_;
+    std::mutex mutex_;
     std::map<int, std::filesystem::path> folders_, files_;
     std::vector<char> buffer_;
 };

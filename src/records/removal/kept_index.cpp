@@ -1,5 +1,6 @@
 #include "removal/kept_index.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -25,6 +26,7 @@
 #include "project_files/layout.hpp"
 #include "project_files/read_text_file.hpp"
 #include "types/bind.hpp"
+#include "util/cpus.hpp"
 #include "util/file_descriptor.hpp"
 #include "util/folder_watch.hpp"
 #include "util/foreground_reads.hpp"
@@ -33,6 +35,9 @@
 namespace removal {
 
 namespace {
+
+// How the entries left to read when a removal waits are shared among threads.
+constexpr std::size_t ENTRIES_PER_THREAD = 64, MAX_THREADS = 16;
 
 // Paths inside the index are the project-relative generic form; "" is the project folder.
 std::string parent_of(const std::string& relative) {
@@ -92,11 +97,6 @@ fs::path real_path(const fs::path& project) {
 }  // namespace
 
 struct KeptIndex::Index {
-    struct RecordFile {
-        std::string key, id;
-        std::string source, path;
-        bool trashed = false;
-    };
     // Where a record's payload is held: a plain path by its folder and name, else the
     // path to resolve.
     struct Payload {
@@ -104,6 +104,29 @@ struct KeptIndex::Index {
         fs::path resolved;
         bool trashed = false;
     };
+    struct RecordFile {
+        std::string key, id;
+        std::string source, path;
+        bool trashed = false;
+        std::optional<Payload> payload;  // none when it names no file
+    };
+
+    // The payload `record` names, found as it is read.
+    static std::optional<Payload> payload_of(const fs::path& project, const types::AssetMetadata& record) {
+        if (record.path.empty()) return std::nullopt;
+        Payload payload;
+        payload.trashed = record.is_trashed == true;
+        if (asset_paths::payload_in_project(record.source)) {
+            const std::string text = asset_paths::slashed(record.path);
+            if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
+            payload.resolved = project / text;
+        } else if (record.source == "absolute") {
+            payload.resolved = fs::path(record.path);
+        } else {
+            return std::nullopt;
+        }
+        return payload;
+    }
     struct Bind {
         std::string name;
         std::set<std::string> shown;  // the asset ids of its nodes
@@ -153,16 +176,23 @@ struct KeptIndex::Index {
         blocker = relative;
         if (!watch.add(folder)) return false;
         folders.insert(relative);
-        std::error_code ec;
-        fs::directory_iterator entries(folder, ec);
-        if (ec) return false;
-        for (; entries != fs::directory_iterator(); entries.increment(ec)) {
-            const std::string inner = joined(relative, entries->path().filename().string());
-            const fs::file_status own = entries->symlink_status(ec);
-            if (ec) return false;
-            (fs::is_directory(own) ? folders_to_list : entries_to_read).push_back(inner);
+        const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+        if (!listing) return false;
+        // The type the listing gives: no entry is looked at on its own here.
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing.get())) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool inner_folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat own {};
+                if (::fstatat(::dirfd(listing.get()), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
+                inner_folder = S_ISDIR(own.st_mode);
+            }
+            (inner_folder ? folders_to_list : entries_to_read).push_back(joined(relative, std::string(name)));
+            errno = 0;
         }
-        return !ec;
+        return errno == 0;
     }
 
     // One step of the learning: a folder listed or an entry read. False once nothing is left, or
@@ -179,39 +209,115 @@ struct KeptIndex::Index {
         return !failed;
     }
 
+    // The rest at once: the folders listed, then their entries read on as many threads as the
+    // process may run on (the caller waits for it) and taken in, in the order listed.
     void learn_rest() {
-        while (step()) {}
+        while (!failed && !folders_to_list.empty()) {
+            const std::string relative = std::move(folders_to_list.back());
+            folders_to_list.pop_back();
+            failed = !list_folder(relative);
+        }
+        std::vector<Reading> readings(failed ? 0 : entries_to_read.size());
+        std::atomic<std::size_t> next{0};
+        auto run = [&] {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < readings.size();)
+                readings[i] = read(entries_to_read[i]);
+        };
+        {
+            const std::size_t threads = std::clamp<std::size_t>(
+                std::min<std::size_t>(util::usable_cpus(), readings.size() / ENTRIES_PER_THREAD), 1, MAX_THREADS);
+            const auto helpers = util::start_threads(threads - 1, [&](std::size_t) { run(); });
+            run();
+        }
+        for (auto& reading : readings) {
+            const std::string relative = reading.relative;
+            if (!take(std::move(reading))) {
+                failed = true;
+                blocker = relative;
+                break;
+            }
+        }
+        entries_to_read.clear();
         complete = !failed;
     }
 
-    // Reads what one entry of a followed folder says; false when the index cannot follow it.
-    bool read_entry(const std::string& relative) {
+    // What one entry of a followed folder says, read without changing the index (so that several
+    // are read at once): its own status, and a record or bind file's reading.
+    struct Reading {
+        std::string relative;
+        std::optional<struct stat> own;
+        enum class Kind { Other, Changed, Record, Bind } kind = Kind::Other;
+        std::optional<Stamp> stamp;  // for a file whose own watch the system refused
+        bool unreadable = false;     // a link in place of a record or bind, or a bind that does not read
+        std::optional<asset_census::RecordFileReading> record;
+        std::optional<Payload> payload;  // the record's
+        std::optional<types::ProjectBind> bind;
+    };
+
+    Reading read(const std::string& relative) {
+        Reading reading;
+        reading.relative = relative;
         struct stat own {};
         const fs::path full = project / relative;
-        const bool present = ::lstat(full.c_str(), &own) == 0;
-        if (present && S_ISLNK(own.st_mode))
+        if (::lstat(full.c_str(), &own) == 0) reading.own = own;
+        const std::string top = top_folder(relative), name = name_of(relative);
+        if (!json_name(name) || relative == top) return reading;
+        const bool bind = top == project_files::layout::BINDS && parent_of(relative) == top;
+        if (!record_folder(top) && !bind) return reading;
+        // Learnt ahead, a file changed since is left for the first removal, which reads it anyway.
+        if (since && reading.own && !before(own.st_ctim, *since)) {
+            reading.kind = Reading::Kind::Changed;
+            return reading;
+        }
+        reading.kind = bind ? Reading::Kind::Bind : Reading::Kind::Record;
+        // Watched itself before it is read, a write or a new name through another name is
+        // reported; else its link count and change time are compared at each removal.
+        if (reading.own && S_ISREG(own.st_mode) && !watch.add_file(full))
+            reading.stamp = Stamp{own.st_nlink, own.st_ctim};
+        // The trash is known by its file's name, whatever it says.
+        if (!reading.own || S_ISDIR(own.st_mode) || (bind && fs::path(name).stem() == binds::TRASH_BIND_ID))
+            return reading;
+        if (S_ISLNK(own.st_mode)) {
+            reading.unreadable = true;
+        } else if (bind) {
+            auto text = project_files::read_text_file(full, project);
+            auto parsed = text ? types::ProjectBind::from_json(*text) : std::unexpected(std::move(text.error()));
+            if (parsed)
+                reading.bind = std::move(*parsed);
+            else
+                reading.unreadable = true;
+        } else if (S_ISREG(own.st_mode)) {
+            reading.record = asset_census::read_record_file(full, project);
+            if (reading.record->record) reading.payload = payload_of(project, *reading.record->record);
+            // Only the texts of "AssetMetadata" are kept: a chapter's is not held until taken in.
+            if (top != project_files::layout::ASSET_METADATA) reading.record->unparsed_text.reset();
+        }
+        return reading;
+    }
+
+    // Takes in what one entry says; false when the index cannot follow it.
+    bool take(Reading reading) {
+        const std::string& relative = reading.relative;
+        if (reading.own && S_ISLNK(reading.own->st_mode))
             links.insert(relative);
         else
             links.erase(relative);
-        const std::string top = top_folder(relative), name = name_of(relative);
-        if (!json_name(name) || relative == top) return true;
-        const bool bind = top == project_files::layout::BINDS && parent_of(relative) == top;
-        if (!record_folder(top) && !bind) return true;
-        // Learnt ahead, a file changed since is left for the first removal, which reads it anyway.
-        if (since && present && !before(own.st_ctim, *since)) {
+        if (reading.kind == Reading::Kind::Other) return true;
+        if (reading.kind == Reading::Kind::Changed) {
             pending.insert(relative);
             return true;
         }
-        // Watched itself, a write or a new name through another name is reported; else its
-        // link count and change time are compared at each removal.
         auto& stamped = stamps[parent_of(relative)];
+        const std::string name = name_of(relative);
         stamped.erase(name);
-        if (present && S_ISREG(own.st_mode) && !watch.add_file(full)) stamped[name] = {own.st_nlink, own.st_ctim};
+        if (reading.stamp) stamped[name] = *reading.stamp;
         const bool read =
-            bind ? read_bind(name, present ? &own : nullptr) : read_record_file(relative, present ? &own : nullptr);
+            reading.kind == Reading::Kind::Bind ? take_bind(name, reading) : take_record_file(relative, reading);
         // Another name of the file may be written where nothing is watched: read as a link is.
-        return read && !(present && S_ISREG(own.st_mode) && own.st_nlink > 1);
+        return read && !(reading.own && S_ISREG(reading.own->st_mode) && reading.own->st_nlink > 1);
     }
+
+    bool read_entry(const std::string& relative) { return take(read(relative)); }
 
     // Whether every record and bind file read and not watched itself still has the link count and
     // change time it had.
@@ -231,7 +337,7 @@ struct KeptIndex::Index {
         });
     }
 
-    bool read_record_file(const std::string& relative, const struct stat* own) {
+    bool take_record_file(const std::string& relative, Reading& reading) {
         std::set<std::string> keys;
         if (auto old = record_files.find(relative); old != record_files.end()) {
             keys.insert(old->second.key);
@@ -239,20 +345,22 @@ struct KeptIndex::Index {
             record_files.erase(old);
         }
         unparsed.erase(relative);
-        bool followed = true;
-        if (own && S_ISLNK(own->st_mode)) {
-            followed = false;
-        } else if (own && S_ISREG(own->st_mode)) {
-            auto reading = asset_census::read_record_file(project / relative, project);
-            if (reading.unreadable) {
+        bool followed = !reading.unreadable;
+        if (reading.record) {
+            auto& record = *reading.record;
+            if (record.unreadable) {
                 followed = false;
-            } else if (reading.record) {
-                record_files[relative] = {reading.key, reading.record->id, reading.record->source, reading.record->path,
-                                          reading.record->is_trashed == true};
-                files_of_key[reading.key].insert(relative);
-                keys.insert(reading.key);
+            } else if (record.record) {
+                record_files[relative] = {record.key,
+                                          record.record->id,
+                                          record.record->source,
+                                          record.record->path,
+                                          record.record->is_trashed == true,
+                                          std::move(reading.payload)};
+                files_of_key[record.key].insert(relative);
+                keys.insert(record.key);
             } else if (top_folder(relative) == project_files::layout::ASSET_METADATA) {
-                unparsed[relative] = std::move(*reading.unparsed_text);
+                unparsed[relative] = std::move(*record.unparsed_text);
             }
         }
         for (const auto& key : keys) choose_record(key);
@@ -261,9 +369,11 @@ struct KeptIndex::Index {
 
     // The file the census takes the record of `key` from, among one or more.
     const std::string& chosen_file(const std::string& key) const {
+        const std::set<std::string>& files = files_of_key.at(key);
+        if (files.size() == 1) return *files.begin();
         const fs::path metadata = project / project_files::layout::ASSET_METADATA;
         const std::string* chosen = nullptr;
-        for (const auto& file : files_of_key.at(key))
+        for (const auto& file : files)
             if (!chosen || asset_census::preferred_record_file(project / file, project / *chosen, key, metadata))
                 chosen = &file;
         return *chosen;
@@ -292,26 +402,16 @@ struct KeptIndex::Index {
         }
         const RecordFile& record = record_files.at(chosen_file(key));
         if (record.trashed) trashed.insert(key);
-        if (record.path.empty()) return;
-        Payload payload;
-        payload.trashed = record.trashed;
-        if (asset_paths::payload_in_project(record.source)) {
-            const std::string text = asset_paths::slashed(record.path);
-            if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
-            payload.resolved = project / text;
-        } else if (record.source == "absolute") {
-            payload.resolved = fs::path(record.path);
-        } else {
-            return;
-        }
+        if (!record.payload) return;
+        const Payload& payload = *record.payload;
         if (payload.plain)
             plain_payloads[payload.plain->first][payload.plain->second].insert(key);
         else
             odd_payloads.insert(key);
-        payloads[key] = std::move(payload);
+        payloads[key] = payload;
     }
 
-    bool read_bind(const std::string& name, const struct stat* own) {
+    bool take_bind(const std::string& name, Reading& reading) {
         if (auto old = binds.find(name); old != binds.end()) {
             for (const auto& id : old->second.shown) {
                 auto holders = shown_by.find(id);
@@ -320,16 +420,11 @@ struct KeptIndex::Index {
             }
             binds.erase(old);
         }
-        if (!own || S_ISDIR(own->st_mode) || fs::path(name).stem() == binds::TRASH_BIND_ID) return true;
-        if (S_ISLNK(own->st_mode)) return false;
-        const fs::path file = project / project_files::layout::BINDS / name;
-        auto text = project_files::read_text_file(file, project);
-        if (!text) return false;
-        auto bind = types::ProjectBind::from_json(*text);
-        if (!bind) return false;
+        if (reading.unreadable) return false;
+        if (!reading.bind) return true;
         Bind& entry = binds[name];
-        entry.name = bind->name;
-        for (const auto& [node_id, node] : bind->nodes) {
+        entry.name = reading.bind->name;
+        for (const auto& [node_id, node] : reading.bind->nodes) {
             const std::string& asset_id = node.asset_id.value_or(node_id);
             entry.shown.insert(asset_id);
             shown_by[asset_id].insert(name);

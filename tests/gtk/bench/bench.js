@@ -48,7 +48,8 @@ ipc.postMessage = (text) => {
 report({ kind: "ready", watchesOpens: ipc.postMessage !== original });
 
 // The welcome view's first paint, in ms since the epoch, which the benchmark holds against the
-// process's start. The view may be there already or come after this script.
+// process's start. The view may be there already or come after this script. The bare window the
+// benchmark compares runs this script as well, after its static page of the same text.
 const welcomePainted = () => {
   if (!document.getElementById("start")) return false;
   painted(() => report({ kind: "first-paint", at: Date.now() }));

@@ -56,6 +56,7 @@ export function App({ desk, views }: { desk: Desk; views: Promise<DeskViews> }) 
           text={confirm.text}
           yes={confirm.yes}
           no={confirm.no}
+          safe={confirm.safe}
           answer={(yes) => desk.answerConfirm(yes)}
           escape={() => desk.answerConfirm(null)}
         />

@@ -361,7 +361,7 @@ export function AssetsPanel({
           <div class="asset-detail muted">{t("assets.detail_none")}</div>
         )}
       </div>
-      {asking && <ConfirmDialog text={asking.text} answer={answer} />}
+      {asking && <ConfirmDialog text={asking.text} answer={answer} safe="no" />}
     </section>
   );
 }

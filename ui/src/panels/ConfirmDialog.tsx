@@ -1,32 +1,35 @@
-// A question the writer answers with the keyboard: Enter or the first button confirms,
-// Escape or the second cancels (or does what `escape` says); the focus starts on the second, so
-// no key goes wrong, and goes back where it was once the question is answered. The buttons say
-// OK and Cancel unless the question names them.
+// A question the writer answers with the keyboard: the keyboard starts on the answer that loses
+// nothing (`safe`), so Enter gives that one, and Tab reaches the other; Escape cancels (or does
+// what `escape` says). The focus goes back where it was once the question is answered. The
+// buttons say OK and Cancel unless the question names them.
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../i18n/labels";
+import type { SafeAnswer } from "../state/desk";
 
 export function ConfirmDialog({
   text,
   answer,
+  safe,
   yes,
   no,
   escape,
 }: {
   text: string;
   answer: (yes: boolean) => void;
+  safe: SafeAnswer;
   yes?: string;
   no?: string;
   escape?: () => void;
 }) {
-  const cancel = useRef<HTMLButtonElement>(null);
-  // Taken before the focus moves to Cancel.
+  const start = useRef<HTMLButtonElement>(null);
+  // Taken before the focus moves into the question.
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     return () => {
       if (before?.isConnected) before.focus?.();
     };
   }, []);
-  useEffect(() => cancel.current?.focus(), [text]);
+  useEffect(() => start.current?.focus(), [text]);
   return (
     <div
       class="overlay"
@@ -44,10 +47,10 @@ export function ConfirmDialog({
     >
       <div class="dialog">
         <p>{text}</p>
-        <button type="button" onClick={() => answer(true)}>
+        <button type="button" ref={safe === "yes" ? start : undefined} onClick={() => answer(true)}>
           {yes ?? t("dialog.ok")}
         </button>{" "}
-        <button type="button" ref={cancel} onClick={() => answer(false)}>
+        <button type="button" ref={safe === "no" ? start : undefined} onClick={() => answer(false)}>
           {no ?? t("dialog.cancel")}
         </button>
       </div>

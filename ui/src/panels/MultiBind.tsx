@@ -306,7 +306,7 @@ export function MultiBindPanel({ desk }: { desk: MultiBindHost }) {
           );
         })}
       </div>
-      {asking && <ConfirmDialog text={asking.text} answer={answer} />}
+      {asking && <ConfirmDialog text={asking.text} answer={answer} safe="no" />}
     </div>
   );
 }

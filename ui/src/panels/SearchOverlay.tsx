@@ -9,6 +9,7 @@ import type { HitOpener, NodeFinder } from "../state/search";
 import {
   allHits,
   groupHits,
+  inBinderOrder,
   onFirstHits,
   openHit,
   searchesAsTyped,
@@ -16,6 +17,7 @@ import {
   vnodeOfAsset,
   type SearchGroup,
   type SearchHit,
+  type SearchResult,
 } from "../state/search";
 import { t } from "../i18n/labels";
 
@@ -29,6 +31,10 @@ interface Answer {
 
 /** What the overlay needs of the desk. */
 export type SearchOverlayHost = HitOpener & NodeFinder & Pick<Desk, "saveNow" | "showError">;
+
+// The hits by node, as the binder shows the nodes.
+const grouped = (desk: SearchOverlayHost, results: SearchResult[], text: string) =>
+  groupHits(inBinderOrder(results, desk.state.binds), text, (id) => vnodeOfAsset(desk, id));
 
 export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onClose: () => void }) {
   const [query, setQuery] = useState("");
@@ -71,7 +77,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
       const results = await searchProject(text);
       if (ask !== asked.current) return;
       answered.current = ask;
-      const groups = groupHits(results, text, (id) => vnodeOfAsset(desk, id));
+      const groups = grouped(desk, results, text);
       setAnswer({ query: text, groups });
       // A newer answer that still holds the hit the writer moved to keeps it selected, so an
       // Enter pressed as the answer arrives opens the hit that was on show.
@@ -95,7 +101,7 @@ export function SearchOverlay({ desk, onClose }: { desk: SearchOverlayHost; onCl
         if (first.query !== askedFor.current || answered.current === asked.current) return;
         setAnswer({
           query: first.query,
-          groups: groupHits(first.results, first.query, (id) => vnodeOfAsset(desk, id)),
+          groups: grouped(desk, first.results, first.query),
         });
         setSelected(0);
       }),

@@ -200,6 +200,7 @@ export function SettingsPanel({
       {plan !== undefined && <Migration plan={plan} version={version} supported={supported} outcome={migrated} />}
       {asking && (
         <ConfirmDialog
+          safe="no"
           text={t(asking === "repair" ? "settings.repair.confirm" : "settings.migrate.confirm", {
             from: plan?.from ?? "",
             to: supported,

@@ -11,7 +11,7 @@ import { KeyQueue } from "./key_queue";
 import { WritingSession } from "./writing_session";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
 import { LATER_MS, Store } from "./store";
-import { isFolderName } from "./folder_name";
+import { isFolderName, projectName } from "./folder_name";
 import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
 import { renameWithIoClosed } from "./settings";
 import { outline, type OutlineItem } from "./outline";
@@ -56,11 +56,17 @@ export interface Recent {
   last_node_id?: string | null;
 }
 
+/** The answer that loses nothing: "yes" where confirming can be undone (a move to the trash,
+ *  words taken back), "no" where it cannot (a deletion, a quit with words unsaved). */
+export type SafeAnswer = "yes" | "no";
+
 /** A question over the desk: `yes` runs on its first button, `no` on its second (and Escape, unless
- *  `no` lets something go: then only the button does). The labels are OK and Cancel unless named. */
+ *  `no` lets something go: then only the button does); the keyboard starts on the `safe` answer.
+ *  The labels are OK and Cancel unless named. */
 export interface Question {
   text: string;
   run: () => Promise<void>;
+  safe: SafeAnswer;
   yes?: string;
   no?: string;
   declined?: () => Promise<void>;
@@ -333,8 +339,9 @@ export class Desk {
     });
   }
 
-  createProject(parent: string, name: string): Promise<unknown> {
+  createProject(parent: string, typed: string): Promise<unknown> {
     this.store.set({ newProject: null });
+    const name = projectName(typed);
     const folder = parent.replace(/\/+$/, "") + "/" + name;
     return this.act(async () => {
       // The name becomes one folder inside the chosen one, as the backend also insists.
@@ -524,6 +531,7 @@ export class Desk {
         text: t("exit.unsaved", { error: error ?? t("status.unsaved") }) + " " + kept,
         yes: t("exit.quit_anyway"),
         no: t("exit.keep_writing"),
+        safe: "no",
         run: async () => {
           this.quitAnyway = true;
           await invoke("cmd_begin_app_exit");
@@ -552,6 +560,7 @@ export class Desk {
         text: t("recovery.offer", { titles }),
         yes: t("recovery.take"),
         no: t("recovery.let_go"),
+        safe: "yes",
         run: () => this.takeRecovery(projectId, nodes),
         declined: () => commands.discardRecovery(projectId).then(() => {}),
       },
@@ -779,6 +788,7 @@ export class Desk {
           text: t(held.question),
           yes: t(held.keep),
           no: t(held.discard),
+          safe: "yes",
           run: async () => {
             if (await held.save()) await this.switchPanel(panel);
           },
@@ -996,6 +1006,7 @@ export class Desk {
       confirm: {
         text: t("binder.confirm_trash", { title: this.title(node.asset_id) }),
         run: () => this.trash(vnodeId),
+        safe: "yes", // the trash gives it back
       },
     });
   }

@@ -2,3 +2,7 @@
 // joined as a path, "../x" or "/abs" would put it elsewhere, "." or "" in the chosen folder itself.
 export const isFolderName = (name: string) =>
   name !== "" && name !== "." && name !== ".." && !name.includes("/") && !name.includes("\0");
+
+// White space typed at either end (an ideographic space too) is no part of the name: a folder
+// "長編 " reads as "長編" in every listing, and cannot be told from it.
+export const projectName = (typed: string) => typed.trim();

@@ -9,6 +9,8 @@ import type { Node as PMNode } from "@tiptap/pm/model";
 import { invoke, listen } from "../ipc/bridge";
 import type { Desk, OpenNode, ReadsDesk } from "./desk";
 import type { NodeEditor } from "../editor/editor";
+import { outline, type OutlineItem } from "./outline";
+import type { Bind } from "./project";
 
 declare module "../ipc/bridge" {
   interface Answers {
@@ -106,6 +108,24 @@ function snippetMark(snippet: string, query: number[], occurrence: number): Sear
   if (at < 0) return null;
   const units = (n: number) => String.fromCodePoint(...points.slice(0, n)).length;
   return { from: units(at), to: units(at + query.length) };
+}
+
+/**
+ * The answer's nodes as the binder shows them: the binds in their order, each bind's outline
+ * from the top down; the backend answers in the order its folder lists the files. A node no
+ * bind shows (in the trash, say) comes after, in the answer's order.
+ */
+export function inBinderOrder(results: readonly SearchResult[], binds: readonly Bind[]): SearchResult[] {
+  const place = new Map<string, number>();
+  const walk = (items: OutlineItem[]) => {
+    for (const item of items) {
+      if (item.assetId !== null && !place.has(item.assetId)) place.set(item.assetId, place.size);
+      walk(item.children);
+    }
+  };
+  for (const bind of binds) walk(outline(bind, () => undefined));
+  const at = (result: SearchResult) => place.get(result.node_id) ?? place.size;
+  return [...results].sort((a, b) => at(a) - at(b));
 }
 
 /**
