@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -12,7 +11,6 @@
 #include <re2/re2.h>
 
 #include "corpus_support.hpp"
-#include "importer/formats/aozora/text_tokens.hpp"
 #include "importer/formats/aozora/tokenizer.hpp"
 #include "support/corpus.hpp"
 #include "text/newline.hpp"
@@ -447,112 +445,6 @@ TEST(LineTokens, OneReaderOverManyLinesReadsEachAsAFreshOne) {
         ASSERT_EQ(counter.work().bytes_searched, plain_work) << "line " << i;
     }
     read_marked();
-}
-
-// What a reader of a whole text sees: each line, where the next one begins, each token and
-// where the next token begins, with the tokenizing work counted for it.
-struct ReadText {
-    std::vector<std::string_view> lines;
-    std::vector<std::size_t> next_starts;
-    Tokens tokens;
-    std::vector<std::size_t> positions;
-    std::vector<std::size_t> line_ends;
-    TokenizeWork work;
-    bool operator==(const ReadText& other) const {
-        return lines == other.lines && next_starts == other.next_starts && tokens == other.tokens &&
-               positions == other.positions && line_ends == other.line_ends &&
-               work.bytes_searched == other.work.bytes_searched && work.regex_runs == other.work.regex_runs &&
-               work.bytes_matched == other.work.bytes_matched;
-    }
-};
-
-ReadText read_text(std::string_view text, unsigned helpers) {
-    ReadText read;
-    const WorkCounter counter;
-    {
-        TextTokens tokens(text, helpers);
-        while (auto line = tokens.next_line()) {
-            read.lines.push_back(*line);
-            read.next_starts.push_back(tokens.next_line_start());
-            while (auto token = tokens.next()) {
-                read.tokens.push_back(std::move(*token));
-                read.positions.push_back(tokens.position());
-            }
-            read.line_ends.push_back(read.tokens.size());
-        }
-    }
-    read.work = counter.work();
-    return read;
-}
-
-// Helpers tokenizing ahead hand the reader what it reads alone: the same lines, tokens and
-// positions, and the same work counted, across the cuts between their stretches, around a line
-// too long to be held, at empty lines and CR LF ends, up to a last line without a line feed.
-TEST(TextTokens, HelpersGiveWhatTheReaderAloneReads) {
-    const std::vector<std::string> lines = {
-        "｜青空《あおぞら》［＃「青空」に傍点］※［＃「口＋世」、第3水準1-15-8］の字",
-        "",
-        "［＃ここから２字下げ］",
-        "漢字《かんじ》と(漢字/かんじ)と[[rb:漢字 > かんじ]]\r",
-        "［＃ここから傍点］あい［＃ここで傍点終わり］う［＃２倍］え",
-        "本文です。",
-    };
-    std::string long_line;
-    while (long_line.size() < 100'000) long_line += lines[0] + lines[4];
-    std::string text;
-    for (std::size_t i = 0; text.size() < 1'500'000; ++i) {
-        text += (i % 5000 == 4999 ? long_line : lines[i % lines.size()]) + "\n";
-    }
-    const std::vector<std::string> texts = {"", "\n\n", text, text + "最後の行", long_line};
-    for (const auto& whole : texts) {
-        const ReadText alone = read_text(whole, 0);
-        for (unsigned helpers : {1u, 3u, 8u}) {
-            SCOPED_TRACE(std::to_string(whole.size()) + " bytes, " + std::to_string(helpers) + " helpers");
-            const ReadText helped = read_text(whole, helpers);
-            EXPECT_EQ(helped.lines.size(), alone.lines.size());
-            EXPECT_EQ(helped.tokens.size(), alone.tokens.size());
-            EXPECT_TRUE(helped == alone);  // not printed: megabytes
-        }
-    }
-}
-
-// A reader that stops after a few lines leaves while its helpers still have stretches to read.
-TEST(TextTokens, AReaderMayStopBeforeTheEnd) {
-    std::string text;
-    while (text.size() < 3'000'000) text += "漢字《かんじ》と本文［＃「本文」に傍点］\n";
-    for (std::size_t lines : {0u, 1u, 100u}) {
-        TextTokens tokens(text, 4);
-        for (std::size_t i = 0; i < lines; ++i) {
-            ASSERT_TRUE(tokens.next_line());
-            EXPECT_EQ(tokens.next(), Token(token::Ruby{"漢字", "かんじ"}));
-        }
-    }
-}
-
-// The helpers are sized by the CPUs the process may run on (taskset, a container's share), not
-// by the machine's: on one or two, the reader and the writer it feeds have them to themselves.
-// Of those, only the ones the process has to itself count, and two helpers keep ahead of it.
-TEST(TextTokens, HelpersCountTheCpusTheProcessMayUse) {
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
-    }
-    std::string text;
-    while (text.size() < 2'000'000) text += "漢字《かんじ》と本文［＃「本文」に傍点］\n";
-    for (const std::size_t usable : {std::size_t{1}, std::size_t{2}, std::size_t{4}, cpus.size()}) {
-        if (usable > cpus.size()) continue;
-        cpu_set_t some;
-        CPU_ZERO(&some);
-        for (std::size_t i = 0; i < usable; ++i) CPU_SET(cpus[i], &some);
-        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
-        const std::size_t helpers = TextTokens(text).helper_count();
-        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
-        // Fewer where other work keeps some of them busy.
-        EXPECT_LE(helpers, usable > 2 ? std::min<std::size_t>(usable - 2, 2) : 0) << usable << " CPUs";
-    }
-    EXPECT_EQ(TextTokens("短い\n").helper_count(), 0u);
 }
 
 TEST(AozoraTokenRules, RubyPatternsComeFirstAndShareTheirPrograms) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <utility>
 
 #include "gtk/desk_support.hpp"
@@ -246,6 +248,106 @@ TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPla
 
     keyboard.press({XK_Control_L}, XK_Home);
     EXPECT_TRUE(at("長い章")) << "Ctrl+Home left the view at " << last_report("top") << ": " << last_report("sight");
+}
+
+// A chapter scrolled a little comes back on show with the same line first in sight, wholly below
+// the toolbar, and the caret's line in sight: after a chapter that cannot be read (shown without
+// the toolbar), and in a new window after a quit, twice, so that a place kept a line off shows
+// as a drift. Short files: a chapter's place is scrolled to soon after the toolbar comes.
+TEST_F(GuiTest, AChapterComesBackWithTheSameFirstLineInSightBelowTheToolbar) {
+    std::string text = "長い章［＃「長い章」は大見出し］\n";
+    for (int line = 0; line < 80; ++line) text += "行" + std::to_string(line) + "\n";
+    text += "読めない章［＃「読めない章」は大見出し］\n読めない本文。\n";
+    const fs::path project = recent_project_with_chapter("Back", text);
+    const fs::path unreadable = node_holding(project, "読めない本文");
+    ASSERT_FALSE(unreadable.empty()) << app_err();
+    std::ofstream(unreadable, std::ios::trunc) << "not json";
+
+    std::string left_at;
+    const auto back_in_place = [&] {
+        return eventually([&] {
+            const std::string start = last_report("start");
+            return last_report("sight") == "in" && last_report("top") == left_at && !start.empty() &&
+                   std::stoi(start) >= -1;
+        });
+    };
+    const auto where = [&] {
+        return "left at " + left_at + ", shown at " + last_report("top") + " starting " + last_report("start") +
+               " px below the toolbar; the caret " + last_report("sight");
+    };
+    for (int opening = 0; opening < 3; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening + 1));
+        ASSERT_TRUE(launch_showing(project) && page_shows({"行79"})) << last_report("page") << "\n" << app_err();
+        Keyboard keyboard(display_);
+        ASSERT_TRUE(keyboard.open());
+        ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+        if (opening > 0) {
+            EXPECT_TRUE(back_in_place()) << where();
+        }
+        if (opening == 2) break;
+        // A page down and a few lines back: the first line in sight is cut by the toolbar. The
+        // place left is the one that holds still between two looks.
+        const std::string before = last_report("view");
+        keyboard.press({}, XK_Page_Down);
+        ASSERT_TRUE(eventually([&] { return last_report("view") != before; })) << before;
+        for (int line = 0; line < 3; ++line) keyboard.press({}, XK_Up);
+        ASSERT_TRUE(eventually([&] {
+            const std::string now = last_report("top");
+            return last_report("sight") == "in" && std::exchange(left_at, now) == now;
+        })) << last_report("sight");
+        // The binder's keyboard, a step to the other chapter, Enter; and back: three times, as
+        // the place is scrolled to a frame or two after the toolbar comes back.
+        for (int round = 0; opening == 0 && round < 3; ++round) {
+            for (const auto& [step, title] : {std::pair{XK_Down, "読めない章"}, std::pair{XK_Up, "長い章"}}) {
+                keyboard.press({XK_Control_L, XK_Alt_L}, XK_b);
+                ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; }))
+                    << last_report("keyboard");
+                keyboard.press({}, step);
+                ASSERT_TRUE(eventually([&] { return last_report("focus").starts_with(title); }))
+                    << last_report("focus");
+                keyboard.press({}, XK_Return);
+                ASSERT_TRUE(page_shows({step == XK_Down ? "This node cannot be read" : "行79"})) << last_report("page");
+            }
+            ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+            EXPECT_TRUE(back_in_place()) << "back from the chapter that cannot be read: " << where();
+        }
+        keyboard.press({XK_Control_L}, XK_q);
+        ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+    }
+}
+
+// The zen mode button under the pointer says what it does in the page, not in a tooltip window
+// of its own, which would stay where it was once the pointer's button had gone: pressed, the
+// toolbar goes and nothing of its hint stays over the text.
+TEST_F(ChapterTest, ZenModeLeavesNoTooltipOverTheText) {
+    const auto keys = open_chapter(chapter_project("Zen"));
+    ASSERT_TRUE(keys);
+    const auto window = find_window();
+    ASSERT_TRUE(window);
+    Pointer pointer(display_);
+    ASSERT_TRUE(pointer.open());
+    ASSERT_TRUE(eventually([&] { return last_report("zen") != "none" && !last_report("zen").empty(); }));
+    std::istringstream place(last_report("zen"));
+    int x = 0, y = 0, width = 0, height = 0, page_width = 0, page_height = 0;
+    place >> x >> y >> width >> height >> page_width >> page_height;
+    // The page fills the window below its menu bar; the pointer comes onto the button from its left.
+    const int page_top = window->y + window->height - page_height;
+    for (const int left : {-20, width / 2 - 1, width / 2})
+        pointer.move(window->x + x + left, page_top + y + height / 2);
+    const auto over_the_window = [&] {
+        auto shown = shown_windows(0);
+        std::erase(shown, window->id);
+        return shown;
+    };
+    // Past the rest after which a tooltip window would show.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(over_the_window().empty()) << "a tooltip window over the button";
+    EXPECT_TRUE(eventually([&] { return last_report("hint") == "Zen mode"; })) << last_report("hint");
+
+    pointer.click();
+    ASSERT_TRUE(eventually([&] { return last_report("zen") == "none"; })) << last_report("zen");
+    EXPECT_TRUE(eventually([&] { return over_the_window().empty() && last_report("hint") == "none"; }))
+        << over_the_window().size() << " windows over the text, the page's hint: " << last_report("hint");
 }
 
 // A chapter whose file cannot be read shows no count of the chapter shown before it: the

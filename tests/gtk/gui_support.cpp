@@ -170,6 +170,17 @@ void Keyboard::send(KeySym sym, bool down) {
     XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down ? True : False, CurrentTime);
 }
 
+void Pointer::move(int x, int y) {
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    XSync(display_, False);
+}
+
+void Pointer::click() {
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+}
+
 std::string Screen::picture(const std::string& window_id) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display_, window(window_id), &attributes) || attributes.map_state != IsViewable)
@@ -335,13 +346,13 @@ std::optional<WindowInfo> GuiTest::find_window() {
     return info;
 }
 
-std::vector<std::string> GuiTest::shown_windows() {
+std::vector<std::string> GuiTest::shown_windows(int min_width) {
     std::vector<std::string> ids;
     const std::string tree = capture({tools_["xwininfo"].string(), "-display", display_, "-root", "-children"});
     const std::regex id(R"(^\s+(0x[0-9a-fA-F]+) )", std::regex::multiline);
     for (std::sregex_iterator it(tree.begin(), tree.end(), id), end; it != end; ++it) {
         const std::string info = capture({tools_["xwininfo"].string(), "-display", display_, "-id", (*it)[1].str()});
-        if (info.find("IsViewable") != std::string::npos && field(info, "Width").value_or(0) > 100)
+        if (info.find("IsViewable") != std::string::npos && field(info, "Width").value_or(0) > min_width)
             ids.push_back((*it)[1].str());
     }
     return ids;

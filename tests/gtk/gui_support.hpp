@@ -117,6 +117,17 @@ private:
     void send(KeySym sym, bool down);
 };
 
+// The pointer as a user moves it and presses its buttons, through the X server's test extension.
+class Pointer : public XConnection {
+public:
+    using XConnection::XConnection;
+
+    // To that point of the screen.
+    void move(int x, int y);
+    // The first button pressed and let go where the pointer is.
+    void click();
+};
+
 // What the windows show, read from the X server.
 class Screen : public XConnection {
 public:
@@ -193,8 +204,8 @@ protected:
     std::string app_err() const { return slurp(root_ / "app.err"); }
 
     std::optional<WindowInfo> find_window();
-    // The viewable top-level windows of the display.
-    std::vector<std::string> shown_windows();
+    // The viewable top-level windows of the display wider than `min_width` (a tooltip is narrower than a dialog).
+    std::vector<std::string> shown_windows(int min_width = 100);
     // The number of colours in a picture of the window.
     int window_colours(const std::string& id);
     // The window, shown and answering its page.

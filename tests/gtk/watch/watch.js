@@ -3,6 +3,11 @@
 // the shell's trace prints. It only looks.
 const report = (what) =>
   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ event: "probe", payload: what }));
+// The same, only when it differs from the last report of its kind.
+const reported = {};
+const reportNew = (kind, text) => {
+  if (reported[kind] !== text) report(kind + " " + (reported[kind] = text));
+};
 // Whether an element's text stands on more than one line.
 const wraps = (element) => {
   const range = document.createRange();
@@ -65,9 +70,18 @@ const lookAtTabs = () => {
 };
 document.addEventListener("scroll", () => requestAnimationFrame(lookAtTabs), true);
 document.addEventListener("focusin", () => requestAnimationFrame(lookAtTabs));
+// A change of the page may move the editor's text without a scroll (the toolbar coming or going).
+let selectionLook = 0;
 const look = () => {
+  selectionLook ||= requestAnimationFrame(() => {
+    selectionLook = 0;
+    lookAtSelection();
+  });
   lookAtStatusLine();
   lookAtBubble();
+  // Where the zen mode button is drawn, in the page's pixels, with the page's size.
+  const zen = document.querySelector('.ov-toolbar [data-action="zenMode"]')?.getBoundingClientRect();
+  reportNew("zen", zen ? [zen.left, zen.top, zen.width, zen.height, innerWidth, innerHeight].map(Math.round).join(" ") : "none");
   const text = document.body.innerText.replace(/\s+/g, " ").trim();
   const seen = document.documentElement.lang + ": " + text;
   if (seen !== shown) report("page " + (shown = seen));
@@ -108,10 +122,12 @@ const lookAtSelection = () => {
     box = (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement).getBoundingClientRect();
   }
   const sight = visible(pane);
-  report(box.top >= sight.top && box.bottom <= sight.bottom ? "sight in"
-    : `sight hidden: drawn ${Math.round(box.top)}–${Math.round(box.bottom)}, seen ${Math.round(sight.top)}–${Math.round(sight.bottom)}`);
+  reportNew("sight", box.top >= sight.top && box.bottom <= sight.bottom ? "in"
+    : `hidden: drawn ${Math.round(box.top)}–${Math.round(box.bottom)}, seen ${Math.round(sight.top)}–${Math.round(sight.bottom)}`);
   const first = [...editor.children].find((block) => block.getBoundingClientRect().bottom > sight.top);
-  report("top " + (first?.textContent ?? ""));
+  reportNew("top", first?.textContent ?? "");
+  // How far the first block in sight starts below the sight's top (negative: under the toolbar).
+  if (first) reportNew("start", String(Math.round(first.getBoundingClientRect().top - sight.top)));
 };
 document.addEventListener("selectionchange", lookAtSelection);
 // What the editor's pane shows once it scrolled: the text of the chapter's blocks in sight.
@@ -154,3 +170,9 @@ const lookAtRubies = () => {
 new MutationObserver(() => {
   rubiesLook ||= requestAnimationFrame(lookAtRubies);
 }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+// A hint the page draws for a control under the pointer, as "hint" and its text; "none" while none shows.
+setInterval(() => {
+  const control = [...document.querySelectorAll("[data-hint]")].find((e) => e.matches(":hover"));
+  const shown = control && getComputedStyle(control, "::after").visibility === "visible";
+  reportNew("hint", shown ? control.dataset.hint : "none");
+}, 200);

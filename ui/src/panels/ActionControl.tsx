@@ -44,6 +44,13 @@ export interface ActionControlProps {
   label: Label;
 }
 
+/**
+ * Zen mode takes the toolbar away under the pointer: the window's own tooltip for its title
+ * would be left over the text until the pointer moves again, so the page draws that hint, and
+ * it goes with the toolbar.
+ */
+export const ownHintOf = (item: CatalogItem) => actionKey(item.action) === "ui:zenMode";
+
 export function titleOf(text: string, shortcut: string): string {
   return shortcut ? `${text} (${shortcut})` : text;
 }
@@ -56,6 +63,7 @@ export function ActionButton({
   disabled,
   onPress,
   id,
+  ownHint,
 }: {
   text: string;
   glyph?: string;
@@ -64,6 +72,8 @@ export function ActionButton({
   disabled?: boolean;
   onPress: () => void;
   id?: string;
+  /** Its title drawn by the page rather than as the window's tooltip (see ownHintOf). */
+  ownHint?: boolean;
 }) {
   return (
     <button
@@ -73,7 +83,8 @@ export function ActionButton({
       data-stop=""
       aria-label={text}
       aria-pressed={pressed === undefined ? undefined : pressed ? "true" : "false"}
-      title={title}
+      title={ownHint ? undefined : title}
+      data-hint={ownHint ? title : undefined}
       disabled={disabled}
       onMouseDown={keepFocus}
       onClick={onPress}
@@ -165,6 +176,7 @@ export function ActionControl({ item, actions, label }: ActionControlProps) {
       text={text}
       glyph={glyph}
       title={title}
+      ownHint={ownHintOf(item)}
       pressed={item.active ? actions.isActive(item) : undefined}
       disabled={!enabled}
       onPress={() => run()}

@@ -1,7 +1,7 @@
 // The editor's place: one editor made once and given each node's document, or the reason a
 // node could not be read with a retry, or a note for a node that is no text.
 import { createPortal } from "preact/compat";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { Desk, DeskView } from "../state/desk";
 import { createEditor } from "../editor/editor";
 import { EditorActions, installActionKeys } from "../editor/actions";
@@ -97,19 +97,25 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
   useEffect(() => desk.editor?.tiptap.view.dom.setAttribute("aria-label", chapter), [desk, chapter]);
   const toolbar = !!(text && actions && catalog && !zen);
   // The sticky toolbar covers the pane's top: the pane's scroll padding says how much, so that
-  // scrolls to the caret or to a block end below it.
-  useEffect(() => {
+  // scrolls to the caret or to a block end below it. Set as the toolbar is laid out, before a
+  // node's place is scrolled to (an observer's first answer comes a frame later); the observer
+  // follows its later sizes.
+  useLayoutEffect(() => {
     const el = pane.current;
     const bar = el?.querySelector<HTMLElement>(":scope > .ov-toolbar");
     if (!el) return;
-    el.style.scrollPaddingTop = "0px";
+    const cover = () => {
+      el.style.scrollPaddingTop = `${bar ? bar.getBoundingClientRect().height : 0}px`;
+    };
+    cover();
     if (!bar) return;
-    const observer = new ResizeObserver(() => {
-      el.style.scrollPaddingTop = `${bar.getBoundingClientRect().height}px`;
-    });
+    // A toolbar come over the text pushed it down, the caret too, maybe out at the bottom.
+    const view = desk.editor?.tiptap.view;
+    if (view?.hasFocus()) view.dispatch(view.state.tr.scrollIntoView());
+    const observer = new ResizeObserver(cover);
     observer.observe(bar);
     return () => observer.disconnect();
-  }, [toolbar]);
+  }, [desk, toolbar]);
   return (
     <main
       ref={pane}

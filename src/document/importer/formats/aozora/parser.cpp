@@ -1004,7 +1004,7 @@ private:
 };
 
 // Every line tokenized, checked in strict mode, and placed, a token at a time: a long line's
-// tokens are never held, a long text's lines are tokenized ahead.
+// tokens are never held.
 template <class Out>
 auto parse_lines(std::string_view text, bool strict, typename Out::Top top)
     -> Result<decltype(Parser<Out>(std::move(top)).finish())> {

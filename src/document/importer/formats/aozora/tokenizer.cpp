@@ -742,13 +742,6 @@ WorkCounter::WorkCounter() : outer_(counted) { counted = &work_; }
 
 WorkCounter::~WorkCounter() { counted = outer_; }
 
-void count_work_done_elsewhere(const TokenizeWork& work) {
-    if (!counted) return;
-    counted->bytes_searched += work.bytes_searched;
-    counted->regex_runs += work.regex_runs;
-    counted->bytes_matched += work.bytes_matched;
-}
-
 std::optional<token::Heading> heading_token_from_annotation(std::string_view annotation, std::uint8_t level) {
     constexpr std::string_view OPEN_QUOTE = "「";
     constexpr std::string_view CLOSE_QUOTE = "」";

@@ -91,9 +91,6 @@ private:
     TokenizeWork* outer_;
 };
 
-// Adds to the calling thread's counter, if one is alive, what other threads tokenized for it.
-void count_work_done_elsewhere(const TokenizeWork& work);
-
 // Heading of the level with the title between the first "「" and the last "」" of the
 // annotation, when there is at least one character between them.
 std::optional<token::Heading> heading_token_from_annotation(std::string_view annotation, std::uint8_t level);
