@@ -140,6 +140,21 @@ test("every overlay: the keyboard goes in, Tab stays inside, Escape closes and g
   }
 });
 
+test("Escape closes an overlay while the keyboard is on a control behind it, and that control never sees the key", async () => {
+  await setLang("en", null, async () => {});
+  const behind = document.body.appendChild(document.createElement("button"));
+  let reached = 0;
+  behind.addEventListener("keydown", () => reached++);
+  const root = mountPoint();
+  let closed = 0;
+  await act(() => render(<Overlay kind="credits" onClose={() => closed++} backend={overlayCommands} />, root));
+  behind.focus(); // taken by a control that appeared behind the overlay
+  await key(behind, "Escape");
+  assert.deepEqual([closed, reached], [1, 0]);
+  await act(() => render(null, root));
+  behind.remove();
+});
+
 test("the debug view: a machine refused shows its sentence beside the others; a refused snapshot says so; Read again asks again", async () => {
   await setLang("en", null, async () => {});
   const asked = answerFromRecording({ get_runtime_snapshot: "Locked" });

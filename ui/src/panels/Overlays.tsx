@@ -1,7 +1,7 @@
 // The Help texts (privacy policy, credits, the legal texts with their digests) and the debug
 // view of the machines, over the desk. The keyboard goes into the overlay, Tab and Shift+Tab
 // go round inside it, Escape closes it and gives the keyboard back to where it was.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import {
   CREDITS,
   LICENCE_NOTICES,
@@ -47,12 +47,28 @@ export function Overlay({
   const [debug, setDebug] = useState<DebugView | null>(null);
   const [error, setError] = useState("");
 
-  useEffect(() => {
+  // Before the first paint, so that no key pressed as the overlay shows lands behind it.
+  useLayoutEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     closer.current?.focus();
     return () => {
       if (before?.isConnected) before.focus?.();
     };
+  }, []);
+
+  // Escape closes it wherever the keyboard is: a control behind it that took the keyboard
+  // meanwhile (a bind's Add a chapter as it appears) must not keep the overlay up.
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const escape = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      close.current();
+    };
+    document.addEventListener("keydown", escape, true);
+    return () => document.removeEventListener("keydown", escape, true);
   }, []);
 
   const readDebug = () => backend.debug().then(setDebug, (e) => setError(t("overlay.error", { error: message(e) })));
@@ -65,11 +81,7 @@ export function Overlay({
   }, [kind]);
 
   function keydown(e: KeyboardEvent) {
-    if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      onClose();
-    } else if (e.key === "Tab") {
+    if (e.key === "Tab") {
       e.preventDefault();
       const items = [...(box.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
       nextFocus(items, document.activeElement as HTMLElement | null, e.shiftKey)?.focus();
