@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "gtk/desk_support.hpp"
@@ -339,10 +338,9 @@ TEST_F(ChapterTest, ZenModeLeavesNoTooltipOverTheText) {
         std::erase(shown, window->id);
         return shown;
     };
-    // Past the rest after which a tooltip window would show.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(over_the_window().empty()) << "a tooltip window over the button";
+    // The page's hint shows after the same rest as a tooltip window would.
     EXPECT_TRUE(eventually([&] { return last_report("hint") == "Zen mode"; })) << last_report("hint");
+    EXPECT_TRUE(over_the_window().empty()) << "a tooltip window over the button";
 
     pointer.click();
     ASSERT_TRUE(eventually([&] { return last_report("zen") == "none"; })) << last_report("zen");
