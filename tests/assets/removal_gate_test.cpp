@@ -9,7 +9,9 @@
 #include "assets/sources.hpp"
 #include "broker/broker.hpp"
 #include "project_fixture.hpp"
+#include "removal/kept_index.hpp"
 #include "stale_temporaries/stale_temporaries.hpp"
+#include "util/start_threads.hpp"
 
 namespace {
 
@@ -250,15 +252,22 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
          },
          ""},
     };
-    // Learnt by the first removal; learnt ahead at the open, the change made while it learns;
-    // learnt ahead, then a first removal before the change.
+    // Learnt by the first removal, whose files are watched after it: the change made meanwhile,
+    // before they are (no thread may start), or once they are; learnt ahead at the open, the
+    // change made while it learns; learnt ahead, then a first removal before the change.
+    enum class Watched { Meanwhile, NotYet, Since };
     struct Learning {
         const char* name;
         sitter::KeptLearning when;
         bool first_removal;
+        Watched watched = Watched::Meanwhile;
     };
     const std::vector<Learning> learnings = {
         {"learnt by the first removal", sitter::KeptLearning::AtFirstRemoval, true},
+        {"learnt by the first removal, its files not watched yet", sitter::KeptLearning::AtFirstRemoval, true,
+         Watched::NotYet},
+        {"learnt by the first removal, its files watched since", sitter::KeptLearning::AtFirstRemoval, true,
+         Watched::Since},
         {"learnt ahead", sitter::KeptLearning::Ahead, false},
         {"learnt ahead, then a removal", sitter::KeptLearning::Ahead, true}};
     for (const auto& learning : learnings)
@@ -272,7 +281,10 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
             if (learning.first_removal) {
                 // Of a file nothing keeps.
                 project.write("nodes/" + ID_C + ".json", "{}");
+                std::optional<util::ThreadStartLimit> no_threads;
+                if (learning.watched == Watched::NotYet) no_threads.emplace(0);
                 ASSERT_TRUE(sitters.binder->delete_node(ID_C));
+                if (learning.watched == Watched::Since) sitters.slot->kept()->wait_until_watched();
             }
             c.change(project, sitters);
             auto removed = sitters.binder->delete_node(ID_A);

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -17,6 +19,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "asset_census/asset_census.hpp"
@@ -38,6 +41,10 @@ namespace {
 
 // How the entries left to read when a removal waits are shared among threads.
 constexpr std::size_t ENTRIES_PER_THREAD = 64, MAX_THREADS = 16;
+// The niceness of the thread that watches the files a removal read in a hurry: below the work the
+// writer waits for, yet never starved of the CPU for long, since every removal checks their
+// stamps until it is done.
+constexpr int WATCHING_NICENESS = 10;
 
 // Paths inside the index are the project-relative generic form; "" is the project folder.
 std::string parent_of(const std::string& relative) {
@@ -118,8 +125,11 @@ struct KeptIndex::Index {
         payload.trashed = record.is_trashed == true;
         if (asset_paths::payload_in_project(record.source)) {
             const std::string text = asset_paths::slashed(record.path);
-            if (plain_payload(text)) payload.plain = std::pair{parent_of(text), name_of(text)};
-            payload.resolved = project / text;
+            // Only a path that is not plain is resolved, for each removal.
+            if (plain_payload(text))
+                payload.plain = std::pair{parent_of(text), name_of(text)};
+            else
+                payload.resolved = project / text;
         } else if (record.source == "absolute") {
             payload.resolved = fs::path(record.path);
         } else {
@@ -132,30 +142,56 @@ struct KeptIndex::Index {
         std::set<std::string> shown;  // the asset ids of its nodes
     };
     // A record or bind file as it was read: a change through another name of it, which nothing
-    // watched reports, shows in its link count or change time.
+    // watched reports, shows in its link count or change time. One taken in a hurry bears the
+    // number of that reading: the removal under way that took it need not check it again.
     struct Stamp {
+        ino_t inode;
         nlink_t links;
         struct timespec changed;
+        std::uint64_t hurry = 0;
+
+        static Stamp of(const struct stat& status, std::uint64_t hurry) {
+            return {status.st_ino, status.st_nlink, status.st_ctim, hurry};
+        }
+        bool holds(const struct stat& now) const {
+            return now.st_ino == inode && now.st_nlink == links && now.st_ctim.tv_sec == changed.tv_sec &&
+                   now.st_ctim.tv_nsec == changed.tv_nsec;
+        }
+        bool same(const Stamp& other) const {
+            return inode == other.inode && links == other.links && changed.tv_sec == other.changed.tv_sec &&
+                   changed.tv_nsec == other.changed.tv_nsec;
+        }
     };
+    struct Watching;
 
     fs::path project;
     std::optional<Identity> root;  // the project folder followed, which its path may no longer name
-    util::FolderWatch watch;
+    // Shared with the thread that watches the files a removal read in a hurry.
+    std::shared_ptr<util::FolderWatch> watch = std::make_shared<util::FolderWatch>();
     bool granted = false;           // the system watches the project folder
-    bool complete = false;          // everything the index follows is read and watched
+    bool complete = false;          // everything the index follows is read, and watched or stamped
     std::string blocker;            // else the entry it could not follow ("": the project folder)
     std::set<std::string> folders;  // the folders watched: real folders, reached without a link
     std::set<std::string> links;    // the links met in them
-    std::map<std::string, RecordFile> record_files;
-    std::map<std::string, std::set<std::string>> files_of_key;
-    std::map<std::string, std::string> unparsed;  // "AssetMetadata" files that are no record: their texts
-    std::map<std::string, Payload> payloads;      // by the record's key
-    std::set<std::string> trashed;                // the keys of the records in the trash
-    std::map<std::string, std::map<std::string, std::set<std::string>>> plain_payloads;  // folder, name: keys
-    std::set<std::string> odd_payloads;                                                  // the keys of the others
-    std::map<std::string, Bind> binds;                                                   // by file name
-    std::map<std::string, std::set<std::string>> shown_by;                               // asset id: bind file names
-    std::map<std::string, std::map<std::string, Stamp>> stamps;  // folder, name: of the files read, not watched
+    // Looked up by hash: a removal that learns takes in tens of thousands of files, whose names
+    // share long beginnings.
+    std::unordered_map<std::string, RecordFile> record_files;
+    std::unordered_map<std::string, std::set<std::string>> files_of_key;
+    std::map<std::string, std::string> unparsed;        // "AssetMetadata" files that are no record: their texts
+    std::unordered_map<std::string, Payload> payloads;  // by the record's key
+    std::set<std::string> trashed;                      // the keys of the records in the trash
+    std::map<std::string, std::unordered_map<std::string, std::set<std::string>>> plain_payloads;  // folder, name: keys
+    std::set<std::string> odd_payloads;                               // the keys of the others
+    std::map<std::string, Bind> binds;                                // by file name
+    std::unordered_map<std::string, std::set<std::string>> shown_by;  // asset id: bind file names
+    std::map<std::string, std::unordered_map<std::string, Stamp>>
+        stamps;  // folder, name: of the files read, not watched
+    // A removal that reads the rest itself leaves the files' own watches for later (the system
+    // grants them one at a time, which would cost it more than the reading): the files it read
+    // are stamped meanwhile, and watched by a thread of their own after it.
+    std::uint64_t hurry = 0, hurries = 0;  // the reading in a hurry under way (0: none), and their count
+    std::vector<std::pair<std::string, Stamp>> to_watch;
+    std::shared_ptr<Watching> watching;
     // What is left to learn, taken one step at a time.
     std::vector<std::string> folders_to_list, entries_to_read;
     bool failed = false;                   // something met cannot be followed
@@ -163,6 +199,77 @@ struct KeptIndex::Index {
     std::set<std::string> pending;         // for the first removal, which reads them
 
     explicit Index(fs::path project_folder) : project(std::move(project_folder)) {}
+    ~Index() {
+        if (watching) watching->given_up = true;
+    }
+    Index(const Index&) = delete;
+    Index& operator=(const Index&) = delete;
+
+    // The files read in a hurry, as the thread watching them sees them: each watched, then found
+    // unchanged since it was read (its stamp), or not.
+    struct Watching {
+        fs::path project;
+        std::shared_ptr<util::FolderWatch> watch;
+        std::vector<std::pair<std::string, Stamp>> files;
+        std::vector<char> unchanged;
+        std::atomic<bool> done{false}, given_up{false};
+    };
+
+    // Starts watching the files read in a hurry, at a low priority; where no thread starts, they
+    // stay stamped.
+    void watch_later() {
+        if (to_watch.empty() || watching) return;
+        auto work = std::make_shared<Watching>();
+        work->project = project;
+        work->watch = watch;
+        work->files = std::move(to_watch);
+        to_watch.clear();
+        work->unchanged.assign(work->files.size(), 0);
+        try {
+            util::before_thread_start();
+            std::thread([work] {
+                (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WATCHING_NICENESS);
+                for (std::size_t i = 0; i < work->files.size() && !work->given_up; ++i) {
+                    while (util::foreground_read_running() && !work->given_up)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    // Watched first: whatever changes it after its status is looked at is reported.
+                    const auto& [relative, stamp] = work->files[i];
+                    const fs::path full = work->project / relative;
+                    struct stat now {};
+                    work->unchanged[i] =
+                        work->watch->add_file(full) && ::lstat(full.c_str(), &now) == 0 && stamp.holds(now);
+                }
+                work->done.store(true, std::memory_order_release);
+            }).detach();
+        } catch (const std::system_error&) {
+            to_watch = std::move(work->files);  // for the next removal to try again
+            return;
+        }
+        watching = std::move(work);
+    }
+
+    // Once the watching thread is done, the files it found unchanged need their stamps no more.
+    void take_watched() {
+        if (!watching || !watching->done.load(std::memory_order_acquire)) return;
+        for (std::size_t i = 0; i < watching->files.size(); ++i) {
+            if (!watching->unchanged[i]) continue;
+            const auto& [relative, stamp] = watching->files[i];
+            auto folder = stamps.find(parent_of(relative));
+            if (folder == stamps.end()) continue;
+            // Read again since, it has a stamp of its own, or none.
+            if (auto now = folder->second.find(name_of(relative));
+                now != folder->second.end() && now->second.same(stamp))
+                folder->second.erase(now);
+        }
+        watching.reset();
+    }
+
+    // After the removal that read in a hurry checked what it must: its stamps are checked at the
+    // next removals, and its files watched meanwhile.
+    void settle_stamps() {
+        hurry = 0;
+        watch_later();
+    }
 
     std::string relative_of(const fs::path& full) const {
         const std::string relative = full.lexically_relative(project).generic_string();
@@ -174,7 +281,7 @@ struct KeptIndex::Index {
     bool list_folder(const std::string& relative) {
         const fs::path folder = project / relative;
         blocker = relative;
-        if (!watch.add(folder)) return false;
+        if (!watch->add(folder)) return false;
         folders.insert(relative);
         const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
         if (!listing) return false;
@@ -218,6 +325,7 @@ struct KeptIndex::Index {
             failed = !list_folder(relative);
         }
         std::vector<Reading> readings(failed ? 0 : entries_to_read.size());
+        hurry = ++hurries;
         std::atomic<std::size_t> next{0};
         auto run = [&] {
             for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < readings.size();)
@@ -229,6 +337,9 @@ struct KeptIndex::Index {
             const auto helpers = util::start_threads(threads - 1, [&](std::size_t) { run(); });
             run();
         }
+        record_files.reserve(record_files.size() + readings.size());
+        files_of_key.reserve(files_of_key.size() + readings.size());
+        payloads.reserve(payloads.size() + readings.size());
         for (auto& reading : readings) {
             const std::string relative = reading.relative;
             if (!take(std::move(reading))) {
@@ -247,8 +358,9 @@ struct KeptIndex::Index {
         std::string relative;
         std::optional<struct stat> own;
         enum class Kind { Other, Changed, Record, Bind } kind = Kind::Other;
-        std::optional<Stamp> stamp;  // for a file whose own watch the system refused
-        bool unreadable = false;     // a link in place of a record or bind, or a bind that does not read
+        std::optional<Stamp> stamp;  // for a file not watched itself: refused, or left for later
+        bool watch_later = false;
+        bool unreadable = false;  // a link in place of a record or bind, or a bind that does not read
         std::optional<asset_census::RecordFileReading> record;
         std::optional<Payload> payload;  // the record's
         std::optional<types::ProjectBind> bind;
@@ -272,8 +384,10 @@ struct KeptIndex::Index {
         reading.kind = bind ? Reading::Kind::Bind : Reading::Kind::Record;
         // Watched itself before it is read, a write or a new name through another name is
         // reported; else its link count and change time are compared at each removal.
-        if (reading.own && S_ISREG(own.st_mode) && !watch.add_file(full))
-            reading.stamp = Stamp{own.st_nlink, own.st_ctim};
+        if (reading.own && S_ISREG(own.st_mode)) {
+            reading.watch_later = hurry != 0;
+            if (reading.watch_later || !watch->add_file(full)) reading.stamp = Stamp::of(own, hurry);
+        }
         // The trash is known by its file's name, whatever it says.
         if (!reading.own || S_ISDIR(own.st_mode) || (bind && fs::path(name).stem() == binds::TRASH_BIND_ID))
             return reading;
@@ -311,6 +425,7 @@ struct KeptIndex::Index {
         const std::string name = name_of(relative);
         stamped.erase(name);
         if (reading.stamp) stamped[name] = *reading.stamp;
+        if (reading.watch_later) to_watch.emplace_back(relative, *reading.stamp);
         const bool read =
             reading.kind == Reading::Kind::Bind ? take_bind(name, reading) : take_record_file(relative, reading);
         // Another name of the file may be written where nothing is watched: read as a link is.
@@ -320,7 +435,7 @@ struct KeptIndex::Index {
     bool read_entry(const std::string& relative) { return take(read(relative)); }
 
     // Whether every record and bind file read and not watched itself still has the link count and
-    // change time it had.
+    // change time it had (but those the removal under way read itself).
     bool stamps_hold() const {
         return std::ranges::all_of(stamps, [&](const auto& folder) {
             // Each name asked in its folder: no path is made or walked per file.
@@ -330,9 +445,8 @@ struct KeptIndex::Index {
             return std::ranges::all_of(folder.second, [&](const auto& entry) {
                 struct stat now {};
                 const auto& [name, stamp] = entry;
-                return ::fstatat(opened.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       now.st_nlink == stamp.links && now.st_ctim.tv_sec == stamp.changed.tv_sec &&
-                       now.st_ctim.tv_nsec == stamp.changed.tv_nsec;
+                return (stamp.hurry != 0 && stamp.hurry == hurry) ||
+                       (::fstatat(opened.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && stamp.holds(now));
             });
         });
     }
@@ -352,9 +466,9 @@ struct KeptIndex::Index {
                 followed = false;
             } else if (record.record) {
                 record_files[relative] = {record.key,
-                                          record.record->id,
-                                          record.record->source,
-                                          record.record->path,
+                                          std::move(record.record->id),
+                                          std::move(record.record->source),
+                                          std::move(record.record->path),
                                           record.record->is_trashed == true,
                                           std::move(reading.payload)};
                 files_of_key[record.key].insert(relative);
@@ -434,7 +548,7 @@ struct KeptIndex::Index {
 
     // Takes in what changed since the last removal; false when the index cannot follow it.
     bool follow_changes() {
-        auto changes = watch.changes();
+        auto changes = watch->changes();
         if (!changes) return false;
         std::set<std::string> entries = std::move(pending);
         pending.clear();
@@ -456,7 +570,7 @@ struct KeptIndex::Index {
         auto index = std::make_unique<Index>(project);
         index->since = since;
         index->root = identity_of(project);
-        index->granted = index->root && index->watch.add(project, true);
+        index->granted = index->root && index->watch->add(project, true);
         index->failed = !index->granted || !index->begin_reading();
         return index;
     }
@@ -495,7 +609,7 @@ struct KeptIndex::Index {
     // Whether what an incomplete index could not follow may have changed: then it is worth
     // reading again (a project that stays so costs one census a removal, not two).
     bool changed() {
-        auto changes = watch.changes();
+        auto changes = watch->changes();
         if (!changes) return true;
         return std::ranges::any_of(*changes, [&](const util::FolderWatch::Change& change) {
             if (change.of_folder || change.name.empty() || blocker.empty()) return true;
@@ -670,11 +784,13 @@ bool KeptIndex::current() {
     if (index_ && (index_->complete ? !index_->follow_changes() : index_->granted && index_->changed())) index_.reset();
     if (!index_) index_ = Index::build(project_);
     if (!index_->complete) return false;
+    index_->take_watched();
     // A file read was changed unseen: only the whole project tells, and the index is learnt again.
     if (!index_->stamps_hold()) {
         index_.reset();
         return false;
     }
+    index_->settle_stamps();
     return true;
 }
 
@@ -684,6 +800,14 @@ Result<std::optional<std::string>> KeptIndex::keeper(const Found& found) {
     if (found.entry.own->st_nlink > 1) return keeper_of(found);
     if (!current()) return keeper_of(found);
     return index_->keeper(index_->relative_of(found.place), *found.entry.own);
+}
+
+void KeptIndex::wait_until_watched() {
+    std::lock_guard lock(mutex_);
+    if (!index_ || !index_->watching) return;
+    while (!index_->watching->done.load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    index_->take_watched();
 }
 
 // The index as a payload change asks it, held until the change is made.

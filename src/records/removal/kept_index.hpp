@@ -13,6 +13,11 @@
 // reported; one the system refuses that watch has its link count and change time compared with
 // those it had at each removal.
 //
+// A removal that reads the rest itself stamps the files it reads instead of watching each (the
+// system grants watches one at a time, which costs more than the reading), and a thread of low
+// priority watches them after it; each stamp is compared at every removal until its file is
+// watched and found unchanged since it was read.
+//
 // A project opened for the writer learns it ahead, on a thread of its own at idle priority that
 // holds nothing anyone else waits on and steps aside while a search runs, and leaves the files
 // changed since the open (whose change is reported anyway) for the first removal. That removal
@@ -42,6 +47,10 @@ public:
     // What a payload change asks of the index brought up to date, held by the change until its
     // view goes; none when only the whole project tells.
     std::optional<Asked> ask(KeptEntries::Trashed trashed);
+
+    // Waits until the files the index's learning read in a hurry are watched themselves, for a
+    // caller that must know their changes are from then on reported rather than stamped.
+    void wait_until_watched();
 
     // Starts learning the index ahead; where no thread can start, the first removal learns it.
     // An index held by a shared pointer is from then on the project's open one, which
