@@ -317,37 +317,47 @@ struct KeptIndex::Index {
     }
 
     // The rest at once: the folders listed, then their entries read on as many threads as the
-    // process may run on (the caller waits for it) and taken in, in the order listed.
+    // process may run on (the caller waits for it) and taken in, in the order listed, by this
+    // thread as they come, which reads too while the next to take in is not read yet.
     void learn_rest() {
         while (!failed && !folders_to_list.empty()) {
             const std::string relative = std::move(folders_to_list.back());
             folders_to_list.pop_back();
             failed = !list_folder(relative);
         }
-        std::vector<Reading> readings(failed ? 0 : entries_to_read.size());
+        const std::size_t count = failed ? 0 : entries_to_read.size();
+        std::vector<Reading> readings(count);
+        const std::unique_ptr<std::atomic<bool>[]> read_done(new std::atomic<bool>[count]());
         hurry = ++hurries;
         std::atomic<std::size_t> next{0};
-        auto run = [&] {
-            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < readings.size();)
-                readings[i] = read(entries_to_read[i]);
+        auto read_one = [&] {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count) return false;
+            readings[i] = read(entries_to_read[i]);
+            read_done[i].store(true, std::memory_order_release);
+            return true;
         };
+        record_files.reserve(record_files.size() + count);
+        files_of_key.reserve(files_of_key.size() + count);
+        payloads.reserve(payloads.size() + count);
+        const std::size_t threads = std::clamp<std::size_t>(
+            std::min<std::size_t>(util::usable_cpus(), count / ENTRIES_PER_THREAD), 1, MAX_THREADS);
         {
-            const std::size_t threads = std::clamp<std::size_t>(
-                std::min<std::size_t>(util::usable_cpus(), readings.size() / ENTRIES_PER_THREAD), 1, MAX_THREADS);
-            const auto helpers = util::start_threads(threads - 1, [&](std::size_t) { run(); });
-            run();
-        }
-        record_files.reserve(record_files.size() + readings.size());
-        files_of_key.reserve(files_of_key.size() + readings.size());
-        payloads.reserve(payloads.size() + readings.size());
-        for (auto& reading : readings) {
-            const std::string relative = reading.relative;
-            if (!take(std::move(reading))) {
-                failed = true;
-                blocker = relative;
-                break;
+            const auto helpers = util::start_threads(threads - 1, [&](std::size_t) {
+                while (read_one()) {}
+            });
+            for (std::size_t i = 0; i < count; ++i) {
+                while (!read_done[i].load(std::memory_order_acquire))
+                    if (!read_one()) std::this_thread::yield();
+                const std::string relative = readings[i].relative;
+                if (!take(std::move(readings[i]))) {
+                    failed = true;
+                    blocker = relative;
+                    next.store(count, std::memory_order_relaxed);  // the helpers stop
+                    break;
+                }
             }
-        }
+        }  // the helpers joined before the entries they read go
         entries_to_read.clear();
         complete = !failed;
     }
@@ -361,9 +371,9 @@ struct KeptIndex::Index {
         std::optional<Stamp> stamp;  // for a file not watched itself: refused, or left for later
         bool watch_later = false;
         bool unreadable = false;  // a link in place of a record or bind, or a bind that does not read
-        std::optional<asset_census::RecordFileReading> record;
-        std::optional<Payload> payload;  // the record's
-        std::optional<types::ProjectBind> bind;
+        std::optional<RecordFile> record;
+        std::optional<std::string> unparsed;  // the text of a file of "AssetMetadata" that is no record
+        std::optional<Bind> bind;
     };
 
     Reading read(const std::string& relative) {
@@ -396,15 +406,28 @@ struct KeptIndex::Index {
         } else if (bind) {
             auto text = project_files::read_text_file(full, project);
             auto parsed = text ? types::ProjectBind::from_json(*text) : std::unexpected(std::move(text.error()));
-            if (parsed)
-                reading.bind = std::move(*parsed);
-            else
+            if (parsed) {
+                Bind& taken = reading.bind.emplace();
+                taken.name = std::move(parsed->name);
+                for (const auto& [node_id, node] : parsed->nodes) taken.shown.insert(node.asset_id.value_or(node_id));
+            } else {
                 reading.unreadable = true;
+            }
         } else if (S_ISREG(own.st_mode)) {
-            reading.record = asset_census::read_record_file(full, project);
-            if (reading.record->record) reading.payload = payload_of(project, *reading.record->record);
-            // Only the texts of "AssetMetadata" are kept: a chapter's is not held until taken in.
-            if (top != project_files::layout::ASSET_METADATA) reading.record->unparsed_text.reset();
+            // Only what the index holds is kept, made out here: the reading threads, not the
+            // one taking it in, free the rest.
+            auto file = asset_census::read_record_file(full, project);
+            if (file.unreadable) {
+                reading.unreadable = true;
+            } else if (auto& record = file.record) {
+                auto payload = payload_of(project, *record);
+                reading.record =
+                    RecordFile{std::move(file.key),     std::move(record->id),      std::move(record->source),
+                               std::move(record->path), record->is_trashed == true, std::move(payload)};
+            } else if (top == project_files::layout::ASSET_METADATA) {
+                // Only the texts of "AssetMetadata" are kept: a chapter's is not held.
+                reading.unparsed = std::move(file.unparsed_text);
+            }
         }
         return reading;
     }
@@ -459,26 +482,16 @@ struct KeptIndex::Index {
             record_files.erase(old);
         }
         unparsed.erase(relative);
-        bool followed = !reading.unreadable;
         if (reading.record) {
-            auto& record = *reading.record;
-            if (record.unreadable) {
-                followed = false;
-            } else if (record.record) {
-                record_files[relative] = {record.key,
-                                          std::move(record.record->id),
-                                          std::move(record.record->source),
-                                          std::move(record.record->path),
-                                          record.record->is_trashed == true,
-                                          std::move(reading.payload)};
-                files_of_key[record.key].insert(relative);
-                keys.insert(record.key);
-            } else if (top_folder(relative) == project_files::layout::ASSET_METADATA) {
-                unparsed[relative] = std::move(*record.unparsed_text);
-            }
+            const std::string& key = reading.record->key;
+            files_of_key[key].insert(relative);
+            keys.insert(key);
+            record_files[relative] = std::move(*reading.record);
+        } else if (reading.unparsed) {
+            unparsed[relative] = std::move(*reading.unparsed);
         }
         for (const auto& key : keys) choose_record(key);
-        return followed;
+        return !reading.unreadable;
     }
 
     // The file the census takes the record of `key` from, among one or more.
@@ -536,13 +549,8 @@ struct KeptIndex::Index {
         }
         if (reading.unreadable) return false;
         if (!reading.bind) return true;
-        Bind& entry = binds[name];
-        entry.name = reading.bind->name;
-        for (const auto& [node_id, node] : reading.bind->nodes) {
-            const std::string& asset_id = node.asset_id.value_or(node_id);
-            entry.shown.insert(asset_id);
-            shown_by[asset_id].insert(name);
-        }
+        for (const auto& asset_id : reading.bind->shown) shown_by[asset_id].insert(name);
+        binds[name] = std::move(*reading.bind);
         return true;
     }
 
