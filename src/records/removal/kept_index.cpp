@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "asset_census/asset_census.hpp"
@@ -212,6 +213,8 @@ struct KeptIndex::Index {
         std::shared_ptr<util::FolderWatch> watch;
         std::vector<std::pair<std::string, Stamp>> files;
         std::vector<char> unchanged;
+        std::atomic<std::size_t> seen{0};  // the files looked at so far, in order
+        std::size_t taken = 0;             // of which the index has taken in what was found
         std::atomic<bool> done{false}, given_up{false};
     };
 
@@ -238,6 +241,7 @@ struct KeptIndex::Index {
                     struct stat now {};
                     work->unchanged[i] =
                         work->watch->add_file(full) && ::lstat(full.c_str(), &now) == 0 && stamp.holds(now);
+                    work->seen.store(i + 1, std::memory_order_release);
                 }
                 work->done.store(true, std::memory_order_release);
             }).detach();
@@ -248,10 +252,13 @@ struct KeptIndex::Index {
         watching = std::move(work);
     }
 
-    // Once the watching thread is done, the files it found unchanged need their stamps no more.
+    // The files the watching thread found unchanged so far need their stamps no more: a removal
+    // while it runs checks only the rest.
     void take_watched() {
-        if (!watching || !watching->done.load(std::memory_order_acquire)) return;
-        for (std::size_t i = 0; i < watching->files.size(); ++i) {
+        if (!watching) return;
+        const bool done = watching->done.load(std::memory_order_acquire);
+        const std::size_t seen = watching->seen.load(std::memory_order_acquire);
+        for (std::size_t i = std::exchange(watching->taken, seen); i < seen; ++i) {
             if (!watching->unchanged[i]) continue;
             const auto& [relative, stamp] = watching->files[i];
             auto folder = stamps.find(parent_of(relative));
@@ -261,7 +268,7 @@ struct KeptIndex::Index {
                 now != folder->second.end() && now->second.same(stamp))
                 folder->second.erase(now);
         }
-        watching.reset();
+        if (done) watching.reset();
     }
 
     // After the removal that read in a hurry checked what it must: its stamps are checked at the
@@ -461,6 +468,8 @@ struct KeptIndex::Index {
     // change time it had (but those the removal under way read itself).
     bool stamps_hold() const {
         return std::ranges::all_of(stamps, [&](const auto& folder) {
+            // A folder whose files are all watched costs nothing.
+            if (folder.second.empty()) return true;
             // Each name asked in its folder: no path is made or walked per file.
             const util::FileDescriptor opened(
                 ::open((project / folder.first).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
