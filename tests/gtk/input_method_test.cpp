@@ -1,6 +1,8 @@
 // An input method's composition in the real window, through GTK's own input method (Ctrl+Shift+U
 // and a code point's digits compose until Space commits): nothing composed is saved before it
-// is committed.
+// is committed, but for an exit's save, which takes it as it shows.
+#include <signal.h>
+
 #include <cstdlib>
 
 #include "gtk/desk_support.hpp"
@@ -56,6 +58,29 @@ TEST_F(ChapterTest, WhatTheInputMethodComposesIsSavedOnlyOnceCommitted) {
     keyboard.press({}, XK_space);
     EXPECT_TRUE(eventually([&] { return slurp(chapter).find("abあ") != std::string::npos; })) << slurp(chapter);
     EXPECT_EQ(slurp(chapter).find("3042"), std::string::npos) << slurp(chapter);
+}
+
+// A way out taken while the input method composes (the window's close button, a session's end)
+// saves the composition as it shows, since no later save follows: the exit neither holds the
+// words back as unsaved nor puts them in a recovery file.
+TEST_F(ChapterTest, AnExitWhileTheInputMethodComposesSavesWhatItShows) {
+    const ScopedEnv simple("GTK_IM_MODULE", "gtk-im-context-simple");
+    const fs::path project = chapter_project("Compose exit");
+    const auto keys = open_chapter(project);
+    ASSERT_TRUE(keys);
+    Keyboard& keyboard = *keys;
+    keyboard.type("ab");
+    fs::path chapter;
+    ASSERT_TRUE(eventually([&] { return !(chapter = node_holding(project, "ab")).empty(); })) << app_err();
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_u);
+    keyboard.type("3042");
+    ASSERT_TRUE(eventually([&] { return last_report("page").find("u3042") != std::string::npos; }))
+        << last_report("page");
+
+    ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+    ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << last_report("page") << "\n" << app_err();
+    EXPECT_NE(slurp(chapter).find("abu3042"), std::string::npos) << slurp(chapter);
+    EXPECT_FALSE(fs::exists(root_ / "data" / "recovery") && !fs::is_empty(root_ / "data" / "recovery"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The desk's own questions and New Project's name, against a backend stand-in that keeps what
 // the page asks.
 import "./support/window";
+import "./support/english";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { render } from "preact";

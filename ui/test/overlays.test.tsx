@@ -155,6 +155,18 @@ test("Escape closes an overlay while the keyboard is on a control behind it, and
   behind.remove();
 });
 
+test("Escape pressed as an overlay first shows, before its effects have run, closes it", async () => {
+  await setLang("en", null, async () => {});
+  const root = mountPoint();
+  let closed = 0;
+  render(<Overlay kind="credits" onClose={() => closed++} backend={overlayCommands} />, root);
+  document.activeElement!.dispatchEvent(
+    new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }),
+  );
+  assert.equal(closed, 1);
+  await act(() => render(null, root));
+});
+
 test("the debug view: a machine refused shows its sentence beside the others; a refused snapshot says so; Read again asks again", async () => {
   await setLang("en", null, async () => {});
   const asked = answerFromRecording({ get_runtime_snapshot: "Locked" });

@@ -237,6 +237,20 @@ test("nothing is saved while an input method composes; its end saves at once", a
   );
 });
 
+test("an exit's save takes an input method's composition as it shows: no later save follows it", async () => {
+  const r = rig(() => true);
+  r.scheduler.open("nodes/a.json", r.doc.text, "A");
+  r.doc.set("Aかんじ");
+  void r.scheduler.trigger(undefined, undefined, 3, true);
+  await settle();
+  assert.deepEqual(
+    r.saves.map((s) => s.content),
+    ["Aかんじ"],
+  );
+  await r.saves[0].answer();
+  assert.deepEqual(r.answers, [{ saved: true, error: null, request: 3 }]);
+});
+
 test("a failed save stays dirty with the backend's sentence and is retried at the next occasion", async () => {
   const r = rig();
   r.scheduler.open("nodes/a.json", r.doc.text, "A");

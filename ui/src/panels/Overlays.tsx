@@ -47,20 +47,15 @@ export function Overlay({
   const [debug, setDebug] = useState<DebugView | null>(null);
   const [error, setError] = useState("");
 
-  // Before the first paint, so that no key pressed as the overlay shows lands behind it.
+  // The keyboard and Escape are taken before the first paint, so that no key pressed as the
+  // overlay shows lands behind it. Escape closes it wherever the keyboard is: a control behind
+  // it that took the keyboard meanwhile (a bind's Add a chapter as it appears) must not keep
+  // the overlay up.
+  const close = useRef(onClose);
+  close.current = onClose;
   useLayoutEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     closer.current?.focus();
-    return () => {
-      if (before?.isConnected) before.focus?.();
-    };
-  }, []);
-
-  // Escape closes it wherever the keyboard is: a control behind it that took the keyboard
-  // meanwhile (a bind's Add a chapter as it appears) must not keep the overlay up.
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
     const escape = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       e.preventDefault();
@@ -68,7 +63,10 @@ export function Overlay({
       close.current();
     };
     document.addEventListener("keydown", escape, true);
-    return () => document.removeEventListener("keydown", escape, true);
+    return () => {
+      document.removeEventListener("keydown", escape, true);
+      if (before?.isConnected) before.focus?.();
+    };
   }, []);
 
   const readDebug = () => backend.debug().then(setDebug, (e) => setError(t("overlay.error", { error: message(e) })));

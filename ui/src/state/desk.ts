@@ -262,6 +262,7 @@ export class Desk {
         () => Promise.all([this.keepViewState(), exit ? this.session_.end() : null]),
         exit ? (error) => this.keepUnsaved(error) : undefined,
         typeof asked?.request === "number" ? asked.request : null,
+        exit,
       );
     });
     window.addEventListener("focus", () => void this.session_.setActive(true));

@@ -226,22 +226,28 @@ export class SaveScheduler {
     if (this.open_()?.dirty) void this.flush();
   }
 
-  /** Saves every node that changed; true when all of them are on disk afterwards. Never rejects. */
-  async flush(): Promise<boolean> {
+  /**
+   * Saves every node that changed; true when all of them are on disk afterwards. Never rejects.
+   * `asShown`: an input method's composition is saved as it shows (an exit's save, which no later
+   * save follows), rather than waited for.
+   */
+  async flush(asShown = false): Promise<boolean> {
     this.stopIdle();
-    const results = await Promise.all([...this.entries.values()].map((entry) => this.saveEntry(entry)));
+    const results = await Promise.all([...this.entries.values()].map((entry) => this.saveEntry(entry, asShown)));
     return results.every(Boolean);
   }
 
   /**
    * "trigger-auto-save": a flush (and `alongside`, what else the occasion keeps), then
    * "auto-save-done" once with what the flush did, and at the limit at the latest (as not saved:
-   * the save still runs), naming `request`. A failed flush runs `failed` before the answer.
+   * the save still runs), naming `request`. A failed flush runs `failed` before the answer. An
+   * exit's flush saves a composition as it shows.
    */
   async trigger(
     alongside?: () => Promise<unknown>,
     failed?: (error: string | null) => Promise<unknown>,
     request: number | null = null,
+    exit = false,
   ): Promise<void> {
     let done = false;
     const finish = (result: SaveResult) => {
@@ -257,7 +263,7 @@ export class SaveScheduler {
     const limit = this.clock.setTimeout(() => finish({ saved: false, error: this.failure() }), this.doneLimitMs);
     let result: SaveResult = { saved: false, error: null };
     try {
-      const [saved] = await Promise.all([this.flush(), alongside?.().catch(() => {})]);
+      const [saved] = await Promise.all([this.flush(exit), alongside?.().catch(() => {})]);
       result = { saved, error: saved ? null : this.failure() };
       if (!saved) await failed?.(result.error).catch(() => {});
     } finally {
@@ -297,7 +303,7 @@ export class SaveScheduler {
   }
 
   // Saves until the file holds what the entry holds; false after a failure.
-  private async saveEntry(entry: Entry): Promise<boolean> {
+  private async saveEntry(entry: Entry, asShown: boolean): Promise<boolean> {
     for (;;) {
       // A save that failed ends every flush waiting on it: the next occasion tries again.
       if (entry.running) {
@@ -306,7 +312,7 @@ export class SaveScheduler {
       }
       if (!entry.dirty) return true;
       // Not while an input method composes: the save follows its end (compositionEnded).
-      if (entry.relPath === this.openPath && this.options.composing?.()) return false;
+      if (!asShown && entry.relPath === this.openPath && this.options.composing?.()) return false;
       const version = entry.version;
       let text: string;
       try {
