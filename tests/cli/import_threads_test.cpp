@@ -21,7 +21,7 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-// A Shift_JIS text long enough to be decoded in pieces and tokenized ahead, with headings.
+// A Shift_JIS text long enough to be decoded in pieces, with headings.
 std::string long_text() {
     std::string text = "長い話\n著者\n\n";
     for (int chapter = 1; text.size() < (3u << 20); ++chapter) {

@@ -266,7 +266,7 @@ TEST(ParseNode, StrictModeFailsAtTheFirstSuspiciousToken) {
     const std::string note_error = "Line 1: Found suspicious Aozora note (possible malformed tag): ［＃" +
                                    repeat("字下げ", 22) +
                                    "… (900000 bytes)］. Contains keyword '字下げ' but was not parsed as such.";
-    // A long text is tokenized ahead of its parse: the failure is still its first line's.
+    // In a long text a failure still names its own line, near the start or far into it.
     const std::string long_text = repeat("本文です。\n", 200'000);
     const std::string failing_early = "一\nひらがな《よみ》\n" + long_text + "本文［＃注\n";
     const std::string failing_late = long_text + "本文［＃注\n" + long_text;

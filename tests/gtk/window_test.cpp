@@ -1,6 +1,6 @@
-// The window and its shell: the window opens, comes back where it was left, takes the edit
-// keys, closes in order, keeps its page, and a later launch reaches the running instance
-// without the window libraries.
+// The window and its shell: the window opens (without the HTTP client), comes back where it was
+// left, takes the edit keys, closes in order, keeps its page, and a later launch reaches the
+// running instance without the window libraries.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <variant>
 
@@ -357,7 +358,31 @@ TEST_F(GuiTest, TheWindowGoesWithTheLoopWhileATaskStillHoldsTheShell) {
     task.join();
 }
 
-// The command line needs no window: GTK and WebKit stay out of the process.
+// The window's start reads no HTTP client: libcurl and the libraries it pulls in (TLS, LDAP,
+// SSH, …) come at the first download, not before the welcome view.
+TEST_F(GuiTest, TheStartLoadsNoHttpClient) {
+    std::vector<std::string> env = app_env();
+    env.push_back("LD_DEBUG=libs");
+    app_ =
+        std::make_unique<Child>(std::vector<std::string>{OSTREL_EXE_PATH}, env, root_ / "app.out", root_ / "app.err");
+    ASSERT_TRUE(eventually([&] { return app_err().find("ipc: get_recent_projects ok") != std::string::npos; }))
+        << app_err().substr(0, 2000);
+    // The loader's lines of the application's process, not of WebKit's.
+    const std::string own = std::to_string(app_->pid()) + ":";
+    std::istringstream lines(app_err());
+    std::size_t inits = 0;
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (!line.starts_with(own) || line.find("calling init:") == std::string::npos) continue;
+        ++inits;
+        EXPECT_EQ(line.find("libcurl"), std::string::npos) << line;
+    }
+    EXPECT_GT(inits, 0u) << "the loader said nothing";
+    app_->stop();
+}
+
+// The command line needs no window: GTK and WebKit stay out of the process, and the HTTP client
+// until a download.
 TEST(CommandLineStart, MapsNoWindowLibraries) {
     test_support::TempDir dir("ostrel-cli-start");
     std::vector<std::string> env = own_environment();
@@ -375,7 +400,7 @@ TEST(CommandLineStart, MapsNoWindowLibraries) {
         EXPECT_EQ(*status, 0);
         const std::string loaded = slurp(dir.path() / "err");
         ASSERT_NE(loaded.find("calling init"), std::string::npos) << "the loader said nothing";
-        for (const char* library : {"libgtk-3", "libwebkit2gtk", "ostrel-vivividi-window"})
+        for (const char* library : {"libgtk-3", "libwebkit2gtk", "ostrel-vivividi-window", "libcurl"})
             EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
     }
 }

@@ -266,9 +266,8 @@ TEST_F(ImportFile, AFullDiskNamesTheFileItCouldNotWrite) {
 }
 
 // Where the system lets few threads start (a process limit), the import runs on those it gets:
-// the node writer never waits on pieces from a thread that would have to be its own, and the
-// tokenizing ahead leaves it the thread it needs. Long enough to be decoded in pieces and
-// tokenized ahead.
+// the node writer never waits on pieces from a thread that would have to be its own. Long enough
+// to be decoded in pieces.
 TEST_F(ImportFile, FinishesOnAsFewThreadsAsTheSystemLets) {
     std::string text = "長い話\n著者\n\n";
     for (int chapter = 1; text.size() < (3u << 20); ++chapter) {

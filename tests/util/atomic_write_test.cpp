@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -240,21 +241,39 @@ TEST_F(AtomicWriteBatch, SyncsEachFolderOnceAfterEveryRename) {
     EXPECT_LT(last(util::WriteStep::rename), first(util::WriteStep::sync_folder));
 }
 
-// A batch of many files syncs them on a few threads at once, as many as the process's idle CPUs
-// allow (two each, at most 16): each thread started costs CPU beside the import it waits for.
-TEST_F(AtomicWriteBatch, SyncsOnAFewThreadsForTheIdleCpus) {
-    for (int i = 0; i < 400; ++i) files_.push_back({dir_ / "nodes" / fmt::format("many-{}.json", i), "{}"});
-    std::set<std::thread::id> syncing;
-    util::WriteFaultScope record([&](util::WriteStep step, const fs::path&) -> std::optional<int> {
-        if (step != util::WriteStep::sync_file) return std::nullopt;
-        syncing.insert(std::this_thread::get_id());
-        // Long enough that every thread started takes some of the files.
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return std::nullopt;
-    });
-    ASSERT_TRUE(write_batch());
-    EXPECT_GT(syncing.size(), 1u);
-    EXPECT_LE(syncing.size(), std::min<std::size_t>(16, 2 * util::usable_cpus()));
+// A batch of many files syncs them on a few threads at once where each sync waits long (on a slow
+// disk), as many as the process's idle CPUs allow (two each, at most 4); syncs that keep their
+// thread running rather than blocked stay on the caller's thread, however long they wait for a CPU:
+// a helper would only add the CPU it costs.
+TEST_F(AtomicWriteBatch, SyncsOnAFewThreadsOnlyWhereTheSyncsWait) {
+    for (int i = 0; i < 40; ++i) files_.push_back({dir_ / "nodes" / fmt::format("many-{}.json", i), "{}"});
+    auto cpu_now = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    for (const bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "syncs that wait" : "syncs that run");
+        std::set<std::thread::id> syncing;
+        util::WriteFaultScope record([&](util::WriteStep step, const fs::path&) -> std::optional<int> {
+            if (step != util::WriteStep::sync_file) return std::nullopt;
+            syncing.insert(std::this_thread::get_id());
+            // Asleep as on a slow disk, or running (kept from a CPU at times on a busy machine).
+            if (waits) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                for (const auto until = cpu_now() + std::chrono::milliseconds(4); cpu_now() < until;) {}
+            }
+            return std::nullopt;
+        });
+        ASSERT_TRUE(write_batch());
+        if (waits) {
+            EXPECT_GT(syncing.size(), 1u);
+            EXPECT_LE(syncing.size(), std::min<std::size_t>(4, 2 * util::usable_cpus()));
+        } else {
+            EXPECT_EQ(syncing, std::set{std::this_thread::get_id()});
+        }
+    }
 }
 
 // A failure before the renames changes no target; one at a rename leaves the files before it

@@ -1,10 +1,13 @@
 #include "app/run_events.hpp"
 
+#include <fmt/format.h>
+
 #include "app_fsm/active_state.hpp"
 #include "commands/lifecycle.hpp"
 #include "ipc/events.hpp"
 #include "json/value.hpp"
 #include "lifecycle/lifecycle_manager.hpp"
+#include "logging/log.hpp"
 #include "text/utf8.hpp"
 #include "util/hex.hpp"
 
@@ -33,6 +36,18 @@ void on_opened(shell::AppHandle& app, const shell::RunEvent& event) {
     if (auto pending = app.try_state<app_fsm::StartupPendingPath>())
         (void)pending->path.with([&](auto& slot) { slot = *path; });
     (void)app.emit(ipc::events::LOAD_PROJECT, json::Value(*path));
+}
+
+// The page is gone with its process, the project it showed is still open here: a page loaded
+// again opens it as it opens a start-up path.
+void on_page_restarting(shell::AppHandle& app, const shell::RunEvent& event) {
+    logging::log(logging::LogLevel::Error, log_codes::LogCode::AppSystemStatus,
+                 fmt::format("[Window] The page's process {}", event.reason));
+    auto active = app.try_state<app_fsm::ActiveProjectPath>();
+    auto pending = app.try_state<app_fsm::StartupPendingPath>();
+    if (!active || !pending) return;
+    const auto path = active->path.with([](const auto& slot) { return slot; });
+    if (path && *path) (void)pending->path.with([&](auto& slot) { slot = **path; });
 }
 
 }  // namespace
@@ -71,6 +86,7 @@ void handle_run_event(shell::AppHandle& app, shell::RunEvent& event) {
     switch (event.kind) {
         case shell::RunEvent::Kind::ExitRequested: return on_exit_requested(app, event);
         case shell::RunEvent::Kind::Opened: return on_opened(app, event);
+        case shell::RunEvent::Kind::PageRestarting: return on_page_restarting(app, event);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -63,16 +65,50 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
     return folder.empty() ? "." : folder;
 }
 
-// Syncs waiting together share the disk's cache flushes, so a batch of many files (an import's
-// hundreds of nodes) is made durable sooner by a few syncs at once than by one. Each thread
-// started costs CPU (its stack mapped, and unmapped with every CPU's view of it flushed) beside
-// the work it waits for, and past a few more of them only wait longer together: two for each CPU
-// of the process's that nothing else is using, at most 16.
-constexpr std::size_t SYNC_THREADS_PER_IDLE_CPU = 2;
-constexpr std::size_t MOST_SYNC_THREADS = 16;
+// The calling thread's clock, its time on a CPU and its time runnable but waiting for one (none
+// where the scheduler keeps no such count), in seconds. The rest of the time passed it was
+// blocked.
+struct ThreadTimes {
+    double wall = 0;
+    double cpu = 0;
+    double queued = 0;
+};
 
-// Runs `sync(i)` for every i below `count` on up to that many threads; answers the lowest i that
-// failed and its failure, so the error does not depend on the threads' timing.
+ThreadTimes thread_times() {
+    auto seconds_on = [](clockid_t clock) {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    };
+    ThreadTimes times{seconds_on(CLOCK_MONOTONIC), seconds_on(CLOCK_THREAD_CPUTIME_ID), 0};
+    // "<ns on a CPU> <ns waiting for one> <time slices>"
+    if (FileDescriptor fd(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)); fd.valid()) {
+        char text[96]{};
+        unsigned long long waiting = 0;
+        if (::read(fd.get(), text, sizeof text - 1) > 0 && std::sscanf(text, "%*s %llu", &waiting) == 1)
+            times.queued = static_cast<double>(waiting) * 1e-9;
+    }
+    return times;
+}
+
+// Syncs waiting together share the disk's cache flushes, so a batch of many files (an import's
+// hundreds of nodes) whose syncs wait long on the disk is made durable sooner by a few at once
+// than one by one. Where a sync hardly waits (a quick disk) the threads only cost CPU: each
+// started is a stack mapped and unmapped, and syncs at once contend in the file system for the
+// blocks their files share, the more the more threads sync. A sync kept from a CPU on a busy
+// machine gains nothing from more threads but a larger share of the CPUs others use. So the
+// caller syncs the first few files alone, and helpers join only where those syncs were each
+// blocked for long (neither running nor waiting for a CPU), and long beside the CPU they took:
+// two for each CPU of the process's that nothing else is using, at most 4, past which the CPU
+// they cost grows faster than the time they save.
+constexpr std::size_t SAMPLED_SYNCS = 8;
+constexpr double BLOCKED_SECONDS_FOR_HELPERS = 200e-6;
+constexpr double BLOCKED_PER_CPU_FOR_HELPERS = 4;
+constexpr std::size_t SYNC_THREADS_PER_IDLE_CPU = 2;
+constexpr std::size_t MOST_SYNC_THREADS = 4;
+
+// Runs `sync(i)` for every i below `count`; answers the lowest i that failed and its failure, so
+// the error does not depend on the threads' timing.
 template <class Sync>
 std::optional<std::pair<std::size_t, int>> sync_all(std::size_t count, Sync sync) {
     std::vector<int> errors(count, 0);
@@ -80,12 +116,20 @@ std::optional<std::pair<std::size_t, int>> sync_all(std::size_t count, Sync sync
     auto work = [&] {
         for (std::size_t i = next++; i < count; i = next++) errors[i] = sync(i);
     };
-    // Where fewer threads start, those running (this one at least) do the rest.
-    const std::size_t helpers =
-        count < 2 ? 0 : std::min({count, MOST_SYNC_THREADS, SYNC_THREADS_PER_IDLE_CPU * util::idle_cpus()}) - 1;
-    auto threads = util::start_threads(helpers, [&](std::size_t) { work(); });
-    work();
-    threads.clear();
+    const ThreadTimes from = thread_times();
+    for (; next < std::min(count, SAMPLED_SYNCS); ++next) errors[next] = sync(next);
+    if (next < count) {
+        const ThreadTimes to = thread_times();
+        const double cpu = to.cpu - from.cpu;
+        const double blocked = (to.wall - from.wall) - cpu - (to.queued - from.queued);
+        std::size_t helpers = 0;
+        if (blocked > BLOCKED_SECONDS_FOR_HELPERS * static_cast<double>(next) &&
+            blocked > BLOCKED_PER_CPU_FOR_HELPERS * cpu)
+            helpers = std::min({count - next, MOST_SYNC_THREADS, SYNC_THREADS_PER_IDLE_CPU * util::idle_cpus()}) - 1;
+        // Where fewer threads start, those running (this one at least) do the rest.
+        auto threads = util::start_threads(helpers, [&](std::size_t) { work(); });
+        work();
+    }
     for (std::size_t i = 0; i < count; ++i) {
         if (errors[i] != 0) return std::pair{i, errors[i]};
     }

@@ -44,7 +44,8 @@ struct ReadText {
 };
 
 Result<ReadText> read_text(const std::string& file_path, const std::optional<std::string>& format_override) {
-    // What the CPUs do from here tells how many helpers the parse may take, without waiting.
+    // What the CPUs do from here tells how many threads the decode and the syncs may take,
+    // without waiting.
     util::begin_cpu_window();
     auto bytes = project_files::read_file_bytes(file_path);
     if (!bytes) return err(bytes.error());

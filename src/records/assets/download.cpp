@@ -1,6 +1,7 @@
 #include "assets/download.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "project_files/file_names.hpp"
 #include "project_files/write_file.hpp"
@@ -80,12 +82,50 @@ std::string_view reason_phrase(long status) {
 
 namespace {
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded at the first download rather than with the executable: it and the libraries
+// it pulls in (TLS, LDAP, SSH, Kerberos, …) cost every start, the window's first of all, which
+// downloads nothing.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+};
+
+constexpr const char* CURL_LIBRARY = "libcurl.so.4";
+
+// The library's functions once loaded and initialised, or why it could not be.
+const Result<Curl>& curl_library() {
+    static const Result<Curl> loaded = []() -> Result<Curl> {
+        // Never closed: libcurl's global state lives until the process ends.
+        void* library = ::dlopen(CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!library) return err(std::string(::dlerror()));
+        Curl curl;
+        bool found = true;
+        auto take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            found = found && function != nullptr;
+        };
+        take(curl.global_init, "curl_global_init");
+        take(curl.easy_init, "curl_easy_init");
+        take(curl.easy_setopt, "curl_easy_setopt");
+        take(curl.easy_perform, "curl_easy_perform");
+        take(curl.easy_getinfo, "curl_easy_getinfo");
+        take(curl.easy_strerror, "curl_easy_strerror");
+        take(curl.easy_cleanup, "curl_easy_cleanup");
+        if (!found) return err(fmt::format("{} lacks a function this program calls", CURL_LIBRARY));
+        if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return err(fmt::format("{} did not start", CURL_LIBRARY));
+        return curl;
+    }();
+    return loaded;
 }
 
 struct Transfer {
+    const Curl* lib = nullptr;
     CURL* curl = nullptr;
     std::FILE* out = nullptr;
     std::uint64_t max_bytes = 0;
@@ -103,7 +143,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const std::size_t bytes = size * count;
     if (!t.body_started) {
         long status = 0;
-        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        t.lib->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
         if (!success_status(status)) {
             t.refused_status = status;
             return 0;  // the body of an error page is not wanted
@@ -123,29 +163,33 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 struct Cleanup {
+    const Curl& lib;
     CURL* curl;
     std::FILE* out;
     ~Cleanup() {
         if (out) std::fclose(out);
-        if (curl) curl_easy_cleanup(curl);
+        if (curl) lib.easy_cleanup(curl);
     }
 };
 
 Result<void> perform(const fs::path& project, std::string_view url, const fs::path& destination,
                      const DownloadOptions& options) {
-    global_init_once();
-    CURL* curl = curl_easy_init();
+    const auto& loaded = curl_library();
+    if (!loaded) return err("Failed to build the HTTP client: " + loaded.error());
+    const Curl& lib = *loaded;
+    CURL* curl = lib.easy_init();
     if (!curl) return err("Failed to build the HTTP client");
-    Cleanup cleanup{curl, nullptr};
+    Cleanup cleanup{lib, curl, nullptr};
 
     Transfer t;
+    t.lib = &lib;
     t.curl = curl;
     t.max_bytes = options.max_bytes;
     char message[CURL_ERROR_SIZE] = {};
     const std::string address(url);
     const std::string ca_file = options.ca_file ? options.ca_file->string() : std::string();
 
-    auto set = [&](auto option, auto value) { return curl_easy_setopt(curl, option, value) == CURLE_OK; };
+    auto set = [&](CURLoption option, auto value) { return lib.easy_setopt(curl, option, value) == CURLE_OK; };
     const bool configured =
         set(CURLOPT_URL, address.c_str()) && set(CURLOPT_PROTOCOLS_STR, "https") &&
         set(CURLOPT_REDIR_PROTOCOLS_STR, "https") && set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
@@ -176,10 +220,10 @@ Result<void> perform(const fs::path& project, std::string_view url, const fs::pa
     }
     t.out = cleanup.out;
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    const std::string detail = message[0] ? std::string(message) : std::string(curl_easy_strerror(code));
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    const std::string detail = message[0] ? std::string(message) : std::string(lib.easy_strerror(code));
 
     if (t.refused_status != 0 || (code == CURLE_OK && !success_status(status))) {
         const long shown = t.refused_status != 0 ? t.refused_status : status;

@@ -1,5 +1,6 @@
-// HTTPS downloads of web assets (libcurl): HTTPS only, also for every redirect; the peer's
-// certificate and host name are always verified; a total time limit and a size cap.
+// HTTPS downloads of web assets (libcurl, loaded at the first download): HTTPS only, also for
+// every redirect; the peer's certificate and host name are always verified; a total time limit
+// and a size cap.
 #pragma once
 #include <chrono>
 #include <cstdint>

@@ -40,10 +40,12 @@ struct WindowEvent {
 };
 
 // A run-loop event; an exit request the handler prevents keeps the loop running.
+// PageRestarting: the page's process ended on its own (and the page may load again).
 struct RunEvent {
-    enum class Kind { ExitRequested, Opened };
+    enum class Kind { ExitRequested, Opened, PageRestarting };
     Kind kind = Kind::ExitRequested;
     std::vector<std::string> urls;  // Opened: what the system asks the application to open
+    std::string reason{};           // PageRestarting: why the page's process ended
     bool exit_prevented = false;
     void prevent_exit() { exit_prevented = true; }
 };

@@ -22,8 +22,10 @@ std::filesystem::path module_path() {
 
 GuiOutcome run_window_module(const AppPaths& paths, const ShellConfig& config, const GuiHooks& hooks) {
     const auto path = module_path();
-    // Never closed: GTK cannot be unloaded once it has run.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never closed: GTK cannot be unloaded once it has run. Its functions are bound as they are
+    // first called: binding the thousands of GTK's and WebKit's at once would hold the window
+    // back, and the module is built with this executable, so none can be missing.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     const char* problem = module ? nullptr : ::dlerror();
     auto entry = module ? reinterpret_cast<WindowEntry>(::dlsym(module, WINDOW_MODULE_ENTRY)) : nullptr;
     if (module && !entry) problem = ::dlerror();

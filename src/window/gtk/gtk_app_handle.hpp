@@ -4,6 +4,7 @@
 // the hand-off to the system's handlers (gtk_navigation.cpp), and the dialogs (gtk_dialogs.cpp).
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -122,6 +123,10 @@ private:
     std::vector<std::string> early_scripts_;
     // Our page has loaded and its web process runs; read by exit tasks on other threads.
     std::atomic<bool> page_alive_ = false;
+    // The page's process ended on its own: when the page was last loaded again, and how many
+    // times in a row it ended soon after.
+    std::chrono::steady_clock::time_point page_restarted_{};
+    int quick_restarts_ = 0;
     bool trace_ = ipc_trace_enabled();
     // The window's normal (not maximised, not full-screen) geometry, kept for the next run.
     WindowGeometry normal_;

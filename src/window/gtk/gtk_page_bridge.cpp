@@ -2,6 +2,7 @@
 // events to it.
 #include "gtk/gtk_app_handle.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -118,8 +119,27 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
     for (const auto& script : scripts) shell->run_script(script);
 }
 
-void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-    static_cast<GtkShell*>(self)->page_alive_ = false;
+// A page whose process crashed (a renderer's fault, its memory) is loaded again: the words it had
+// saved are on disk and the project it showed opens again in it; a window left frozen would take
+// keys that go nowhere. One that keeps ending as soon as it is back is left, so as not to loop.
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    shell->page_alive_ = false;
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    constexpr auto SOON = std::chrono::seconds(30);
+    constexpr int MOST_QUICK_RESTARTS = 3;
+    const auto now = std::chrono::steady_clock::now();
+    shell->quick_restarts_ = now - shell->page_restarted_ < SOON ? shell->quick_restarts_ + 1 : 0;
+    const bool again = shell->quick_restarts_ < MOST_QUICK_RESTARTS;
+    RunEvent event{RunEvent::Kind::PageRestarting, {}};
+    event.reason =
+        std::string(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed") +
+        (again ? "; the page starts again" : ", each time soon after it started again; it is left");
+    shell->dispatch_run_event(event);
+    if (!again) return;
+    shell->page_loaded_ = false;
+    shell->page_restarted_ = now;
+    webkit_web_view_load_uri(shell->view_, (shell->config_.start_url + "#restarted").c_str());
 }
 
 void GtkShell::run_script(const std::string& script) {

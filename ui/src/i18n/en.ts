@@ -153,6 +153,8 @@ const pageEn: LabelsOf<typeof pageJa> = {
   "editor.no_picture": "No asset {id}",
   "menu.page_break": "Page break",
 
+  "page.restarted":
+    "The page stopped and was started again: what was saved is kept; words typed just before it stopped may be lost.",
   "status.saved": "saved {time}",
   "status.saved_loaded": "saved",
   "status.unsaved": "unsaved",

@@ -153,6 +153,8 @@ export const pageJa = {
   "editor.no_picture": "素材 {id} がありません",
   "menu.page_break": "改ページ",
 
+  "page.restarted":
+    "画面が止まったため再び開きました。保存済みの文章は残っています。止まる直前に入力した文字は失われたかもしれません。",
   "status.saved": "保存済み {time}",
   "status.saved_loaded": "保存済み",
   "status.unsaved": "未保存",

@@ -135,6 +135,7 @@ type ErrorCause = "save" | "uiState";
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 // How the backend's lock refusal begins: a project another instance or a command holds.
 const LOCK_REFUSED = "Failed to acquire lock";
+const RESTARTED = "#restarted";
 const storage = (): Storage | null => {
   try {
     return window.localStorage;
@@ -285,12 +286,17 @@ export class Desk {
       },
       true,
     );
+    // The window loads the page again when its process ended: the project on show comes back as
+    // the start-up path, and the writer is told what may be lost.
+    const restarted = location.hash === RESTARTED;
+    if (restarted) history.replaceState(null, "", location.pathname + location.search);
     await this.act(async () => {
       await this.setLanguage(startLang(storage(), navigator.language));
       await this.readRecent();
       const path = await invoke("get_startup_arg");
       if (typeof path === "string") void this.openFolder(path);
     });
+    if (restarted) void this.act(() => this.setError(t("page.restarted"), null));
   }
 
   async setLanguage(lang: Lang): Promise<void> {

@@ -150,8 +150,9 @@ export class ProjectSession {
   async open(path: string, open: () => Promise<{ id: string; name: string }>, creates = false) {
     await passStartScreens();
     let unlocked = creates ? null : await lockProject(path);
-    // Closed first, so that no write starts and the machine's closing work sees its own project.
-    if (this.openPath !== null) {
+    // Closed first, so that no write starts and the machine's closing work sees its own project;
+    // also one this page did not open (a page loaded again while the backend kept it open).
+    if (this.openPath !== null || (await readState("project_io")) === "Opened") {
       await this.hooks.leaving?.();
       await transition("project_io", "CLOSE_PROJECT", "Closed");
     }
