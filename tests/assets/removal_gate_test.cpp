@@ -11,6 +11,7 @@
 #include "project_fixture.hpp"
 #include "removal/kept_index.hpp"
 #include "stale_temporaries/stale_temporaries.hpp"
+#include "util/foreground_reads.hpp"
 #include "util/start_threads.hpp"
 
 namespace {
@@ -253,9 +254,10 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
          ""},
     };
     // Learnt by the first removal, whose files are watched after it: the change made meanwhile,
-    // before they are (no thread may start), or once they are; learnt ahead at the open, the
+    // before they are (no thread may start), once they are, or before they are and watched
+    // after it (a search holds the watching back); learnt ahead at the open, the
     // change made while it learns; learnt ahead, then a first removal before the change.
-    enum class Watched { Meanwhile, NotYet, Since };
+    enum class Watched { Meanwhile, NotYet, Since, Late };
     struct Learning {
         const char* name;
         sitter::KeptLearning when;
@@ -268,6 +270,8 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
          Watched::NotYet},
         {"learnt by the first removal, its files watched since", sitter::KeptLearning::AtFirstRemoval, true,
          Watched::Since},
+        {"learnt by the first removal, its files watched after the change", sitter::KeptLearning::AtFirstRemoval, true,
+         Watched::Late},
         {"learnt ahead", sitter::KeptLearning::Ahead, false},
         {"learnt ahead, then a removal", sitter::KeptLearning::Ahead, true}};
     for (const auto& learning : learnings)
@@ -278,6 +282,8 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
             const auto laying = broker::ZarnBroker::build_local_sitters(project.path());
             c.before(project, laying);
             const auto sitters = broker::ZarnBroker::build_local_sitters(project.path(), learning.when);
+            std::optional<util::ForegroundRead> held;
+            if (learning.watched == Watched::Late) held.emplace();
             if (learning.first_removal) {
                 // Of a file nothing keeps.
                 project.write("nodes/" + ID_C + ".json", "{}");
@@ -287,6 +293,10 @@ TEST(SitterDeletions, SeeWhatChangedSinceTheProjectsFirstRemoval) {
                 if (learning.watched == Watched::Since) sitters.slot->kept()->wait_until_watched();
             }
             c.change(project, sitters);
+            if (held) {
+                held.reset();
+                sitters.slot->kept()->wait_until_watched();
+            }
             auto removed = sitters.binder->delete_node(ID_A);
             EXPECT_EQ(fs::exists(victim), !c.refusal.empty());
             if (c.refusal.empty()) {

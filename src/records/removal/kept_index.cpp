@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -143,17 +144,13 @@ struct KeptIndex::Index {
         std::set<std::string> shown;  // the asset ids of its nodes
     };
     // A record or bind file as it was read: a change through another name of it, which nothing
-    // watched reports, shows in its link count or change time. One taken in a hurry bears the
-    // number of that reading: the removal under way that took it need not check it again.
+    // watched reports, shows in its link count or change time.
     struct Stamp {
         ino_t inode;
         nlink_t links;
         struct timespec changed;
-        std::uint64_t hurry = 0;
 
-        static Stamp of(const struct stat& status, std::uint64_t hurry) {
-            return {status.st_ino, status.st_nlink, status.st_ctim, hurry};
-        }
+        static Stamp of(const struct stat& status) { return {status.st_ino, status.st_nlink, status.st_ctim}; }
         bool holds(const struct stat& now) const {
             return now.st_ino == inode && now.st_nlink == links && now.st_ctim.tv_sec == changed.tv_sec &&
                    now.st_ctim.tv_nsec == changed.tv_nsec;
@@ -190,7 +187,7 @@ struct KeptIndex::Index {
     // A removal that reads the rest itself leaves the files' own watches for later (the system
     // grants them one at a time, which would cost it more than the reading): the files it read
     // are stamped meanwhile, and watched by a thread of their own after it.
-    std::uint64_t hurry = 0, hurries = 0;  // the reading in a hurry under way (0: none), and their count
+    bool hurry = false;  // a reading in a hurry under way
     std::vector<std::pair<std::string, Stamp>> to_watch;
     std::shared_ptr<Watching> watching;
     // What is left to learn, taken one step at a time.
@@ -232,17 +229,20 @@ struct KeptIndex::Index {
             util::before_thread_start();
             std::thread([work] {
                 (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WATCHING_NICENESS);
-                for (std::size_t i = 0; i < work->files.size() && !work->given_up; ++i) {
-                    while (util::foreground_read_running() && !work->given_up)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    // Watched first: whatever changes it after its status is looked at is reported.
-                    const auto& [relative, stamp] = work->files[i];
-                    const fs::path full = work->project / relative;
-                    struct stat now {};
-                    work->unchanged[i] =
-                        work->watch->add_file(full) && ::lstat(full.c_str(), &now) == 0 && stamp.holds(now);
-                    work->seen.store(i + 1, std::memory_order_release);
-                }
+                // Out of memory, it stops: the files it did not reach keep their stamps.
+                try {
+                    for (std::size_t i = 0; i < work->files.size() && !work->given_up; ++i) {
+                        while (util::foreground_read_running() && !work->given_up)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        // Watched first: whatever changes it after its status is looked at is reported.
+                        const auto& [relative, stamp] = work->files[i];
+                        const fs::path full = work->project / relative;
+                        struct stat now {};
+                        work->unchanged[i] =
+                            work->watch->add_file(full) && ::lstat(full.c_str(), &now) == 0 && stamp.holds(now);
+                        work->seen.store(i + 1, std::memory_order_release);
+                    }
+                } catch (const std::bad_alloc&) {}
                 work->done.store(true, std::memory_order_release);
             }).detach();
         } catch (const std::system_error&) {
@@ -274,7 +274,7 @@ struct KeptIndex::Index {
     // After the removal that read in a hurry checked what it must: its stamps are checked at the
     // next removals, and its files watched meanwhile.
     void settle_stamps() {
-        hurry = 0;
+        hurry = false;
         watch_later();
     }
 
@@ -335,7 +335,7 @@ struct KeptIndex::Index {
         const std::size_t count = failed ? 0 : entries_to_read.size();
         std::vector<Reading> readings(count);
         const std::unique_ptr<std::atomic<bool>[]> read_done(new std::atomic<bool>[count]());
-        hurry = ++hurries;
+        hurry = true;
         std::atomic<std::size_t> next{0};
         auto read_one = [&] {
             const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
@@ -402,8 +402,8 @@ struct KeptIndex::Index {
         // Watched itself before it is read, a write or a new name through another name is
         // reported; else its link count and change time are compared at each removal.
         if (reading.own && S_ISREG(own.st_mode)) {
-            reading.watch_later = hurry != 0;
-            if (reading.watch_later || !watch->add_file(full)) reading.stamp = Stamp::of(own, hurry);
+            reading.watch_later = hurry;
+            if (reading.watch_later || !watch->add_file(full)) reading.stamp = Stamp::of(own);
         }
         // The trash is known by its file's name, whatever it says.
         if (!reading.own || S_ISDIR(own.st_mode) || (bind && fs::path(name).stem() == binds::TRASH_BIND_ID))
@@ -465,7 +465,8 @@ struct KeptIndex::Index {
     bool read_entry(const std::string& relative) { return take(read(relative)); }
 
     // Whether every record and bind file read and not watched itself still has the link count and
-    // change time it had (but those the removal under way read itself).
+    // change time it had: those the removal under way read too, which another name may have
+    // changed since (one status each).
     bool stamps_hold() const {
         return std::ranges::all_of(stamps, [&](const auto& folder) {
             // A folder whose files are all watched costs nothing.
@@ -477,8 +478,7 @@ struct KeptIndex::Index {
             return std::ranges::all_of(folder.second, [&](const auto& entry) {
                 struct stat now {};
                 const auto& [name, stamp] = entry;
-                return (stamp.hurry != 0 && stamp.hurry == hurry) ||
-                       (::fstatat(opened.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && stamp.holds(now));
+                return ::fstatat(opened.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && stamp.holds(now);
             });
         });
     }
