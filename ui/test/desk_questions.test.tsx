@@ -48,6 +48,19 @@ const bind = (id: string, nodes: Record<string, string>): BindRecord => ({
   primary_asset_ids: [],
 });
 
+// Plans held unsaved by the panel on show; the saves asked for are counted.
+function holdPlans(desk: Desk): { saves: number } {
+  const held = { saves: 0 };
+  desk.holdUnsaved({
+    unsaved: () => true,
+    save: async () => (held.saves++, true),
+    question: "convert.leave.question",
+    keep: "convert.leave.keep",
+    discard: "convert.leave.discard",
+  });
+  return held;
+}
+
 test("a question starts on the answer that loses nothing: a move to the trash and kept plans on the confirming button", async () => {
   backend();
   const desk = new Desk();
@@ -60,25 +73,19 @@ test("a question starts on the answer that loses nothing: a move to the trash an
   });
   const root = mountPoint();
   await act(() => render(<App desk={desk} views={new Promise<DeskViews>(() => {})} />, root));
-  const cases: [string, () => void, string, string][] = [
-    ["the trash gives a chapter back", () => desk.askTrash("v1"), t("dialog.ok"), t("dialog.cancel")],
+  const cases: [string, () => void, string, string[]][] = [
+    ["the trash gives a chapter back", () => desk.askTrash("v1"), t("dialog.ok"), [t("dialog.cancel")]],
     [
       "a panel's unsaved plans are kept",
       () => {
-        desk.holdUnsaved({
-          unsaved: () => true,
-          save: async () => true,
-          question: "convert.leave.question",
-          keep: "convert.leave.keep",
-          discard: "convert.leave.discard",
-        });
+        holdPlans(desk);
         void desk.showPanel("Main");
       },
       t("convert.leave.keep"),
-      t("convert.leave.discard"),
+      [t("convert.leave.discard"), t("dialog.cancel")],
     ],
   ];
-  for (const [why, ask, start, other] of cases) {
+  for (const [why, ask, start, others] of cases) {
     const before = root.querySelector<HTMLButtonElement>("#close-project")!;
     before.focus();
     await act(ask);
@@ -87,12 +94,46 @@ test("a question starts on the answer that loses nothing: a move to the trash an
     const buttons = [...root.querySelectorAll<HTMLButtonElement>("[role=dialog] button")];
     assert.deepEqual(
       buttons.map((b) => b.textContent),
-      [start, other],
+      [start, ...others],
       `${why}: the confirming answer first`,
     );
     await act(() => desk.answerConfirm(false));
     await until(`${why}: answered`, () => root.querySelector("[role=dialog]") === null);
     assert.equal(document.activeElement, before, `${why}: the keyboard goes back`);
+  }
+  render(null, root);
+});
+
+test("the question about unsaved plans lets the writer stay on the panel, by Escape or by Cancel", async () => {
+  backend();
+  const desk = new Desk();
+  desk.store.set({ project: { id: "p", name: "長編", path: "/p" }, binds: [bind("main", {})], panel: "Convert" });
+  const root = mountPoint();
+  await act(() => render(<App desk={desk} views={new Promise<DeskViews>(() => {})} />, root));
+  const held = holdPlans(desk);
+  const ways: [string, () => void][] = [
+    [
+      "Escape",
+      () =>
+        root
+          .querySelector("[role=dialog]")!
+          .dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })),
+    ],
+    [
+      "Cancel",
+      () =>
+        [...root.querySelectorAll<HTMLButtonElement>("[role=dialog] button")]
+          .find((b) => b.textContent === t("dialog.cancel"))!
+          .click(),
+    ],
+  ];
+  for (const [way, stay] of ways) {
+    await act(() => void desk.showPanel("Main"));
+    await until(`${way}: asked`, () => root.querySelector("[role=dialog]") !== null);
+    await act(stay);
+    await until(`${way}: the question goes`, () => root.querySelector("[role=dialog]") === null);
+    assert.equal(desk.state.panel, "Convert", `${way}: the panel stays`);
+    assert.equal(held.saves, 0, `${way}: the plans are neither saved nor let go`);
   }
   render(null, root);
 });

@@ -57,6 +57,7 @@ export function App({ desk, views }: { desk: Desk; views: Promise<DeskViews> }) 
           yes={confirm.yes}
           no={confirm.no}
           safe={confirm.safe}
+          stay={confirm.stay}
           answer={(yes) => desk.answerConfirm(yes)}
           escape={() => desk.answerConfirm(null)}
         />

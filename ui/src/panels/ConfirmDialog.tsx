@@ -1,7 +1,7 @@
 // A question the writer answers with the keyboard: the keyboard starts on the answer that loses
 // nothing (`safe`), so Enter gives that one, and Tab reaches the other; Escape cancels (or does
 // what `escape` says). The focus goes back where it was once the question is answered. The
-// buttons say OK and Cancel unless the question names them.
+// buttons say OK and Cancel unless the question names them; a third, `stay`, does what Escape does.
 import { useEffect, useRef } from "preact/hooks";
 import { t } from "../i18n/labels";
 import type { SafeAnswer } from "../state/desk";
@@ -13,6 +13,7 @@ export function ConfirmDialog({
   yes,
   no,
   escape,
+  stay,
 }: {
   text: string;
   answer: (yes: boolean) => void;
@@ -20,6 +21,7 @@ export function ConfirmDialog({
   yes?: string;
   no?: string;
   escape?: () => void;
+  stay?: string;
 }) {
   const start = useRef<HTMLButtonElement>(null);
   // Taken before the focus moves into the question.
@@ -53,6 +55,14 @@ export function ConfirmDialog({
         <button type="button" ref={safe === "no" ? start : undefined} onClick={() => answer(false)}>
           {no ?? t("dialog.cancel")}
         </button>
+        {stay !== undefined && (
+          <>
+            {" "}
+            <button type="button" onClick={() => (escape ? escape() : answer(false))}>
+              {stay}
+            </button>
+          </>
+        )}
       </div>
     </div>
   );

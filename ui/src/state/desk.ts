@@ -62,7 +62,7 @@ export type SafeAnswer = "yes" | "no";
 
 /** A question over the desk: `yes` runs on its first button, `no` on its second (and Escape, unless
  *  `no` lets something go: then only the button does); the keyboard starts on the `safe` answer.
- *  The labels are OK and Cancel unless named. */
+ *  The labels are OK and Cancel unless named. A `stay` button, and Escape then, leave all as it was. */
 export interface Question {
   text: string;
   run: () => Promise<void>;
@@ -70,6 +70,7 @@ export interface Question {
   yes?: string;
   no?: string;
   declined?: () => Promise<void>;
+  stay?: string;
 }
 
 /** What a panel holds that is not saved yet: the question before it is left, and its answers. */
@@ -802,6 +803,7 @@ export class Desk {
             if (await held.save()) await this.switchPanel(panel);
           },
           declined: () => this.switchPanel(panel),
+          stay: t("dialog.cancel"),
         },
       });
       return Promise.resolve();
@@ -1023,10 +1025,10 @@ export class Desk {
   /** The question answered by a button (true, false) or Escape (null). */
   answerConfirm(yes: boolean | null): void {
     const asked = this.state.confirm;
-    if (yes === null && asked?.declined) return;
+    if (yes === null && asked?.declined && asked.stay === undefined) return;
     this.store.set({ confirm: null });
     if (yes && asked) void this.act(asked.run);
-    else if (asked?.declined) void this.act(asked.declined);
+    else if (yes === false && asked?.declined) void this.act(asked.declined);
   }
 
   private async trash(vnodeId: string) {
