@@ -237,7 +237,7 @@ TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPla
     keyboard.press({XK_Control_L, XK_Shift_L}, XK_f);
     ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "combobox"; })) << last_report("keyboard");
     keyboard.type("mejirushi");
-    ASSERT_TRUE(page_shows({"1 hits in 1 nodes"})) << last_report("page");
+    ASSERT_TRUE(page_shows({"1 hit in 1 node"})) << last_report("page");
     keyboard.press({}, XK_Return);
     EXPECT_TRUE(eventually([&] {
         return last_report("keyboard") == "editor" && last_report("selection") == "mejirushi" &&

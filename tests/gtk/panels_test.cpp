@@ -66,13 +66,13 @@ TEST_F(DeskTest, TheSearchOpensTheChapterOfAHitWithTheMatchSelected) {
     keyboard.press({XK_Control_L, XK_Shift_L}, XK_f);
     ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "combobox"; })) << last_report("keyboard");
     keyboard.type("quemoo");
-    ASSERT_TRUE(page_shows({"2 hits in 1 nodes"})) << last_report("page");
+    ASSERT_TRUE(page_shows({"2 hits in 1 node"})) << last_report("page");
     keyboard.press({}, XK_Down);
     keyboard.press({}, XK_Return);
     EXPECT_TRUE(eventually([&] { return last_report("keyboard") == "editor" && last_report("selection") == "quemoo"; }))
         << last_report("keyboard") << ", selected: " << last_report("selection");
     EXPECT_TRUE(page_shows({"Quemoocha"})) << last_report("page");
-    EXPECT_EQ(last_report("page").find("2 hits in 1 nodes"), std::string::npos) << "the search is still over the desk";
+    EXPECT_EQ(last_report("page").find("2 hits in 1 node"), std::string::npos) << "the search is still over the desk";
 
     keyboard.type("Zz");
     EXPECT_TRUE(eventually([&] {
@@ -144,7 +144,7 @@ TEST_F(DeskTest, SettingsRenamesKeepsAToDoChecksAndChangesTheLanguageByKeys) {
 
     ASSERT_TRUE(tab_to(keyboard, "Check the project")) << last_report("focus");
     keyboard.press({}, XK_Return);
-    EXPECT_TRUE(page_shows({"Checked: 1 files, 0 issues, 0 repaired", "OK project.json.zarn"})) << last_report("page");
+    EXPECT_TRUE(page_shows({"Checked: 1 file, 0 issues, 0 repaired", "OK project.json.zarn"})) << last_report("page");
 
     ASSERT_TRUE(tab_to(keyboard, "Check the data format")) << last_report("focus");
     keyboard.press({}, XK_Return);

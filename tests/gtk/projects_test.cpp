@@ -488,7 +488,7 @@ TEST_F(GuiTest, AProjectWhoseBindFileCannotBeReadOpensAndNamesIt) {
     ASSERT_TRUE(eventually([&] { return last_report("panel") == "Settings"; })) << last_report("panel");
     ASSERT_TRUE(tab_to(keyboard, "Check the project")) << last_report("focus");
     keyboard.press({}, XK_Return);
-    EXPECT_TRUE(page_shows({"1 issues", "Problem binds/bad.json：" + sentence})) << last_report("page");
+    EXPECT_TRUE(page_shows({"1 issue,", "Problem binds/bad.json：" + sentence})) << last_report("page");
     EXPECT_EQ(last_report("page").find("binds/e.json"), std::string::npos) << last_report("page");
 }
 

@@ -169,7 +169,7 @@ test("emptying the trash names what goes; yes deletes it and takes its nodes out
     assert.deepEqual(r.asked.slice(-2), ["empty", "bind 0"], "the trash bind loses the emptied node");
     assert.equal(r.store.get().trash?.nodes["n-old"], undefined);
     assert.deepEqual(r.rows(), ["Pictures", "Cover", "Map"]);
-    assert.equal(r.store.get().status, "1 assets deleted");
+    assert.equal(r.store.get().status, "1 asset deleted");
   } finally {
     r.done();
   }

@@ -92,3 +92,25 @@ test("the language is kept, starts the page and the menu, and fills the labels",
   assert.equal(labelOf("menu.ruby"), "Ruby");
   assert.equal(t("status.keys_today", {}), "today {n} keys", "a missing value stays visible");
 });
+
+test("an English count says one thing and more than one with the word's own form; Japanese has one form", async () => {
+  const none = async () => {};
+  const cases: [Lang, Parameters<typeof t>[0], Record<string, string | number>, string][] = [
+    ["en", "inspector.pages", { n: 1 }, "1 page"],
+    ["en", "inspector.pages", { n: 2 }, "2 pages"],
+    ["en", "inspector.pages", { n: 0 }, "0 pages"],
+    ["en", "inspector.characters", { n: "1" }, "1 character"],
+    ["en", "inspector.characters", { n: "1,001" }, "1,001 characters"],
+    ["en", "status.pages", { n: 1 }, "1 p."],
+    ["en", "search.count", { hits: 1, nodes: 1 }, "1 hit in 1 node"],
+    ["en", "search.count", { hits: 3, nodes: 1 }, "3 hits in 1 node"],
+    ["en", "multibind.confirm_delete", { name: "B", n: 1 }, "Delete the bind “B”? Its 1 node goes to the trash."],
+    ["en", "assets.empty_stays", { n: 1 }, "1 stays: a bind shows it."],
+    ["ja", "inspector.pages", { n: 1 }, "1枚"],
+    ["ja", "search.count", { hits: 1, nodes: 2 }, "2個のノードに1件"],
+  ];
+  for (const [l, key, values, want] of cases) {
+    await setLang(l, null, none);
+    assert.equal(t(key, values), want, `${l} ${key} ${JSON.stringify(values)}`);
+  }
+});

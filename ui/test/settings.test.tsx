@@ -162,7 +162,7 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
 
   await act(() => void root.querySelector<HTMLButtonElement>("#settings-check")!.click());
   await settle();
-  assert.equal(root.querySelector(".settings-report p")!.textContent, "Checked: 1 files, 0 issues, 0 repaired");
+  assert.equal(root.querySelector(".settings-report p")!.textContent, "Checked: 1 file, 0 issues, 0 repaired");
   assert.deepEqual(
     [...root.querySelectorAll(".settings-report li")].map((li) => li.textContent),
     ["OK project.json.zarn"],
@@ -179,7 +179,7 @@ test("the Settings panel: the name, a refused rename in the backend's words, the
   await act(() => void root.querySelector<HTMLButtonElement>("[role=dialog] button")!.click());
   await settle();
   assert.equal(repairs(), 1);
-  assert.equal(root.querySelector(".settings-report p")!.textContent, "Repaired: 1 files, 0 issues, 0 repaired");
+  assert.equal(root.querySelector(".settings-report p")!.textContent, "Repaired: 1 file, 0 issues, 0 repaired");
 
   answerFromRecording({ check_project_data: "No project is open" });
   await act(() => void root.querySelector<HTMLButtonElement>("#settings-check")!.click());

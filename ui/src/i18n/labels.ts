@@ -36,10 +36,15 @@ export function lang(): Lang {
   return current;
 }
 
-/** The label in the page's language (else the key), "{name}" filled from `values`. */
+/** The label in the page's language (else the key), "{name}" filled from `values`; "{name|one|other}"
+ *  is the word for that count: `one` for 1, else `other` (a count may come grouped, "1,234"). */
 export function t(key: LabelKey, values: Record<string, string | number> = {}): string {
   const text: string = loaded[current]?.[key] ?? key;
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (name in values ? String(values[name]) : whole));
+  return text.replace(/\{(\w+)(?:\|([^|}]*)\|([^}]*))?\}/g, (whole, name: string, one?: string, other?: string) => {
+    if (one === undefined) return name in values ? String(values[name]) : whole;
+    // A missing count stays visible in its own place; its word is the plural.
+    return name in values && Number(String(values[name]).replace(/[^\d.-]/g, "")) === 1 ? one : other!;
+  });
 }
 
 /** Whether a key made at run time (the editor catalog's, or from a backend's value) has a label. */
