@@ -85,11 +85,16 @@ TEST_F(ChapterTest, WordsThatCannotBeSavedStopEveryWayOutAndAreOfferedBackAtTheN
         }
         keyboard.press({}, XK_Return);
         EXPECT_TRUE(eventually([&] { return recovery_files(root_ / "data").empty(); })) << app_err();
-        if (way.take_back)
+        if (way.take_back) {
             EXPECT_TRUE(eventually([&] { return slurp(chapter).find("keptlost") != std::string::npos; }))
                 << slurp(chapter) << "\n"
                 << app_err();
-        else
+            // The caret is back where the words were left.
+            ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+            keyboard.type("back");
+            EXPECT_TRUE(eventually([&] { return slurp(chapter).find("keptlostback") != std::string::npos; }))
+                << slurp(chapter);
+        } else
             EXPECT_EQ(slurp(chapter), saved);
         keyboard.press({XK_Control_L}, XK_q);
         ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();

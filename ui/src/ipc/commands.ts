@@ -92,10 +92,17 @@ export interface LogEntry {
   timestamp: number;
 }
 
+/** A document the page could not save, with the caret the writer left in it (when it was on show). */
+export interface RecoveredNode {
+  relPath: string;
+  content: string;
+  caret?: { blockId: string; offset: number };
+}
+
 /** The documents the page could not save, as cmd_load_recovery answers them. */
 export interface Recovery {
   saved_at: number;
-  nodes: { relPath: string; content: string }[];
+  nodes: RecoveredNode[];
 }
 
 export const nodeRelPath = (assetId: string) => `nodes/${assetId}.json`;
@@ -178,8 +185,7 @@ export const commands = {
   logBatch: (entries: LogEntry[]) => invoke("log_batch", { entries }),
 
   /** The documents the page could not save, kept in the data folder for the project's next opening. */
-  saveRecovery: (projectId: string, nodes: { relPath: string; content: string }[]) =>
-    invoke("cmd_save_recovery", { projectId, nodes }),
+  saveRecovery: (projectId: string, nodes: RecoveredNode[]) => invoke("cmd_save_recovery", { projectId, nodes }),
   /** Null when the project has no recovery file. */
   loadRecovery: (projectId: string) => invoke("cmd_load_recovery", { projectId }),
   discardRecovery: (projectId: string) => invoke("cmd_discard_recovery", { projectId }),

@@ -4,9 +4,9 @@
 // backend's sentence on the error line and keeps what the writer typed.
 import { emit, invoke, listen, type EventName } from "../ipc/bridge";
 import { transition } from "../ipc/machines";
-import { commands, type AssetRecord, type BindRecord } from "../ipc/commands";
+import { commands, type AssetRecord, type BindRecord, type RecoveredNode } from "../ipc/commands";
 import { ProjectSession, type OpenedProject } from "./project";
-import { SaveScheduler, isSaveShortcut, saveWhenHidden, type HeldDocument, type SaveStatus } from "./save_scheduler";
+import { SaveScheduler, isSaveShortcut, saveWhenHidden, type SaveStatus } from "./save_scheduler";
 import { KeyQueue } from "./key_queue";
 import { WritingSession } from "./writing_session";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
@@ -529,8 +529,14 @@ export class Desk {
     const held = this.saves.unsavedDocuments();
     if (!project || held.length === 0) return;
     let kept = t("exit.recovery_kept");
+    // The view's state may not reach the disk either: the chapter on show keeps its caret here.
+    const open = this.state.open;
+    const caret = open?.kind === "text" && !this.state.nodeError ? this.editor?.getCaret() : null;
+    const nodes: RecoveredNode[] = held.map((node) =>
+      caret && node.relPath === open?.relPath ? { ...node, caret } : node,
+    );
     try {
-      await commands.saveRecovery(project.id, held);
+      await commands.saveRecovery(project.id, nodes);
       this.recoveryOf = project.id;
     } catch (e) {
       kept = t("exit.recovery_failed", { error: message(e) });
@@ -553,7 +559,7 @@ export class Desk {
   // Words kept at an earlier exit: offered back (taken, they are saved into their chapters) or
   // let go; the question stays until the writer chooses.
   private async offerRecovery(projectId: string) {
-    let kept: { nodes: HeldDocument[] } | null;
+    let kept: { nodes: RecoveredNode[] } | null;
     try {
       kept = await commands.loadRecovery(projectId);
     } catch (e) {
@@ -577,11 +583,16 @@ export class Desk {
     });
   }
 
-  private async takeRecovery(projectId: string, nodes: HeldDocument[]) {
+  private async takeRecovery(projectId: string, nodes: RecoveredNode[]) {
     const open = this.state.open;
     for (const node of nodes) {
       if (this.editor && open?.kind === "text" && open.relPath === node.relPath && !this.state.nodeError) {
+        // The words come back under the caret and the view the writer left: their blocks keep their ids.
+        const caret = node.caret ?? this.editor.getCaret();
+        const top = this.editor.topBlockId();
         this.editor.load(JSON.parse(node.content));
+        this.editor.scrollToBlock(top);
+        if (caret) this.editor.setCaret(caret);
         this.edited();
       } else {
         this.saves.hold(node.relPath, node.content);
