@@ -1,4 +1,6 @@
-// The view when no project is open: the recent projects (Enter opens), the language.
+// The view when no project is open: the recent projects (Enter opens), the language. Its first
+// choice takes the keyboard as it shows, unless a control of the page has it.
+import { useEffect, useRef } from "preact/hooks";
 import type { Desk, ReadsDesk } from "../state/desk";
 import { t, LANGS } from "../i18n/labels";
 
@@ -7,6 +9,18 @@ export type WelcomeHost = ReadsDesk<"recent"> & Pick<Desk, "openFolder" | "creat
 
 export function Welcome({ desk }: { desk: WelcomeHost }) {
   const { recent } = desk.state;
+  const project = useRef<HTMLButtonElement>(null);
+  const sample = useRef<HTMLButtonElement>(null);
+  const given = useRef<Element | null>(null);
+  const listed = recent.length > 0;
+  // Again when the list comes after the view: from the choice it gave the keyboard to, not the writer's.
+  useEffect(() => {
+    const first = (listed ? project : sample).current;
+    const active = document.activeElement;
+    if (!first || (active && active !== document.body && active !== given.current)) return;
+    first.focus();
+    given.current = first;
+  }, [listed]);
   // Two projects of one name read apart by their folders.
   return (
     <section id="start" class="welcome">
@@ -15,9 +29,9 @@ export function Welcome({ desk }: { desk: WelcomeHost }) {
         <p class="muted">{t("welcome.recent_empty")}</p>
       ) : (
         <ul id="recent">
-          {recent.map((p) => (
+          {recent.map((p, i) => (
             <li key={p.path}>
-              <button type="button" onClick={() => desk.openFolder(p.path)}>
+              <button type="button" ref={i === 0 ? project : undefined} onClick={() => desk.openFolder(p.path)}>
                 {t("welcome.recent_item", { name: p.name, path: p.path })}
               </button>
             </li>
@@ -25,7 +39,7 @@ export function Welcome({ desk }: { desk: WelcomeHost }) {
         </ul>
       )}
       <p class="actions">
-        <button type="button" onClick={() => desk.createSample()}>
+        <button type="button" ref={sample} onClick={() => desk.createSample()}>
           {t("welcome.sample")}
         </button>
       </p>
