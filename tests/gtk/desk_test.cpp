@@ -3,7 +3,9 @@
 // trashes chapters on disk.
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -313,6 +315,53 @@ TEST_F(GuiTest, AChapterComesBackWithTheSameFirstLineInSightBelowTheToolbar) {
         keyboard.press({XK_Control_L}, XK_q);
         ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
     }
+}
+
+// A chapter that fits the pane stands wholly below the toolbar, its editor's focus ring too, and
+// is not scrolled: as it opens, typed at its end, and opened again after a quit.
+TEST_F(GuiTest, AChapterThatFitsThePaneStandsBelowTheToolbar) {
+    const std::string first = "今日は雨が降っていた。";
+    std::string text = first + "\n";
+    for (const char* line : {"私は青い傘を持って、駅まで歩いた。", "夜にはやんでいた。", "星が見えた。",
+                             "風が強かった。", "雲もなかった。", "山が見えた。", "昼になった。"})
+        text += std::string(line) + "\n";
+    const fs::path project = recent_project_with_chapter("Fits", text);
+    const auto number = [&](const std::string& kind) {
+        const std::string value = last_report(kind);
+        return !value.empty() && (std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-')
+                   ? std::optional<int>(std::stoi(value))
+                   : std::nullopt;
+    };
+    const auto fits = [&] {
+        return eventually([&] {
+            return last_report("top") == first && number("start") >= 0 && number("edge") >= 0 &&
+                   number("overflow") == 0;
+        });
+    };
+    const auto where = [&] {
+        return "first in sight " + last_report("top") + " starting " + last_report("start") +
+               " px below the toolbar, the ring " + last_report("edge") + ", scrolling " + last_report("overflow") +
+               " px; the caret " + last_report("sight");
+    };
+    ASSERT_TRUE(launch_showing(project) && page_shows({first, "昼になった。"})) << last_report("page") << "\n"
+                                                                                << app_err();
+    auto keyboard = std::make_unique<Keyboard>(display_);
+    ASSERT_TRUE(keyboard->open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    EXPECT_TRUE(fits()) << "opened: " << where();
+
+    keyboard->press({XK_Control_L}, XK_End);
+    keyboard->type("owari");
+    ASSERT_TRUE(eventually([&] { return last_report("page").find("昼になった。owari") != std::string::npos; }));
+    EXPECT_TRUE(fits()) << "typed at the end: " << where();
+    keyboard->press({XK_Control_L}, XK_q);
+    ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << app_err();
+
+    ASSERT_TRUE(launch_showing(project) && page_shows({"owari"})) << last_report("page") << "\n" << app_err();
+    keyboard = std::make_unique<Keyboard>(display_);
+    ASSERT_TRUE(keyboard->open());
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
+    EXPECT_TRUE(fits()) << "opened again: " << where();
 }
 
 // The zen mode button under the pointer says what it does in the page, not in a tooltip window

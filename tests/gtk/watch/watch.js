@@ -128,6 +128,13 @@ const lookAtSelection = () => {
   reportNew("top", first?.textContent ?? "");
   // How far the first block in sight starts below the sight's top (negative: under the toolbar).
   if (first) reportNew("start", String(Math.round(first.getBoundingClientRect().top - sight.top)));
+  // How far the editor's focus ring starts below the sight's top while the pane is at its top
+  // (negative: under the toolbar), else "scrolled".
+  const style = getComputedStyle(editor);
+  const ring = parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset);
+  reportNew("edge", pane.scrollTop > 0 ? "scrolled" : String(Math.round(editor.getBoundingClientRect().top - ring - sight.top)));
+  // How far the pane scrolls at most: none for a chapter that fits in it.
+  reportNew("overflow", String(pane.scrollHeight - pane.clientHeight));
 };
 document.addEventListener("selectionchange", lookAtSelection);
 // What the editor's pane shows once it scrolled: the text of the chapter's blocks in sight.
