@@ -318,8 +318,9 @@ TEST_F(GuiTest, AChapterComesBackWithTheSameFirstLineInSightBelowTheToolbar) {
 }
 
 // A chapter that fits the pane stands wholly below the toolbar, its editor's focus ring too, and
-// is not scrolled: as it opens, typed at its end, and opened again after a quit.
-TEST_F(GuiTest, AChapterThatFitsThePaneStandsBelowTheToolbar) {
+// is not scrolled: as it opens, typed at its end, and opened again after a quit. A click on the
+// pane below its last line writes at its end.
+TEST_F(GuiTest, AChapterThatFitsThePaneStandsBelowTheToolbarAndAClickBelowItWritesAtItsEnd) {
     const std::string first = "今日は雨が降っていた。";
     std::string text = first + "\n";
     for (const char* line : {"私は青い傘を持って、駅まで歩いた。", "夜にはやんでいた。", "星が見えた。",
@@ -362,6 +363,26 @@ TEST_F(GuiTest, AChapterThatFitsThePaneStandsBelowTheToolbar) {
     ASSERT_TRUE(keyboard->open());
     ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "editor"; })) << last_report("keyboard");
     EXPECT_TRUE(fits()) << "opened again: " << where();
+
+    // The pane's page pixels start below the window's menu bar.
+    const auto window = find_window();
+    ASSERT_TRUE(window);
+    Pointer pointer(display_);
+    ASSERT_TRUE(pointer.open());
+    // A click at the point of the page the report of that kind names.
+    const auto click_at = [&](const std::string& kind) {
+        if (!eventually([&] { return last_report(kind) != "none" && !last_report(kind).empty(); })) return false;
+        std::istringstream place(last_report(kind));
+        int x = 0, y = 0, page_width = 0, page_height = 0;
+        place >> x >> y >> page_width >> page_height;
+        pointer.move(window->x + x, window->y + window->height - page_height + y);
+        pointer.click();
+        return true;
+    };
+    ASSERT_TRUE(click_at("below")) << last_report("below");
+    keyboard->type("click");
+    EXPECT_TRUE(eventually([&] { return last_report("page").find("owariclick") != std::string::npos; }))
+        << "the keyboard went to " << last_report("keyboard") << " " << last_report("focus");
 }
 
 // The zen mode button under the pointer says what it does in the page, not in a tooltip window

@@ -135,6 +135,11 @@ const lookAtSelection = () => {
   reportNew("edge", pane.scrollTop > 0 ? "scrolled" : String(Math.round(editor.getBoundingClientRect().top - ring - sight.top)));
   // How far the pane scrolls at most: none for a chapter that fits in it.
   reportNew("overflow", String(pane.scrollHeight - pane.clientHeight));
+  // A point of the pane below its text, near its left side, in the page's pixels with the page's size; "none" without room.
+  const last = editor.lastElementChild?.getBoundingClientRect();
+  const area = pane.getBoundingClientRect();
+  reportNew("below", last && last.bottom + 40 < area.bottom
+    ? [area.left + 20, (last.bottom + area.bottom) / 2, innerWidth, innerHeight].map(Math.round).join(" ") : "none");
 };
 document.addEventListener("selectionchange", lookAtSelection);
 // What the editor's pane shows once it scrolled: the text of the chapter's blocks in sight.

@@ -68,6 +68,9 @@ export interface NodeEditor {
   topBlockId(): string | null;
   /** Shows every block of a long node now (its blocks follow the first paint a slice a frame). */
   showWhole(): void;
+  /** The keyboard, and the caret where a click at that point of the pane's empty part means:
+   *  below the last line the end of the text, beside a line its nearest place. */
+  caretFromPoint(left: number, top: number): void;
   undo(): boolean;
   redo(): boolean;
   destroy(): void;
@@ -335,6 +338,20 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
       return typeof id === "string" ? id : null;
     },
     showWhole: () => tail?.finish(),
+    caretFromPoint(left, top) {
+      const view = tiptap.view;
+      if (tail?.pending) tail.finish();
+      const last = view.dom.lastElementChild?.getBoundingClientRect();
+      const box = view.dom.getBoundingClientRect();
+      const beside =
+        last && top < last.bottom
+          ? view.posAtCoords({ left: Math.min(Math.max(left, box.left + 1), box.right - 1), top })
+          : null;
+      const doc = view.state.doc;
+      const selection = beside ? Selection.near(doc.resolve(beside.pos)) : Selection.atEnd(doc);
+      view.focus();
+      view.dispatch(view.state.tr.setSelection(selection).scrollIntoView());
+    },
     undo: () => run(undoCommand),
     redo: () => run(redoCommand),
     destroy: () => {

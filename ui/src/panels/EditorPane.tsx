@@ -123,6 +123,21 @@ export function EditorPane({ desk }: { desk: EditorHost }) {
       onKeyDown={(e) => {
         if (e.key === "Escape" && desk.state.zen) desk.setZen(false);
       }}
+      // A click on the pane's empty part (below the text, beside it) keeps the keyboard in the
+      // text, as in any writing tool; a click on the text itself is the editor's own.
+      onMouseDown={(e) => {
+        const editor = desk.editor;
+        const view = editor?.tiptap.view;
+        if (!editor || !view || !text || e.button !== 0) return;
+        const last = view.dom.lastElementChild?.getBoundingClientRect();
+        const onText = e.target === view.dom && !!last && e.clientY < last.bottom;
+        if (onText || (e.target !== pane.current && e.target !== host.current && e.target !== view.dom)) return;
+        // Nor a press on the pane's scroll bar.
+        const at = pane.current!.getBoundingClientRect();
+        if (e.clientX >= at.left + pane.current!.clientWidth) return;
+        e.preventDefault();
+        editor.caretFromPoint(e.clientX, e.clientY);
+      }}
     >
       {toolbar && actions && catalog && <Toolbar catalog={catalog} actions={actions} label={labelOf} />}
       <div ref={host} class="editor-host" hidden={!text} />
