@@ -319,7 +319,8 @@ TEST_F(GuiTest, AChapterComesBackWithTheSameFirstLineInSightBelowTheToolbar) {
 
 // A chapter that fits the pane stands wholly below the toolbar, its editor's focus ring too, and
 // is not scrolled: as it opens, typed at its end, and opened again after a quit. A click on the
-// pane below its last line writes at its end.
+// pane below its last line writes at its end; Ctrl+Alt+B after that click shows the binder's
+// row with its ring.
 TEST_F(GuiTest, AChapterThatFitsThePaneStandsBelowTheToolbarAndAClickBelowItWritesAtItsEnd) {
     const std::string first = "今日は雨が降っていた。";
     std::string text = first + "\n";
@@ -383,6 +384,13 @@ TEST_F(GuiTest, AChapterThatFitsThePaneStandsBelowTheToolbarAndAClickBelowItWrit
     keyboard->type("click");
     EXPECT_TRUE(eventually([&] { return last_report("page").find("owariclick") != std::string::npos; }))
         << "the keyboard went to " << last_report("keyboard") << " " << last_report("focus");
+
+    // The keyboard in the text by a click, then in the binder by its key.
+    ASSERT_TRUE(click_at("last line")) << last_report("last line");
+    keyboard->press({XK_Control_L, XK_Alt_L}, XK_b);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "treeitem"; })) << last_report("keyboard");
+    EXPECT_TRUE(eventually([&] { return last_report("ring") == last_report("focus") + ": shown"; }))
+        << last_report("ring");
 }
 
 // The zen mode button under the pointer says what it does in the page, not in a tooltip window

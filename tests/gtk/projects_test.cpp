@@ -89,8 +89,10 @@ TEST_F(GuiTest, NewProjectTakesItsFolderAndNameAndItsFirstChapterByKeysAlone) {
     EXPECT_EQ(saved_recent(), nlohmann::json::array({recent_entry("Novel", folder)}));
 
     const auto on_add = [&] {
-        return eventually(
-            [&] { return last_report("keyboard") == "button" && last_report("focus") == "Add a chapter"; });
+        return eventually([&] {
+            return last_report("keyboard") == "button" && last_report("focus") == "Add a chapter" &&
+                   last_report("ring") == "Add a chapter: shown";
+        });
     };
     EXPECT_TRUE(on_add()) << "the keyboard is on " << last_report("keyboard") << " " << last_report("focus");
     keyboard.press({}, XK_Tab);

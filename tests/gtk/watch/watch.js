@@ -100,6 +100,13 @@ const where = (e) => (e.closest(".ov-editor") ? "editor" : e.getAttribute("role"
 document.addEventListener("focusin", () => {
   report("keyboard " + where(document.activeElement));
   report("focus " + document.activeElement.textContent);
+  // Whether the control with the keyboard shows a ring, once its style for the focus is drawn.
+  requestAnimationFrame(() => {
+    const control = document.activeElement;
+    const style = getComputedStyle(control);
+    const ring = style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0;
+    report("ring " + control.textContent + ": " + (ring ? "shown" : "none"));
+  });
 });
 look();
 // The part of the editor's pane the writer sees: below its sticky toolbar, when one is shown.
@@ -140,6 +147,8 @@ const lookAtSelection = () => {
   const area = pane.getBoundingClientRect();
   reportNew("below", last && last.bottom + 40 < area.bottom
     ? [area.left + 20, (last.bottom + area.bottom) / 2, innerWidth, innerHeight].map(Math.round).join(" ") : "none");
+  // A point on the last line's text, the same way.
+  if (last) reportNew("last line", [last.left + 10, (last.top + last.bottom) / 2, innerWidth, innerHeight].map(Math.round).join(" "));
 };
 document.addEventListener("selectionchange", lookAtSelection);
 // What the editor's pane shows once it scrolled: the text of the chapter's blocks in sight.

@@ -10,6 +10,7 @@ import { NewProjectForm } from "./NewProjectForm";
 import { ConfirmDialog } from "./ConfirmDialog";
 import { StatusLine } from "./StatusLine";
 import { Overlay } from "./Overlays";
+import { markKeyFocus } from "./key_focus";
 
 /** The desk's view, loaded apart from the page's start. */
 export type DeskViews = typeof import("./DeskView");
@@ -21,6 +22,7 @@ export function App({ desk, views }: { desk: Desk; views: Promise<DeskViews> }) 
   useEffect(() => {
     views.then(setLoaded, (e: unknown) => desk.store.set({ error: String(e) }));
   }, [desk, views]);
+  useEffect(() => markKeyFocus(document), []);
   return (
     <div class={`app${zen ? " zen" : ""}`}>
       <header class="top">
