@@ -178,8 +178,8 @@ TEST_F(GuiTest, ALongChapterKeepsEveryLineAndOpensAgainWhereTheCaretWas) {
 
 // The caret and a landed match are drawn below the sticky toolbar, and each chapter opens at
 // its own place: a long chapter paged down, then a short one opened at its start and typed
-// into, the long one back where it was left, a search hit above the view landed in sight, and
-// Ctrl+Home at the start.
+// into, the long one back where it was left, a search hit above the view landed in sight,
+// Ctrl+Home at the start, and a hit below the view landed with the bubble in sight under it.
 TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPlace) {
     std::string text = "長い章［＃「長い章」は大見出し］\n";
     for (int line = 0; line < 600; ++line)
@@ -249,6 +249,19 @@ TEST_F(GuiTest, TheCaretAndALandedMatchStayInSightAndEachChapterOpensAtItsOwnPla
 
     keyboard.press({XK_Control_L}, XK_Home);
     EXPECT_TRUE(at("長い章")) << "Ctrl+Home left the view at " << last_report("top") << ": " << last_report("sight");
+
+    // From the start the match is below the view: it lands with room under it for the bubble.
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_f);
+    ASSERT_TRUE(eventually([&] { return last_report("keyboard") == "combobox"; })) << last_report("keyboard");
+    keyboard.press({XK_Control_L}, XK_a);
+    keyboard.type("mejirushi");
+    ASSERT_TRUE(page_shows({"1 hit in 1 node"})) << last_report("page");
+    keyboard.press({}, XK_Return);
+    EXPECT_TRUE(eventually([&] {
+        return last_report("selection") == "mejirushi" && last_report("sight") == "in" &&
+               last_report("bubble") == "in" && last_report("bubble-at") == "below in the pane";
+    })) << last_report("selection")
+        << ", " << last_report("sight") << ", the bubble " << last_report("bubble") << ", " << last_report("bubble-at");
 }
 
 // A chapter scrolled a little comes back on show with the same line first in sight, wholly below

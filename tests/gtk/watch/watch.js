@@ -48,6 +48,10 @@ const lookAtBubble = () => {
     const s = selection?.rangeCount ? selection.getRangeAt(0).getBoundingClientRect() : null;
     if (s?.width && s.left < r.right && r.left < s.right && s.top < r.bottom && r.top < s.bottom) faults.push("over the selection");
     for (const control of box.querySelectorAll("button")) if (wraps(control)) faults.push("broken: " + control.textContent);
+    // Which side of the selection it stands on, and whether the editor's pane shows it there.
+    const pane = document.querySelector(".editor-pane")?.getBoundingClientRect();
+    if (s?.height) reportNew("bubble-at", (r.top >= s.bottom ? "below" : r.bottom <= s.top ? "above" : "beside") +
+      (pane && r.bottom <= pane.bottom ? " in the pane" : " out of the pane"));
   }
   const now = !box ? "none" : faults.length ? faults.join(" | ") : "in";
   if (now !== bubble) report("bubble " + (bubble = now));

@@ -136,6 +136,8 @@ function scrollPane(element: HTMLElement): HTMLElement | null {
 const coveredTop = (pane: HTMLElement | null) => (pane ? parseFloat(getComputedStyle(pane).scrollPaddingTop) || 0 : 0);
 /** The space kept between the caret and the visible part's top edge when the editor scrolls to it. */
 const CARET_MARGIN_PX = 8;
+/** The room the selection bubble takes below a selection, with its gap. */
+const BUBBLE_ROOM_PX = 48;
 
 // An event's own time as Date.now counts it; never later than now (the stamp comes from another clock).
 const eventTime = (event: Event) => Math.min(Date.now(), performance.timeOrigin + event.timeStamp);
@@ -155,11 +157,15 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
   let shifted = false;
   const paneOf = () => (pane === undefined || !pane?.isConnected ? (pane = scrollPane(element)) : pane);
   // The caret, a selection and a landed match scroll into the part below what covers the top.
+  // Under a selection of text the bubble stands below it: a scroll to one leaves the bubble room.
+  const bubbleRoom = (): number => (tiptap.state.selection.empty ? 0 : BUBBLE_ROOM_PX);
   const scrollThreshold = {
     get top() {
       return coveredTop(paneOf());
     },
-    bottom: 0,
+    get bottom() {
+      return bubbleRoom();
+    },
     left: 0,
     right: 0,
   };
@@ -167,7 +173,9 @@ export function createEditor(element: HTMLElement, json: unknown, callbacks: Edi
     get top() {
       return coveredTop(paneOf()) + CARET_MARGIN_PX;
     },
-    bottom: CARET_MARGIN_PX,
+    get bottom() {
+      return CARET_MARGIN_PX + bubbleRoom();
+    },
     left: 5,
     right: 5,
   };
