@@ -33,29 +33,51 @@ private:
     std::optional<std::string> was_;
 };
 
-TEST_F(ChapterTest, WhatTheInputMethodComposesIsSavedOnlyOnceCommitted) {
-    // GTK's own input method, whatever this machine would choose (IBus takes every locale).
-    const ScopedEnv simple("GTK_IM_MODULE", "gtk-im-context-simple");
-    const fs::path project = chapter_project("Compose");
-    const auto keys = open_chapter(project);
-    ASSERT_TRUE(keys);
-    Keyboard& keyboard = *keys;
-    keyboard.type("ab");
-    fs::path chapter;
-    ASSERT_TRUE(eventually([&] { return !(chapter = node_holding(project, "ab")).empty(); })) << app_err();
+// A chapter with "ab" saved, then U+3042 composing after it through GTK's own input method,
+// whatever this machine would choose (IBus takes every locale).
+class ComposingTest : public ChapterTest {
+protected:
+    // The chapter's node file, the composition on show; empty, the test failed, when not.
+    fs::path compose_after_saved_words(const std::string& name) {
+        const fs::path project = chapter_project(name);
+        keys_ = open_chapter(project);
+        if (!keys_) return {};
+        keys_->type("ab");
+        fs::path chapter;
+        if (!eventually([&] { return !(chapter = node_holding(project, "ab")).empty(); })) {
+            ADD_FAILURE() << app_err();
+            return {};
+        }
+        keys_->press({XK_Control_L, XK_Shift_L}, XK_u);
+        keys_->type("3042");
+        if (!eventually([&] { return last_report("page").find("u3042") != std::string::npos; })) {
+            ADD_FAILURE() << last_report("page");
+            return {};
+        }
+        return chapter;
+    }
 
-    // Composing: the page shows what is composed; the idle delay and the backend's next request
-    // to save pass, and the file holds none of it.
-    keyboard.press({XK_Control_L, XK_Shift_L}, XK_u);
-    keyboard.type("3042");
-    ASSERT_TRUE(eventually([&] { return last_report("page").find("u3042") != std::string::npos; }))
-        << last_report("page");
+    // Its display goes with the X server the fixture ends.
+    void TearDown() override {
+        keys_.reset();
+        ChapterTest::TearDown();
+    }
+
+    const ScopedEnv simple_{"GTK_IM_MODULE", "gtk-im-context-simple"};
+    std::unique_ptr<Keyboard> keys_;
+};
+
+// Composing: the idle delay and the backend's next request to save pass, and the file holds none
+// of it; Space commits it, and that is saved.
+TEST_F(ComposingTest, WhatTheInputMethodComposesIsSavedOnlyOnceCommitted) {
+    const fs::path chapter = compose_after_saved_words("Compose");
+    ASSERT_FALSE(chapter.empty());
     const auto answered = occurrences(app_err(), "ipc: page event auto-save-done");
     ASSERT_TRUE(eventually([&] { return occurrences(app_err(), "ipc: page event auto-save-done") > answered; }))
         << app_err();
     EXPECT_EQ(slurp(chapter).find("3042"), std::string::npos) << slurp(chapter);
 
-    keyboard.press({}, XK_space);
+    keys_->press({}, XK_space);
     EXPECT_TRUE(eventually([&] { return slurp(chapter).find("abあ") != std::string::npos; })) << slurp(chapter);
     EXPECT_EQ(slurp(chapter).find("3042"), std::string::npos) << slurp(chapter);
 }
@@ -63,20 +85,9 @@ TEST_F(ChapterTest, WhatTheInputMethodComposesIsSavedOnlyOnceCommitted) {
 // A way out taken while the input method composes (the window's close button, a session's end)
 // saves the composition as it shows, since no later save follows: the exit neither holds the
 // words back as unsaved nor puts them in a recovery file.
-TEST_F(ChapterTest, AnExitWhileTheInputMethodComposesSavesWhatItShows) {
-    const ScopedEnv simple("GTK_IM_MODULE", "gtk-im-context-simple");
-    const fs::path project = chapter_project("Compose exit");
-    const auto keys = open_chapter(project);
-    ASSERT_TRUE(keys);
-    Keyboard& keyboard = *keys;
-    keyboard.type("ab");
-    fs::path chapter;
-    ASSERT_TRUE(eventually([&] { return !(chapter = node_holding(project, "ab")).empty(); })) << app_err();
-    keyboard.press({XK_Control_L, XK_Shift_L}, XK_u);
-    keyboard.type("3042");
-    ASSERT_TRUE(eventually([&] { return last_report("page").find("u3042") != std::string::npos; }))
-        << last_report("page");
-
+TEST_F(ComposingTest, AnExitWhileTheInputMethodComposesSavesWhatItShows) {
+    const fs::path chapter = compose_after_saved_words("Compose exit");
+    ASSERT_FALSE(chapter.empty());
     ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
     ASSERT_EQ(app_->wait_exit(DEADLINE), std::optional<int>(0)) << last_report("page") << "\n" << app_err();
     EXPECT_NE(slurp(chapter).find("abu3042"), std::string::npos) << slurp(chapter);
