@@ -1,5 +1,5 @@
 // The page's process ending on its own (a renderer's crash): the window loads the page again with
-// the project it showed, says what may be lost, and the writer goes on writing there.
+// the project it showed, says what may be lost, and the writer goes on writing where they were.
 #include <signal.h>
 
 #include <fstream>
@@ -50,6 +50,10 @@ TEST_F(ChapterTest, APageWhoseProcessCrashedComesBackWithTheProjectAndTakesWords
     fs::path chapter;
     ASSERT_TRUE(eventually([&] { return !(chapter = node_holding(project, "before")).empty(); })) << app_err();
 
+    // The view's state kept too: the caret after the words.
+    ASSERT_TRUE(eventually([&] { return slurp(project / "ui_state.json").find("\"offset\": 6") != std::string::npos; }))
+        << slurp(project / "ui_state.json");
+
     const auto crashed = web_processes_under(app_->pid());
     ASSERT_FALSE(crashed.empty()) << "no web process found";
     for (const pid_t pid : crashed) ::kill(pid, SIGKILL);
@@ -63,8 +67,9 @@ TEST_F(ChapterTest, APageWhoseProcessCrashedComesBackWithTheProjectAndTakesWords
     for (const auto& entry : fs::directory_iterator(root_ / "logs")) logs += slurp(entry.path());
     EXPECT_NE(logs.find("[Window] The page's process crashed; the page starts again"), std::string::npos) << logs;
 
+    // Under the caret the writer left.
     keyboard.type("after");
-    EXPECT_TRUE(eventually([&] { return slurp(chapter).find("after") != std::string::npos; }))
+    EXPECT_TRUE(eventually([&] { return slurp(chapter).find("beforeafter") != std::string::npos; }))
         << last_report("page") << "\n"
         << slurp(chapter);
     keyboard.press({XK_Control_L}, XK_q);

@@ -51,6 +51,21 @@ test("changes are written once, about a second after the last of them", async ()
   assert.equal(r.writes.length, 1, "nothing new, nothing written");
 });
 
+test("a store that holds no project's state writes nothing at a flush, before a load or after a close", async () => {
+  const r = rig();
+  r.store.update({ activeBindId: "B" });
+  assert.equal(await r.store.flush(), true);
+  assert.equal(r.writes.length, 0, "a page loaded again flushes before it has read the kept state");
+  r.store.load({});
+  r.store.update({ activeBindId: "B" });
+  const closed = r.store.close();
+  await settle();
+  await r.writes[0].answer();
+  assert.equal(await closed, true);
+  assert.equal(await r.store.flush(), true);
+  assert.equal(r.writes.length, 1);
+});
+
 test("a close writes at once; a change during a write is written after it; a failure is told and retried", async () => {
   const r = rig();
   r.store.load({ panel: "Main" });

@@ -167,6 +167,9 @@ export class UiStateStore {
   /** Writes what changed now (before a close); true when the backend holds the state afterwards. */
   async flush(): Promise<boolean> {
     this.cancel();
+    // No project's state held (none open, or a page loaded again over one it has not read yet):
+    // its defaults would write over the kept state.
+    if (!this.loaded) return true;
     for (;;) {
       // A write that failed ends every flush waiting on it: the next occasion tries again.
       if (this.writing) {
