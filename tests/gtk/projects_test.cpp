@@ -202,6 +202,29 @@ TEST_F(GuiTest, NewProjectAsksTheNameOverTheProjectOnShow) {
     EXPECT_TRUE(name_gone()) << last_report("page");
 }
 
+// A new project made while a chapter is on show shows nothing of that chapter: its text left in
+// the editor took words that no file of either project got, under "saved".
+TEST_F(GuiTest, ANewProjectMadeOverAnOpenChapterShowsNoneOfIt) {
+    const auto window = launch_showing(recent_project_with_chapter("Book", "第一章\n\n本文の言葉。\n"));
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
+    ASSERT_TRUE(page_shows({"本文の言葉。"})) << last_report("page");
+    Keyboard keyboard(display_);
+    ASSERT_TRUE(keyboard.open());
+    keyboard.focus(window->id);
+
+    const auto parent = root_ / "new";
+    fs::create_directories(parent);
+    ASSERT_TRUE(choose_new_project_folder(keyboard, *window, parent)) << app_err();
+    ASSERT_TRUE(page_shows({"New project in " + parent.string(), "Name"})) << last_report("page");
+    keyboard.focus(window->id);
+    keyboard.type("Novel");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(page_shows({(parent / "Novel").string(), "Add a chapter", "Pick a chapter in the binder"}))
+        << last_report("page") << "\n"
+        << app_err();
+    EXPECT_EQ(last_report("page").find("本文の言葉。"), std::string::npos) << last_report("page");
+}
+
 // New Project into a folder where nothing can be made fails before the project on show lets
 // go: it stays, lock and all.
 TEST_F(GuiTest, NewProjectIntoAReadOnlyFolderKeepsTheProjectOnShow) {

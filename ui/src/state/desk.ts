@@ -431,29 +431,27 @@ export class Desk {
 
   private shown(project: OpenedProject | null) {
     void this.session_.setProject(project?.id ?? null);
-    if (!project) {
-      this.saves.reset();
-      this.pictures.clear();
-      this.store.set({
-        project: null,
-        binds: [],
-        trash: null,
-        assets: {},
-        open: null,
-        nodeError: null,
-        selected: null,
-        nodePages: {},
-        chars: 0,
-        zen: false,
-        panel: "Main",
-        searching: false,
-        picking: false,
-        unreadableBinds: [],
-      });
-      return;
-    }
-    // The project's own listing (ready) names the bind files it cannot read again.
-    this.store.set({ project: { id: project.id, name: project.name, path: project.path }, unreadableBinds: [] });
+    // Nothing of the project before stays on show, whether one follows or none: its chapter left
+    // in the editor would take words that no file of either project gets.
+    this.saves.reset();
+    this.pictures.clear();
+    this.store.set({
+      project: project && { id: project.id, name: project.name, path: project.path },
+      binds: [],
+      trash: null,
+      assets: {},
+      open: null,
+      nodeError: null,
+      selected: null,
+      nodePages: {},
+      chars: 0,
+      zen: false,
+      panel: "Main",
+      searching: false,
+      picking: false,
+      // The project's own listing (ready) names the bind files it cannot read again.
+      unreadableBinds: [],
+    });
   }
 
   // The project is open: its binds, the rhythm, the view's state, the node it was left at.
