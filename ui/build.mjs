@@ -50,7 +50,8 @@ const common = {
   jsxImportSource: "preact",
   logLevel: "warning",
   charset: "utf8",
-  define: { OSTREL_LICENCE_NOTICES: JSON.stringify(await licenceNotices()) },
+  // As JSON text, which stays where it is read: an object goes into a module every chunk imports.
+  define: { OSTREL_LICENCE_NOTICES: JSON.stringify(JSON.stringify(await licenceNotices())) },
 };
 
 async function page() {

@@ -1,10 +1,9 @@
-// The page's entry: the desk and its view, and the page-wide keys.
+// The page's entry: the welcome view from what the start reads (the labels, the recent list), and
+// once it has painted, the desk, its view and the page-wide keys, so that the start shows before
+// that code is read.
 import { render } from "preact";
-import { Desk } from "./state/desk";
-import { App } from "./panels/App";
-import { PANELS } from "./state/ui_state";
-import { isSearchShortcut } from "./state/search";
-import { overlayShortcut } from "./state/overlays";
+import { StartDesk } from "./state/start";
+import { App, type DeskViews } from "./panels/App";
 import { onLang } from "./i18n/labels";
 
 /** Once the page has painted, or at once while none of it can be seen (no frame comes then). */
@@ -15,41 +14,25 @@ const painted = () =>
     document.addEventListener("visibilitychange", () => document.hidden && done());
   });
 
-const desk = new Desk();
-// The view renders once the page is in the language it starts in (the desk's start sets it first,
-// once that language's labels are in).
-const rendered = onLang(() => {
-  rendered();
-  // The desk's view (the editor, the panels, their plots: most of the page's code) loads after the
-  // welcome view's first paint, so that the start shows before that code is read.
-  const views = painted().then(() => import("./panels/DeskView"));
-  render(<App desk={desk} views={views} />, document.getElementById("app")!);
+const start = new StartDesk();
+// The view renders once the page is in the language it starts in; the desk comes after its paint,
+// or at once when that language cannot be shown (the desk's boot shows why).
+const shown = new Promise<void>((done) => {
+  const rendered = onLang(() => {
+    rendered();
+    render(<App desk={start} views={views} />, document.getElementById("app")!);
+    done();
+  });
+  start.begun.language.catch(() => done());
+}).then(painted);
+const desk = shown.then(async () => {
+  const [{ Desk }, { listenPageKeys }] = await Promise.all([import("./state/desk"), import("./page_keys")]);
+  const desk = new Desk(start.store);
+  listenPageKeys(document, desk);
+  start.take(desk);
+  return desk;
 });
-document.addEventListener(
-  "keydown",
-  (e) => {
-    if (e.key === "Escape") desk.dismissNewProject();
-    if (isSearchShortcut(e)) {
-      e.preventDefault();
-      desk.setSearching(true);
-    }
-    const overlay = overlayShortcut(e);
-    if (overlay) {
-      e.preventDefault();
-      desk.store.set({ overlay });
-    }
-    // Ctrl+1…: the rail's panels.
-    const panel = e.ctrlKey && !e.altKey && !e.shiftKey ? PANELS.find((r) => r.key === e.key) : undefined;
-    if (panel) {
-      e.preventDefault();
-      void desk.showPanel(panel.panel);
-    }
-    // Ctrl+Alt+B: the keyboard to the binder, on the node on show (an empty bind: its Add a chapter).
-    if (e.ctrlKey && e.altKey && e.key.toLowerCase() === "b") {
-      e.preventDefault();
-      document.querySelector<HTMLElement>('.tree [role=treeitem][tabindex="0"], .binder .add-first')?.focus();
-    }
-  },
-  true,
+// The desk's view (the editor, the panels, their plots: most of the page's code).
+const views: Promise<DeskViews> = Promise.all([desk, shown.then(() => import("./panels/DeskView"))]).then(
+  ([desk, view]) => ({ ...view, desk }),
 );
-void desk.boot();

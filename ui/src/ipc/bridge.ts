@@ -111,7 +111,28 @@ export function listen(event: EventName, handler: Handler): () => void {
   return () => set.delete(handler);
 }
 
+// The events that came while they are held, in their order.
+let held: [string, unknown][] | null = null;
+
+/**
+ * Keeps every event from now on until the returned function is called, which delivers them in
+ * the order they came: the page's start holds them until the desk, read after the first paint,
+ * listens.
+ */
+export function holdEvents(): () => void {
+  held ??= [];
+  return () => {
+    const events = held ?? [];
+    held = null;
+    for (const [name, payload] of events) deliver(name, payload);
+  };
+}
+
 export function deliver(name: string, payload: unknown): void {
+  if (held) {
+    held.push([name, payload]);
+    return;
+  }
   for (const handler of [...(listeners.get(name) ?? [])]) handler(payload);
 }
 

@@ -1,21 +1,26 @@
 // The page: the welcome view or the desk, the error line and the status line over either, and
-// the overlays (New Project's name, a confirmation, the menu's). The desk itself (binder, editor,
-// inspector, the other panels) comes in once its view has loaded (main.tsx).
+// New Project's name and a confirmation over them. The desk itself (binder, editor, inspector,
+// the other panels, the menu's overlays) comes in once it and its view have loaded (main.tsx).
 import { useEffect, useState } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import { useStore } from "../state/store";
 import { t } from "../i18n/labels";
-import { Welcome, Languages } from "./Welcome";
-import { NewProjectForm } from "./NewProjectForm";
+import { Welcome, Languages, type WelcomeHost } from "./Welcome";
+import { NewProjectForm, type NewProjectHost } from "./NewProjectForm";
 import { ConfirmDialog } from "./ConfirmDialog";
-import { StatusLine } from "./StatusLine";
-import { Overlay } from "./Overlays";
+import { StatusLine, type StatusHost } from "./StatusLine";
 import { markKeyFocus } from "./key_focus";
 
-/** The desk's view, loaded apart from the page's start. */
-export type DeskViews = typeof import("./DeskView");
+/** The desk and its view, loaded apart from the page's start. */
+export type DeskViews = typeof import("./DeskView") & { desk: Desk };
 
-export function App({ desk, views }: { desk: Desk; views: Promise<DeskViews> }) {
+/** What the page needs of the desk before the desk itself is read (state/start.ts). */
+export type AppHost = Pick<Desk, "store" | "state" | "closeProject" | "answerConfirm"> &
+  WelcomeHost &
+  NewProjectHost &
+  StatusHost;
+
+export function App({ desk, views }: { desk: AppHost; views: Promise<DeskViews> }) {
   const state = useStore(desk.store);
   const { project, newProject, confirm, zen } = state;
   const [loaded, setLoaded] = useState<DeskViews | null>(null);
@@ -50,7 +55,7 @@ export function App({ desk, views }: { desk: Desk; views: Promise<DeskViews> }) 
           </ul>
         </section>
       )}
-      <div class="body">{loaded && <loaded.DeskBody desk={desk} />}</div>
+      <div class="body">{loaded && <loaded.DeskBody desk={loaded.desk} />}</div>
       {!project && <Welcome desk={desk} />}
       <StatusLine desk={desk} />
       {confirm && (
@@ -64,8 +69,7 @@ export function App({ desk, views }: { desk: Desk; views: Promise<DeskViews> }) 
           escape={() => desk.answerConfirm(null)}
         />
       )}
-      {loaded && <loaded.DeskOverlays desk={desk} />}
-      {state.overlay && <Overlay kind={state.overlay} onClose={() => desk.store.set({ overlay: null })} />}
+      {loaded && <loaded.DeskOverlays desk={loaded.desk} />}
     </div>
   );
 }

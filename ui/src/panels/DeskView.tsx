@@ -1,5 +1,5 @@
 // The desk's view: the rail, the binder, the editor and the inspector, the other panels, and
-// what opens over the desk (the picture picker, the search). The page loads it after the
+// what opens over the desk (the picture picker, the search, the menu's overlays). The page loads it after the
 // welcome view's first paint: the editor and the plots are most of the page's code.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
@@ -18,6 +18,7 @@ import { settingsCommands } from "../state/settings";
 import { SearchOverlay } from "./SearchOverlay";
 import { AssetsPanel } from "./Assets";
 import { PicturePicker } from "./PicturePicker";
+import { Overlay } from "./Overlays";
 
 /** A panel other than Main takes the keyboard as it is entered, so that Tab goes on inside it
  *  (the editor it hides would otherwise keep it, or the page's start). */
@@ -70,13 +71,14 @@ export function DeskBody({ desk }: { desk: Desk }) {
   );
 }
 
-/** What opens over the desk while a project is open. */
+/** What opens over the desk while a project is open, and the menu's overlays over either view. */
 export function DeskOverlays({ desk }: { desk: Desk }) {
-  const { project, picking, searching } = useStore(desk.store);
+  const { project, picking, searching, overlay } = useStore(desk.store);
   return (
     <>
       {project && picking && <PicturePicker desk={desk} />}
       {project && searching && <SearchOverlay desk={desk} onClose={() => desk.setSearching(false)} />}
+      {overlay && <Overlay kind={overlay} onClose={() => desk.store.set({ overlay: null })} />}
     </>
   );
 }

@@ -11,6 +11,7 @@ import { KeyQueue } from "./key_queue";
 import { WritingSession } from "./writing_session";
 import { UiStateStore, DEFAULT_PAGE_FORMAT, panelRow, type Panel, type PageFormat } from "./ui_state";
 import { LATER_MS, Store } from "./store";
+import { deskAtStart, showLanguage, type Begun } from "./start";
 import { isFolderName, projectName } from "./folder_name";
 import { OVERLAY_EVENTS, type OverlayKind } from "./overlays";
 import { renameWithIoClosed } from "./settings";
@@ -29,7 +30,7 @@ import {
   type BinderResult,
   type DropPosition,
 } from "./binder_ops";
-import { loadLabels, setLang, startLang, t, type LabelKey, type Lang } from "../i18n/labels";
+import { t, type LabelKey, type Lang } from "../i18n/labels";
 import type { NodeEditor } from "../editor/editor";
 import { pageCount } from "../editor/count";
 import { Pictures } from "./pictures";
@@ -39,7 +40,6 @@ declare module "../ipc/bridge" {
   interface Answers {
     get_startup_arg: string | null;
     cmd_begin_app_exit: null;
-    get_recent_projects: Recent[];
     cmd_get_sample_project_path: string;
   }
 }
@@ -137,44 +137,8 @@ const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 // How the backend's lock refusal begins: a project another instance or a command holds.
 const LOCK_REFUSED = "Failed to acquire lock";
 const RESTARTED = "#restarted";
-const storage = (): Storage | null => {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-};
 
 export class Desk {
-  readonly store = new Store<DeskState>({
-    lang: "en",
-    recent: [],
-    project: null,
-    binds: [],
-    trash: null,
-    assets: {},
-    activeBindId: null,
-    expanded: [],
-    selected: null,
-    open: null,
-    nodeError: null,
-    save: { kind: "saved", at: null },
-    chars: 0,
-    nodePages: {},
-    keysToday: null,
-    rhythm: null,
-    error: "",
-    status: "",
-    unreadableBinds: [],
-    newProject: null,
-    confirm: null,
-    zen: false,
-    panel: "Main",
-    panelEntered: 0,
-    searching: false,
-    overlay: null,
-    picking: false,
-  });
   /** The editor, once the desk's view has made it: that view loads after the welcome view's first paint. */
   editor: NodeEditor | null = null;
   private editorMade: (editor: NodeEditor) => void = () => {};
@@ -242,7 +206,11 @@ export class Desk {
     if (editor) this.editorMade(editor);
   }
 
-  async boot(): Promise<void> {
+  /** The desk over the store the page's start made (its view renders it from the start). */
+  constructor(readonly store = new Store<DeskState>(deskAtStart())) {}
+
+  /** Listens to the backend and the window, then takes what the start asked and opens the start-up path. */
+  async boot(begun: Begun): Promise<void> {
     listen("fsm-state-changed:editor", (change: { to?: string }) => {
       if (change?.to) this.editorState = change.to;
     });
@@ -292,8 +260,8 @@ export class Desk {
     const restarted = location.hash === RESTARTED;
     if (restarted) history.replaceState(null, "", location.pathname + location.search);
     await this.act(async () => {
-      await this.setLanguage(startLang(storage(), navigator.language));
-      await this.readRecent();
+      await begun.language;
+      await this.readRecent(begun.recent);
       const path = await invoke("get_startup_arg");
       if (typeof path === "string") void this.openFolder(path);
     });
@@ -301,11 +269,7 @@ export class Desk {
   }
 
   async setLanguage(lang: Lang): Promise<void> {
-    // The view paints in a language once its labels are in.
-    await loadLabels(lang);
-    document.documentElement.lang = lang;
-    this.store.set({ lang });
-    await setLang(lang, storage(), (l) => commands.updateMenuLabels(l));
+    await showLanguage(this.store, lang);
   }
 
   // One project action at a time, in the order asked: a second open waits for the first.
@@ -333,8 +297,8 @@ export class Desk {
     if (this.errorCause === cause) this.setError("", null);
   }
 
-  private async readRecent() {
-    this.store.set({ recent: await invoke("get_recent_projects") });
+  private async readRecent(answer = invoke("get_recent_projects")) {
+    this.store.set({ recent: await answer });
   }
 
   // ---- projects

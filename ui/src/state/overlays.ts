@@ -52,10 +52,11 @@ export interface LicenceNotice {
   packages: string[];
   text: string;
 }
-// Read from node_modules as the page is built (build.mjs).
-declare const OSTREL_LICENCE_NOTICES: readonly LicenceNotice[];
+// Read from node_modules as the page is built (build.mjs), as JSON text: an object the build
+// defines is shared by every module of the page, and so read before its first paint.
+declare const OSTREL_LICENCE_NOTICES: string;
 /** The licence notices the page's bundle carries, shown in the credits. */
-export const LICENCE_NOTICES = OSTREL_LICENCE_NOTICES;
+export const LICENCE_NOTICES: readonly LicenceNotice[] = JSON.parse(OSTREL_LICENCE_NOTICES);
 
 /** What the window is built on, with each one's licence. */
 export const CREDITS: readonly { name: string; license: string }[] = [
