@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,8 +272,12 @@ TEST_F(WritingRhythmCommands, KeysCountInTextOnlyAndOneCallIsCapped) {
         {5, 5},
         {commands::writing_rhythm::MAX_KEYS_PER_CALL + 1, 5 + commands::writing_rhythm::MAX_KEYS_PER_CALL},
     };
+    // The chunk counts the keys since its start: one begun between two cases (a minute passed)
+    // counts only the later case's.
+    std::optional<Value> last_chunk;
     for (const auto& c : cases) {
         const auto from = backend->app->events().size();
+        const int session_before = status()["session_key_count"].get<int>();
         ASSERT_EQ(call("wr_push_key", {{"projectId", UUID}, {"count", c.count}, {"debugTempId", "d"}}), "null");
         EXPECT_EQ(status()["session_key_count"], c.session_after) << c.count;
         // The command's own three events, in order, after the per-key status events.
@@ -289,7 +294,12 @@ TEST_F(WritingRhythmCommands, KeysCountInTextOnlyAndOneCallIsCapped) {
         ASSERT_EQ(key_events.size(), 1u);
         EXPECT_EQ(key_events[0].payload, c.count);
         if (chunk) {
-            EXPECT_EQ(events_named("wr-chunk-update", from)[0].payload["key_count"], c.session_after);
+            const auto now = events_named("wr-chunk-update", from)[0].payload;
+            const int in_chunk_before = last_chunk && (*last_chunk)["chunk_start"] == now["chunk_start"]
+                                            ? (*last_chunk)["key_count"].get<int>()
+                                            : 0;
+            EXPECT_EQ(now["key_count"], in_chunk_before + c.session_after - session_before) << c.count;
+            last_chunk = now;
         }
     }
 }

@@ -417,8 +417,10 @@ bool GuiTest::tab_to(Keyboard& keyboard, const std::string& label) {
 
 bool GuiTest::choose_new_project_folder(Keyboard& keyboard, const WindowInfo& window, const fs::path& folder) {
     keyboard.press({XK_Control_L}, XK_n);
-    return answer_file_dialog(keyboard, window, folder,
-                              "ipc: event new-project-request " + nlohmann::json(folder.string()).dump());
+    // It opens at home: a key for home would show nothing new, and a step is taken as done only
+    // once the dialog shows its effect.
+    return answer_dialog(keyboard, window, "ipc: event new-project-request " + nlohmann::json(folder.string()).dump(),
+                         {[&] { keyboard.press({XK_Control_L}, XK_l); }, [&] { keyboard.type(folder.string()); }});
 }
 
 bool GuiTest::answer_file_dialog(Keyboard& keyboard, const WindowInfo& window, const fs::path& path,
@@ -491,6 +493,10 @@ bool GuiTest::answer_dialog(Keyboard& keyboard, const WindowInfo& window, const 
 
 std::optional<WindowInfo> GuiTest::launch_showing(const fs::path& folder) {
     app_ = launch_watched({folder.string()});
+    return showing(folder);
+}
+
+std::optional<WindowInfo> GuiTest::showing(const fs::path& folder) {
     auto window = wait_for_window("ipc: update_menu_labels ok");
     if (!window || !page_shows({folder.string(), "Main Bind", "Close Project"})) return std::nullopt;
     // The opened project joins the recent ones and the menu is labelled again: a key sent

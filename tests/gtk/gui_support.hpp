@@ -238,6 +238,8 @@ protected:
                             const std::string& chosen);
     // The real page showing the project at `folder` from the start-up path, or none.
     std::optional<WindowInfo> launch_showing(const fs::path& folder);
+    // The window of the application started, once it shows the project at `folder` and takes keys.
+    std::optional<WindowInfo> showing(const fs::path& folder);
     // The menu entry `down` steps below the top of the menu `right` steps right of the first
     // one (negative: left, round to the last), through the keyboard: F10 opens the first menu.
     void choose_menu_entry(Keyboard& keyboard, int right, int down);

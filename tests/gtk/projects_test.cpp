@@ -213,9 +213,8 @@ TEST_F(GuiTest, NewProjectIntoAReadOnlyFolderKeepsTheProjectOnShow) {
     std::vector<std::string> argv = mount.prefix;
     argv.insert(argv.end(), {OSTREL_WATCHED_EXE_PATH, book.string()});
     app_ = std::make_unique<Child>(argv, app_env(), root_ / "app.out", root_ / "app.err");
-    const auto window = wait_for_window("ipc: update_menu_labels ok");
-    ASSERT_TRUE(window) << app_err();
-    ASSERT_TRUE(page_shows({"Book", "Main Bind", "Close Project"})) << last_report("page") << "\n" << app_err();
+    const auto window = showing(book);
+    ASSERT_TRUE(window) << last_report("page") << "\n" << app_err();
     Keyboard keyboard(display_);
     ASSERT_TRUE(keyboard.open());
     keyboard.focus(window->id);

@@ -140,3 +140,25 @@ TEST_F(LogManagerTest, InitFailsWithTheSystemTextWhenTheFolderIsBlocked) {
     ASSERT_FALSE(manager.has_value());
     EXPECT_FALSE(manager.error().empty());
 }
+
+// Logs as the process goes, after the log's own static objects have gone (this file's objects
+// are made before the library's, so they go after them), as a thread the process leaves
+// running (a periodic task, a background reader) may.
+struct LogsAsTheProcessExits {
+    bool armed = false;
+    ~LogsAsTheProcessExits() {
+        if (!armed) return;
+        logging::log(LogLevel::Info, LogCode::AppInfo, "still running");
+        std::fputs("logged at exit\n", stderr);
+    }
+} logs_as_the_process_exits;
+
+TEST_F(LogManagerTest, ALineLoggedAsTheProcessExitsIsTakenAndTheProcessExitsCleanly) {
+    EXPECT_EXIT(
+        {
+            if (!LogManager::is_initialized()) init();
+            logs_as_the_process_exits.armed = true;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "logged at exit");
+}

@@ -10,6 +10,7 @@ import { installDom, mountPoint } from "./support/dom";
 import { until } from "./support/until";
 import { Desk } from "../src/state/desk";
 import { App, type DeskViews } from "../src/panels/App";
+import { NewProjectForm } from "../src/panels/NewProjectForm";
 import { t } from "../src/i18n/labels";
 import type { AssetRecord, BindRecord } from "../src/ipc/commands";
 
@@ -162,4 +163,18 @@ test("New Project's name loses the white space typed at either end, in the proje
       assert.deepEqual(locked, [`/shelf/${name}`], JSON.stringify(typed));
     }
   }
+});
+
+test("New Project's name takes the keyboard as it first shows, so that no key pressed then lands behind it, and Cancel gives it back", async () => {
+  backend();
+  const behind = document.body.appendChild(document.createElement("button"));
+  behind.focus();
+  const root = mountPoint();
+  let dismissed = 0;
+  const host = { createProject: async () => {}, dismissNewProject: () => void dismissed++ };
+  render(<NewProjectForm desk={host} folder="/shelf" />, root); // no effect after the paint has run yet
+  assert.equal(document.activeElement?.id, "new-name");
+  await act(() => render(null, root));
+  assert.equal(document.activeElement, behind);
+  behind.remove();
 });

@@ -11,9 +11,13 @@ namespace logging {
 
 namespace {
 
-// Filled once by the first successful init; read without locking afterwards.
+// Filled once by the first successful init; read without locking afterwards. Never destroyed:
+// threads the process leaves running may log while it exits, after its static objects went.
 std::once_flag global_once;
-std::shared_ptr<LogManager> global_instance;
+std::shared_ptr<LogManager>& global_instance() {
+    static auto* const instance = new std::shared_ptr<LogManager>;
+    return *instance;
+}
 std::atomic<bool> global_set{false};
 
 double wall_clock_ms() {
@@ -43,7 +47,7 @@ Result<std::shared_ptr<LogManager>> LogManager::init(FileWriterConfig config, st
     writers.push_back(std::move(*file_writer));
     auto manager = std::make_shared<LogManager>(std::make_shared<LogDispatcher>(std::move(writers), std::move(clock)));
     std::call_once(global_once, [&] {
-        global_instance = manager;
+        global_instance() = manager;
         global_set.store(true, std::memory_order_release);
     });
     manager->log_system(LogLevel::Info, false, 0, "Logger", "Logger initialized and ready.");
@@ -55,10 +59,10 @@ std::shared_ptr<LogManager> LogManager::global() {
         std::fputs("LogManager is not initialized\n", stderr);
         std::abort();
     }
-    return global_instance;
+    return global_instance();
 }
 
-std::shared_ptr<LogManager> LogManager::instance() { return is_initialized() ? global_instance : nullptr; }
+std::shared_ptr<LogManager> LogManager::instance() { return is_initialized() ? global_instance() : nullptr; }
 
 bool LogManager::is_initialized() { return global_set.load(std::memory_order_acquire); }
 

@@ -1,5 +1,5 @@
 // New Project asks the name on the page, over whichever view is on show.
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import type { Desk } from "../state/desk";
 import { t } from "../i18n/labels";
 
@@ -8,7 +8,9 @@ export type NewProjectHost = Pick<Desk, "createProject" | "dismissNewProject">;
 
 export function NewProjectForm({ desk, folder }: { desk: NewProjectHost; folder: string }) {
   const name = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  // Taken before the first paint: a key pressed as the form shows (a Tab) must not move the
+  // keyboard behind it, where Cancel would then give it back.
+  useLayoutEffect(() => {
     const before = document.activeElement;
     name.current?.focus();
     // Cancel, Escape or another open: the keyboard goes back to where it was in the view.
