@@ -78,6 +78,32 @@ TEST(CpuTimes, FreeCpusAreWhatTheProcessHasToItself) {
     }
 }
 
+// What the machine runs at one moment: the threads running or waiting for a CPU, of which the one
+// reading is this process's. With as many others as CPUs, none is idle and work that would be
+// helped takes the serial path; the others are counted against the CPUs the process may run on,
+// as where they wait cannot be told.
+TEST(CpuTimes, TheCpusFreeAtOnceAreThoseNoOtherRunnableThreadWants) {
+    EXPECT_EQ(util::runnable_threads(proc_stat({{}, {}})), 14u);
+    EXPECT_EQ(util::runnable_threads("cpu0 1 0 1 5\nprocs_blocked 3\n"), std::nullopt);
+    EXPECT_EQ(util::runnable_threads("xprocs_running 9\nprocs_running 2\n"), 2u);
+    struct Case {
+        const char* name;
+        unsigned usable, online, runnable, own, free;
+    };
+    const std::vector<Case> cases = {
+        {"an idle machine", 15, 15, 1, 1, 15},
+        {"a spinning process on each CPU", 15, 15, 16, 1, 1},
+        {"more runnable than CPUs", 15, 15, 40, 1, 1},
+        {"half the CPUs busy", 15, 15, 9, 1, 7},
+        {"two of its own threads busy", 15, 15, 3, 2, 14},
+        {"four CPUs of its own, the rest of the machine busy", 4, 15, 12, 1, 4},
+        {"four CPUs of its own, the machine all but full", 4, 15, 14, 1, 2},
+        {"a count that missed the reader", 8, 8, 0, 1, 8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(util::free_cpus_among(c.usable, c.online, c.runnable, c.own), c.free) << c.name;
+}
+
 TEST(CpuTimes, AQuotaAllowsItsShareRoundedUp) {
     EXPECT_EQ(util::quota_cpus("max 100000\n"), std::nullopt);
     EXPECT_EQ(util::quota_cpus("150000 100000\n"), 2u);
@@ -108,7 +134,10 @@ TEST(CpuTimes, TheProcessCountsOnlyTheCpusItMayRunOn) {
         const unsigned seen = util::usable_cpus();
         util::begin_cpu_window();
         const unsigned idle = util::idle_cpus();
+        const unsigned idle_at_once = util::idle_cpus_at_once();
         ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_GE(idle_at_once, 1u);
+        EXPECT_LE(idle_at_once, seen);
         EXPECT_EQ(seen, std::min<unsigned>(static_cast<unsigned>(usable), whole)) << usable << " CPUs";
         EXPECT_GE(idle, 1u);
         EXPECT_LE(idle, seen);

@@ -96,11 +96,23 @@ struct Reading {
     std::chrono::steady_clock::time_point at;
     std::vector<CpuTime> cpus;
     double own_seconds = 0;
+    std::optional<unsigned> runnable;
 };
 
 Reading take_reading() {
-    return {std::chrono::steady_clock::now(), parse_cpu_times(file_text("/proc/stat")), process_cpu_seconds()};
+    const std::string stat = file_text("/proc/stat");
+    return {std::chrono::steady_clock::now(), parse_cpu_times(stat), process_cpu_seconds(), runnable_threads(stat)};
 }
+
+// The free CPUs of one reading, the thread that took it aside.
+unsigned free_cpus_in(const Reading& reading, unsigned usable) {
+    if (!reading.runnable) return usable;
+    const auto online = static_cast<unsigned>(reading.cpus.size());
+    return free_cpus_among(usable, std::max(online, usable), *reading.runnable, 1);
+}
+
+// A reading older than this says nothing of the machine as it is now.
+constexpr auto RECENT_READING = std::chrono::seconds(1);
 
 // Shorter than this, the clock ticks the times are counted in say too little.
 constexpr auto LEAST_WINDOW = std::chrono::milliseconds(20);
@@ -128,6 +140,23 @@ std::vector<CpuTime> parse_cpu_times(std::string_view proc_stat) {
         cpus.push_back(time);
     }
     return cpus;
+}
+
+std::optional<unsigned> runnable_threads(std::string_view proc_stat) {
+    constexpr std::string_view KEY = "procs_running ";
+    for (std::size_t at = proc_stat.find(KEY); at != std::string_view::npos; at = proc_stat.find(KEY, at + 1)) {
+        if (at != 0 && proc_stat[at - 1] != '\n') continue;
+        const auto count = number_in(proc_stat.substr(at + KEY.size()));
+        if (!count || *count < 0) return std::nullopt;
+        return static_cast<unsigned>(*count);
+    }
+    return std::nullopt;
+}
+
+unsigned free_cpus_among(unsigned usable, unsigned online, unsigned runnable, unsigned own) {
+    const unsigned others = runnable > own ? runnable - own : 0;
+    const unsigned left = online > others ? online - others : 0;
+    return std::clamp(std::min(usable, left), 1u, std::max(usable, 1u));
 }
 
 double free_cpus_between(const std::vector<CpuTime>& before, const std::vector<CpuTime>& after,
@@ -178,6 +207,16 @@ void begin_cpu_window() {
     auto reading = take_reading();
     const std::lock_guard lock(window_mutex);
     window_start = std::move(reading);
+}
+
+unsigned idle_cpus_at_once() {
+    const unsigned usable = usable_cpus();
+    const Reading now = take_reading();
+    unsigned free = free_cpus_in(now, usable);
+    const std::lock_guard lock(window_mutex);
+    if (window_start && now.at - window_start->at < RECENT_READING)
+        free = std::min(free, free_cpus_in(*window_start, usable));
+    return free;
 }
 
 unsigned idle_cpus() {

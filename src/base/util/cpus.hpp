@@ -20,6 +20,12 @@ unsigned usable_cpus();
 // would help, and costs more.
 unsigned idle_cpus();
 
+// Of the CPUs this process may use, how many nothing else wanted at the last begin_cpu_window()
+// and now, the fewer (at least 1), without waiting: for work that must decide before a time to
+// measure has passed (the decode of the text just read). A load of a few moments is missed; one
+// that lasts, a build or another process's spinning, is not.
+unsigned idle_cpus_at_once();
+
 // The next idle_cpus() measures from here: a caller that will ask soon (an import, before it
 // reads its file) gets an answer about the time in between, without waiting.
 void begin_cpu_window();
@@ -32,6 +38,14 @@ struct CpuTime {
     std::uint64_t niced = 0;  // running work of a raised niceness
 };
 std::vector<CpuTime> parse_cpu_times(std::string_view proc_stat);
+
+// From /proc/stat: the machine's threads running or waiting for a CPU as it was read.
+std::optional<unsigned> runnable_threads(std::string_view proc_stat);
+
+// How many of the `usable` CPUs of the machine's `online` nothing else wanted while `runnable`
+// threads ran or waited for one, `own` of them this process's: the others taken as running where
+// the process may, since which CPUs they wait for cannot be told. At least 1.
+unsigned free_cpus_among(unsigned usable, unsigned online, unsigned runnable, unsigned own);
 
 // From two readings: how many of `cpus` were free to a process that ran `own_ticks` over that
 // time, counting the niced work's time as free when the process itself is not niced.

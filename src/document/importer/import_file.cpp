@@ -95,10 +95,11 @@ DecodedText decode_import_bytes(std::string_view bytes) {
     if (bytes.starts_with(UTF8_BOM)) return {enc::decode_utf8(bytes.substr(UTF8_BOM.size())), true};
     if (bytes.starts_with(UTF16_LE_BOM)) return {enc::decode_utf16le(bytes.substr(UTF16_LE_BOM.size())), true};
     if (bytes.starts_with(UTF16_BE_BOM)) return {enc::decode_utf16be(bytes.substr(UTF16_BE_BOM.size())), true};
-    // A long text is most of the import's wait before its parse: it is decoded on every CPU the
-    // process may run on. The pieces are the same work as one decode, so on a busy machine
-    // they only take turns, at no cost beyond their starts.
-    return {enc::decode_shift_jis_in_pieces(bytes, util::usable_cpus()), true};
+    // A long text is most of the import's wait before its parse: it is decoded on the CPUs the
+    // process has to itself. On a machine with none idle the pieces' threads would only take
+    // turns with the work already there, at the cost of their starts and of a text spread over
+    // other CPUs' caches for the parse to fetch: it is decoded on this thread alone.
+    return {enc::decode_shift_jis_in_pieces(bytes, util::idle_cpus_at_once()), true};
 }
 
 std::string fallback_title(std::string_view file_path) {

@@ -241,7 +241,7 @@ std::string decode_shift_jis_in_pieces(std::string_view bytes, unsigned threads)
         if (cut_at == bytes.end()) break;
         starts.push_back(static_cast<std::size_t>(cut_at - bytes.begin()) + 1);
     }
-    if (starts.size() < 2) return decode_shift_jis(bytes);
+    // One piece too goes into the room: that takes half the time of a string that grows.
     starts.push_back(bytes.size());
     const std::size_t pieces = starts.size() - 1;
     // Each piece decodes into its own stretch of one buffer, room enough for the most it can
